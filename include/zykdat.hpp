@@ -1,0 +1,147 @@
+// Named words of the integer and real run-time state blocks zykdat_ and
+// zykdr8_. Words 0-511 of both carry no state.
+#pragma once
+
+#include "zykdefc.h"
+
+namespace zyk {
+
+namespace dat {
+inline constexpr int CUR_ROUTINE = 512;      // current routine id
+inline constexpr int NENTRY = 513;           // routine-stack depth
+inline constexpr int STACK = 513;            // stack entry i (1..356) at STACK + i
+inline constexpr int STACK_MAX = 356;
+inline constexpr int USER_ENTRY = 870;       // 15 user routine addresses, ids 133-147
+inline constexpr int ARG_ECHO = 949;         // 949-958 argument echo of the current call
+inline constexpr int DETAIL = 958;           // integer error detail Di at DETAIL + i (1..9)
+inline constexpr int NAME_LEN = 968;         // length of the text in the current-name field
+inline constexpr int NCALLED = 969;          // number of distinct routine ids called
+inline constexpr int NUSERNAMES = 970;       // user names pushed with zykpsh_
+inline constexpr int CALL_ORDER = 971;       // slot n (first-call order) at CALL_ORDER + n
+inline constexpr int CALLS_PARENT = 2707;    // calls of id k by the caller's thread at + k
+inline constexpr int CALLS_WORKER = 4443;    // calls of id k by worker threads at + k
+inline constexpr int KERNEL_COUNTS = 6180;   // 6180-6377, 9 words per kernel id 574-595
+inline constexpr int MAX_NEQ = 6378;         // largest equations, half-bandwidth, vectors
+inline constexpr int MAX_HBW = 6379;
+inline constexpr int MAX_NVEC = 6380;
+inline constexpr int MAXMD_RUN = 6381;       // pool size at the end of the tables
+inline constexpr int MAXCPU_RUN = 6382;      // MAXCPU at the end of the tables
+inline constexpr int TIMEOUT = 6383;         // run timeout in seconds (kept)
+inline constexpr int BUF_SIZING = 6384;      // 6384-6386
+inline constexpr int XFER_SYNC_READ = 6387;  // transfer counts by file kind t at + t
+inline constexpr int XFER_ASYNC_READ = 6395;
+inline constexpr int XFER_SYNC_WRITE = 6403;
+inline constexpr int XFER_ASYNC_WRITE = 6411;
+inline constexpr int CHAN_DIRECT_READ = 6420;  // transfer counts by channel c at + c
+inline constexpr int CHAN_DIRECT_WRITE = 6520;
+inline constexpr int CHAN_THREAD_READ = 6620;
+inline constexpr int CHAN_THREAD_WRITE = 6720;
+inline constexpr int SUB_SEQ_WRITE = 6820;   // submatrix sequential-writing flag
+inline constexpr int CPUPID = 6820;          // CPUPID(n) at CPUPID + n; (1) the process id
+inline constexpr int BINDINGS = 7077;        // 7077-7476 thread bindings
+inline constexpr int IOPID = 7332;           // kernel thread id of I/O thread k at + k
+inline constexpr int IO_CPU_FIRST = 7443;    // CPU range of the I/O threads
+inline constexpr int IO_CPU_LAST = 7444;
+inline constexpr int GPUPID = 7445;          // kernel thread ids of the GPU threads
+inline constexpr int GPU_DEVICE = 7476;      // CUDA device number of GPU slot s at + s
+inline constexpr int GPU_RECORDS = 7477;     // 7477-9572 GPU device records (kept)
+inline constexpr int GPU_RECORDS_END = 9572;
+inline constexpr int GPU_CPU_RANGE = 8901;   // first/last CPU of GPU g at + 2(g-1), + 2(g-1) + 1
+inline constexpr int SEMHIST_N = 9573;       // entries in the semaphore history
+inline constexpr int MDADDR = 9575;          // start address of the memory pool
+inline constexpr int SEM_STATS_ADDR = 9578;  // addresses of locks in ZYKSEM
+inline constexpr int SEM_RECIO_ADDR = 9579;
+inline constexpr int SEM_IO_ADDR = 9580;
+inline constexpr int SEM_EVENT_ADDR = 9581;
+inline constexpr int EVDIAG = 9582;          // progress-event condition in use (0/1)
+inline constexpr int CHCPUS = 9583;          // CPU worker threads started
+inline constexpr int CPTASKS = 9584;         // CPU tasks posted, not yet collected
+inline constexpr int NWAIT = 9585;           // threads waiting on a progress event
+inline constexpr int SPINNING = 9586;        // 1 while the workers spin
+inline constexpr int IORUN = 9588;           // I/O threads running
+inline constexpr int NQUEUES = 9589;         // I/O queues started
+inline constexpr int NQTHREADS = 9590;       // I/O threads per queue
+inline constexpr int IQSV_LAST = 9591;       // stripe code of the file opened last
+inline constexpr int WAIT_QUEUE = 9592;      // queue the caller's thread waits for
+inline constexpr int WAIT_TASK = 9593;       // task the caller's thread waits for
+inline constexpr int DIO_BLOCK = 9594;       // direct-I/O block size in bytes
+inline constexpr int MAX_IO_BYTES = 9595;    // largest byte count of one read or write
+inline constexpr int DIO_DISK_ALIGN = 9596;  // direct-I/O alignment of disk offsets
+inline constexpr int DIO_MEM_ALIGN = 9597;   // direct-I/O alignment of memory addresses
+inline constexpr int GPRUN = 9598;           // GPU threads running
+inline constexpr int GPU_TASKS = 9599;       // GPU tasks posted
+inline constexpr int GPU_WORK = 9600;        // work word of the GPU threads
+inline constexpr int CUBLAS_VERSION = 9602;
+inline constexpr int GPUEND = 9603;          // value of ZYKGPUEND (kept)
+inline constexpr int IMMRUN = 9604;          // CPU/GPU split state: multiplies,
+inline constexpr int ITRRUN = 9605;          //   triangular solves,
+inline constexpr int ITMRUN = 9606;          //   triangular multiplies
+inline constexpr int INISEM = 9607;          // semaphore table made (counter)
+inline constexpr int GPU_USABLE = 9609;      // GPU software usable (kept)
+inline constexpr int KEPT_9610 = 9610;       // not used, kept
+inline constexpr int GPU_LIBS = 9611;        // GPU libraries present (kept)
+inline constexpr int NUMA_LIB = 9612;        // NUMA library present (kept)
+inline constexpr int MAX_FD = 9613;          // entries in the descriptor table
+inline constexpr int NPAGEFILES = 9614;      // page files made in this run
+inline constexpr int MMDFIRST = 9615;        // region held back by a smaller MAXMD
+inline constexpr int MMDLAST = 9616;
+inline constexpr int MDSIZE = 9617;          // words of the pool when made
+inline constexpr int MAXMD_LASTSTART = 9618; // MAXMD at the last memory start
+inline constexpr int MDHIGH = 9619;          // regions carved from the high end
+inline constexpr int USRHOLDER = 9621;       // node inside zykone_, -1 none
+inline constexpr int RECIO_HOLDER = 9622;    // node holding the record-I/O lock, -1 none
+inline constexpr int CALLTRACE = 9623;       // call-trace switch
+inline constexpr int MALTOT = 9625;          // bytes of recorded system allocations
+inline constexpr int MALCNT = 9626;          // number of recorded system allocations
+inline constexpr int MDLIB = 9627;           // library region not counted in MDUSED
+inline constexpr int UPDATE = 9628;          // resources waiting to be started/stopped
+inline constexpr int VPROD_WORK = 9629;      // work word of the vector products
+inline constexpr int GPU_SELECTED = 9632;    // GPU selection made (kept)
+inline constexpr int ANAME_LEN = 9633;       // length of ANAME (kept)
+inline constexpr int GPU_DEVMEM_COUNT = 9634;
+inline constexpr int IOPOOL_STATE = 9650;    // 9650-9681 record buffer pools
+inline constexpr int MALADR = 9690;          // address of recorded allocation i at + i
+inline constexpr int MALLEN = 10190;         // its size in bytes at + i
+inline constexpr int MAL_MAX = 500;
+inline constexpr int BLOCK_STATS = 10690;    // 10690-10701
+inline constexpr int PAGE_WORDS = 10702;     // page size in words (two copies)
+inline constexpr int PAGE_WORDS2 = 10703;
+}  // namespace dat
+
+// Update-word bits: the resources to start, stop or restart.
+namespace upd {
+inline constexpr int64_t MEMORY = 1, CPU = 2, GPU = 4, IO = 8;
+}
+
+namespace dr8 {
+inline constexpr int DETAIL = 511;           // real error detail Ri at DETAIL + i (1..9)
+inline constexpr int TIME_USER = 521;        // per-routine CPU user seconds, id k at + k
+inline constexpr int TIME_SYS = 2257;        // per-routine CPU system seconds
+inline constexpr int TIME_WALL = 3993;       // per-routine wall seconds
+inline constexpr int REPORT_TABLE = 5729;    // per-routine table of the report routine
+inline constexpr int THREAD_CPU = 7466;      // 7466-8177 per-thread CPU-time records
+inline constexpr int SPLIT_WORK = 8178;      // CPU/GPU split work word
+inline constexpr int CLK_TCK = 8179;         // clock ticks per second
+inline constexpr int LEVEL_TIMER = 8174;     // timer record of stack level L at + 6L
+inline constexpr int STARTUP_TIMER = 8180;   // level 1: the start-up routine (kept)
+inline constexpr int RUN_TIMER = 10316;      // 10316-10321 run timer
+inline constexpr int IOWAIT_PUSH = 10320;    // I/O wait at push of depth d: + 2d, + 2d + 1
+inline constexpr int GPU_TABLES = 11034;     // 11034-11065
+inline constexpr int DRIVER_IO = 11066;      // 11066-11139
+inline constexpr int LARGEST_FILE = 11131;   // largest file size of type t at + t
+inline constexpr int QUEUE_STATS = 11140;    // 100 words per I/O queue
+inline constexpr int SPLIT_MEAS = 11941;     // 11941-11942
+inline constexpr int CPURAT = 11947;         // 11947-11949 CPU shares, -1.0 not measured
+inline constexpr int GPU_DEVMEM = 11950;     // device memory for the block kernels
+}  // namespace dr8
+
+// zykmem_: base addresses of the memory pool.
+namespace mem {
+inline constexpr int IBASE = 0, RBASE = 1, CBASE = 2;
+}
+
+// A timer record: six reals (CPU user, CPU system, wall at the last reading,
+// then the same at the start).
+inline constexpr int kTimerWords = 6;
+
+}  // namespace zyk

@@ -1,0 +1,135 @@
+// ZYKlib shared definitions: the parameter tables and the named words of the
+// shared state blocks. Code of the subsystems names every word through the
+// constants below, never by a bare number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "zykdefc.h"
+
+namespace zyk {
+
+// ---------------------------------------------------------------- parameters
+
+inline constexpr int kNumIntParams = 187;   // rows 1..187 (161-168 have none)
+inline constexpr int kNumRealParams = 17;
+inline constexpr int kNumResourceParams = 17;  // MAXMD .. IBIND
+
+// Integer parameter numbers: P::MAXCPU is 7, its word is 511 + 7.
+namespace P {
+enum : int {
+#define ZYK_IPAR(k, NAME, ...) NAME = k,
+#include "zykipar.def"
+#undef ZYK_IPAR
+};
+}  // namespace P
+
+// Real parameter numbers: R::CSAFE is 9, its word of zykr8_ is 511 + 9.
+namespace R {
+enum : int {
+#define ZYK_RPAR(k, NAME, ...) NAME = k,
+#include "zykrpar.def"
+#undef ZYK_RPAR
+};
+}  // namespace R
+
+inline constexpr int ipar_word(int k) { return 511 + k; }
+inline int64_t& ipar(int k) { return zyki8_[511 + k]; }
+inline double& rpar(int k) { return zykr8_[511 + k]; }
+
+// How the table gives a parameter its start value.
+enum class Default : uint8_t { VAL, KEEP, PAGEW, PAGEB, LSEC, COPY, MDHOW, MDWHEN, MDINIT };
+// What a set request may do with a parameter.
+enum class SetRule : uint8_t { ANY, RANGE, RO, ROV, START, LOCK, NONAME, UNIT };
+// Access of a real parameter by name.
+enum class RealAccess : uint8_t { RW, RO, PCT };
+
+inline constexpr int64_t NOLO = INT64_MIN;
+inline constexpr int64_t NOHI = INT64_MAX;
+
+struct IntParamRow {
+  int k;                  // parameter number; its word is 511 + k
+  std::string_view name;  // upper-case name, at most 6 characters
+  bool lower;             // has a lower-case (manual page) name
+  Default dflt;
+  int64_t value;          // the start value (VAL) or the source parameter (COPY)
+  SetRule rule;
+  int64_t lo, hi;         // bounds of a set request
+  int loref, hiref;       // parameters whose current value bounds a set (0 none)
+  int64_t restart;        // resources restarted by a change
+  int group;              // group of the parameter listing, 0 not listed
+};
+
+struct RealParamRow {
+  int k;
+  std::string_view name;       // the name accepted by the dispatcher
+  std::string_view tablename;  // the name stored in the name table
+  double value;
+  RealAccess access;
+};
+
+namespace detail {
+inline constexpr IntParamRow kIntParamRows[] = {
+#define ZYK_IPAR(k, NAME, low, dk, dv, rule, lo, hi, lr, hr, mask, grp) \
+  {k, #NAME, low != 0, Default::dk, dv, SetRule::rule, lo, hi, lr, hr, mask, grp},
+#include "zykipar.def"
+#undef ZYK_IPAR
+};
+inline constexpr RealParamRow kRealParamRows[] = {
+#define ZYK_RPAR(k, NAME, tname, dv, acc) {k, #NAME, tname, dv, RealAccess::acc},
+#include "zykrpar.def"
+#undef ZYK_RPAR
+};
+}  // namespace detail
+
+// The rows, in table order (rows 161-168 do not exist).
+inline constexpr auto& kIntParams = detail::kIntParamRows;
+inline constexpr auto& kRealParams = detail::kRealParamRows;
+
+// The row of parameter k, or nullptr for a word without a row.
+constexpr const IntParamRow* int_param_row(int k) {
+  for (const auto& r : kIntParams)
+    if (r.k == k) return &r;
+  return nullptr;
+}
+
+// The parameter number of an upper-case name, or 0.
+constexpr int int_param_number(std::string_view name) {
+  for (const auto& r : kIntParams)
+    if (r.name == name) return r.k;
+  return 0;
+}
+
+static_assert(sizeof(detail::kIntParamRows) / sizeof(IntParamRow) == kNumIntParams - 8);
+static_assert(sizeof(detail::kRealParamRows) / sizeof(RealParamRow) == kNumRealParams);
+static_assert(ipar_word(P::LUPR) == 583 && ipar_word(P::INIZYK) == 693);
+static_assert(ipar_word(P::BATCH) == 698 && ipar_word(P::IUPDAT) == 680);
+static_assert(ipar_word(P::IBIND) == 528 && ipar_word(P::NERROR) == 670);
+
+// ------------------------------------------------------------------ zyki8_
+
+namespace i8 {
+inline constexpr int PARAMS = 512;          // parameter k at 511 + k
+inline constexpr int END_OF_STARTUP = 699;  // copy at end of start-up, k at 698 + k
+inline constexpr int BEFORE_STARTUP = 886;  // copy before start-up settings, 885 + k
+inline constexpr int DEFAULTS = 1073;       // default values, 1072 + k
+inline constexpr int IN_USE = 1260;         // resource params as started, 1259 + k
+inline constexpr int REGISTRATION = 676;    // 0 none, 1 a name, 2 the demo application
+inline constexpr int FIRST_USER_CALL = 677; // set by the first matrix routine call
+}  // namespace i8
+
+// ------------------------------------------------------------------ zykr8_
+
+namespace r8 {
+inline constexpr int PARAMS = 512;          // real parameter k at 511 + k
+inline constexpr int END_OF_STARTUP = 529;  // 528 + k
+inline constexpr int BEFORE_STARTUP = 546;  // 545 + k
+inline constexpr int DEFAULTS = 563;        // 562 + k
+}  // namespace r8
+
+}  // namespace zyk
+
+#include "zykdat.hpp"
+#include "zykchr.hpp"
+#include "zykfil.hpp"

@@ -1,0 +1,41 @@
+// Named words of the file tables zykfil_ (64-bit integers), zykfr8_ (reals)
+// and zykfch_ (names). The per-unit parts are sections of 4096 words: word
+// 4096 s + u is section s of unit u (1..4096).
+#pragma once
+
+#include "zykdefc.h"
+
+namespace zyk {
+
+inline constexpr int kMaxUnits = 4096;
+
+namespace fil {
+inline constexpr int SECTION = 4096;
+// Sections of the per-unit table.
+inline constexpr int BASE = 0;      // descriptor key, pool offset or caller offset
+inline constexpr int TYPE = 1;      // file type 1-10 (integer types negated), 0 free
+inline constexpr int NWRITTEN = 2;  // records written
+inline constexpr int NUMREC = 3;    // number of records given at open
+inline constexpr int MAXREC = 4;    // largest record written
+inline constexpr int LENREC = 5;    // record length in force
+inline constexpr int EXTENT = 6;    // extent size in words
+inline constexpr int MODE = 7;      // transfer mode: -1 asynchronous, 0 synchronous
+inline constexpr int IOTYPE = 8;    // IOTYPE in force at the open
+inline constexpr int MEMKIND = 9;   // 0 disk, -1 pool, -3 caller memory, c > 0 paged
+inline constexpr int TSET_SLOT = 1091873;      // transaction set s: slot at + s, -1 free
+inline constexpr int TSET_COUNT = 2000;
+inline constexpr int PAGEFILE_DESC = 1293873;  // descriptor of the pool page file
+inline constexpr int64_t word(int section, int unit) { return int64_t(SECTION) * section + unit; }
+}  // namespace fil
+
+namespace fr8 {
+inline constexpr int SEQPOS = 0;     // sequential position (1.0 at open)
+inline constexpr int HIGHWORD = 1;   // highest word address written
+inline constexpr int ALLOCATED = 2;  // words allocated
+inline constexpr int RAWSTART = 3;   // byte address of a raw-device region
+}  // namespace fr8
+
+inline int64_t& fil_at(int section, int unit) { return zykfil_[fil::word(section, unit)]; }
+inline double& fr8_at(int section, int unit) { return zykfr8_[fil::word(section, unit)]; }
+
+}  // namespace zyk
