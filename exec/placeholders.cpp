@@ -1,9 +1,18 @@
-// Placeholders for execution services that are not built yet. Each does
-// nothing and succeeds; the code that builds the service replaces it.
+// Placeholders for execution services that are not built yet. Each does the
+// least the callers need and succeeds; the code that builds the service
+// replaces it.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "exec/dispatch.hpp"
+#include "exec/error.hpp"
 #include "exec/host.hpp"
 #include "exec/memory_report.hpp"
+#include "exec/stack.hpp"
 #include "exec/text.hpp"
 #include "exec/threads.hpp"
+#include "zykdef.hpp"
 
 extern "C" {
 
@@ -15,9 +24,88 @@ void zyk__comshr_() {}
 
 // Placeholder: the thread tables are not built yet.
 void zyk__parent_() {}
+int64_t zyk__mynode_() { return 0; }
 
 // Placeholder: the resource-limit calls are not built yet.
 void zyk__setrlimit_rss_inf_() {}
 void zyk__setrlimit_memlock_inf_() {}
 
+// Placeholder: the routine stack is not built yet; pushes and pops do nothing.
+void zyk__push_(const int64_t*) {}
+void zyk__pop_(const int64_t*) {}
+void zyk__pushl_(const int64_t*) {}
+void zyk__popl_(const int64_t*) {}
+void zyk__push3_(const int64_t*) {}
+void zyk__pop3_(const int64_t*) {}
+void zyk__pusht_(const int64_t*, double*, const int64_t*) {}
+void zyk__popt_(const int64_t*, double*, const int64_t*) {}
+void zykpsh_(const char*, size_t) {}
+void zykpop_(const char*, size_t) {}
+
+// Placeholder: the fatal-error exit is not built yet; it names the error and
+// ends the process with a failure status.
+void zyk__eexit_() {
+  std::fprintf(stderr, " ZYK error %lld\n", static_cast<long long>(zyk::ipar(zyk::P::NERROR)));
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+void zyk__eexit2_(const int64_t* id, const int64_t* nerr, const int64_t* d1) {
+  zykdat_[zyk::dat::CUR_ROUTINE] = *id;
+  zyk::ipar(zyk::P::NERROR) = *nerr;
+  zykdat_[zyk::dat::DETAIL + 1] = *d1;
+  zyk__eexit_();
+}
+
+// Placeholder: no worker threads yet; a posted task runs at once in the caller.
+static void run_now(zyk_task_t sub, int64_t nargs, va_list ap) {
+  void* a[16] = {};
+  for (int64_t i = 0; i < nargs && i < 16; ++i) a[i] = va_arg(ap, void*);
+  using F = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                     void*, void*, void*, void*, void*);
+  reinterpret_cast<F>(sub)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                           a[12], a[13], a[14], a[15]);
+}
+void zyk__par_(const int64_t*, const int64_t* nargs, zyk_task_t sub, ...) {
+  va_list ap;
+  va_start(ap, sub);
+  run_now(sub, *nargs, ap);
+  va_end(ap);
+}
+void zyk__run_() {}
+void zyk__sync_() {}
+void zykpar_(const int64_t* nargs, zyk_task_t sub, ...) {
+  va_list ap;
+  va_start(ap, sub);
+  run_now(sub, *nargs, ap);
+  va_end(ap);
+}
+void zykrun_() {}
+void zykync_() {}
+void zykpin_() {}
+void zyktop_() {}
+
 }  // extern "C"
+
+namespace zyk {
+
+// Placeholder of the error protocol until the fatal-error exit is built.
+void set_error(int nerr, std::initializer_list<int64_t> details, std::initializer_list<double> reals) {
+  ipar(P::NERROR) = nerr;
+  int i = 1;
+  for (int64_t d : details)
+    if (i <= 9) zykdat_[dat::DETAIL + i++] = d;
+  i = 1;
+  for (double r : reals)
+    if (i <= 9) zykdr8_[dr8::DETAIL + i++] = r;
+}
+int raise_error(int nerr, std::initializer_list<int64_t> details, std::initializer_list<double> reals) {
+  set_error(nerr, details, reals);
+  if (ipar(P::IERROR) != 0) return 1;
+  zyk__eexit_();
+}
+void fatal_error(int nerr, std::initializer_list<int64_t> details, std::initializer_list<double> reals) {
+  set_error(nerr, details, reals);
+  zyk__eexit_();
+}
+
+}  // namespace zyk

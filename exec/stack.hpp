@@ -1,0 +1,47 @@
+// The routine stack: every routine brackets its body with a push and a pop of
+// its routine id, which feed error reports, call counts and timing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+void zyk__push_(const int64_t* id);   // user-callable ids 1..147
+void zyk__pop_(const int64_t* id);
+void zyk__pushl_(const int64_t* id);  // the record-I/O user routines
+void zyk__popl_(const int64_t* id);
+void zyk__push3_(const int64_t* id);  // internal ids 148..736
+void zyk__pop3_(const int64_t* id);
+void zyk__pusht_(const int64_t* id, double* time, const int64_t* flag);  // timed GPU kernels
+void zyk__popt_(const int64_t* id, double* time, const int64_t* flag);
+void zykpsh_(const char* name, size_t len);  // user names, ids from 737
+void zykpop_(const char* name, size_t len);
+}
+
+namespace zyk {
+
+// Brackets the body of a user entry point (ids 1..147) with the routine stack.
+class UserCall {
+ public:
+  explicit UserCall(int64_t id) : id_(id) { zyk__push_(&id_); }
+  ~UserCall() { zyk__pop_(&id_); }
+  UserCall(const UserCall&) = delete;
+  UserCall& operator=(const UserCall&) = delete;
+
+ private:
+  int64_t id_;
+};
+
+// Brackets the body of an internal routine (ids 148..736).
+class InternalCall {
+ public:
+  explicit InternalCall(int64_t id) : id_(id) { zyk__push3_(&id_); }
+  ~InternalCall() { zyk__pop3_(&id_); }
+  InternalCall(const InternalCall&) = delete;
+  InternalCall& operator=(const InternalCall&) = delete;
+
+ private:
+  int64_t id_;
+};
+
+}  // namespace zyk
