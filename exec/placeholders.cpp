@@ -22,9 +22,11 @@ void zyk__getcon_(const int64_t*) {}
 // Placeholder: the shared-block check is not built yet.
 void zyk__comshr_() {}
 
-// Placeholder: the thread tables are not built yet.
+// Placeholder: the thread tables are not built yet. A task that zyk__par_
+// runs in the caller sees the node of the worker it was posted to.
+static thread_local int64_t placeholder_node = 0;
 void zyk__parent_() {}
-int64_t zyk__mynode_() { return 0; }
+int64_t zyk__mynode_() { return placeholder_node; }
 
 // Placeholder: the resource-limit calls are not built yet.
 void zyk__setrlimit_rss_inf_() {}
@@ -65,10 +67,13 @@ static void run_now(zyk_task_t sub, int64_t nargs, va_list ap) {
   reinterpret_cast<F>(sub)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
                            a[12], a[13], a[14], a[15]);
 }
-void zyk__par_(const int64_t*, const int64_t* nargs, zyk_task_t sub, ...) {
+void zyk__par_(const int64_t* itask, const int64_t* nargs, zyk_task_t sub, ...) {
   va_list ap;
   va_start(ap, sub);
+  const int64_t caller = placeholder_node;
+  placeholder_node = *itask - 1;
   run_now(sub, *nargs, ap);
+  placeholder_node = caller;
   va_end(ap);
 }
 void zyk__run_() {}

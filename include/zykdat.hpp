@@ -135,6 +135,13 @@ inline constexpr int CPURAT = 11947;         // 11947-11949 CPU shares, -1.0 not
 inline constexpr int GPU_DEVMEM = 11950;     // device memory for the block kernels
 }  // namespace dr8
 
+// zykargs_: words the parallel kernels fill before they post their tasks.
+namespace args {
+inline constexpr int PVMOV_IA = 512;  // parallel copy: stride of A,
+inline constexpr int PVMOV_IC = 513;  //   stride of C,
+inline constexpr int PVMOV_M = 514;   //   elements of each posted task
+}  // namespace args
+
 // zykmem_: base addresses of the memory pool.
 namespace mem {
 inline constexpr int IBASE = 0, RBASE = 1, CBASE = 2;

@@ -56,6 +56,30 @@ void zyk__imove_(const int64_t* src, int64_t* dst, const int64_t* n);
 void zyk__rmove_(const double* src, double* dst, const int64_t* n);
 void vclr_(double* c, const int64_t* ic, const int64_t* n);
 
+/*
+ * Vector utilities. Element i (1-based) of a vector V with stride INC is
+ * V(1 + (i-1)*INC) for either sign of INC: the walk starts at the first
+ * element given. Complex vectors are pairs of doubles (real part first) and
+ * their strides count complex elements. A count <= 0 does nothing.
+ */
+/* C(i) = A(i) */
+void vmov_(const double* a, const int64_t* ia, double* c, const int64_t* ic, const int64_t* n);
+/* C(i) = A(i), complex */
+void cvmov_(const double* a, const int64_t* ia, double* c, const int64_t* ic, const int64_t* n);
+/* C(i) = B(i) - A(i): the second operand minus the first */
+void vsub_(const double* a, const int64_t* ia, const double* b, const int64_t* ib, double* c,
+           const int64_t* ic, const int64_t* n);
+/* C = the largest |A(i)|, NC its 1-based index (the first of equal ones);
+ * C = 0 and NC = 1 when N <= 0 */
+void maxmgv_(const double* a, const int64_t* ia, double* c, int64_t* nc, const int64_t* n);
+/* ZY(i) = ZY(i) + ZA * conj(ZX(i)); ZY untouched when ZA = (0, 0) */
+void zaxpyc_(const int64_t* n, const double* za, const double* zx, const int64_t* incx,
+             double* zy, const int64_t* incy);
+/* V(i) = successive values of the library's generator from ISEED, which
+ * returns advanced; cvran_ takes two values per complex element */
+void vecran_(int64_t* iseed, double* v, const int64_t* inc, const int64_t* n);
+void cvran_(int64_t* iseed, double* v, const int64_t* inc, const int64_t* n);
+
 #ifdef __cplusplus
 }
 #endif
