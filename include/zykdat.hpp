@@ -135,6 +135,13 @@ inline constexpr int CPURAT = 11947;         // 11947-11949 CPU shares, -1.0 not
 inline constexpr int GPU_DEVMEM = 11950;     // device memory for the block kernels
 }  // namespace dr8
 
+// zykpoll_: progress words of the parallel factorization steps.
+namespace poll {
+inline constexpr int COLFIN = 512;      // last column finished in the current step
+inline constexpr int PIVOT = 513;       // pivot words of the slab panel tasks, one per task node
+inline constexpr int EARLY_FLAG = 544;  // set when a task of a blocked kernel publishes early
+}  // namespace poll
+
 // zykmem_: base addresses of the memory pool.
 namespace mem {
 inline constexpr int IBASE = 0, RBASE = 1, CBASE = 2;
