@@ -365,8 +365,7 @@ std::ostream& operator<<(std::ostream& os, const StressCase& c) {
 class DispatchStress : public Started, public testing::WithParamInterface<StressCase> {};
 
 TEST_P(DispatchStress, EveryTaskRunsExactlyOncePerRound) {
-  const StressCase c = GetParam();
-  Watchdog dog(240);
+  const StressCase c = GetParam();  // bounded by the fixture's watchdog
   start(16, c.isync);
   if (c.isync) zykpin_();
   constexpr int kRounds = 400;
