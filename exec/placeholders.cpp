@@ -1,7 +1,6 @@
 // Placeholders for execution services that are not built yet. Each does the
 // least the callers need and succeeds; the code that builds the service
 // replaces it.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,12 +20,6 @@ void zyk__getcon_(const int64_t*) {}
 
 // Placeholder: the shared-block check is not built yet.
 void zyk__comshr_() {}
-
-// Placeholder: the thread tables are not built yet. A task that zyk__par_
-// runs in the caller sees the node of the worker it was posted to.
-static thread_local int64_t placeholder_node = 0;
-void zyk__parent_() {}
-int64_t zyk__mynode_() { return placeholder_node; }
 
 // Placeholder: the resource-limit calls are not built yet.
 void zyk__setrlimit_rss_inf_() {}
@@ -58,36 +51,21 @@ void zyk__eexit2_(const int64_t* id, const int64_t* nerr, const int64_t* d1) {
   zyk__eexit_();
 }
 
-// Placeholder: no worker threads yet; a posted task runs at once in the caller.
-static void run_now(zyk_task_t sub, int64_t nargs, va_list ap) {
-  void* a[16] = {};
-  for (int64_t i = 0; i < nargs && i < 16; ++i) a[i] = va_arg(ap, void*);
-  using F = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                     void*, void*, void*, void*, void*);
-  reinterpret_cast<F>(sub)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
-                           a[12], a[13], a[14], a[15]);
-}
-void zyk__par_(const int64_t* itask, const int64_t* nargs, zyk_task_t sub, ...) {
-  va_list ap;
-  va_start(ap, sub);
-  const int64_t caller = placeholder_node;
-  placeholder_node = *itask - 1;
-  run_now(sub, *nargs, ap);
-  placeholder_node = caller;
-  va_end(ap);
-}
-void zyk__run_() {}
-void zyk__sync_() {}
-void zykpar_(const int64_t* nargs, zyk_task_t sub, ...) {
-  va_list ap;
-  va_start(ap, sub);
-  run_now(sub, *nargs, ap);
-  va_end(ap);
-}
-void zykrun_() {}
-void zykync_() {}
-void zykpin_() {}
-void zyktop_() {}
+// Placeholder: the timers are not built yet; a thread's CPU pair reads zero.
+void zyk__times(double* pair) { pair[0] = pair[1] = 0.0; }
+
+// Placeholder: the NUMA placement is not built yet; threads run on any core.
+void zyk__bind_cpu_(const int64_t*, const int64_t*) {}
+int zyk__bind_thread_to_cpu(int64_t, int64_t) { return 0; }
+
+// Placeholder: the memory pool is not built yet; there is no page file to map.
+void zyk__remap() {}
+
+// Placeholder: the resource controller is not built yet; nothing to stop.
+void zyk__update_(const int64_t*) {}
+
+// Placeholder: the system error text of the signal services is not built yet.
+void zyk__perror_() {}
 
 }  // extern "C"
 
@@ -112,5 +90,9 @@ void fatal_error(int nerr, std::initializer_list<int64_t> details, std::initiali
   set_error(nerr, details, reals);
   zyk__eexit_();
 }
+
+// Placeholder: the memory pool is not built yet; its address range is empty,
+// so task arguments must lie in zykargs_ (when MEMSHR is 0).
+PoolRange pool_range() { return {0, 0}; }
 
 }  // namespace zyk

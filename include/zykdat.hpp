@@ -142,6 +142,13 @@ inline constexpr int PVMOV_IC = 513;  //   stride of C,
 inline constexpr int PVMOV_M = 514;   //   elements of each posted task
 }  // namespace args
 
+// zykpoll_: progress words of the parallel factorization steps.
+namespace poll {
+inline constexpr int COLFIN = 512;      // last column finished in the current step
+inline constexpr int PIVOT = 513;       // pivot words of the slab panel tasks, one per task node
+inline constexpr int EARLY_FLAG = 544;  // set when a task of a blocked kernel publishes early
+}  // namespace poll
+
 // zykmem_: base addresses of the memory pool.
 namespace mem {
 inline constexpr int IBASE = 0, RBASE = 1, CBASE = 2;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernels/vector.hpp"
+#include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -17,6 +18,22 @@ using D = std::vector<double>;
 constexpr int64_t kWords = 40;
 const int64_t kBase[2] = {0, 20};
 
+// The parallel forms post their pieces to running workers: start 15 of them,
+// so that every MAXCPU of the tests finds its tasks a thread.
+class WithWorkers : public testing::Test {
+ protected:
+  void SetUp() override {
+    zyk_test::start_tables();
+    zyk_test::start_workers(16);
+  }
+  void TearDown() override {
+    ipar(P::MAXCPU) = 16;
+    zyk_test::stop_workers();
+  }
+};
+using ParallelClear = WithWorkers;
+using ParallelCopy = WithWorkers;
+
 // Words of the array cleared: word k is 0.
 std::vector<int64_t> cleared(const D& a) {
   std::vector<int64_t> w;
@@ -25,7 +42,7 @@ std::vector<int64_t> cleared(const D& a) {
   return w;
 }
 
-TEST(ParallelClear, EachTaskClearsItsSliceOfEveryRegion) {
+TEST_F(ParallelClear, EachTaskClearsItsSliceOfEveryRegion) {
   // LENREG 10 over 4 tasks: 3 words each, words 0-2, 3-5, 6-8 and 9.
   const std::vector<std::vector<int64_t>> slices = {
       {0, 1, 2, 20, 21, 22}, {3, 4, 5, 23, 24, 25}, {6, 7, 8, 26, 27, 28}, {9, 29}};
@@ -42,7 +59,7 @@ TEST(ParallelClear, EachTaskClearsItsSliceOfEveryRegion) {
   EXPECT_TRUE(cleared(a).empty());
 }
 
-TEST(ParallelClear, ClearsExactlyTheRegionsForAnyTaskCount) {
+TEST_F(ParallelClear, ClearsExactlyTheRegionsForAnyTaskCount) {
   for (int64_t maxcpu : {0, 1, 2, 4, 7, 16}) {
     for (int64_t len : {1, 3, 4, 5, 10, 20}) {
       SCOPED_TRACE(testing::Message() << "MAXCPU " << maxcpu << " LENREG " << len);
@@ -64,7 +81,7 @@ TEST(ParallelClear, ClearsExactlyTheRegionsForAnyTaskCount) {
   EXPECT_TRUE(cleared(a).empty());
 }
 
-TEST(ParallelCopy, TaskPiecesOfTenElementsOverFourTasks) {
+TEST_F(ParallelCopy, TaskPiecesOfTenElementsOverFourTasks) {
   // Tasks 2, 3, 4 copy elements 1-2, 3-4, 5-6; the caller copies 7-10.
   EXPECT_EQ(pvmov_piece(2, 10, 4).first, 1);
   EXPECT_EQ(pvmov_piece(3, 10, 4).first, 3);
@@ -85,7 +102,7 @@ TEST(ParallelCopy, TaskPiecesOfTenElementsOverFourTasks) {
   }
 }
 
-TEST(ParallelCopy, CopiesLikeVmovForAnyTaskCount) {
+TEST_F(ParallelCopy, CopiesLikeVmovForAnyTaskCount) {
   struct Strides {
     int64_t ia, ic;
   };

@@ -1,0 +1,97 @@
+// A started library for the tests of the execution services: shared blocks,
+// semaphore table and CPU worker threads, with a watchdog that ends a hung
+// test instead of letting it block the run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "exec/dispatch.hpp"
+#include "exec/sem.hpp"
+#include "exec/threads.hpp"
+#include "zykdef.hpp"
+
+namespace zyk_test {
+
+// Ends the process with a message when it is still alive after SECONDS.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds) : thread_([this, seconds] {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+      std::fprintf(stderr, "WATCHDOG: test still running after %d seconds\n", seconds);
+      std::fflush(nullptr);
+      std::_Exit(3);
+    }
+  }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// In a death test: standard output joins standard error, unbuffered, so that
+// the test sees what was printed in the order it was printed.
+inline void merge_stdout() {
+  dup2(2, 1);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// The shared blocks and the semaphore table of a normally started run.
+inline void start_tables() {
+  const int64_t mode = 0;
+  zyk__inicom_(&mode);
+  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk__semini_();
+}
+
+// Starts MAXCPU-1 workers with ISYNC; returns what the start printed.
+inline std::string start_workers(int64_t maxcpu, int64_t isync = 0) {
+  zyk::ipar(zyk::P::MAXCPU) = maxcpu;
+  zyk::ipar(zyk::P::ISYNC) = isync;
+  testing::internal::CaptureStdout();
+  zyk__cpuini_();
+  return testing::internal::GetCapturedStdout();
+}
+
+inline std::string stop_workers() {
+  testing::internal::CaptureStdout();
+  zyk__cpuend_();
+  return testing::internal::GetCapturedStdout();
+}
+
+// A started run with workers; stopped and removed at the end of the test.
+class Started : public testing::Test {
+ protected:
+  void start(int64_t maxcpu, int64_t isync = 0) {
+    start_tables();
+    start_workers(maxcpu, isync);
+  }
+  void TearDown() override {
+    if (zykdat_[zyk::dat::INISEM] == 0) return;
+    stop_workers();
+    zyk__semend_();
+  }
+  Watchdog watchdog_{120};
+};
+
+}  // namespace zyk_test
