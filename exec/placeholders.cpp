@@ -22,9 +22,12 @@ void zyk__getcon_(const int64_t*) {}
 // Placeholder: the shared-block check is not built yet.
 void zyk__comshr_() {}
 
-// Placeholder: the thread tables are not built yet.
+// Placeholder: the thread tables are not built yet. The caller is node 0,
+// except while it runs a task posted to worker ITASK in its place (see
+// zyk__par_ below): the task then sees the worker's node ITASK - 1.
+static thread_local int64_t placeholder_node = 0;
 void zyk__parent_() {}
-int64_t zyk__mynode_() { return 0; }
+int64_t zyk__mynode_() { return placeholder_node; }
 
 // Placeholder: the resource-limit calls are not built yet.
 void zyk__setrlimit_rss_inf_() {}
@@ -65,11 +68,14 @@ static void run_now(zyk_task_t sub, int64_t nargs, va_list ap) {
   reinterpret_cast<F>(sub)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
                            a[12], a[13], a[14], a[15]);
 }
-void zyk__par_(const int64_t*, const int64_t* nargs, zyk_task_t sub, ...) {
+void zyk__par_(const int64_t* itask, const int64_t* nargs, zyk_task_t sub, ...) {
+  const int64_t caller = placeholder_node;
+  placeholder_node = *itask - 1;
   va_list ap;
   va_start(ap, sub);
   run_now(sub, *nargs, ap);
   va_end(ap);
+  placeholder_node = caller;
 }
 void zyk__run_() {}
 void zyk__sync_() {}
@@ -83,6 +89,29 @@ void zykrun_() {}
 void zykync_() {}
 void zykpin_() {}
 void zyktop_() {}
+
+// Placeholder: the text helpers of the BLAS codes are not built yet; the
+// conversion and its refusal of an unknown code, without the routine stack.
+void zyk__ctrans_(const int64_t* itrans, char* letter, const int64_t* flag) {
+  switch (*itrans) {
+    case 0: case 8: *letter = 'N'; break;
+    case 1: case 9: *letter = 'T'; break;
+    case 2: case 10: *letter = 'C'; break;
+    case 3: case 19: *letter = 'R'; break;
+    default:
+      std::printf("zyk__ctrans:%lld:Illegal value of itrans=%d\n",
+                  static_cast<long long>(zyk__mynode_()), static_cast<int>(*itrans));
+      zyk::fatal_error(63);
+  }
+  if (*flag != 0) letter[1] = '\0';
+}
+
+// Placeholder: the routine stack is not built yet; there is nothing to print.
+void zyk__prtstk_(const int64_t*) {}
+
+// Placeholder: the semaphore table is not built yet; its lock words stay 0
+// and no worker thread runs, so there is nothing to take.
+void zyk__semopf_(const int64_t*, const int64_t*, const int64_t*) {}
 
 }  // extern "C"
 

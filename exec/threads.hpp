@@ -13,3 +13,9 @@ extern "C" {
 // thread j, 256+g GPU thread g.
 int64_t zyk__mynode_();
 }
+
+extern "C" {
+// P (OP < 0) or V (OP > 0) on the semaphore-table record whose address the
+// word RECORD holds; NODE is the caller's node.
+void zyk__semopf_(const int64_t* record, const int64_t* op, const int64_t* node);
+}
