@@ -100,3 +100,28 @@ TEST(RegisterKernels, OneInnerIndexStoresTheOuterProduct) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateCodes, EveryAlphaBetaOfTheCallersHasItsCode) {
+  // The callers pass ALPHA = ±1 and BETA = 0 or 1; C := −op(A)·op(B) has a
+  // code of its own, and each code gives back its (alpha, beta).
+  struct Row {
+    double alpha, beta;
+    int64_t code;
+  };
+  const Row rows[] = {{1, 0, ucode::SET}, {1, 1, ucode::ADD}, {-1, 1, ucode::SUB},
+                      {-1, 0, ucode::NEGSET}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(update_code(r.alpha, r.beta), r.code);
+    EXPECT_EQ(update_code(cplx(r.alpha), cplx(r.beta)), r.code);
+    EXPECT_EQ(code_scale<double>(r.code).alpha, r.alpha);
+    EXPECT_EQ(code_scale<double>(r.code).beta, r.beta);
+    EXPECT_EQ(code_scale<cplx>(r.code).alpha, cplx(r.alpha));
+  }
+  EXPECT_EQ(update_code(cplx(1, 1), cplx(1)), ucode::SUB) << "ALPHA (1, 1) is not 1";
+  EXPECT_EQ(ucode::continued(ucode::NEGSET), ucode::SUB);
+  EXPECT_EQ(ucode::continued(ucode::SET), ucode::ADD);
+}
+
+}  // namespace
