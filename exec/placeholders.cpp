@@ -67,6 +67,27 @@ void zyk__update_(const int64_t*) {}
 // Placeholder: the system error text of the signal services is not built yet.
 void zyk__perror_() {}
 
+// Placeholder: the text helpers of the BLAS codes are not built yet; the
+// conversion and its refusal of an unknown code, without the routine stack.
+void zyk__ctrans_(const int64_t* itrans, char* letter, const int64_t* flag) {
+  switch (*itrans) {
+    case 0: case 8: *letter = 'N'; break;
+    case 1: case 9: *letter = 'T'; break;
+    case 2: case 10: *letter = 'C'; break;
+    case 3: case 19: *letter = 'R'; break;
+    default:
+      std::printf("zyk__ctrans:%lld:Illegal value of itrans=%d\n",
+                  static_cast<long long>(zyk__mynode_()), static_cast<int>(*itrans));
+      zyk::fatal_error(63);
+  }
+  if (*flag != 0) letter[1] = '\0';
+}
+
+// Placeholder: the routine stack is not built yet; there is nothing to print.
+void zyk__prtstk_(const int64_t*) {}
+
+
+
 }  // extern "C"
 
 namespace zyk {

@@ -16,6 +16,7 @@ void zyk__pusht_(const int64_t* id, double* time, const int64_t* flag);  // time
 void zyk__popt_(const int64_t* id, double* time, const int64_t* flag);
 void zykpsh_(const char* name, size_t len);  // user names, ids from 737
 void zykpop_(const char* name, size_t len);
+void zyk__prtstk_(const int64_t* unit);      // prints the routine stack on a unit
 }
 
 namespace zyk {

@@ -16,6 +16,11 @@ int64_t zyk__getpagesize_();
 // Raise the soft resident-set and locked-memory limits to the hard limits.
 void zyk__setrlimit_rss_inf_();
 void zyk__setrlimit_memlock_inf_();
+
+// Operation code of the dense kernels to its BLAS letter: 0 and 8 'N', 1 and
+// 9 'T', 2 and 10 'C', 3 and 19 'R'; FLAG non-zero also stores a NUL after
+// the letter. Any other code ends the run with error 63.
+void zyk__ctrans_(const int64_t* itrans, char* letter, const int64_t* flag);
 }
 
 namespace zyk {

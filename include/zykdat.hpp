@@ -12,6 +12,10 @@ inline constexpr int NENTRY = 513;           // routine-stack depth
 inline constexpr int STACK = 513;            // stack entry i (1..356) at STACK + i
 inline constexpr int STACK_MAX = 356;
 inline constexpr int USER_ENTRY = 870;       // 15 user routine addresses, ids 133-147
+inline constexpr int NEQTIL = 940;           // tile side handed to the CPU multiply tasks
+inline constexpr int ISCRAT = 941;           // multiply scratch: word offset from the real base
+inline constexpr int LENAUX = 942;           //   and its length per task (slice of node k at
+                                             //   ISCRAT + k*LENAUX)
 inline constexpr int ARG_ECHO = 949;         // 949-958 argument echo of the current call
 inline constexpr int DETAIL = 958;           // integer error detail Di at DETAIL + i (1..9)
 inline constexpr int NAME_LEN = 968;         // length of the text in the current-name field

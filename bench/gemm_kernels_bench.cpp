@@ -1,0 +1,209 @@
+// The multiply tasks and the complex multiply with scratch against the BLAS
+// general multiply of the same shape: GFLOP/s and the ratio to the BLAS rate
+// of the same run, on one thread and with the work dealt to P tasks posted
+// through the library's task service.
+//
+//   gemm_kernels_bench [N [P]]     N the order (default 1536), P the tasks
+//                                  (default min(8, processors))
+#include <algorithm>
+#include <chrono>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "exec/dispatch.hpp"
+#include "kernels/blas.hpp"
+#include "kernels/gemm_tasks.hpp"
+#include "kernels/zgemm3.hpp"
+#include "zykdef.hpp"
+
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+
+using zyk::cplx;
+
+namespace {
+
+template <class T>
+std::vector<T> random_array(size_t n, unsigned seed) {
+  std::mt19937_64 g(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<T> v(n);
+  for (auto& x : v) {
+    if constexpr (std::is_same_v<T, double>) {
+      x = u(g);
+    } else {
+      const double re = u(g);
+      x = {re, u(g)};
+    }
+  }
+  return v;
+}
+
+// Best of three runs, in seconds.
+double seconds(const std::function<void()>& f) {
+  double best = 1e300;
+  for (int r = 0; r < 3; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void line(const char* what, double flops, double t, double blas_rate) {
+  const double rate = flops / t * 1e-9;
+  std::printf("  %-52s %9.2f GFLOP/s   ratio %5.2f\n", what, rate, rate / blas_rate);
+}
+
+double blas_line(const char* what, double flops, double t) {
+  const double rate = flops / t * 1e-9;
+  std::printf("  %-52s %9.2f GFLOP/s\n", what, rate);
+  return rate;
+}
+
+// The deal of the drivers over P tasks.
+struct Deal {
+  int64_t tasks, q, first;
+};
+Deal deal(int64_t pieces, int64_t p) {
+  const int64_t x = pieces / p, r = pieces % p;
+  return x == 0 ? Deal{pieces, 0, 1} : Deal{p, x, p - r + 1};
+}
+
+// Posts tasks 2..P of ROUTINE with its 16 (or 15) argument addresses, runs
+// task 1 in the caller and waits: the drivers' protocol.
+template <class... A>
+void run_tasks(int64_t tasks, void (*routine)(A...), std::type_identity_t<A>... args) {
+  const int64_t nargs = sizeof...(A);
+  for (int64_t t = 2; t <= tasks; ++t)
+    zyk__par_(&t, &nargs, reinterpret_cast<zyk_task_t>(routine), args...);
+  if (tasks >= 2) zyk__run_();
+  routine(args...);
+  if (tasks >= 2) zyk__sync_();
+}
+
+void real_cases(int64_t n, int64_t p, bool all_cores) {
+  const double flops = 2.0 * n * n * n;
+  const auto a = random_array<double>(size_t(n * n), 1), b = random_array<double>(size_t(n * n), 2);
+  std::vector<double> c(size_t(n * n), 0.0);
+  const double blas_rate = blas_line(all_cores ? "dgemm, BLAS on P threads" : "dgemm, BLAS on 1 thread",
+                                     flops, seconds([&] {
+                                       zyk::blas::gemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(),
+                                                       n, 0.0, c.data(), n);
+                                     }));
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  const int64_t tasks_wanted = all_cores ? p : 1, code = zyk::ucode::SET, ita = 0, itb = 0;
+  const char trc_f = 'F';
+  for (int64_t h : {256, 512}) {
+    zykdat_[zyk::dat::NEQTIL] = h;
+    const int64_t tiles = ((n + h - 1) / h) * ((n + h - 1) / h), range[4] = {1, n, 1, n};
+    const Deal d = deal(tiles, tasks_wanted);
+    char what[80];
+    std::snprintf(what, sizeof what, "tile task rsgems, tile %lld, %lld task(s)", (long long)h,
+                  (long long)d.tasks);
+    line(what, flops, seconds([&] {
+           run_tasks(d.tasks, zyk__rsgems_, &d.q, &d.first, &range[0], &ita, &itb, &trc_f, &n, &n,
+                     &n, &code, a.data(), &n, b.data(), &n, c.data(), &n);
+         }), blas_rate);
+    std::snprintf(what, sizeof what, "strip task rsgemc, side %lld, merged, %lld task(s)",
+                  (long long)h, (long long)d.tasks);
+    line(what, flops, seconds([&] {
+           run_tasks(d.tasks, zyk__rsgemc_, &d.q, &d.first, &ita, &itb, &trc_f, &n, &n, &n, &code,
+                     a.data(), &n, b.data(), &n, c.data(), &n);
+         }), blas_rate);
+  }
+  // Side 4 in the block-update layout: every tile by the contiguous 4×4
+  // register kernel (A code 8, B code 9, C 'f'), against dgemm of the same
+  // shape in the ordinary layout.
+  zykdat_[zyk::dat::NEQTIL] = 4;
+  const int64_t ita8 = 8, itb9 = 9, side = 4;
+  const char trc_blk = 'f';
+  const Deal d = deal((n / side) * (n / side), tasks_wanted);
+  char what[80];
+  std::snprintf(what, sizeof what, "strip task rsgemc, 4x4 register tiles, %lld task(s)",
+                (long long)d.tasks);
+  line(what, flops, seconds([&] {
+         run_tasks(d.tasks, zyk__rsgemc_, &d.q, &d.first, &ita8, &itb9, &trc_blk, &n, &n, &n,
+                   &code, a.data(), &n, b.data(), &n, c.data(), &n);
+       }), blas_rate);
+}
+
+void complex_cases(int64_t n, int64_t p, bool all_cores) {
+  const double flops = 8.0 * n * n * n;
+  const auto a = random_array<cplx>(size_t(n * n), 3), b = random_array<cplx>(size_t(n * n), 4);
+  std::vector<cplx> c(size_t(n * n), 0.0);
+  const double blas_rate = blas_line(all_cores ? "zgemm, BLAS on P threads" : "zgemm, BLAS on 1 thread",
+                                     flops, seconds([&] {
+                                       zyk::blas::gemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(),
+                                                       n, 0.0, c.data(), n);
+                                     }));
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  const int64_t tasks_wanted = all_cores ? p : 1, code = zyk::ucode::ADD, ita = 0, itb = 0;
+  const char trc_f = 'F';
+  const int64_t h = 384, lenaux = h * n + 2 * h * h + n * n / 4 + 1;
+  std::vector<double> area(size_t(lenaux * tasks_wanted));
+  zykmem_[zyk::mem::RBASE] = reinterpret_cast<int64_t>(area.data());
+  zykdat_[zyk::dat::ISCRAT] = 0;
+  zykdat_[zyk::dat::LENAUX] = lenaux;
+  if (!all_cores) {
+    // The whole product: op(A) copy, the two results and a quarter of op(B).
+    std::vector<double> whole(size_t(3 * n * n + n * n / 4 + 1));
+    zyk::ipar(zyk::P::IALGOR) = 2;
+    line("zgemm3, three real products, C += A*B", flops, seconds([&] {
+           zyk::zgemm3('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 1.0, c.data(), n,
+                       whole.data(), int64_t(whole.size()));
+         }), blas_rate);
+    line("zgemm3, three real products, C := A*B", flops, seconds([&] {
+           zyk::zgemm3('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n,
+                       whole.data(), int64_t(whole.size()));
+         }), blas_rate);
+  }
+  zykdat_[zyk::dat::NEQTIL] = h;
+  const int64_t tiles = ((n + h - 1) / h) * ((n + h - 1) / h), range[4] = {1, n, 1, n};
+  const Deal d = deal(tiles, tasks_wanted);
+  for (int64_t ialgor : {0, 2}) {
+    zyk::ipar(zyk::P::IALGOR) = ialgor;
+    char what[80];
+    std::snprintf(what, sizeof what, "tile task csgems, tile %lld, %s, %lld task(s)", (long long)h,
+                  ialgor ? "3 products" : "zgemm", (long long)d.tasks);
+    line(what, flops, seconds([&] {
+           run_tasks(d.tasks, zyk__csgems_, &d.q, &d.first, &range[0], &ita, &itb, &trc_f, &n, &n,
+                     &n, &code, a.data(), &n, b.data(), &n, c.data(), &n);
+         }), blas_rate);
+  }
+  zyk::ipar(zyk::P::IALGOR) = 0;
+  zykdat_[zyk::dat::NEQTIL] = 2;
+  const int64_t ita8 = 8, itb9 = 9;
+  const char trc_blk = 'f';
+  const Deal d2 = deal((n / 2) * (n / 2), tasks_wanted);
+  char what[80];
+  std::snprintf(what, sizeof what, "strip task csgemc, 2x2 register tiles, %lld task(s)",
+                (long long)d2.tasks);
+  line(what, flops, seconds([&] {
+         run_tasks(d2.tasks, zyk__csgemc_, &d2.q, &d2.first, &ita8, &itb9, &trc_blk, &n, &n, &n,
+                   &code, a.data(), &n, b.data(), &n, c.data(), &n);
+       }), blas_rate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1536;
+  const int64_t p = argc > 2 ? std::atoll(argv[2])
+                             : std::min<int64_t>(8, std::thread::hardware_concurrency());
+  std::printf("Multiply kernels, order %lld\n\nOne thread:\n", (long long)n);
+  real_cases(n, p, false);
+  complex_cases(n, p, false);
+  std::printf("\n%lld tasks posted with zyk__par_ (BLAS reference on %lld threads):\n",
+              (long long)p, (long long)p);
+  if (openblas_set_num_threads) openblas_set_num_threads(int(p));
+  real_cases(n, p, true);
+  if (openblas_set_num_threads) openblas_set_num_threads(int(p));
+  complex_cases(n, p, true);
+  return 0;
+}

@@ -1,0 +1,61 @@
+// The CPU tasks of the parallel multiplies. A driver cuts its CPU share of C
+// into pieces, deals them to P tasks (tasks 1..FIRST-1 take Q pieces, tasks
+// FIRST..P take Q + 1, in one fixed numbering) and posts one task per worker;
+// task t runs on node t - 1 and finds its pieces from its node.
+//
+// CODE is the update code (ucode: SET, ADD, SUB, NEGSET). The tile side H is
+// ZYKDAT.NEQTIL; the complex tasks, and the real column-strip task under
+// Winograd-Strassen, use the node's slice of the multiply scratch area.
+//
+// Tile task (zyk__rsgems_, zyk__csgems_): square H×H tiles of the rectangle
+// RANGE = (first row, last row, first column, last column) of C, column
+// blocks in increasing order and row blocks inside; TRC 'F' every tile, 'U'
+// the tiles that meet the upper triangle, 'L' those that meet the lower one.
+// Every operand in the ordinary column-major layout; one BLAS product per tile.
+//
+// Column-strip task (zyk__rsgemc_, zyk__csgemc_): row blocks of H rows and
+// strips of JW columns of the whole of C; A (codes 8, 9, 10), B (codes 9, 10)
+// and C (TRC 'f', 'l') may be held in the block-update layout (panels of H
+// rows stored column by column with leading dimension H; the leading
+// dimension argument is the number of columns stored per panel). Full tiles
+// of the register-block side go through the register-blocked kernels.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/gemm_common.hpp"
+
+namespace zyk {
+
+// The tasks with the node given (the entry points pass zyk__mynode_()).
+template <class T>
+void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t itransa,
+               int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code,
+               const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc);
+template <class T>
+void strip_task(int64_t node, int64_t q, int64_t first, int64_t itransa, int64_t itransb, char trc,
+                int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
+                const T* b, int64_t ldb, T* c, int64_t ldc);
+
+}  // namespace zyk
+
+extern "C" {
+void zyk__rsgems_(const int64_t* q, const int64_t* first, const int64_t* range,
+                  const int64_t* itransa, const int64_t* itransb, const char* trc,
+                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
+                  const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
+                  double* c, const int64_t* ldc);
+void zyk__csgems_(const int64_t* q, const int64_t* first, const int64_t* range,
+                  const int64_t* itransa, const int64_t* itransb, const char* trc,
+                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
+                  const zyk::cplx* a, const int64_t* lda, const zyk::cplx* b,
+                  const int64_t* ldb, zyk::cplx* c, const int64_t* ldc);
+void zyk__rsgemc_(const int64_t* q, const int64_t* first, const int64_t* itransa,
+                  const int64_t* itransb, const char* trc, const int64_t* m, const int64_t* n,
+                  const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, double* c, const int64_t* ldc);
+void zyk__csgemc_(const int64_t* q, const int64_t* first, const int64_t* itransa,
+                  const int64_t* itransb, const char* trc, const int64_t* m, const int64_t* n,
+                  const int64_t* k, const int64_t* code, const zyk::cplx* a, const int64_t* lda,
+                  const zyk::cplx* b, const int64_t* ldb, zyk::cplx* c, const int64_t* ldc);
+}

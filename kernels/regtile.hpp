@@ -1,0 +1,83 @@
+// Register-blocked kernels: one W×W block of C (4×4 real, 2×2 complex)
+// formed from S = A·B with the W·W sums held in registers.
+//
+// S(i, j) = sum over k = 1..KK of A(i, k)·B(k, j), added in the order of k
+// from zero; A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at
+// B + (k-1)·IBR + (j-1)·IBC, C(i, j) at C + (i-1)·ICR + (j-1)·ICC (strides in
+// elements). CODE (an update code) combines S with C: SET C := S, ADD
+// C := C + S, NEGSET C := -S, any other value C := C - S. KK >= 1.
+//
+// The contiguous forms (suffix i) take the W-wide layout of a block-update
+// tile: A(i, k) at A + W·(k-1) + (i-1), B(k, j) at B + W·(k-1) + (j-1),
+// C(i, j) at C + W·(j-1) + (i-1).
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/gemm_common.hpp"
+
+namespace zyk {
+
+// Plain products without conjugation; the complex one is written out so that
+// no library call for the special values of a complex product is made.
+inline double mul(double a, double b) { return a * b; }
+inline cplx mul(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm(int64_t kk, int64_t code, const T* a, int64_t iar,
+                                              int64_t iac, const T* b, int64_t ibr, int64_t ibc,
+                                              T* c, int64_t icr, int64_t icc) {
+  T s[W][W];  // s[j][i] = S(i, j)
+  for (int j = 0; j < W; ++j)
+    for (int i = 0; i < W; ++i) s[j][i] = T(0);
+  for (int64_t k = 0; k < kk; ++k) {
+    T av[W], bv[W];
+    for (int i = 0; i < W; ++i) av[i] = a[i * iar + k * iac];
+    for (int j = 0; j < W; ++j) bv[j] = b[k * ibr + j * ibc];
+    for (int j = 0; j < W; ++j)
+      for (int i = 0; i < W; ++i) s[j][i] += mul(av[i], bv[j]);
+  }
+  auto store = [&](auto combine) {
+    for (int j = 0; j < W; ++j)
+      for (int i = 0; i < W; ++i) {
+        T& x = c[i * icr + j * icc];
+        x = combine(x, s[j][i]);
+      }
+  };
+  switch (code) {
+    case ucode::SET: store([](T, T v) { return v; }); break;
+    case ucode::ADD: store([](T x, T v) { return x + v; }); break;
+    case ucode::NEGSET: store([](T, T v) { return -v; }); break;
+    default: store([](T x, T v) { return x - v; }); break;
+  }
+}
+
+// The contiguous W-wide form.
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm_packed(int64_t kk, int64_t code, const T* a,
+                                                     const T* b, T* c) {
+  small_gemm<T, W>(kk, code, a, 1, W, b, W, 1, c, 1, W);
+}
+
+// Side of the register block of each scalar: 4 real, 2 complex.
+template <class T>
+inline constexpr int kRegSide = 4;
+template <>
+inline constexpr int kRegSide<cplx> = 2;
+
+}  // namespace zyk
+
+extern "C" {
+void zyk__dgemm4_(const int64_t* kk, const int64_t* code, const double* a, const int64_t* iar,
+                  const int64_t* iac, const double* b, const int64_t* ibr, const int64_t* ibc,
+                  double* c, const int64_t* icr, const int64_t* icc);
+void zyk__dgemm4i_(const int64_t* kk, const int64_t* code, const double* a, const double* b,
+                   double* c);
+void zyk__zgemm2_(const int64_t* kk, const int64_t* code, const zyk::cplx* a, const int64_t* iar,
+                  const int64_t* iac, const zyk::cplx* b, const int64_t* ibr, const int64_t* ibc,
+                  zyk::cplx* c, const int64_t* icr, const int64_t* icc);
+void zyk__zgemm2i_(const int64_t* kk, const int64_t* code, const zyk::cplx* a, const zyk::cplx* b,
+                   zyk::cplx* c);
+}

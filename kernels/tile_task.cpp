@@ -1,0 +1,100 @@
+// The tile task of the parallel multiplies.
+#include <algorithm>
+
+#include "exec/error.hpp"
+#include "exec/stack.hpp"
+#include "exec/threads.hpp"
+#include "kernels/gemm_tasks.hpp"
+#include "reports/units.hpp"
+#include "zykdef.hpp"
+
+namespace zyk {
+namespace {
+
+// The codes and triangle letters the tile task handles: A and B in the
+// ordinary layout, codes 0, 1, 2.
+void check_tile_task(int64_t ita, int64_t itb, char trc) {
+  using namespace opcode;
+  if (ita == N_BLKUPD || ita == T_BLKUPD || ita == C_BLKUPD)
+    task_stop("Block Update Storage Not Supported");
+  if (ita != N && ita != T && ita != C) {
+    unit_printf(6, "ZYK__XXGEMS: ITRANSA = %lld\n", static_cast<long long>(ita));
+    task_stop("Bad value of ITRANSA in XXGEMS");
+  }
+  if (itb == T_BLKUPD || itb == C_BLKUPD) task_stop("Bock Update Storage Not Supported");
+  if (itb != N && itb != T && itb != C) task_stop("Bad value of ITRANSB in XXGEMS");
+  if (trc != 'F' && trc != 'L' && trc != 'U') {
+    unit_printf(6, "zyk__xxgems: Illegal value of TRC=%c\n", trc);
+    const int64_t lu = ipar(P::LUPR);
+    zyk__prtstk_(&lu);
+    fatal_error(63);
+  }
+}
+
+int64_t blocks(int64_t first, int64_t last, int64_t h) {
+  return last < first ? 0 : (last - first + h) / h;
+}
+
+}  // namespace
+
+template <class T>
+void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t ita,
+               int64_t itb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
+               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc) {
+  const char la = op_letter(ita), lb = op_letter(itb);
+  const PieceRange mine = task_pieces(node, q, first);
+  const Scale<T> sc = code_scale<T>(code);
+  const int64_t h = zykdat_[dat::NEQTIL];
+  check_tile_task(ita, itb, trc);
+  if (h < 1) fatal_error(63, {h});
+  const Scratch scratch = task_scratch(node);
+
+  // Rows and columns count from 1; a tile ends at the rectangle's edge.
+  const int64_t i1 = range[0], i2 = std::min(range[1], m), j1 = range[2], j2 = std::min(range[3], n);
+  const int64_t nrb = blocks(i1, i2, h), ncb = blocks(j1, j2, h);
+  int64_t number = 0;
+  for (int64_t cb = 0; cb < ncb; ++cb) {
+    const int64_t g = j1 + cb * h, g2 = std::min(g + h - 1, j2);
+    for (int64_t rb = 0; rb < nrb; ++rb) {
+      const int64_t r = i1 + rb * h, r2 = std::min(r + h - 1, i2);
+      const bool included = trc == 'F' || (trc == 'U' && g2 >= r) || (trc == 'L' && r2 >= g);
+      if (!included || ++number < mine.first) continue;
+      const T* ar = a + (ita == opcode::N ? r - 1 : (r - 1) * lda);
+      const T* bg = b + (itb == opcode::N ? (g - 1) * ldb : g - 1);
+      task_gemm(la, lb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg, ldb, sc.beta,
+                c + (r - 1) + (g - 1) * ldc, ldc, scratch);
+      if (number == mine.last) return;
+    }
+  }
+}
+
+template void tile_task<double>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,
+                                int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
+                                const double*, int64_t, double*, int64_t);
+template void tile_task<cplx>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,
+                              int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,
+                              const cplx*, int64_t, cplx*, int64_t);
+
+}  // namespace zyk
+
+extern "C" {
+
+void zyk__rsgems_(const int64_t* q, const int64_t* first, const int64_t* range,
+                  const int64_t* itransa, const int64_t* itransb, const char* trc,
+                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
+                  const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
+                  double* c, const int64_t* ldc) {
+  zyk::tile_task<double>(zyk__mynode_(), *q, *first, range, *itransa, *itransb, *trc, *m, *n, *k,
+                         *code, a, *lda, b, *ldb, c, *ldc);
+}
+
+void zyk__csgems_(const int64_t* q, const int64_t* first, const int64_t* range,
+                  const int64_t* itransa, const int64_t* itransb, const char* trc,
+                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
+                  const zyk::cplx* a, const int64_t* lda, const zyk::cplx* b,
+                  const int64_t* ldb, zyk::cplx* c, const int64_t* ldc) {
+  zyk::tile_task<zyk::cplx>(zyk__mynode_(), *q, *first, range, *itransa, *itransb, *trc, *m, *n,
+                            *k, *code, a, *lda, b, *ldb, c, *ldc);
+}
+
+}  // extern "C"
