@@ -1,18 +1,17 @@
 // Placeholders for execution services that are not built yet. Each does the
 // least the callers need and succeeds; the code that builds the service
 // replaces it.
+#include "exec/placeholders.hpp"
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include "exec/dispatch.hpp"
-#include "exec/error.hpp"
 #include "exec/host.hpp"
 #include "exec/memory_report.hpp"
-#include "exec/stack.hpp"
-#include "exec/text.hpp"
 #include "exec/threads.hpp"
-#include "zykdef.hpp"
 
 extern "C" {
 
@@ -26,35 +25,24 @@ void zyk__comshr_() {}
 void zyk__parent_() {}
 int64_t zyk__mynode_() { return 0; }
 
-// Placeholder: the resource-limit calls are not built yet.
-void zyk__setrlimit_rss_inf_() {}
-void zyk__setrlimit_memlock_inf_() {}
+// Placeholder: the resource controller is not built yet; nothing to start,
+// stop or restart.
+void zyk__update_(const int64_t*) {}
 
-// Placeholder: the routine stack is not built yet; pushes and pops do nothing.
-void zyk__push_(const int64_t*) {}
-void zyk__pop_(const int64_t*) {}
-void zyk__pushl_(const int64_t*) {}
-void zyk__popl_(const int64_t*) {}
-void zyk__push3_(const int64_t*) {}
-void zyk__pop3_(const int64_t*) {}
-void zyk__pusht_(const int64_t*, double*, const int64_t*) {}
-void zyk__popt_(const int64_t*, double*, const int64_t*) {}
-void zykpsh_(const char*, size_t) {}
-void zykpop_(const char*, size_t) {}
+// Placeholder: prints the system error line; the signal and system-log part
+// that owns it is not built yet.
+void zyk__perror_() {
+  const int err = errno;
+  if (err > 0 && err != ENOTTY)
+    std::fprintf(stderr, "\nSystem Error Condition = %d, %s\n", err, std::strerror(err));
+}
 
-// Placeholder: the fatal-error exit is not built yet; it names the error and
-// ends the process with a failure status.
-void zyk__eexit_() {
-  std::fprintf(stderr, " ZYK error %lld\n", static_cast<long long>(zyk::ipar(zyk::P::NERROR)));
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-void zyk__eexit2_(const int64_t* id, const int64_t* nerr, const int64_t* d1) {
-  zykdat_[zyk::dat::CUR_ROUTINE] = *id;
-  zyk::ipar(zyk::P::NERROR) = *nerr;
-  zykdat_[zyk::dat::DETAIL + 1] = *d1;
-  zyk__eexit_();
-}
+// Placeholder: the memory pool is not built yet; there are no regions to list.
+void zyk__memreg_(const int64_t*) {}
+
+// Placeholder: the semaphore table is not built yet; nothing to report.
+void zyk__prtsem_() {}
+void zyk__prtsem2_() {}
 
 // Placeholder: no worker threads yet; a posted task runs at once in the caller.
 static void run_now(zyk_task_t sub, int64_t nargs, va_list ap) {
@@ -88,24 +76,15 @@ void zyktop_() {}
 
 namespace zyk {
 
-// Placeholder of the error protocol until the fatal-error exit is built.
-void set_error(int nerr, std::initializer_list<int64_t> details, std::initializer_list<double> reals) {
-  ipar(P::NERROR) = nerr;
-  int i = 1;
-  for (int64_t d : details)
-    if (i <= 9) zykdat_[dat::DETAIL + i++] = d;
-  i = 1;
-  for (double r : reals)
-    if (i <= 9) zykdr8_[dr8::DETAIL + i++] = r;
+// Placeholder: plain mutexes until the semaphore table holds sem_calls and
+// sem_sub_lock.
+std::mutex& stats_lock() {
+  static std::mutex m;
+  return m;
 }
-int raise_error(int nerr, std::initializer_list<int64_t> details, std::initializer_list<double> reals) {
-  set_error(nerr, details, reals);
-  if (ipar(P::IERROR) != 0) return 1;
-  zyk__eexit_();
-}
-void fatal_error(int nerr, std::initializer_list<int64_t> details, std::initializer_list<double> reals) {
-  set_error(nerr, details, reals);
-  zyk__eexit_();
+std::mutex& recio_lock() {
+  static std::mutex m;
+  return m;
 }
 
 }  // namespace zyk
