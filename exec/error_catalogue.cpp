@@ -65,7 +65,8 @@ constexpr Simple kSimple[] = {
     {29, "SUBMATRIX EQUATION OUTSIDE MATRIX PROFILE.",
      {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}, {kGlobalEq, 4},
        {"LOWEST COUPLED EQUATION (PROFILE).....=", 5}, {kSubCoupled, 6}}}},
-    {30, "SUBMATRIX TYPE INAPPROPRIATE FOR PROBLEM.", {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}}}},
+    {30, "SUBMATRIX TYPE INAPPROPRIATE FOR PROBLEM.",
+     {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}}}},
     {31, "SUBMATRIX EQUATIONS NOT IN REQUIRED ORDER.",
      {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}, {kGlobalEq, 4}, {kSubCoupled, 5}}}},
     {32, "STARTING EQUATION FOR MATRIX ASSEMBLY OUT OF RANGE.",
@@ -111,8 +112,10 @@ void no_code(ErrorReport& r, int64_t nerr) {
 void create_error(ErrorReport& r) {  // 5
   r.title("ERROR CREATING FILE.");
   const int64_t n = dword(6);
-  if (n > 0) r.text("FILE NAME.............................=", field_text(dch_at(dch::FILENAME),
-                                                                         int(std::min<int64_t>(n, dch::FIELD_LEN))));
+  if (n > 0) {
+    const int shown = int(std::min<int64_t>(n, dch::FIELD_LEN));  // never past the field
+    r.text("FILE NAME.............................=", field_text(dch_at(dch::FILENAME), shown));
+  }
   r.value("FILE NAME LENGTH..........(CHARACTERS)=", n);
   r.value("RECORD LENGTH.........................=", dword(1));
   r.value("NUMBER OF RECORDS.....................=", dword(2));
@@ -251,7 +254,7 @@ void direct_io(ErrorReport& r) {  // 57
   r.value("Transfer direction...(0=read, 1=write)=", dword(5));
 }
 
-std::string error_name_field() { return field_text(dch_at(dch::ROUTINE_NAMES), 8); }
+std::string error_name_field() { return field_text(dch_at(dch::ERROR_NAME), 8); }
 
 void parameter_call(ErrorReport& r) {  // 58
   constexpr const char* kName = "NAME..................................=";

@@ -88,10 +88,11 @@ constexpr IdRule kIpop{1, rid::LAST_ID, " ZYK__IPOP CALLED WITH AN INVALID ENTRY
 }
 
 [[noreturn]] __attribute__((cold, noinline)) void bad_id(int64_t id, const IdRule& r) {
-  stack_line(ipar(P::LUPR), r.first);
-  stack_line(ipar(P::LUPR), std::string(" Entry point number......................=") + I(id, r.width));
-  stack_line(ipar(P::LUPR), std::string(" Minimum allowed value...................=") + I(r.lo, r.width));
-  stack_line(ipar(P::LUPR), std::string(" Maximum allowed value...................=") + I(r.hi, r.width));
+  const int64_t lu = ipar(P::LUPR);
+  stack_line(lu, r.first);
+  stack_line(lu, std::string(" Entry point number......................=") + I(id, r.width));
+  stack_line(lu, std::string(" Minimum allowed value...................=") + I(r.lo, r.width));
+  stack_line(lu, std::string(" Maximum allowed value...................=") + I(r.hi, r.width));
   stop_with_reports(r.stop, true);
 }
 

@@ -61,10 +61,12 @@ bool fallback_path(const std::string& name, std::string& path) {
   return true;
 }
 
-// The PUTENV texts, one per variable, kept for the rest of the process.
+// The PUTENV texts, one per variable, kept for the rest of the process: the
+// environment points into them, so they are never freed, not even by the
+// static destructors at the end.
 std::map<std::string, std::unique_ptr<char[]>>& putenv_texts() {
-  static std::map<std::string, std::unique_ptr<char[]>> texts;
-  return texts;
+  static auto* texts = new std::map<std::string, std::unique_ptr<char[]>>;
+  return *texts;
 }
 
 void limit_failure(const char* first, const char* call, int resource, int status, const void* rl) {

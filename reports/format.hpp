@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zyk::fmt {
 
@@ -58,8 +59,9 @@ struct Value {
   double r = 0.0;
   std::string_view s;
 
-  Value(int64_t v) : kind(Kind::Int), i(v) {}                // NOLINT: implicit by design
-  Value(int v) : kind(Kind::Int), i(v) {}                    // NOLINT
+  template <class T>
+    requires std::is_integral_v<T>
+  Value(T v) : kind(Kind::Int), i(int64_t(v)) {}             // NOLINT: implicit by design
   Value(double v) : kind(Kind::Real), r(v) {}                // NOLINT
   Value(std::string_view v) : kind(Kind::Text), s(v) {}      // NOLINT
   Value(const char* v) : kind(Kind::Text), s(v) {}           // NOLINT

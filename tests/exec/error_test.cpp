@@ -238,7 +238,7 @@ TEST(FatalExit, Explanations) {
       {"bad parameter call", 58,
        [] {
          zykdat_[dat::CUR_ROUTINE] = rid::ZYKIST;
-         std::memcpy(dch_at(dch::ROUTINE_NAMES), "BADNAM  ", 8);
+         std::memcpy(dch_at(dch::ERROR_NAME), "BADNAM  ", 8);
          details({7});
        },
        lines({"", "     Bad call to ZYKIST", "     NAME..................................=BADNAM  ",

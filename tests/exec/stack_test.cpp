@@ -130,6 +130,19 @@ TEST_F(Stack, CountedOnlyAndUntimedIds) {
   EXPECT_EQ(wall_seconds(rid::ZYKRUN), 0.0) << "118 is stacked untimed";
 }
 
+// Another thread's call is counted in the worker column and changes neither
+// the stack nor the current routine.
+TEST_F(Stack, WorkerCallsOnlyCount) {
+  const int64_t id = rid::RSDS, lock = -1, node = 3;
+  double time = 0.0;
+  zyk__ipush_(&id, &lock, &node, &time);
+  EXPECT_EQ(worker_calls(id), 1);
+  EXPECT_EQ(parent_calls(id), 0);
+  EXPECT_EQ(depth(), 1);
+  EXPECT_EQ(zykdat_[dat::CUR_ROUTINE], rid::ZYKINI);
+  EXPECT_EQ(zykdat_[dat::CALL_ORDER + 2], id) << "listed at its first call, by any thread";
+}
+
 TEST_F(Stack, PoppingTheLastEntryKeepsItsId) {
   zykdat_[dat::NENTRY] = 0;
   push(rid::RSDF);
