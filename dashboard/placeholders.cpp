@@ -1,11 +1,22 @@
-// Placeholders for dashboard routines that are not built yet. Each does the
-// least the callers need and succeeds; the code that builds the dashboard
-// replaces it.
-#include <cstdint>
+// Placeholders for the dashboard, which is not built yet.
+#include "dashboard/placeholders.hpp"
 
 extern "C" {
 
-// Placeholder: the dashboard is not built yet; no page is marked or written.
+// Placeholder: no pages to rewrite.
 void zyk__htmlupdate_(const int64_t*, const int64_t*) {}
 
+// Placeholder: no pages to archive.
+void zyk__htmlarchive_() {}
+
 }  // extern "C"
+
+namespace zyk {
+
+// Placeholder: the dashboard's state record does not exist yet.
+double& dashboard_input_wait() {
+  static double waited = 0.0;
+  return waited;
+}
+
+}  // namespace zyk

@@ -431,3 +431,19 @@ void zykinc_() {
 }
 
 }  // extern "C"
+
+namespace zyk {
+
+void SemMutex::lock() { zyk__semop(&sem_, -1, zyk__mynode_()); }
+void SemMutex::unlock() { zyk__semop(&sem_, 1, zyk__mynode_()); }
+
+SemMutex& calls_mutex() {
+  static SemMutex m(ZYKSEM.sem_calls);
+  return m;
+}
+SemMutex& sub_lock_mutex() {
+  static SemMutex m(ZYKSEM.sem_sub_lock);
+  return m;
+}
+
+}  // namespace zyk

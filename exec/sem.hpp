@@ -137,6 +137,21 @@ class SemLock {
   int64_t node_;
 };
 
+// A plain lock of the table as a standard lockable, for std::lock_guard and
+// std::unique_lock: P and V with the calling thread's node.
+class SemMutex {
+ public:
+  explicit SemMutex(zyk_semaphore& sem) : sem_(sem) {}
+  void lock();
+  void unlock();
+
+ private:
+  zyk_semaphore& sem_;
+};
+// The statistics lock (sem_calls) and the record-I/O lock (sem_sub_lock).
+SemMutex& calls_mutex();
+SemMutex& sub_lock_mutex();
+
 // Sets the history index (both ZYKSEM.nhist and its copy in zykdat_).
 void set_history_count(int64_t n);
 

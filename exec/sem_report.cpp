@@ -7,10 +7,10 @@
 #include "exec/error.hpp"
 #include "exec/progress.hpp"
 #include "exec/sem.hpp"
+#include "reports/placeholders.hpp"
 #include "zykdef.hpp"
 
 // Provided by the printed reports: the routine usage summary on UNIT.
-extern "C" void zyk__prtsub_(const int64_t* unit, const int64_t* mode);
 
 namespace zyk {
 namespace {

@@ -1,5 +1,13 @@
 // The routine stack: every routine brackets its body with a push and a pop of
 // its routine id, which feed error reports, call counts and timing.
+//
+// Ids 1-147 are pushed with zyk__push_ (the record-I/O user routines with
+// zyk__pushl_), internal ids 148-736 with zyk__push3_ (timed GPU kernels with
+// zyk__pusht_), names of the calling program with zykpsh_ (ids from 737).
+// Only the parent keeps the stack and the timers; worker threads only count
+// their calls. Internal pushes and pops cost one test when LOGTIM lacks its
+// bit value 2 and the dashboard is off; user pushes do their deferred work
+// and return when LOGTIM <= 0.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +24,15 @@ void zyk__pusht_(const int64_t* id, double* time, const int64_t* flag);  // time
 void zyk__popt_(const int64_t* id, double* time, const int64_t* flag);
 void zykpsh_(const char* name, size_t len);  // user names, ids from 737
 void zykpop_(const char* name, size_t len);
-void zyk__prtstk_(const int64_t* unit);      // prints the routine stack on a unit
+
+// The shared bodies. LOCKFLAG bit value 1 takes the statistics lock; NODE is
+// the caller's node (0 the parent); TIME > 0 receives the wall-clock seconds
+// of the push.
+void zyk__ipush_(const int64_t* id, const int64_t* lockflag, const int64_t* node, double* time);
+void zyk__ipop_(const int64_t* id);
+
+// Prints the routine stack on print unit UNIT.
+void zyk__prtstk_(const int64_t* unit);
 }
 
 namespace zyk {

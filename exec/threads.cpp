@@ -1,6 +1,8 @@
 // Thread tables and identity, thread attributes, joins.
 #include "exec/threads.hpp"
 
+#include "exec/timers.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "zykdef.hpp"
 
 // Provided by the timers: the process CPU pair (user, system seconds).
-extern "C" void zyk__times(double* pair);
 
 namespace zyk {
 

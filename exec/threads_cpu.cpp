@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "exec/dispatch.hpp"
+#include "dashboard/placeholders.hpp"
 #include "exec/error.hpp"
 #include "exec/progress.hpp"
 #include "exec/sem.hpp"
@@ -26,7 +27,6 @@ extern "C" void zyk__remap();
 // Provided by the resource controller: starts or stops what FLAG names.
 extern "C" void zyk__update_(const int64_t* flag);
 // Provided by the dashboard: marks PAGE changed and rewrites it by URGENCY.
-extern "C" void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
 namespace zyk {
 // Provided by the GPU layer: the NVML index of CUDA device DEVICE, -1 none.
 int64_t nvml_index(int64_t device);
@@ -116,11 +116,6 @@ void kill_cpu(int64_t count) {
   }
   dat_word(dat::CHCPUS).store(running - count, std::memory_order_release);
   ipar(P::MAXCPU) = running - count + 1;
-}
-
-[[noreturn]] void end_process() {
-  std::fflush(nullptr);
-  std::_Exit(-1);
 }
 
 }  // namespace

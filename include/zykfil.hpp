@@ -22,6 +22,8 @@ inline constexpr int EXTENT = 6;    // extent size in words
 inline constexpr int MODE = 7;      // transfer mode: -1 asynchronous, 0 synchronous
 inline constexpr int IOTYPE = 8;    // IOTYPE in force at the open
 inline constexpr int MEMKIND = 9;   // 0 disk, -1 pool, -3 caller memory, c > 0 paged
+inline constexpr int PAGE_SLOTS = 32;          // page slots c = 1..32 of paged files
+inline constexpr int SLOT_IOHANDLE = 41183;    // I/O handle of buffer b (1, 2) of slot c at + 2c + b - 1
 inline constexpr int TSET_SLOT = 1091873;      // transaction set s: slot at + s, -1 free
 inline constexpr int TSET_COUNT = 2000;
 inline constexpr int PAGEFILE_DESC = 1293873;  // descriptor of the pool page file

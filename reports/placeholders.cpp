@@ -1,13 +1,23 @@
-// Placeholders for printed reports that are not built yet. Each does the
-// least the callers need and succeeds; the code that builds the report
-// replaces it.
-#include <cstdint>
+// Placeholders for report routines that are not built yet.
+#include "reports/placeholders.hpp"
 
 #include "reports/opcount.hpp"
 
+#include "reports/units.hpp"
+#include "zykdef.hpp"
+
 extern "C" {
 
-// Placeholder: the routine usage summary is not built yet; nothing is printed.
+// Placeholder: prints the report's text on the print unit; the full report
+// frame is not built yet.
+void zyk__prt60_() {
+  const int64_t lu = zyk::ipar(zyk::P::LUPR);
+  zyk::unit_printf(lu, "\n\n ZYK ERROR:\n    YOU DID NOT CALL ZYKINI AS THE FIRST ZYK CALL\n"
+                       "    Program exiting.\n\n");
+  zyk::unit_flush(lu);
+}
+
+// Placeholder: the usage summary is not built yet.
 void zyk__prtsub_(const int64_t*, const int64_t*) {}
 
 // Placeholder: the per-routine operation totals are not kept yet.

@@ -61,6 +61,8 @@ std::string_view generic_name(int id) {
 }
 
 const char* routine_name(int id) {
+  if (id >= rid::FIRST_PUSHED_NAME && id <= rid::LAST_ID)
+    return dch_at(dch::USER_NAMES + dch::USER_NAME_LEN * (id - rid::FIRST_PUSHED_NAME));
   if (id < 0 || id > rid::LAST_INTERNAL) return "";
   return dch_at(dch::ROUTINE_NAMES + kSlot * id);
 }

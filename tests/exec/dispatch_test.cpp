@@ -209,7 +209,7 @@ TEST(DispatchDeathTest, RefusedUserCallsEndTheRun) {
         start_workers(3);
         too_many_tasks();
       },
-      testing::ExitedWithCode(1), " ZYK error 44\n");
+      testing::ExitedWithCode(255), "ZYK_ERR_CPUOVER");
   EXPECT_EXIT(
       {
         merge_stdout();
@@ -217,7 +217,7 @@ TEST(DispatchDeathTest, RefusedUserCallsEndTheRun) {
         start_workers(3);
         argument_on_the_stack();
       },
-      testing::ExitedWithCode(1), "ZYKPAR: Start of shared memory...=0\n ZYK error 46\n");
+      testing::ExitedWithCode(255), "ZYKPAR: Start of shared memory...=0.*ZYK_ERR_NOSHR");
   EXPECT_EXIT(
       {
         merge_stdout();
@@ -225,7 +225,7 @@ TEST(DispatchDeathTest, RefusedUserCallsEndTheRun) {
         start_workers(3);
         second_run();
       },
-      testing::ExitedWithCode(1), "zykrun: Calling eexit\n ZYK error 61\n");
+      testing::ExitedWithCode(255), "zykrun: Calling eexit.*ZYK_ERR_RUNSYNC");
 }
 
 // The kernel path refuses a task number without a free worker instead of
@@ -241,7 +241,7 @@ TEST(DispatchDeathTest, KernelPostNeedsAFreeWorker) {
         const int64_t task4 = 4;
         zyk__par_(&task4, &none, task(count_call));
       },
-      testing::ExitedWithCode(1), "zyk__par: Task 4 has no free CPU thread \\(2 running\\)\n ZYK error 44\n");
+      testing::ExitedWithCode(255), "zyk__par: Task 4 has no free CPU thread \\(2 running\\).*ZYK_ERR_CPUOVER");
   EXPECT_EXIT(
       {
         merge_stdout();
@@ -251,7 +251,7 @@ TEST(DispatchDeathTest, KernelPostNeedsAFreeWorker) {
         zyk__par_(&task2, &none, task(count_call));
         zyk__par_(&task2, &none, task(count_call));
       },
-      testing::ExitedWithCode(1), "ZYK error 44\n");
+      testing::ExitedWithCode(255), "ZYK_ERR_CPUOVER");
 }
 
 void slow_task(int64_t* flag) {

@@ -209,7 +209,7 @@ TEST(ProgressWordsDeathTest, KindTwoNeedsACpuNode) {
         start_tables();
         publish_progress(colfin(), 1, 2, 300);
       },
-      testing::ExitedWithCode(1), "zyk__valset:300: Node 300 has no event condition\n ZYK error 50\n");
+      testing::ExitedWithCode(255), "zyk__valset:300: Node 300 has no event condition.*ZYK_ERR_SEM");
 }
 
 }  // namespace

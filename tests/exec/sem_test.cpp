@@ -12,6 +12,7 @@
 
 #include "exec/dispatch.hpp"
 #include "exec/sem.hpp"
+#include "exec/threads.hpp"
 #include "exec_fixture.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
@@ -158,7 +159,7 @@ TEST(SemOp, GuardHoldsTheLockForItsScope) {
 TEST(SemOpDeathTest, LockMisuseEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* expected = "zyk__semop:   0:[0-9]+=pthread_mutex_(lock|unlock) .*"
-                         "FATAL ERROR IN ZYK SUBROUTINE ZYK__SEMOP.*SEMAPHORE STATUS.*ZYK error 3";
+                         "FATAL ERROR IN ZYK SUBROUTINE ZYK__SEMOP.*SEMAPHORE STATUS.*ZYK_ERR_SYSTEM";
   EXPECT_EXIT(
       {
         merge_stdout();
@@ -166,7 +167,7 @@ TEST(SemOpDeathTest, LockMisuseEndsTheRun) {
         zyk__semop(&ZYKSEM.sem_calls, -1, 0);
         zyk__semop(&ZYKSEM.sem_calls, -1, 0);
       },
-      testing::ExitedWithCode(1), expected);
+      testing::ExitedWithCode(255), expected);
   EXPECT_EXIT(
       {
         merge_stdout();
@@ -174,7 +175,7 @@ TEST(SemOpDeathTest, LockMisuseEndsTheRun) {
         std::thread([] { zyk__semop(&ZYKSEM.sem_memory, -1, 0); }).join();
         zyk__semop(&ZYKSEM.sem_memory, 1, 0);
       },
-      testing::ExitedWithCode(1), expected);
+      testing::ExitedWithCode(255), expected);
 }
 
 TEST(SemNames, ThreadsOperationsAndRecords) {
@@ -224,7 +225,7 @@ TEST(SemNamesDeathTest, UnknownAddressEndsTheRunWithError50) {
         char name[16];
         zyk__namsem(&cls, &node, &cls, name);
       },
-      testing::ExitedWithCode(1), "zyk__namsem: Semaphore at address 0x[0-9a-f]+ not found.*ZYK error 50");
+      testing::ExitedWithCode(255), "zyk__namsem: Semaphore at address 0x[0-9a-f]+ not found.*ZYK_ERR_SEM");
 }
 
 TEST(SemHistory, RingWrapsAfterOneThousandEntriesAndReportShowsTheNewest) {
@@ -309,6 +310,7 @@ TEST(UserSemaphore, SecondDecWaitsForAnInc) {
   zykdec_();  // the semaphore starts at 1
   std::atomic<bool> passed{false};
   std::thread second([&] {
+    zyk::set_thread_node(1, zyk::kCpuKind);  // a library CPU worker
     zykdec_();
     passed = true;
   });

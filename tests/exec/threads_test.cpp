@@ -216,9 +216,9 @@ TEST(CpuWorkersDeathTest, UnknownThreadEndsTheRunWithError60) {
         start_workers(2);
         std::thread([] { zyk__mynode_(); }).join();
       },
-      testing::ExitedWithCode(1),
+      testing::ExitedWithCode(255),
       "zyk__mynode: Thread not found.\npthread_self\\(\\)\\.+=[0-9]+\n"
-      "zyk__mynode: cpu_threads\\[  0\\]=[0-9]+\nzyk__mynode: cpu_threads\\[  1\\]=[0-9]+\n.*ZYK error 60");
+      "zyk__mynode: cpu_threads\\[  0\\]=[0-9]+\nzyk__mynode: cpu_threads\\[  1\\]=[0-9]+\n.*ZYK_ERR_NOTHREAD");
 }
 
 void emergency_stop() { zyk__akill_(); }

@@ -1,0 +1,18 @@
+// Interfaces of the dashboard that are not built yet, with placeholder bodies
+// in placeholders.cpp.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Marks dashboard PAGE changed and rewrites pages as URGENCY asks.
+void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
+// Writes time-stamped copies of the dashboard pages.
+void zyk__htmlarchive_();
+}
+
+namespace zyk {
+// The dashboard's total of seconds spent waiting for interactive input
+// (word 3067 of its state record).
+double& dashboard_input_wait();
+}  // namespace zyk

@@ -1,0 +1,425 @@
+// The error catalogue: the names of the errors 2-65 and the explanation the
+// fatal-error exit prints for each.
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "exec/error.hpp"
+#include "exec/error_report.hpp"
+#include "exec/placeholders.hpp"
+#include "exec/sem.hpp"
+#include "exec/stack.hpp"
+#include "reports/format.hpp"
+#include "reports/units.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk {
+namespace {
+
+using fmt::I;
+
+constexpr int kErrors = 65;
+
+// The error names, by number; 1, 16 and 48 have none.
+constexpr const char* kNames[kErrors + 1] = {
+    nullptr,    "        ", "PROFILE ", "SYSTEM  ", "FILENAME", "CREATE  ", "OPEN    ", "WRITE   ",
+    "READ    ", "WAIT    ", "EXIST   ", "ALIGN   ", "ARRAY   ", "CLOSE   ", "DELETE  ", "MEMORY  ",
+    "        ", "MVDIF   ", "MMDIF   ", "VVDIF   ", "POSDEF  ", "NOWORK  ", "UNFACT  ", "UNRED   ",
+    "SYMDIF  ", "MDDIF   ", "VDDIF   ", "REDUCED ", "LUPR    ", "OUTSIDE ", "SUBTYPE ", "ORDER   ",
+    "LOWASM  ", "PIVOT   ", "VALUE   ", "GETMEM  ", "RELMEM  ", "USRSUB  ", "SUBEQN  ", "SUBZERO ",
+    "MAXVEC  ", "ZYKROW  ", "NOTFULL ", "ZYKINI  ", "CPUOVER ", "NOASYNC ", "NOSHR   ", "FILLIMIT",
+    "        ", "BUFFULL ", "SEM     ", "EXTEND  ", "DEADLOCK", "ZYKPUT  ", "ZYKGET  ", "FORMAT  ",
+    "NOCODE  ", "IODIRECT", "ZYKSET  ", "PARENT  ", "NOTHREAD", "RUNSYNC ", "GPU     ", "BLAS    ",
+    "TIMEOUT ", "MSWAIT  "};
+
+// Explanations that are a title and labelled detail words.
+struct Row {
+  const char* label;
+  int d;  // the detail word shown
+};
+struct Simple {
+  int nerr;
+  const char* title;
+  std::array<Row, 6> rows;
+};
+
+constexpr const char* kSubFile = "SUBMATRIX FILE NUMBER.................=";
+constexpr const char* kSubRecord = "SUBMATRIX RECORD NUMBER...............=";
+constexpr const char* kSubFormat = "SUBMATRIX FORMAT TYPE.................=";
+constexpr const char* kGlobalEq = "GLOBAL EQUATION NUMBER................=";
+constexpr const char* kSubCoupled = "SUBMATRIX COUPLED EQUATION............=";
+
+constexpr Simple kSimple[] = {
+    {2, "ERROR ON PROFILE VECTOR.",
+     {{{"EQUATION..............................=", 1}, {"LOWEST COUPLED EQUATION...............=", 2}}}},
+    {17, "SPECIFIED MATRIX AND VECTOR FILES ARE INCONSISTENT.", {}},
+    {18, "INPUT AND OUTPUT MATRIX FILES ARE INCONSISTENT.", {}},
+    {19, "INPUT AND OUTPUT VECTOR FILES ARE INCONSISTENT.", {}},
+    {21, "NO WORK SPECIFIED.", {}},
+    {22, "ATTEMPT TO SOLVE WITH AN UNFACTORED MATRIX.", {}},
+    {23, "ATTEMPT TO SKIP REDUCTION WITH UNREDUCED VECTORS.", {}},
+    {24, "INCONSISTENT SYMMETRY, MATRIX FILE AND SUBROUTINE.", {}},
+    {25, "INCONSISTENT DATA TYPE, MATRIX FILE AND SUBROUTINE.", {}},
+    {26, "INCONSISTENT DATA TYPE, VECTOR FILE AND SUBROUTINE.", {}},
+    {27, "ATTEMPT TO REDUCE ALREADY REDUCED VECTORS.", {}},
+    {29, "SUBMATRIX EQUATION OUTSIDE MATRIX PROFILE.",
+     {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}, {kGlobalEq, 4},
+       {"LOWEST COUPLED EQUATION (PROFILE).....=", 5}, {kSubCoupled, 6}}}},
+    {30, "SUBMATRIX TYPE INAPPROPRIATE FOR PROBLEM.",
+     {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}}}},
+    {31, "SUBMATRIX EQUATIONS NOT IN REQUIRED ORDER.",
+     {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}, {kGlobalEq, 4}, {kSubCoupled, 5}}}},
+    {32, "STARTING EQUATION FOR MATRIX ASSEMBLY OUT OF RANGE.",
+     {{{"STARTING EQUATION (LOWASM PARAMETER)..=", 1}, {"NUMBER OF EQUATIONS...................=", 2}}}},
+    {34, "ACTUAL PARAMETER EXCEEDS MAXIMUM ALLOWED",
+     {{{"ACTUAL PARAMETER SPECIFIED............=", 1}, {"MAXIMUM ALLOWED.......................=", 2}}}},
+    {38, "SUBMATRIX EQUATION EXCEEDS MAXIMUM SPECIFIED",
+     {{{kSubFile, 1}, {kSubRecord, 2}, {"SUBMATRIX EQUATION NUMBER.............=", 3},
+       {"MAXIMUM EQUATION SPECIFIED............=", 4}}}},
+    {39, "ZERO SUBMATRIX RECORD LENGTH SPECIFIED", {}},
+    {40, "MORE VECTORS SPECIFIED THAN FILE CONTAINS",
+     {{{"ZYK UNIT NUMBER OF VECTOR FILE........=", 1}, {"MAXIMUM NUMBER OF VECTORS ON FILE.....=", 2},
+       {"NUMBER OF VECTORS SPECIFIED ON CALL...=", 3}}}},
+    {42, "ATTEMPT TO PERFORM A FULL MATRIX OPERATION ON A PROFILE SHAPE MATRIX", {}},
+    {44, "CPU TASK COMMAND BUFFER OVERFLOW", {}},
+    {45, "ATTEMPT TO DO ASYNCHRONOUS I/O TO FILE OPENED FOR SYNCHRONOUS I/O", {}},
+    {46, "ARGUMENT NOT IN SHARED MEMORY", {}},
+};
+
+constexpr const char* kFileNamePieces[4] = {
+    "FILE NAME ( 1: 32)....................=", "FILE NAME (33: 64)....................=",
+    "FILE NAME (65: 96)....................=", "FILE NAME (97:128)....................="};
+
+void file_name_pieces(ErrorReport& r) {
+  for (int k = 0; k < 4; ++k) {
+    const char* p = dch_at(dch::FILENAME + 32 * k);
+    std::string piece(32, ' ');
+    for (int i = 0; i < 32; ++i)
+      if (static_cast<unsigned char>(p[i]) >= 32) piece[size_t(i)] = p[i];
+    r.text(kFileNamePieces[k], piece);
+  }
+}
+
+std::string current_routine() { return routine_name(int(zykdat_[dat::CUR_ROUTINE])); }
+
+void no_code(ErrorReport& r, int64_t nerr) {
+  r.empty();
+  r.empty();
+  r.raw(" ZYK SUBROUTINE EEXIT DOES NOT HAVE AN ERROR CODE FOR" + I(nerr, 10));
+  r.raw(" NO ERROR ANALYSIS ATTENPTED.");
+}
+
+void create_error(ErrorReport& r) {  // 5
+  r.title("ERROR CREATING FILE.");
+  const int64_t n = dword(6);
+  if (n > 0) {
+    const int shown = int(std::min<int64_t>(n, dch::FIELD_LEN));  // never past the field
+    r.text("FILE NAME.............................=", field_text(dch_at(dch::FILENAME), shown));
+  }
+  r.value("FILE NAME LENGTH..........(CHARACTERS)=", n);
+  r.value("RECORD LENGTH.........................=", dword(1));
+  r.value("NUMBER OF RECORDS.....................=", dword(2));
+  r.value("ZYK IEXIST PARAMETER..................=", ipar(P::IEXIST));
+  if (dword(3) == 1) r.title("MAXIMUM NUMBER OF ZYK UNITS EXCEEDED.");
+}
+
+void open_error(ErrorReport& r) {  // 6
+  r.title("ERROR OPENING FILE.");
+  file_name_pieces(r);
+  r.value("RECORD LENGTH.........................=", dword(1));
+  r.value("NUMBER OF RECORDS.....................=", dword(2));
+  if (dword(3) == 2) r.title("MAXIMUM NUMBER OF UNITS EXCEEDED.");
+}
+
+// Dimensions are detail words D3 onward: at most seven of them.
+void array_error(ErrorReport& r) {  // 12
+  r.title("ARRAY DIMENSION ERROR.");
+  r.value("LOCATION OF FIRST WORD OF ARRAY.......=", dword(1));
+  r.value("NUMBER OF ARRAY DIMENSIONS............=", dword(2));
+  const int64_t n = std::min<int64_t>(dword(2), 7);
+  for (int k = 1; k <= n; ++k)
+    r.value("DIMENSION (" + I(k, 1) + ") IS......................=", dword(2 + k));
+}
+
+void user_routine(ErrorReport& r) {  // 37
+  r.title("TEST USER SUPPLIED SUBROUTINE CALLED");
+  const int64_t id = dword(1);
+  if (id >= rid::FIRST_USER_ROUTINE && id <= rid::LAST_USER_CALLABLE)
+    r.line("SUBROUTINE NAME = " + (std::string(routine_name(int(id))) + "      ").substr(0, 6));
+}
+
+void row_column(ErrorReport& r) {  // 41
+  const int64_t c = dword(1);
+  switch (c) {
+    case 1:
+      r.title("ZYKROW AND ZYKCOL BOTH CALLED");
+      r.value("CURRENT  ENTRY POINT NUMBER...........=", dword(2));
+      r.value("ORIGINAL ENTRY POINT NUMBER...........=", dword(3));
+      return;
+    case 2: r.title("ATTEMPT TO WRITE EQUATION (" + I(dword(2), 7) + ") TWICE"); return;
+    case 3:
+      r.title("TOO MANY CALLS");
+      r.value("NUMBER OF CALLS.......................=", dword(2));
+      r.value("NUMBER OF EQUATIONS...................=", dword(3));
+      return;
+    case 4:
+      r.title("NOT ALL EQUATIONS WERE WRITTEN");
+      r.value("NUMBER OF EQUATIONS WRITTEN...........=", dword(2));
+      return;
+    case 5: r.title("DATA TRANSFER ATTEMPTED BEFORE INITIALIZATION"); return;
+    case 6: r.title("Only the parent can initizliae ZYKROW/ZYKCOL"); break;
+    case 7:
+      r.title("ZYKROW/ZYKCOL not initialized for child access.");
+      r.line("To initialize for child access, call with (-1,...)");
+      break;
+    case 8: r.title("Only the parent can end ZYKROW/ZYKCOL"); break;
+    case 9: r.title("Bad address for restoring data in ZYKROW/ZYKCOL"); break;
+    default: return;
+  }
+  r.value("Your process number is................=", dword(2));
+  if (c == 9) {
+    r.value("Stored matrix file attribute LUA(19)..=", dword(3));
+    r.line("ZYKROW/ZYKCOL may not have been initialized");
+  }
+}
+
+void not_started(ErrorReport& r) {  // 43
+  r.title("ZYKINI NOT CALLED AS FIRST ZYK SUBROUTINE");
+  r.line("OR ONLY REDUCED INITIALIZATION PERFORMED.");
+  r.line("STATUS OF INITIALIZATION IS AS FOLLOWS:");
+  r.value("(0=None,1=Now,2=Normal,3=Reduced).....=", ipar(P::INIZYK));
+}
+
+// The semaphore history, or the advice to record one (errors 50 and 52).
+void history(ErrorReport& r, const char* none, int iprdbg) {
+  if (zykdat_[dat::SEMHIST_N] > 0) {
+    zyk__prtsem_();
+    return;
+  }
+  r.line(none);
+  r.line("Rerun with the debug parameter IPRDBG set to " + std::to_string(iprdbg) +
+         " to record it.");
+}
+
+void window_error(ErrorReport& r) {  // 53
+  if (dword(1) == 1) {
+    r.line("Bad file attribute array specified.");
+    r.value("LUZYK(1)..............................=", dword(2));
+  } else if (dword(1) == 2) {
+    r.line("Specified window is outside matrix.");
+    r.value("Number of equations...................=", dword(2));
+    r.value("Number of rows    in block............=", dword(3));
+    r.value("Number of columns in block............=", dword(4));
+    r.value("Starting row    of block..............=", dword(5));
+    r.value("Starting column of block..............=", dword(6));
+    r.value("Leading dimension of array [A]........=", dword(7));
+    r.empty();
+    r.value("Number of rows    on file.............=", dword(8));
+    r.value("Number of columns on file.............=", dword(9));
+  }
+}
+
+void format_error(ErrorReport& r) {  // 55
+  if (dword(1) != 1) return;
+  const int64_t w = dword(2), t = dword(3);
+  const char* writer = w == 1 ? "ZYKROW" : w == 2 ? "ZYKCOL" : (w == 3 || w == 4) ? "ZYKPUT" : nullptr;
+  constexpr const char* kExtract[] = {"RSDEX ", "RNDEX ", "CHDEX ", "CSDEX ", "CNDEX "};
+  const char* routine = (t >= 1 && t <= 5) ? kExtract[t - 1] : "XXDEX ";
+  r.line("Subroutine called out of order.");
+  if (writer != nullptr) {
+    r.line(std::string("This file was written by subroutine ") + writer + ".");
+    r.line("It is not in standard ZYK matrix file format.");
+    r.line(std::string("You must call subroutine ") + routine + " next to use this file.");
+    return;
+  }
+  r.value("The file format for this matrix is....=", w);
+  r.line("This file format is unknown.");
+  r.line("This matrix file was probably not completely written.");
+  r.line("Please check how this file was written before proceeding.");
+}
+
+void direct_io(ErrorReport& r) {  // 57
+  const int64_t c = dword(1);
+  if (c < 1 || c > 3) return;
+  constexpr const char* kWhat[] = {"Length specified for Direct I/O has bad mod.",
+                                   "Disk address specified for Direct I/O has bad mod.",
+                                   "Memory address specified for Direct I/O has bad mod."};
+  r.line(kWhat[c - 1]);
+  if (c == 1) r.value("Length specified...............(bytes)=", dword(2));
+  else if (c == 2) r.fixed("Address specified..............(bytes)=", rword(2), 10);
+  else r.value("Address specified..............(bytes)=", dword(2));
+  r.value("Must be an integer multiple of.(bytes)=", dword(3));
+  if (c == 2) r.fixed("Remainder......................(bytes)=", rword(4), 10);
+  else r.value("Remainder......................(bytes)=", dword(4));
+  r.value("Transfer direction...(0=read, 1=write)=", dword(5));
+}
+
+std::string error_name_field() { return field_text(dch_at(dch::ERROR_NAME), 8); }
+
+void parameter_call(ErrorReport& r) {  // 58
+  constexpr const char* kName = "NAME..................................=";
+  constexpr const char* kValue = "VALUE.................................=";
+  const int64_t id = zykdat_[dat::CUR_ROUTINE];
+  constexpr const char* kCalls[] = {"Bad call to ZYKIST", "Bad call to ZYKIGT", "Bad call to ZYKRST",
+                                    "Bad call to ZYKRGT", "Bad call to ZYKCST", "Bad call to ZYKCGT"};
+  if (id < rid::ZYKIST || id > rid::ZYKCGT) {
+    r.line("Bad call to a ZYKSET routine:");
+    r.value("IENTER................................=", id);
+    r.text(kName, error_name_field());
+    return;
+  }
+  r.line(kCalls[id - rid::ZYKIST]);
+  r.text(kName, error_name_field());
+  if (id == rid::ZYKIST) r.value(kValue, dword(1));
+  if (id == rid::ZYKRST) r.exponent(kValue, rword(1));
+  if (id == rid::ZYKCST) {
+    std::string v = field_text(dch_at(dch::CURNAME), dch::FIELD_LEN);
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    r.text(kValue, v);
+  }
+}
+
+void parallel_calls(ErrorReport& r) {  // 61
+  const int64_t par = zykdat_[dat::CALLS_PARENT + rid::ZYKPAR];
+  const int64_t run = zykdat_[dat::CALLS_PARENT + rid::ZYKRUN];
+  const int64_t sync = zykdat_[dat::CALLS_PARENT + rid::ZYKYNC];
+  r.line("Inconsistent number of calls to ZYK Parallel routines");
+  r.text("Currently in routine..................=", current_routine());
+  r.value("ZYK Parameter MAXCPU..................=", ipar(P::MAXCPU));
+  r.value("Calls to ZYKPAR.......................=", par);
+  r.value("Calls to ZYKRUN.......................=", run);
+  r.value("Calls to ZYKYNC.......................=", sync);
+  if (zykdat_[dat::CUR_ROUTINE] == rid::ZYKRUN) {
+    if (run != sync + 1) {
+      r.line("The number of calls to ZYKRUN should be 1 greater than");
+      r.line("the number of calls to ZYKYNC");
+    }
+  } else if (run != sync) {
+    r.line("The number of calls to ZYKRUN and ZYKYNC should be equal");
+  }
+}
+
+void print_stack() {
+  const int64_t lupr = ipar(P::LUPR);
+  zyk__prtstk_(&lupr);
+}
+
+// Explanations of a few lines each.
+bool explain_short(ErrorReport& r, int64_t nerr) {
+  switch (nerr) {
+    case 3: return true;
+    case 4:
+      r.title("ILLEGAL FILE NAME.");
+      r.value("LENGTH OF FILE NAME...................=", dword(1));
+      file_name_pieces(r);
+      return true;
+    case 10:
+      r.title("EXISTING FILE HAS WRONG ATTRIBUTES OR");
+      r.raw(" A FILE WITH THE FOLLOWING NAME COULD NOT BE FOUND:");
+      file_name_pieces(r);
+      r.value("NEW RECORD LENGTH.....................=", dword(1));
+      return true;
+    case 28:
+      r.title("ERROR WRITING TO PRINT OUTPUT FILE LUPR.");
+      r.value("UNIT NUMBER SPECIFIED (LUPR)..........=", ipar(P::LUPR));
+      return true;
+    case 35: {
+      r.title("ERROR ALLOCATING MEMORY");
+      r.value("MEMORY REGION NUMBER..................=", dword(1));
+      r.value("MAXIMUM NUMBER OF MEMORY REGIONS......=", dword(2));
+      const int64_t text = 0;
+      zyk__memreg_(&text);
+      return true;
+    }
+    case 36: {
+      r.title("ERROR RELEASING MEMORY");
+      r.value("FIRST MEMORY LOCATION.................=", dword(1), 20);
+      r.value("LAST MEMORY LOCATION..................=", dword(2), 20);
+      r.value("MEMORY REGION NUMBER..................=", dword(3), 20);
+      r.value("NUMBER OF MEMORY REGIONS..............=", dword(4), 20);
+      const int64_t text = 0;
+      zyk__memreg_(&text);
+      return true;
+    }
+    case 47:
+      r.title("ZYK STRIPE FILE LIMIT EXCEEDED");
+      r.value("MAXIMUM # OF STRIPED FILES ALLOWED....=", 1024);
+      return true;
+    case 50:
+      zyk__prtsem2_();
+      history(r, "No event semaphore history was recorded.", 64);
+      return true;
+    case 52:
+      r.title("DEADLOCK - ALL TASKS WAITING ON EVENTS");
+      r.value("NUMBER OF ACTIVE TASKS................=", zykdat_[dat::CPTASKS] + 1);
+      r.value("NUMBER OF TASKS WAITING ON EVENTS.....=", zykdat_[dat::NWAIT]);
+      history(r, "No event lock history was recorded.", 128);
+      return true;
+    case 54:
+      r.line("Error in subroutine ZYKGET.");
+      r.empty();
+      return true;
+    case 56:
+      r.line("The option you selected is not implemented.");
+      r.line("Please check the values of the parameters you are passing.");
+      r.line("If you determine that you need this option, contact Korvane");
+      return true;
+    case 59:
+      r.line("Parent only routine called from a child");
+      r.text("ROUTINE NAME..........................=", current_routine());
+      return true;
+    case 60:
+      r.line("zyk__mynode called from thread that cannot be found");
+      r.value("PTHREAD_SELF()........................=", dword(1), 16);
+      return true;
+    case 62: r.line("Error in GPU routine"); return true;
+    case 63:
+      print_stack();
+      r.line("Error in BLAS Parameter");
+      return true;
+    case 64:
+      r.empty();
+      r.raw(" Timeout: Elapsed time exceeded ZYKTIMEOUT=" + I(zykdat_[dat::TIMEOUT], 10) + " Seconds");
+      print_stack();
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+const char* error_name(int64_t nerr) { return (nerr >= 1 && nerr <= kErrors) ? kNames[nerr] : nullptr; }
+
+void explain_error(ErrorReport& r, int64_t nerr) {
+  for (const Simple& s : kSimple) {
+    if (s.nerr != nerr) continue;
+    r.title(s.title);
+    for (const Row& row : s.rows)
+      if (row.label != nullptr) r.value(row.label, dword(row.d));
+    return;
+  }
+  if (explain_short(r, nerr)) return;
+  switch (nerr) {
+    case 5: create_error(r); return;
+    case 6: open_error(r); return;
+    case 7: case 8: case 13: case 14: case 51: explain_file_error(r, nerr); return;
+    case 9: explain_wait(r); return;
+    case 11: explain_align(r); return;
+    case 12: array_error(r); return;
+    case 15: explain_memory(r); return;
+    case 20: case 33: explain_pivot(r, nerr); return;
+    case 37: user_routine(r); return;
+    case 41: row_column(r); return;
+    case 43: not_started(r); return;
+    case 49: explain_buffers(r); return;
+    case 53: window_error(r); return;
+    case 55: format_error(r); return;
+    case 57: direct_io(r); return;
+    case 58: parameter_call(r); return;
+    case 61: parallel_calls(r); return;
+    default: no_code(r, nerr); return;  // 16, 65 and numbers outside the catalogue
+  }
+}
+
+}  // namespace zyk

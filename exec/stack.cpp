@@ -1,0 +1,309 @@
+// The routine stack: push and pop families, call counts and per-depth timers.
+#include "exec/stack.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "dashboard/placeholders.hpp"
+#include "exec/error.hpp"
+#include "exec/placeholders.hpp"
+#include "exec/sem.hpp"
+#include "exec/stack_print.hpp"
+#include "exec/threads.hpp"
+#include "exec/timers.hpp"
+#include "reports/format.hpp"
+#include "reports/placeholders.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk {
+namespace {
+
+using fmt::I;
+
+int64_t& dat_word(int w) { return zykdat_[w]; }
+
+// Worker threads exist, or GPU tasks are posted: pushes may come from other
+// threads than the parent.
+bool threads_active() { return zykdat_[dat::CHCPUS] > 0 || zykdat_[dat::GPU_TASKS] > 0; }
+
+// Internal routines are stacked when LOGTIM has bit value 2 or the dashboard
+// is on: one test on the hot path.
+bool internal_stacking() { return ((ipar(P::LOGTIM) & 2) | ipar(P::IWATCH)) != 0; }
+
+// zykpar_ and the internal dispatch are counted, never stacked.
+bool counted_only(int64_t id) { return id == rid::ZYKPAR || id == rid::par; }
+// zykrun_, zykync_ and the internal run and sync markers are stacked untimed.
+bool untimed(int64_t id) {
+  return id == rid::ZYKRUN || id == rid::ZYKYNC || id == rid::run || id == rid::sync;
+}
+
+double* level_timer(int64_t depth) { return zykdr8_ + dr8::LEVEL_TIMER + kTimerWords * depth; }
+
+void dashboard(int64_t page, int64_t urgency) { zyk__htmlupdate_(&page, &urgency); }
+
+// Slots of the list of distinct ids called, in first-call order.
+constexpr int kCallOrderSlots = dat::CALLS_PARENT - dat::CALL_ORDER - 1;
+
+struct IdRule {
+  int64_t lo, hi;
+  const char* first;
+  const char* stop;
+  int width;
+};
+constexpr IdRule kPush{1, rid::LAST_USER_CALLABLE, " ZYK__PUSH CALLED WITH AN INVALID ENTRY POINT",
+                       " STOP: ZYK__PUSH: BAD VALUE FOR IENTRY", 10};
+constexpr IdRule kPushl{1, rid::LAST_USER_CALLABLE, " ZYK__PUSHlL CALLED WITH AN INVALID ENTRY POINT",
+                        " STOP: ZYK__PUSH: BAD VALUE FOR IENTRY", 10};
+constexpr IdRule kPush3{rid::LAST_USER_CALLABLE + 1, rid::LAST_INTERNAL,
+                        " ZYK__PUSH3 CALLED WITH AN INVALID ENTRY POINT",
+                        " STOP: ZYK__PUSH3: BAD VALUE FOR IENTRY", 10};
+constexpr IdRule kPusht{rid::LAST_USER_CALLABLE + 1, rid::LAST_INTERNAL,
+                        " ZYK__PUSHT CALLED WITH AN INVALID ENTRY POINT",
+                        " STOP: ZYK__PUSH3: BAD VALUE FOR IENTRY", 10};
+constexpr IdRule kPop{1, rid::LAST_USER_CALLABLE, " ZYK__POP CALLED WITH AN INVALID ENTRY POINT",
+                      " STOP: ZYK__POP: BAD VALUE FOR JENTRY", 10};
+constexpr IdRule kPopl{1, rid::LAST_USER_CALLABLE, " ZYK__POPL CALLED WITH AN INVALID ENTRY POINT",
+                       " STOP: ZYK__POPL: BAD VALUE FOR IENTRY", 10};
+constexpr IdRule kPop3{rid::LAST_USER_CALLABLE + 1, rid::LAST_INTERNAL,
+                       " ZYK__POP3 CALLED WITH AN INVALID ENTRY POINT",
+                       " STOP: ZYK__POP3: BAD VALUE FOR JENTRY3", 20};
+constexpr IdRule kPopt{rid::LAST_USER_CALLABLE + 1, rid::LAST_INTERNAL,
+                       " ZYK__POPT CALLED WITH AN INVALID ENTRY POINT",
+                       " STOP: ZYK__POPT: BAD VALUE FOR JENTRY3", 10};
+// The shared bodies guard the counter and timer tables they index.
+constexpr IdRule kIpush{1, rid::LAST_ID, " ZYK__IPUSH CALLED WITH AN INVALID ENTRY POINT",
+                        " STOP: ZYK__IPUSH: BAD VALUE FOR IENTRY", 10};
+constexpr IdRule kIpop{1, rid::LAST_ID, " ZYK__IPOP CALLED WITH AN INVALID ENTRY POINT",
+                       " STOP: ZYK__IPOP: BAD VALUE FOR JENTRY", 10};
+
+// Stack print and usage summary on the print unit, then the stop.
+[[noreturn]] void stop_with_reports(const char* stop, bool summary) {
+  const int64_t lupr = ipar(P::LUPR);
+  zyk__prtstk_(&lupr);
+  if (summary) {
+    const int64_t mode = 1;
+    zyk__prtsub_(&lupr, &mode);
+  }
+  stop_run(stop);
+}
+
+[[noreturn]] __attribute__((cold, noinline)) void bad_id(int64_t id, const IdRule& r) {
+  const int64_t lu = ipar(P::LUPR);
+  stack_line(lu, r.first);
+  stack_line(lu, std::string(" Entry point number......................=") + I(id, r.width));
+  stack_line(lu, std::string(" Minimum allowed value...................=") + I(r.lo, r.width));
+  stack_line(lu, std::string(" Maximum allowed value...................=") + I(r.hi, r.width));
+  stop_with_reports(r.stop, true);
+}
+
+inline void check_id(int64_t id, const IdRule& r) {
+  if (id < r.lo || id > r.hi) [[unlikely]]
+    bad_id(id, r);
+}
+
+// The library was entered before start-up.
+[[noreturn]] void not_started() {
+  zyk__prt60_();
+  end_process();
+}
+
+[[noreturn]] void overflow(int64_t id, int64_t depth) {
+  const int64_t lu = ipar(P::LUPR);
+  stack_line(lu, " ZYK__PUSH: STACK OVERFLOW");
+  stack_line(lu, std::string(" Routine to be pushed....................=") + routine_name(int(id)));
+  stack_line(lu, std::string(" Current stack pointer...................=") + I(depth, 10));
+  stack_line(lu, std::string(" Maximum allowed value...................=") + I(dat::STACK_MAX, 10));
+  stop_with_reports(" STOP: ZYK__PUSH: NENTRY>ZYK_MAX_SSTACK", false);
+}
+
+[[noreturn]] void not_on_top(int64_t id, int64_t depth, int64_t top) {
+  const int64_t lu = ipar(P::LUPR);
+  stack_line(lu, " ZYK__POP: ROUTINE NOT ON TOP OF STACK");
+  stack_line(lu, std::string(" Requested entry point value to pop......=") + I(id, 10));
+  stack_line(lu, std::string(" Number of routines on stack.............=") + I(depth, 10));
+  stack_line(lu, std::string(" Routine on top of stack.................=") + I(top, 10));
+  stack_line(lu, std::string(" Name of requested routine to pop........=") + routine_name(int(id)));
+  stack_line(lu, std::string(" Name of routine on top of stack.........=") + routine_name(int(top)));
+  stack_line(lu, "");
+  stop_with_reports(" STOP: ZYK__POP: JENTRY != TOP OF STACK", true);
+}
+
+void count_call(int64_t id, int64_t node) {
+  int64_t& parent = dat_word(dat::CALLS_PARENT + int(id));
+  int64_t& worker = dat_word(dat::CALLS_WORKER + int(id));
+  if (parent == 0 && worker == 0) {
+    const int64_t n = dat_word(dat::NCALLED);
+    if (n < kCallOrderSlots) {
+      dat_word(dat::CALL_ORDER + int(n) + 1) = id;
+      dat_word(dat::NCALLED) = n + 1;
+    }
+  }
+  ++(node == 0 ? parent : worker);
+}
+
+// Node and statistics lock of a push: the lock is taken while other threads
+// may count calls too.
+void push_timed(const int64_t* id) {
+  int64_t lock = 0, node = 0;
+  if (threads_active()) {
+    lock = -1;
+    node = zyk__mynode_();
+  }
+  double time = 0.0;
+  zyk__ipush_(id, &lock, &node, &time);
+}
+
+bool is_worker() { return threads_active() && zyk__mynode_() != 0; }
+
+}  // namespace
+}  // namespace zyk
+
+using namespace zyk;
+
+extern "C" {
+
+void zyk__push_(const int64_t* id) {
+  check_id(*id, kPush);
+  if (ipar(P::INIZYK) == 0) not_started();
+  if (*id <= 64 && zyki8_[i8::FIRST_USER_CALL] == 0) {
+    zyki8_[i8::FIRST_USER_CALL] = 1;
+    if (ipar(P::IWATCH) > 0) dashboard(0, 1);
+  }
+  if (zykdat_[dat::UPDATE] != 0) {
+    const int64_t restart = 0x40;
+    zyk__update_(&restart);
+  }
+  if (ipar(P::LOGTIM) <= 0) return;
+  push_timed(id);
+}
+
+void zyk__pop_(const int64_t* id) {
+  check_id(*id, kPop);
+  if (ipar(P::LOGTIM) <= 0) return;
+  if (zykdat_[dat::CHCPUS] > 0 && zyk__mynode_() != 0) return;
+  zyk__ipop_(id);
+}
+
+// The record-I/O user routines run one at a time across threads: they hold
+// the record-I/O lock unless the caller is inside the user section already.
+void zyk__pushl_(const int64_t* id) {
+  check_id(*id, kPushl);
+  if (ipar(P::INIZYK) == 0) not_started();
+  int64_t node = 0;
+  if (zykdat_[dat::CHCPUS] > 0) {
+    node = zyk__mynode_();
+    if (node != zykdat_[dat::USRHOLDER]) {
+      sub_lock_mutex().lock();
+      zykdat_[dat::RECIO_HOLDER] = node;
+    }
+  }
+  if (ipar(P::LOGTIM) > 0) {
+    const int64_t lock = 0;
+    double time = 0.0;
+    zyk__ipush_(id, &lock, &node, &time);
+  }
+}
+
+void zyk__popl_(const int64_t* id) {
+  check_id(*id, kPopl);
+  const int64_t node = zykdat_[dat::CHCPUS] > 0 ? zyk__mynode_() : 0;
+  // Released by the node that holds it, whatever MAXCPU says now.
+  if (node == zykdat_[dat::RECIO_HOLDER]) {
+    zykdat_[dat::RECIO_HOLDER] = -1;
+    sub_lock_mutex().unlock();
+  }
+  if (ipar(P::LOGTIM) > 0 && node == 0) zyk__ipop_(id);
+}
+
+void zyk__push3_(const int64_t* id) {
+  if (!internal_stacking()) [[likely]]
+    return;
+  check_id(*id, kPush3);
+  push_timed(id);
+}
+
+void zyk__pop3_(const int64_t* id) {
+  if (!internal_stacking()) [[likely]]
+    return;
+  check_id(*id, kPop3);
+  if (is_worker()) return;
+  zyk__ipop_(id);
+}
+
+void zyk__pusht_(const int64_t* id, double* time, const int64_t*) {
+  check_id(*id, kPusht);
+  if (!internal_stacking()) return;
+  *time = 1.0;
+  const int64_t lock = -1, node = zyk__mynode_();
+  zyk__ipush_(id, &lock, &node, time);
+}
+
+// FLAG non-zero: TIME holds seconds the caller measured (GPU events);
+// otherwise TIME is the start and receives the elapsed seconds.
+void zyk__popt_(const int64_t* id, double* time, const int64_t* flag) {
+  check_id(*id, kPopt);
+  {
+    std::lock_guard lock(calls_mutex());
+    double elapsed = *time;
+    if (*flag == 0) {
+      elapsed = zyk__gettimeofday_() - *time;
+      *time = elapsed;
+    }
+    zykdr8_[dr8::TIME_WALL + *id] += elapsed;
+  }
+  if (internal_stacking() && zyk__mynode_() == 0) zyk__ipop_(id);
+}
+
+void zyk__ipush_(const int64_t* idp, const int64_t* lockflag, const int64_t* nodep, double* time) {
+  const int64_t id = *idp, node = *nodep;
+  check_id(id, kIpush);
+  {
+    std::unique_lock lock(calls_mutex(), std::defer_lock);
+    if (*lockflag & 1) lock.lock();
+    count_call(id, node);
+    if (*time > 0) zyk__waltim_(time);
+  }
+  if (node != 0) return;  // worker threads only count
+  zykdat_[dat::CUR_ROUTINE] = id;
+  const bool trace = zykdat_[dat::CALLTRACE] != 0;
+  int64_t depth = zykdat_[dat::NENTRY];
+  if (counted_only(id)) {
+    if (trace) trace_queuing(id, depth);
+    return;
+  }
+  if (depth >= dat::STACK_MAX) overflow(id, depth);
+  zykdat_[dat::NENTRY] = ++depth;
+  zykdat_[dat::STACK + depth] = id;
+  if (trace) trace_entry(id, depth);
+  if (!untimed(id)) zyk__timset_(level_timer(depth));
+  // I/O wait so far, so that the reports can tell the wait inside this call.
+  zykdr8_[dr8::IOWAIT_PUSH + 2 * depth] =
+      zykdr8_[dr8::TIME_USER + rid::iowait] + zykdr8_[dr8::TIME_SYS + rid::iowait];
+  zykdr8_[dr8::IOWAIT_PUSH + 2 * depth + 1] = zykdr8_[dr8::TIME_WALL + rid::iowait];
+  if (ipar(P::IWATCH) > 0 && id <= rid::LAST_USER_ENTRY) dashboard(11, 0);
+}
+
+void zyk__ipop_(const int64_t* idp) {
+  const int64_t id = *idp;
+  check_id(id, kIpop);
+  if (counted_only(id)) return;
+  int64_t depth = zykdat_[dat::NENTRY];
+  const int64_t top = depth > 0 && depth <= dat::STACK_MAX ? zykdat_[dat::STACK + depth] : 0;
+  if (id != top) not_on_top(id, depth, top);
+  double t[kTimerWords] = {};
+  if (!untimed(id)) zyk__timget_(t, level_timer(depth));
+  if (zykdat_[dat::CALLTRACE] != 0) trace_exit(id, depth);
+  zykdr8_[dr8::TIME_USER + id] += t[3];
+  zykdr8_[dr8::TIME_SYS + id] += t[4];
+  zykdr8_[dr8::TIME_WALL + id] += t[5];
+  zykdat_[dat::NENTRY] = --depth;
+  if (depth > 0) zykdat_[dat::CUR_ROUTINE] = zykdat_[dat::STACK + depth];
+  if (ipar(P::IWATCH) > 0 && id <= rid::LAST_USER_ENTRY) {
+    dashboard(11, 0);
+    if (id <= 65 && (ipar(P::IWATCH) & (4 | 8)) != 0) zyk__htmlarchive_();
+  }
+}
+
+}  // extern "C"

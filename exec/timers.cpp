@@ -1,0 +1,161 @@
+#include "exec/timers.hpp"
+
+#include <sys/time.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "dashboard/placeholders.hpp"
+#include "exec/stack.hpp"
+#include "exec/threads.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk {
+namespace {
+
+// Status and clock-rate words are written by whichever thread reads a clock.
+void store_shared(int64_t& word, int64_t v) {
+  std::atomic_ref<int64_t>(word).store(v, std::memory_order_relaxed);
+}
+void store_shared(double& word, double v) {
+  std::atomic_ref<double>(word).store(v, std::memory_order_relaxed);
+}
+
+// Machine types whose process times already include every thread.
+bool process_times_cover_threads() {
+  const int64_t t = ipar(P::ITPCPU);
+  return t == 1 || t == 2;
+}
+
+// Per-thread CPU pairs reported by the threads themselves: slots 1-255 the
+// CPU workers, from 256 the I/O threads.
+constexpr int kFirstIoSlot = 256;
+constexpr int kLastThreadSlot = (dr8::SPLIT_WORK - 1 - dr8::THREAD_CPU - 1) / 2;
+
+void add_thread_pair(int slot, double* pair) {
+  pair[0] += zykdr8_[dr8::THREAD_CPU + 2 * slot];
+  pair[1] += zykdr8_[dr8::THREAD_CPU + 2 * slot + 1];
+}
+
+}  // namespace
+}  // namespace zyk
+
+using namespace zyk;
+
+extern "C" {
+
+double zyk__gettimeofday_() {
+  struct timeval tv;
+  const int st = gettimeofday(&tv, nullptr);
+  store_shared(ipar(P::IOSTAT), st);
+  if (st != 0) return 0.0;
+  return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+void zyk__waltim_(double* wall) { *wall = zyk__gettimeofday_(); }
+
+void zyk__times(double* pair) {
+  if (process_times_cover_threads() && zyk__mynode_() != 0) {
+    pair[0] = pair[1] = 0.0;
+    return;
+  }
+  struct tms t;
+  const clock_t r = times(&t);
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  store_shared(zykdr8_[dr8::CLK_TCK], tick);
+  if (r == clock_t(-1) || tick <= 0) {
+    pair[0] = pair[1] = -1.0;  // a failed reading
+    return;
+  }
+  pair[0] = double(t.tms_utime) / tick;
+  pair[1] = double(t.tms_stime) / tick;
+}
+
+double zyk__etime_(double* pair) {
+  zyk__times(pair);
+  if (!process_times_cover_threads()) {
+    const int64_t workers = std::min<int64_t>(zykdat_[dat::CHCPUS], kFirstIoSlot - 1);
+    for (int i = 1; i <= workers; ++i) add_thread_pair(i, pair);
+    const int64_t io = std::min<int64_t>(zykdat_[dat::IORUN], kLastThreadSlot - kFirstIoSlot + 1);
+    for (int i = 0; i < io; ++i) add_thread_pair(kFirstIoSlot + i, pair);
+  }
+  return pair[0] + pair[1];
+}
+
+void zyk__cputim_(double* user, double* sys) {
+  double pair[2];
+  zyk__etime_(pair);
+  *user = pair[0];
+  *sys = pair[1];
+}
+
+void zyk__timset_(double* rec) {
+  const double wall = zyk__gettimeofday_();
+  double pair[2] = {0.0, 0.0};
+  if (ipar(P::LOGTIM) > 0) zyk__etime_(pair);
+  rec[0] = rec[3] = pair[0];
+  rec[1] = rec[4] = pair[1];
+  rec[2] = rec[5] = wall;
+}
+
+void zyk__timget_(double* res, double* rec) {
+  const double wall = zyk__gettimeofday_();
+  const bool cpu = ipar(P::LOGTIM) > 0;
+  double now[2] = {rec[0], rec[1]};
+  if (cpu) zyk__etime_(now);
+  res[0] = now[0] - rec[0];
+  res[1] = now[1] - rec[1];
+  res[2] = wall - rec[2];
+  res[3] = now[0] - rec[3];
+  res[4] = now[1] - rec[4];
+  res[5] = wall - rec[5];
+  if (cpu) {
+    if (now[0] < 0) res[0] = res[1] = 0.0;
+    if (res[3] + res[4] < 0) res[3] = res[4] = 0.0;
+  }
+  if (res[2] < 0) res[2] = 0.0;
+  if (res[5] < 0) res[5] = 0.0;
+  rec[0] = now[0];
+  rec[1] = now[1];
+  rec[2] = wall;
+}
+
+void zyktim_(double* cpu, double* wall, double* iowait) {
+  UserCall call(rid::ZYKTIM);
+  zykdat_[dat::ARG_ECHO] = reinterpret_cast<intptr_t>(cpu);
+  zykdat_[dat::ARG_ECHO + 1] = reinterpret_cast<intptr_t>(wall);
+  zykdat_[dat::ARG_ECHO + 2] = reinterpret_cast<intptr_t>(iowait);
+  const double* start = zykdr8_ + dr8::RUN_TIMER + 3;  // user, system, wall at start-up
+  double pair[2];
+  *cpu = zyk__etime_(pair) - (start[0] + start[1]);
+  *wall = zyk__gettimeofday_() - start[2];
+  *iowait = zykdr8_[dr8::TIME_WALL + rid::iowait];
+}
+
+void zyk__intime_(const int64_t* op) {
+  double& waited = dashboard_input_wait();
+  switch (*op) {
+    case 1: waited -= zyk__gettimeofday_(); break;
+    case 2: waited += zyk__gettimeofday_(); break;
+    default: std::printf("zyk__intime: Bad input option=%lld\n", static_cast<long long>(*op));
+  }
+}
+
+void zyk__date_(int64_t* date, int64_t* time) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  date[0] = tm.tm_mday;
+  date[1] = tm.tm_mon + 1;
+  date[2] = tm.tm_year + 1900;
+  time[0] = tm.tm_hour;
+  time[1] = tm.tm_min;
+  time[2] = tm.tm_sec;
+}
+
+}  // extern "C"
