@@ -1,8 +1,6 @@
 // Thread tables and identity, thread attributes, joins.
 #include "exec/threads.hpp"
 
-#include "exec/timers.hpp"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "exec/error.hpp"
 #include "exec/progress.hpp"
+#include "exec/timers.hpp"
 #include "zykdef.hpp"
 
 // Provided by the timers: the process CPU pair (user, system seconds).
