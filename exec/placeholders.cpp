@@ -56,6 +56,11 @@ void zyk__eexit2_(const int64_t* id, const int64_t* nerr, const int64_t* d1) {
   zyk__eexit_();
 }
 
+// Placeholder: the timers are not built yet; a reading finds no time passed.
+void zyk__timget_(double* out, double*) {
+  for (int i = 0; i < zyk::kTimerWords; ++i) out[i] = 0.0;
+}
+
 // Placeholder: no worker threads yet; a posted task runs at once in the caller.
 static void run_now(zyk_task_t sub, int64_t nargs, va_list ap) {
   void* a[16] = {};
