@@ -2,7 +2,7 @@
 //
 // Every operation binds its own arguments, writes its report to the print
 // unit LUPR through a RecordWriter, flushes the unit and checks the status of
-// its last write statement. A failed report stores error 28 (the error named
+// its write statements. A failed report stores error 28 (the error named
 // "LUPR"), prints " ZYK PRTMSG ERROR. Entered at" with the operation's number
 // on standard output and then returns 1 when IERROR is set, or ends the run.
 //
