@@ -1,6 +1,9 @@
 #include "reports/units.hpp"
 
+#include <cerrno>
 #include <cstdarg>
+
+#include "zykdef.hpp"
 
 namespace zyk {
 namespace {
@@ -11,15 +14,24 @@ struct Unit {
 };
 Unit units[kMaxUnit + 1];
 
-bool standard_unit(int64_t lu) { return lu == 0 || lu == 5 || lu == 6; }
+bool standard_unit(int64_t lu) {
+  return lu == kUnitStderr || lu == kUnitStdin || lu == kUnitStdout;
+}
+
+// The status of a failed stream operation: the system error number.
+int failure_status() { return errno > 0 ? errno : EIO; }
 
 }  // namespace
 
+int64_t print_unit() { return ipar(P::LUPR); }
+int64_t error_unit() { return ipar(P::LUERR); }
+int64_t debug_unit() { return ipar(P::LUDBUG); }
+
 FILE* unit_stream(int64_t lu) {
   switch (lu) {
-    case 0: return stderr;
-    case 5: return stdin;
-    case 6: return stdout;
+    case kUnitStderr: return stderr;
+    case kUnitStdin: return stdin;
+    case kUnitStdout: return stdout;
     default: return (lu >= 1 && lu <= kMaxUnit) ? units[lu].stream : nullptr;
   }
 }
@@ -61,6 +73,23 @@ int unit_flush(int64_t lu) {
   FILE* f = unit_stream(lu);
   if (!f) return 1;
   return std::fflush(f) == 0 ? 0 : 1;
+}
+
+int unit_write(int64_t lu, std::string_view text) {
+  FILE* f = unit_stream(lu);
+  if (!f) return EBADF;
+  std::clearerr(f);  // the status is this write's, not an earlier one's
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) return failure_status();
+  if (std::fflush(f) != 0) return failure_status();
+  return 0;
+}
+
+int unit_flush_status(int64_t lu) {
+  FILE* f = unit_stream(lu);
+  if (!f) return EBADF;
+  errno = 0;
+  return std::fflush(f) == 0 ? 0 : failure_status();
 }
 
 }  // namespace zyk

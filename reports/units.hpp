@@ -5,10 +5,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace zyk {
 
 inline constexpr int64_t kMaxUnit = 99;
+inline constexpr int64_t kUnitStderr = 0;
+inline constexpr int64_t kUnitStdin = 5;
+inline constexpr int64_t kUnitStdout = 6;
+
+// The units the parameters name: reports (LUPR, default 6), error reports
+// (LUERR) and debug traces (LUDBUG).
+int64_t print_unit();
+int64_t error_unit();
+int64_t debug_unit();
 
 // The stream of unit LU, or nullptr when the unit is not open.
 FILE* unit_stream(int64_t lu);
@@ -28,5 +38,13 @@ int unit_printf(int64_t lu, const char* format, ...) __attribute__((format(print
 
 // Flushes unit LU; returns 0 or 1 when the flush failed.
 int unit_flush(int64_t lu);
+
+// Writes TEXT to unit LU and hands it to the system at once, so that the
+// result is the status of the device: 0, or a positive status (the system
+// error number; EBADF when the unit is not open).
+int unit_write(int64_t lu, std::string_view text);
+
+// Flushes unit LU; 0 or a positive status as unit_write gives it.
+int unit_flush_status(int64_t lu);
 
 }  // namespace zyk

@@ -1,0 +1,74 @@
+#include "reports/report_frame.hpp"
+
+#include <atomic>
+#include <string>
+
+#include "exec/error.hpp"
+#include "exec/threads.hpp"
+#include "reports/format.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::report {
+namespace {
+
+// The error whose name in the error-name table is "LUPR": a failed write to
+// the print unit.
+constexpr int kErrorLupr = 28;
+
+// IOSTAT is shared with the worker threads that enter the frame (pivot
+// cautions, operation counts), so it is stored and read atomically.
+void store_iostat(int64_t status) {
+  std::atomic_ref<int64_t>(ipar(P::IOSTAT)).store(status, std::memory_order_release);
+}
+
+// The failure path: error 28, the message naming the operation, then the
+// fatal-error exit unless IERROR asks for a return. A worker thread never
+// takes the exit: it returns, and the parent ends the run.
+int64_t fail(int entry) {
+  set_error(kErrorLupr);
+  write_list_line("ZYK PRTMSG ERROR. Entered at", entry);
+  if (ipar(P::IERROR) == 0 && zyk__mynode_() == 0) zyk__eexit_();
+  return 1;
+}
+
+}  // namespace
+
+RecordWriter::RecordWriter(int64_t lu) : unit_(lu) { store_iostat(0); }
+
+int64_t RecordWriter::write(std::initializer_list<std::string_view> records) {
+  std::string text;
+  for (std::string_view r : records) {
+    text += r;
+    text += '\n';
+  }
+  const int64_t status = unit_write(unit_, text);
+  wrote_ = true;
+  if (status > 0 || status_ == 0) {
+    status_ = status;
+    store_iostat(status);
+  }
+  return status;
+}
+
+int64_t finish(int entry, RecordWriter& out) {
+  // Every write statement has reached the system already; a flush that still
+  // fails after a write is a failed report too, never a silent success.
+  const int flushed = unit_flush_status(out.unit());
+  int64_t status = out.status();
+  if (status <= 0 && flushed > 0 && out.wrote()) {
+    status = flushed;
+    store_iostat(status);
+  }
+  return status > 0 ? fail(entry) : 0;
+}
+
+std::string list_line(std::string_view text, int64_t n) {
+  // A list-directed integer of 8 bytes: a separating blank and 20 columns.
+  return " " + std::string(text) + " " + fmt::I(n, 20);
+}
+
+void write_list_line(std::string_view text, int64_t n) {
+  unit_write(kUnitStdout, list_line(text, n) + "\n");
+}
+
+}  // namespace zyk::report
