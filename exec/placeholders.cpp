@@ -7,7 +7,6 @@
 
 #include "exec/dispatch.hpp"
 #include "exec/error.hpp"
-#include "exec/host.hpp"
 #include "exec/memory_report.hpp"
 #include "exec/stack.hpp"
 #include "exec/text.hpp"
@@ -16,8 +15,8 @@
 
 extern "C" {
 
-// Placeholder: the host survey is not built yet; the table defaults stand.
-void zyk__getcon_(const int64_t*) {}
+// Placeholder: the signal handling is not built yet; no run timeout is armed.
+void zyk__sig_register_() {}
 
 // Placeholder: the shared-block check is not built yet.
 void zyk__comshr_() {}
