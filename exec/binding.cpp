@@ -22,7 +22,9 @@ bool allowed(int64_t core) {
   return core >= 0 && core < kMaskBits && (zykcpu.nocore[core / 64] >> (core % 64) & 1);
 }
 void set_bit(uint64_t* mask, int64_t bit) { mask[bit / 64] |= uint64_t(1) << (bit % 64); }
-bool any_bit(const uint64_t* mask) { return std::any_of(mask, mask + kMaskWords, [](uint64_t w) { return w; }); }
+bool any_bit(const uint64_t* mask) {
+  return std::any_of(mask, mask + kMaskWords, [](uint64_t w) { return w; });
+}
 
 // The binding word of CPU thread N, or of I/O thread K (-K the node).
 int64_t* binding_record(int64_t node) {
@@ -105,15 +107,19 @@ void report_cpubind(const IbindChoice& c, int64_t task, int64_t pid) {
       std::printf(" Parent (pid=%lld) can run on any core\n", p);
       return;
     }
-    if (c.kind == IbindChoice::CORE) std::printf(" Parent (pid=%lld) bound to core %3d; ", p, int(c.value));
-    else std::printf(" Parent (pid=%lld) bound to socket %3d; ", p, int(c.value));
+    if (c.kind == IbindChoice::CORE)
+      std::printf(" Parent (pid=%lld) bound to core %3d; ", p, int(c.value));
+    else
+      std::printf(" Parent (pid=%lld) bound to socket %3d; ", p, int(c.value));
     if (task == 0) std::printf("\n");
     return;
   }
-  if (c.kind == IbindChoice::ANY) std::printf(" CPU thread %3d (pid=%lld) can run on any core\n", int(task), p);
+  if (c.kind == IbindChoice::ANY)
+    std::printf(" CPU thread %3d (pid=%lld) can run on any core\n", int(task), p);
   else if (c.kind == IbindChoice::CORE)
     std::printf(" CPU thread %3d (pid=%lld) bound to core %3d\n", int(task), p, int(c.value));
-  else std::printf(" CPU thread %3d (pid=%lld) bound to socket %3d\n", int(task), p, int(c.value));
+  else
+    std::printf(" CPU thread %3d (pid=%lld) bound to socket %3d\n", int(task), p, int(c.value));
 }
 
 void print_errno(const char* prefix, int err) {
@@ -146,7 +152,8 @@ void zyk__bind_cpu_(int64_t task, int64_t pid) {
   if (fx & 1) {
     status = zyk__bind_thread_to_cpu(pid, task);
     if (status == 0) {
-      std::printf(" CPU thread %4lld, PID=(%d) is running on core %lld\n", (long long)task, int(pid), (long long)task);
+      std::printf(" CPU thread %4lld, PID=(%d) is running on core %lld\n", (long long)task, int(pid),
+                  (long long)task);
       record(word, task + 256);
     } else {
       print_errno("zyk__bind_cpu", errno);
@@ -158,7 +165,8 @@ void zyk__bind_cpu_(int64_t task, int64_t pid) {
     if (task >= 0 && task < kMaxProcessors) zykcpus[task].node = int32_t(node);
     status = zyk__bind_thread_to_node(node);
     if (status == 0) {
-      std::printf(" CPU thread %4lld, PID=(%d), is running on node %lld\n", (long long)task, int(pid), (long long)node);
+      std::printf(" CPU thread %4lld, PID=(%d), is running on node %lld\n", (long long)task, int(pid),
+                  (long long)node);
       record(word, node);
     } else {
       print_errno("zyk__bind_cpu", errno);
@@ -182,8 +190,9 @@ int64_t zyk__bind_thread_to_cpu(int64_t pid, int64_t cpu) {
   uint64_t first_word;
   std::memcpy(&first_word, &mask, sizeof first_word);
   if (rc != 0 || (ipar(P::NUMAPR) & 0x10))
-    std::printf("\nzyk__bind_thread_to_cpu:%lld = sched_setaffinity (PID=%d, sizeof(cpu_mask)=%lu, cpu_mask=%lX)\n",
-                (long long)rc, int(pid), (unsigned long)sizeof mask, (unsigned long)first_word);
+    std::printf(
+        "\nzyk__bind_thread_to_cpu:%lld = sched_setaffinity (PID=%d, sizeof(cpu_mask)=%lu, cpu_mask=%lX)\n",
+        (long long)rc, int(pid), (unsigned long)sizeof mask, (unsigned long)first_word);
   if (rc != 0) {
     print_system_error("", err);
     errno = err;
@@ -256,8 +265,8 @@ void zyk__bind_io_(int64_t index, int64_t pid, int64_t queue, int64_t stripe) {
       uint64_t mask[kMaskWords] = {};
       for (int64_t c = first - 1; c <= last - 1; ++c) mask[c / 64] |= uint64_t(1) << (c % 64);
       if (zyk__setaffinity_(pid, sizeof mask, mask, maxcpu) == 0) {
-        std::printf(" I/O thread %4lld, (ZYKDISK   ,PID=%d) is running on cores %d - %d\n", k, int(pid), int(first),
-                    int(last));
+        std::printf(" I/O thread %4lld, (ZYKDISK   ,PID=%d) is running on cores %d - %d\n", k, int(pid),
+                    int(first), int(last));
         record(word, 1);
         return;
       }
@@ -271,8 +280,8 @@ void zyk__bind_io_(int64_t index, int64_t pid, int64_t queue, int64_t stripe) {
     const int64_t core = io_core(queue, stripe);
     status = zyk__bind_thread_to_cpu(pid, core);
     if (status == 0) {
-      std::printf(" I/O thread %lld, (ZYKDISK%1lld%1lld*, PID=%d) is running on core %lld\n", k, q, st, int(pid),
-                  (long long)core);
+      std::printf(" I/O thread %lld, (ZYKDISK%1lld%1lld*, PID=%d) is running on core %lld\n", k, q, st,
+                  int(pid), (long long)core);
       record(word, core + 256);
       return;
     }
@@ -280,8 +289,8 @@ void zyk__bind_io_(int64_t index, int64_t pid, int64_t queue, int64_t stripe) {
     const int64_t node = queue % std::max<int64_t>(1, ipar(P::NUMNOD));
     status = zyk__bind_thread_to_node(node);
     if (status == 0) {
-      std::printf(" I/O thread %lld, (ZYKDISK%1lld%1lld*, PID=%d) is running on node %lld\n", k, q, st, int(pid),
-                  (long long)node);
+      std::printf(" I/O thread %lld, (ZYKDISK%1lld%1lld*, PID=%d) is running on node %lld\n", k, q, st,
+                  int(pid), (long long)node);
       record(word, node);
       return;
     }

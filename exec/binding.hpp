@@ -51,8 +51,8 @@ namespace zyk {
 // What the IBIND rule gives a task.
 struct IbindChoice {
   enum Kind { ANY, CORE, SOCKET, REFUSED, ILLEGAL } kind = REFUSED;
-  int64_t value = 0;                  // the core or the socket
-  uint64_t mask[kMaskWords] = {};     // the cores the task may run on
+  int64_t value = 0;               // the core or the socket
+  uint64_t mask[kMaskWords] = {};  // the cores the task may run on
 };
 IbindChoice ibind_choice(int64_t task, int64_t ibind);
 

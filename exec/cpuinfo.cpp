@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "exec/error.hpp"
@@ -50,9 +49,9 @@ bool has_key(const char* key, const char* prefix) {
 
 // Running state of the survey while /proc/cpuinfo is read.
 struct SurveyState {
-  int p = 0;               // processor the lines belong to
-  int highest = -1;        // highest processor number seen
-  int highest_pid = -1;    // highest physical id seen
+  int p = 0;             // processor the lines belong to
+  int highest = -1;      // highest processor number seen
+  int highest_pid = -1;  // highest physical id seen
   int siblings0 = 0, cores0 = 0;
   double mhz0 = 0, high = 0, low = 1048576;
   bool record_ok() const { return p >= 0 && p < kMaxProcessors; }
@@ -64,16 +63,21 @@ void survey_line(SurveyState& st, CpuSummary& s, const char* key, const char* va
     st.p = int(std::clamp<long>(v, -1, 1L << 30));
     if (st.p >= 0) st.highest = std::max(st.highest, st.p);
   } else if (has_key(key, "siblings")) {
-    if (st.p == 0) st.siblings0 = int(v);
-    else if (v != st.siblings0) s.siblings_uniform = 0;
+    if (st.p == 0)
+      st.siblings0 = int(v);
+    else if (v != st.siblings0)
+      s.siblings_uniform = 0;
   } else if (has_key(key, "cpu cores")) {
-    if (st.p == 0) st.cores0 = int(v);
-    else if (v != st.cores0) s.cores_per_socket_uniform = 0;
+    if (st.p == 0)
+      st.cores0 = int(v);
+    else if (v != st.cores0)
+      s.cores_per_socket_uniform = 0;
   } else if (has_key(key, "model name")) {
     if (st.p == 0) std::snprintf(s.model_name, sizeof s.model_name, "%s", value);
   } else if (has_key(key, "cpu MHz")) {
     const double mhz = std::strtod(value, nullptr);
-    if (st.p == 0) st.mhz0 = mhz;
+    if (st.p == 0)
+      st.mhz0 = mhz;
     else if (st.p > 0) {
       st.high = std::max(st.high, mhz);
       st.low = std::min(st.low, mhz);

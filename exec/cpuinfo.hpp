@@ -7,8 +7,8 @@
 
 namespace zyk {
 
-inline constexpr int kMaxProcessors = 256;   // records of ZYKCPUS
-inline constexpr int kMaskBits = 1024;       // bits of the NOCORE mask and of a CPU mask
+inline constexpr int kMaxProcessors = 256;  // records of ZYKCPUS
+inline constexpr int kMaskBits = 1024;      // bits of the NOCORE mask and of a CPU mask
 inline constexpr int kMaskWords = kMaskBits / 64;
 inline constexpr int kModelNameLen = 256;
 
@@ -19,21 +19,21 @@ struct CpuSummary {
   int32_t processors;              // highest "processor" number + 1
   int32_t cores_per_socket;        // "cpu cores" of processor 0
   int32_t cores_per_socket_uniform;
-  float highest_clock;             // GHz after the survey
+  float highest_clock;  // GHz after the survey
   float lowest_clock;
-  int32_t one_clock;               // 1 when the two clocks are equal
+  int32_t one_clock;  // 1 when the two clocks are equal
   int32_t sockets;
   int32_t cores;
   int32_t hyperthreads;
   int32_t first_core;
-  int32_t first_hyperthread;       // 0 when there is none
+  int32_t first_hyperthread;  // 0 when there is none
   int32_t last_core;
-  int32_t last_hyperthread;        // 0 when there is none
-  int32_t siblings_per_socket;     // "siblings" of processor 0
+  int32_t last_hyperthread;     // 0 when there is none
+  int32_t siblings_per_socket;  // "siblings" of processor 0
   int32_t siblings_uniform;
-  int32_t hyperthreading;          // processor 0's siblings exceed its cpu cores
-  uint64_t nocore[kMaskWords];     // bit n set: core n may be used by binding
-  int32_t masked_cores;            // cores cleared from the NOCORE mask
+  int32_t hyperthreading;       // processor 0's siblings exceed its cpu cores
+  uint64_t nocore[kMaskWords];  // bit n set: core n may be used by binding
+  int32_t masked_cores;         // cores cleared from the NOCORE mask
 };
 
 // ZYKCPUS: one record per logical processor (index = processor number).

@@ -69,8 +69,8 @@ void check_gpu_software() {
 
   int status = cudaDriverGetVersion(&cudaGlobal[1]);
   const Version d(cudaGlobal[1]);
-  std::printf(" %d = cudaDriverGetVersion (driverVersion =%d=%d.%d.%d)\n", status, cudaGlobal[1], d.major, d.minor,
-              d.patch);
+  std::printf(" %d = cudaDriverGetVersion (driverVersion =%d=%d.%d.%d)\n", status, cudaGlobal[1], d.major,
+              d.minor, d.patch);
   if (status != 0 || cudaGlobal[1] == 0) {
     if (status != 0) {
       std::printf(" HOST:   :%d=cudaDriverGetVersion(&%llu->%d)\n", status,
@@ -80,15 +80,15 @@ void check_gpu_software() {
     } else {
       std::printf(" HOST:   :No driver found\n");
     }
-    std::printf(" If you want to use GPUs, you need a driver version that supports runtime (%d.%d.%d)\n", b.major,
-                b.minor, b.patch);
+    std::printf(" If you want to use GPUs, you need a driver version that supports runtime (%d.%d.%d)\n",
+                b.major, b.minor, b.patch);
     give_up_gpus();
     return;
   }
   status = cudaRuntimeGetVersion(&cudaGlobal[2]);
   const Version r(cudaGlobal[2]);
-  std::printf(" %d = cudaRuntimeGetVersion(runtimeVersion=%d=%d.%d.%d)\n", status, cudaGlobal[2], r.major, r.minor,
-              r.patch);
+  std::printf(" %d = cudaRuntimeGetVersion(runtimeVersion=%d=%d.%d.%d)\n", status, cudaGlobal[2], r.major,
+              r.minor, r.patch);
   if (status != 0) {
     std::printf("\n HOST:  :%d=cudaRuntimeGetVersion(&%llu->%d) FAILED\n", status,
                 (unsigned long long)reinterpret_cast<uintptr_t>(&cudaGlobal[2]), cudaGlobal[2]);
@@ -122,7 +122,8 @@ void fill_cublas() {
   using Destroy = int (*)(void*);
   int status = reinterpret_cast<GetVersion>(CUBLAS[cublas::cublasGetVersion_v2])(handle, &cudaGlobal[3]);
   if (status != 0)
-    zyk__checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, handle, &cudaGlobal[3]);
+    zyk__checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, handle,
+                     &cudaGlobal[3]);
   const int v = cudaGlobal[3];
   std::printf("\n cublas version =%d=%d.%d.%d\n", v, v / 10000, v % 10000 / 100, v % 100);
   status = reinterpret_cast<Destroy>(CUBLAS[cublas::cublasDestroy_v2])(handle);

@@ -60,13 +60,14 @@ namespace {
 
 struct Config {
   int64_t configured = 0, online = 0;
-  int64_t memory = 0;           // bytes
-  size_t stack = 0;             // default thread stack size
+  int64_t memory = 0;  // bytes
+  size_t stack = 0;    // default thread stack size
   int64_t shmmni = 0, shmmax = 0, shmall = 0;
   bool ok = true;
 };
 
-int64_t pick_count(const char* what, const char* sysconf_label, const char* nprocs_label, int64_t a, int64_t b) {
+int64_t pick_count(const char* what, const char* sysconf_label, const char* nprocs_label, int64_t a,
+                   int64_t b) {
   if (a == b) return a;
   const int64_t use = std::min(a, b);
   std::printf(" zyk__getcon: Different %sprocessor count returned.\n", what);
@@ -105,8 +106,8 @@ Config read_config() {
   Config c;
   c.configured = pick_count("", "sysconf(_SC_NPROCESSORS_CONF).....", "get_nprocs_conf()..................",
                             sysconf(_SC_NPROCESSORS_CONF), get_nprocs_conf());
-  c.online = pick_count("online ", "sysconf(_SC_NPROCESSORS_ONLN)......", "get_nprocs()......................."
-                        , sysconf(_SC_NPROCESSORS_ONLN), get_nprocs());
+  c.online = pick_count("online ", "sysconf(_SC_NPROCESSORS_ONLN)......",
+                        "get_nprocs().......................", sysconf(_SC_NPROCESSORS_ONLN), get_nprocs());
   zyk__pinfo(1);
   c.memory = zyk__minfo();
   if (c.memory <= 0) c.memory = int64_t(sysconf(_SC_PHYS_PAGES)) * ipar(P::IPGSIZ);
@@ -171,7 +172,8 @@ void print_report(const Config& c) {
               blas.found && !blas.processor.empty() ? blas.processor.c_str() : zykcpu.model_name);
   if ((ipar(P::IPRDBG) & 0x400) && blas.found) {
     std::printf(" MKL Version............................=%d.%d.%d\n", blas.major, blas.minor, blas.patch);
-    std::printf(" MKL Status.............................=%s built %s\n", blas.status.c_str(), blas.build.c_str());
+    std::printf(" MKL Status.............................=%s built %s\n", blas.status.c_str(),
+                blas.build.c_str());
   }
 }
 
@@ -185,8 +187,10 @@ extern "C" {
 void zyk__getcon_(const int64_t* mode) {
   const Config c = read_config();
   if (!c.ok) return;
-  if (*mode != 0) set_defaults(c);
-  else print_report(c);
+  if (*mode != 0)
+    set_defaults(c);
+  else
+    print_report(c);
 }
 
 int64_t zyk__minfo() {

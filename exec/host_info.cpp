@@ -65,8 +65,10 @@ char* zyk__getcwd(char* buffer, size_t size) {
 void zyk__prtcwd_() {
   char dir[4096];
   zyk__getcwd(dir, sizeof dir);
-  if (dir[0] != '\0') std::printf("\n Current working directory..............=%s\n", dir);
-  else std::printf("zyk__getwd: Error getting current working directory\n");
+  if (dir[0] != '\0')
+    std::printf("\n Current working directory..............=%s\n", dir);
+  else
+    std::printf("zyk__getwd: Error getting current working directory\n");
   flush_stdout("zyk__getwd: Error calling fflush(stdout)");
 }
 
@@ -75,7 +77,8 @@ void zyk__rusage_() {
   const int rc = getrusage(RUSAGE_SELF, &u);
   ipar(P::IOSTAT) = rc;
   if (rc != 0) {
-    std::printf("zyk__rusage: %lld = getrusage (%s, %p)\n", (long long)rc, "RUSAGE_SELF", static_cast<void*>(&u));
+    std::printf("zyk__rusage: %lld = getrusage (%s, %p)\n", (long long)rc, "RUSAGE_SELF",
+                static_cast<void*>(&u));
     return;
   }
   // Ratios to the largest pool of the run, in bytes.
@@ -83,8 +86,10 @@ void zyk__rusage_() {
   auto ratio = [pool](double bytes) { return pool > 0 ? bytes / pool : 0.0; };
   const double page = double(ipar(P::IPGSIZ));
   std::printf("\n Usage statistics:\n");
-  std::printf(" User mode time...................(Sec.)=%.3f\n", u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6);
-  std::printf(" System mode time.................(Sec.)=%.3f\n", u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6);
+  std::printf(" User mode time...................(Sec.)=%.3f\n",
+              u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6);
+  std::printf(" System mode time.................(Sec.)=%.3f\n",
+              u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6);
   std::printf(" Maximum ZYK memory.............(Kbytes)=%lld\n", (long long)(zykdat_[dat::MAXMD_RUN] / 128));
   std::printf(" Maximum Resident Set Size......(Kbytes)=%ld\n", u.ru_maxrss);
   std::printf("    Ratio to ZYK Memory.................=%.2f\n", ratio(double(u.ru_maxrss) * 1024.0));

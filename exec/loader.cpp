@@ -61,8 +61,10 @@ void zyk__loadSharedObject(const char* path, char* found) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
   const char* error = nullptr;
-  if (dlinfo(loader.shared_object, RTLD_DI_ORIGIN, origin) != 0) error = dlerror();
-  else if (std::snprintf(found, kPathLen, "%s/%s", origin, name) >= kPathLen) error = std::strerror(ENAMETOOLONG);
+  if (dlinfo(loader.shared_object, RTLD_DI_ORIGIN, origin) != 0)
+    error = dlerror();
+  else if (std::snprintf(found, kPathLen, "%s/%s", origin, name) >= kPathLen)
+    error = std::strerror(ENAMETOOLONG);
   if (error != nullptr) {
     found[0] = '\0';
     std::printf(" Error getting path to %s\n", path);

@@ -36,8 +36,8 @@ constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 bool numa_start_entries() {
   const NumaTable& t = NUMA;
-  return t.numa_available && t.numa_max_node && t.numa_num_configured_nodes &&
-         t.numa_allocate_cpumask && t.numa_node_to_cpus && t.numa_node_of_cpu && t.numa_node_size64;
+  return t.numa_available && t.numa_max_node && t.numa_num_configured_nodes && t.numa_allocate_cpumask &&
+         t.numa_node_to_cpus && t.numa_node_of_cpu && t.numa_node_size64;
 }
 
 // Each node's socket and CPU mask; a mask that cannot be read ends the process.

@@ -27,8 +27,7 @@ struct NumaTable {
   int (*numa_node_of_cpu)(int cpu);
   int (*numa_node_to_cpus)(int node, NumaBitmask* mask);
   long long (*numa_node_size64)(int node, long long* free);
-  long (*move_pages)(int pid, unsigned long count, void** pages, const int* nodes, int* status,
-                     int flags);
+  long (*move_pages)(int pid, unsigned long count, void** pages, const int* nodes, int* status, int flags);
   int (*numa_distance)(int a, int b);
   long (*mbind)(void* start, unsigned long len, int mode, const unsigned long* nodemask,
                 unsigned long maxnode, unsigned flags);
@@ -49,9 +48,9 @@ extern NumaBitmask* node_cpumask[kMaxNodes];
 
 // The placement plan of the last placement, read by the placing threads.
 struct PlacementPlan {
-  int64_t page1 = 0, page2 = 0;          // first and last page of the area
-  int64_t pages_per_node = 0;            // the chunk, in pages
-  int64_t pages_per_round = 0;           // chunk x NUMNOD
+  int64_t page1 = 0, page2 = 0;  // first and last page of the area
+  int64_t pages_per_node = 0;    // the chunk, in pages
+  int64_t pages_per_round = 0;   // chunk x NUMNOD
   int64_t nrounds = 0;
 };
 extern PlacementPlan placement_plan;
@@ -103,8 +102,8 @@ void zyk__numa_prtmp_();
 // size ESIZE bytes, at ADDRESSES with SHAPES (leading dimension, rows,
 // columns per matrix), the share of pages local to the calling thread's
 // node, on another node of its socket and on another socket.
-void zyk__numa_prtabc(const char* label, int64_t task, int64_t esize, int64_t count,
-                      const char* const* names, void* const* addresses, const int32_t* shapes);
+void zyk__numa_prtabc(const char* label, int64_t task, int64_t esize, int64_t count, const char* const* names,
+                      void* const* addresses, const int32_t* shapes);
 
 // The CPU and node the calling thread runs on.
 void zyk__getcpu(int32_t* cpu, int32_t* node);

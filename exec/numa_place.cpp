@@ -69,10 +69,14 @@ void prepare_chunk(int64_t thread, char* addr, int64_t first, int64_t last) {
   const int64_t page = lpage();
   const bool trace = ipar(P::NUMAPR) & 0x10;
   if (ipar(P::MDINIT) & 1) {
-    if (trace) std::printf("zyk__pplace:%4lld:Zeroing pages      (%lld,%lld)\n", (long long)thread, (long long)first, (long long)last);
+    if (trace)
+      std::printf("zyk__pplace:%4lld:Zeroing pages      (%lld,%lld)\n", (long long)thread, (long long)first,
+                  (long long)last);
     std::memset(addr, 0, size_t((last - first + 1) * page));
   } else if (ipar(P::MDINIT) & 2) {
-    if (trace) std::printf("zyk__pplace:%4lld:Touching pages      (%lld,%lld)\n", (long long)thread, (long long)first, (long long)last);
+    if (trace)
+      std::printf("zyk__pplace:%4lld:Touching pages      (%lld,%lld)\n", (long long)thread, (long long)first,
+                  (long long)last);
     for (int64_t p = 0; p <= last - first; ++p) addr[p * page] = 0;
   }
 }
@@ -217,7 +221,8 @@ void zyk__numa_place_(void* start, int64_t length, int64_t stride, int64_t /*reg
   zyk__nodsiz(numnod());
   if (ipar(P::NUMAPR) & 4) print_plan();
   if (ipar(P::NCPUPL) < 1) {
-    std::printf("zyk__numa_place: Illegal value of the ZYK Parameter NCPUPL=%lld\n", (long long)ipar(P::NCPUPL));
+    std::printf("zyk__numa_place: Illegal value of the ZYK Parameter NCPUPL=%lld\n",
+                (long long)ipar(P::NCPUPL));
     std::printf("                 NCPUPL set to 1\n");
     ipar(P::NCPUPL) = 1;
   }

@@ -32,9 +32,12 @@ struct PageShares {
       const int64_t node = zyk__memToNode(p + off);
       // A page of unknown node is not classed.
       if (node < 0 || node >= kMaxNodes) continue;
-      if (node == my_node) ++local;
-      else if (my_node >= 0 && my_node < kMaxNodes && node_socket[node] == node_socket[my_node]) ++socket;
-      else ++other;
+      if (node == my_node)
+        ++local;
+      else if (my_node >= 0 && my_node < kMaxNodes && node_socket[node] == node_socket[my_node])
+        ++socket;
+      else
+        ++other;
     }
   }
   double pct(int64_t n) const {
@@ -77,7 +80,8 @@ void zyk__numa_prtmp_() {
     max_free = std::max(max_free, free_bytes);
     min_free = min_free < 0 ? free_bytes : std::min(min_free, free_bytes);
   }
-  if (max_total > 0 && (max_free - min_free) * 100 / max_total > 10) print_imbalance(max_total, max_free, min_free);
+  if (max_total > 0 && (max_free - min_free) * 100 / max_total > 10)
+    print_imbalance(max_total, max_free, min_free);
   std::printf("\n");
   std::fflush(stdout);
 }

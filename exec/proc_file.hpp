@@ -2,11 +2,11 @@
 // a time, whatever its length, with the line end removed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/types.h>
 
 namespace zyk {
 

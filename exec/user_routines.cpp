@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "exec/error.hpp"
 #include "zykdef.hpp"
@@ -25,37 +26,24 @@ namespace {
 
 constexpr int kMaxArgs = 14;
 
-// Calls ROUTINE with exactly N of the addresses in A.
+template <size_t>
+using Address = void*;
+
+// Calls ROUTINE with the addresses A[I...] as its only arguments.
+template <size_t... I>
+void call_with(int64_t routine, void* const* a, std::index_sequence<I...>) {
+  reinterpret_cast<void (*)(Address<I>...)>(routine)(a[I]...);
+}
+
 void call_with(int64_t routine, int n, void* const* a) {
   switch (n) {
-    case 2:
-      reinterpret_cast<void (*)(void*, void*)>(routine)(a[0], a[1]);
-      break;
-    case 4:
-      reinterpret_cast<void (*)(void*, void*, void*, void*)>(routine)(a[0], a[1], a[2], a[3]);
-      break;
-    case 7:
-      reinterpret_cast<void (*)(void*, void*, void*, void*, void*, void*, void*)>(routine)(a[0], a[1], a[2], a[3],
-                                                                                            a[4], a[5], a[6]);
-      break;
-    case 9:
-      reinterpret_cast<void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*)>(routine)(
-          a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-      break;
-    case 11:
-      reinterpret_cast<void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*)>(
-          routine)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
-      break;
-    case 13:
-      reinterpret_cast<void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                                void*)>(routine)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                                 a[11], a[12]);
-      break;
-    case 14:
-      reinterpret_cast<void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                                void*, void*)>(routine)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
-                                                        a[10], a[11], a[12], a[13]);
-      break;
+    case 2: return call_with(routine, a, std::make_index_sequence<2>{});
+    case 4: return call_with(routine, a, std::make_index_sequence<4>{});
+    case 7: return call_with(routine, a, std::make_index_sequence<7>{});
+    case 9: return call_with(routine, a, std::make_index_sequence<9>{});
+    case 11: return call_with(routine, a, std::make_index_sequence<11>{});
+    case 13: return call_with(routine, a, std::make_index_sequence<13>{});
+    case 14: return call_with(routine, a, std::make_index_sequence<14>{});
   }
 }
 

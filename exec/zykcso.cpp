@@ -83,8 +83,10 @@ void find_numa(bool listing) {
     return;
   }
   zykdat_[dat::NUMA_LIB] = 1;
-  if (listing) print_listing_header(" Shared object libraries:");
-  else load_numa_entries();
+  if (listing)
+    print_listing_header(" Shared object libraries:");
+  else
+    load_numa_entries();
 }
 
 void find_nvml(bool listing) {
@@ -115,7 +117,8 @@ std::vector<std::string> executable_files() {
   while (maps.next()) {
     std::string line(maps.line(), std::min<size_t>(maps.length(), 255));
     const size_t slash = line.find('/');
-    if (line.find(" r-xp") != std::string::npos && slash != std::string::npos) files.push_back(line.substr(slash));
+    if (line.find(" r-xp") != std::string::npos && slash != std::string::npos)
+      files.push_back(line.substr(slash));
   }
   return files;
 }
@@ -167,7 +170,9 @@ void zyk__getFilesUsed(int64_t mode, FILE* file) {
     return;
   }
   std::fprintf(file, "<table class=border>\n<caption>Files Used</caption>\n<tr>\n<th>File</th>\n</tr>\n");
-  auto row = [file](const char* text) { std::fprintf(file, "<tr>\n   <td class=left>%.*s</td>\n</tr>\n", kPathLen, text); };
+  auto row = [file](const char* text) {
+    std::fprintf(file, "<tr>\n   <td class=left>%.*s</td>\n</tr>\n", kPathLen, text);
+  };
   for (const auto& f : files) row(f.c_str());
   if (any_loaded) std::fprintf(file, "<tr>\n   <th>Dynamically Loaded Shared Objects</th>\n</tr>");
   for (const char* p : loaded)
@@ -177,7 +182,7 @@ void zyk__getFilesUsed(int64_t mode, FILE* file) {
 
 void zyk__zykcso_(int64_t* libflg, const int64_t* table) {
   const bool listing = (*libflg & 16) != 0;
-  if (!listing) std::copy(table, table + kUserRoutines, zykdat_ + dat::USER_ENTRY);
+  if (!listing && table != nullptr) std::copy(table, table + kUserRoutines, zykdat_ + dat::USER_ENTRY);
   zyk__sig_register_();
 #if ZYK_HAVE_CUDA
   zyk__checkGPUSW();
@@ -199,8 +204,7 @@ void zyk__zykcso_(int64_t* libflg, const int64_t* table) {
     const int64_t software_page = 10, at_once = 1;
     zyk__htmlupdate_(&software_page, &at_once);
   }
-  if (!listing)
-    *libflg = 1 + (zykdat_[dat::GPU_USABLE] ? 2 : 0) + (zykdat_[dat::NUMA_LIB] ? 4 : 0);
+  if (!listing) *libflg = 1 + (zykdat_[dat::GPU_USABLE] ? 2 : 0) + (zykdat_[dat::NUMA_LIB] ? 4 : 0);
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -16,6 +16,6 @@ void zyk__getgpu1();
 void* zyk__cublascreate_(const int64_t* g);
 
 // Reports a failing cuBLAS call named by the CUBLAS slot ENTRY holds.
-void zyk__checkCublas(void (*entry)(), int64_t gpu, int64_t stream, const char* label, int status, void* handle,
-                      ...);
+void zyk__checkCublas(void (*entry)(), int64_t gpu, int64_t stream, const char* label, int status,
+                      void* handle, ...);
 }

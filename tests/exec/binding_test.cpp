@@ -1,5 +1,7 @@
 // Binding of threads and tasks to cores and nodes: the rules on their own,
 // and real bindings of threads of the test process.
+#include "exec/binding.hpp"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "exec/binding.hpp"
 #include "exec/cpuinfo.hpp"
 #include "exec/numa.hpp"
 #include "exec/threads.hpp"
@@ -232,7 +233,8 @@ TEST(BindIo, OneQueueUsesTheIoCoreRange) {
     zyk__bind_io_(1, id, 0, 0);
     EXPECT_EQ(affinity(0), (std::vector<int>{1, 2}));
   });
-  EXPECT_EQ(out, " I/O thread    1, (ZYKDISK   ,PID=" + std::to_string(tid) + ") is running on cores 2 - 3\n");
+  EXPECT_EQ(out,
+            " I/O thread    1, (ZYKDISK   ,PID=" + std::to_string(tid) + ") is running on cores 2 - 3\n");
   EXPECT_EQ(zykdat_[dat::IO_BINDING + 1], 1);
   // No range: any core. Thread 11 has no binding word: word 7443 keeps the range.
   zykdat_[dat::IO_CPU_FIRST] = 0;
@@ -267,11 +269,11 @@ TEST(SetAffinity, FailureProbesEveryProcessor) {
   CPU_ZERO(&mask);
   CPU_SET(CPU_SETSIZE - 1, &mask);
   std::string out;
-  std::thread t([&] {
-    out = captured([&] { EXPECT_NE(zyk__setaffinity_(gettid(), sizeof mask, &mask, 2), 0); });
-  });
+  std::thread t(
+      [&] { out = captured([&] { EXPECT_NE(zyk__setaffinity_(gettid(), sizeof mask, &mask, 2), 0); }); });
   t.join();
-  EXPECT_NE(out.find("zyk__setaffinity: maxcpu=2\nFatal error calling sched_setaffinity\n"), std::string::npos);
+  EXPECT_NE(out.find("zyk__setaffinity: maxcpu=2\nFatal error calling sched_setaffinity\n"),
+            std::string::npos);
   EXPECT_NE(out.find(" Try #SBATCH --exclusive\n\nChecking all CPUs\n   Can set CPU=0\n   Can set CPU=1\n"),
             std::string::npos)
       << out;

@@ -30,7 +30,8 @@ int run_on_node(int node) {
 }
 int node_of_cpu(int cpu) { return cpu / m.cpus_per_node; }
 int node_to_cpus(int node, zyk::NumaBitmask* mask) {
-  for (int c = node * m.cpus_per_node; c < (node + 1) * m.cpus_per_node; ++c) mask->maskp[c / 64] |= 1UL << (c % 64);
+  for (int c = node * m.cpus_per_node; c < (node + 1) * m.cpus_per_node; ++c)
+    mask->maskp[c / 64] |= 1UL << (c % 64);
   return 0;
 }
 long long node_size64(int node, long long* free) {
@@ -59,7 +60,7 @@ long mbind(void* start, unsigned long len, int mode, const unsigned long*, unsig
 Machine& machine() { return m; }
 
 void install() {
-  zyk::NUMA = {available, max_node,     configured, allocate,   bitmask_free, run_on_node,
+  zyk::NUMA = {available,   max_node,     configured,  allocate,   bitmask_free, run_on_node,
                node_of_cpu, node_to_cpus, node_size64, move_pages, distance,     mbind};
   zykdat_[zyk::dat::NUMA_LIB] = 1;
 }

@@ -20,14 +20,14 @@ struct MbindCall {
 struct Machine {
   int nodes = 2;
   int cpus_per_node = 8;
-  int available = 0;                     // what numa_available returns
-  long long total = 64LL << 30;          // bytes per node
+  int available = 0;             // what numa_available returns
+  long long total = 64LL << 30;  // bytes per node
   std::vector<long long> free_bytes = {40LL << 30, 30LL << 30};
-  int current_node = 0;                  // node the calling thread runs on
+  int current_node = 0;  // node the calling thread runs on
   std::vector<MbindCall> mbinds;
-  std::vector<int> run_on_node;          // nodes asked for, in order
-  std::map<uintptr_t, int> page_node;    // node of a page (status of move_pages)
-  int mbind_errno = 0;                   // non-zero: mbind fails with it
+  std::vector<int> run_on_node;        // nodes asked for, in order
+  std::map<uintptr_t, int> page_node;  // node of a page (status of move_pages)
+  int mbind_errno = 0;                 // non-zero: mbind fails with it
 };
 
 // The machine behind the table; install() puts the fake entries into NUMA

@@ -1,5 +1,7 @@
 // The processor survey, the system configuration and the host lines of the
 // start-up and end-of-run reports.
+#include "exec/host.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/sysinfo.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "exec/cpuinfo.hpp"
-#include "exec/host.hpp"
 #include "exec/numa.hpp"
 #include "test_util.hpp"
 #include "zykdef.hpp"
@@ -23,13 +24,6 @@ using namespace test_util;
 namespace {
 
 std::string data(const char* name) { return std::string(ZYK_TEST_DATA) + "/" + name; }
-
-// A file in the test's temporary directory with TEXT in it.
-std::string temp_file(const char* name, const std::string& text) {
-  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path) << text;
-  return path;
-}
 
 struct SurveyCase {
   const char* file;
@@ -107,11 +101,11 @@ std::string processors(int n, int lines_each) {
 
 TEST(Survey, StopsAfter12800LinesAndKeepsMaxcpuWithinTheRecords) {
   // 250 processors of 60 lines: the line "processor : 213" is line 12781.
-  const std::string longer = temp_file("cpuinfo_long", processors(250, 60));
+  const std::string longer = scratch_file("cpuinfo_long", processors(250, 60));
   EXPECT_EQ(survey_processors(longer.c_str()), 214);
   EXPECT_EQ(zykcpu.processors, 214);
   // More processors than records: all are counted, MAXCPU stays at 256.
-  const std::string many = temp_file("cpuinfo_many", processors(300, 2));
+  const std::string many = scratch_file("cpuinfo_many", processors(300, 2));
   EXPECT_EQ(survey_processors(many.c_str()), 256);
   EXPECT_EQ(zykcpu.processors, 300);
 }
@@ -172,10 +166,10 @@ TEST(FamilyReport, ListsEachProcessorOnlyWhenTheyDiffer) {
 }
 
 TEST(Memory, MemTotalInBytesOrMinusOne) {
-  const std::string meminfo = temp_file("meminfo", "MemFree:  100 kB\nMemTotal:       1000001 kB\n");
+  const std::string meminfo = scratch_file("meminfo", "MemFree:  100 kB\nMemTotal:       1000001 kB\n");
   host_paths.meminfo = meminfo.c_str();
   EXPECT_EQ(zyk__minfo(), 1000001LL * 1024);
-  const std::string without = temp_file("meminfo_without", "MemFree:  100 kB\n");
+  const std::string without = scratch_file("meminfo_without", "MemFree:  100 kB\n");
   host_paths.meminfo = without.c_str();
   EXPECT_EQ(zyk__minfo(), -1);
   host_paths.meminfo = "/nonexistent/meminfo";
@@ -205,7 +199,7 @@ void start_values() {
 TEST(Configuration, SettingModeDerivesTheMemoryAndStackDefaults) {
   start_values();
   // 1000001 kB: MDHW = 128000128 words, MAXMD = 64000064 rounded up to 512.
-  const std::string meminfo = temp_file("meminfo", "MemTotal:       1000001 kB\n");
+  const std::string meminfo = scratch_file("meminfo", "MemTotal:       1000001 kB\n");
   host_paths.meminfo = meminfo.c_str();
   const int64_t set = 1;
   EXPECT_EQ(captured([&] { zyk__getcon_(&set); }), "");
@@ -230,9 +224,9 @@ TEST(Configuration, WithoutMeminfoMemoryIsPagesTimesPageSize) {
 TEST(Configuration, SharedMemoryPoolIsCutToTheSystemLimit) {
   start_values();
   ipar(P::MDHOW) = 2;
-  const std::string meminfo = temp_file("meminfo", "MemTotal:       1000000 kB\n");
-  const std::string shmmni = temp_file("shmmni", "4096\n"), shmmax = temp_file("shmmax", "8388608\n");
-  const std::string shmall = temp_file("shmall", "1000\n");  // 1000 pages: 512000 words
+  const std::string meminfo = scratch_file("meminfo", "MemTotal:       1000000 kB\n");
+  const std::string shmmni = scratch_file("shmmni", "4096\n"), shmmax = scratch_file("shmmax", "8388608\n");
+  const std::string shmall = scratch_file("shmall", "1000\n");  // 1000 pages: 512000 words
   host_paths.meminfo = meminfo.c_str();
   host_paths.shmmni = shmmni.c_str();
   host_paths.shmmax = shmmax.c_str();
@@ -269,17 +263,19 @@ TEST(Configuration, ReportDescribesTheSystemAndTheBlas) {
   EXPECT_EQ(out.rfind(line, 0), 0u) << out;
   std::snprintf(line, sizeof line, " Page size.......................(bytes)=%ld\n", sysconf(_SC_PAGESIZE));
   EXPECT_NE(out.find(line), std::string::npos);
-  EXPECT_NE(out.find(" Memory Total...................(Mbytes)=" + std::to_string(zyk__minfo() / 1048576) + "\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(" Memory Total...................(Mbytes)=" + std::to_string(zyk__minfo() / 1048576) + "\n"),
+      std::string::npos);
   const BlasRecord blas = blas_record();
   ASSERT_TRUE(blas.found) << "the library is linked with OpenBLAS";
   EXPECT_GT(blas.major + blas.minor + blas.patch, 0);
   EXPECT_NE(out.find(" Processor Model........................=" + blas.processor + "\n"), std::string::npos);
-  std::snprintf(line, sizeof line, " MKL Version............................=%d.%d.%d\n", blas.major, blas.minor,
-                blas.patch);
+  std::snprintf(line, sizeof line, " MKL Version............................=%d.%d.%d\n", blas.major,
+                blas.minor, blas.patch);
   EXPECT_NE(out.find(line), std::string::npos);
-  EXPECT_NE(out.find(" MKL Status.............................=" + blas.status + " built " + blas.build + "\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(" MKL Status.............................=" + blas.status + " built " + blas.build + "\n"),
+      std::string::npos);
 }
 
 TEST(StartupLines, MachineHostAndWorkingDirectory) {
@@ -298,7 +294,8 @@ TEST(StartupLines, MachineHostAndWorkingDirectory) {
 
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(captured([] { zyk__prtcwd_(); }), std::string("\n Current working directory..............=") + cwd + "\n");
+  EXPECT_EQ(captured([] { zyk__prtcwd_(); }),
+            std::string("\n Current working directory..............=") + cwd + "\n");
   char small[4];
   EXPECT_EQ(captured([&] { zyk__getcwd(small, sizeof small); }),
             "zyk__getcwd: Error getting current working directory\n");

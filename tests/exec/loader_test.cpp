@@ -1,6 +1,8 @@
 // The run-time loading on this machine: libnuma found and bound, no GPU
 // driver, no NVML; the library search, the program name and the listing of
 // the files used.
+#include "exec/loader.hpp"
+
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -16,7 +18,6 @@
 
 #include "exec/cpuinfo.hpp"
 #include "exec/host.hpp"
-#include "exec/loader.hpp"
 #include "exec/numa.hpp"
 #include "exec/threads.hpp"
 #include "test_util.hpp"
@@ -28,7 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 void no_variables() {
   unsetenv("ZYKNUMA");
@@ -51,9 +54,10 @@ std::string text(const char* chars) { return std::string(chars, strnlen(chars, 2
 
 // The real libnuma.so.1 of this system, copied into a fresh directory.
 std::string directory_with_libnuma(const char* name) {
-  const fs::path dir = fs::path(testing::TempDir()) / (std::to_string(getpid()) + "_" + name);
+  const fs::path dir = fs::path(ScratchDir::path()) / name;
   fs::create_directories(dir);
-  fs::copy_file("/usr/lib/x86_64-linux-gnu/libnuma.so.1", dir / "libnuma.so.1", fs::copy_options::overwrite_existing);
+  fs::copy_file("/usr/lib/x86_64-linux-gnu/libnuma.so.1", dir / "libnuma.so.1",
+                fs::copy_options::overwrite_existing);
   return dir.string();
 }
 
@@ -75,17 +79,18 @@ TEST(Zykcso, OnThisMachine) {
   char version[16];
   std::snprintf(version, sizeof version, "%d.%d.%d", built / 1000, built % 100 / 10, built % 10);
   EXPECT_EQ(out.rfind("\n Linked with GPU software\n", 0), 0u) << out;
-  EXPECT_TRUE(contains(out, std::string("\n Checking for GPU software:\n"
-                                        " This software was built with runtume version   ") +
-                                version + "\n using GLIBC version " + glibc +
-                                "\n The GLIBC version in this system is " + gnu_get_libc_version() +
-                                "\n 0 = cudaDriverGetVersion (driverVersion =0=0.0.0)\n"
-                                " HOST:   :No driver found\n"
-                                " If you want to use GPUs, you need a driver version that supports runtime (" +
-                                version +
-                                ")\n"
-                                " The environment variable ZYKGPUEND=0 is not set.\n"
-                                " This run will continue without GPUs.\n"))
+  EXPECT_TRUE(
+      contains(out, std::string("\n Checking for GPU software:\n"
+                                " This software was built with runtume version   ") +
+                        version + "\n using GLIBC version " + glibc +
+                        "\n The GLIBC version in this system is " + gnu_get_libc_version() +
+                        "\n 0 = cudaDriverGetVersion (driverVersion =0=0.0.0)\n"
+                        " HOST:   :No driver found\n"
+                        " If you want to use GPUs, you need a driver version that supports runtime (" +
+                        version +
+                        ")\n"
+                        " The environment variable ZYKGPUEND=0 is not set.\n"
+                        " This run will continue without GPUs.\n"))
       << out;
 #else
   EXPECT_EQ(out.rfind("\n Not linked with GPU software\n", 0), 0u) << out;
@@ -94,20 +99,23 @@ TEST(Zykcso, OnThisMachine) {
   // libnuma from the system directories, every entry bound.
   const std::string numa = text(chr_at(chr::NUMA_PATH));
   EXPECT_EQ(fs::path(numa).filename(), "libnuma.so.1");
-  EXPECT_TRUE(contains(out, "\n Checking for dynamically loaded shared object libraries:\n"
-                            " Searching for /usr/lib/x86_64-linux-gnu/libnuma.so.1\n Found " +
-                                numa + "\n"))
+  EXPECT_TRUE(contains(out,
+                       "\n Checking for dynamically loaded shared object libraries:\n"
+                       " Searching for /usr/lib/x86_64-linux-gnu/libnuma.so.1\n Found " +
+                           numa + "\n"))
       << out;
   const auto* slot = reinterpret_cast<void* const*>(&NUMA);
   for (int i = 0; i < 12; ++i) EXPECT_NE(slot[i], nullptr) << "NUMA slot " << i;
 
   // No NVML here.
-  EXPECT_TRUE(contains(out, " Searching for libnvidia-ml.so.1\n"
-                            " libnvidia-ml.so.1 not found in any of the directories:.\n"))
+  EXPECT_TRUE(contains(out,
+                       " Searching for libnvidia-ml.so.1\n"
+                       " libnvidia-ml.so.1 not found in any of the directories:.\n"))
       << out;
-  EXPECT_TRUE(contains(out, "Could not find the NVML library\n"
-                            " The environment variable ZYKGPUEND=0 is not set.\n"
-                            " This run will continue without GPUs.\n\n"))
+  EXPECT_TRUE(contains(out,
+                       "Could not find the NVML library\n"
+                       " The environment variable ZYKGPUEND=0 is not set.\n"
+                       " This run will continue without GPUs.\n\n"))
       << out;
   EXPECT_EQ(text(chr_at(chr::NVML_PATH)), "");
   EXPECT_FALSE(contains(out, "zyk__getEntry"));
@@ -156,7 +164,8 @@ TEST(Zykcso, GpuendStopsTheRunWithoutGpuSoftware) {
       },
       failed,
       " HOST:   :No driver found\n.*"
-      " The environment variable ZYKGPUEND=1 is set.\n Execution is being stopped.\n.*(ZYK error 62|ZYK_ERR_GPU)");
+      " The environment variable ZYKGPUEND=1 is set.\n Execution is being stopped.\n.*(ZYK error "
+      "62|ZYK_ERR_GPU)");
 #else
   // Without GPU software the variable is not read and the run goes on.
   no_variables();
@@ -177,9 +186,10 @@ TEST(Zykcso, ListingModeLooksNothingUpAndKeepsTheTables) {
   EXPECT_EQ(listing, 16);
   for (int i = 0; i < 15; ++i) EXPECT_EQ(zykdat_[dat::USER_ENTRY + i], 0x1000 + i);
   EXPECT_EQ(std::memcmp(&before, &NUMA, sizeof NUMA), 0);
-  EXPECT_TRUE(contains(out, " Shared object libraries:\n"
-                            "              Address   Contents\n"
-                            " ====================   ====================\n\n"))
+  EXPECT_TRUE(contains(out,
+                       " Shared object libraries:\n"
+                       "              Address   Contents\n"
+                       " ====================   ====================\n\n"))
       << out;
   EXPECT_EQ(zykdat_[dat::NUMA_LIB], 1);
 }
@@ -289,10 +299,12 @@ TEST(FilesUsed, TextAndHtmlListings) {
                          0),
               0u)
         << page;
-    EXPECT_TRUE(contains(page, "<tr>\n   <th>Dynamically Loaded Shared Objects</th>\n</tr><tr>\n   <td class=left>" +
-                                   numa + "</td>\n</tr>\n"));
+    EXPECT_TRUE(
+        contains(page, "<tr>\n   <th>Dynamically Loaded Shared Objects</th>\n</tr><tr>\n   <td class=left>" +
+                           numa + "</td>\n</tr>\n"));
     const std::string end = "</table>\n";
-    const bool closed = page.size() >= end.size() && page.compare(page.size() - end.size(), end.size(), end) == 0;
+    const bool closed =
+        page.size() >= end.size() && page.compare(page.size() - end.size(), end.size(), end) == 0;
     EXPECT_EQ(closed, mode == 1);
   }
 }

@@ -1,12 +1,13 @@
 // NUMA start, placement summary and trace, and the NOCORE mask, over a
 // made-up NUMA machine (fake_numa).
+#include "exec/numa.hpp"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <string>
 
 #include "exec/cpuinfo.hpp"
-#include "exec/numa.hpp"
 #include "fake_numa.hpp"
 #include "test_util.hpp"
 #include "zykdef.hpp"

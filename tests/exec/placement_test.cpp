@@ -94,7 +94,8 @@ TEST(Placement, StrictnessBitsChooseTheMbindFlags) {
     const std::string out = captured([] { place_share(0); });
     ASSERT_EQ(fake_numa::machine().mbinds.size(), 1u);
     EXPECT_EQ(fake_numa::machine().mbinds[0].flags, c.flags) << "NUMAFX " << c.numafx;
-    EXPECT_EQ(out, std::string("zyk__pplace:   0: 0=mbind(0x64000, 8192, MPOL_LOCAL, (nil), 0, ") + c.trace + "\n");
+    EXPECT_EQ(
+        out, std::string("zyk__pplace:   0: 0=mbind(0x64000, 8192, MPOL_LOCAL, (nil), 0, ") + c.trace + "\n");
   }
 }
 
@@ -187,16 +188,19 @@ TEST(Placement, RequestsBeyondThePoolOrNotInPagesEndTheRun) {
         output_to_stderr();
         zyk__numa_place_(area.p, 4 * kPage, kPage, 0);
       },
-      failed, "zyk__numa_place: Too much memory requested:\n   Bytes requested...=16384\n   8\\*MAXMD...........=8192\n"
-              ".*(ZYK error 15|ZYK_ERR_MEMORY)");
+      failed,
+      "zyk__numa_place: Too much memory requested:\n   Bytes requested...=16384\n   "
+      "8\\*MAXMD...........=8192\n"
+      ".*(ZYK error 15|ZYK_ERR_MEMORY)");
   ipar(P::MAXMD) = 1 << 20;
   EXPECT_EXIT(
       {
         output_to_stderr();
         zyk__numa_place_(area.p, 4 * kPage - 8, kPage, 0);
       },
-      failed, "zyk__numa_place: Requested length not page size.\n   Requested length ...\\(bytes\\)=16376\n"
-              "   Page size...........\\(bytes\\)=4096\n.*(ZYK error 35|ZYK_ERR_GETMEM)");
+      failed,
+      "zyk__numa_place: Requested length not page size.\n   Requested length ...\\(bytes\\)=16376\n"
+      "   Page size...........\\(bytes\\)=4096\n.*(ZYK error 35|ZYK_ERR_GETMEM)");
 }
 
 }  // namespace

@@ -37,8 +37,12 @@ void rsumm1_(V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k, V l, V m) {
 void csumm1_(V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k, V l, V m) {
   record(143, {a, b, c, d, e, f, g, h, i, j, k, l, m});
 }
-void rsutr1_(V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k) { record(144, {a, b, c, d, e, f, g, h, i, j, k}); }
-void csutr1_(V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k) { record(145, {a, b, c, d, e, f, g, h, i, j, k}); }
+void rsutr1_(V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k) {
+  record(144, {a, b, c, d, e, f, g, h, i, j, k});
+}
+void csutr1_(V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k) {
+  record(145, {a, b, c, d, e, f, g, h, i, j, k});
+}
 void zykomp_(V a, V b) { record(146, {a, b}); }
 void addpar_(V id, V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k, V l, V m) {
   record(147, {id, a, b, c, d, e, f, g, h, i, j, k, l, m});
@@ -48,12 +52,14 @@ void addpar_(V id, V a, V b, V c, V d, V e, V f, V g, V h, V i, V j, V k, V l, V
 // zyk__zykini_(IOPT, LIBFLG), which these tests do not need.
 void zykin2_(const int64_t* iopt) {
   (void)iopt;
-  const int64_t table[15] = {
-      reinterpret_cast<int64_t>(&rsublk_), reinterpret_cast<int64_t>(&rnublk_), reinterpret_cast<int64_t>(&chublk_),
-      reinterpret_cast<int64_t>(&csublk_), reinterpret_cast<int64_t>(&cnublk_), reinterpret_cast<int64_t>(&rnuslb_),
-      reinterpret_cast<int64_t>(&cnuslb_), reinterpret_cast<int64_t>(&rsupiv_), reinterpret_cast<int64_t>(&csupiv_),
-      reinterpret_cast<int64_t>(&rsumm1_), reinterpret_cast<int64_t>(&csumm1_), reinterpret_cast<int64_t>(&rsutr1_),
-      reinterpret_cast<int64_t>(&csutr1_), reinterpret_cast<int64_t>(&zykomp_), reinterpret_cast<int64_t>(&addpar_)};
+  const int64_t table[15] = {reinterpret_cast<int64_t>(&rsublk_), reinterpret_cast<int64_t>(&rnublk_),
+                             reinterpret_cast<int64_t>(&chublk_), reinterpret_cast<int64_t>(&csublk_),
+                             reinterpret_cast<int64_t>(&cnublk_), reinterpret_cast<int64_t>(&rnuslb_),
+                             reinterpret_cast<int64_t>(&cnuslb_), reinterpret_cast<int64_t>(&rsupiv_),
+                             reinterpret_cast<int64_t>(&csupiv_), reinterpret_cast<int64_t>(&rsumm1_),
+                             reinterpret_cast<int64_t>(&csumm1_), reinterpret_cast<int64_t>(&rsutr1_),
+                             reinterpret_cast<int64_t>(&csutr1_), reinterpret_cast<int64_t>(&zykomp_),
+                             reinterpret_cast<int64_t>(&addpar_)};
   test_initialiser::libflg = 0;
   zyk__zykcso_(&test_initialiser::libflg, table);
 }

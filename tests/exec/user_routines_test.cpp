@@ -1,11 +1,12 @@
 // A calling program registers its 15 user routines; the library calls each
 // back by routine id with the arguments its id prescribes.
+#include "exec/user_routines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "exec/user_routines.hpp"
 #include "test_initialiser.hpp"
 #include "test_util.hpp"
 #include "zykdef.hpp"
@@ -39,8 +40,8 @@ TEST(UserRoutines, EachIdReachesItsRoutineWithItsArguments) {
     int64_t id;
     size_t count;
   };
-  const Case cases[] = {{133, 9},  {134, 9},  {135, 9},  {136, 9},  {137, 9},  {138, 7}, {139, 7},
-                        {140, 4},  {141, 4},  {142, 13}, {143, 13}, {144, 11}, {145, 11}, {146, 2}};
+  const Case cases[] = {{133, 9}, {134, 9}, {135, 9},  {136, 9},  {137, 9},  {138, 7},  {139, 7},
+                        {140, 4}, {141, 4}, {142, 13}, {143, 13}, {144, 11}, {145, 11}, {146, 2}};
   for (const auto& c : cases) {
     Args a;
     test_initialiser::last_call = {};
