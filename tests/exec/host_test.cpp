@@ -31,6 +31,8 @@ struct SurveyCase {
   int processors, cores, hyperthreads, first_core, last_core, first_ht, last_ht, sockets;
 };
 
+void PrintTo(const SurveyCase& c, std::ostream* os) { *os << c.file; }
+
 class Survey : public testing::TestWithParam<SurveyCase> {};
 
 TEST_P(Survey, GivesCoresHyperthreadsAndMaxcpu) {
@@ -68,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         // One core and its hyperthread.
         SurveyCase{"cpuinfo_one_core.txt", 2, 2, 1, 1, 1, 2, 2, 2, 1},
         // No hyperthreading, two sockets.
-        SurveyCase{"cpuinfo_two_sockets.txt", 8, 8, 8, 0, 1, 8, 0, 0, 2}));
+        SurveyCase{"cpuinfo_two_sockets.txt", 8, 8, 8, 0, 1, 8, 0, 0, 2}),
+    [](const testing::TestParamInfo<SurveyCase>& info) {
+      std::string name = info.param.file;  // cpuinfo_<case>.txt
+      name = name.substr(8, name.size() - 12);
+      return name;
+    });
 
 TEST(Survey, SummaryTakesProcessorZeroAndTheClockRange) {
   const std::string path = data("cpuinfo_ht_after.txt");
