@@ -8,14 +8,15 @@
 #include <cstring>
 
 #include "exec/dispatch.hpp"
+#include "exec/error.hpp"
 #include "exec/host.hpp"
 #include "exec/memory_report.hpp"
 #include "exec/threads.hpp"
 
 extern "C" {
 
-// Placeholder: the host survey is not built yet; the table defaults stand.
-void zyk__getcon_(const int64_t*) {}
+// Placeholder: the signal handling is not built yet; no run timeout is armed.
+void zyk__sig_register_() {}
 
 // Placeholder: the shared-block check is not built yet.
 void zyk__comshr_() {}
@@ -34,10 +35,6 @@ void zyk__perror_() {
 
 // Placeholder: the memory pool is not built yet; there are no regions to list.
 void zyk__memreg_(const int64_t*) {}
-
-// Placeholder: the NUMA placement is not built yet; threads run on any core.
-void zyk__bind_cpu_(const int64_t*, const int64_t*) {}
-int zyk__bind_thread_to_cpu(int64_t, int64_t) { return 0; }
 
 // Placeholder: the memory pool is not built yet; there is no page file to map.
 void zyk__remap() {}

@@ -12,6 +12,7 @@
 
 #include "exec/dispatch.hpp"
 #include "dashboard/placeholders.hpp"
+#include "exec/binding.hpp"
 #include "exec/error.hpp"
 #include "exec/progress.hpp"
 #include "exec/sem.hpp"
@@ -20,8 +21,6 @@
 
 // Provided by the NUMA placement: binding of CPU worker TASK (thread PID) by
 // NUMAFX, and the affinity of one thread to one core.
-extern "C" void zyk__bind_cpu_(const int64_t* task, const int64_t* pid);
-extern "C" int zyk__bind_thread_to_cpu(int64_t pid, int64_t cpu);
 // Provided by the memory pool: maps the pool's page file again in this thread.
 extern "C" void zyk__remap();
 // Provided by the resource controller: starts or stops what FLAG names.
@@ -85,7 +84,7 @@ void fork_cpu(int64_t count) {
   }
   ipar(P::MAXCPU) = chcpus.load(std::memory_order_acquire) + 1;
   const int64_t parent = 0, pid = cpupid(1);
-  zyk__bind_cpu_(&parent, &pid);
+  zyk__bind_cpu_(parent, pid);
 }
 
 // Stops the COUNT highest-numbered workers. Tasks in flight are collected
@@ -142,7 +141,7 @@ void* zyk__cpu(void*) {
   set_thread_node(n, kCpuKind);
   const int64_t tid = kernel_thread_id();
   dat_word(dat::CPUPID + n + 1).store(tid, std::memory_order_release);
-  zyk__bind_cpu_(&n, &tid);
+  zyk__bind_cpu_(n, tid);
   if (ipar(P::MDINIT) & kRemapInThreads) zyk__remap();
   record_thread_times(n);
   // Read before the acknowledgement: the parent changes the mode only after it.

@@ -1,6 +1,43 @@
-// Placeholders for GPU-layer services that are not built yet. Each does the
-// least the callers need and succeeds; the GPU layer replaces it.
+// Placeholders for the GPU layer, which is not built yet. Each does the least
+// the run-time loader needs; the GPU layer replaces them.
 #include <cstdint>
+#include <cstdio>
+
+#include "exec/loader.hpp"
+#include "gpu/software.hpp"
+#include "zykdef.hpp"
+
+extern "C" {
+
+// Placeholder: marks the linked GPU software as the GPU layer will.
+void zyk__checkGPUSW() {
+  std::printf("\n Linked with GPU software\n");
+  zykdat_[zyk::dat::GPU_USABLE] = 1;
+  zykdat_[zyk::dat::GPU_LIBS] = 1;
+}
+
+// Placeholder: no device discovery yet; no GPU is used.
+void zyk__getgpu1() {
+  zyk::cudaGlobal[0] = 0;
+  zyk::ipar(zyk::P::NGPUHW) = 0;
+  zyk::ipar(zyk::P::MAXGPU) = 0;
+}
+
+// Placeholder: one attempt through the CUBLAS table, no retries.
+void* zyk__cublascreate_(const int64_t*) {
+  using Create = int (*)(void**);
+  void* handle = nullptr;
+  if (zyk::CUBLAS[zyk::cublas::cublasCreate_v2] == nullptr) return nullptr;
+  const int status = reinterpret_cast<Create>(zyk::CUBLAS[zyk::cublas::cublasCreate_v2])(&handle);
+  return status == 0 ? handle : nullptr;
+}
+
+// Placeholder: the failing call is only named by its status.
+void zyk__checkCublas(void (*)(), int64_t, int64_t, const char* label, int status, void*, ...) {
+  std::printf(" %s: cuBLAS status %d\n", label, status);
+}
+
+}  // extern "C"
 
 namespace zyk {
 

@@ -51,6 +51,12 @@ void zyk__inicom_(const int64_t* mode);
 /* Registers the calling application's name (LEN passed by value). */
 void zyk__zykkvc_(const char* name, int32_t len);
 
+/* Registers the calling program's 15 user routines (TABLE, in the order of
+ * the routine ids 133-147) and binds the run-time libraries; the calling
+ * program's initialiser calls it before the start-up. LIBFLG: in, 16 asks
+ * for the listing mode; out, 1 + 2 GPU software usable + 4 NUMA library. */
+void zyk__zykcso_(int64_t* libflg, const int64_t* table);
+
 /* Word copies and clear. */
 void zyk__imove_(const int64_t* src, int64_t* dst, const int64_t* n);
 void zyk__rmove_(const double* src, double* dst, const int64_t* n);

@@ -39,6 +39,7 @@ zyk::test::ChildResult exit_with(int64_t iprerr, const std::function<void()>& se
     zyk__inicom_(&mode);
     ipar(P::INIZYK) = 5;
     ipar(P::IPRERR) = iprerr;
+    ipar(P::MAXMD) = 1048576;  // the table's value, not this host's
     setup();
     errno = 0;
     zyk__eexit_();

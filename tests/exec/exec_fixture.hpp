@@ -61,16 +61,34 @@ inline void start_tables() {
   const int64_t mode = 0;
   zyk__inicom_(&mode);
   zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::ipar(zyk::P::NUMAFX) = 0;  // no NUMA start ran: threads are not bound
   zyk__semini_();
 }
 
-// Starts MAXCPU-1 workers with ISYNC; returns what the start printed.
+// TEXT without the lines of the thread binding (" CPU thread n, PID=(...)
+// is running on ..."), which carry kernel thread ids and are tested with the
+// binding itself.
+inline std::string without_binding_lines(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    if (line.find(" is running on ") == std::string::npos) out += line;
+    start = end;
+  }
+  return out;
+}
+
+// Starts MAXCPU-1 workers with ISYNC; returns what the start printed, without
+// the binding lines.
 inline std::string start_workers(int64_t maxcpu, int64_t isync = 0) {
   zyk::ipar(zyk::P::MAXCPU) = maxcpu;
   zyk::ipar(zyk::P::ISYNC) = isync;
   testing::internal::CaptureStdout();
   zyk__cpuini_();
-  return testing::internal::GetCapturedStdout();
+  return without_binding_lines(testing::internal::GetCapturedStdout());
 }
 
 inline std::string stop_workers() {

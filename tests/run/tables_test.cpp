@@ -2,11 +2,14 @@
 // name tables.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "run/tables.hpp"
 #include "zykdef.hpp"
@@ -17,6 +20,27 @@ using namespace zyk;
 namespace {
 
 void inicom(int64_t mode) { zyk__inicom_(&mode); }
+
+// The start values that come from the host: MDHW = physical memory / 8,
+// MAXMD = MDHW / 2 rounded up to MALIGN, LSTACK at least the default stack
+// size of a new thread.
+struct HostValues {
+  int64_t mdhw, maxmd, lstack;
+};
+HostValues host_values(int64_t page) {
+  int64_t memory = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;)
+    if (key == "MemTotal:" && meminfo >> memory) break;
+  memory *= 1024;
+  pthread_attr_t attr;
+  size_t stack = 0;
+  pthread_attr_init(&attr);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  const int64_t align = page / 8;
+  return {memory / 8, (memory / 16 + align - 1) / align * align, std::max<int64_t>(2097152, int64_t(stack))};
+}
 
 std::string chars(const char* block, int c, int n) { return std::string(block + c - 1, n); }
 
@@ -30,8 +54,9 @@ struct WordCase {
 TEST(Initialiser, IntegerStartValues) {
   inicom(0);
   const int64_t page = sysconf(_SC_PAGESIZE);
+  const HostValues host = host_values(page);
   const WordCase cases[] = {
-      {"MAXMD", zyki8_, 512, 1048576},
+      {"MAXMD", zyki8_, 512, host.maxmd},
       {"MALIGN", zyki8_, 513, page / 8},
       {"MAXLMD", zyki8_, 514, page},
       {"LPAGE", zyki8_, 515, page},
@@ -41,9 +66,9 @@ TEST(Initialiser, IntegerStartValues) {
       {"MDHOW without GPUs", zyki8_, 529, 1},
       {"MDWHEN without NUMA start", zyki8_, 530, 0},
       {"NSPIN", zyki8_, 546, 10000},
-      {"MDHW", zyki8_, 547, 4194304},
+      {"MDHW", zyki8_, 547, host.mdhw},
       {"LCACHE", zyki8_, 548, 8192},
-      {"LSTACK", zyki8_, 549, 2097152},
+      {"LSTACK", zyki8_, 549, host.lstack},
       {"NUMAFL", zyki8_, 550, 1},
       {"NUMAFX", zyki8_, 552, 28},
       {"GPUPCT", zyki8_, 562, 99},
@@ -80,7 +105,7 @@ TEST(Initialiser, IntegerStartValues) {
       {"routines called", zykdat_, 969, 1},
       {"first routine called", zykdat_, 972, 66},
       {"calls of ZYKINI", zykdat_, 2773, 1},
-      {"MAXMD at last start", zykdat_, 9618, 1048576},
+      {"MAXMD at last start", zykdat_, 9618, host.maxmd},
       {"queue waited for", zykdat_, 9592, -1},
       {"zykone_ holder", zykdat_, 9621, -1},
       {"record-I/O holder", zykdat_, 9622, -1},
@@ -90,7 +115,7 @@ TEST(Initialiser, IntegerStartValues) {
       {"memory alignment", zykdat_, 9597, page},
       {"page words", zykdat_, 10702, page / 8},
       {"page words copy", zykdat_, 10703, page / 8},
-      {"pool size of the run", zykdat_, 6381, 1048576},
+      {"pool size of the run", zykdat_, 6381, host.maxmd},
       {"application name length", zykdat_, 9633, 6},
       {"self-test word 1", zyktst_, 1, 1000},
       {"self-test word 4", zyktst_, 4, 100},

@@ -1,0 +1,140 @@
+// The GPU software check: is there a driver for the CUDA run time the
+// library was built with, and a cuBLAS to go with it. Without GPU software
+// linked (ZYK_HAVE_CUDA unset) the check is never reached.
+#include <gnu/libc-version.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "exec/error.hpp"
+#include "exec/host.hpp"
+#include "exec/loader_state.hpp"
+#include "gpu/software.hpp"
+#include "zykdef.hpp"
+
+#if ZYK_HAVE_CUDA
+extern "C" {
+int cudaDriverGetVersion(int* version);
+int cudaRuntimeGetVersion(int* version);
+const char* cudaGetErrorString(int status);
+#define ZYK_CUBLAS(slot, symbol) void symbol();
+#include "exec/cublas_entries.def"
+#undef ZYK_CUBLAS
+}
+#endif
+
+using namespace zyk;
+
+extern "C" void zyk__gpuError() {
+  const long long value = zykdat_[dat::GPUEND];
+  if (value > 0) {
+    std::printf(" The environment variable ZYKGPUEND=%lld is set.\n", value);
+    std::printf(" Execution is being stopped.\n");
+    std::fflush(stdout);
+    fatal_error(62);
+  }
+  std::printf(" The environment variable ZYKGPUEND=%lld is not set.\n", value);
+  std::printf(" This run will continue without GPUs.\n");
+}
+
+namespace zyk {
+
+#if ZYK_HAVE_CUDA
+
+namespace {
+
+// A CUDA version number v as major.minor.patch: v / 1000, (v mod 100) / 10, v mod 10.
+struct Version {
+  int major, minor, patch;
+  explicit Version(int v) : major(v / 1000), minor(v % 100 / 10), patch(v % 10) {}
+};
+
+void give_up_gpus() {
+  zyk__gpuError();
+  zykdat_[dat::GPU_USABLE] = 0;
+  zykdat_[dat::GPU_LIBS] = 0;
+}
+
+}  // namespace
+
+void check_gpu_software() {
+  std::printf("\n Checking for GPU software:\n");
+  int32_t built = 0;
+  char glibc[16];
+  zyk__rtver_(&built, glibc);
+  const Version b(built);
+  std::printf(" This software was built with runtume version   %d.%d.%d\n", b.major, b.minor, b.patch);
+  std::printf(" using GLIBC version %s\n", glibc);
+  std::printf(" The GLIBC version in this system is %s\n", gnu_get_libc_version());
+
+  int status = cudaDriverGetVersion(&cudaGlobal[1]);
+  const Version d(cudaGlobal[1]);
+  std::printf(" %d = cudaDriverGetVersion (driverVersion =%d=%d.%d.%d)\n", status, cudaGlobal[1], d.major,
+              d.minor, d.patch);
+  if (status != 0 || cudaGlobal[1] == 0) {
+    if (status != 0) {
+      std::printf(" HOST:   :%d=cudaDriverGetVersion(&%llu->%d)\n", status,
+                  (unsigned long long)reinterpret_cast<uintptr_t>(&cudaGlobal[1]), cudaGlobal[1]);
+      std::printf("    cudaDriverGetVersion FAILED.\n");
+      std::printf("    ERROR CODE %d is %s\n", status, cudaGetErrorString(status));
+    } else {
+      std::printf(" HOST:   :No driver found\n");
+    }
+    std::printf(" If you want to use GPUs, you need a driver version that supports runtime (%d.%d.%d)\n",
+                b.major, b.minor, b.patch);
+    give_up_gpus();
+    return;
+  }
+  status = cudaRuntimeGetVersion(&cudaGlobal[2]);
+  const Version r(cudaGlobal[2]);
+  std::printf(" %d = cudaRuntimeGetVersion(runtimeVersion=%d=%d.%d.%d)\n", status, cudaGlobal[2], r.major,
+              r.minor, r.patch);
+  if (status != 0) {
+    std::printf("\n HOST:  :%d=cudaRuntimeGetVersion(&%llu->%d) FAILED\n", status,
+                (unsigned long long)reinterpret_cast<uintptr_t>(&cudaGlobal[2]), cudaGlobal[2]);
+    std::printf("   ERROR CODE %d is %s\n", status, cudaGetErrorString(status));
+    std::printf(" If you want to use GPUs, you need the runtime version that supports runtime (%d.%d.%d)\n",
+                b.major, b.minor, b.patch);
+    give_up_gpus();
+    return;
+  }
+  zyk__getgpu1();
+  if (ipar(P::NGPUHW) == 0) {
+    zykdat_[dat::GPU_USABLE] = 0;
+    zykdat_[dat::GPU_LIBS] = 0;
+  }
+}
+
+void fill_cublas() {
+  int i = 0;
+#define ZYK_CUBLAS(slot, symbol) CUBLAS[i++] = &symbol;
+#include "exec/cublas_entries.def"
+#undef ZYK_CUBLAS
+  const int64_t gpu = 0;
+  void* handle = zyk__cublascreate_(&gpu);
+  if (handle == nullptr) {
+    std::printf("Could not get cublas version\n");
+    zyk__gpuError();
+    zykdat_[dat::GPU_USABLE] = 0;
+    return;
+  }
+  using GetVersion = int (*)(void*, int*);
+  using Destroy = int (*)(void*);
+  int status = reinterpret_cast<GetVersion>(CUBLAS[cublas::cublasGetVersion_v2])(handle, &cudaGlobal[3]);
+  if (status != 0)
+    zyk__checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, handle,
+                     &cudaGlobal[3]);
+  const int v = cudaGlobal[3];
+  std::printf("\n cublas version =%d=%d.%d.%d\n", v, v / 10000, v % 10000 / 100, v % 100);
+  status = reinterpret_cast<Destroy>(CUBLAS[cublas::cublasDestroy_v2])(handle);
+  if (status != 0) zyk__checkCublas(CUBLAS[cublas::cublasDestroy_v2], 0, 0, "cublasDestroy", status, handle);
+}
+
+#else
+
+void check_gpu_software() {}
+void fill_cublas() {}
+
+#endif
+
+}  // namespace zyk

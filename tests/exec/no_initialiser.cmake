@@ -1,0 +1,10 @@
+# Fails when the shared or the static library defines zykini_ or zykin2_.
+foreach(lib ${SHARED} ${STATIC})
+  execute_process(COMMAND ${NM} --defined-only ${lib} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${lib}")
+  endif()
+  if(symbols MATCHES "[ \t](zykini_|zykin2_)\n")
+    message(FATAL_ERROR "${lib} defines the calling program's initialiser ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
