@@ -4,11 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "exec/dispatch.hpp"
 #include "exec/error.hpp"
 #include "exec/host.hpp"
-#include "exec/memory_report.hpp"
+#include "exec/mapping.hpp"
+#include "exec/pool.hpp"
 #include "exec/stack.hpp"
 #include "exec/text.hpp"
 #include "exec/threads.hpp"
@@ -18,9 +20,6 @@ extern "C" {
 
 // Placeholder: the host survey is not built yet; the table defaults stand.
 void zyk__getcon_(const int64_t*) {}
-
-// Placeholder: the shared-block check is not built yet.
-void zyk__comshr_() {}
 
 // Placeholder: the thread tables are not built yet.
 void zyk__parent_() {}
@@ -107,5 +106,41 @@ void fatal_error(int nerr, std::initializer_list<int64_t> details, std::initiali
   set_error(nerr, details, reals);
   zyk__eexit_();
 }
+
+}  // namespace zyk
+
+namespace zyk {
+
+// Placeholder of sem_memory, the lock of the pool's region table, until the
+// semaphore table is built.
+std::mutex& pool_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Placeholder of sem_calls, which serialises re-mapping the pool's page file,
+// until the semaphore table is built.
+std::mutex& pool_calls_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Placeholder of the thread-name routine of the semaphore table.
+void pool_thread_name(int64_t node, char (&name)[16]) {
+  const int n = int(node % 1000);  // nodes stay within -256 .. 271
+  if (node == 0)
+    std::snprintf(name, sizeof name, "PARENT ");
+  else if (node > 255)
+    std::snprintf(name, sizeof name, "GPU_%03d", n - 256);
+  else if (node > 0)
+    std::snprintf(name, sizeof name, "CPU_%03d", n);
+  else
+    std::snprintf(name, sizeof name, "I/O_%03d", 1 - n);
+}
+
+// Placeholders of NUMA placement (zyk__numa_place_, zyk__numa_prtmp_) until
+// the NUMA services are built: pages stay where first touched.
+void pool_numa_place(void*, int64_t, int64_t, int64_t) {}
+void pool_numa_print_placement() {}
 
 }  // namespace zyk

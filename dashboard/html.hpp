@@ -1,0 +1,16 @@
+// The HTML dashboard, as other subsystems call it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+// Marks dashboard page PAGE (0..18) changed and rewrites pages as URGENCY
+// says; does nothing unless IWATCH has bit value 1.
+void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
+}
+
+namespace zyk {
+// The file of the dashboard page being written, nullptr when none.
+FILE* html_page_file();
+}  // namespace zyk
