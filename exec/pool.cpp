@@ -3,7 +3,7 @@
 // which every region has a mapping of its own.
 #include "exec/pool.hpp"
 
-#include <cinttypes>
+#include <algorithm>
 #include <cstring>
 
 #include "dashboard/html.hpp"
@@ -158,19 +158,19 @@ int64_t map_own_region(int64_t q, int64_t maxlmd, RegionLock& lock) {
   ZYKREG[ireg] = RegionRecord{};
   zyk__mapvas(nullptr, 8 * len, 0, maxlmd, ireg);
   RegionRecord& r = ZYKREG[ireg];
-  const int64_t got = -r.lenreg;
-  if (got <= 0) {  // the padding took everything: give nothing
+  // The region never takes more than is left of MAXMD: the rounding of the
+  // mapping goes to its padding.
+  const int64_t got = std::min(-r.lenreg, left);
+  if (got <= 0) {  // the alignment took everything: give nothing
     zyk__unmap(ireg);
     r = RegionRecord{};
     return -1;
   }
   if (ireg == nreg()) ++nreg();
-  if (got < q) {
-    less_than_requested(q, got);
-  } else {
-    r.padreg = r.lenalo / 8 - q;
-    r.lenreg = -q;
-  }
+  const int64_t words = std::min(got, q);
+  if (words < q) less_than_requested(q, words);
+  r.padreg = r.lenalo / 8 - words;
+  r.lenreg = -words;
   return ireg;
 }
 
