@@ -195,31 +195,29 @@ void write_gpu_memory_table(FILE* out, bool html) {
   if (html) std::fprintf(out, "</table>\n");
 }
 
+namespace {
+
+// HTML rows go to the dashboard page being written, text to standard output.
+void write_table(void (*writer)(FILE*, bool), bool html) {
+  if (html) {
+    if (FILE* page = html_page_file()) writer(page, true);
+    return;
+  }
+  unit_flush(kOut);
+  writer(stdout, false);
+  std::fflush(stdout);
+}
+
+}  // namespace
 }  // namespace zyk
 
 using namespace zyk;
 
 extern "C" {
 
-void zyk__memreg_(const int64_t* mode) {
-  if (*mode == 1) {
-    if (FILE* page = html_page_file()) write_memory_table(page, true);
-    return;
-  }
-  unit_flush(kOut);
-  write_memory_table(stdout, false);
-  std::fflush(stdout);
-}
+void zyk__memreg_(const int64_t* mode) { write_table(write_memory_table, *mode == 1); }
 
-void zyk__gpureg_(const int64_t* mode) {
-  if (*mode == 1) {
-    if (FILE* page = html_page_file()) write_gpu_memory_table(page, true);
-    return;
-  }
-  unit_flush(kOut);
-  write_gpu_memory_table(stdout, false);
-  std::fflush(stdout);
-}
+void zyk__gpureg_(const int64_t* mode) { write_table(write_gpu_memory_table, *mode == 1); }
 
 int64_t zyk__checkAddress(uint64_t address, int64_t length) {
   const uint64_t base = uint64_t(zykdat_[dat::MDADDR]);

@@ -52,23 +52,33 @@ inline void refresh_memory_page() {
 }
 
 // Holds the region-table lock when several CPU threads may use the pool
-// (MAXCPU >= 2) and start-up has finished (INIZYK = 5).
+// (MAXCPU >= 2) and start-up has finished (INIZYK = 5). A thread that already
+// holds it does not wait for itself: a fatal error met under the lock ends the
+// run through the orderly end, which returns the pool's regions.
 class RegionLock {
  public:
-  RegionLock() : held_(ipar(P::MAXCPU) >= 2 && ipar(P::INIZYK) == 5) {
+  RegionLock() : held_(ipar(P::MAXCPU) >= 2 && ipar(P::INIZYK) == 5 && depth() == 0) {
     if (held_) pool_lock().lock();
+    ++depth();
   }
   ~RegionLock() { release(); }
   // Gives the lock back early, before a fatal error ends the run.
   void release() {
+    if (released_) return;
+    released_ = true;
+    --depth();
     if (held_) pool_lock().unlock();
-    held_ = false;
   }
   RegionLock(const RegionLock&) = delete;
   RegionLock& operator=(const RegionLock&) = delete;
 
  private:
+  static int& depth() {
+    thread_local int d = 0;
+    return d;
+  }
   bool held_;
+  bool released_ = false;
 };
 
 }  // namespace zyk

@@ -23,6 +23,16 @@ bool mapped(const void* p, int64_t bytes) {
   return msync(reinterpret_cast<void*>(a), size_t(bytes), MS_ASYNC) == 0;
 }
 
+// A pool of PAGES pages with MALIGN of one page.
+PoolParams paged_pool(int64_t pages, int64_t mdhow) {
+  PoolParams p;
+  p.maxmd = pages * kPage / 8;
+  p.malign = kPage / 8;
+  p.lpagew = 0;
+  p.mdhow = mdhow;
+  return p;
+}
+
 char* page_aligned(char* p, int64_t page) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p), u = uintptr_t(page);
   return reinterpret_cast<char*>((a + u - 1) / u * u);
@@ -57,11 +67,7 @@ class PoolLayouts : public testing::TestWithParam<Layout> {};
 TEST_P(PoolLayouts, RegionsHoldTheirDataAndMappingsAreReleased) {
   const Layout& l = GetParam();
   start_tables();
-  PoolParams p;
-  p.maxmd = 64 * kPage / 8;
-  p.malign = kPage / 8;
-  p.lpagew = 0;
-  p.mdhow = l.mdhow;
+  PoolParams p = paged_pool(64, l.mdhow);
   p.mdwhen = l.mdwhen;
   p.nopage = l.nopage;
   set_pool_params(p);
@@ -106,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Mappings, PoolLayouts,
     testing::Values(Layout{"mmap_at_beginning", 0, 0, -1, 0}, Layout{"mmap_page_file", 0, 0, 0, 0},
                     Layout{"mmap_remapped_from_page_file", 0, 2, 0, 0}, Layout{"mmap_as_required", 0, 1, -1, 0},
+                    Layout{"mmap_as_required_asked_for_a_page_file", 0, 1, 0, 0},
                     Layout{"malloc_at_beginning", 1, 0, -1, 0}, Layout{"malloc_as_required", 1, 1, -1, 0},
                     Layout{"shm_one_segment", 2, 0, -1, 0}, Layout{"shm_chain", 2, 0, -1, 4},
                     Layout{"shm_as_required_chains", 2, 1, -1, 2}),
@@ -113,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Mappings, ASystemVPoolIsAChainOfSmallSegments) {
   start_tables();
-  PoolParams p;
-  p.maxmd = 64 * kPage / 8;
-  p.malign = kPage / 8;
-  p.lpagew = 0;
-  p.mdhow = 2;
-  set_pool_params(p);
+  set_pool_params(paged_pool(64, 2));
   ipar(P::IPFN1) = 4 * kPage;
   zyk__memini_();
   // 64 pages and one page to align the start, in segments of 4 pages.
@@ -133,11 +135,7 @@ TEST(Mappings, ASystemVPoolIsAChainOfSmallSegments) {
 }
 
 TEST(Mappings, ReleaseUnmapsExactlyWhatWasMapped) {
-  PoolParams p;
-  p.maxmd = 16 * kPage / 8;
-  p.malign = kPage / 8;
-  p.lpagew = 0;
-  p.mdhow = 0;
+  PoolParams p = paged_pool(16, 0);
   p.mdwhen = 1;
   make_pool(p);
   get_region(1);
@@ -169,11 +167,7 @@ TEST(Mappings, PoolsThatCannotBeMadeEndTheRun) {
 }
 
 TEST(Mappings, ThePageFileIsMappedAgainWithItsData) {
-  PoolParams p;
-  p.maxmd = 8 * kPage / 8;
-  p.malign = kPage / 8;
-  p.lpagew = 0;
-  p.mdhow = 0;
+  PoolParams p = paged_pool(8, 0);
   p.nopage = 0;
   make_pool(p);
   EXPECT_GT(zykfil_[fil::PAGEFILE_UNIT], 0);

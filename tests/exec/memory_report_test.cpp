@@ -16,27 +16,18 @@ std::string format(const char* f, long long a, long long b) {
   return line;
 }
 
-std::string text_table() {
+std::string table_as(bool html) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* f = open_memstream(&buf, &len);
-  write_memory_table(f, false);
+  write_memory_table(f, html);
   std::fclose(f);
   std::string s(buf, len);
   std::free(buf);
   return s;
 }
-
-std::string html_table() {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write_memory_table(f, true);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+std::string text_table() { return table_as(false); }
+std::string html_table() { return table_as(true); }
 
 const char kHead[] =
     "\nZYK Memory is allocated at beginning by malloc (units are bytes).\n"

@@ -324,6 +324,30 @@ TEST(AsRequired, TheReferencePageCannotBeReturned) {
   EXPECT_EQ(ipar(P::NERROR), 36);
 }
 
+// Task dispatch accepts argument addresses in the pool (error 46 otherwise).
+TEST(RegionTable, PoolContainsItsOwnWordsOnly) {
+  make_pool({});
+  const char* base = pool_word(0);
+  int64_t local = 0;
+  EXPECT_TRUE(pool_contains(base, 8));
+  EXPECT_TRUE(pool_contains(base + 8 * 999, 8));
+  EXPECT_FALSE(pool_contains(base + 8 * 999 + 4, 8));
+  EXPECT_FALSE(pool_contains(base - 8, 8));
+  EXPECT_FALSE(pool_contains(&local, 8));
+  zyk__memend_();
+  EXPECT_FALSE(pool_contains(base, 8));
+
+  set_pool_params(as_required_params());
+  zyk__memini_();
+  const Region r = get_region(1000);
+  EXPECT_TRUE(pool_contains(pool_word(r.md1), 8 * size_t(r.words())));
+  EXPECT_FALSE(pool_contains(pool_word(r.md1), 8 * size_t(r.words()) + 8));
+  EXPECT_TRUE(pool_contains(pool_word(0), 8));  // the reference page
+  EXPECT_FALSE(pool_contains(&local, 8));
+  zyk__retreg(r.md1, r.md2);
+  EXPECT_FALSE(pool_contains(pool_word(r.md1), 8));
+}
+
 // Threads of the process request and return regions at once: no two regions
 // overlap and the table ends as it began.
 TEST(RegionTable, ConcurrentRequestsKeepTheTableWhole) {
