@@ -1,6 +1,6 @@
 // Placeholders for the HTML dashboard, which is not built yet. Each does the
 // least its callers need and succeeds.
-#include "dashboard/html.hpp"
+#include "dashboard/placeholders.hpp"
 
 extern "C" {
 // Placeholder: no pages to rewrite yet.

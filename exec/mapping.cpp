@@ -183,7 +183,7 @@ struct shmid_ds& shm_status() {
   return status;
 }
 
-void remap_from_page_file(int64_t md1, int64_t words) {
+void remap_from_page_file(int64_t ireg, int64_t md1, int64_t words) {
   const MmapState& m = mmap_state();
   if (ipar(P::MDHOW) != 0 || m.fd < 0 || !m.addr || words <= 0) return;
   // The same file range is mapped again at the same address: the shared pages
@@ -204,7 +204,7 @@ void remap_from_page_file(int64_t md1, int64_t words) {
     unit_printf(kOut,
                 "zyk__getreg: Caution: Virtual addresses changed.\n   Old address.....=%p\n"
                 "   ZYKREG[%3lld].addr=%p\n   File offset.....=%lld\n",
-                want, 0LL, got, ll(off));
+                want, ll(ireg), got, ll(off));
 }
 
 }  // namespace zyk

@@ -60,9 +60,10 @@ MmapState& mmap_state();
 // The status record given to every System V segment of the pool.
 struct shmid_ds& shm_status();
 
-// MDWHEN 2: maps the words MD1 .. MD1 + WORDS - 1 of the pool again from its
-// page file at the address they already have. Nothing without a page file.
-void remap_from_page_file(int64_t md1, int64_t words);
+// MDWHEN 2: maps the words MD1 .. MD1 + WORDS - 1 of region IREG again from
+// the pool's page file at the address they already have. Nothing without a
+// page file.
+void remap_from_page_file(int64_t ireg, int64_t md1, int64_t words);
 
 // How zyk__ptouch_ splits its pages over the tasks. Page p covers bytes
 // p*lpage .. (p+1)*lpage - 1; only bytes lo .. hi - 1 are written.

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "dashboard/html.hpp"
+#include "dashboard/placeholders.hpp"
 #include "exec/mapping.hpp"
 #include "exec/pool.hpp"
 #include "exec/pool_util.hpp"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dashboard/html.hpp"
 #include "exec/error.hpp"
 #include "exec/mapping.hpp"
 #include "exec/memory_calls.hpp"
@@ -136,7 +135,7 @@ int64_t carve_region(int64_t q, RegionLock& lock) {
   }
   ZYKREG[ireg].padreg = 0;
   ZYKREG[ireg].nodreg = zyk__mynode_();
-  if (ipar(P::MDWHEN) == 2) remap_from_page_file(ZYKREG[ireg].md1reg, q);
+  if (ipar(P::MDWHEN) == 2) remap_from_page_file(ireg, ZYKREG[ireg].md1reg, q);
   return ireg;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dashboard/html.hpp"
+#include "dashboard/placeholders.hpp"
 #include "exec/pool.hpp"
 #include "zykdef.hpp"
 
