@@ -19,4 +19,7 @@ double& dashboard_input_wait() {
   return waited;
 }
 
+// Placeholder: no page is being written.
+FILE* html_page_file() { return nullptr; }
+
 }  // namespace zyk

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 extern "C" {
-// Marks dashboard PAGE changed and rewrites pages as URGENCY asks.
+// Marks dashboard PAGE (0..18) changed and rewrites pages as URGENCY asks.
 void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
 // Writes time-stamped copies of the dashboard pages.
 void zyk__htmlarchive_();
@@ -15,4 +16,7 @@ namespace zyk {
 // The dashboard's total of seconds spent waiting for interactive input
 // (word 3067 of its state record).
 double& dashboard_input_wait();
+// The file of the dashboard page being written (the memory page appends the
+// HTML memory table to it), nullptr when none.
+FILE* html_page_file();
 }  // namespace zyk

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "exec/error.hpp"
+#include "exec/pool.hpp"
 #include "exec/progress.hpp"
 #include "exec/sem.hpp"
 #include "exec/stack.hpp"
@@ -250,14 +251,19 @@ bool refuse_unbalanced(const char* lower) {
   return true;
 }
 
-// A task argument must lie in zykargs_ or in the memory pool.
-bool shared_address(int64_t a, const PoolRange& pool) {
+// A task argument must lie in zykargs_ or in the memory pool (a region of
+// it, when the regions are mapped as required).
+bool shared_address(int64_t a) {
   const auto u = static_cast<uintptr_t>(a);
   const auto args = reinterpret_cast<uintptr_t>(zykargs_);
-  return (u >= args && u < args + sizeof zykargs_) || (u >= pool.start && u < pool.end);
+  return (u >= args && u < args + sizeof zykargs_) || pool_contains(reinterpret_cast<const void*>(u), 8);
 }
 
-void report_addresses(int64_t nargs, const int64_t* a, const PoolRange& pool) {
+void report_addresses(int64_t nargs, const int64_t* a) {
+  // The pool's start and end as made ("as required" regions lie elsewhere).
+  struct {
+    uint64_t start, end;
+  } pool{uint64_t(zykdat_[dat::MDADDR]), uint64_t(zykdat_[dat::MDADDR] + 8 * zykdat_[dat::MDSIZE])};
   std::printf("ZYKPAR: Number of arguments......=%lld\n", static_cast<long long>(nargs));
   std::printf("ZYKPAR: End of shared memory.....=%llu\n", static_cast<unsigned long long>(pool.end));
   for (int64_t i = 0; i < nargs; ++i)
@@ -296,10 +302,9 @@ void zykpar_(const int64_t* nargs, zyk_task_t sub, ...) {
   const int64_t n = read_args(ap, *nargs, a);
   va_end(ap);
   if (n > 0 && ipar(P::MEMSHR) != 1) {
-    const PoolRange pool = pool_range();
     for (int64_t i = n - 1; i >= 0; --i) {
-      if (shared_address(a[i], pool)) continue;
-      report_addresses(n, a, pool);
+      if (shared_address(a[i])) continue;
+      report_addresses(n, a);
       raise_error(46);
       return;
     }

@@ -73,11 +73,4 @@ void reset_command(int64_t r);
 // Forgets an open zykrun_ (the workers are gone).
 void reset_run_balance();
 
-// Byte addresses [start, end) of the memory pool; provided by the memory
-// pool (an empty range while there is none).
-struct PoolRange {
-  uintptr_t start, end;
-};
-PoolRange pool_range();
-
 }  // namespace zyk

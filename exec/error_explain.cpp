@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exec/error_report.hpp"
+#include "exec/memory_report.hpp"
 #include "exec/placeholders.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"

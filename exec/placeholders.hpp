@@ -11,6 +11,4 @@ extern "C" {
 void zyk__update_(const int64_t* flags);
 // The system error text of the current errno on standard error.
 void zyk__perror_();
-// The memory region table as text on standard output (MODE 0).
-void zyk__memreg_(const int64_t* mode);
 }

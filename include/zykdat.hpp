@@ -116,6 +116,7 @@ inline constexpr int MAL_MAX = 500;
 inline constexpr int BLOCK_STATS = 10690;    // 10690-10701
 inline constexpr int PAGE_WORDS = 10702;     // page size in words (two copies)
 inline constexpr int PAGE_WORDS2 = 10703;
+inline constexpr int LPAGEW = PAGE_WORDS2;   // lpagew: words per page, the unit of MAXMD
 }  // namespace dat
 
 // Update-word bits: the resources to start, stop or restart.
@@ -162,6 +163,7 @@ inline constexpr int EARLY_FLAG = 544;  // set when a task of a blocked kernel p
 // zykmem_: base addresses of the memory pool.
 namespace mem {
 inline constexpr int IBASE = 0, RBASE = 1, CBASE = 2;
+inline constexpr int NREG = 511;             // records of the region table in use, 0 no pool
 }
 
 // A timer record: six reals (CPU user, CPU system, wall at the last reading,

@@ -27,6 +27,7 @@ inline constexpr int SLOT_IOHANDLE = 41183;    // I/O handle of buffer b (1, 2) 
 inline constexpr int TSET_SLOT = 1091873;      // transaction set s: slot at + s, -1 free
 inline constexpr int TSET_COUNT = 2000;
 inline constexpr int PAGEFILE_DESC = 1293873;  // descriptor of the pool page file
+inline constexpr int PAGEFILE_UNIT = PAGEFILE_DESC;  // the pool's page-file unit, -1 none
 inline constexpr int64_t word(int section, int unit) { return int64_t(SECTION) * section + unit; }
 }  // namespace fil
 
