@@ -1,14 +1,19 @@
 // Placeholders for execution services that are not built yet. Each does the
 // least the callers need and succeeds; the code that builds the service
 // replaces it.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
 
 #include "exec/dispatch.hpp"
 #include "exec/error.hpp"
 #include "exec/host.hpp"
 #include "exec/memory_report.hpp"
+#include "exec/placeholders.hpp"
 #include "exec/stack.hpp"
 #include "exec/text.hpp"
 #include "exec/threads.hpp"
@@ -109,3 +114,83 @@ void fatal_error(int nerr, std::initializer_list<int64_t> details, std::initiali
 }
 
 }  // namespace zyk
+
+// ------------------------------------------------------------------------
+// Placeholders for the services the parameter machinery calls (declared in
+// exec/placeholders.hpp).
+
+extern "C" {
+
+// Placeholder: the resource controller is not built yet; the requests stay
+// recorded in the update word.
+void zyk__update_(const int64_t*) {}
+void zyk__reset_() {}
+
+// Placeholder: the memory pool is not built yet.
+void zyk__getmmd_(const int64_t*) {}
+void zyk__retmmd_() {}
+void zyk__zykptr_(int64_t* addr) { *addr = zykmem_[zyk::mem::IBASE]; }
+void zyk__memreg_(const int64_t*) {}
+void zyk__prtmal_() {}
+
+// Placeholder: the thread tables are not built yet.
+void zyk__fork_(const int64_t*, const int64_t*) {}
+void zyk__kill_(const int64_t*, const int64_t*) {}
+
+// Placeholder: NUMA placement is not built yet.
+int64_t zyk__nocore_(const int64_t*) { return 0; }
+void zyk__numa_prtmp_() {}
+
+// Placeholder: the timers are not built yet.
+void zyk__intime_(const int64_t*) {}
+
+// Placeholder: the stack and semaphore reports are not built yet.
+void zyk__prtstk_(const int64_t*) {}
+void zyk__prtsem_() {}
+void zyk__prtsem2_() {}
+
+// Placeholder: run-time loading and the usage report are not built yet.
+void zyk__zykcso_(int64_t*, const int64_t*) {}
+void zyk__rusage_() {}
+void zyk__mklenv_() {}
+
+// Placeholder of the line reader: the least the card reader needs.
+void zyk__cread_(char* buffer, int64_t* len, int64_t* status) {
+  const int64_t size = *len;
+  if (size < 2) {
+    *status = 1;
+    return;
+  }
+  std::memset(buffer, ' ', size_t(size));
+  std::string line;
+  int c;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(char(c));
+  if (c == EOF && line.empty()) {
+    *status = std::ferror(stdin) ? 1 : 2;
+    return;
+  }
+  const size_t n = std::min(line.size(), size_t(size - 2));
+  std::memcpy(buffer, line.data(), n);
+  *len = int64_t(n);
+  *status = 0;
+}
+
+// Placeholder of the environment setter: keeps the text for the life of the
+// process, as putenv needs.
+void zyk__putenv_(const char* text, size_t len) {
+  static std::deque<std::string> kept;  // elements never move
+  if (len == 0 || len > 131) return;
+  kept.emplace_back(text, len);
+  putenv(kept.back().data());
+}
+
+// Placeholder of the rounding helper.
+void zyk__roundup_(int64_t* value, int64_t* increment, const int64_t* m, const char*) {
+  *increment = 0;
+  if (*m <= 0) return;
+  const int64_t r = *value % *m;
+  if (r != 0) *increment = *m - r;
+  *value += *increment;
+}
+
+}  // extern "C"
