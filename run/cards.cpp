@@ -156,7 +156,7 @@ void apply(const Name& n, std::string_view value, Values& v) {
   if (status == -1) return;
   char field[kValueLen], out[kValueLen];
   std::memset(field, ' ', sizeof field);
-  std::memcpy(field, value.data(), value.size());
+  if (!value.empty()) std::memcpy(field, value.data(), value.size());
   const int64_t len = kValueLen;
   const size_t first = value.find_first_not_of(' ');
   const int64_t from = first == value.npos ? 1 : int64_t(first) + 1;

@@ -23,7 +23,7 @@ namespace zyk::test {
 
 inline constexpr int64_t kOutUnit = 21, kErrUnit = 22, kCardUnit = 23;
 
-// The first line of the warning a by-name call prints before error 58.
+// A regular expression that matches TEXT as it stands.
 inline std::string literal_regex(std::string_view text) {
   std::string r;
   for (char c : text) {
@@ -31,6 +31,12 @@ inline std::string literal_regex(std::string_view text) {
     r += c;
   }
   return r;
+}
+
+// The warning of a refused call by name, then the fatal-error report of
+// error 58 on standard error.
+inline std::string error58(std::string_view warning) {
+  return literal_regex(warning) + ".*(ZYK error 58|ZYK_ERR_ZYKSET)";
 }
 
 // A refused call by name ends the process with a failure status.
@@ -51,6 +57,7 @@ class ParamsTest : public ::testing::Test {
     zyk__rmove_(&zykr8_[r8::PARAMS], &zykr8_[r8::END_OF_STARTUP], &nr);
     zyk__rmove_(&zykr8_[r8::PARAMS], &zykr8_[r8::BEFORE_STARTUP], &nr);
     zykdat_[dat::UPDATE] = 0;
+    zyk_zykset_.lock = -1;
 
     char dir[] = "/tmp/zykparamsXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
