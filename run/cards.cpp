@@ -1,6 +1,8 @@
 // The parameter card reader: cards NAME=value from the input unit LUINPT,
 // or from standard input through the calling program's line reader after
 // zyksetc_, until a card RETURN or the end of the input.
+#include "run/cards.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "exec/placeholders.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
-#include "run/cards.hpp"
 #include "run/params.hpp"
 #include "run/params_call.hpp"
 #include "zykdef.hpp"
@@ -27,7 +28,7 @@ constexpr int64_t kDemoApplication = 2;  // registration state of the demonstrat
 constexpr int64_t kRestart = 0x40;
 
 // The names, besides those of the integer table, whose value is an integer.
-constexpr std::string_view kIntegerNames[] = {"RESET", "PRINT",  "MAXMB", "MEMPCT",
+constexpr std::string_view kIntegerNames[] = {"RESET",  "PRINT",  "MAXMB", "MEMPCT",
                                               "MYNODE", "NOCORE", "NOGPU"};
 
 struct Card {
@@ -80,8 +81,8 @@ Read read_line_reader(Card& c) {
 
 void end_of_file() {
   const int64_t lu = lupr();
-  put_line(lu, " WARNING: ZYKSET ENCOUNTERED AN END-OF-FILE ON INPUT UNIT" +
-                   fmt::I(ipar(P::LUINPT), 3));
+  put_line(
+      lu, " WARNING: ZYKSET ENCOUNTERED AN END-OF-FILE ON INPUT UNIT" + fmt::I(ipar(P::LUINPT), 3));
   put_line(lu, "          ZYKSET RETURNING TO CALLING PROGRAM.");
   put_line(lu, "    NOTE: NORMAL EXIT FROM ZYKSET IS TO TYPE THE WORD RETURN.");
 }

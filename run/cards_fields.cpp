@@ -71,13 +71,15 @@ bool read_real_field(std::string_view field, double& v) {
   const size_t mantissa_end = i;
   if (i < t.size()) {
     const char c = char(std::toupper(static_cast<unsigned char>(t[i])));
-    if (c == 'E' || c == 'D') ++i;
-    else if (c != '+' && c != '-') return false;
+    if (c == 'E' || c == 'D')
+      ++i;
+    else if (c != '+' && c != '-')
+      return false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     if (digits(t, i) == 0 || i != t.size()) return false;
-    t = t.substr(0, mantissa_end) + "E" + t.substr(t[mantissa_end] == '+' || t[mantissa_end] == '-'
-                                                        ? mantissa_end
-                                                        : mantissa_end + 1);
+    t = t.substr(0, mantissa_end) + "E" +
+        t.substr(t[mantissa_end] == '+' || t[mantissa_end] == '-' ? mantissa_end
+                                                                  : mantissa_end + 1);
   }
   errno = 0;
   char* end = nullptr;

@@ -20,9 +20,9 @@ enum class CharOutcome { Done, Got, BadValue, Unknown };
 
 struct CharRequest {
   Name name;
-  std::string text;   // the value in the caller's case
-  std::string upper;  // the value upper-cased
-  std::string result; // a value read
+  std::string text;    // the value in the caller's case
+  std::string upper;   // the value upper-cased
+  std::string result;  // a value read
   int64_t mode;
   int64_t* lock;
   int64_t caller;
@@ -53,7 +53,8 @@ CharOutcome set_format(const Format& f, const std::string& v) {
   if (v.size() > size_t(f.len) || v.size() < 2 || v.front() != '(' || v.back() != ')')
     return CharOutcome::BadValue;
   char buf[kValueLen];
-  const int64_t n = fmt::write_values("(" + v + ",1H$)", {f.test, size_t(f.ntest)}, buf, sizeof buf);
+  const int64_t n =
+      fmt::write_values("(" + v + ",1H$)", {f.test, size_t(f.ntest)}, buf, sizeof buf);
   if (n <= 0) return CharOutcome::BadValue;
   const void* dollar = std::memchr(buf, '$', size_t(n));
   const int64_t width = dollar ? static_cast<const char*>(dollar) - buf : 0;
@@ -168,8 +169,8 @@ void finish(CharRequest& rq, CharOutcome o, char* out, int64_t* outlen, int64_t*
 
 extern "C" void zyk__zykset_c_(char* name, const char* value, const int64_t* len,
                                const int64_t* first, const int64_t* last, char* out,
-                               int64_t* outlen, const int64_t* mode, int64_t* lock,
-                               int64_t* status, const int64_t* caller) {
+                               int64_t* outlen, const int64_t* mode, int64_t* lock, int64_t* status,
+                               const int64_t* caller) {
   using namespace zyk::params;
   CharRequest rq{name_copy(name, kNameLen), {}, {}, {}, *mode, lock, *caller};
   std::memcpy(name, rq.name.data(), kNameLen);

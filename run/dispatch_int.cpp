@@ -64,8 +64,10 @@ void finish(const IntRequest& rq, Outcome o, int64_t* out, int64_t* status) {
       }
       return;
     case Outcome::Shown:
-      if (rq.card()) *status = -1;
-      else *out = *rq.value;
+      if (rq.card())
+        *status = -1;
+      else
+        *out = *rq.value;
       return;
     case Outcome::Done: *status = -1; return;
     case Outcome::BadValue: put_line(ipar(P::LUERR), bad_value_text(rq)); break;

@@ -29,11 +29,11 @@ int64_t round_up(int64_t v, int64_t m) {
 
 namespace {
 
-constexpr int64_t kMinStack = 2097152;  // bytes: the smallest thread stack
-constexpr int64_t kGpuBufUnit = 256;    // GPUBUF is kept a multiple of this
+constexpr int64_t kMinStack = 2097152;    // bytes: the smallest thread stack
+constexpr int64_t kGpuBufUnit = 256;      // GPUBUF is kept a multiple of this
 constexpr int64_t kAllAttributes = 1024;  // GPUPR bit: report every device attribute
-constexpr int64_t kCallTrace = 4;       // LOGTIM bit: trace every routine entry and exit
-constexpr int64_t kGpuThread = 3;       // thread kind of the GPU threads
+constexpr int64_t kCallTrace = 4;         // LOGTIM bit: trace every routine entry and exit
+constexpr int64_t kGpuThread = 3;         // thread kind of the GPU threads
 
 bool no_files() { return ipar(P::NOOPEN) != 0; }
 bool direct_io() { return ipar(P::IOTYPE) == 2; }
@@ -112,8 +112,10 @@ Outcome set_maxgpu(int64_t v) {
   const int64_t old = ipar(P::MAXGPU);
   if (v == old) return Outcome::Done;
   if (!no_files() && !gpu_usable()) return Outcome::BadValue;
-  if (v == 0) ipar(P::MDHOW) = 1;
-  else if (!numa_in_use()) ipar(P::MDHOW) = 3;
+  if (v == 0)
+    ipar(P::MDHOW) = 1;
+  else if (!numa_in_use())
+    ipar(P::MDHOW) = 3;
   if (dashboard_on() && (v == 0 || old == 0)) {
     ipar(P::MAXGPU) = v;
     zyk__htmlmodgpu_();

@@ -145,10 +145,10 @@ struct PseudoName {
 };
 
 constexpr PseudoName kPseudoNames[] = {
-    {"MAXMB", maxmb},         {"MEMPCT", mempct}, {"PRINT", print},   {"RESET", reset},
-    {"MYNODE", mynode},       {"MEMPTR", memptr}, {"MNFLOP", mnflop}, {"MAXFLP", own_value},
-    {"NVMIC", own_value},     {"NOCORE", nocore}, {"NOGPU", nogpu},   {"GPUCPU", gpucpu},
-    {"IOMASK", iomask},       {"LTMRAM", ltmram}, {"MDLZYK", own_value},
+    {"MAXMB", maxmb},     {"MEMPCT", mempct}, {"PRINT", print},      {"RESET", reset},
+    {"MYNODE", mynode},   {"MEMPTR", memptr}, {"MNFLOP", mnflop},    {"MAXFLP", own_value},
+    {"NVMIC", own_value}, {"NOCORE", nocore}, {"NOGPU", nogpu},      {"GPUCPU", gpucpu},
+    {"IOMASK", iomask},   {"LTMRAM", ltmram}, {"MDLZYK", own_value},
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ using namespace zyk::params;
 constexpr int kMaxCharValue = 24;  // characters of a zykcst_ value that are used
 
 void trace(std::string_view call, const Name& n, std::string_view value) {
-  put_line(ipar(P::LUDBUG), "       " + std::string(call) + "(" + text(n) + "," +
-                                std::string(value) + ")");
+  put_line(ipar(P::LUDBUG),
+           "       " + std::string(call) + "(" + text(n) + "," + std::string(value) + ")");
 }
 
 // The characters of a text argument before its first NUL, at most MAX.
@@ -132,8 +132,8 @@ extern "C" void zykcst_(const char* name, const char* value, size_t name_len, si
   int64_t outlen = 0, status = 0;
   const int64_t mode = kSet, id = rid::ZYKCST;
   Name copy = n;
-  zyk__zykset_c_(copy.data(), field, &len, &first, &last, out, &outlen, &mode,
-                 &zyk_zykset_.lock, &status, &id);
+  zyk__zykset_c_(copy.data(), field, &len, &first, &last, out, &outlen, &mode, &zyk_zykset_.lock,
+                 &status, &id);
   zyk__zykchk_(&id);
 }
 
@@ -141,7 +141,8 @@ extern "C" void zykcgt_(const char* name, char* value, size_t name_len, size_t v
   const ParamCall call(rid::ZYKCGT, false);
   const Name n = name_copy(name, int64_t(name_len));
   if (is_blank(n)) {
-    put_line(ipar(P::LUERR), " WARNING: ZYKCGT(" + text(n) + ",VALUE) HAS A BAD NAME: DATA IGNORED.");
+    put_line(ipar(P::LUERR),
+             " WARNING: ZYKCGT(" + text(n) + ",VALUE) HAS A BAD NAME: DATA IGNORED.");
     return;
   }
   store_error_name(n);
@@ -151,8 +152,8 @@ extern "C" void zykcgt_(const char* name, char* value, size_t name_len, size_t v
   int64_t outlen = 0, status = 0;
   const int64_t mode = kGet, id = rid::ZYKCGT;
   Name copy = n;
-  zyk__zykset_c_(copy.data(), field, &len, &first, &last, out, &outlen, &mode,
-                 &zyk_zykset_.lock, &status, &id);
+  zyk__zykset_c_(copy.data(), field, &len, &first, &last, out, &outlen, &mode, &zyk_zykset_.lock,
+                 &status, &id);
   // Fortran assignment: VALUE's own length, blank-padded, never past its end.
   const size_t n_out = std::min(size_t(std::max<int64_t>(outlen, 0)), value_len);
   if (value != nullptr) {

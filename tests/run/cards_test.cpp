@@ -43,24 +43,32 @@ const CardCase kCases[] = {
     {"LowerCaseQuery", "maxcpu\nRETURN\n", kMaxcpu, ""},
     {"ReturnInLowerCaseEnds", "return\nMAXCPU\n", "", ""},
     {"ReturnWithValueEnds", "RETURN=5\nMAXCPU\n", "", ""},
-    {"SevenLetterReturnIsBadInput", "RETURNS\nMAXCPU\nRETURN\n", bad_input("RETURNS") + kMaxcpu, ""},
+    {"SevenLetterReturnIsBadInput", "RETURNS\nMAXCPU\nRETURN\n", bad_input("RETURNS") + kMaxcpu,
+     ""},
     {"TwoLetterNameIsBadInput", "AB=1\nMAXCPU\nRETURN\n", bad_input("AB=1") + kMaxcpu, ""},
-    {"SevenLetterNameIsBadInput", "TOOLONG=1\nMAXCPU\nRETURN\n", bad_input("TOOLONG=1") + kMaxcpu, ""},
+    {"SevenLetterNameIsBadInput", "TOOLONG=1\nMAXCPU\nRETURN\n", bad_input("TOOLONG=1") + kMaxcpu,
+     ""},
     {"UnknownName", "XYZ=1\nMAXCPU\nRETURN\n", bad_name("XYZ   ") + kMaxcpu, ""},
-    {"NonNumericValueIsBadInput", "NCOLPG=abc\nMAXCPU\nRETURN\n", bad_input("NCOLPG=abc") + kMaxcpu, ""},
+    {"NonNumericValueIsBadInput", "NCOLPG=abc\nMAXCPU\nRETURN\n", bad_input("NCOLPG=abc") + kMaxcpu,
+     ""},
     {"ValueOutOfRange", "NCOLPG=5\nMAXCPU\nRETURN\n", kMaxcpu,
      " WARNING: ZYKIST(NCOLPG,         5) HAS A BAD VALUE: DATA IGNORED.\n"},
-    {"GpucpuWithoutColonIsBadInput", "GPUCPU=1,2\nMAXCPU\nRETURN\n", bad_input("GPUCPU=1,2") + kMaxcpu, ""},
-    {"IomaskWithoutColonIsBadInput", "IOMASK=4\nMAXCPU\nRETURN\n", bad_input("IOMASK=4") + kMaxcpu, ""},
+    {"GpucpuWithoutColonIsBadInput", "GPUCPU=1,2\nMAXCPU\nRETURN\n",
+     bad_input("GPUCPU=1,2") + kMaxcpu, ""},
+    {"IomaskWithoutColonIsBadInput", "IOMASK=4\nMAXCPU\nRETURN\n", bad_input("IOMASK=4") + kMaxcpu,
+     ""},
     {"GpucpuListIsStartUpOnly", "GPUCPU=1,2:3\nMAXCPU\nRETURN\n", kMaxcpu,
      " WARNING: ZYKIST(GPUCPU,         1,         2:         3) HAS A BAD VALUE: DATA IGNORED.\n"},
     {"IomaskListIsStartUpOnly", "IOMASK=1:2\nMAXCPU\nRETURN\n", kMaxcpu,
      " WARNING: ZYKIST(IOMASK,         1:         2) HAS A BAD VALUE: DATA IGNORED.\n"},
-    {"ListWhereOneValueIsAllowed", "NCOLPG=20,30\nMAXCPU\nRETURN\n", bad_input("NCOLPG=20,30") + kMaxcpu, ""},
+    {"ListWhereOneValueIsAllowed", "NCOLPG=20,30\nMAXCPU\nRETURN\n",
+     bad_input("NCOLPG=20,30") + kMaxcpu, ""},
     {"BlankCardIsEmpty", "   \nMAXCPU\nRETURN\n",
-     " WARNING: BAD INPUT TO ZYKSET.\n IF YOU WANT TO END, TYPE THE LETTERS RETURN\n" + kMaxcpu, ""},
+     " WARNING: BAD INPUT TO ZYKSET.\n IF YOU WANT TO END, TYPE THE LETTERS RETURN\n" + kMaxcpu,
+     ""},
     {"OneCharacterCardIsEmpty", "X\nMAXCPU\nRETURN\n",
-     " WARNING: BAD INPUT TO ZYKSET.\n IF YOU WANT TO END, TYPE THE LETTERS RETURN\n" + kMaxcpu, ""},
+     " WARNING: BAD INPUT TO ZYKSET.\n IF YOU WANT TO END, TYPE THE LETTERS RETURN\n" + kMaxcpu,
+     ""},
     {"EndOfInput", "MAXCPU\n", kMaxcpu + kEof, ""},
     {"EmptyInput", "", kEof, ""},
     {"NoNameRowIsUnknownToTheReader", "INVDIA=1\nMAXSMP\nINIZYK=2\nRETURN\n",
@@ -96,7 +104,8 @@ const CardCase kCases[] = {
      " WARNING: ZYKRST(RMMPCT, 0.100500000000000E+03) HAS A BAD VALUE: DATA IGNORED.\n"},
     {"RealTableNameIsNotTheName", "RTRPCT=5\nRETURN\n", bad_name("RTRPCT"), ""},
     {"BadRealIsBadInput", "CSAFE=1.5.5\nRETURN\n", bad_input("CSAFE=1.5.5"), ""},
-    {"CharacterQuery", "IFMAT\nCFMAT\nRETURN\n", " IFMAT =(I7)    \n CFMAT =(E12.4,1H,,E11.4)       \n", ""},
+    {"CharacterQuery", "IFMAT\nCFMAT\nRETURN\n",
+     " IFMAT =(I7)    \n CFMAT =(E12.4,1H,,E11.4)       \n", ""},
     {"CharacterBadValue", "IFMAT=(10X,I10)\nRETURN\n", "",
      " WARNING: ZYKCST(IFMAT ,(10X,I10)) HAS A BAD VALUE: DATA IGNORED.\n"},
     {"KeyIsNotReadable", "KEY\nRETURN\n", bad_name("KEY   "), ""},
@@ -147,7 +156,8 @@ TEST_F(ParamsTest, ErrorNameAndCardTextAreKeptForTheErrorReport) {
 TEST_F(ParamsTest, LongCardIsCutAtEightyCharacters) {
   const std::string value(100, '1');
   EXPECT_EQ(cards("ANAME=" + value + "\nRETURN\n"), "");
-  EXPECT_EQ(err(), " WARNING: ZYKCST(ANAME ," + value.substr(0, 74) + ") HAS A BAD VALUE: DATA IGNORED.\n");
+  EXPECT_EQ(err(), " WARNING: ZYKCST(ANAME ," + value.substr(0, 74) +
+                       ") HAS A BAD VALUE: DATA IGNORED.\n");
 }
 
 TEST_F(ParamsTest, EmptyCardEndsTheReaderOfTheDemonstrationProgram) {

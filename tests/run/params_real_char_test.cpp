@@ -88,7 +88,7 @@ using Formats = ParamsTest;
 
 struct FormatCase {
   const char* card;
-  int param;    // the width parameter
+  int param;      // the width parameter
   int64_t width;  // 0: refused
 };
 
@@ -102,8 +102,8 @@ TEST_F(Formats, WidthOfTheTestWriteOrRefusal) {
       {"IFMAT=(I80)", P::NCHARI, 0},      // the test write passes 80 characters
       {"IFMAT=(F5.1)", P::NCHARI, 0},     // an integer under F
       {"IFMAT=(A)", P::NCHARI, 0},
-      {"IFMAT=(%s%n)", P::NCHARI, 0},     // no edit descriptor of ours
-      {"IFMAT=(1H$,I5)", P::NCHARI, 0},   // width 0
+      {"IFMAT=(%s%n)", P::NCHARI, 0},    // no edit descriptor of ours
+      {"IFMAT=(1H$,I5)", P::NCHARI, 0},  // width 0
       {"RFMAT=(F10.3)", P::NCHARR, 10},
       {"RFMAT=(E9.2)", P::NCHARR, 9},
       {"RFMAT=(E12.4E3)", P::NCHARR, 0},  // 9 characters
