@@ -177,10 +177,10 @@ void zyk__cread_(char* buffer, int64_t* len, int64_t* status) {
 
 // Placeholder of the environment setter: keeps the text for the life of the
 // process, as putenv needs.
-void zyk__putenv_(const char* text, size_t len) {
+void zyk__putenv_(const char* text, int64_t len) {
   static std::deque<std::string> kept;  // elements never move
-  if (len == 0 || len > 131) return;
-  kept.emplace_back(text, len);
+  if (len <= 0 || len > 131) return;
+  kept.emplace_back(text, size_t(len));
   putenv(kept.back().data());
 }
 

@@ -4,7 +4,6 @@
 // own header.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -51,7 +50,7 @@ void zyk__rusage_();
 // STATUS 2; a read error STATUS 1.
 void zyk__cread_(char* buffer, int64_t* len, int64_t* status);
 // Adds TEXT (NAME=value, LEN characters) to the process environment.
-void zyk__putenv_(const char* text, size_t len);
+void zyk__putenv_(const char* text, int64_t len);
 // Raises VALUE to the next multiple of M (> 0); INCREMENT = what was added.
 // LABEL is not used.
 void zyk__roundup_(int64_t* value, int64_t* increment, const int64_t* m, const char* label);

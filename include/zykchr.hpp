@@ -32,6 +32,7 @@ inline constexpr int CURNAME = 4225;        // current-name field, 128 character
 inline constexpr int CUPATH = 4353;         // CUPATH, 128 characters
 inline constexpr int FIELD_LEN = 128;
 inline constexpr int ROUTINE_NAMES = 4609;  // routine id k (0-736) at + 8k, 8 characters
+inline constexpr int ERROR_NAME = 4609;     // error name field (slot 0 of the routine names), 8
 inline constexpr int GENERIC_NAMES = 10497; // generic name of id k (1-147) at + 8k
 inline constexpr int USER_NAMES = 11681;    // user name n (1-1000) at + 33(n-1)
 inline constexpr int USER_NAME_LEN = 33;

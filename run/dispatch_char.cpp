@@ -107,7 +107,7 @@ CharOutcome cupath(CharRequest& rq) {
 }
 
 CharOutcome putenv_text(CharRequest& rq) {
-  if (!rq.text.empty()) zyk__putenv_(rq.text.c_str(), rq.text.size());
+  if (!rq.text.empty()) zyk__putenv_(rq.text.c_str(), int64_t(rq.text.size()));
   return CharOutcome::Done;
 }
 

@@ -52,7 +52,7 @@ std::string upper_case(std::string_view s) {
 }
 
 void store_error_name(const Name& n) {
-  put_field(dch_at(dch::ROUTINE_NAMES), trim(n), kErrorNameLen);
+  put_field(dch_at(dch::ERROR_NAME), trim(n), kErrorNameLen);
 }
 
 void store_current_name(std::string_view t) {

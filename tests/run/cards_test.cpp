@@ -148,7 +148,7 @@ TEST_F(ParamsTest, OnlyTheFirstEightCharactersAreUpperCased) {
 
 TEST_F(ParamsTest, ErrorNameAndCardTextAreKeptForTheErrorReport) {
   cards("NCOLPG=5\nRETURN=1\n");
-  EXPECT_EQ(std::string(dch_at(dch::ROUTINE_NAMES), 8), "RETURN  ");
+  EXPECT_EQ(std::string(dch_at(dch::ERROR_NAME), 8), "RETURN  ");
   EXPECT_EQ(zykdat_[dat::NAME_LEN], 8);
   EXPECT_EQ(std::string(dch_at(dch::CURNAME), 10), "RETURN=1  ");
 }

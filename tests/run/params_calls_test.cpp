@@ -27,7 +27,7 @@ TEST_F(IntCalls, NameIsReadOnlyAndCaseBlind) {
   zykigt_(name, &v, 6);
   EXPECT_EQ(v, 20);
   EXPECT_EQ(std::string(name, 9), "ncolpgXYZ");
-  EXPECT_EQ(std::string(dch_at(dch::ROUTINE_NAMES), 8), "NCOLPG  ");
+  EXPECT_EQ(std::string(dch_at(dch::ERROR_NAME), 8), "NCOLPG  ");
   munmap(p, size_t(page));
 
   set_int("ipri\0xyz", 0);  // a NUL ends a short name
