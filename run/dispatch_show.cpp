@@ -39,118 +39,68 @@ constexpr std::string_view kMenu[] = {
 
 constexpr int64_t kListLibraries = 16;  // run-time loading in listing mode
 constexpr int64_t kGpuDetail = 2;       // GPUPR bit: more detail in the GPU report
+constexpr int64_t kPrint = 1, kTextForm = 0, kSummary = 1;
 
-int64_t lupr() { return ipar(P::LUPR); }
+int64_t* lupr() { return &ipar(P::LUPR); }
 
-bool parameters() {
-  const int64_t u = lupr();
-  zyk__prtzyk_(&u);
-  return true;
-}
-bool modified() {
-  const int64_t u = lupr();
-  zyk__prtmod_(&u);
-  return true;
-}
-bool files() {
-  const int64_t u = lupr();
-  zyk__prtfil_(&u);
-  return true;
-}
-bool disks() {
-  const int64_t print = 1;
-  if (ipar(P::IOTYPE) != 1) zyk__fsinfo_(&print);  // raw devices have no file systems
-  return true;
-}
-bool memory() {
-  const int64_t text_form = 0;
-  zyk__memreg_(&text_form);
-  return true;
-}
-bool calls() {
-  const int64_t u = lupr(), mode = 1;
-  zyk__prtsub_(&u, &mode);
-  return true;
-}
-bool problem() {
-  const int64_t u = lupr();
-  zyk__prtsiz_(&u);
-  return true;
-}
-bool semaphores() {
-  zyk__prtsem2_();
-  return true;
-}
-bool stack() {
-  const int64_t u = lupr();
-  zyk__prtstk_(&u);
-  return true;
-}
-bool semhistory() {
-  zyk__prtsem_();
-  return true;
-}
-bool malloced() {
-  zyk__prtmal_();
-  return true;
-}
-bool libraries() {
-  int64_t flags = kListLibraries;
-  zyk__zykcso_(&flags, &zykdat_[dat::USER_ENTRY]);
-  return true;
-}
-bool ioqueue() {
-  zyk__prtioq_();
-  return true;
-}
-bool usage() {
-  zyk__rusage_();
-  return true;
-}
-bool placement() {
-  zyk__numa_prtmp_();
-  return true;
-}
-bool blas_env() {
-  zyk__mklenv_();
-  return true;
-}
-bool gpu() {
-  if ((zykdat_[dat::GPU_USABLE] & 1) == 0) return false;
+void gpu_report() {
   const int64_t saved = ipar(P::GPUPR);
   ipar(P::GPUPR) = saved | kGpuDetail;
   zyk__prtgpu_();
   ipar(P::GPUPR) = saved;
-  return true;
 }
 
 struct Report {
   std::string_view name;
-  bool (*show)();
+  void (*show)();
+  bool needs_gpu;  // a value that names nothing while the GPU software is not usable
 };
 
 // In the order the values are compared; the first that matches runs.
 constexpr Report kReports[] = {
-    {"PARAMETERS", parameters}, {"MODIFIED", modified},
-    {"FILES", files},           {"ZYKDISK", disks},
-    {"MEMORY", memory},         {"CALLS", calls},
-    {"PROBLEM", problem},       {"SEMAPHORES", semaphores},
-    {"STACK", stack},           {"SEMHISTORY", semhistory},
-    {"MALLOC", malloced},       {"LIBRARIES", libraries},
-    {"IOQUEUE", ioqueue},       {"USAGE", usage},
-    {"PLACEMENT", placement},   {"PLACEMENTSUMMARY", placement},
-    {"MKLENV", blas_env},       {"GPU", gpu},
+    {"PARAMETERS", [] { zyk__prtzyk_(lupr()); }, false},
+    {"MODIFIED", [] { zyk__prtmod_(lupr()); }, false},
+    {"FILES", [] { zyk__prtfil_(lupr()); }, false},
+    // Raw devices (IOTYPE 1) have no file systems to report.
+    {"ZYKDISK",
+     [] {
+       if (ipar(P::IOTYPE) != 1) zyk__fsinfo_(&kPrint);
+     },
+     false},
+    {"MEMORY", [] { zyk__memreg_(&kTextForm); }, false},
+    {"CALLS", [] { zyk__prtsub_(lupr(), &kSummary); }, false},
+    {"PROBLEM", [] { zyk__prtsiz_(lupr()); }, false},
+    {"SEMAPHORES", zyk__prtsem2_, false},
+    {"STACK", [] { zyk__prtstk_(lupr()); }, false},
+    {"SEMHISTORY", zyk__prtsem_, false},
+    {"MALLOC", zyk__prtmal_, false},
+    {"LIBRARIES",
+     [] {
+       int64_t flags = kListLibraries;
+       zyk__zykcso_(&flags, &zykdat_[dat::USER_ENTRY]);
+     },
+     false},
+    {"IOQUEUE", zyk__prtioq_, false},
+    {"USAGE", zyk__rusage_, false},
+    {"PLACEMENT", zyk__numa_prtmp_, false},
+    {"PLACEMENTSUMMARY", zyk__numa_prtmp_, false},
+    {"MKLENV", zyk__mklenv_, false},
+    {"GPU", gpu_report, true},
 };
 
 }  // namespace
 
 void show_menu() {
-  for (std::string_view line : kMenu) put_line(lupr(), line);
+  for (std::string_view line : kMenu) put_line(*lupr(), line);
 }
 
 bool show_report(std::string_view value) {
-  for (const Report& r : kReports)
-    if (r.name == value) return r.show();
+  for (const Report& r : kReports) {
+    if (r.name != value) continue;
+    if (r.needs_gpu && (zykdat_[dat::GPU_USABLE] & 1) == 0) return false;
+    r.show();
+    return true;
+  }
   return false;
 }
 
