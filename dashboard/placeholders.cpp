@@ -9,6 +9,12 @@ void zyk__htmlupdate_(const int64_t*, const int64_t*) {}
 // Placeholder: no pages to archive.
 void zyk__htmlarchive_() {}
 
+// Placeholder: no GPU pages to enable or disable.
+void zyk__htmlmodgpu_() {}
+
+// Placeholder: no style sheet to rewrite.
+void zyk__css_() {}
+
 }  // extern "C"
 
 namespace zyk {

@@ -10,6 +10,10 @@ extern "C" {
 void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
 // Writes time-stamped copies of the dashboard pages.
 void zyk__htmlarchive_();
+// Enables or disables the GPU pages after MAXGPU changed.
+void zyk__htmlmodgpu_();
+// Rewrites the style sheet with MINDB, MAXDB, MTSIZE.
+void zyk__css_();
 }
 
 namespace zyk {

@@ -17,6 +17,9 @@ void zyk__sig_register_() {}
 // stop or restart.
 void zyk__update_(const int64_t*) {}
 
+// Placeholder: the resource controller is not built yet; nothing is marked.
+void zyk__reset_() {}
+
 
 // Placeholder: prints the system error line; the signal and system-log part
 // that owns it is not built yet.

@@ -11,4 +11,7 @@ extern "C" {
 void zyk__update_(const int64_t* flags);
 // The system error text of the current errno on standard error.
 void zyk__perror_();
+// Sets the update word to the resources a return to the start-up values
+// restarts.
+void zyk__reset_();
 }

@@ -6,6 +6,7 @@
 
 #include "exec/loader.hpp"
 #include "gpu/host_memory.hpp"
+#include "gpu/placeholders.hpp"
 #include "gpu/software.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
@@ -53,6 +54,14 @@ void zyk__cudaHostAlloc(void** ptr, int64_t bytes, int64_t, int64_t, int64_t* fa
 void zyk__cudaHostRegister(void*, int64_t, int64_t) {}
 void zyk__cudaHostUnregister(void*, int64_t) {}
 void zyk__cudaFreeHost(void*, int64_t) {}
+
+// Placeholders: no GPU is selected, started, stopped or reported.
+void zyk__nogpu_(const int64_t*) {}
+void zyk__gpuend_() {}
+void zyk__getgpu_() {}
+void zyk__gpuini_() {}
+void zyk__prtgpu_() {}
+void zyk__nvmlallon_() {}
 
 }  // extern "C"
 

@@ -42,6 +42,8 @@ inline double& rpar(int k) { return zykr8_[511 + k]; }
 enum class Default : uint8_t { VAL, KEEP, PAGEW, PAGEB, LSEC, COPY, MDHOW, MDWHEN, MDINIT };
 // What a set request may do with a parameter.
 enum class SetRule : uint8_t { ANY, RANGE, RO, ROV, START, LOCK, NONAME, UNIT };
+// A further condition of a set request (see zykipar.def).
+enum class SetCheck : uint8_t { NONE, MULT, LOCKREF, OPENHI };
 // Access of a real parameter by name.
 enum class RealAccess : uint8_t { RW, RO, PCT };
 
@@ -59,6 +61,7 @@ struct IntParamRow {
   int loref, hiref;       // parameters whose current value bounds a set (0 none)
   int64_t restart;        // resources restarted by a change
   int group;              // group of the parameter listing, 0 not listed
+  SetCheck check;         // further condition of a set request
 };
 
 struct RealParamRow {
@@ -71,8 +74,8 @@ struct RealParamRow {
 
 namespace detail {
 inline constexpr IntParamRow kIntParamRows[] = {
-#define ZYK_IPAR(k, NAME, low, dk, dv, rule, lo, hi, lr, hr, mask, grp) \
-  {k, #NAME, low != 0, Default::dk, dv, SetRule::rule, lo, hi, lr, hr, mask, grp},
+#define ZYK_IPAR(k, NAME, low, dk, dv, rule, lo, hi, lr, hr, mask, grp, chk) \
+  {k, #NAME, low != 0, Default::dk, dv, SetRule::rule, lo, hi, lr, hr, mask, grp, SetCheck::chk},
 #include "zykipar.def"
 #undef ZYK_IPAR
 };
@@ -97,6 +100,13 @@ constexpr const IntParamRow* int_param_row(int k) {
 // The parameter number of an upper-case name, or 0.
 constexpr int int_param_number(std::string_view name) {
   for (const auto& r : kIntParams)
+    if (r.name == name) return r.k;
+  return 0;
+}
+
+// The parameter number of the name a real parameter is set and read by, or 0.
+constexpr int real_param_number(std::string_view name) {
+  for (const auto& r : kRealParams)
     if (r.name == name) return r.k;
   return 0;
 }

@@ -8,6 +8,7 @@
 #ifndef ZYKDEFC_H
 #define ZYKDEFC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -56,6 +57,25 @@ void zyk__zykkvc_(const char* name, int32_t len);
  * program's initialiser calls it before the start-up. LIBFLG: in, 16 asks
  * for the listing mode; out, 1 + 2 GPU software usable + 4 NUMA library. */
 void zyk__zykcso_(int64_t* libflg, const int64_t* table);
+
+/*
+ * Parameters. Cards NAME=value are read by zykset_ from the input unit LUINPT
+ * (by zyksetc_ from standard input) until a card RETURN or the end of input.
+ * The calls by name use the first 6 characters of NAME, in either case; the
+ * trailing size_t arguments are the lengths of the character arguments, as a
+ * program written in Fortran passes them. A refused request ends the run with
+ * error 58 whatever IERROR holds. zykist_ hands a value the parameter stores
+ * rounded (MAXMD, GPUBUF) back in IVALUE; zykcgt_ fills VALUE, blank-padded,
+ * to its length.
+ */
+void zykset_(void);
+void zyksetc_(void);
+void zykist_(const char* name, int64_t* ivalue, size_t name_len);
+void zykigt_(const char* name, int64_t* ivalue, size_t name_len);
+void zykrst_(const char* name, const double* rvalue, size_t name_len);
+void zykrgt_(const char* name, double* rvalue, size_t name_len);
+void zykcst_(const char* name, const char* value, size_t name_len, size_t value_len);
+void zykcgt_(const char* name, char* value, size_t name_len, size_t value_len);
 
 /* Word copies and clear. */
 void zyk__imove_(const int64_t* src, int64_t* dst, const int64_t* n);

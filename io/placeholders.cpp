@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "io/page_file.hpp"
+#include "io/placeholders.hpp"
 #include "reports/units.hpp"
 
 namespace zyk {
@@ -39,3 +40,11 @@ void pool_page_file_close(int64_t unit) {
 }
 
 }  // namespace zyk
+
+extern "C" {
+
+// Placeholders: the file-system survey and the I/O queue report are not built yet.
+void zyk__fsinfo_(const int64_t*) {}
+void zyk__prtioq_() {}
+
+}  // extern "C"

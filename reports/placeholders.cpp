@@ -2,7 +2,6 @@
 #include "reports/placeholders.hpp"
 
 #include "reports/opcount.hpp"
-
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -17,8 +16,13 @@ void zyk__prt60_() {
   zyk::unit_flush(lu);
 }
 
-// Placeholder: the usage summary is not built yet.
+// Placeholders: the usage summary and the parameter, file and problem-size
+// listings are not built yet.
 void zyk__prtsub_(const int64_t*, const int64_t*) {}
+void zyk__prtzyk_(const int64_t*) {}
+void zyk__prtmod_(const int64_t*) {}
+void zyk__prtfil_(const int64_t*) {}
+void zyk__prtsiz_(const int64_t*) {}
 
 // Placeholder: the per-routine operation totals are not kept yet.
 int64_t zyk__prt37_(const double*, const int64_t*) { return 0; }

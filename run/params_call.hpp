@@ -1,0 +1,35 @@
+// The routine-stack bracket of the parameter calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "exec/stack.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::params {
+
+// Pushes the call's routine id for its lifetime. With KEEP_LOGTIM (the card
+// reader and zykist_) the pop sees LOGTIM as it was at entry, so that a new
+// LOGTIM takes effect after the call; the new value is then put back.
+class ParamCall {
+ public:
+  ParamCall(int64_t id, bool keep_logtim) : keep_(keep_logtim), saved_(ipar(P::LOGTIM)) {
+    call_.emplace(id);
+  }
+  ~ParamCall() {
+    const int64_t now = ipar(P::LOGTIM);
+    if (keep_) ipar(P::LOGTIM) = saved_;
+    call_.reset();
+    ipar(P::LOGTIM) = now;
+  }
+  ParamCall(const ParamCall&) = delete;
+  ParamCall& operator=(const ParamCall&) = delete;
+
+ private:
+  bool keep_;
+  int64_t saved_;
+  std::optional<UserCall> call_;
+};
+
+}  // namespace zyk::params
