@@ -1,8 +1,6 @@
 // Placeholders for report routines that are not built yet.
 #include "reports/placeholders.hpp"
 
-#include "reports/opcount.hpp"
-
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -19,8 +17,5 @@ void zyk__prt60_() {
 
 // Placeholder: the usage summary is not built yet.
 void zyk__prtsub_(const int64_t*, const int64_t*) {}
-
-// Placeholder: the per-routine operation totals are not kept yet.
-int64_t zyk__prt37_(const double*, const int64_t*) { return 0; }
 
 }  // extern "C"
