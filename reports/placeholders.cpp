@@ -1,7 +1,6 @@
 // Placeholders for report routines that are not built yet.
 #include "reports/placeholders.hpp"
 
-#include "reports/opcount.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -23,8 +22,5 @@ void zyk__prtzyk_(const int64_t*) {}
 void zyk__prtmod_(const int64_t*) {}
 void zyk__prtfil_(const int64_t*) {}
 void zyk__prtsiz_(const int64_t*) {}
-
-// Placeholder: the per-routine operation totals are not kept yet.
-int64_t zyk__prt37_(const double*, const int64_t*) { return 0; }
 
 }  // extern "C"

@@ -29,13 +29,7 @@ constexpr LineOp kLineOps[] = {zyk__prt16_, zyk__prt18_, zyk__prt20_, zyk__prt21
 static_assert(std::size(kHeadingOps) == std::size(kHeadings));
 static_assert(std::size(kLineOps) == std::size(kProgressLines));
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t p = 0;
-  for (size_t q; (q = text.find('\n', p)) != std::string::npos; p = q + 1)
-    out.push_back(text.substr(p, q - p));
-  return out;
-}
+using test::lines;
 
 // The 1-based column where WORD ends in LINE, searching from column FROM.
 size_t end_column(const std::string& line, const std::string& word, size_t from = 0) {

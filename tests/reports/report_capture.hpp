@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "reports/units.hpp"
 #include "zykdef.hpp"
@@ -46,6 +47,15 @@ class CapturedPrintUnit {
   char* buf_ = nullptr;
   size_t size_ = 0;
 };
+
+// The records of TEXT, each without its newline.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t p = 0;
+  for (size_t q; (q = text.find('\n', p)) != std::string::npos; p = q + 1)
+    out.push_back(text.substr(p, q - p));
+  return out;
+}
 
 inline std::string golden(const std::string& name) {
   std::ifstream in(std::string(ZYK_GOLDEN_DIR) + "/" + name, std::ios::binary);
