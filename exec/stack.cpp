@@ -2,6 +2,7 @@
 #include "exec/stack.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -130,17 +131,27 @@ inline void check_id(int64_t id, const IdRule& r) {
   stop_with_reports(" STOP: ZYK__POP: JENTRY != TOP OF STACK", true);
 }
 
+// The call counters of id K, read and raised atomically: a worker whose
+// routine is already listed counts without the statistics lock.
+std::atomic_ref<int64_t> parent_calls(int64_t id) { return std::atomic_ref(zykdat_[dat::CALLS_PARENT + int(id)]); }
+std::atomic_ref<int64_t> worker_calls(int64_t id) { return std::atomic_ref(zykdat_[dat::CALLS_WORKER + int(id)]); }
+
+bool listed(int64_t id) {
+  return parent_calls(id).load(std::memory_order_relaxed) > 0 ||
+         worker_calls(id).load(std::memory_order_relaxed) > 0;
+}
+
+// Counts one call; the first call of an id also enters it in the list of
+// routines in first-call order (under the statistics lock when threads run).
 void count_call(int64_t id, int64_t node) {
-  int64_t& parent = dat_word(dat::CALLS_PARENT + int(id));
-  int64_t& worker = dat_word(dat::CALLS_WORKER + int(id));
-  if (parent == 0 && worker == 0) {
+  if (!listed(id)) {
     const int64_t n = dat_word(dat::NCALLED);
     if (n < kCallOrderSlots) {
       dat_word(dat::CALL_ORDER + int(n) + 1) = id;
       dat_word(dat::NCALLED) = n + 1;
     }
   }
-  ++(node == 0 ? parent : worker);
+  (node == 0 ? parent_calls(id) : worker_calls(id)).fetch_add(1, std::memory_order_relaxed);
 }
 
 // Node and statistics lock of a push: the lock is taken while other threads
@@ -260,8 +271,10 @@ void zyk__ipush_(const int64_t* idp, const int64_t* lockflag, const int64_t* nod
   const int64_t id = *idp, node = *nodep;
   check_id(id, kIpush);
   {
+    // The lock guards the list of routines called; once an id is listed a
+    // call is one atomic count.
     std::unique_lock lock(calls_mutex(), std::defer_lock);
-    if (*lockflag & 1) lock.lock();
+    if ((*lockflag & 1) && (*time > 0 || !listed(id))) lock.lock();
     count_call(id, node);
     if (*time > 0) zyk__waltim_(time);
   }
