@@ -1,7 +1,9 @@
 // The multiply tasks and the complex multiply with scratch against the BLAS
 // general multiply of the same shape: GFLOP/s and the ratio to the BLAS rate
-// of the same run, on one thread and with the work dealt to P tasks posted
-// through the library's task service.
+// of the same run, on one thread and with the work dealt to P tasks posted to
+// the library's worker threads. The library calls the single-threaded BLAS
+// inside its own tasks, so the reference for P tasks is P times the BLAS rate
+// on one thread.
 //
 //   gemm_kernels_bench [N [P]]     N the order (default 1536), P the tasks
 //                                  (default min(8, processors))
@@ -12,17 +14,18 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "exec/dispatch.hpp"
+#include "exec/sem.hpp"
+#include "exec/threads.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/zgemm3.hpp"
 #include "zykdef.hpp"
-
-extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 using zyk::cplx;
 
@@ -60,12 +63,6 @@ void line(const char* what, double flops, double t, double blas_rate) {
   std::printf("  %-52s %9.2f GFLOP/s   ratio %5.2f\n", what, rate, rate / blas_rate);
 }
 
-double blas_line(const char* what, double flops, double t) {
-  const double rate = flops / t * 1e-9;
-  std::printf("  %-52s %9.2f GFLOP/s\n", what, rate);
-  return rate;
-}
-
 // The deal of the drivers over P tasks.
 struct Deal {
   int64_t tasks, q, first;
@@ -87,16 +84,24 @@ void run_tasks(int64_t tasks, void (*routine)(A...), std::type_identity_t<A>... 
   if (tasks >= 2) zyk__sync_();
 }
 
+// The BLAS rate on one thread, or P times it for P tasks.
+template <class T>
+double blas_reference(const char* name, int64_t n, int64_t p, double flops, const std::vector<T>& a,
+                      const std::vector<T>& b, std::vector<T>& c) {
+  const double one = flops / seconds([&] {
+                       zyk::blas::gemm('N', 'N', n, n, n, T(1.0), a.data(), n, b.data(), n, T(0.0),
+                                       c.data(), n);
+                     }) * 1e-9;
+  const std::string what = std::string(name) + (p == 1 ? ", BLAS on 1 thread" : ", P x BLAS on 1 thread");
+  std::printf("  %-52s %9.2f GFLOP/s\n", what.c_str(), p * one);
+  return p * one;
+}
+
 void real_cases(int64_t n, int64_t p, bool all_cores) {
   const double flops = 2.0 * n * n * n;
   const auto a = random_array<double>(size_t(n * n), 1), b = random_array<double>(size_t(n * n), 2);
   std::vector<double> c(size_t(n * n), 0.0);
-  const double blas_rate = blas_line(all_cores ? "dgemm, BLAS on P threads" : "dgemm, BLAS on 1 thread",
-                                     flops, seconds([&] {
-                                       zyk::blas::gemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(),
-                                                       n, 0.0, c.data(), n);
-                                     }));
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  const double blas_rate = blas_reference("dgemm", n, all_cores ? p : 1, flops, a, b, c);
   const int64_t tasks_wanted = all_cores ? p : 1, code = zyk::ucode::SET, ita = 0, itb = 0;
   const char trc_f = 'F';
   for (int64_t h : {256, 512}) {
@@ -137,12 +142,7 @@ void complex_cases(int64_t n, int64_t p, bool all_cores) {
   const double flops = 8.0 * n * n * n;
   const auto a = random_array<cplx>(size_t(n * n), 3), b = random_array<cplx>(size_t(n * n), 4);
   std::vector<cplx> c(size_t(n * n), 0.0);
-  const double blas_rate = blas_line(all_cores ? "zgemm, BLAS on P threads" : "zgemm, BLAS on 1 thread",
-                                     flops, seconds([&] {
-                                       zyk::blas::gemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(),
-                                                       n, 0.0, c.data(), n);
-                                     }));
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  const double blas_rate = blas_reference("zgemm", n, all_cores ? p : 1, flops, a, b, c);
   const int64_t tasks_wanted = all_cores ? p : 1, code = zyk::ucode::ADD, ita = 0, itb = 0;
   const char trc_f = 'F';
   const int64_t h = 384, lenaux = h * n + 2 * h * h + n * n / 4 + 1;
@@ -192,6 +192,17 @@ void complex_cases(int64_t n, int64_t p, bool all_cores) {
 
 }  // namespace
 
+// The tables, the semaphore table and P - 1 CPU worker threads, unbound.
+void start_workers(int64_t p) {
+  const int64_t mode = 0;
+  zyk__inicom_(&mode);
+  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::ipar(zyk::P::NUMAFX) = 0;
+  zyk__semini_();
+  zyk::ipar(zyk::P::MAXCPU) = p;
+  zyk__cpuini_();
+}
+
 int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1536;
   const int64_t p = argc > 2 ? std::atoll(argv[2])
@@ -199,11 +210,9 @@ int main(int argc, char** argv) {
   std::printf("Multiply kernels, order %lld\n\nOne thread:\n", (long long)n);
   real_cases(n, p, false);
   complex_cases(n, p, false);
-  std::printf("\n%lld tasks posted with zyk__par_ (BLAS reference on %lld threads):\n",
-              (long long)p, (long long)p);
-  if (openblas_set_num_threads) openblas_set_num_threads(int(p));
+  start_workers(p);
+  std::printf("\n%lld tasks posted with zyk__par_ to the library's workers:\n", (long long)p);
   real_cases(n, p, true);
-  if (openblas_set_num_threads) openblas_set_num_threads(int(p));
   complex_cases(n, p, true);
   return 0;
 }

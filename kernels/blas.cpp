@@ -75,8 +75,10 @@ class Narrow {
       return false;
     }
     // The library runs its own threads; a threaded BLAS inside each of them
-    // would oversubscribe the cores. Set once, before the first call.
-    static const bool single = [] {
+    // would oversubscribe the cores. The OpenMP build of OpenBLAS takes its
+    // thread count from the calling thread's OpenMP setting, so every thread
+    // sets one thread before its first call.
+    static thread_local const bool single = [] {
       if (openblas_set_num_threads) openblas_set_num_threads(1);
       return true;
     }();
