@@ -113,8 +113,8 @@ void flush_checked(FILE* stream, FILE* report) {
     std::printf(" This is I/O thread %lld\n", ll(-node));
   } else {
     const int64_t g = node - kGpuNode, device = zykdat_[dat::GPU_DEVICE + 1 + g];
-    std::printf(" This is GPU thread.....=%lld\n RTL device number......=%d\n NVML device number.....=%lld\n",
-                ll(g), int(device), ll(nvml_index(device)));
+    std::printf(" This is GPU thread.....=%lld\n RTL device number......=%d\n NVML device number.....=%lld\n", ll(g),
+                int(device), ll(nvml_index(device)));
   }
   if (node != 0) std::printf(" Calling exit(-1)\n");
   flush_checked(stderr, stdout);
@@ -236,9 +236,10 @@ void zyk__sig_start_() {
     std::printf("zyk__sig_start called with no timeout specified.\nNo alarm set.\n");
     return;
   }
-  std::printf("\n ************************************\n * ZYKTIMEOUT defined               *\n"
-              " * Started alarm for %6lld seconds *\n ************************************\n",
-              ll(seconds));
+  std::printf(
+      "\n ************************************\n * ZYKTIMEOUT defined               *\n"
+      " * Started alarm for %6lld seconds *\n ************************************\n",
+      ll(seconds));
   std::fflush(stdout);
   alarm(static_cast<unsigned>(seconds));
 }

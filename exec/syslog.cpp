@@ -16,10 +16,10 @@ namespace {
 using ll = long long;
 using ull = unsigned long long;
 
-constexpr int kLineChars = 510;          // longer lines are cut here
-constexpr int64_t kMaxPrinted = 1000;    // the dump ends after this many lines
-constexpr int64_t kSkipReport = 100000;  // every this many skipped lines are reported
-constexpr int64_t kMaxSkipped = 2000000; // a log with more lines before the start is not read on
+constexpr int kLineChars = 510;           // longer lines are cut here
+constexpr int64_t kMaxPrinted = 1000;     // the dump ends after this many lines
+constexpr int64_t kSkipReport = 100000;   // every this many skipped lines are reported
+constexpr int64_t kMaxSkipped = 2000000;  // a log with more lines before the start is not read on
 
 // The start of the run, kept between the calls of the dump.
 time_t g_start = 0;

@@ -23,9 +23,9 @@ namespace {
 using ll = long long;
 using namespace update_flags;
 
-constexpr int64_t kTraceMemory = 1;     // IPRDBG: memory start and stop
-constexpr int64_t kTraceThreads = 2;    // IPRDBG: every step of the controller
-constexpr int64_t kTraceCublas = 0x400; // IPRDBG: the cuBLAS version after a GPU start
+constexpr int64_t kTraceMemory = 1;      // IPRDBG: memory start and stop
+constexpr int64_t kTraceThreads = 2;     // IPRDBG: every step of the controller
+constexpr int64_t kTraceCublas = 0x400;  // IPRDBG: the cuBLAS version after a GPU start
 
 // flag[i]: the resources a change of resource parameter i + 1 restarts, as
 // the parameter table gives them.

@@ -1,5 +1,7 @@
 // The dump of the system log file between two times, from fixture logs, and
 // the system-log line.
+#include "exec/syslog.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include "exec/syslog.hpp"
 #include "tests/exec/test_util.hpp"
 
 namespace {

@@ -13,15 +13,14 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const Names kResourceCalls{"ioend", "gpuend", "nvmlend", "numa_tpend", "memend", "cpuend",
+const Names kResourceCalls{"ioend",  "gpuend", "nvmlend", "numa_tpend", "memend", "cpuend",
                            "cpuini", "ioini",  "memini",  "minit",      "gpuini"};
 
 // The resource routines the controller called since the record was cleared.
 Names resource_calls() {
   Names n;
   for (const Call& c : calls())
-    if (std::find(kResourceCalls.begin(), kResourceCalls.end(), c.name) != kResourceCalls.end())
-      n.push_back(c.name);
+    if (std::find(kResourceCalls.begin(), kResourceCalls.end(), c.name) != kResourceCalls.end()) n.push_back(c.name);
   return n;
 }
 
@@ -68,11 +67,11 @@ TEST_F(Restart, CpuCountRestartsThePoolAndTheWorkersInOrder) {
   const std::string out = printed([] { set("MAXCPU", 3); });
   EXPECT_EQ(resource_calls(), (Names{"numa_tpend", "memend", "cpuend", "cpuini", "memini"}));
   EXPECT_EQ(first_arg("update"), 0x40);
-  expect_in_order(out, {"\nzyk__update(64): Starting: ZYKDAT.update=3\n   Restarting\n\n", "\nEnding NUMA.\n",
-                        "\nReturning Memory\n", "\nStopping CPU processes\n", "\nInitializing CPU processes\n",
-                        "\n Default MAXCPU parameter...............=   3\n", "\nInitializing Memory\n",
-                        "\n Memory for ZYK...............(R8 words)=",
-                        "\nzyk__update(64): Ending:   ZYKDAT.update=0\n"});
+  expect_in_order(out,
+                  {"\nzyk__update(64): Starting: ZYKDAT.update=3\n   Restarting\n\n", "\nEnding NUMA.\n",
+                   "\nReturning Memory\n", "\nStopping CPU processes\n", "\nInitializing CPU processes\n",
+                   "\n Default MAXCPU parameter...............=   3\n", "\nInitializing Memory\n",
+                   "\n Memory for ZYK...............(R8 words)=", "\nzyk__update(64): Ending:   ZYKDAT.update=0\n"});
   EXPECT_NE(out.find("\n Ending " + std::to_string(maxcpu_ - 1) + " CPU threads.\n"), std::string::npos)
       << "the workers stop with the count in use";
   EXPECT_EQ(ipar(P::MAXCPU), 3);

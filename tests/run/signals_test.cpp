@@ -1,5 +1,7 @@
 // Signals and the run timeout, each in a forked child that starts the library
 // itself: the child's status and everything it wrote.
+#include "exec/signals.hpp"
+
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "exec/signals.hpp"
 #include "exec/threads.hpp"
 #include "startup_fixture.hpp"
 #include "tests/exec/child.hpp"

@@ -24,10 +24,10 @@ TEST(StartUp, StatesStepsAndLinesOfANormalStart) {
   EXPECT_EQ(inizyk_at("update"), 2);
   EXPECT_EQ(inizyk_at("prtcwd"), 5);
   EXPECT_EQ(ipar(P::INIZYK), 5);
-  EXPECT_EQ(order_of({"cpuhw", "numa_tpini", "inicom", "gethostname", "uname", "sigini", "semini", "update",
-                      "cpuini", "memini", "prtcwd", "fsinfo"}),
-            (Names{"cpuhw", "numa_tpini", "inicom", "gethostname", "uname", "sigini", "semini", "update",
-                   "cpuini", "memini", "prtcwd", "fsinfo"}));
+  EXPECT_EQ(order_of({"cpuhw", "numa_tpini", "inicom", "gethostname", "uname", "sigini", "semini", "update", "cpuini",
+                      "memini", "prtcwd", "fsinfo"}),
+            (Names{"cpuhw", "numa_tpini", "inicom", "gethostname", "uname", "sigini", "semini", "update", "cpuini",
+                   "memini", "prtcwd", "fsinfo"}));
   EXPECT_EQ(first_arg("update"), 0x10);
   EXPECT_EQ(first_arg("fsinfo"), 1);
   EXPECT_FALSE(called("ioini")) << "the I/O threads start with the first file";
@@ -110,8 +110,8 @@ TEST(RunEnd, StopsInOrderAndClearsTheParameters) {
   const int64_t maxcpu = ipar(P::MAXCPU);
 
   const std::string out = end();
-  const Names order{"prtsem", "update", "ioend", "numa_tpend", "memend", "cpuend",
-                    "semend", "prtsiz", "prtsub", "prtfil", "rusage", "comdet"};
+  const Names order{"prtsem", "update", "ioend",  "numa_tpend", "memend", "cpuend",
+                    "semend", "prtsiz", "prtsub", "prtfil",     "rusage", "comdet"};
   EXPECT_EQ(order_of(order), order);
   EXPECT_EQ(call_names().back(), "prtmal") << "the allocations still held are listed last";
   EXPECT_EQ(first_arg("update"), 0x20);
