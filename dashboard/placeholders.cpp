@@ -3,6 +3,10 @@
 
 extern "C" {
 
+// Placeholders: no dashboard to start or to end.
+void zyk__htmlini_() {}
+void zyk__htmlend_() {}
+
 // Placeholder: no pages to rewrite.
 void zyk__htmlupdate_(const int64_t*, const int64_t*) {}
 

@@ -6,6 +6,10 @@
 #include <cstdio>
 
 extern "C" {
+// Starts the dashboard the first time; later calls re-initialise it.
+void zyk__htmlini_();
+// Writes the final state of every page and closes the dashboard.
+void zyk__htmlend_();
 // Marks dashboard PAGE (0..18) changed and rewrites pages as URGENCY asks.
 void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
 // Writes time-stamped copies of the dashboard pages.

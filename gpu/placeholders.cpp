@@ -63,6 +63,9 @@ void zyk__gpuini_() {}
 void zyk__prtgpu_() {}
 void zyk__nvmlallon_() {}
 
+// Placeholder: the device-management library is not in use yet.
+void zyk__nvmlend_() {}
+
 }  // extern "C"
 
 namespace zyk {

@@ -11,4 +11,10 @@ void zyk__getgpu_();                 // GPU discovery and selection
 void zyk__gpuini_();                 // starts MAXGPU GPU threads
 void zyk__prtgpu_();                 // the GPU report on the print unit
 void zyk__nvmlallon_();              // every device attribute reported
+void zyk__nvmlend_();                // ends the use of the device-management library
 }
+
+namespace zyk {
+// The NVML index of CUDA device DEVICE, -1 when NVML has no such device.
+int64_t nvml_index(int64_t device);
+}  // namespace zyk

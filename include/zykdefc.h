@@ -58,6 +58,18 @@ void zyk__zykkvc_(const char* name, int32_t len);
  * for the listing mode; out, 1 + 2 GPU software usable + 4 NUMA library. */
 void zyk__zykcso_(int64_t* libflg, const int64_t* table);
 
+/* Starts the library for a run on the calling thread, which becomes the
+ * parent; the initialiser calls it after zyk__zykcso_. IOPT 0 a normal
+ * start, greater than 0 a restricted start without files (2 and above also
+ * without the banner and the system description); LIBFLG as zyk__zykcso_
+ * returned it. A call while started only counts. */
+void zyk__zykini_(const int64_t* iopt, const int64_t* libflg);
+
+/* Ends the run: the end reports, the stop of every library thread, the
+ * return of the memory pool and the semaphores; the integer parameters are
+ * cleared and a new start-up may follow. */
+void zykend_(void);
+
 /*
  * Parameters. Cards NAME=value are read by zykset_ from the input unit LUINPT
  * (by zyksetc_ from standard input) until a card RETURN or the end of input.

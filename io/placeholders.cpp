@@ -47,4 +47,8 @@ extern "C" {
 void zyk__fsinfo_(const int64_t*) {}
 void zyk__prtioq_() {}
 
+// Placeholders: the I/O queues and their threads are not built yet.
+void zyk__ioini_() {}
+void zyk__ioend_() {}
+
 }  // extern "C"

@@ -1,8 +1,6 @@
 // Interfaces of start-up and end-of-run routines that are not built yet, with
-// placeholder bodies in placeholders.cpp.
+// placeholder bodies in placeholders.cpp; the headers below hold the
+// declarations that have moved.
 #pragma once
 
-extern "C" {
-// The end of the run for the fatal-error exit (no routine-stack bookkeeping).
-void zyk__zykend_();
-}
+#include "run/end.hpp"  // zyk__zykend_

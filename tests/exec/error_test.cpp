@@ -304,7 +304,10 @@ TEST(FatalExit, OrderlyEndNeverExitsWithZero) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 255) << "MAXCPU " << maxcpu;
-    EXPECT_EQ(r.out, kEexitLine);
+    EXPECT_EQ(r.out.rfind(kEexitLine, 0), 0u);
+    // The orderly end of the run follows; with CPU worker threads it ends the
+    // process as soon as they are stopped, before its date line.
+    EXPECT_EQ(r.out.find(" Date = ") != std::string::npos, maxcpu == 1) << r.out;
     // LUDBUG is standard error by default: the notice follows the box; no
     // banner, no explanation.
     EXPECT_EQ(r.err, box("NOWORK  ") + " ZYK__EEXIT: Calling        ZYK__ZYKEND\n");
