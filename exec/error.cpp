@@ -1,6 +1,7 @@
 // The fatal-error exit and the error reporting protocol.
 #include "exec/error.hpp"
 
+#include <atomic>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +93,12 @@ void fatal_error(int nerr, std::initializer_list<int64_t> details, std::initiali
   zyk__eexit_();
 }
 
+namespace {
+std::atomic<bool> g_fatal_exit{false};
+}  // namespace
+
+bool fatal_exit_active() { return g_fatal_exit.load(std::memory_order_acquire); }
+
 void end_process(int status) {
   std::fflush(nullptr);
   _exit(status);
@@ -131,6 +138,7 @@ extern "C" {
 // the exit status is the failure status, never 0.
 void zyk__eexit_() {
   const int saved_errno = errno;
+  g_fatal_exit.store(true, std::memory_order_release);
   // The node lookup may itself fail and enter the exit again (error 60);
   // anything deeper than that is a loop and stops at once.
   static thread_local int depth = 0;

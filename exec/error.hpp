@@ -41,6 +41,10 @@ int raise_error(int nerr, std::initializer_list<int64_t> details = {},
 // any thread: no end-of-run processing, no exit handlers.
 [[noreturn]] void end_process(int status = kFailureStatus);
 
+// True once a thread has entered the fatal-error exit: the end of the run
+// that follows must not return to the calling program.
+bool fatal_exit_active();
+
 // The stop of a programming error: MESSAGE on standard error, then
 // end_process with the failure status.
 [[noreturn]] void stop_run(const char* message);

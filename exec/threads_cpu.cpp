@@ -168,7 +168,7 @@ void zyk__cpuend_() {
   // A worker cannot stop the workers (it would wait for itself): after a
   // fatal error the process ends as the parent would end it.
   if (zyk__mynode_() != 0) {
-    if (ipar(P::NERROR) != 0) end_process();
+    if (fatal_exit_active()) end_process();
     raise_error(59);
     return;
   }
@@ -182,7 +182,9 @@ void zyk__cpuend_() {
     ipar(P::MAXCPU) = 1;
   }
   reset_run_balance();
-  if (maxcpu >= 2 && ipar(P::NERROR) != 0) end_process();
+  // After a fatal error the process ends here. An error number left by a
+  // call that returned it (IERROR set) does not end a normal end or restart.
+  if (maxcpu >= 2 && fatal_exit_active()) end_process();
   std::printf(" CPU threads ended.\n");
 }
 

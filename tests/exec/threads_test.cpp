@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "exec/dispatch.hpp"
+#include "exec/error.hpp"
 #include "exec/progress.hpp"
 #include "exec/sem.hpp"
 #include "exec/threads.hpp"
@@ -194,17 +195,31 @@ TEST(CpuWorkersEnd, OneCpuAfterAnErrorReturns) {
   zyk__semend_();
 }
 
-TEST(CpuWorkersDeathTest, EndAfterAnErrorEndsTheProcess) {
+// The orderly end of a fatal error stops the workers and then the process.
+TEST(CpuWorkersDeathTest, EndAfterAFatalErrorEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         merge_stdout();
         start_tables();
         start_workers(3);
+        ipar(P::IPRERR) = 0;  // the orderly end
         ipar(P::NERROR) = 5;
-        zyk__cpuend_();
+        zyk__eexit_();
       },
       testing::ExitedWithCode(255), "Ending 2 CPU threads.*CPU thread 2 ended.\n$");
+}
+
+// An error number left by a call that returned it is no fatal error: the
+// workers stop and the caller goes on.
+TEST_F(CpuWorkers, EndAfterAReturnedErrorReturns) {
+  start_tables();
+  start_workers(3);
+  ipar(P::IERROR) = 1;
+  ipar(P::NERROR) = 5;
+  EXPECT_EQ(stop_workers(),
+            "\n Ending 2 CPU threads.\n    CPU thread 1 is ending.\n    CPU thread 2 is ending.\n"
+            "    CPU thread 1 ended.\n    CPU thread 2 ended.\n CPU threads ended.\n");
 }
 
 TEST(CpuWorkersDeathTest, UnknownThreadEndsTheRunWithError60) {

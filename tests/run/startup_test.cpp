@@ -155,6 +155,18 @@ TEST(RunEnd, AfterAnErrorWithOneCpuThreadOnlyTheProblemSizeAndTheDate) {
   EXPECT_EQ(ipar(P::INIZYK), 0);
 }
 
+// An error that a call returned (IERROR set) leaves NERROR behind: the
+// program's own end of the run still returns to it, workers and all.
+TEST(RunEnd, AReturnedErrorDoesNotEndTheProcess) {
+  start();
+  ASSERT_GE(ipar(P::MAXCPU), 2);
+  ipar(P::IERROR) = 1;
+  ipar(P::NERROR) = 21;
+  end();
+  EXPECT_EQ(ipar(P::INIZYK), 0);
+  EXPECT_EQ(zykdat_[dat::CHCPUS], 0);
+}
+
 TEST(Registration, TheDemonstrationProgramTurnsTheDashboardOn) {
   zyk__zykkvc_("GridRanger", 0);
   start();
