@@ -49,10 +49,11 @@ void release_page_slot(int u, int64_t c) {
   zykfil_[fil::SLOT_BUFLEN + c] = 0;
 }
 
-// The name of a disk unit must be stored (a blank follows it within the row).
+// The name of a disk unit must be stored: a blank ends it at position 2
+// to 128 of its row.
 bool has_stored_name(int u) {
   const char* row = name_row(u);
-  return std::find(row + 1, row + kNameLen, ' ') != row + kNameLen && row[0] != ' ' && row[0] != '\0';
+  return std::find(row + 1, row + kNameLen, ' ') != row + kNameLen;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // creation of the operating-system file.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "exec/error.hpp"
@@ -103,8 +104,12 @@ bool Opener::make_disk_name() {
     ipar(P::IOSYNC) = 1;
     disk_name_ = "/dev/zero";
   } else {
+    // The name ends at its first blank, unless that is its first character,
+    // and at its passed length (or a zero character of a C caller).
     int64_t n = 0;
-    while (n < namelen_ && name_[n] != '\0' && (name_[n] != ' ' || n == 0)) ++n;
+    while (n < namelen_ && name_[n] != '\0') ++n;
+    const void* blank = std::memchr(name_, ' ', size_t(n));
+    if (blank != nullptr && blank != name_) n = static_cast<const char*>(blank) - name_;
     if (n < 1 || n > kMaxNamePart) {
       err_detail(1) = n;
       return false;
