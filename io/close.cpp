@@ -20,7 +20,9 @@ namespace {
 void trace_close(int u) {
   if (!(ipar(P::IPRDBG) & 4)) return;
   const int64_t lu = print_unit();
-  auto value = [lu](const char* label, int64_t v) { unit_printf(lu, "%s%s\n", label, fmt::I(v, 20).c_str()); };
+  auto value = [lu](const char* label, int64_t v) {
+    unit_printf(lu, "%s%s\n", label, fmt::I(v, 20).c_str());
+  };
   unit_printf(lu, " DEBUG FROM SUBROUTINE ZYK__CLOSE\n");
   value(" ZYK UNIT NUMBER.....=", u);
   value(" FILE TYPE...........=", fil_at(fil::TYPE, u));
@@ -31,8 +33,10 @@ void trace_close(int u) {
 
 void return_region(int u, int64_t md1, int64_t md2) {
   if (md2 < md1) return;
-  if (integer_type(u)) zyk__retimd_(&md1, &md2);
-  else zyk__retrmd_(&md1, &md2);
+  if (integer_type(u))
+    zyk__retimd_(&md1, &md2);
+  else
+    zyk__retrmd_(&md1, &md2);
 }
 
 // A paged unit: the region that holds both buffers goes back to the pool
@@ -43,7 +47,8 @@ void release_page_slot(int u, int64_t c) {
   // The region runs from buffer 1 to the end of the region the file had,
   // which for an odd length lies one word past buffer 2.
   const int64_t first = zykfil_[fil::SLOT_BUFOFF + 2 * c];
-  const int64_t last = std::max(page_region_end(c), zykfil_[fil::SLOT_BUFOFF + 2 * c + 1] + zykfil_[fil::SLOT_BUFLEN + c] - 1);
+  const int64_t last = std::max(page_region_end(c), zykfil_[fil::SLOT_BUFOFF + 2 * c + 1] +
+                                                        zykfil_[fil::SLOT_BUFLEN + c] - 1);
   return_region(u, first, last);
   IoLock lock;
   zykfil_[fil::SLOT_BUFLEN + c] = 0;

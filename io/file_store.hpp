@@ -37,24 +37,26 @@ int64_t zyk__close_(int64_t* lu);
 // otherwise IOHANDLE receives the handle to wait on (0 when nothing is
 // pending). MOVE 0 on a read from a file in memory copies nothing and
 // returns in MEM the offset where the words lie.
-int64_t zyk__write_(const int64_t* lu, const double* daddr, const int64_t* mem, const int64_t* nwords,
-                    int64_t* iohandle, const int64_t* iwait);
+int64_t zyk__write_(const int64_t* lu, const double* daddr, const int64_t* mem,
+                    const int64_t* nwords, int64_t* iohandle, const int64_t* iwait);
 int64_t zyk__write2_(const int64_t* lu, const double* daddr, const void* a, const int64_t* nwords,
                      int64_t* iohandle, const int64_t* iwait);
-int64_t zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                     const int64_t* mem, const int64_t* nwords, int64_t* iohandle, const int64_t* iwait);
-int64_t zyk__write4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                     const void* a, const int64_t* nwords, int64_t* iohandle, const int64_t* iwait);
+int64_t zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                     const int64_t* ioff, const int64_t* mem, const int64_t* nwords,
+                     int64_t* iohandle, const int64_t* iwait);
+int64_t zyk__write4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                     const int64_t* ioff, const void* a, const int64_t* nwords, int64_t* iohandle,
+                     const int64_t* iwait);
 int64_t zyk__read_(const int64_t* lu, const double* daddr, int64_t* mem, const int64_t* nwords,
                    const int64_t* move, int64_t* iohandle, const int64_t* iwait);
 int64_t zyk__read2_(const int64_t* lu, const double* daddr, void* a, const int64_t* nwords,
                     const int64_t* move, int64_t* iohandle, const int64_t* iwait);
-int64_t zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                    int64_t* mem, const int64_t* nwords, const int64_t* move, int64_t* iohandle,
-                    const int64_t* iwait);
-int64_t zyk__read4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                    void* a, const int64_t* nwords, const int64_t* move, int64_t* iohandle,
-                    const int64_t* iwait);
+int64_t zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                    const int64_t* ioff, int64_t* mem, const int64_t* nwords, const int64_t* move,
+                    int64_t* iohandle, const int64_t* iwait);
+int64_t zyk__read4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                    const int64_t* ioff, void* a, const int64_t* nwords, const int64_t* move,
+                    int64_t* iohandle, const int64_t* iwait);
 
 // Waits for the transfer of IOHANDLE (0 none; 1..3999 a task of I/O queue 0;
 // 4001..5999 a transaction set of a striped transfer) and clears it. Parent

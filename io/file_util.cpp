@@ -6,7 +6,9 @@
 
 namespace zyk::io {
 
-void set_file_name_field(std::string_view text) { put_field(dch_at(dch::FILENAME), text, dch::FIELD_LEN); }
+void set_file_name_field(std::string_view text) {
+  put_field(dch_at(dch::FILENAME), text, dch::FIELD_LEN);
+}
 
 void dashboard(int64_t page, int64_t urgency) {
   if (ipar(P::IWATCH) > 0) zyk__htmlupdate_(&page, &urgency);

@@ -2,8 +2,8 @@
 // the file-table lock, detail words and the stored names.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -62,8 +62,7 @@ void set_file_name_field(std::string_view text);
 // semaphore table has been made.
 class IoLock {
  public:
-  explicit IoLock(bool wanted = true)
-      : held_(wanted && zykdat_[dat::INISEM] > 0) {
+  explicit IoLock(bool wanted = true) : held_(wanted && zykdat_[dat::INISEM] > 0) {
     if (held_) zyk__semop(&sem_io_lock(), -1, zyk__mynode_());
   }
   ~IoLock() { release(); }

@@ -91,14 +91,17 @@ void print_table(const std::vector<Dir>& dirs, bool striped, double g, int64_t n
   const char* heads[2][6] = {{"ZYK DIR", "Mount Point", "FreeGb", "TotalGb", " % ", "Disk ID"},
                              {"-------", "-----------", "------", "-------", "---", "-------"}};
   for (auto& h : heads)
-    std::printf(" %-*s  %-*s  %*s  %*s  %*s  %*s\n", w.dir, h[0], w.path, h[1], w.free, h[2], w.total, h[3], 3, h[4],
-                w.id, h[5]);
+    std::printf(" %-*s  %-*s  %*s  %*s  %*s  %*s\n", w.dir, h[0], w.path, h[1], w.free, h[2],
+                w.total, h[3], 3, h[4], w.id, h[5]);
   for (const Dir& d : dirs)
-    std::printf(" %-*s  %-*s  %*.3f  %*.3f  %*.0f  %*llu\n", w.dir, d.var.c_str(), w.path, d.path.c_str(), w.free,
-                d.free, w.total, d.total, 3, 100.0 * d.free / d.total, w.id, (unsigned long long)d.id);
+    std::printf(" %-*s  %-*s  %*.3f  %*.3f  %*.0f  %*llu\n", w.dir, d.var.c_str(), w.path,
+                d.path.c_str(), w.free, d.free, w.total, d.total, 3, 100.0 * d.free / d.total, w.id,
+                (unsigned long long)d.id);
   std::printf(
-      "\n Free unstriped space (FREEDU).....(Gbytes)=%.3f\n Stripe size.......................(Gbytes)=%.3f\n"
-      " Numnber of stripes........................=%d\n Free   striped space (FREEDS).....(Gbytes)=%.3f\n\n",
+      "\n Free unstriped space (FREEDU).....(Gbytes)=%.3f\n Stripe "
+      "size.......................(Gbytes)=%.3f\n"
+      " Numnber of stripes........................=%d\n Free   striped space "
+      "(FREEDS).....(Gbytes)=%.3f\n\n",
       rpar(R::FREEDU), g, int(n), rpar(R::FREEDS));
 }
 
@@ -162,9 +165,12 @@ void zyk__fsinfo_(const int64_t* option) {
           dirs.push_back(examine(directory_variable(iq, is, iv)));
           ++n;
           const Dir& d = dirs.back();
-          auto it = std::find_if(systems.begin(), systems.end(), [&](const auto& e) { return e.first == d.id; });
-          if (it == systems.end()) systems.push_back({d.id, {d.free, 1}});
-          else ++it->second.second;
+          auto it = std::find_if(systems.begin(), systems.end(),
+                                 [&](const auto& e) { return e.first == d.id; });
+          if (it == systems.end())
+            systems.push_back({d.id, {d.free, 1}});
+          else
+            ++it->second.second;
         }
     g = systems.empty() ? 0 : systems.front().second.first / double(systems.front().second.second);
     for (const auto& e : systems) g = std::min(g, e.second.first / double(e.second.second));

@@ -1,6 +1,8 @@
 // Growth of a unit that runs out of words (a bigger region, or a move of a
 // file in memory to a page file), and the padding of a disk file with zeros
 // to its allocated end.
+#include "io/growth.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,7 +12,6 @@
 #include "exec/stack.hpp"
 #include "io/file_store.hpp"
 #include "io/file_util.hpp"
-#include "io/growth.hpp"
 #include "io/unit_files.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
@@ -42,9 +43,15 @@ Projection project(int u, double newend) {
 
 void growth_report(int u, double newend, const Projection& p) {
   const int64_t lu = print_unit();
-  auto i20 = [&](const char* label, int64_t v) { unit_printf(lu, "%s%s\n", label, fmt::I(v, 20).c_str()); };
-  auto f20 = [&](const char* label, double v) { unit_printf(lu, "%s%s\n", label, fmt::F(v, 20, 0).c_str()); };
-  auto f11 = [&](const char* label, double v) { unit_printf(lu, "%s%s\n", label, fmt::F(v, 11, 0).c_str()); };
+  auto i20 = [&](const char* label, int64_t v) {
+    unit_printf(lu, "%s%s\n", label, fmt::I(v, 20).c_str());
+  };
+  auto f20 = [&](const char* label, double v) {
+    unit_printf(lu, "%s%s\n", label, fmt::F(v, 20, 0).c_str());
+  };
+  auto f11 = [&](const char* label, double v) {
+    unit_printf(lu, "%s%s\n", label, fmt::F(v, 11, 0).c_str());
+  };
   unit_printf(lu, " DEBUG FROM SUBROUTINE ZYK__EXTEND\n");
   i20(" ZYK UNIT NUMBER.....=", u);
   f20(" DISK LOCATION.......=", newend);
@@ -78,15 +85,19 @@ struct Region {
 Region get_region(int u, int64_t words, const char* name, int64_t stripe) {
   Region r;
   const int64_t len = int64_t(std::char_traits<char>::length(name));
-  if (integer_type(u)) zyk__getimd_(&words, &r.md1, &r.md2, &stripe, name, &len);
-  else zyk__getrmd_(&words, &r.md1, &r.md2, &stripe, name, &len);
+  if (integer_type(u))
+    zyk__getimd_(&words, &r.md1, &r.md2, &stripe, name, &len);
+  else
+    zyk__getrmd_(&words, &r.md1, &r.md2, &stripe, name, &len);
   return r;
 }
 
 void return_region(int u, Region r) {
   if (r.md2 < r.md1) return;
-  if (integer_type(u)) zyk__retimd_(&r.md1, &r.md2);
-  else zyk__retrmd_(&r.md1, &r.md2);
+  if (integer_type(u))
+    zyk__retimd_(&r.md1, &r.md2);
+  else
+    zyk__retrmd_(&r.md1, &r.md2);
 }
 
 // Claims the lowest free page slot for unit U with buffers of H words
@@ -147,7 +158,8 @@ bool write_to_page_file(int u, int64_t c, int64_t start, double high) {
 // page slot, and a disk file of at least SIZE words takes the file over.
 int64_t page_out(int u, double newend, const Projection& p) {
   const double alloc = fr8_at(fr8::ALLOCATED, u), high = fr8_at(fr8::HIGHWORD, u);
-  const int64_t h = int64_t(alloc) / 2, start = fil_at(fil::BASE, u), lenrec = fil_at(fil::LENREC, u);
+  const int64_t h = int64_t(alloc) / 2, start = fil_at(fil::BASE, u),
+                lenrec = fil_at(fil::LENREC, u);
   if (h < 1) return not_grown(u, newend, p);
   const int64_t c = claim_page_slot(u, start, h);
   if (c == 0) {
@@ -180,11 +192,13 @@ int64_t page_out(int u, double newend, const Projection& p) {
 // when the pool cannot give it.
 int64_t grow_region(int u, double newend, const Projection& p) {
   const int64_t words = int64_t(p.size);
-  const Region r = get_region(u, words, integer_type(u) ? "EXTEND_INT" : "EXTEND_R*8", ipar(P::MAXLMD));
+  const Region r =
+      get_region(u, words, integer_type(u) ? "EXTEND_INT" : "EXTEND_R*8", ipar(P::MAXLMD));
   if (r.words() >= words) {
     const int64_t old = fil_at(fil::BASE, u), n = int64_t(fr8_at(fr8::ALLOCATED, u));
     const auto base = reinterpret_cast<char*>(zykmem_[mem::IBASE]);
-    zyk__imove_(reinterpret_cast<int64_t*>(base + 8 * old), reinterpret_cast<int64_t*>(base + 8 * r.md1), &n);
+    zyk__imove_(reinterpret_cast<int64_t*>(base + 8 * old),
+                reinterpret_cast<int64_t*>(base + 8 * r.md1), &n);
     return_region(u, {old, old + n - 1});
     fil_at(fil::BASE, u) = r.md1;
     fr8_at(fr8::ALLOCATED, u) = double(r.words());
@@ -200,7 +214,9 @@ int64_t grow_region(int u, double newend, const Projection& p) {
 
 }  // namespace
 
-int64_t page_region_end(int64_t c) { return c >= 1 && c <= fil::PAGE_SLOTS ? g_page_region_end[c] : 0; }
+int64_t page_region_end(int64_t c) {
+  return c >= 1 && c <= fil::PAGE_SLOTS ? g_page_region_end[c] : 0;
+}
 
 }  // namespace zyk::io
 

@@ -18,8 +18,13 @@
 namespace zyk::io {
 
 SavedParams::SavedParams()
-    : iexist(ipar(P::IEXIST)), iosync(ipar(P::IOSYNC)), iotype(ipar(P::IOTYPE)), incore(ipar(P::INCORE)),
-      numioq(ipar(P::NUMIOQ)), numstp(ipar(P::NUMSTP)), numvol(ipar(P::NUMVOL)) {}
+    : iexist(ipar(P::IEXIST)),
+      iosync(ipar(P::IOSYNC)),
+      iotype(ipar(P::IOTYPE)),
+      incore(ipar(P::INCORE)),
+      numioq(ipar(P::NUMIOQ)),
+      numstp(ipar(P::NUMSTP)),
+      numvol(ipar(P::NUMVOL)) {}
 
 void SavedParams::restore() const {
   ipar(P::IEXIST) = iexist;
@@ -31,7 +36,8 @@ void SavedParams::restore() const {
   ipar(P::NUMVOL) = numvol;
 }
 
-Opener::Opener(const char* name, int64_t itype, int64_t* lenrec, int64_t numrec, int64_t* lu, int64_t namelen)
+Opener::Opener(const char* name, int64_t itype, int64_t* lenrec, int64_t numrec, int64_t* lu,
+               int64_t namelen)
     : name_(name),
       namelen_(name ? std::max<int64_t>(namelen, 0) : 0),
       type_(itype < 0 ? -itype : itype),
@@ -85,7 +91,8 @@ void Opener::init_unit() {
   fr8_at(fr8::HIGHWORD, u_) = 0;
   fr8_at(fr8::ALLOCATED, u_) = 0;
   fr8_at(fr8::RAWSTART, u_) = 0;
-  if (ipar(P::IOTYPE) == 1 && ipar(P::IEXIST) != 0) fr8_at(fr8::RAWSTART, u_) = double(lu_in_) * 1048576.0;
+  if (ipar(P::IOTYPE) == 1 && ipar(P::IEXIST) != 0)
+    fr8_at(fr8::RAWSTART, u_) = double(lu_in_) * 1048576.0;
 }
 
 // Step 15: the name of the disk file; false for a name part of the wrong
@@ -96,7 +103,8 @@ bool Opener::make_disk_name() {
     ipar(P::IEXIST) = 0;
     ipar(P::IOSYNC) = 1;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "ZYKPAGE_%08llX_%02lld", (unsigned long long)(zyk__getpid_() & 0xffffffff),
+    std::snprintf(buf, sizeof buf, "ZYKPAGE_%08llX_%02lld",
+                  (unsigned long long)(zyk__getpid_() & 0xffffffff),
                   (long long)++zykdat_[dat::NPAGEFILES]);
     disk_name_ = buf;
   } else if (type_ == ftype::DEVZERO) {
@@ -127,8 +135,10 @@ bool Opener::make_disk_name() {
 // Types 1, 3 and 5 are striped over the queues, stripes and volumes when
 // any count is 2 or more and a record fills one sector per queue and stripe.
 void Opener::choose_striping() {
-  const int64_t q = ipar(P::NUMIOQ), s = ipar(P::NUMSTP), v = ipar(P::NUMVOL), sec = ipar(P::LSECTR);
-  const bool striping_type = type_ == ftype::LOWER || type_ == ftype::UPPER || type_ == ftype::VECTOR;
+  const int64_t q = ipar(P::NUMIOQ), s = ipar(P::NUMSTP), v = ipar(P::NUMVOL),
+                sec = ipar(P::LSECTR);
+  const bool striping_type =
+      type_ == ftype::LOWER || type_ == ftype::UPPER || type_ == ftype::VECTOR;
   if (!striping_type || (q < 2 && s < 2 && v < 2) || lenrec_ < q * s * sec) return;
   iqsv_ = 100 * q + 10 * s + v - 111;
   const int64_t unit = sec * q * s;
@@ -159,7 +169,8 @@ int64_t Opener::open_on_disk() {
   const int64_t tw = fil_at(fil::TYPE, u_), lu = u_;
   if (ipar(P::IEXIST) != 0) {
     ipar(P::IEXIST) = 1;
-    const int64_t d = zyk__open2_(&namelen, disk_name_.c_str(), &lenrec_, &numrec_, &tw, &iqsv_, &lu);
+    const int64_t d =
+        zyk__open2_(&namelen, disk_name_.c_str(), &lenrec_, &numrec_, &tw, &iqsv_, &lu);
     fil_at(fil::BASE, u_) = d;
     if (d > 0) {
       ipar(P::IEXIST) = saved_.iexist = 1;
@@ -219,7 +230,8 @@ int64_t Opener::run() {
   err_detail(3) = 0;
   err_detail(5) = type_;
   err_rdetail(1) = 0;
-  if (type_ != ftype::PAGE) set_file_name_field(std::string_view(name_, size_t(std::min<int64_t>(namelen_, kNameLen))));
+  if (type_ != ftype::PAGE)
+    set_file_name_field(std::string_view(name_, size_t(std::min<int64_t>(namelen_, kNameLen))));
   // An unknown type has no letter and no place in the tables.
   if (type_ < 1 || type_ > ftype::DEVZERO || numrec_ <= 0) return fail(6);
   if (!memory_size()) return fail(6);
@@ -253,15 +265,15 @@ using namespace zyk::io;
 
 extern "C" {
 
-int64_t zyk__open_(const char* name, const int64_t* itype, int64_t* lenrec, const int64_t* numrec, int64_t* lu,
-                   int64_t namelen) {
+int64_t zyk__open_(const char* name, const int64_t* itype, int64_t* lenrec, const int64_t* numrec,
+                   int64_t* lu, int64_t namelen) {
   InternalCall call(rid::open);
   Opener op(name, *itype, lenrec, *numrec, lu, namelen);
   return op.run();
 }
 
-void zyk__openc_(const char* name, const int64_t* itype, int64_t* lenrec, const int64_t* numrec, int64_t* lu,
-                 int64_t namelen) {
+void zyk__openc_(const char* name, const int64_t* itype, int64_t* lenrec, const int64_t* numrec,
+                 int64_t* lu, int64_t namelen) {
   zyk__open_(name, itype, lenrec, numrec, lu, namelen);
 }
 

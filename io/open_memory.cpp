@@ -19,10 +19,17 @@ bool Opener::memory_size() {
     return true;
   }
   switch (type_) {
-    case ftype::SUBREAL: memsize_ = 2 * ipar(P::LBUFSR); return true;
-    case ftype::SUBINT: memsize_ = 2 * ipar(P::LBUFSI); return true;
-    case ftype::SUBVEC: memsize_ = 2 * ipar(P::LBUFSV); return true;
-    default: return false;
+    case ftype::SUBREAL:
+      memsize_ = 2 * ipar(P::LBUFSR);
+      return true;
+    case ftype::SUBINT:
+      memsize_ = 2 * ipar(P::LBUFSI);
+      return true;
+    case ftype::SUBVEC:
+      memsize_ = 2 * ipar(P::LBUFSV);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -85,8 +92,10 @@ int64_t Opener::no_file() {
 }
 
 void Opener::give_back_region() {
-  if (integer_data()) zyk__retimd_(&region_.md1, &region_.md2);
-  else zyk__retrmd_(&region_.md1, &region_.md2);
+  if (integer_data())
+    zyk__retimd_(&region_.md1, &region_.md2);
+  else
+    zyk__retrmd_(&region_.md1, &region_.md2);
   region_ = Region{};
 }
 

@@ -23,7 +23,8 @@ enum class Placement { InPool, OnDisk, NoFile, Failed };
 
 class Opener {
  public:
-  Opener(const char* name, int64_t itype, int64_t* lenrec, int64_t numrec, int64_t* lu, int64_t namelen);
+  Opener(const char* name, int64_t itype, int64_t* lenrec, int64_t numrec, int64_t* lu,
+         int64_t namelen);
   int64_t run();
 
  private:
@@ -37,7 +38,9 @@ class Opener {
   void release_unit();
   bool claim_unit();
   void init_unit();
-  int64_t type_word() const { return (type_ == ftype::SEGTAB || type_ == ftype::SUBINT) ? -type_ : type_; }
+  int64_t type_word() const {
+    return (type_ == ftype::SEGTAB || type_ == ftype::SUBINT) ? -type_ : type_;
+  }
   bool integer_data() const { return type_word() < 0; }
 
   bool memory_size();

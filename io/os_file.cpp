@@ -58,8 +58,8 @@ bool write_end_block(int fd, const char* path, double size, int64_t who) {
   const double off = size <= double(b) ? double(b) : size - std::fmod(size, double(b));
   std::printf(" IOLAST=%lld; Writing end-of-file for %s\n", ll(ipar(P::IOLAST)), path);
   if (pwrite(fd, zero_block(), size_t(b), off_t(off)) == ssize_t(b)) return true;
-  std::printf("zyk__open3:%4lld:%lld=pwrite(fd=%lld, adr=%llu, bytes=%llu, loc=%llu)\n", ll(who), -1LL,
-              ll(fd), (unsigned long long)(uintptr_t)zero_block(), (unsigned long long)b,
+  std::printf("zyk__open3:%4lld:%lld=pwrite(fd=%lld, adr=%llu, bytes=%llu, loc=%llu)\n", ll(who),
+              -1LL, ll(fd), (unsigned long long)(uintptr_t)zero_block(), (unsigned long long)b,
               (unsigned long long)off);
   return false;
 }
@@ -139,8 +139,8 @@ int64_t zyk__open3(int64_t who, int64_t ique, const char* fname, double nbytes) 
       std::printf("zyk__open3: Error opening file %s\n", fname);
       std::printf("            System error condition %d, %s\n", err, zyk__strerror(err));
       if (iexist == 0)
-        std::printf("zyk__open3:%4lld:%lld = open(path=%s, flags=%d, mode=%d)\n", ll(who), -1LL, fname,
-                    flags, int(kFileMode));
+        std::printf("zyk__open3:%4lld:%lld = open(path=%s, flags=%d, mode=%d)\n", ll(who), -1LL,
+                    fname, flags, int(kFileMode));
     }
   }
   if (fd < 0) return -1;
@@ -152,9 +152,10 @@ void zyk__close3(int64_t who, int64_t ique, const char* path, int64_t fd) {
   if (ipar(P::NOOPEN) != 0) return;
   if (who < 0) {
     if (queued_close(ique, fd) == -1) {
-      std::printf("zyk__close3:%3lld:iostat = zyk__wait3(&rettid, ique, time, itp, cmd_op)\n", ll(node()));
-      std::printf("zyk__close3:%3lld:%lld = zyk__wait3(%lld, %lld, %.3f, %lld, %lld)\n", ll(node()), -1LL,
-                  0LL, ll(ique), 0.0, 0LL, 2LL);
+      std::printf("zyk__close3:%3lld:iostat = zyk__wait3(&rettid, ique, time, itp, cmd_op)\n",
+                  ll(node()));
+      std::printf("zyk__close3:%3lld:%lld = zyk__wait3(%lld, %lld, %.3f, %lld, %lld)\n", ll(node()),
+                  -1LL, 0LL, ll(ique), 0.0, 0LL, 2LL);
       fatal_error(13);
     }
   } else if (close(int(fd)) != 0) {
@@ -171,13 +172,15 @@ void zyk__close3(int64_t who, int64_t ique, const char* path, int64_t fd) {
 
 void zyk__fsize3(int64_t who, int64_t ique, int64_t fd, double* bytes) {
   if (who < 0) {
-    if (queued_size(ique, fd, bytes) == -1) std::printf("zyk__fsize3:Fatal Error Seeking to End of File.\n");
+    if (queued_size(ique, fd, bytes) == -1)
+      std::printf("zyk__fsize3:Fatal Error Seeking to End of File.\n");
     return;
   }
   *bytes = size_now(fd, who);
 }
 
-void zyk__ioprop_(const int64_t*, int64_t*, int64_t*, int64_t*, int64_t*, const int64_t*, int64_t* failed) {
+void zyk__ioprop_(const int64_t*, int64_t*, int64_t*, int64_t*, int64_t*, const int64_t*,
+                  int64_t* failed) {
   *failed = 0;
 }
 

@@ -21,8 +21,9 @@ void zyk__close3(int64_t who, int64_t ique, const char* path, int64_t fd);
 // stripe of a striped piece (-1 unstriped), IOTYPE that of the file (2:
 // direct-I/O checks and whole blocks). Returns 0 when complete, a task
 // handle 1..3999 to wait on, or -1 when it failed.
-int64_t zyk__rw3(int64_t who, int64_t ique, int64_t stripe, int64_t fd, int64_t itp, int64_t memaddr,
-                 double byteaddr, int64_t nbytes, int64_t dir, int64_t wait, int64_t iotype);
+int64_t zyk__rw3(int64_t who, int64_t ique, int64_t stripe, int64_t fd, int64_t itp,
+                 int64_t memaddr, double byteaddr, int64_t nbytes, int64_t dir, int64_t wait,
+                 int64_t iotype);
 // BYTES := the size of FD in bytes (-1 when it could not be found).
 void zyk__fsize3(int64_t who, int64_t ique, int64_t fd, double* bytes);
 // Device-property hook of files opened with IOTYPE 1 or 2: reports nothing

@@ -47,8 +47,9 @@ void count_direct(const OsTransfer& t) {
 
 void count_time(const OsTransfer& t, double seconds) {
   if (t.channel < 0 || t.channel >= dr8::CHANNELS) return;
-  add_to(zykdr8_[(t.dir == 1 ? dr8::CHAN_DIRECT_WRITE_TIME : dr8::CHAN_DIRECT_READ_TIME) + t.channel],
-         seconds);
+  add_to(
+      zykdr8_[(t.dir == 1 ? dr8::CHAN_DIRECT_WRITE_TIME : dr8::CHAN_DIRECT_READ_TIME) + t.channel],
+      seconds);
 }
 
 void flush_stdout() {
@@ -61,12 +62,12 @@ void flush_stdout() {
 void short_chunk(const OsTransfer& t, int64_t node, int64_t r, int64_t n, double off, uint64_t adr,
                  int err) {
   if (t.dir == 1) {
-    std::printf("zyk__rw3:%6lld:%lld = pwrite(fd=%lld, buf=%lld, len=%lld, dloc2=%llu)\n", ll(node), ll(r),
-                ll(t.fd), ll(adr), ll(n), ull(off));
+    std::printf("zyk__rw3:%6lld:%lld = pwrite(fd=%lld, buf=%lld, len=%lld, dloc2=%llu)\n", ll(node),
+                ll(r), ll(t.fd), ll(adr), ll(n), ull(off));
     std::printf("zyk__rw3:%6lld:Started write at byte %.0f\n", ll(node), t.byteaddr);
   } else {
-    std::printf("zyk__rw3:%6lld:%lld = pread(fd=%lld, adr=%lld, bytes=%lld, dloc=%llu)\n", ll(node), ll(r),
-                ll(t.fd), ll(adr), ll(n), ull(off));
+    std::printf("zyk__rw3:%6lld:%lld = pread(fd=%lld, adr=%lld, bytes=%lld, dloc=%llu)\n", ll(node),
+                ll(r), ll(t.fd), ll(adr), ll(n), ull(off));
     std::printf("zyk__rw3:%6lld:Started read at byte %.0f, Word=%.0f\n", ll(node), t.byteaddr,
                 t.byteaddr / 8 + 1);
   }
@@ -77,8 +78,10 @@ void short_chunk(const OsTransfer& t, int64_t node, int64_t r, int64_t n, double
     std::printf("zyk__rw3: Bytes requested.....=%lld\n", ll(n));
     std::printf("zyk__rw3: Bytes transferred...=%lld\n", ll(r));
   } else {
-    std::printf("zyk__rw3:%6lld:Bytes requested.....=%lld, Words=%lld\n", ll(node), ll(n), ll(n / 8));
-    std::printf("zyk__rw3:%6lld:Bytes transferred...=%lld, Words=%lld\n", ll(node), ll(r), ll(r / 8));
+    std::printf("zyk__rw3:%6lld:Bytes requested.....=%lld, Words=%lld\n", ll(node), ll(n),
+                ll(n / 8));
+    std::printf("zyk__rw3:%6lld:Bytes transferred...=%lld, Words=%lld\n", ll(node), ll(r),
+                ll(r / 8));
   }
   flush_stdout();
 }
@@ -111,12 +114,14 @@ std::string dio_routine_name() {
 // length, 8 check the disk address, 16 check the memory address). *COUNT is
 // raised to whole blocks unless bit 2 is set.
 void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
-  const int64_t warn = ipar(P::IOWARN), b = positive_or(zykdat_[dat::DIO_BLOCK], zyk__getpagesize_());
+  const int64_t warn = ipar(P::IOWARN),
+                b = positive_or(zykdat_[dat::DIO_BLOCK], zyk__getpagesize_());
   const std::string name = dio_routine_name();
   if (*count % b != 0) {
     const int64_t pad = b - *count % b;
     if (warn & 4) {
-      std::printf(" ZYK DIO ERROR: %s: LENGTH: %lld MOD %lld=%lld\n", name.c_str(), ll(*count), ll(b), ll(pad));
+      std::printf(" ZYK DIO ERROR: %s: LENGTH: %lld MOD %lld=%lld\n", name.c_str(), ll(*count),
+                  ll(b), ll(pad));
       if (warn & 1) fatal_error(57, {1, *count, b, pad, dir});
     }
     if (!(warn & 2)) *count += pad;
@@ -125,7 +130,8 @@ void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
     const int64_t a = positive_or(zykdat_[dat::DIO_DISK_ALIGN], zyk__getpagesize_());
     const double r = double(uint64_t(byteaddr) % uint64_t(a));
     if (r != 0) {
-      std::printf(" ZYK DIO ERROR: %s: DISK ADDRESS: %.0f MOD %lld=%.0f\n", name.c_str(), byteaddr, ll(a), r);
+      std::printf(" ZYK DIO ERROR: %s: DISK ADDRESS: %.0f MOD %lld=%.0f\n", name.c_str(), byteaddr,
+                  ll(a), r);
       if (warn & 1) {
         err_detail(1) = 2;
         err_rdetail(2) = byteaddr;
@@ -140,8 +146,8 @@ void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
     const int64_t a = positive_or(zykdat_[dat::DIO_MEM_ALIGN], zyk__getpagesize_());
     const int64_t r = int64_t(uint64_t(memaddr) % uint64_t(a));
     if (r != 0) {
-      std::printf(" ZYK DIO ERROR: %s: MEMORY ADDRESS: %llu MOD %lld=%lld\n", name.c_str(), ull(memaddr), ll(a),
-                  ll(r));
+      std::printf(" ZYK DIO ERROR: %s: MEMORY ADDRESS: %llu MOD %lld=%lld\n", name.c_str(),
+                  ull(memaddr), ll(a), ll(r));
       if (warn & 1) fatal_error(57, {3, memaddr, a, r, dir});
     }
   }
@@ -208,8 +214,8 @@ using namespace zyk;
 using namespace zyk::io;
 
 extern "C" int64_t zyk__rw3(int64_t who, int64_t ique, int64_t stripe, int64_t fd, int64_t itp,
-                            int64_t memaddr, double byteaddr, int64_t nbytes, int64_t dir, int64_t wait,
-                            int64_t iotype) {
+                            int64_t memaddr, double byteaddr, int64_t nbytes, int64_t dir,
+                            int64_t wait, int64_t iotype) {
   OsTransfer t;
   t.fd = fd;
   t.memaddr = memaddr;

@@ -24,7 +24,8 @@ int64_t queued_open(int64_t, const char* path, int flags, double size) {
   const int64_t fd = open_now(path, flags, size, zyk__mynode_(), &err);
   if (err != 0 && ipar(P::IEXIST) == 0) {
     std::printf("zyk__io:%7lld:fd = open(path, flags, mode)\n", 0LL);
-    std::printf("zyk__io:%7lld:%lld = open(%s, %lld, %d)\n", 0LL, -1LL, path, (long long)flags, kFileMode);
+    std::printf("zyk__io:%7lld:%lld = open(%s, %lld, %d)\n", 0LL, -1LL, path, (long long)flags,
+                kFileMode);
     std::printf("zyk__io:%7lld:System error condition %d, %s\n", 0LL, err, zyk__strerror(err));
     std::fflush(stdout);
   }
@@ -59,7 +60,8 @@ int64_t open_raw(int u, const std::string& name, double bytes) {
 }
 
 void close_raw(int u, const std::string& path) {
-  if (fil_at(fil::BASE, u) > 0) zyk__close3(fil_at(fil::MODE, u), 0, path.c_str(), fil_at(fil::BASE, u));
+  if (fil_at(fil::BASE, u) > 0)
+    zyk__close3(fil_at(fil::MODE, u), 0, path.c_str(), fil_at(fil::BASE, u));
 }
 
 }  // namespace zyk::io

@@ -62,9 +62,11 @@ int64_t transfer_error(Dir dir, const Request& r, int64_t refused_growth = 0) {
 void copy_words(int u, int64_t from, int64_t to, int64_t n) {
   const auto base = reinterpret_cast<char*>(zykmem_[mem::IBASE]);
   if (integer_type(u))
-    zyk__imove_(reinterpret_cast<int64_t*>(base + 8 * from), reinterpret_cast<int64_t*>(base + 8 * to), &n);
+    zyk__imove_(reinterpret_cast<int64_t*>(base + 8 * from),
+                reinterpret_cast<int64_t*>(base + 8 * to), &n);
   else
-    zyk__rmove_(reinterpret_cast<double*>(base + 8 * from), reinterpret_cast<double*>(base + 8 * to), &n);
+    zyk__rmove_(reinterpret_cast<double*>(base + 8 * from),
+                reinterpret_cast<double*>(base + 8 * to), &n);
 }
 
 int64_t pool_address(int64_t mem) { return zykmem_[mem::IBASE] + 8 * mem; }
@@ -133,8 +135,8 @@ int64_t write_words(const Request& r, int64_t* iohandle) {
     IoLock lock;
     if (!in_memory) count_transfer(u, WRITE, r.nwords, m.synchronous, m.timer);
     if (tracing(WRITE))
-      unit_printf(debug_unit(), " ZYK__WRITE:%s:Ending; Status =%016llX\n", fmt::I(zyk__mynode_(), 4).c_str(),
-                  (unsigned long long)*iohandle);
+      unit_printf(debug_unit(), " ZYK__WRITE:%s:Ending; Status =%016llX\n",
+                  fmt::I(zyk__mynode_(), 4).c_str(), (unsigned long long)*iohandle);
     double& hw = fr8_at(fr8::HIGHWORD, u);
     if (newend > hw) hw = newend;
   }
@@ -156,8 +158,10 @@ int64_t read_words(Request& r, int64_t* iohandle) {
     // would read a neighbouring region.
     if (r.daddr + double(r.nwords) - 1 > fr8_at(fr8::ALLOCATED, u)) return transfer_error(READ, r);
     const int64_t source = fil_at(fil::BASE, u) + int64_t(r.daddr) - 1;
-    if (r.move == 0) r.mem = source;
-    else if (source != r.mem) copy_words(u, source, r.mem, r.nwords);
+    if (r.move == 0)
+      r.mem = source;
+    else if (source != r.mem)
+      copy_words(u, source, r.mem, r.nwords);
   } else {
     if (r.daddr > fr8_at(fr8::HIGHWORD, u)) return transfer_error(READ, r);
     const int64_t dir = READ;
@@ -191,8 +195,8 @@ using namespace zyk::io;
 
 extern "C" {
 
-int64_t zyk__write_(const int64_t* lu, const double* daddr, const int64_t* mem, const int64_t* nwords,
-                    int64_t* iohandle, const int64_t* iwait) {
+int64_t zyk__write_(const int64_t* lu, const double* daddr, const int64_t* mem,
+                    const int64_t* nwords, int64_t* iohandle, const int64_t* iwait) {
   InternalCall call(rid::write);
   return write_words({*lu, *daddr, *mem, *nwords, 1, *iwait}, iohandle);
 }
@@ -203,14 +207,16 @@ int64_t zyk__write2_(const int64_t* lu, const double* daddr, const void* a, cons
   return zyk__write_(lu, daddr, &mem, nwords, iohandle, iwait);
 }
 
-int64_t zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                     const int64_t* mem, const int64_t* nwords, int64_t* iohandle, const int64_t* iwait) {
+int64_t zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                     const int64_t* ioff, const int64_t* mem, const int64_t* nwords,
+                     int64_t* iohandle, const int64_t* iwait) {
   const double daddr = record_address(*irec, *lenrec, *ioff);
   return zyk__write_(lu, &daddr, mem, nwords, iohandle, iwait);
 }
 
-int64_t zyk__write4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                     const void* a, const int64_t* nwords, int64_t* iohandle, const int64_t* iwait) {
+int64_t zyk__write4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                     const int64_t* ioff, const void* a, const int64_t* nwords, int64_t* iohandle,
+                     const int64_t* iwait) {
   const double daddr = record_address(*irec, *lenrec, *ioff);
   return zyk__write2_(lu, &daddr, a, nwords, iohandle, iwait);
 }
@@ -230,16 +236,16 @@ int64_t zyk__read2_(const int64_t* lu, const double* daddr, void* a, const int64
   return zyk__read_(lu, daddr, &mem, nwords, move, iohandle, iwait);
 }
 
-int64_t zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                    int64_t* mem, const int64_t* nwords, const int64_t* move, int64_t* iohandle,
-                    const int64_t* iwait) {
+int64_t zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                    const int64_t* ioff, int64_t* mem, const int64_t* nwords, const int64_t* move,
+                    int64_t* iohandle, const int64_t* iwait) {
   const double daddr = record_address(*irec, *lenrec, *ioff);
   return zyk__read_(lu, &daddr, mem, nwords, move, iohandle, iwait);
 }
 
-int64_t zyk__read4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec, const int64_t* ioff,
-                    void* a, const int64_t* nwords, const int64_t* move, int64_t* iohandle,
-                    const int64_t* iwait) {
+int64_t zyk__read4_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                    const int64_t* ioff, void* a, const int64_t* nwords, const int64_t* move,
+                    int64_t* iohandle, const int64_t* iwait) {
   const double daddr = record_address(*irec, *lenrec, *ioff);
   return zyk__read2_(lu, &daddr, a, nwords, move, iohandle, iwait);
 }

@@ -19,8 +19,8 @@ extern "C" {
 // multiple of LSECTR and written back) under the current IEXIST. IQSV is the
 // queue-stripe-volume code, 0 unstriped. Returns the parent's descriptor
 // (> 0), 0 while NOOPEN is set (nothing is made), -1 when it failed.
-int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec, const int64_t* numrec,
-                    const int64_t* itype, int64_t* iqsv, const int64_t* lu);
+int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
+                    const int64_t* numrec, const int64_t* itype, int64_t* iqsv, const int64_t* lu);
 // Closes every operating-system file of unit LU, the children's too.
 void zyk__close2_(const int64_t* lu, const char* name, const int64_t* namelen);
 // Moves NWORDS words between memory address MEMADDR and word address DADDR
@@ -67,7 +67,8 @@ std::string unit_path(const std::string& name, int64_t q, int64_t k, int64_t v, 
 
 // The operating-system side of an unstriped unit U (one file): open as
 // zyk__open2_ does, and close.
-int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t numrec, int64_t itype);
+int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
+                       int64_t itype);
 void close_unstriped(int u);
 // The path unit U's file was opened with (empty when it has none).
 std::string& opened_path(int u);

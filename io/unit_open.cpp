@@ -61,7 +61,8 @@ bool open_children(int u, const std::string& path, double size, int64_t kids, in
 
 std::string& opened_path(int u) { return g_paths[u]; }
 
-int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t numrec, int64_t itype) {
+int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
+                       int64_t itype) {
   const int64_t t = itype < 0 ? -itype : itype;
   zykfil_[fil::STRIPE_SLOT + u] = 0;
   *lenrec = round_up_to(*lenrec, ipar(P::LSECTR));
@@ -93,8 +94,10 @@ void close_unstriped(int u) {
   const std::string path = opened_path(u);
   ParamOverride keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
   if (kids > 0) close_children(u, path, kids, raw);
-  if (raw) close_raw(u, path);
-  else if (fil_at(fil::BASE, u) > 0) zyk__close3(fil_at(fil::MODE, u), 0, path.c_str(), fil_at(fil::BASE, u));
+  if (raw)
+    close_raw(u, path);
+  else if (fil_at(fil::BASE, u) > 0)
+    zyk__close3(fil_at(fil::MODE, u), 0, path.c_str(), fil_at(fil::BASE, u));
   if (kids > 0) zyk__packfd();
   opened_path(u).clear();
 }
@@ -106,8 +109,8 @@ using namespace zyk::io;
 
 extern "C" {
 
-int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec, const int64_t* numrec,
-                    const int64_t* itype, int64_t* iqsv, const int64_t* lu) {
+int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
+                    const int64_t* numrec, const int64_t* itype, int64_t* iqsv, const int64_t* lu) {
   const std::string nm(name, size_t(std::max<int64_t>(0, std::min<int64_t>(*namelen, kNameLen))));
   if (is_child()) {
     std::printf("zyk__open2:%4lld:Error opening file.\n", ll(zyk__mynode_()));
@@ -128,7 +131,9 @@ int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec, c
 void zyk__close2_(const int64_t* lu, const char* /*name*/, const int64_t* /*namelen*/) {
   if (is_child()) {
     std::printf("zyk__close2:%3lld:Error closing file.\n", ll(zyk__mynode_()));
-    std::printf("Only the parent can close a file.\nThis will automatically close all access by children.\n");
+    std::printf(
+        "Only the parent can close a file.\nThis will automatically close all access by "
+        "children.\n");
     fatal_error(13, {*lu});
   }
   close_unstriped(int(*lu));

@@ -14,7 +14,9 @@ namespace {
 // A directory value ends at its first blank or unprintable character.
 std::string cut_value(const char* v) {
   size_t n = 0;
-  while (v[n] != '\0' && static_cast<unsigned char>(v[n]) > ' ' && static_cast<unsigned char>(v[n]) < 127) ++n;
+  while (v[n] != '\0' && static_cast<unsigned char>(v[n]) > ' ' &&
+         static_cast<unsigned char>(v[n]) < 127)
+    ++n;
   return std::string(v, n);
 }
 

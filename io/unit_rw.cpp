@@ -92,7 +92,8 @@ int64_t zyk__rw2_(const int64_t* lu, int64_t memaddr, const int64_t* nwords, con
     if (!guard.ok()) {
       access_error(node, 0);
       std::printf("You cannot perform concurrent I/O to this file as opened.");
-      std::printf("Do one of the following:\n1) Use ZYKONE, ZYKALL to perform only 1 I/O at a time\n");
+      std::printf(
+          "Do one of the following:\n1) Use ZYKONE, ZYKALL to perform only 1 I/O at a time\n");
       std::printf("or\n2) Use IOKIDS before opening the file.\n");
       return -1;
     }

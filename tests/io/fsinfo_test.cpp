@@ -1,4 +1,6 @@
 // The survey of the file store's directories and the file-system table.
+#include "io/fsinfo.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <cmath>
 #include <string>
 
-#include "io/fsinfo.hpp"
 #include "tests/io/io_fixture.hpp"
 
 using namespace zyk;
@@ -45,11 +46,13 @@ TEST_F(Survey, TheDataDirectoryIsSurveyedAndTheTablePrints) {
   const size_t w = dir_.size();
   const std::string head = " ZYK DIR  " + std::string("Mount Point") + std::string(w - 11, ' ');
   EXPECT_NE(out.find("\n ZYK File Systems:\n\n" + head), std::string::npos) << out;
-  EXPECT_NE(out.find("\n -------  -----------" + std::string(w - 11, ' ')), std::string::npos) << out;
+  EXPECT_NE(out.find("\n -------  -----------" + std::string(w - 11, ' ')), std::string::npos)
+      << out;
   const std::string line = line_of(out, "ZYKDISK");
   EXPECT_EQ(line.substr(0, 10 + w), " ZYKDISK  " + dir_) << out;
   EXPECT_NE(out.find(" Numnber of stripes........................=0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(" Free   striped space (FREEDS).....(Gbytes)=0.000\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Free   striped space (FREEDS).....(Gbytes)=0.000\n\n"), std::string::npos)
+      << out;
   EXPECT_EQ(survey(0), "") << "without the option nothing prints";
 }
 
@@ -68,8 +71,10 @@ TEST_F(Survey, DirectoriesByHowTheirVariablesAreSet) {
   ipar(P::NOPAGE) = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    if (c.value) setenv("ZYKDISK", c.value, 1);
-    else unsetenv("ZYKDISK");
+    if (c.value)
+      setenv("ZYKDISK", c.value, 1);
+    else
+      unsetenv("ZYKDISK");
     rpar(R::FREEDU) = -1;
     const std::string out = survey();
     if (c.ok) {
@@ -97,11 +102,12 @@ TEST_F(Survey, StripedDirectoriesOnOneFileSystemShareItsSpace) {
   // Two directories on one file system: a stripe is half its free space.
   EXPECT_NEAR(rpar(R::FREEDS), free_gb(), 0.01);
   EXPECT_NE(out.find(" Numnber of stripes........................=2\n"), std::string::npos) << out;
-  const size_t page = out.find("\n ZYKPAGE "), disk = out.find("\n ZYKDISK "), s0 = out.find("\n ZYKDISK000 "),
-               s1 = out.find("\n ZYKDISK100 ");
+  const size_t page = out.find("\n ZYKPAGE "), disk = out.find("\n ZYKDISK "),
+               s0 = out.find("\n ZYKDISK000 "), s1 = out.find("\n ZYKDISK100 ");
   ASSERT_NE(s1, std::string::npos) << out;
   EXPECT_TRUE(page < disk && disk < s0 && s0 < s1) << "page, data, then striped directories";
-  EXPECT_EQ(line_of(out, "ZYKDISK000").substr(0, 13 + dir_.size() + 3), " ZYKDISK000  " + dir_ + "/q0");
+  EXPECT_EQ(line_of(out, "ZYKDISK000").substr(0, 13 + dir_.size() + 3),
+            " ZYKDISK000  " + dir_ + "/q0");
 }
 
 }  // namespace

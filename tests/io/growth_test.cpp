@@ -93,7 +93,8 @@ TEST_F(Growth, WithoutAnExtentAWriteBeyondTheFileIsError7) {
         const int64_t src = 0;
         write_at(lu, 513, src, 1);
       },
-      "ZYK_ERR_WRITE(.|\n)*ATTEMPT TO WRITE BEYOND END-OF-FILE\\.\n     FILE TYPE CANNOT BE EXTENDED\\.\n"
+      "ZYK_ERR_WRITE(.|\n)*ATTEMPT TO WRITE BEYOND END-OF-FILE\\.\n     FILE TYPE CANNOT BE "
+      "EXTENDED\\.\n"
       "     RERUN WITH ZYK PARAMETER IXTEND SET");
 }
 
@@ -103,7 +104,8 @@ TEST_F(Growth, AFileWithoutRoomInThePoolMovesToAPageFile) {
   int64_t lu = 0;
   ASSERT_EQ(open_unit("PAGED", 5, 1000, 21, &lu, Where::Pool), 0);
   ipar(P::INCORE) = 2;  // pool or else disk
-  const int64_t alloc = int64_t(fr8_at(fr8::ALLOCATED, int(lu))), start = fil_at(fil::BASE, int(lu));
+  const int64_t alloc = int64_t(fr8_at(fr8::ALLOCATED, int(lu))),
+                start = fil_at(fil::BASE, int(lu));
   ASSERT_EQ(alloc, 21000);
   const int64_t src = test::get_region(1000, "src").md1, back = test::get_region(1000, "back").md1;
   for (int64_t r = 0; r < 21; ++r) {
@@ -116,7 +118,8 @@ TEST_F(Growth, AFileWithoutRoomInThePoolMovesToAPageFile) {
   const int64_t c = fil_at(fil::MEMKIND, u);
   ASSERT_EQ(c, 1) << "the first page slot";
   EXPECT_EQ(zykfil_[fil::SLOT_BUFLEN + c], 10500);
-  EXPECT_EQ(fil_at(fil::LENREC, u), 10752) << "half the allocation, rounded to whole sectors on disk";
+  EXPECT_EQ(fil_at(fil::LENREC, u), 10752)
+      << "half the allocation, rounded to whole sectors on disk";
   EXPECT_EQ(zykfil_[fil::SLOT_BUFOFF + 2 * c], start);
   EXPECT_EQ(zykfil_[fil::SLOT_BUFOFF + 2 * c + 1], start + 10500);
   EXPECT_EQ(zykfr8_[fr8::PAGE_BUFADDR + 2 * c + 1], 10501.0);
@@ -126,7 +129,8 @@ TEST_F(Growth, AFileWithoutRoomInThePoolMovesToAPageFile) {
   // Every word written, before and after the move, is in the file.
   for (int64_t r = 0; r < 21; ++r) {
     ASSERT_EQ(read_at(lu, double(r * 1000 + 1), back, 1000), 0);
-    for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(word(back)[i], double(r * 1000 + i)) << r * 1000 + i + 1;
+    for (int64_t i = 0; i < 1000; ++i)
+      ASSERT_EQ(word(back)[i], double(r * 1000 + i)) << r * 1000 + i + 1;
   }
   ASSERT_EQ(read_at(lu, 21001, back, 30), 0);
   EXPECT_EQ(word(back)[29], -29.0);

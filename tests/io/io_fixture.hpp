@@ -64,7 +64,8 @@ class FileStore : public testing::Test {
 
   // Opens NAME as ITYPE with NUMREC records of LENREC words where W says;
   // the caller's memory is the pool region CALLER_MEM.
-  int64_t open_unit(const std::string& name, int64_t itype, int64_t lenrec, int64_t numrec, int64_t* lu, Where w) {
+  int64_t open_unit(const std::string& name, int64_t itype, int64_t lenrec, int64_t numrec,
+                    int64_t* lu, Where w) {
     ipar(P::INCORE) = w == Where::Pool ? 1 : w == Where::Caller ? 4 : 0;
     *lu = w == Where::Caller ? caller_array(lenrec * numrec) : 0;
     last_lenrec_ = lenrec;

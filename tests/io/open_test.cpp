@@ -36,7 +36,9 @@ TEST_P(OpenClose, UnitsAreTakenLowestFirstAndReused) {
   ASSERT_EQ(open_unit("SECOND", 5, 8, 4, &b, w), 0);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
-  const int64_t kind = w == Where::Pool ? memkind::POOL : w == Where::Caller ? memkind::CALLER : memkind::DISK;
+  const int64_t kind = w == Where::Pool     ? memkind::POOL
+                       : w == Where::Caller ? memkind::CALLER
+                                            : memkind::DISK;
   EXPECT_EQ(fil_at(fil::MEMKIND, 1), kind);
   EXPECT_EQ(fil_at(fil::TYPE, 1), 5);
   EXPECT_EQ(zyk__close_(&a), 0);
@@ -135,7 +137,8 @@ TEST_P(OpenClose, TheUnitAfterTheLastIsRefused) {
   EXPECT_EQ(zyk__close_(&last), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, OpenClose, testing::Values(Where::Pool, Where::Caller, Where::Disk),
+INSTANTIATE_TEST_SUITE_P(Places, OpenClose,
+                         testing::Values(Where::Pool, Where::Caller, Where::Disk),
                          [](const auto& info) { return std::string(where_name(info.param)); });
 
 using Open = FileStore;
@@ -147,7 +150,8 @@ TEST_F(Open, PageFilesAreNamedByProcessAndCount) {
   const Params before = Params::now();
   char expect[2][32];
   for (int k = 0; k < 2; ++k)
-    std::snprintf(expect[k], sizeof expect[k], "ZYKPAGE_%08llX_%02d", (unsigned long long)getpid(), k + 1);
+    std::snprintf(expect[k], sizeof expect[k], "ZYKPAGE_%08llX_%02d", (unsigned long long)getpid(),
+                  k + 1);
   int64_t lu[2] = {};
   for (int k = 0; k < 2; ++k) {
     const int64_t type = 9, numrec = 1;
@@ -168,7 +172,9 @@ TEST_F(Open, MemoryChoicesWhenThePoolHasNoRoom) {
     int64_t result, nerror, kind;
     bool message;
   };
-  const Case cases[] = {{1, 1, 15, 0, false}, {2, 0, 0, memkind::DISK, false}, {3, 0, 0, memkind::DISK, false},
+  const Case cases[] = {{1, 1, 15, 0, false},
+                        {2, 0, 0, memkind::DISK, false},
+                        {3, 0, 0, memkind::DISK, false},
                         {5, 1, 0, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.incore);
@@ -206,7 +212,8 @@ TEST_F(Open, ExistingFilesByIexist) {
     bool present;
     int64_t result, nerror, iexist_after;
   };
-  const Case cases[] = {{1, false, 1, 10, 1}, {2, false, 0, 0, 0}, {2, true, 0, 0, 1}, {0, true, 1, 6, 0}};
+  const Case cases[] = {
+      {1, false, 1, 10, 1}, {2, false, 0, 0, 0}, {2, true, 0, 0, 1}, {0, true, 1, 6, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.iexist << (c.present ? " present" : " absent"));
     ipar(P::NERROR) = 0;
@@ -219,8 +226,10 @@ TEST_F(Open, ExistingFilesByIexist) {
     EXPECT_EQ(st, c.result);
     EXPECT_EQ(ipar(P::NERROR), c.nerror);
     EXPECT_EQ(ipar(P::IEXIST), c.iexist_after);
-    if (st == 0) EXPECT_EQ(zyk__close_(&lu), 0);
-    else EXPECT_EQ(fil_at(fil::TYPE, 1), 0);
+    if (st == 0)
+      EXPECT_EQ(zyk__close_(&lu), 0);
+    else
+      EXPECT_EQ(fil_at(fil::TYPE, 1), 0);
   }
 }
 

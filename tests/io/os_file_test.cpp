@@ -1,8 +1,10 @@
 // The operating-system side of the file store: paths from the directory
 // variables, the mode of new files, direct-I/O padding, the children's
 // descriptor table and /dev/zero.
-#include <gtest/gtest.h>
+#include "io/os_file.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "io/os_file.hpp"
 #include "io/unit_files.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/io/io_fixture.hpp"
@@ -37,9 +38,9 @@ TEST_F(OsFiles, PathsFromTheDirectoryVariables) {
   const Case cases[] = {
       {"ZYKDISK", "/data/x", -1, -1, -1, "/data/x/AV"},
       {"ZYKDISK", "/data/x y", -1, -1, -1, "/data/x/AV"},
-      {"ZYKDISK", "", -1, -1, -1, "AV"},                        // set but empty: the working directory
-      {"ZYKDISK", nullptr, -1, -1, -1, "ZYKDISK/AV"},           // unset: a directory of its name
-      {"ZYKPAGE", nullptr, -2, -1, -1, dir_ + "/ZYKPAGE/AV"},   // ... which exists here
+      {"ZYKDISK", "", -1, -1, -1, "AV"},               // set but empty: the working directory
+      {"ZYKDISK", nullptr, -1, -1, -1, "ZYKDISK/AV"},  // unset: a directory of its name
+      {"ZYKPAGE", nullptr, -2, -1, -1, dir_ + "/ZYKPAGE/AV"},  // ... which exists here
       {"ZYKPAGE", "/pages", -2, -1, -1, "/pages/AV"},
       {"ZYKPAGE", "", -2, -1, -1, "AV"},
       {"ZYKDISK012", nullptr, 0, 1, 2, "ZYKDISK012/AV"},
@@ -48,8 +49,10 @@ TEST_F(OsFiles, PathsFromTheDirectoryVariables) {
   char path[io::kPathBuffer];
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.var << "=" << (c.value ? c.value : "(unset)"));
-    if (c.value) setenv(c.var, c.value, 1);
-    else unsetenv(c.var);
+    if (c.value)
+      setenv(c.var, c.value, 1);
+    else
+      unsetenv(c.var);
     zyk__sfname("AV", path, c.q, c.k, c.v);
     EXPECT_EQ(std::string(path), c.path);
   }
@@ -93,8 +96,8 @@ class DirectIo : public FileStore {
     FileStore::TearDown();
   }
   int64_t rw(std::vector<char>& buf, int64_t dir) {
-    return zyk__rw3(0, 0, -1, fd_, 5, int64_t(reinterpret_cast<uintptr_t>(buf.data())), double(block_),
-                    int64_t(buf.size()), dir, 1, 2);
+    return zyk__rw3(0, 0, -1, fd_, 5, int64_t(reinterpret_cast<uintptr_t>(buf.data())),
+                    double(block_), int64_t(buf.size()), dir, 1, 2);
   }
   int64_t block_ = 0;
   std::string path_;
@@ -107,7 +110,8 @@ TEST_F(DirectIo, PaddedTransfersTouchOnlyTheBytesAsked) {
   std::vector<char> file(size_t(3 * block_));
   ASSERT_EQ(pread(fd_, file.data(), file.size(), 0), ssize_t(file.size()));
   EXPECT_EQ(std::string(file.begin() + block_, file.begin() + block_ + 100), std::string(100, 'B'));
-  EXPECT_EQ(std::string(file.begin() + block_ + 100, file.end()), std::string(size_t(2 * block_ - 100), 'A'))
+  EXPECT_EQ(std::string(file.begin() + block_ + 100, file.end()),
+            std::string(size_t(2 * block_ - 100), 'A'))
       << "the padding leaves the file's other words alone";
   std::vector<char> in(100, 'x');  // exactly 100 bytes: an overrun shows under AddressSanitizer
   ASSERT_EQ(rw(in, 0), 0);
@@ -120,7 +124,8 @@ TEST_F(DirectIo, TheLengthCheckReportsAndStops) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(rw(out, 1), 0);
   const std::string printed = testing::internal::GetCapturedStdout();
-  const std::string expect = ": LENGTH: 100 MOD " + std::to_string(block_) + "=" + std::to_string(block_ - 100);
+  const std::string expect =
+      ": LENGTH: 100 MOD " + std::to_string(block_) + "=" + std::to_string(block_ - 100);
   EXPECT_NE(printed.find(expect), std::string::npos) << printed;
   ipar(P::IOWARN) = 5;
   test::expect_run_ended([&] { rw(out, 1); }, "LENGTH: 100 MOD(.|\n)*ZYK_ERR_IODIRECT");
@@ -137,7 +142,8 @@ TEST_F(OsFiles, TheChildrensDescriptorTable) {
   EXPECT_EQ(zyk__getfd(4, 2, 0, 0, 0, 1), 32);
   testing::internal::CaptureStdout();
   EXPECT_EQ(zyk__getfd(4, 2, 0, 0, 0, 0), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot find requested file descriptor."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot find requested file descriptor."),
+            std::string::npos);
   zyk__packfd();
   EXPECT_EQ(zykdat_[dat::MAX_FD], 2);
   EXPECT_EQ(zyk__getfd(5, 1, 1, 2, 3, 0), 33);
@@ -163,8 +169,10 @@ TEST_F(OsFiles, ChildrenGetDescriptorsOfAScratchFile) {
 // scratch close does not remove /dev/zero.
 TEST_F(OsFiles, DevZeroIsReadAndNeverRemoved) {
   const test::ChildResult r = test::run_in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0 || mknod("/dev/zero", S_IFCHR | 0666, makedev(1, 5)) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0 ||
+        mknod("/dev/zero", S_IFCHR | 0666, makedev(1, 5)) != 0)
       _exit(3);
     ipar(P::IFKEEP) = 0;
     const int64_t type = 10, numrec = 1;

@@ -64,8 +64,9 @@ int64_t read_form(int64_t lu, const Transfer& t, int64_t mem, void* a, int64_t* 
     return t.array ? zyk__read2_(&lu, &t.daddr, a, &t.nwords, &move, handle, &wait)
                    : zyk__read_(&lu, &t.daddr, &mem, &t.nwords, &move, handle, &wait);
   }
-  return t.array ? zyk__read4_(&lu, &t.irec, &t.lenrec, &t.ioff, a, &t.nwords, &move, handle, &wait)
-                 : zyk__read3_(&lu, &t.irec, &t.lenrec, &t.ioff, &mem, &t.nwords, &move, handle, &wait);
+  return t.array
+             ? zyk__read4_(&lu, &t.irec, &t.lenrec, &t.ioff, a, &t.nwords, &move, handle, &wait)
+             : zyk__read3_(&lu, &t.irec, &t.lenrec, &t.ioff, &mem, &t.nwords, &move, handle, &wait);
 }
 
 TEST_P(RoundTrip, WordsComeBackFromAnyAddressAndRecordForm) {
@@ -120,15 +121,21 @@ TEST_P(RoundTrip, CountsAndAddressesThatAreRefused) {
     int64_t result, nerror;
   };
   const Case cases[] = {
-      {1, 0, false, 0, 0},    {1, -1, false, 1, 8},  {1, 0, true, 1, 7},   {0, 5, false, 1, 8},
-      {0, 5, true, 1, 7},     {-3, 5, true, 1, 7},
+      {1, 0, false, 0, 0},
+      {1, -1, false, 1, 8},
+      {1, 0, true, 1, 7},
+      {0, 5, false, 1, 8},
+      {0, 5, true, 1, 7},
+      {-3, 5, true, 1, 7},
       // Above the high word written: refused on disk, the allocated words in memory.
       {11, 5, false, where == Where::Disk ? 1 : 0, where == Where::Disk ? 8 : 0},
       {508, 5, false, where == Where::Disk ? 1 : 0, where == Where::Disk ? 8 : 0},
-      {509, 5, false, 1, 8},  // past the words allocated in memory, past the end of the file on disk
+      {509, 5, false, 1,
+       8},  // past the words allocated in memory, past the end of the file on disk
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.daddr << " " << c.nwords << (c.write ? " write" : " read"));
+    SCOPED_TRACE(testing::Message()
+                 << c.daddr << " " << c.nwords << (c.write ? " write" : " read"));
     ipar(P::NERROR) = 0;
     handle = 77;
     mem = src_;
@@ -350,7 +357,9 @@ TEST_F(Transfers, ADataDirectoryThatDoesNotExistFailsTheOpen) {
   EXPECT_EQ(open_unit("LOST", 5, 512, 1, &lu, Where::Disk), 1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ipar(P::NERROR), 6);
-  EXPECT_NE(out.find("zyk__open3: Error opening file " + dir_ + "/missing/LOSTV"), std::string::npos) << out;
+  EXPECT_NE(out.find("zyk__open3: Error opening file " + dir_ + "/missing/LOSTV"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(fil_at(fil::TYPE, 1), 0);
 }
 
