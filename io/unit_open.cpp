@@ -1,4 +1,6 @@
 // Opening and closing the operating-system files of a unit.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -75,14 +77,18 @@ int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t 
   // descriptors; /dev/zero is never removed.
   const bool scratch = ipar(P::IFKEEP) == 0 && t != ftype::DEVZERO;
   int64_t fd;
+  bool children_failed = false;
   {
     ParamOverride keep(P::IFKEEP, (kids > 0 || t == ftype::DEVZERO) ? 1 : ipar(P::IFKEEP));
     fd = zyk__open3(who, 0, path.c_str(), size);
     if (fd > 0 && kids > 0 && !open_children(u, path, size, kids, who)) {
       zyk__close3(who, 0, path.c_str(), fd);
       fd = -1;
+      children_failed = true;
     }
   }
+  // A scratch file made for a failed open leaves nothing behind.
+  if (children_failed && scratch && ipar(P::IEXIST) == 0) unlink(path.c_str());
   if (fd > 0 && scratch && kids > 0) remove_scratch_name(path.c_str());
   opened_path(u) = fd > 0 ? path : std::string();
   return fd;
