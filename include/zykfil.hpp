@@ -23,9 +23,24 @@ inline constexpr int MODE = 7;      // transfer mode: -1 asynchronous, 0 synchro
 inline constexpr int IOTYPE = 8;    // IOTYPE in force at the open
 inline constexpr int MEMKIND = 9;   // 0 disk, -1 pool, -3 caller memory, c > 0 paged
 inline constexpr int PAGE_SLOTS = 32;          // page slots c = 1..32 of paged files
+inline constexpr int SLOT_CURBUF = 40960;      // current buffer (1, 2) of slot c at + c
+inline constexpr int SLOT_BUFLEN = 40992;      // buffer length in words of slot c at + c, 0 free
+inline constexpr int SLOT_REWRITE = 41024;     // rewrite flag of slot c at + c
+inline constexpr int SLOT_BUFOFF = 41055;      // pool offset of buffer b (1, 2) of slot c at + 2c + b - 1
+inline constexpr int SLOT_STATE = 41119;       // state of buffer b of slot c at + 2c + b - 1
 inline constexpr int SLOT_IOHANDLE = 41183;    // I/O handle of buffer b (1, 2) of slot c at + 2c + b - 1
+inline constexpr int NIO = 41248;              // transfers of unit u in flight at + u
+inline constexpr int IOKIDS_AT_OPEN = 45344;   // IOKIDS when unit u was opened at + u
+inline constexpr int STRIPE_SLOT = 49440;      // striped-file slot + 1 of unit u at + u, 0 unstriped
+inline constexpr int STRIPE_NQ = 53537;        // striped-file slot m (0..1023): queues at + m,
+inline constexpr int STRIPE_NS = 54561;        //   stripes per queue at + m,
+inline constexpr int STRIPE_NV = 55585;        //   volumes at + m,
+inline constexpr int STRIPE_BYTES = 56609;     //   bytes of one record's piece at + m, 0 free
+inline constexpr int STRIPE_SLOTS = 1024;
 inline constexpr int TSET_SLOT = 1091873;      // transaction set s: slot at + s, -1 free
+inline constexpr int TSET_TASK = 1093873;      // task of queue q, stripe k of set s at + 100s + 10q + k
 inline constexpr int TSET_COUNT = 2000;
+inline constexpr int TSET_HANDLE0 = 4001;      // handle of set s: TSET_HANDLE0 + s
 inline constexpr int PAGEFILE_DESC = 1293873;  // descriptor of the pool page file
 inline constexpr int PAGEFILE_UNIT = PAGEFILE_DESC;  // the pool's page-file unit, -1 none
 inline constexpr int64_t word(int section, int unit) { return int64_t(SECTION) * section + unit; }
@@ -36,7 +51,21 @@ inline constexpr int SEQPOS = 0;     // sequential position (1.0 at open)
 inline constexpr int HIGHWORD = 1;   // highest word address written
 inline constexpr int ALLOCATED = 2;  // words allocated
 inline constexpr int RAWSTART = 3;   // byte address of a raw-device region
+inline constexpr int PAGE_BUFADDR = 16383;  // file address of buffer b (1, 2) of page slot c at + 2c + b - 1
 }  // namespace fr8
+
+// File types (the ITYPE of an open) and their letters, appended to the
+// caller's name: type t has letter kTypeLetters[t - 1]; type 10 has none.
+namespace ftype {
+inline constexpr int LOWER = 1, DIAG = 2, UPPER = 3, SEGTAB = 4, VECTOR = 5, SUBREAL = 6,
+                     SUBINT = 7, SUBVEC = 8, PAGE = 9, DEVZERO = 10;
+inline constexpr char kTypeLetters[] = "LDUTVRISP";
+}  // namespace ftype
+
+// Memory kinds (section MEMKIND): where a unit's words live.
+namespace memkind {
+inline constexpr int64_t DISK = 0, POOL = -1, CALLER = -3;  // c > 0: paged through slot c
+}
 
 inline int64_t& fil_at(int section, int unit) { return zykfil_[fil::word(section, unit)]; }
 inline double& fr8_at(int section, int unit) { return zykfr8_[fil::word(section, unit)]; }

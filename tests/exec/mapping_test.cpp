@@ -9,6 +9,7 @@
 
 #include "exec/mapping.hpp"
 #include "pool_fixture.hpp"
+#include "test_util.hpp"
 
 using namespace zyk;
 using namespace zyk::test;
@@ -16,6 +17,12 @@ using namespace zyk::test;
 namespace {
 
 const int64_t kPage = sysconf(_SC_PAGESIZE);
+
+// The pool's page file goes to a directory of the test's own.
+class PageDirectory : public testing::Environment {
+  void SetUp() override { setenv("ZYKPAGE", test_util::ScratchDir::path().c_str(), 1); }
+};
+const testing::Environment* const kPageDirectory = testing::AddGlobalTestEnvironment(new PageDirectory);
 
 // True when every page of BYTES at P is mapped.
 bool mapped(const void* p, int64_t bytes) {

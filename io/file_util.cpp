@@ -1,0 +1,17 @@
+// Helpers shared by the sources of the file store.
+#include "io/file_util.hpp"
+
+#include "dashboard/placeholders.hpp"
+#include "exec/text.hpp"
+
+namespace zyk::io {
+
+void set_file_name_field(std::string_view text) {
+  put_field(dch_at(dch::FILENAME), text, dch::FIELD_LEN);
+}
+
+void dashboard(int64_t page, int64_t urgency) {
+  if (ipar(P::IWATCH) > 0) zyk__htmlupdate_(&page, &urgency);
+}
+
+}  // namespace zyk::io

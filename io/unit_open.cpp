@@ -1,0 +1,148 @@
+// Opening and closing the operating-system files of a unit.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "exec/error.hpp"
+#include "io/file_util.hpp"
+#include "io/os_file.hpp"
+#include "io/placeholders.hpp"
+#include "io/unit_files.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::io {
+namespace {
+
+using ll = long long;
+
+std::string g_paths[kMaxUnits + 1];
+
+bool is_child() { return zyk__mynode_() != 0; }
+
+int64_t round_up_to(int64_t v, int64_t m) {
+  if (m <= 1) return v;
+  int64_t r = v % m;
+  if (r < 0) r += m;
+  return r == 0 ? v : v + (m - r);
+}
+
+// The path of unit U's file: /dev/zero for type 10, else the name in the
+// page-file directory (type 9) or the data directory.
+std::string path_of(int u, const std::string& name, int64_t iotype) {
+  const int64_t t = abs_type(u);
+  if (t == ftype::DEVZERO) return "/dev/zero";
+  return unit_path(name, t == ftype::PAGE ? -2 : -1, -1, -1, iotype);
+}
+
+// Closes and forgets the descriptors children 1..KIDS hold of unit U.
+void close_children(int u, const std::string& path, int64_t kids, bool raw) {
+  ParamOverride keep(P::IFKEEP, 1);
+  for (int64_t c = 1; c <= kids; ++c) {
+    const int64_t d = zyk__getfd(u - 1, c, 0, 0, 0, 1);
+    if (d > 0 && !raw) zyk__close3(c, 0, path.c_str(), d);
+  }
+}
+
+// Each child 1..KIDS gets a descriptor of its own of the file just made.
+bool open_children(int u, const std::string& path, double size, int64_t kids, int64_t who) {
+  ParamOverride exist(P::IEXIST, 1);
+  for (int64_t c = 1; c <= kids; ++c) {
+    const int64_t d = zyk__open3(who, 0, path.c_str(), size);
+    if (d <= 0) {
+      close_children(u, path, c - 1, false);
+      zyk__packfd();
+      return false;
+    }
+    zyk__addfd(d, u - 1, c, 0, 0, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string& opened_path(int u) { return g_paths[u]; }
+
+int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
+                       int64_t itype) {
+  const int64_t t = itype < 0 ? -itype : itype;
+  zykfil_[fil::STRIPE_SLOT + u] = 0;
+  *lenrec = round_up_to(*lenrec, ipar(P::LSECTR));
+  const double size = double(numrec) * 8.0 * double(*lenrec);
+  if (ipar(P::IOTYPE) == 1) return open_raw(u, name, size);
+  fr8_at(fr8::RAWSTART, u) = 0;
+  const std::string path = path_of(u, name, ipar(P::IOTYPE));
+  const int64_t who = fil_at(fil::MODE, u), kids = zykfil_[fil::IOKIDS_AT_OPEN + u];
+  // The name of a scratch file is removed only once the children hold their
+  // descriptors; /dev/zero is never removed.
+  const bool scratch = ipar(P::IFKEEP) == 0 && t != ftype::DEVZERO;
+  int64_t fd;
+  bool children_failed = false;
+  {
+    ParamOverride keep(P::IFKEEP, (kids > 0 || t == ftype::DEVZERO) ? 1 : ipar(P::IFKEEP));
+    fd = zyk__open3(who, 0, path.c_str(), size);
+    if (fd > 0 && kids > 0 && !open_children(u, path, size, kids, who)) {
+      zyk__close3(who, 0, path.c_str(), fd);
+      fd = -1;
+      children_failed = true;
+    }
+  }
+  // A scratch file made for a failed open leaves nothing behind.
+  if (children_failed && scratch && ipar(P::IEXIST) == 0) unlink(path.c_str());
+  if (fd > 0 && scratch && kids > 0) remove_scratch_name(path.c_str());
+  opened_path(u) = fd > 0 ? path : std::string();
+  return fd;
+}
+
+void close_unstriped(int u) {
+  const int64_t t = abs_type(u), kids = zykfil_[fil::IOKIDS_AT_OPEN + u];
+  const bool raw = fil_at(fil::IOTYPE, u) == 1;
+  const std::string path = opened_path(u);
+  ParamOverride keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
+  if (kids > 0) close_children(u, path, kids, raw);
+  if (raw)
+    close_raw(u, path);
+  else if (fil_at(fil::BASE, u) > 0)
+    zyk__close3(fil_at(fil::MODE, u), 0, path.c_str(), fil_at(fil::BASE, u));
+  if (kids > 0) zyk__packfd();
+  opened_path(u).clear();
+}
+
+}  // namespace zyk::io
+
+using namespace zyk;
+using namespace zyk::io;
+
+extern "C" {
+
+int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
+                    const int64_t* numrec, const int64_t* itype, int64_t* iqsv, const int64_t* lu) {
+  const std::string nm(name, size_t(std::max<int64_t>(0, std::min<int64_t>(*namelen, kNameLen))));
+  if (is_child()) {
+    std::printf("zyk__open2:%4lld:Error opening file.\n", ll(zyk__mynode_()));
+    std::printf("Only the parent can open a file.\nIf you want the threads to have access,\n");
+    std::printf("use the ZYK Parameter IOKIDS when parent opens file.\n");
+    return -1;
+  }
+  const int u = int(*lu);
+  fil_at(fil::MODE, u) = ipar(P::IOSYNC) <= 0 ? -1 : 0;
+  zykfil_[fil::IOKIDS_AT_OPEN + u] = ipar(P::IOKIDS);
+  const int64_t iexist = ipar(P::IEXIST);
+  const int64_t fd = *iqsv != 0 ? open_striped(u, nm, lenrec, *numrec, iqsv)
+                                : open_unstriped(u, nm, lenrec, *numrec, *itype);
+  ipar(P::IEXIST) = iexist;
+  return fd;
+}
+
+void zyk__close2_(const int64_t* lu, const char* /*name*/, const int64_t* /*namelen*/) {
+  if (is_child()) {
+    std::printf("zyk__close2:%3lld:Error closing file.\n", ll(zyk__mynode_()));
+    std::printf(
+        "Only the parent can close a file.\nThis will automatically close all access by "
+        "children.\n");
+    fatal_error(13, {*lu});
+  }
+  close_unstriped(int(*lu));
+}
+
+}  // extern "C"
