@@ -4,6 +4,7 @@
 #include "io/records.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "exec/error.hpp"
 #include "exec/memory_calls.hpp"
@@ -39,12 +40,14 @@ int64_t pool_offset(int64_t lu, const void* a) {
 // the array and the word count.
 void echo(int64_t lu, double daddr, const void* a, int64_t n) {
   zykdat_[dat::ARG_ECHO] = lu;
-  zykdat_[dat::ARG_ECHO + 1] = int64_t(daddr);
+  zykdat_[dat::ARG_ECHO + 1] = int64_t(std::clamp(daddr, -kMaxWordAddress, kMaxWordAddress));
   zykdat_[dat::ARG_ECHO + 2] = pool_offset(lu, a);
   zykdat_[dat::ARG_ECHO + 3] = n;
 }
 
-double sequential_position(int64_t lu) { return unit_in_range(lu) ? fr8_at(fr8::SEQPOS, int(lu)) : 0; }
+double sequential_position(int64_t lu) {
+  return unit_in_range(lu) ? fr8_at(fr8::SEQPOS, int(lu)) : 0;
+}
 
 // After a restricted start no unit has a file behind it.
 bool restricted_start() { return ipar(P::INIZYK) == 6; }
@@ -163,8 +166,8 @@ int64_t zyk__zyksrd_(const int64_t* lu, void* a, const int64_t* n) {
 int64_t zyk__zykwrt_(const int64_t* lup, const double* daddrp, const void* a, const int64_t* np) {
   const int64_t lu = *lup, n = *np;
   // Word addresses are whole numbers from 1.
-  const double daddr = double(int64_t(*daddrp));
-  if (!unit_open(lu) || *daddrp < 1 || n < 0) return record_error(7, lu, a, n, *daddrp);
+  const double daddr = std::trunc(*daddrp);
+  if (!unit_open(lu) || !word_address(daddr) || n < 0) return record_error(7, lu, a, n, *daddrp);
   const int u = int(lu);
   {
     IoLock lock;
@@ -198,8 +201,8 @@ int64_t zyk__zykwrt_(const int64_t* lup, const double* daddrp, const void* a, co
 
 int64_t zyk__zykred_(const int64_t* lup, const double* daddrp, void* a, const int64_t* np) {
   const int64_t lu = *lup, n = *np;
-  const double daddr = double(int64_t(*daddrp));
-  if (!unit_open(lu) || *daddrp < 1 || n < 0) return record_error(8, lu, a, n, *daddrp);
+  const double daddr = std::trunc(*daddrp);
+  if (!unit_open(lu) || !word_address(daddr) || n < 0) return record_error(8, lu, a, n, *daddrp);
   const int u = int(lu);
   const int64_t kind = fil_at(fil::MEMKIND, u);
   if (kind > 0 && n > 0) return paged_read(lu, kind, daddr, a, n);

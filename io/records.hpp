@@ -64,6 +64,11 @@ int64_t paged_read(int64_t lu, int64_t c, double daddr, void* a, int64_t n);
 // of a scratch file calls it before the buffers go back to the pool.
 int64_t settle_page_buffers(int64_t c);
 
+// Word addresses are whole numbers from 1 to 2**53 (the reals that hold
+// every whole number up to them).
+inline constexpr double kMaxWordAddress = 9007199254740992.0;
+inline bool word_address(double daddr) { return daddr >= 1 && daddr <= kMaxWordAddress; }
+
 // Copies N words FROM -> TO, integer or real words by unit U's data.
 void copy_record_words(int u, const void* from, void* to, int64_t n);
 

@@ -16,6 +16,7 @@
 #include "exec/error.hpp"
 #include "exec/pool.hpp"
 #include "exec/stack.hpp"
+#include "exec/threads.hpp"
 #include "io/file_store.hpp"
 #include "io/file_util.hpp"
 #include "io/records.hpp"
@@ -59,9 +60,14 @@ bool settle(const Paged& f, int b) {
   return true;
 }
 
+// Only the parent may wait on a handle: on a worker thread every transfer
+// of a buffer completes before it returns.
+bool waits(bool wait) { return wait || zyk__mynode_() != 0; }
+
 // Writes all C words of buffer b at its file address: waiting (CLEAN after)
 // or started (WRITING).
-bool write_buffer(const Paged& f, int b, bool wait) {
+bool write_buffer(const Paged& f, int b, bool asked) {
+  const bool wait = waits(asked);
   const double d = f.p.address(b);
   const int64_t mem = f.p.offset(b), iwait = wait ? 1 : 0;
   int64_t handle = 0;
@@ -85,7 +91,8 @@ bool make_room(const Paged& f, int b, double d) {
 
 // Moves buffer b to file address D and reads the N words the file holds
 // there (N > 0): waiting (CLEAN after) or started (READING).
-bool read_buffer(const Paged& f, int b, double d, int64_t n, bool wait) {
+bool read_buffer(const Paged& f, int b, double d, int64_t n, bool asked) {
+  const bool wait = waits(asked);
   f.p.address(b) = d;
   int64_t mem = f.p.offset(b), handle = 0;
   const int64_t move = 1, iwait = wait ? 1 : 0;
@@ -136,9 +143,10 @@ bool flush_buffer(const Paged& f, int b, bool rewrite) {
   return true;
 }
 
-// Step 2 of the positioning: buffer g = DADDR current, its partner at
-// h = g + C (MODE 1) or g - C when that is a word address; buffers holding
-// g or h unchanged are kept, the others are read.
+// The buffers of a unit positioned at g = DADDR: the buffer that starts at g
+// is current, its partner starts at h = g + C (MODE 1) or g - C when that is
+// a word address; buffers holding g or h unchanged are kept, the others are
+// read.
 bool arrange(const Paged& f, double g, int64_t mode) {
   const double c = double(f.len);
   const double h = mode == 1 || g - c <= 0 ? g + c : g - c;
@@ -203,6 +211,7 @@ int64_t rewind_unit(int u, int64_t kind) {
 
 int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t n) {
   const Paged f(lu, c);
+  if (f.len < 1) return record_error(7, lu, a, n, daddr);
   const bool rewrite = daddr + double(n) == fr8_at(fr8::SEQPOS, f.u);
   f.p.rewrite() = rewrite ? 1 : 0;
   const char* src = static_cast<const char*>(a);
@@ -259,6 +268,7 @@ int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t 
 
 int64_t paged_read(int64_t lu, int64_t c, double daddr, void* a, int64_t n) {
   const Paged f(lu, c);
+  if (f.len < 1) return record_error(8, lu, a, n, daddr);
   char* dst = static_cast<char*>(a);
   double at = daddr;
   int64_t r = n;
@@ -310,8 +320,8 @@ extern "C" {
 
 int64_t zyk__zykeek_(const int64_t* lup, const double* daddrp, const int64_t* mode) {
   const int64_t lu = *lup;
-  double daddr = double(int64_t(*daddrp));
-  if (!unit_open(lu)) return position_error(lu, *daddrp);
+  double daddr = std::trunc(*daddrp);
+  if (!unit_open(lu) || daddr > kMaxWordAddress) return position_error(lu, *daddrp);
   const int u = int(lu);
   const int64_t kind = fil_at(fil::MEMKIND, u);
   if (daddr > 0) {

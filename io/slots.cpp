@@ -2,8 +2,8 @@
 // finding or reading a group into one.
 #include "io/slots.hpp"
 
-#include "io/file_store.hpp"
 #include "exec/stack.hpp"
+#include "io/file_store.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 #include "zykstream.hpp"
@@ -29,7 +29,9 @@ int64_t claim(const Table& t, bool scratch) {
 
 // A reused slot may still be the target of a read started for its former
 // records: it is finished before the buffer is filled again.
-bool idle(const Table& t, int64_t i) { return t.h == nullptr || t.h[i] == 0 || zyk__wait_(&t.h[i]) == 0; }
+bool idle(const Table& t, int64_t i) {
+  return t.h == nullptr || t.h[i] == 0 || zyk__wait_(&t.h[i]) == 0;
+}
 
 void hold(const Table& t, int64_t i, int64_t lu, int64_t irec) {
   t.lu[i] = lu;

@@ -3,6 +3,7 @@
 #include "io/stream.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "exec/error.hpp"
 #include "exec/memory_calls.hpp"
@@ -100,7 +101,10 @@ int64_t zyk__bufset_(const int64_t* kindp, const int64_t* lenrecp, const int64_t
   InternalCall call(rid::bufset);
   // NREC may be the same word as NRECMAX.
   const int64_t kind = *kindp, lenrec = *lenrecp, nrecmax = *nrecmaxp, nbuf = *nbufp;
-  const int64_t size = lenrec * nrecmax * nbuf;
+  // A size beyond the 64-bit words is more than any pool holds.
+  int64_t size = 0;
+  const bool overflow =
+      __builtin_mul_overflow(lenrec, nrecmax, &size) || __builtin_mul_overflow(size, nbuf, &size);
   if (kind < INT || kind > COMPLEX) {
     const int64_t md1 = ctrl[MD1], md2 = ctrl[MD2];
     keep_region(ctrl, kind, 1, 0);
@@ -110,10 +114,11 @@ int64_t zyk__bufset_(const int64_t* kindp, const int64_t* lenrecp, const int64_t
   // A request of no words would ask for the largest region: a record
   // length, count or buffer number below 1 fits no record.
   Granted g;
-  if (lenrec >= 1 && nrecmax >= 1 && (nbuf == 1 || nbuf == 2) && words >= 1)
+  int64_t n = 0;
+  if (!overflow && lenrec >= 1 && nrecmax >= 1 && (nbuf == 1 || nbuf == 2) && words >= 1) {
     g = request(kind, words, *stripe, name, namelen);
-  const int64_t per_buffer = std::max<int64_t>(nbuf, 1) * std::max<int64_t>(lenrec, 1);
-  const int64_t n = std::min((g.e - g.d + 1) / per_buffer, nrecmax);
+    n = std::min((g.e - g.d + 1) / (nbuf * lenrec), nrecmax);
+  }
   *nrec = n;
   keep_region(ctrl, kind, g.md1, g.md2);
   if (n < 1) return raise_error(15, {g.md1, g.md2, words, kind});

@@ -26,8 +26,7 @@ std::map<int64_t, Pending>& pending() {
 bool g_defer = true;
 int64_t g_next = 0;
 
-void record(IoEvent::Kind k, char op, int64_t lu, double daddr, int64_t mem, int64_t n,
-            int64_t h) {
+void record(IoEvent::Kind k, char op, int64_t lu, double daddr, int64_t mem, int64_t n, int64_t h) {
   io_events().push_back({k, op, lu, daddr, mem, n, h});
 }
 
@@ -61,8 +60,8 @@ int64_t __real_zyk__read_(const int64_t*, const double*, int64_t*, const int64_t
                           int64_t*, const int64_t*);
 int64_t __real_zyk__write3_(const int64_t*, const int64_t*, const int64_t*, const int64_t*,
                             const int64_t*, const int64_t*, int64_t*, const int64_t*);
-int64_t __real_zyk__read3_(const int64_t*, const int64_t*, const int64_t*, const int64_t*,
-                           int64_t*, const int64_t*, const int64_t*, int64_t*, const int64_t*);
+int64_t __real_zyk__read3_(const int64_t*, const int64_t*, const int64_t*, const int64_t*, int64_t*,
+                           const int64_t*, const int64_t*, int64_t*, const int64_t*);
 int64_t __real_zyk__wait_(int64_t*);
 
 int64_t __wrap_zyk__write_(const int64_t* lu, const double* daddr, const int64_t* mem,
@@ -120,9 +119,9 @@ int64_t __wrap_zyk__wait_(int64_t* iohandle) {
   record(IoEvent::Wait, p.op, p.lu, p.daddr, p.mem, p.nwords, *iohandle);
   int64_t handle = 0, mem = p.mem;
   const int64_t wait = 1, move = 1;
-  const int64_t st = p.op == 'W'
-                         ? __real_zyk__write_(&p.lu, &p.daddr, &p.mem, &p.nwords, &handle, &wait)
-                         : __real_zyk__read_(&p.lu, &p.daddr, &mem, &p.nwords, &move, &handle, &wait);
+  const int64_t st =
+      p.op == 'W' ? __real_zyk__write_(&p.lu, &p.daddr, &p.mem, &p.nwords, &handle, &wait)
+                  : __real_zyk__read_(&p.lu, &p.daddr, &mem, &p.nwords, &move, &handle, &wait);
   if (st == 0) *iohandle = 0;
   return st;
 }

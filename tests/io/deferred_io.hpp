@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/io/records_fixture.hpp"
+
 namespace zyk::iotest {
 
 struct IoEvent {
@@ -31,5 +33,20 @@ void defer_transfers(bool on);
 
 // The poison bits of words whose read has not finished.
 inline constexpr int64_t kPoison = int64_t(0x7ff4dead0000beefLL);
+
+// The record tests with deferred transfers; at the end no transfer that was
+// started may be left without its wait.
+class DeferredRecords : public Records {
+ protected:
+  void SetUp() override {
+    Records::SetUp();
+    defer_transfers(true);
+    io_events().clear();
+  }
+  void TearDown() override {
+    EXPECT_EQ(pending_transfers(), 0) << "every transfer started was waited for";
+    Records::TearDown();
+  }
+};
 
 }  // namespace zyk::iotest

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "exec/dispatch.hpp"
+#include "tests/exec/exec_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
-#include "tests/io/records_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;
@@ -19,24 +20,16 @@ using io::PageBuffers;
 
 namespace {
 
-class Paged : public Records {
+class Paged : public DeferredRecords {
  protected:
-  void SetUp() override {
-    Records::SetUp();
-    defer_transfers(true);
-    io_events().clear();
-  }
-  void TearDown() override {
-    EXPECT_EQ(pending_transfers(), 0) << "every transfer started was waited for";
-    Records::TearDown();
-  }
-
   // The events since the last call, buffers named b1 and b2.
   std::vector<std::string> events() {
     const PageBuffers p(1);
     std::vector<std::string> out;
     for (const IoEvent& e : io_events()) {
-      const char* k = e.kind == IoEvent::Start ? "start " : e.kind == IoEvent::Wait ? "wait " : "sync ";
+      const char* k = e.kind == IoEvent::Start  ? "start "
+                      : e.kind == IoEvent::Wait ? "wait "
+                                                : "sync ";
       const std::string b = e.mem == p.offset(1) ? "b1" : e.mem == p.offset(2) ? "b2" : "other";
       out.push_back(k + std::string(1, e.op) + " " + b + " @" + std::to_string(int64_t(e.daddr)) +
                     " " + std::to_string(e.nwords));
@@ -58,8 +51,7 @@ TEST_F(Paged, AWriteOfThreeBuffersWritesBehindAndEndsInBufferTwo) {
   ASSERT_EQ(p.address(1), 1.0);
   ASSERT_EQ(p.address(2), double(C + 1));
   io_events().clear();
-  for (int64_t w = 1; w <= 3 * C; ++w) src()[w - 1] = value(w);
-  ASSERT_EQ(wrt(lu, 1, src(), 3 * C), 0);
+  write_words(lu, 3 * C);
   EXPECT_EQ(events(), (Events{"start W b1 @1 64", "start W b2 @65 64", "wait W b1 @1 64",
                               "start W b1 @129 64"}));
   EXPECT_EQ(p.current(), 2);
@@ -82,8 +74,7 @@ TEST_F(Paged, AWriteOfThreeBuffersWritesBehindAndEndsInBufferTwo) {
 TEST_F(Paged, ASequentialReadReadsAheadWhileTheCallerWorks) {
   int64_t lu = 0;
   open_paged("AHEAD", C, &lu);
-  for (int64_t w = 1; w <= 6 * C; ++w) src()[w - 1] = value(w);
-  ASSERT_EQ(wrt(lu, 1, src(), 6 * C), 0);
+  write_words(lu, 6 * C);
   ASSERT_EQ(eek(lu, 1), 0);
   io_events().clear();
   // Records of 40 words: each read that uses up a buffer leaves the read of
@@ -98,7 +89,9 @@ TEST_F(Paged, ASequentialReadReadsAheadWhileTheCallerWorks) {
     }
   }
   const Events e = events();
-  EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const std::string& s) { return s.rfind("start R", 0) == 0; }), 4)
+  EXPECT_EQ(std::count_if(e.begin(), e.end(),
+                          [](const std::string& s) { return s.rfind("start R", 0) == 0; }),
+            4)
       << "words 2C+1, 3C+1, 4C+1 and 5C+1 are read ahead";
   EXPECT_EQ(zyk__close_(&lu), 0);
 }
@@ -107,8 +100,7 @@ TEST_F(Paged, RewrittenRecordsAreWrittenThroughAndReadAheadGoesOn) {
   int64_t lu = 0;
   open_paged("REWRITE", C, &lu);
   constexpr int64_t kWords = 5 * C, kRec = 48;
-  for (int64_t w = 1; w <= kWords; ++w) src()[w - 1] = value(w);
-  ASSERT_EQ(wrt(lu, 1, src(), kWords), 0);
+  write_words(lu, kWords);
   ASSERT_EQ(eek(lu, 1), 0);
   io_events().clear();
   for (int64_t at = 1; at <= kWords; at += kRec) {
@@ -132,8 +124,7 @@ TEST_F(Paged, RewrittenRecordsAreWrittenThroughAndReadAheadGoesOn) {
 TEST_F(Paged, PositioningPlacesThePartnerBufferAfterOrBefore) {
   int64_t lu = 0;
   open_paged("PLACE", C, &lu);
-  for (int64_t w = 1; w <= 5 * C; ++w) src()[w - 1] = value(w);
-  ASSERT_EQ(wrt(lu, 1, src(), 5 * C), 0);
+  write_words(lu, 5 * C);
   const PageBuffers p(1);
   struct Case {
     double g;
@@ -172,8 +163,7 @@ TEST_F(Paged, ARewindAndAScratchCloseWaitForTheBuffers) {
 TEST_F(Paged, WordsStillInTheBuffersCountAsWritten) {
   int64_t lu = 0;
   open_paged("BUFFERED", C, &lu);
-  for (int64_t w = 1; w <= C + C / 2; ++w) src()[w - 1] = value(w);
-  ASSERT_EQ(wrt(lu, 1, src(), C + C / 2), 0);
+  write_words(lu, C + C / 2);
   EXPECT_EQ(PageBuffers(1).state(2), bufstate::DIRTY) << "the last words are not on disk yet";
   // Positioning after them appends; reading them finds them.
   ASSERT_EQ(eek(lu, C + C / 2 + 1), 0);
@@ -189,6 +179,42 @@ TEST_F(Paged, WordsStillInTheBuffersCountAsWritten) {
   EXPECT_EQ(zyk__close_(&lu), 0);
 }
 
+// A task that writes words 1..N of unit LU from SRC and reads them back into
+// DST, on a worker thread.
+double* g_src = nullptr;
+double* g_dst = nullptr;
+void write_and_read(const int64_t* lu, const int64_t* n) {
+  const int64_t first = 1;
+  zykwrt_(lu, &first, g_src, n);
+  zykeek_(lu, &first);
+  zyksrd_(lu, g_dst, n);
+}
+
+TEST_F(Paged, OnAWorkerThreadTheBuffersMoveBeforeTheCallReturns) {
+  zyk_test::start_workers(2);
+  int64_t lu = 0;
+  open_paged("WORKER", C, &lu);
+  constexpr int64_t kWords = 5 * C + 7;
+  for (int64_t w = 1; w <= kWords; ++w) src()[w - 1] = value(w);
+  g_src = src();
+  g_dst = dst();
+  zykargs_[0] = lu;
+  zykargs_[1] = kWords;
+  io_events().clear();
+  const int64_t itask = 2, nargs = 2;
+  zyk__par_(&itask, &nargs, reinterpret_cast<zyk_task_t>(&write_and_read), &zykargs_[0],
+            &zykargs_[1]);
+  zyk__run_();
+  zyk__sync_();
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  for (int64_t w = 1; w <= kWords; ++w) ASSERT_EQ(dst()[w - 1], value(w)) << "word " << w;
+  const Events e = events();
+  EXPECT_FALSE(e.empty());
+  for (const std::string& s : e) EXPECT_EQ(s.rfind("sync", 0), 0u) << s;
+  EXPECT_EQ(zyk__close_(&lu), 0);
+  zyk_test::stop_workers();
+}
+
 // A long mix of calls on a paged unit, checked against a model of the file:
 // writes by address and sequential, reads by address and sequential,
 // positioning with either placement, rewrites of what was just read and the
@@ -196,10 +222,11 @@ TEST_F(Paged, WordsStillInTheBuffersCountAsWritten) {
 class PagedModel : public Paged, public testing::WithParamInterface<std::tuple<bool, int64_t>> {};
 
 INSTANTIATE_TEST_SUITE_P(Runs, PagedModel,
-                         testing::Combine(testing::Bool(), testing::Values(int64_t(64), int64_t(100))),
+                         testing::Combine(testing::Bool(),
+                                          testing::Values(int64_t(64), int64_t(100))),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "deferred" : "direct") + "_C" +
-                                  std::to_string(std::get<1>(info.param));
+                           return std::string(std::get<0>(info.param) ? "deferred" : "direct") +
+                                  "_C" + std::to_string(std::get<1>(info.param));
                          });
 
 TEST_P(PagedModel, EveryWordReadIsTheLastWordWritten) {
@@ -240,7 +267,8 @@ TEST_P(PagedModel, EveryWordReadIsTheLastWordWritten) {
       const int64_t at = pick(1, h);
       read(at, pick(1, std::min(3 * c, h - at + 1)), false);
     } else if (op < 11) {
-      if (int64_t(pos) <= h) read(int64_t(pos), pick(1, std::min(2 * c, h - int64_t(pos) + 1)), true);
+      if (int64_t(pos) <= h)
+        read(int64_t(pos), pick(1, std::min(2 * c, h - int64_t(pos) + 1)), true);
     } else if (op < 13) {
       const double at = double(pick(1, h + 1));
       const int64_t mode = pick(0, 1);
@@ -263,7 +291,8 @@ TEST_P(PagedModel, EveryWordReadIsTheLastWordWritten) {
   EXPECT_EQ(zyk__close_(&lu), 0);
   const std::vector<double> disk = file_words(dir_ + "/MODELV");
   ASSERT_GE(int64_t(disk.size()), h);
-  for (int64_t w = 1; w <= h; ++w) ASSERT_EQ(disk[size_t(w - 1)], model[size_t(w - 1)]) << "word " << w;
+  for (int64_t w = 1; w <= h; ++w)
+    ASSERT_EQ(disk[size_t(w - 1)], model[size_t(w - 1)]) << "word " << w;
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 namespace zyk::iotest {
 
+// Word W (1-based) of a test file: a value that tells file word and
+// generation apart.
+inline double value(int64_t w, int64_t gen = 0) { return double(w) + 0.25 + 1e6 * double(gen); }
+
 class Records : public FileStore {
  protected:
   void SetUp() override {
@@ -66,6 +70,11 @@ class Records : public FileStore {
     zykek8_(&lu, &daddr);
     return ipar(P::NERROR);
   }
+  // Writes words 1..N of unit LU, word w holding value(w).
+  void write_words(int64_t lu, int64_t n) {
+    for (int64_t w = 1; w <= n; ++w) src()[w - 1] = value(w);
+    ASSERT_EQ(wrt(lu, 1, src(), n), 0);
+  }
   static double seqpos(int64_t lu) { return fr8_at(fr8::SEQPOS, int(lu)); }
   static double high(int64_t lu) { return fr8_at(fr8::HIGHWORD, int(lu)); }
 
@@ -83,9 +92,5 @@ class Records : public FileStore {
 
   int64_t src_ = 0, dst_ = 0;
 };
-
-// Word W (1-based) of a test file: a value that tells file word and
-// generation apart.
-inline double value(int64_t w, int64_t gen = 0) { return double(w) + 0.25 + 1e6 * double(gen); }
 
 }  // namespace zyk::iotest

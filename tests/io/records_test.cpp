@@ -68,8 +68,7 @@ TEST_P(RecordsIn, WordsByAddressAndAtTheSequentialPosition) {
 TEST_P(RecordsIn, PositioningReachesTheWordAfterTheLastWritten) {
   int64_t lu = 0;
   ASSERT_EQ(open_unit("POS", 5, 64, 1, &lu, GetParam()), 0);
-  for (int i = 0; i < 20; ++i) src()[i] = value(i + 1);
-  ASSERT_EQ(wrt(lu, 1, src(), 20), 0);
+  write_words(lu, 20);
   // The caller's array counts as written whole from the open on.
   const int64_t h = GetParam() == Where::Caller ? 64 : 20;
   ASSERT_EQ(high(lu), double(h));
@@ -102,8 +101,7 @@ TEST_F(Records, ADiskReadAboveTheHighestWordIsError8) {
 TEST_P(RecordsIn, PositioningAtZeroEmptiesOnlyADiskFile) {
   int64_t lu = 0;
   ASSERT_EQ(open_unit("REW", 5, 64, 1, &lu, GetParam()), 0);
-  for (int i = 0; i < 50; ++i) src()[i] = value(i + 1);
-  ASSERT_EQ(wrt(lu, 1, src(), 50), 0);
+  write_words(lu, 50);
   ASSERT_EQ(eek(lu, 0), 0);
   EXPECT_EQ(seqpos(lu), 1.0);
   if (GetParam() == Where::Disk) {
@@ -137,11 +135,16 @@ TEST_F(Records, BadUnitsAddressesAndCountsAreRefused) {
     int64_t lu, iadr, n, nerror;
   };
   const Case cases[] = {
-      {"write to unit 0", 'w', 0, 1, 1, 7},         {"write to unit 4097", 'w', 4097, 1, 1, 7},
-      {"write to a free unit", 'w', lu + 1, 1, 1, 7}, {"write at word 0", 'w', lu, 0, 1, 7},
-      {"write of -1 words", 'w', lu, 1, -1, 7},     {"read from unit 0", 'r', 0, 1, 1, 8},
-      {"read from a free unit", 'r', lu + 1, 1, 1, 8}, {"read at word 0", 'r', lu, 0, 1, 8},
-      {"read of -1 words", 'r', lu, 1, -1, 8},      {"position unit 4097", 'e', 4097, 1, 0, 8},
+      {"write to unit 0", 'w', 0, 1, 1, 7},
+      {"write to unit 4097", 'w', 4097, 1, 1, 7},
+      {"write to a free unit", 'w', lu + 1, 1, 1, 7},
+      {"write at word 0", 'w', lu, 0, 1, 7},
+      {"write of -1 words", 'w', lu, 1, -1, 7},
+      {"read from unit 0", 'r', 0, 1, 1, 8},
+      {"read from a free unit", 'r', lu + 1, 1, 1, 8},
+      {"read at word 0", 'r', lu, 0, 1, 8},
+      {"read of -1 words", 'r', lu, 1, -1, 8},
+      {"position unit 4097", 'e', 4097, 1, 0, 8},
       {"position a free unit", 'e', lu + 1, 1, 0, 8},
   };
   for (const Case& c : cases) {
@@ -169,7 +172,8 @@ TEST_P(RecordsIn, IntegerUnitsKeepEveryBitOfTheirWords) {
   ASSERT_EQ(open_unit("INT", 7, 64, 2, &lu, GetParam()), 0);
   auto* in = reinterpret_cast<int64_t*>(src());
   auto* out = reinterpret_cast<int64_t*>(dst());
-  for (int i = 0; i < 100; ++i) in[i] = (int64_t(1) << 62) + int64_t(i) * 7919 - (i % 3 ? 0 : INT64_MAX);
+  for (int i = 0; i < 100; ++i)
+    in[i] = (int64_t(1) << 62) + int64_t(i) * 7919 - (i % 3 ? 0 : INT64_MAX);
   ASSERT_EQ(swr(lu, in, 60), 0);
   ASSERT_EQ(swr(lu, in + 60, 40), 0);
   ASSERT_EQ(red(lu, 1, out, 100), 0);
@@ -185,13 +189,13 @@ TEST_F(Records, SubmatrixPartsWrittenInOrderKeepTheSequentialFlag) {
     int64_t flag;
   };
   const Case cases[] = {
-      {6, {0, 0, 0}, 1},        // sequential writes only
-      {7, {1, 11, 21, 31}, 1},  // by address, one after the other
-      {8, {1, 0, 21}, 1},       // both kinds, in order
-      {6, {0, 0, 1, 11}, 1},    // again from word 1
-      {6, {1, 31}, -1},         // a gap
-      {7, {1, 31, 11, 21}, -1}, // once out of order, always
-      {5, {1, 31}, 0},          // not a submatrix part
+      {6, {0, 0, 0}, 1},         // sequential writes only
+      {7, {1, 11, 21, 31}, 1},   // by address, one after the other
+      {8, {1, 0, 21}, 1},        // both kinds, in order
+      {6, {0, 0, 1, 11}, 1},     // again from word 1
+      {6, {1, 31}, -1},          // a gap
+      {7, {1, 31, 11, 21}, -1},  // once out of order, always
+      {5, {1, 31}, 0},           // not a submatrix part
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

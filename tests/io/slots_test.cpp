@@ -1,14 +1,14 @@
 // The I/O buffer slot table under transfers that finish only when waited
 // for: the slot each claim takes, a group found again, the wait near the
 // capacity of the I/O queues, and slots whose former read is still pending.
+#include "io/slots.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "io/slots.hpp"
 #include "tests/io/deferred_io.hpp"
-#include "tests/io/records_fixture.hpp"
 #include "zykstream.hpp"
 
 using namespace zyk;
@@ -16,22 +16,19 @@ using namespace zyk::iotest;
 
 namespace {
 
-class Slots : public Records {
+class Slots : public DeferredRecords {
  protected:
   void SetUp() override {
-    Records::SetUp();
-    defer_transfers(true);
+    DeferredRecords::SetUp();
     lu_ = 0;
     ASSERT_EQ(open_unit("SLOTS", 5, kLen, 8, &lu_, Where::Disk), 0);
-    for (int64_t w = 1; w <= 8 * kLen; ++w) src()[w - 1] = value(w);
-    ASSERT_EQ(wrt(lu_, 1, src(), 8 * kLen), 0);
+    write_words(lu_, 8 * kLen);
     for (int i = 0; i < kSlots; ++i) mem_[i] = test::get_region(kLen, "slot").md1;
     io_events().clear();
   }
   void TearDown() override {
     for (int64_t& h : h_) zyk__wait_(&h);
-    EXPECT_EQ(pending_transfers(), 0);
-    Records::TearDown();
+    DeferredRecords::TearDown();
   }
 
   int64_t get(int64_t lu, int64_t irec, int64_t n = kSlots) {
@@ -56,7 +53,8 @@ class Slots : public Records {
   static constexpr int kSlots = 3;
   static constexpr int64_t kLen = 32;
   int64_t lu_ = 0;
-  int64_t lu_s_[kSlots] = {}, rec_[kSlots] = {}, mem_[kSlots] = {}, h_[kSlots] = {}, ref_[kSlots] = {};
+  int64_t lu_s_[kSlots] = {}, rec_[kSlots] = {}, mem_[kSlots] = {}, h_[kSlots] = {},
+          ref_[kSlots] = {};
 };
 
 using Table = std::vector<std::vector<int64_t>>;

@@ -2,6 +2,8 @@
 // for: the buffers the set-up lays out, its errors, the records each step
 // moves and when it waits, single-buffered streams, write streams and
 // read-and-write streams, complex regions and the release.
+#include "io/stream.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +11,7 @@
 #include <vector>
 
 #include "exec/pool.hpp"
-#include "io/stream.hpp"
 #include "tests/io/deferred_io.hpp"
-#include "tests/io/records_fixture.hpp"
 #include "zykstream.hpp"
 
 using namespace zyk;
@@ -19,18 +19,8 @@ using namespace zyk::iotest;
 
 namespace {
 
-class Stream : public Records {
+class Stream : public DeferredRecords {
  protected:
-  void SetUp() override {
-    Records::SetUp();
-    defer_transfers(true);
-    io_events().clear();
-  }
-  void TearDown() override {
-    EXPECT_EQ(pending_transfers(), 0) << "every transfer started was waited for";
-    Records::TearDown();
-  }
-
   int64_t bufset(int64_t kind, int64_t lenrec, int64_t nrecmax, int64_t nbuf, int64_t* nrec,
                  int64_t* mem) {
     const int64_t stripe = 0;
@@ -69,7 +59,9 @@ class Stream : public Records {
   std::vector<std::string> events(int64_t lenrec) {
     std::vector<std::string> out;
     for (const IoEvent& e : io_events()) {
-      const char* k = e.kind == IoEvent::Start ? "start " : e.kind == IoEvent::Wait ? "wait " : "sync ";
+      const char* k = e.kind == IoEvent::Start  ? "start "
+                      : e.kind == IoEvent::Wait ? "wait "
+                                                : "sync ";
       const int64_t rec = int64_t(e.daddr - 1) / lenrec + 1;
       out.push_back(k + std::string(1, e.op) + " rec " + std::to_string(rec) + " n " +
                     std::to_string(e.nwords / lenrec));
@@ -152,11 +144,11 @@ TEST_F(Stream, AReadStreamVisitsTheRecordsInOrderAndReadsAheadOfTheCaller) {
     int64_t pending;  // reads in flight while the caller works on the buffer
   };
   const Step steps[] = {
-      {{"start R rec 1 n 2"}, buf2, 0, 1},                       // primes the stream
-      {{"start R rec 3 n 2", "wait R rec 1 n 2"}, buf1, 1, 1},   // records 1-2
-      {{"start R rec 5 n 1", "wait R rec 3 n 2"}, buf2, 3, 1},   // records 3-4
-      {{"wait R rec 5 n 1"}, buf1, 5, 0},                        // record 5
-      {{}, buf2, 0, 0},                                          // nothing more
+      {{"start R rec 1 n 2"}, buf2, 0, 1},                      // primes the stream
+      {{"start R rec 3 n 2", "wait R rec 1 n 2"}, buf1, 1, 1},  // records 1-2
+      {{"start R rec 5 n 1", "wait R rec 3 n 2"}, buf2, 3, 1},  // records 3-4
+      {{"wait R rec 5 n 1"}, buf1, 5, 0},                       // record 5
+      {{}, buf2, 0, 0},                                         // nothing more
       {{}, buf1, 0, 0},
   };
   for (size_t k = 0; k < std::size(steps); ++k) {
@@ -213,7 +205,8 @@ TEST_F(Stream, AWriteStreamWritesEachBufferBehindTheCaller) {
   for (int64_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     for (int64_t i = 0; i < 200 && k < 3; ++i)
-      *reinterpret_cast<double*>(pool_word(mem + i)) = value((2 * k + 1 + i / 100) * 10000 + i % 100);
+      *reinterpret_cast<double*>(pool_word(mem + i)) =
+          value((2 * k + 1 + i / 100) * 10000 + i % 100);
     ASSERT_EQ(step(&mem), 0);
     EXPECT_EQ(events(100), expected[k]);
   }
