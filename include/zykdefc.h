@@ -89,6 +89,28 @@ void zykrgt_(const char* name, double* rvalue, size_t name_len);
 void zykcst_(const char* name, const char* value, size_t name_len, size_t value_len);
 void zykcgt_(const char* name, char* value, size_t name_len, size_t value_len);
 
+/*
+ * Record I/O on a unit of the library (a vector file, a submatrix part or
+ * any other file the library opened): N words of A written or read at the
+ * integer word address IADR, the real word address DADDR (files may exceed
+ * 2**31 words) or the unit's sequential position, which every transfer
+ * moves to its end. Word addresses count from 1. A must lie in the memory
+ * pool and holds 8-byte words: integers for the integer file types, reals
+ * (complex values as pairs) otherwise. zykeek_ and zykek8_ set the
+ * sequential position; an address of 0 or less rewinds, and a disk file then
+ * counts as empty. Errors: 7 on writing, 8 on reading or positioning (also
+ * beyond the highest word written + 1), 43 for the transfers after a
+ * restricted start.
+ */
+void zykwrt_(const int64_t* lu, const int64_t* iadr, const void* a, const int64_t* n);
+void zykwr8_(const int64_t* lu, const double* daddr, const void* a, const int64_t* n);
+void zykswr_(const int64_t* lu, const void* a, const int64_t* n);
+void zykred_(const int64_t* lu, const int64_t* iadr, void* a, const int64_t* n);
+void zykrd8_(const int64_t* lu, const double* daddr, void* a, const int64_t* n);
+void zyksrd_(const int64_t* lu, void* a, const int64_t* n);
+void zykeek_(const int64_t* lu, const int64_t* iadr);
+void zykek8_(const int64_t* lu, const double* daddr);
+
 /* Word copies and clear. */
 void zyk__imove_(const int64_t* src, int64_t* dst, const int64_t* n);
 void zyk__rmove_(const double* src, double* dst, const int64_t* n);

@@ -67,6 +67,15 @@ namespace memkind {
 inline constexpr int64_t DISK = 0, POOL = -1, CALLER = -3;  // c > 0: paged through slot c
 }
 
+// States of the two buffers of a page slot (words SLOT_STATE).
+namespace bufstate {
+inline constexpr int64_t EMPTY = 0;    // holds nothing
+inline constexpr int64_t CLEAN = 1;    // holds file data unchanged
+inline constexpr int64_t DIRTY = 2;    // holds data not yet written
+inline constexpr int64_t WRITING = 3;  // asynchronous write pending
+inline constexpr int64_t READING = 4;  // asynchronous read pending
+}  // namespace bufstate
+
 inline int64_t& fil_at(int section, int unit) { return zykfil_[fil::word(section, unit)]; }
 inline double& fr8_at(int section, int unit) { return zykfr8_[fil::word(section, unit)]; }
 

@@ -9,6 +9,7 @@
 #include "io/file_util.hpp"
 #include "io/growth.hpp"
 #include "io/placeholders.hpp"
+#include "io/records.hpp"
 #include "io/unit_files.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
@@ -43,7 +44,11 @@ void return_region(int u, int64_t md1, int64_t md2) {
 // and the page slot becomes free.
 void release_page_slot(int u, int64_t c) {
   int64_t lu = u;
-  if (ipar(P::IFKEEP) != 0) zyk__fflush_(&lu);
+  // The region must not go back while a transfer of a buffer is pending.
+  if (ipar(P::IFKEEP) != 0)
+    zyk__fflush_(&lu);
+  else
+    settle_page_buffers(c);
   // The region runs from buffer 1 to the end of the region the file had,
   // which for an odd length lies one word past buffer 2.
   const int64_t first = zykfil_[fil::SLOT_BUFOFF + 2 * c];

@@ -82,11 +82,6 @@ int64_t zyk__wait3(int64_t* rettid, int64_t, double* time, int64_t* itp, int64_t
   return 0;
 }
 
-// Placeholder: user record I/O is not built yet; the page buffers hold
-// nothing that is not on disk already (a file moved to a page file writes
-// its words there when it moves).
-void zyk__fflush_(const int64_t*) {}
-
 // Placeholder: the I/O queue report is not built yet.
 void zyk__prtioq_() {}
 

@@ -17,8 +17,6 @@ void zyk__ioend_();
 // Waits for task RETTID - 1 of queue IQUE; TIME, ITP and CMD_OP receive its
 // seconds, file type and operation; RETTID becomes 0. Returns its status.
 int64_t zyk__wait3(int64_t* rettid, int64_t ique, double* time, int64_t* itp, int64_t* cmd_op);
-// Writes the page buffers of the paged unit LU back to its file.
-void zyk__fflush_(const int64_t* lu);
 }
 
 namespace zyk::io {
