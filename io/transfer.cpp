@@ -52,6 +52,7 @@ int64_t transfer_error(Dir dir, const Request& r, int64_t refused_growth = 0) {
   err_detail(1) = r.lu;
   err_detail(3) = r.mem;
   err_detail(4) = r.nwords;
+  err_detail(5) = 0;  // not a positioning error: no leftover positioning line
   if (dir == WRITE) err_detail(6) = refused_growth;
   err_rdetail(1) = r.daddr;
   return raise_error(dir == WRITE ? 7 : 8);
