@@ -163,7 +163,9 @@ void transfer(IoTask& t, int64_t k) {
   const bool sync = write && ((param(P::IOTYPE) == 3 && len > 65535) || param(P::IREST) > 0);
   const int64_t need = t.cmd_need >= 0 ? t.cmd_need : len;
   char* mem = reinterpret_cast<char*>(t.cmd_adr);
-  if (len == 0) t.cmd_stat.store(0, std::memory_order_relaxed);
+  // The status stays that of a pending task until the transfer ends: the
+  // count of its last chunk, or -1.
+  ssize_t last = 0;
   const double start = zyk__gettimeofday_();
   for (int64_t done = 0; done < len;) {
     const int64_t n = std::min(chunk, len - done);
@@ -173,11 +175,11 @@ void transfer(IoTask& t, int64_t k) {
                  : pread(fd, mem + done, size_t(n), off_t(off));
     while (r < 0 && errno == EINTR);
     const int err = errno;
-    t.cmd_stat.store(r, std::memory_order_relaxed);
     if (sync && r > 0 && fsync(fd) != 0) {
       std::printf("\nzyk__io: CAUTION:\n");
       std::printf("zyk__io: fsync returned status = %d\n", -1);
     }
+    last = r;
     if (r == n) {
       done += n;
       continue;
@@ -187,6 +189,7 @@ void transfer(IoTask& t, int64_t k) {
     t.cmd_stat.store(-1, std::memory_order_relaxed);
     return;
   }
+  t.cmd_stat.store(last, std::memory_order_relaxed);
   t.cmd_time = zyk__gettimeofday_() - start;
   count_time(t, write, t.cmd_time);
 }

@@ -79,7 +79,7 @@ struct IoArea {
   std::atomic<int32_t> qenter{0};   // where the next task is entered
   std::atomic<int32_t> qactive{0};  // where the threads take the next task
   std::atomic<int32_t> qdone{0};    // oldest entry not done (chaining)
-  std::atomic<int32_t> qwaited{0};  // oldest entry not removed by a wait
+  std::atomic<int32_t> qwaited{0};  // oldest entry not removed by a wait, or QENTER
   std::atomic<int32_t> qwrites{0};  // WRITE tasks posted, not done (chaining)
   IoTask task[kRingSize];
   // The mode of the queue's threads: chaining (set by the threads as they
@@ -91,6 +91,16 @@ extern IoArea ZYKIO[kMaxQueues];
 
 inline int32_t ring_next(int32_t i) { return i == kRingSize - 1 ? 0 : i + 1; }
 inline int32_t ring_prev(int32_t i) { return i == 0 ? kRingSize - 1 : i - 1; }
+
+// The entries from QWAITED up to QENTER (QWAITED stands at the oldest live
+// entry, or at QENTER when there is none): where the two meet the ring is
+// empty, or full when the entry there is live.
+inline int32_t ring_span(const IoArea& a) {
+  const int32_t w = a.qwaited.load(std::memory_order_relaxed);
+  const int32_t e = a.qenter.load(std::memory_order_relaxed);
+  if (w != e) return (e - w + kRingSize) % kRingSize;
+  return a.ring[w].load(std::memory_order_relaxed) == OP_WAITED ? 0 : kRingSize;
+}
 
 // Whether I/O threads serve queue IQUE.
 bool queue_served(int64_t ique);

@@ -75,7 +75,9 @@ void print_queue(int q) {
   const IoArea& a = ZYKIO[q];
   const Counters c = counters(a);
   bool met_active = false, met_done = false;
-  for (int32_t i = c.waited;; i = ring_next(i)) {
+  const int32_t span = ring_span(a);
+  int32_t i = c.waited;
+  for (int32_t n = 0; n <= span; ++n, i = ring_next(i)) {
     print_entry(q, i, a);
     if (i == c.enter) std::printf(" <-QENTER");
     if (i == c.active) std::printf(" <-QACTIVE");
@@ -84,7 +86,6 @@ void print_queue(int q) {
     std::printf("\n");
     met_active |= i == c.active;
     met_done |= i == c.done;
-    if (i == c.enter) break;
   }
   if (!met_active) print_stray(q, c.active, a, "QACTIVE", false);
   if (a.chaining.load() && !met_done) print_stray(q, c.done, a, "QDONE", true);

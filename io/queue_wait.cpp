@@ -43,40 +43,31 @@ std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }
   fatal_error(9, {rettid, ique});
 }
 
-// Consumes the oldest completion of queue IQUE not consumed yet, moving
-// QWAITED to the oldest entry not removed. Called after one post of the
-// done semaphore was taken. The marks are set under the queue lock, so
-// that two waiters never consume the same completion.
+// Consumes the oldest completion of queue IQUE not consumed yet; QWAITED
+// then passes the removed entries up to the oldest live one. Called after
+// one post of the done semaphore was taken. The marks are set under the
+// queue lock, so that two waiters never consume the same completion.
 void consume_one(IoArea& a, int64_t ique, int64_t rettid) {
   int32_t qtest;
   {
     SemLock lock(ZYKSEM.sem_io_cmdi[ique]);
-    const int32_t enter = a.qenter.load(std::memory_order_relaxed);
-    bool live_seen = false;
-    for (qtest = a.qwaited.load(std::memory_order_relaxed); qtest != enter; qtest = ring_next(qtest)) {
+    const int32_t span = ring_span(a);
+    qtest = a.qwaited.load(std::memory_order_relaxed);
+    for (int32_t n = 0; n < span; ++n, qtest = ring_next(qtest)) {
       const int32_t e = a.ring[qtest].load(std::memory_order_relaxed);
       if (e == OP_WAITED) continue;
-      if (!live_seen) {
-        a.qwaited.store(qtest, std::memory_order_relaxed);
-        live_seen = true;
-      }
       IoTask& d = a.task[e];
       if (d.cmd_op.load(std::memory_order_acquire) != OP_DONE) continue;
       d.cmd_op.store(OP_WAITED, std::memory_order_release);
       a.ring[qtest].store(OP_WAITED, std::memory_order_relaxed);
+      int32_t w = a.qwaited.load(std::memory_order_relaxed);
+      for (int32_t m = 0; m < span && a.ring[w].load(std::memory_order_relaxed) == OP_WAITED; ++m)
+        w = ring_next(w);
+      a.qwaited.store(w, std::memory_order_relaxed);
       return;
     }
   }
   done_not_found(a, rettid, ique, qtest);
-}
-
-// QWAITED passes removed entries up to the first live one or QENTER.
-void advance_waited(IoArea& a, int64_t ique) {
-  SemLock lock(ZYKSEM.sem_io_cmdi[ique]);
-  const int32_t enter = a.qenter.load(std::memory_order_relaxed);
-  int32_t w = a.qwaited.load(std::memory_order_relaxed);
-  while (w != enter && a.ring[w].load(std::memory_order_relaxed) == OP_WAITED) w = ring_next(w);
-  a.qwaited.store(w, std::memory_order_relaxed);
 }
 
 // The parent's waits are timed as I/O wait (routine id 631) while timing
@@ -129,7 +120,6 @@ int64_t zyk__wait3(int64_t* rettid, int64_t ique, double* time, int64_t* itp, in
       consume_one(a, ique, *rettid);
     }
   }
-  if (a.chaining.load(std::memory_order_relaxed)) advance_waited(a, ique);
   const int64_t status = k.cmd_stat.load(std::memory_order_relaxed);
   *time = k.cmd_time;
   *itp = k.cmd_itp;
