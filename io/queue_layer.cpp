@@ -1,5 +1,6 @@
 // Start and end of the I/O layer: the I/O threads of every queue and the
 // raw devices.
+#include <algorithm>
 #include <cstdio>
 
 #include "dashboard/placeholders.hpp"
@@ -74,18 +75,22 @@ void zyk__ioini_() {
 }
 
 void zyk__ioend_() {
-  InternalCall call(rid::ioend);
   // Only the parent stops the threads (a thread would wait for itself);
   // after a fatal error in another thread the process ends here.
   if (zyk__mynode_() != 0) {
     if (fatal_exit_active()) end_process();
     return;
   }
+  InternalCall call(rid::ioend);
   if (g_raw_mounted) {
     unmount_raw_devices();
     g_raw_mounted = false;
   }
-  int64_t n = dat_word(dat::NQTHREADS).load() * dat_word(dat::NQUEUES).load();
+  // The threads running: as many as the queues started have, unless a
+  // start was cut short by a fatal error (the end of that run must not wait
+  // for threads that were never made).
+  int64_t n = std::min(dat_word(dat::NQTHREADS).load() * dat_word(dat::NQUEUES).load(),
+                       dat_word(dat::IORUN).load());
   if (n > 0 && g_iosync_run == 0) {
     std::printf("\n Ending   %lld I/O threads.\n", ll(n));
     const int64_t kind = kIoKind;

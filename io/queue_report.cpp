@@ -120,7 +120,7 @@ void print_queue_report() {
   std::printf("=====   ====   ===   ===   ======   ======\n");
   for (int q = 0; q < queues; ++q) print_queue(q);
   const int st = std::fflush(stdout);
-  ipar(P::IOSTAT) = st;
+  shared_word(ipar(P::IOSTAT)).store(st, std::memory_order_relaxed);
   if (st == -1) std::printf("zyk__prtioq: %lld=fflush(%p)\n", ll(st), static_cast<void*>(stdout));
 }
 

@@ -53,17 +53,6 @@ TEST_F(Queues, ThreadsStartWithTheFirstAsynchronousOpenAndStopInOrder) {
   EXPECT_EQ(zykdat_[dat::NQUEUES], 2);
   EXPECT_EQ(zykdat_[dat::NQTHREADS], 2);
   for (int k = 1; k <= 4; ++k) EXPECT_GT(zykdat_[dat::IOPID + k], 0) << "thread " << k;
-  // Thread slot j is node -(j + 1) and acknowledges its start on the done
-  // semaphore of its queue.
-  for (int q = 0; q < 2; ++q) {
-    std::set<int> nodes;
-    for (int i = 0; i < ZYKSEM.nhist.load() && i < kSemHistory; ++i)
-      if (ZYKSEM.history[i].address == &ZYKSEM.sem_io_out[q] && ZYKSEM.history[i].op == 1)
-        nodes.insert(ZYKSEM.history[i].node);
-    EXPECT_EQ(nodes, (std::set<int>{-(2 * q + 1), -(2 * q + 2)})) << "queue " << q;
-  }
-  ipar(P::IPRDBG) = 0;
-
   testing::internal::CaptureStdout();
   ASSERT_EQ(open_unit("AGAIN", 5, 512, 1, &lu[1], Where::Disk), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("Starting"), std::string::npos)
@@ -79,6 +68,15 @@ TEST_F(Queues, ThreadsStartWithTheFirstAsynchronousOpenAndStopInOrder) {
   EXPECT_EQ(zykdat_[dat::NQTHREADS], 0);
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(zykdat_[dat::IOPID + k], 0);
   EXPECT_EQ(ipar(P::NUMIOS), 0);
+  // Thread slot j is node -(j + 1) and posts the done semaphore of its
+  // queue (its start and its completions).
+  for (int q = 0; q < 2; ++q) {
+    std::set<int> nodes;
+    for (int i = 0; i < ZYKSEM.nhist.load() && i < kSemHistory; ++i)
+      if (ZYKSEM.history[i].address == &ZYKSEM.sem_io_out[q] && ZYKSEM.history[i].op == 1)
+        nodes.insert(ZYKSEM.history[i].node);
+    EXPECT_EQ(nodes, (std::set<int>{-(2 * q + 1), -(2 * q + 2)})) << "queue " << q;
+  }
 }
 
 // With IOSYNC 1 no thread is started; with IOSYNC below 0 none is either,
@@ -362,6 +360,56 @@ TEST_F(Queues, TheThreadsOpenSizeAndCloseFiles) {
   EXPECT_EQ(bytes, 0);
   EXPECT_NE(sized.find("zyk__io:      1:-1 = lseek(999, 0, SEEK_END)\n"), std::string::npos);
   EXPECT_NE(sized.find("zyk__fsize3:Fatal Error Seeking to End of File."), std::string::npos);
+}
+
+// IOFCHK raised after the threads started in simple mode: their queue
+// chains nothing, or the chained tasks would never run.
+TEST_F(Queues, ThreadsInSimpleModeGetNoChainedTasks) {
+  start(1, 2, 0);
+  ipar(P::IOFCHK) = 2;
+  const int64_t fd = open_file("simple");
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(fcheck, 2);
+  std::vector<char> a(4096, 'a');
+  int64_t h[8];
+  for (int64_t& x : h) {
+    x = post(fd, a.data(), 0, 4096, 1);
+    ASSERT_GT(x, 0);
+    EXPECT_NE(ZYKIO[0].task[x - 1].cmd_stat.load(), kLinked);
+  }
+  for (int64_t& x : h) EXPECT_EQ(wait_task(&x), 4096);
+  zyk__close3(-1, 0, path_.c_str(), fd);
+}
+
+TEST_F(Queues, AnIoPriorityOutsideThePolicysRangeEndsTheRun) {
+  ipar(P::ISCOPE) = 0x40 | 5;  // the ordinary policy has the one priority 0
+  ipar(P::NUMIOQ) = 1;
+  ipar(P::NUMSTP) = 1;
+  test::expect_run_ended([] { zyk__ioini_(); },
+                         " Changing the scheduling priority of the I/O threads\\.\n"
+                         "    Default priority\\.\\.\\.\\.\\.= 0\n(.|\n)*"
+                         "zyk__fork: Error specifying I/O priority\\.\n(.|\n)*"
+                         "           Priority increment\\.\\.\\.=5\n"
+                         "           New I/O priority\\.\\.\\.\\.\\.=5\n");
+  EXPECT_EQ(ipar(P::NERROR), 3);
+}
+
+// A completion posted for a task that is not in the ring: the wait reports
+// that it found no done task, with the queue report, and ends the run.
+TEST_F(Queues, AWaitThatFindsNoDoneTaskEndsTheRun) {
+  const int64_t t = zyk__gettid(&ZYKIO[0], 8);
+  ZYKIO[0].task[t].cmd_op.store(OP_READ);
+  test::expect_run_ended(
+      [t] {
+        zyk__semop(&ZYKSEM.sem_io_out[0], 1, 0);
+        int64_t rettid = t + 1;
+        wait_task(&rettid);
+      },
+      "zyk__wait3: Done transaction not found\\.\nzyk__wait3: tid\\.\\.\\.\\.\\.=0\n"
+      "zyk__wait3: cmd_op\\.\\.=4\n(.|\n)*I/O QUEUE STATUS:(.|\n)*ZYK_ERR_WAIT");
+  EXPECT_EQ(ipar(P::NERROR), 9);
+  EXPECT_EQ(test::error_detail(1), t + 1);
+  EXPECT_EQ(test::error_detail(2), 0);
 }
 
 }  // namespace
