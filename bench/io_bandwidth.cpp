@@ -89,7 +89,7 @@ double library_seconds(const Setup& s, bool write, bool direct, int64_t who, int
   std::deque<int64_t> inflight;
   bool ok = true;
   for (int64_t off = 0, i = 0; off < s.bytes && ok; off += kChunk, ++i) {
-    char* mem = s.buf + (i % kMaxDepth) * kChunk;
+    char* mem = s.buf + (i % depth) * kChunk;  // DEPTH buffers, as dd uses one
     const int64_t h = zyk__rw3(who, 0, -1, fd, 5, int64_t(reinterpret_cast<uintptr_t>(mem)),
                                double(off), kChunk, write ? 1 : 0, who < 0 ? 0 : 1, direct ? 2 : 0);
     ok = h >= 0;
