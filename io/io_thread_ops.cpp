@@ -171,8 +171,9 @@ void transfer(IoTask& t, int64_t k) {
     const int64_t n = std::min(chunk, len - done);
     const double off = t.cmd_dloc + double(done);
     ssize_t r;
-    do r = write ? pwrite(fd, mem + done, size_t(n), off_t(off))
-                 : pread(fd, mem + done, size_t(n), off_t(off));
+    do
+      r = write ? pwrite(fd, mem + done, size_t(n), off_t(off))
+                : pread(fd, mem + done, size_t(n), off_t(off));
     while (r < 0 && errno == EINTR);
     const int err = errno;
     if (sync && r > 0 && fsync(fd) != 0) {
@@ -198,18 +199,27 @@ void transfer(IoTask& t, int64_t k) {
 
 void carry_out(IoTask& t, int64_t k) {
   switch (t.cmd_op.load(std::memory_order_relaxed)) {
-    case OP_OPEN: open_file(t, k); break;
-    case OP_CLOSE: close_file(t, k); break;
+    case OP_OPEN:
+      open_file(t, k);
+      break;
+    case OP_CLOSE:
+      close_file(t, k);
+      break;
     case OP_READ:
-    case OP_WRITE: transfer(t, k); break;
-    case OP_LSEEK: size_file(t, k); break;
+    case OP_WRITE:
+      transfer(t, k);
+      break;
+    case OP_LSEEK:
+      size_file(t, k);
+      break;
     case OP_KILL: {
       // The thread ends after this task: its id is negated for the stop.
       auto pid = shared_word(zykdat_[dat::IOPID + k]);
       pid.store(-pid.load(std::memory_order_relaxed), std::memory_order_release);
       break;
     }
-    default: break;  // UNLINK and codes without an action
+    default:
+      break;  // UNLINK and codes without an action
   }
 }
 

@@ -21,17 +21,28 @@ IoArea::IoArea() {
 
 const char* op_name(int32_t op) {
   switch (op) {
-    case OP_FREE: return "NOBUSY";
-    case OP_OPEN: return "OPEN";
-    case OP_CLOSE: return "CLOSE";
-    case OP_UNLINK: return "UNLINK";
-    case OP_READ: return "READ";
-    case OP_WRITE: return "WRITE";
-    case OP_LSEEK: return "LSEEK";
-    case OP_KILL: return "KILL";
-    case OP_DONE: return "DONE";
-    case OP_WAITED: return "WAITED";
-    default: return nullptr;
+    case OP_FREE:
+      return "NOBUSY";
+    case OP_OPEN:
+      return "OPEN";
+    case OP_CLOSE:
+      return "CLOSE";
+    case OP_UNLINK:
+      return "UNLINK";
+    case OP_READ:
+      return "READ";
+    case OP_WRITE:
+      return "WRITE";
+    case OP_LSEEK:
+      return "LSEEK";
+    case OP_KILL:
+      return "KILL";
+    case OP_DONE:
+      return "DONE";
+    case OP_WAITED:
+      return "WAITED";
+    default:
+      return nullptr;
   }
 }
 

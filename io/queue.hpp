@@ -51,9 +51,9 @@ const char* op_name(int32_t op);
 // One task record. The poster fills the plain fields before it posts the
 // task; the fields that threads change while others read them are atomic.
 struct IoTask {
-  double cmd_dloc = 0;   // byte address of a READ or WRITE; OPEN: size; LSEEK: size found
-  int64_t cmd_adr = 0;   // memory address; OPEN: the zero block
-  int64_t cmd_len = 0;   // bytes
+  double cmd_dloc = 0;  // byte address of a READ or WRITE; OPEN: size; LSEEK: size found
+  int64_t cmd_adr = 0;  // memory address; OPEN: the zero block
+  int64_t cmd_len = 0;  // bytes
   const char* cmd_path = nullptr;
   std::atomic<int32_t> cmd_fd{-1};
   std::atomic<int32_t> cmd_op{OP_FREE};

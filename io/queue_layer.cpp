@@ -19,7 +19,7 @@ namespace {
 
 using ll = long long;
 
-int64_t g_iosync_run = 0;   // IOSYNC at the last start of the layer
+int64_t g_iosync_run = 0;  // IOSYNC at the last start of the layer
 bool g_raw_mounted = false;
 
 std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }

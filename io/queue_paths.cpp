@@ -72,8 +72,7 @@ int64_t open_here(const char* path, int flags, double size) {
     std::printf("zyk__io:%7lld:fd = open(path, flags, mode)\n", ll(node));
     std::printf("zyk__io:%7lld:%lld = open(%s, %lld, %d)\n", ll(node), -1LL, path, ll(flags),
                 kFileMode);
-    std::printf("zyk__io:%7lld:System error condition %d, %s\n", ll(node), err,
-                zyk__strerror(err));
+    std::printf("zyk__io:%7lld:System error condition %d, %s\n", ll(node), err, zyk__strerror(err));
     std::fflush(stdout);
   }
   return fd;
@@ -135,9 +134,9 @@ int64_t queued_transfer(int64_t ique, const OsTransfer& x) {
   k.cmd_need = x.min_bytes;
   post(ique, t, op);
   const IoArea& a = ZYKIO[ique];
-  const bool near_full = t + ipar(P::NUMIOQ) * ipar(P::NUMSTP) + 1 > kRingSize - 1 ||
-                         a.qenter.load(std::memory_order_relaxed) ==
-                             a.qwaited.load(std::memory_order_relaxed);
+  const bool near_full =
+      t + ipar(P::NUMIOQ) * ipar(P::NUMSTP) + 1 > kRingSize - 1 ||
+      a.qenter.load(std::memory_order_relaxed) == a.qwaited.load(std::memory_order_relaxed);
   if (!near_full && x.wait != 1) return t + 1;
   return wait_for(ique, t) < 0 ? -1 : 0;
 }

@@ -51,7 +51,9 @@ void print_entry(int q, int32_t i, const IoArea& a) {
     std::snprintf(state, sizeof state, "LNK%3d", next);
   else
     std::snprintf(state, sizeof state, "%s",
-                  st == kLinked ? "LINKED" : st == kActive ? "ACTIVE" : "QUEUED");
+                  st == kLinked   ? "LINKED"
+                  : st == kActive ? "ACTIVE"
+                                  : "QUEUED");
   std::printf("%3d %8d %5d %5lld   %6s   %6s", q, i, e, fd, name, state);
 }
 
@@ -64,7 +66,8 @@ void print_stray(int q, int32_t i, const IoArea& a, const char* counter, bool si
   }
   const IoTask& t = a.task[e];
   const int32_t fd = t.cmd_fd.load(std::memory_order_relaxed);
-  const ll op = t.cmd_op.load(std::memory_order_relaxed), st = t.cmd_stat.load(std::memory_order_relaxed);
+  const ll op = t.cmd_op.load(std::memory_order_relaxed),
+           st = t.cmd_stat.load(std::memory_order_relaxed);
   if (signed_fd)
     std::printf("\n%3d%9d%6d%lld%9lld%9lld <-%s (ERROR)\n", q, i, e, ll(fd), op, st, counter);
   else
@@ -109,7 +112,8 @@ void print_queue_report() {
   if (wq >= 0) {
     std::printf("\nParent is currently waiting for tid %lld in queue %lld;", ll(wt), ll(wq));
     const char* name = nullptr;
-    if (wq < kMaxQueues && wt >= 0 && wt < kRingSize) name = op_name(ZYKIO[wq].task[wt].cmd_op.load());
+    if (wq < kMaxQueues && wt >= 0 && wt < kRingSize)
+      name = op_name(ZYKIO[wq].task[wt].cmd_op.load());
     if (name)
       std::printf(" cmd_op=%s\n", name);
     else

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "exec/error.hpp"
-#include "exec/progress.hpp"
 #include "exec/memory_calls.hpp"
+#include "exec/progress.hpp"
 #include "exec/stack.hpp"
 #include "exec/threads.hpp"
 #include "exec/timers.hpp"

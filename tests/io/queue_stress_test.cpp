@@ -114,11 +114,11 @@ TEST_P(QueueStress, EveryWordComesBackAndTheLastWriteWins) {
     // A length that is not whole blocks is padded through a buffer of its
     // own and completes before the call returns.
     std::vector<char> odd(100, 'q'), in(100, 0);
-    EXPECT_EQ(zyk__rw3(-1, 0, -1, fd, 5, address_of(odd.data()), double(kBlocks * kBlockBytes),
-                       100, 1, 0, 2),
+    EXPECT_EQ(zyk__rw3(-1, 0, -1, fd, 5, address_of(odd.data()), double(kBlocks * kBlockBytes), 100,
+                       1, 0, 2),
               0);
-    EXPECT_EQ(zyk__rw3(-1, 0, -1, fd, 5, address_of(in.data()), double(kBlocks * kBlockBytes),
-                       100, 0, 0, 2),
+    EXPECT_EQ(zyk__rw3(-1, 0, -1, fd, 5, address_of(in.data()), double(kBlocks * kBlockBytes), 100,
+                       0, 0, 2),
               0);
     EXPECT_EQ(in, odd);
   }

@@ -241,7 +241,8 @@ TEST_F(Queues, TheTaskAfterTheLastFreeRecordEndsTheRun) {
   EXPECT_EQ(zyk__gettid(&ZYKIO[0], 7), 3999) << "the 4000th gets the last record";
   EXPECT_EQ(ipar(P::MAXTID), 4000);
   EXPECT_EQ(zyk__gettid(&ZYKIO[1], 7), 0) << "every queue has records of its own";
-  test::expect_run_ended([] { zyk__gettid(&ZYKIO[0], 7); }, "zyk__gettid: ERROR: All 4000 TIDs Busy!");
+  test::expect_run_ended([] { zyk__gettid(&ZYKIO[0], 7); },
+                         "zyk__gettid: ERROR: All 4000 TIDs Busy!");
   EXPECT_EQ(ipar(P::NERROR), 7);
 }
 
@@ -294,9 +295,9 @@ TEST_F(Queues, WriteChunksAreFlushedByTheRules) {
     int64_t status;
   };
   const Case cases[] = {
-      {-1, 3, 0, 65536, 0, 1, 0},  {-1, 3, 0, 65535, 0, 0, 0},     {-1, 0, 1, 100, 0, 1, 0},
-      {-1, 0, 0, 65536, 0, 0, 0},  {-1, 3, 0, 65536, 16384, 4, 0}, {-1, 0, 1, 65536, 16384, 4, 0},
-      {0, 3, 0, 100, 0, 1, -1},    {0, 0, 1, 100, 0, 1, -1},       {0, 0, 0, 65536, 0, 0, 0},
+      {-1, 3, 0, 65536, 0, 1, 0}, {-1, 3, 0, 65535, 0, 0, 0},     {-1, 0, 1, 100, 0, 1, 0},
+      {-1, 0, 0, 65536, 0, 0, 0}, {-1, 3, 0, 65536, 16384, 4, 0}, {-1, 0, 1, 65536, 16384, 4, 0},
+      {0, 3, 0, 100, 0, 1, -1},   {0, 0, 1, 100, 0, 1, -1},       {0, 0, 0, 65536, 0, 0, 0},
   };
   std::vector<char> buf(65536, 'x');
   const int64_t chunk0 = zykdat_[dat::MAX_IO_BYTES];
