@@ -90,6 +90,40 @@ unsigned long long address(const void* p) { return reinterpret_cast<uintptr_t>(p
 
 const char* policy_name(int p) { return p == SCHED_RR ? "SCHED_RR" : p == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_OTHER"; }
 
+// The I/O threads' scheduling priority: the default of POLICY raised by the
+// low 6 bits of ISCOPE, which must stay inside the policy's range.
+void raise_io_priority(pthread_attr_t* attr, int policy, int64_t increment) {
+  const auto a = address(attr);
+  std::printf("\n Changing the scheduling priority of the I/O threads.\n");
+  sched_param param{};
+  int st = pthread_attr_getschedparam(attr, &param);
+  attribute_call(st, "zyk__fork: %lld = pthread_attr_getschedparam (%llu, %llu)\n", (long long)st, a,
+                 (unsigned long long)address(&param));
+  const int def = param.sched_priority;
+  std::printf("    Default priority.....=%2d\n", def);
+  const int lo = sched_get_priority_min(policy);
+  if (lo == -1) std::printf("zyk__fork: %d = sched_get_priority_min (%d)\n", lo, policy);
+  const int hi = sched_get_priority_max(policy);
+  if (hi == -1) std::printf("zyk__fork: %d = sched_get_priority_max (%d)\n", hi, policy);
+  std::printf("    Minimum priority.....=%2d\n", lo);
+  std::printf("    Maximum priority.....=%2d\n", hi);
+  const int64_t wanted = def + increment;
+  if (wanted < lo || wanted > hi) {
+    std::printf("zyk__fork: Error specifying I/O priority.\n");
+    std::printf("           Minimum priority.....=%d\n", lo);
+    std::printf("           Default priority.....=%d\n", def);
+    std::printf("           Maximum priority.....=%d\n", hi);
+    std::printf("           Priority increment...=%lld\n", (long long)increment);
+    std::printf("           New I/O priority.....=%d\n", int(wanted));
+    fatal_error(3);
+  }
+  param.sched_priority = int(wanted);
+  st = pthread_attr_setschedparam(attr, &param);
+  attribute_call(st, "zyk__fork: %lld = pthread_attr_setschedparam (%llu, %llu)\n", (long long)st, a,
+                 (unsigned long long)address(&param));
+  std::printf("    New I/O priority.....=%2d\n", param.sched_priority);
+}
+
 }  // namespace
 
 void set_thread_node(int64_t node, int kind) {
@@ -101,7 +135,6 @@ void set_thread_node(int64_t node, int kind) {
 int thread_type() { return tl_type; }
 
 ThreadAttributes::ThreadAttributes(int kind) {
-  (void)kind;  // the I/O threads add their priority step here
   const auto a = address(&attr_);
   int st = pthread_attr_init(&attr_);
   attribute_call(st, "zyk__fork: %lld = pthread_attr_init(%llu)\n", (long long)st, a);
@@ -139,6 +172,7 @@ ThreadAttributes::ThreadAttributes(int kind) {
                    policy_name(wanted));
     std::printf(" Pthread schedule policy set to %s.\n", policy_name(wanted));
   }
+  if (kind == kIoKind && (iscope & 0x3f) != 0) raise_io_priority(&attr_, wanted, iscope & 0x3f);
 
   int detach = PTHREAD_CREATE_JOINABLE;
   st = pthread_attr_getdetachstate(&attr_, &detach);

@@ -85,4 +85,11 @@ void join_thread(pthread_t thread, void** result, const char* what, int64_t slot
 // Records the CPU times of CPU worker or I/O thread slot N in its time pair.
 void record_thread_times(int64_t n);
 
+// The I/O threads (kind 2) of zyk__fork_ and zyk__kill_: COUNT threads
+// started one at a time on the queue being started (each acknowledges on
+// the done semaphore of its queue), and all of them stopped by KILL tasks
+// and joined.
+void fork_io_threads(int64_t count);
+void kill_io_threads(int64_t count);
+
 }  // namespace zyk

@@ -125,13 +125,15 @@ using namespace zyk;
 extern "C" {
 
 void zyk__fork_(const int64_t* count, const int64_t* kind) {
-  // The I/O and GPU layers add their kinds with ThreadAttributes and the
-  // same handshake on their own done semaphores.
+  // The GPU layer adds its kind with ThreadAttributes and the same
+  // handshake on its own done semaphores.
   if (*kind == kCpuKind && *count > 0) fork_cpu(*count);
+  if (*kind == kIoKind && *count > 0) fork_io_threads(*count);
 }
 
 void zyk__kill_(const int64_t* count, const int64_t* kind) {
   if (*kind == kCpuKind) kill_cpu(*count);
+  if (*kind == kIoKind) kill_io_threads(*count);
 }
 
 void* zyk__cpu(void*) {

@@ -28,12 +28,6 @@ alignas(4096) char g_zero_block[kZeroBlockBytes];
 
 int64_t node() { return zyk__mynode_(); }
 
-// The direct-I/O block in bytes (the page size when the tables are not made).
-int64_t dio_block() {
-  const int64_t b = zykdat_[dat::DIO_BLOCK];
-  return b > 0 ? b : zyk__getpagesize_();
-}
-
 int open_flags(int64_t iexist) {
   int flags = O_RDWR | O_CLOEXEC;
   if (iexist == 0) flags |= O_CREAT | O_EXCL;
@@ -54,8 +48,8 @@ double new_file_size(double nbytes) {
 // boundary at or below SIZE, but at least at the first boundary, so that the
 // file has its full size from the open on.
 bool write_end_block(int fd, const char* path, double size, int64_t who) {
-  const int64_t b = dio_block();
-  const double off = size <= double(b) ? double(b) : size - std::fmod(size, double(b));
+  const int64_t b = dio_block_bytes();
+  const double off = end_block_offset(size, b);
   std::printf(" IOLAST=%lld; Writing end-of-file for %s\n", ll(ipar(P::IOLAST)), path);
   if (pwrite(fd, zero_block(), size_t(b), off_t(off)) == ssize_t(b)) return true;
   std::printf("zyk__open3:%4lld:%lld=pwrite(fd=%lld, adr=%llu, bytes=%llu, loc=%llu)\n", ll(who),
@@ -84,6 +78,11 @@ void remove_scratch_name(const char* fname) {
 }
 
 const char* zero_block() { return g_zero_block; }
+
+int64_t dio_block_bytes() {
+  const int64_t b = zykdat_[dat::DIO_BLOCK];
+  return b > 0 ? b : zyk__getpagesize_();
+}
 
 int64_t open_now(const char* path, int flags, double size, int64_t who, int* err) {
   const int fd = open(path, flags, kFileMode);
@@ -151,11 +150,12 @@ int64_t zyk__open3(int64_t who, int64_t ique, const char* fname, double nbytes) 
 void zyk__close3(int64_t who, int64_t ique, const char* path, int64_t fd) {
   if (ipar(P::NOOPEN) != 0) return;
   if (who < 0) {
-    if (queued_close(ique, fd) == -1) {
+    WaitResult w;
+    if (queued_close(ique, fd, &w) == -1) {
       std::printf("zyk__close3:%3lld:iostat = zyk__wait3(&rettid, ique, time, itp, cmd_op)\n",
                   ll(node()));
       std::printf("zyk__close3:%3lld:%lld = zyk__wait3(%lld, %lld, %.3f, %lld, %lld)\n", ll(node()),
-                  -1LL, 0LL, ll(ique), 0.0, 0LL, 2LL);
+                  -1LL, ll(w.rettid), ll(ique), w.time, ll(w.itp), ll(w.op));
       fatal_error(13);
     }
   } else if (close(int(fd)) != 0) {

@@ -4,6 +4,7 @@
 // a task of I/O queue IQUE (WHO = -1).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 extern "C" {
@@ -43,6 +44,14 @@ extern int64_t fcheck;
 inline constexpr int64_t kZeroBlockBytes = 262144;
 const char* zero_block();
 
+// The direct-I/O block in bytes (the page size before the tables are made).
+int64_t dio_block_bytes();
+// Where the end-of-file block of a new file of SIZE bytes goes: the last
+// boundary of a block of B bytes at or below SIZE, but at least B.
+inline double end_block_offset(double size, int64_t b) {
+  return size <= double(b) ? double(b) : size - std::fmod(size, double(b));
+}
+
 // The operations as the calling thread carries them out, shared by the
 // direct path and the I/O queues. NODE names the caller in messages.
 struct OsTransfer {
@@ -53,6 +62,7 @@ struct OsTransfer {
   int64_t dir = 0;         // 1 write, 0 read
   int64_t iotype = 0;      // of the file: 3 (or IREST > 0) syncs every write
   int64_t channel = 0;     // statistics slot: 0 unstriped, queue * NUMSTP + stripe + 1
+  int64_t stripe = -1;     // stripe of a striped piece, -1 unstriped
   int64_t itp = 0;         // file type of the unit
   int64_t wait = 1;        // the poster's wait flag
   int64_t min_bytes = -1;  // a read may end at the end of the file after these; -1 all

@@ -175,6 +175,7 @@ int64_t padded_transfer(OsTransfer t, int64_t count, int64_t who, int64_t ique) 
   const int64_t caller = t.memaddr;
   t.memaddr = int64_t(reinterpret_cast<uintptr_t>(buf));
   t.min_bytes = count;
+  t.wait = 1;  // the bounce buffer is freed on return: a queued task is waited for here
   const int64_t st = who == -1 ? queued_transfer(ique, t) : transfer_now(t, who);
   if (st == 0 && t.dir == 0) std::memcpy(reinterpret_cast<char*>(caller), buf, size_t(count));
   std::free(bounce);
@@ -225,6 +226,7 @@ extern "C" int64_t zyk__rw3(int64_t who, int64_t ique, int64_t stripe, int64_t f
   t.iotype = iotype;
   t.itp = itp;
   t.wait = wait;
+  t.stripe = stripe;
   t.channel = stripe < 0 ? 0 : ique * positive_or(ipar(P::NUMSTP), 1) + stripe + 1;
   if (iotype == 2) {
     dio_checks(&t.nbytes, byteaddr, memaddr, dir);

@@ -4,6 +4,7 @@
 
 #include "exec/error.hpp"
 #include "exec/memory_calls.hpp"
+#include "exec/progress.hpp"
 #include "exec/stack.hpp"
 #include "exec/threads.hpp"
 #include "exec/timers.hpp"
@@ -256,7 +257,8 @@ int64_t zyk__wait_(int64_t* iohandle) {
   if (ipar(P::IOSYNC) == 1 || *iohandle == 0) return 0;
   int64_t copy = *iohandle;
   const int64_t st = zyk__wait2_(&copy);
-  ipar(P::IOSTAT) = st;
+  // IOSTAT is also written by the I/O threads (their clock readings).
+  shared_word(ipar(P::IOSTAT)).store(st, std::memory_order_relaxed);
   if (st >= 0) {
     if (copy == 0) *iohandle = 0;
     return 0;

@@ -18,6 +18,7 @@
 
 #include "io/file_store.hpp"
 #include "io/file_util.hpp"
+#include "io/queue.hpp"
 #include "tests/exec/pool_fixture.hpp"
 #include "zykdef.hpp"
 
@@ -49,6 +50,12 @@ class FileStore : public testing::Test {
     ipar(P::NERROR) = 0;
   }
   void TearDown() override {
+    // The I/O threads that an asynchronous open started end with the test.
+    if (zykdat_[dat::NQUEUES] > 0) {
+      testing::internal::CaptureStdout();
+      zyk__ioend_();
+      testing::internal::GetCapturedStdout();
+    }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
