@@ -16,18 +16,6 @@ namespace {
 
 using Growth = FileStore;
 
-int64_t write_at(int64_t lu, double daddr, int64_t mem, int64_t n) {
-  int64_t handle = 0;
-  const int64_t wait = 1;
-  return zyk__write_(&lu, &daddr, &mem, &n, &handle, &wait);
-}
-
-int64_t read_at(int64_t lu, double daddr, int64_t mem, int64_t n) {
-  int64_t handle = 0;
-  const int64_t wait = 1, move = 1;
-  return zyk__read_(&lu, &daddr, &mem, &n, &move, &handle, &wait);
-}
-
 TEST_F(Growth, AFileInThePoolGrowsToTheProjectedSize) {
   // 10 records of 100 words; the size S = max(extent, NEWEND, B) with
   // f = written / NUMREC, P_avg = alloc / f, P_max = (NUMREC - written + 1)

@@ -91,6 +91,20 @@ class FileStore : public testing::Test {
   int64_t last_lenrec_ = 0;
 };
 
+// N words at pool offset MEM written to (read from) unit LU at word address
+// DADDR, waiting for the transfer to end.
+inline int64_t write_at(int64_t lu, double daddr, int64_t mem, int64_t n) {
+  int64_t handle = 0;
+  const int64_t wait = 1;
+  return zyk__write_(&lu, &daddr, &mem, &n, &handle, &wait);
+}
+
+inline int64_t read_at(int64_t lu, double daddr, int64_t mem, int64_t n) {
+  int64_t handle = 0;
+  const int64_t wait = 1, move = 1;
+  return zyk__read_(&lu, &daddr, &mem, &n, &move, &handle, &wait);
+}
+
 // The 8-byte words of the file PATH.
 inline std::vector<double> file_words(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

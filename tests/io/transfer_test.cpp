@@ -213,18 +213,6 @@ INSTANTIATE_TEST_SUITE_P(Places, RoundTrip,
 
 using Transfers = FileStore;
 
-int64_t write_at(int64_t lu, double daddr, int64_t mem, int64_t n) {
-  int64_t handle = 0;
-  const int64_t wait = 1;
-  return zyk__write_(&lu, &daddr, &mem, &n, &handle, &wait);
-}
-
-int64_t read_at(int64_t lu, double daddr, int64_t mem, int64_t n) {
-  int64_t handle = 0;
-  const int64_t wait = 1, move = 1;
-  return zyk__read_(&lu, &daddr, &mem, &n, &move, &handle, &wait);
-}
-
 TEST_F(Transfers, TheDiskFileHoldsNativeWordsWithoutAHeader) {
   ipar(P::IFKEEP) = 1;
   int64_t lu = 0;
