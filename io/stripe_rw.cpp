@@ -30,6 +30,11 @@ void note_outstanding(int64_t at_start) {
   }
 }
 
+int64_t not_all_data() {
+  std::printf("***ZYK:zyk__rw2: Not all data written\n");
+  return -1;
+}
+
 class StripedTransfer {
  public:
   StripedTransfer(int u, int64_t who, bool child, int64_t memaddr, int64_t nwords, double daddr,
@@ -67,12 +72,15 @@ class StripedTransfer {
 int64_t StripedTransfer::run() {
   raw_ = fil_at(fil::IOTYPE, u_) == 1;
   node_ = zyk__mynode_();
-  if (a_ < 0) return -1;  // nothing lies before the first word
+  if (a_ < 0 || n_ < 0) return -1;  // nothing lies before the first word
+  const int64_t rl = s_.record_words(), sw = s_.piece_words();
+  // A transfer that runs past the file's last record is refused before any
+  // of its pieces moves.
+  if (a_ + n_ > rl * s_.last_record(s_.nv() - 1)) return not_all_data();
   if (iwait_ == 0) {
     set_ = take_set(s_.m);
     if (set_ < 0) return -1;
   }
-  const int64_t rl = s_.record_words(), sw = s_.piece_words();
   // Floor division, so that an empty transfer at a record boundary finds
   // no record to transfer.
   const int64_t first = a_ / rl;
@@ -90,8 +98,7 @@ int64_t StripedTransfer::run() {
     if (st < 0) return give_up(st);
   }
   if (n_ <= 0 && last > first) return finish();
-  std::printf("***ZYK:zyk__rw2: Not all data written\n");
-  return give_up(-1);
+  return give_up(not_all_data());
 }
 
 // The pieces of record J (1-based), queue by queue.

@@ -67,7 +67,8 @@ std::string& opened_path(int u) { return g_paths[u]; }
 std::string fd_path(int64_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool names_file(const std::string& path, int64_t fd) {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   return !path.empty() && fd > 0 && fstat(int(fd), &open_file) == 0 &&
          stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
          open_file.st_ino == named.st_ino;

@@ -45,8 +45,8 @@ void access_error(int64_t node, int64_t allocated) {
   std::printf("Number allocated during open...%lld\n", ll(allocated));
 }
 
-int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nwords,
-                     double daddr, int64_t dir, int64_t iwait) {
+int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nwords, double daddr,
+                     int64_t dir, int64_t iwait) {
   const int64_t fd = child ? zyk__getfd(u - 1, zyk__mynode_(), 0, 0, 0, 0) : fil_at(fil::BASE, u);
   // A unit without an operating-system file (opened under NOOPEN) cannot
   // move data: descriptor 0 is standard input.
