@@ -100,6 +100,8 @@ bool StripedOpen::set_counts() {
     if (*iqsv_ < 0 || *iqsv_ > 999) return false;
     nq_ = *iqsv_ / 100 + 1, ns_ = *iqsv_ % 100 / 10 + 1, nv_ = *iqsv_ % 10 + 1;
   }
+  auto in_range = [](int64_t n) { return n >= 1 && n <= fil::STRIPE_MAX; };
+  if (!in_range(nq_) || !in_range(ns_) || !in_range(nv_)) return false;
   s_.nq() = nq_, s_.ns() = ns_, s_.nv() = nv_;
   const int64_t unit = std::max<int64_t>(ipar(P::LSECTR), 1) * nq_ * ns_;
   if (*lenrec_ < 1) *lenrec_ = 1;

@@ -1,6 +1,5 @@
 // Opening and closing the operating-system files of a unit.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
