@@ -37,6 +37,10 @@ inline constexpr int STRIPE_NS = 54561;        //   stripes per queue at + m,
 inline constexpr int STRIPE_NV = 55585;        //   volumes at + m,
 inline constexpr int STRIPE_BYTES = 56609;     //   bytes of one record's piece at + m, 0 free
 inline constexpr int STRIPE_SLOTS = 1024;
+inline constexpr int STRIPE_LASTREC = 57633;   //   last record (1-based) on volume v at + 10m + v
+inline constexpr int STRIPE_FD = 67873;        //   parent's descriptor of queue q, stripe k,
+                                               //   volume v at + 1000m + 100v + 10q + k
+inline constexpr int STRIPE_MAX = 10;          // queues, stripes and volumes: at most 10 each
 inline constexpr int TSET_SLOT = 1091873;      // transaction set s: slot at + s, -1 free
 inline constexpr int TSET_TASK = 1093873;      // task of queue q, stripe k of set s at + 100s + 10q + k
 inline constexpr int TSET_COUNT = 2000;
@@ -52,6 +56,9 @@ inline constexpr int HIGHWORD = 1;   // highest word address written
 inline constexpr int ALLOCATED = 2;  // words allocated
 inline constexpr int RAWSTART = 3;   // byte address of a raw-device region
 inline constexpr int PAGE_BUFADDR = 16383;  // file address of buffer b (1, 2) of page slot c at + 2c + b - 1
+// Absolute words of the striped files.
+inline constexpr int STRIPE_RAWSTART = 16449;  // byte address of slot m's part on raw volume v at + 10m + v
+inline constexpr int VOLUME_FILL = 26689;      // bytes allocated on volume v (0..9) at + v
 }  // namespace fr8
 
 // File types (the ITYPE of an open) and their letters, appended to the
@@ -59,6 +66,7 @@ inline constexpr int PAGE_BUFADDR = 16383;  // file address of buffer b (1, 2) o
 namespace ftype {
 inline constexpr int LOWER = 1, DIAG = 2, UPPER = 3, SEGTAB = 4, VECTOR = 5, SUBREAL = 6,
                      SUBINT = 7, SUBVEC = 8, PAGE = 9, DEVZERO = 10;
+inline constexpr int RAWDEV = 11;  // the units of the raw-device mount
 inline constexpr char kTypeLetters[] = "LDUTVRISP";
 }  // namespace ftype
 

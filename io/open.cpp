@@ -173,6 +173,7 @@ int64_t Opener::open_on_disk() {
         zyk__open2_(&namelen, disk_name_.c_str(), &lenrec_, &numrec_, &tw, &iqsv_, &lu);
     fil_at(fil::BASE, u_) = d;
     if (d > 0) {
+      zykdat_[dat::IQSV_LAST] = iqsv_;  // as the file's volumes lowered it
       ipar(P::IEXIST) = saved_.iexist = 1;
       const double words = type_ == ftype::DEVZERO ? double(lenrec_) : zyk__fsize2_(&lu);
       fr8_at(fr8::ALLOCATED, u_) = std::max(words, 0.0);
@@ -194,6 +195,7 @@ int64_t Opener::open_on_disk() {
     err_detail(1) = lenrec_;
     return fail(6);
   }
+  zykdat_[dat::IQSV_LAST] = iqsv_;
   fil_at(fil::LENREC, u_) = lenrec_;
   fr8_at(fr8::ALLOCATED, u_) = double(lenrec_) * double(numrec_);
   fr8_at(fr8::HIGHWORD, u_) = 0;

@@ -15,13 +15,6 @@
 
 namespace zyk::io {
 
-// Placeholder for striping: a unit chosen for striping is one file, opened
-// like an unstriped unit under the same name (a later open of the existing
-// file finds it the same way).
-int64_t open_striped(int u, const std::string& name, int64_t* lenrec, int64_t numrec, int64_t*) {
-  return open_unstriped(u, name, lenrec, numrec, fil_at(fil::TYPE, u));
-}
-
 // Placeholder for raw devices: a raw-device unit is an ordinary file in the
 // data directory, its region starting at byte 0.
 int64_t open_raw(int u, const std::string& name, double bytes) {

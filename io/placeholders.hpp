@@ -12,11 +12,8 @@
 
 namespace zyk::io {
 
-// The operating-system side of a striped unit (IQSV non-zero) and of a
-// raw-device unit (IOTYPE 1): open and close, with the results of
-// zyk__open2_ and the effects of zyk__close2_.
-int64_t open_striped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
-                     int64_t* iqsv);
+// The operating-system side of a raw-device unit (IOTYPE 1): open and
+// close, with the results of zyk__open2_ and the effects of zyk__close2_.
 int64_t open_raw(int u, const std::string& name, double bytes);
 void close_raw(int u, const std::string& name);
 

@@ -33,6 +33,10 @@ int64_t zyk__rw2_(const int64_t* lu, int64_t memaddr, const int64_t* nwords, con
 int64_t zyk__wait2_(int64_t* handle);
 // The size of unit LU in words.
 double zyk__fsize2_(const int64_t* lu);
+// Reopens every operating-system file of unit LU, the children's
+// descriptors too, under the current IOTYPE, keeping the contents; records
+// the current IOTYPE as the unit's. A failure ends the run with error 6.
+void zyk__copen2_(const int64_t* lu);
 
 // PATH (at least zyk::io::kPathBuffer characters) := the path of the file
 // NAME: q = -1 (k = v = -1) in the directory of ZYKDISK, q = -2 in that of
@@ -72,5 +76,18 @@ int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t 
 void close_unstriped(int u);
 // The path unit U's file was opened with (empty when it has none).
 std::string& opened_path(int u);
+
+// The path through which the open descriptor FD reaches its file, also when
+// the file's name was removed.
+std::string fd_path(int64_t fd);
+// Whether PATH still names the file open on FD.
+bool names_file(const std::string& path, int64_t fd);
+// Closes FD of WHO (queue IQUE); with IFKEEP 0 removes PATH, but only while
+// it names that file: the name of a scratch file was removed at its open,
+// and may since name another file.
+void close_os_file(int64_t who, int64_t ique, const std::string& path, int64_t fd);
+// A descriptor of its own for child C of the file open on FD (SIZE bytes),
+// opened under the current IOTYPE; <= 0 when it could not be opened.
+int64_t open_child(int64_t c, int64_t ique, int64_t fd, double size);
 
 }  // namespace zyk::io

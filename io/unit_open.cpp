@@ -1,5 +1,5 @@
 // Opening and closing the operating-system files of a unit.
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -8,6 +8,7 @@
 #include "io/file_util.hpp"
 #include "io/os_file.hpp"
 #include "io/placeholders.hpp"
+#include "io/stripe.hpp"
 #include "io/unit_files.hpp"
 #include "zykdef.hpp"
 
@@ -44,11 +45,10 @@ void close_children(int u, const std::string& path, int64_t kids, bool raw) {
   }
 }
 
-// Each child 1..KIDS gets a descriptor of its own of the file just made.
-bool open_children(int u, const std::string& path, double size, int64_t kids, int64_t who) {
-  ParamOverride exist(P::IEXIST, 1);
+// Each child 1..KIDS gets a descriptor of its own of the file open on FD.
+bool open_children(int u, const std::string& path, int64_t fd, double size, int64_t kids) {
   for (int64_t c = 1; c <= kids; ++c) {
-    const int64_t d = zyk__open3(who, 0, path.c_str(), size);
+    const int64_t d = open_child(c, 0, fd, size);
     if (d <= 0) {
       close_children(u, path, c - 1, false);
       zyk__packfd();
@@ -63,6 +63,28 @@ bool open_children(int u, const std::string& path, double size, int64_t kids, in
 
 std::string& opened_path(int u) { return g_paths[u]; }
 
+std::string fd_path(int64_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool names_file(const std::string& path, int64_t fd) {
+  struct stat open_file {
+  }, named{};
+  return !path.empty() && fd > 0 && fstat(int(fd), &open_file) == 0 &&
+         stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
+void close_os_file(int64_t who, int64_t ique, const std::string& path, int64_t fd) {
+  const bool remove = ipar(P::IFKEEP) == 0 && names_file(path, fd);
+  ParamOverride keep(P::IFKEEP, remove ? 0 : 1);
+  zyk__close3(who, ique, path.c_str(), fd);
+}
+
+int64_t open_child(int64_t c, int64_t ique, int64_t fd, double size) {
+  ParamOverride exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
+  const std::string path = fd_path(fd);
+  return zyk__open3(c, ique, path.c_str(), size);
+}
+
 int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
                        int64_t itype) {
   const int64_t t = itype < 0 ? -itype : itype;
@@ -72,24 +94,22 @@ int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t 
   if (ipar(P::IOTYPE) == 1) return open_raw(u, name, size);
   fr8_at(fr8::RAWSTART, u) = 0;
   const std::string path = path_of(u, name, ipar(P::IOTYPE));
+  if (path.empty()) return -1;
   const int64_t who = fil_at(fil::MODE, u), kids = zykfil_[fil::IOKIDS_AT_OPEN + u];
-  // The name of a scratch file is removed only once the children hold their
-  // descriptors; /dev/zero is never removed.
-  const bool scratch = ipar(P::IFKEEP) == 0 && t != ftype::DEVZERO;
+  // The children reach the file through the parent's descriptor, so a
+  // scratch file loses its name at once; /dev/zero is never removed.
+  const bool created = ipar(P::IEXIST) == 0;
   int64_t fd;
-  bool children_failed = false;
   {
-    ParamOverride keep(P::IFKEEP, (kids > 0 || t == ftype::DEVZERO) ? 1 : ipar(P::IFKEEP));
+    ParamOverride keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
     fd = zyk__open3(who, 0, path.c_str(), size);
-    if (fd > 0 && kids > 0 && !open_children(u, path, size, kids, who)) {
-      zyk__close3(who, 0, path.c_str(), fd);
-      fd = -1;
-      children_failed = true;
-    }
   }
-  // A scratch file made for a failed open leaves nothing behind.
-  if (children_failed && scratch && ipar(P::IEXIST) == 0) unlink(path.c_str());
-  if (fd > 0 && scratch && kids > 0) remove_scratch_name(path.c_str());
+  if (fd > 0 && kids > 0 && !open_children(u, path, fd, size, kids)) {
+    // A file made by a failed open leaves nothing behind.
+    ParamOverride keep(P::IFKEEP, created && t != ftype::DEVZERO ? 0 : 1);
+    close_os_file(who, 0, path, fd);
+    fd = -1;
+  }
   opened_path(u) = fd > 0 ? path : std::string();
   return fd;
 }
@@ -103,7 +123,7 @@ void close_unstriped(int u) {
   if (raw)
     close_raw(u, path);
   else if (fil_at(fil::BASE, u) > 0)
-    zyk__close3(fil_at(fil::MODE, u), 0, path.c_str(), fil_at(fil::BASE, u));
+    close_os_file(fil_at(fil::MODE, u), 0, path, fil_at(fil::BASE, u));
   if (kids > 0) zyk__packfd();
   opened_path(u).clear();
 }
@@ -142,7 +162,11 @@ void zyk__close2_(const int64_t* lu, const char* /*name*/, const int64_t* /*name
         "children.\n");
     fatal_error(13, {*lu});
   }
-  close_unstriped(int(*lu));
+  const int u = int(*lu);
+  if (striped(u))
+    close_striped(u);
+  else
+    close_unstriped(u);
 }
 
 }  // extern "C"

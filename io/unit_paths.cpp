@@ -1,5 +1,6 @@
 // The paths of the operating-system files of the units: the unit's name in
 // the directory that a directory variable names.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,19 @@
 
 namespace zyk::io {
 namespace {
+
+using ll = long long;
+
+// Longest directory value a path can take: the value buffer less its end.
+constexpr int64_t kValueBuffer = kPathBuffer - 130;
+
+// A directory value too long for the buffer is refused, never cut: the cut
+// value would name another directory, and the path another file.
+void value_too_long(const std::string& var, const std::string& name) {
+  std::printf("zyk__sfname: The value of %s is longer than %lld characters.\n", var.c_str(),
+              ll(kValueBuffer - 2));
+  std::printf("             No path is made for the file %s.\n", name.c_str());
+}
 
 // A directory value ends at its first blank or unprintable character.
 std::string cut_value(const char* v) {
@@ -34,10 +48,14 @@ std::string directory_variable(int64_t q, int64_t k, int64_t v) {
 // when it exists).
 std::string directory_path(const std::string& name, int64_t q, int64_t k, int64_t v) {
   const std::string var = directory_variable(q, k, v);
-  const int64_t namelen = int64_t(var.size()), size = kPathBuffer - 130;
-  char value[kPathBuffer - 130];
+  const int64_t namelen = int64_t(var.size()), size = kValueBuffer;
+  char value[kValueBuffer];
   int64_t vallen = 0;
   zyk__getenv_(var.c_str(), &namelen, value, &vallen, &size);
+  if (vallen >= size - 1) {
+    value_too_long(var, name);
+    return "";
+  }
   if (vallen > 0) {
     const std::string dir = cut_value(value);
     return dir.empty() ? name : dir + "/" + name;
@@ -56,5 +74,12 @@ std::string unit_path(const std::string& name, int64_t q, int64_t k, int64_t v, 
 
 extern "C" void zyk__sfname(const char* name, char* path, int64_t q, int64_t k, int64_t v) {
   const std::string p = zyk::io::unit_path(name, q, k, v, zyk::ipar(zyk::P::IOTYPE));
+  // A path that does not fit is refused (left empty), never cut.
+  if (p.size() >= size_t(zyk::io::kPathBuffer)) {
+    std::printf("zyk__sfname: The path of the file %s is longer than %d characters.\n", name,
+                zyk::io::kPathBuffer - 1);
+    path[0] = '\0';
+    return;
+  }
   strcpy_s(path, zyk::io::kPathBuffer, p.c_str());
 }

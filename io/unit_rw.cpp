@@ -1,13 +1,14 @@
 // Transfers, waits and sizes at the level of a unit's operating-system
 // files.
-#include <algorithm>
 #include <cstdio>
 
 #include "exec/error.hpp"
 #include "io/file_store.hpp"
 #include "io/file_util.hpp"
 #include "io/os_file.hpp"
-#include "io/placeholders.hpp"
+#include "io/queue.hpp"
+#include "io/stripe.hpp"
+#include "io/tsets.hpp"
 #include "io/unit_files.hpp"
 #include "zykdef.hpp"
 
@@ -20,18 +21,22 @@ using ll = long long;
 // transfers inside is raised for the duration of one call.
 class OverlapGuard {
  public:
-  explicit OverlapGuard(int u) : u_(u) {
+  explicit OverlapGuard(int u, bool wanted) : u_(u), wanted_(wanted) {
+    if (!wanted_) return;
     IoLock lock;
     ok_ = zykfil_[fil::NIO + u]++ == 0;
   }
-  ~OverlapGuard() { zyk__decnio(u_ - 1); }
+  ~OverlapGuard() {
+    if (wanted_) zyk__decnio(u_ - 1);
+  }
   bool ok() const { return ok_; }
   OverlapGuard(const OverlapGuard&) = delete;
   OverlapGuard& operator=(const OverlapGuard&) = delete;
 
  private:
   int u_;
-  bool ok_;
+  bool wanted_;
+  bool ok_ = true;
 };
 
 void access_error(int64_t node, int64_t allocated) {
@@ -40,38 +45,15 @@ void access_error(int64_t node, int64_t allocated) {
   std::printf("Number allocated during open...%lld\n", ll(allocated));
 }
 
-// Adds the seconds waited for a transfer of file type ITP (OP 4 read,
-// 5 write) to the file type's wait time.
-void charge_wait(int64_t itp, int64_t op, double seconds) {
-  const int64_t t = itp < 0 ? -itp : itp;
-  if (!counted_type(t)) return;
-  zykdr8_[(op == 5 ? dr8::XTIME_ASYNC_WRITE : dr8::XTIME_ASYNC_READ) + t] += seconds;
-}
-
-// Waits for every task of transaction set S; 0, or the first failure.
-int64_t wait_set(int64_t s) {
-  const int64_t m = zykfil_[fil::TSET_SLOT + s];
-  if (m < 0 || m >= fil::STRIPE_SLOTS) return -1;
-  const int64_t nq = std::clamp<int64_t>(zykfil_[fil::STRIPE_NQ + m], 1, 10);
-  const int64_t ns = std::clamp<int64_t>(zykfil_[fil::STRIPE_NS + m], 1, 10);
-  double longest = 0;
-  int64_t itp = 0, op = 0;
-  bool waited = false;
-  for (int64_t q = 0; q < nq; ++q) {
-    for (int64_t k = 0; k < ns; ++k) {
-      int64_t& entry = zykfil_[fil::TSET_TASK + 100 * s + 10 * q + k];
-      if (entry <= 0) continue;
-      double time = 0;
-      const int64_t st = zyk__wait3(&entry, q, &time, &itp, &op);
-      if (st < 0) return st;
-      entry = 0;
-      longest = std::max(longest, time);
-      waited = true;
-    }
-  }
-  if (waited) charge_wait(itp, op, longest);
-  zykfil_[fil::TSET_SLOT + s] = -1;
-  return 0;
+int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nwords, double daddr,
+                     int64_t dir, int64_t iwait) {
+  const int64_t fd = child ? zyk__getfd(u - 1, zyk__mynode_(), 0, 0, 0, 0) : fil_at(fil::BASE, u);
+  // A unit without an operating-system file (opened under NOOPEN) cannot
+  // move data: descriptor 0 is standard input.
+  if (fd <= 0) return -1;
+  const double byteaddr = 8.0 * (daddr - 1.0) + fr8_at(fr8::RAWSTART, u);
+  return zyk__rw3(who, 0, -1, fd, type_of(u), memaddr, byteaddr, 8 * nwords, dir, iwait,
+                  fil_at(fil::IOTYPE, u));
 }
 
 }  // namespace
@@ -86,34 +68,31 @@ int64_t zyk__rw2_(const int64_t* lu, int64_t memaddr, const int64_t* nwords, con
                   const int64_t* dir, const int64_t* iwait) {
   const int u = int(*lu);
   const int64_t kids = zykfil_[fil::IOKIDS_AT_OPEN + u], node = zyk__mynode_();
-  const bool child = node >= 1 && node <= kMaxCpuWorkers;
-  if (kids == 0) {
-    OverlapGuard guard(u);
-    if (!guard.ok()) {
-      access_error(node, 0);
-      std::printf("You cannot perform concurrent I/O to this file as opened.");
-      std::printf(
-          "Do one of the following:\n1) Use ZYKONE, ZYKALL to perform only 1 I/O at a time\n");
-      std::printf("or\n2) Use IOKIDS before opening the file.\n");
-      return -1;
-    }
+  const bool worker = node >= 1 && node <= kMaxCpuWorkers;
+  OverlapGuard guard(u, kids == 0);
+  if (!guard.ok()) {
+    access_error(node, 0);
+    std::printf("You cannot perform concurrent I/O to this file as opened.");
+    std::printf(
+        "Do one of the following:\n1) Use ZYKONE, ZYKALL to perform only 1 I/O at a time\n");
+    std::printf("or\n2) Use IOKIDS before opening the file.\n");
+    return -1;
   }
-  int64_t who = fil_at(fil::MODE, u), fd = fil_at(fil::BASE, u);
-  if (kids > 0 && child) {
+  int64_t who = fil_at(fil::MODE, u);
+  const bool child = kids > 0 && worker;
+  if (child) {
     if (node > kids) {
       access_error(node, kids);
       std::printf("Reset the ZYK Parameter IOKIDS before file open.\n");
       return -1;
     }
     who = node;
-    fd = zyk__getfd(u - 1, node, 0, 0, 0, 0);
   }
-  // A unit without an operating-system file (opened under NOOPEN) cannot
-  // move data: descriptor 0 is standard input.
-  if (fd <= 0) return -1;
-  const double byteaddr = 8.0 * (*daddr - 1.0) + fr8_at(fr8::RAWSTART, u);
-  return zyk__rw3(who, 0, -1, fd, type_of(u), memaddr, byteaddr, 8 * *nwords, *dir, *iwait,
-                  fil_at(fil::IOTYPE, u));
+  // Only the parent waits for handles: a worker's transfer is complete
+  // when it returns.
+  const int64_t wait = node != 0 ? 1 : *iwait;
+  if (striped(u)) return rw_striped(u, who, child, memaddr, *nwords, *daddr, *dir, wait);
+  return rw_unstriped(u, who, child, memaddr, *nwords, *daddr, *dir, wait);
 }
 
 int64_t zyk__wait2_(int64_t* handle) {
@@ -146,6 +125,7 @@ double zyk__fsize2_(const int64_t* lu) {
   if (zyk__mynode_() != 0)
     std::printf("zyk__fsize2:%3lld:Cannot call zyk__fsize2 from child.\n", ll(zyk__mynode_()));
   const int u = int(*lu);
+  if (striped(u)) return fsize_striped(u);
   double bytes = 0;
   if (fil_at(fil::BASE, u) > 0) zyk__fsize3(fil_at(fil::MODE, u), 0, fil_at(fil::BASE, u), &bytes);
   return bytes < 0 ? bytes : double(int64_t(bytes) / 8);

@@ -1,0 +1,266 @@
+// Opening a striped unit: the slot, the record length and piece size, the
+// placement of the records on the volumes and the piece files of every
+// queue, stripe and volume, for the parent and for each child.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exec/error.hpp"
+#include "io/file_util.hpp"
+#include "io/os_file.hpp"
+#include "io/stripe.hpp"
+#include "io/unit_files.hpp"
+
+namespace zyk::io {
+namespace {
+
+using ll = long long;
+
+// The paths the piece files of each slot were opened with, at 100v + 10q + k.
+std::vector<std::string> g_piece_paths[fil::STRIPE_SLOTS];
+
+// Takes the first free slot; -1 when all are in use.
+int64_t claim_slot() {
+  for (int64_t m = 0; m < fil::STRIPE_SLOTS; ++m) {
+    StripeSlot s{m};
+    if (s.piece_bytes() != 0) continue;
+    s.piece_bytes() = 1;  // in use from here on
+    g_piece_paths[m].assign(1000, std::string());
+    return m;
+  }
+  return -1;
+}
+
+void free_slot(int u, StripeSlot s) {
+  for (int64_t i = 0; i < 1000; ++i) zykfil_[fil::STRIPE_FD + 1000 * s.m + i] = 0;
+  s.piece_bytes() = 0;
+  g_piece_paths[s.m].clear();
+  zykfil_[fil::STRIPE_SLOT + u] = 0;
+}
+
+// A child's descriptor of a piece, to be forgotten if the open fails.
+struct ChildFd {
+  int64_t c, q, k, v, fd;
+};
+
+class StripedOpen {
+ public:
+  StripedOpen(int u, const std::string& name, int64_t* lenrec, int64_t numrec, int64_t* iqsv)
+      : u_(u), name_(name), lenrec_(lenrec), numrec_(numrec), iqsv_(iqsv) {}
+  int64_t run();
+
+ private:
+  bool set_counts();
+  int64_t place_records();
+  int64_t open_volume(int64_t v, double bytes);
+  int64_t open_piece(int64_t q, int64_t k, int64_t v, double bytes);
+  void lower_code(int64_t used);
+  void report_no_fit(int64_t remaining) const;
+  int64_t fail();
+
+  int u_;
+  std::string name_;
+  int64_t* lenrec_;
+  int64_t numrec_;
+  int64_t* iqsv_;
+  StripeSlot s_{-1};
+  int64_t nq_ = 1, ns_ = 1, nv_ = 1;
+  int64_t who_ = 0, kids_ = 0;
+  bool raw_ = false, created_ = false;
+  int64_t last_fd_ = 0;
+  std::string last_path_;
+  double added_[fil::STRIPE_MAX] = {};
+  std::vector<ChildFd> children_;
+};
+
+int64_t StripedOpen::run() {
+  raw_ = ipar(P::IOTYPE) == 1;
+  // Without the striped raw set a raw-device unit is one region of the
+  // unstriped device.
+  if (raw_ && !raw_set_mounted()) return open_unstriped(u_, name_, lenrec_, numrec_, type_of(u_));
+  const int64_t m = claim_slot();
+  if (m < 0) fatal_error(47);
+  s_ = StripeSlot{m};
+  zykfil_[fil::STRIPE_SLOT + u_] = m + 1;
+  who_ = fil_at(fil::MODE, u_);
+  kids_ = zykfil_[fil::IOKIDS_AT_OPEN + u_];
+  created_ = ipar(P::IEXIST) == 0;
+  fr8_at(fr8::RAWSTART, u_) = 0;
+  if (!set_counts()) return fail();
+  return place_records();
+}
+
+// The counts of queues, stripes and volumes, the record length (a whole
+// number of sectors per piece, written back) and the piece size.
+bool StripedOpen::set_counts() {
+  if (raw_) {
+    const StripeSlot set{0};
+    nq_ = set.nq(), ns_ = set.ns(), nv_ = set.nv();
+  } else {
+    if (*iqsv_ < 0 || *iqsv_ > 999) return false;
+    nq_ = *iqsv_ / 100 + 1, ns_ = *iqsv_ % 100 / 10 + 1, nv_ = *iqsv_ % 10 + 1;
+  }
+  auto in_range = [](int64_t n) { return n >= 1 && n <= fil::STRIPE_MAX; };
+  if (!in_range(nq_) || !in_range(ns_) || !in_range(nv_)) return false;
+  s_.nq() = nq_, s_.ns() = ns_, s_.nv() = nv_;
+  const int64_t unit = std::max<int64_t>(ipar(P::LSECTR), 1) * nq_ * ns_;
+  if (*lenrec_ < 1) *lenrec_ = 1;
+  *lenrec_ = (*lenrec_ + unit - 1) / unit * unit;
+  s_.piece_bytes() = 8 * *lenrec_ / (nq_ * ns_);
+  return true;
+}
+
+// Fills the volumes one after the other: volume v takes as many whole
+// records as its free capacity holds (rounded to the nearest record).
+int64_t StripedOpen::place_records() {
+  const double sb = double(s_.piece_bytes());
+  double capacity;
+  if (nv_ >= 2) {
+    if (ipar(P::MBYTES) == 0) {
+      std::printf("***ZYK:OPEN2:FATAL ERROR******ZYK Parameter MBYTES=0 and NUMVOL>1");
+      return fail();
+    }
+    capacity = double(ipar(P::MBYTES)) * 1048576.0;
+  } else {
+    capacity = sb * double(numrec_) + volume_fill(0);
+  }
+  int64_t remaining = numrec_, placed = 0;
+  for (int64_t v = 0; v < nv_ && remaining > 0; ++v) {
+    const int64_t fits = int64_t((capacity - volume_fill(v)) / sb + 0.5);
+    const int64_t take = std::min(fits, remaining);
+    if (take < 1) {
+      s_.last_record(v) = placed;
+      s_.fd(0, 0, v) = 0;
+      continue;
+    }
+    if (raw_) s_.raw_start(v) = volume_fill(v);
+    const double bytes = double(take) * sb;
+    const int64_t st = open_volume(v, bytes);
+    if (st == 0) {
+      free_slot(u_, s_);
+      return 0;
+    }
+    if (st < 0) return fail();
+    volume_fill(v) += bytes;
+    added_[v] = bytes;
+    placed += take;
+    s_.last_record(v) = placed;
+    remaining -= take;
+    if (remaining == 0) {
+      if (v + 1 < nv_) s_.fd(0, 0, v + 1) = 0;
+      lower_code(v + 1);
+      return last_fd_;
+    }
+  }
+  report_no_fit(remaining);
+  return fail();
+}
+
+// The piece files of volume V, each of BYTES: 1 opened, 0 under NOOPEN
+// (nothing was made), -1 failed.
+int64_t StripedOpen::open_volume(int64_t v, double bytes) {
+  for (int64_t q = 0; q < nq_; ++q) {
+    for (int64_t k = 0; k < ns_; ++k) {
+      const int64_t st = open_piece(q, k, v, bytes);
+      if (st <= 0) return st;
+    }
+  }
+  return 1;
+}
+
+int64_t StripedOpen::open_piece(int64_t q, int64_t k, int64_t v, double bytes) {
+  const std::string path = unit_path(name_, q, k, v, ipar(P::IOTYPE));
+  if (path.empty()) return -1;
+  g_piece_paths[s_.m][100 * v + 10 * q + k] = path;
+  last_path_ = path;
+  const int64_t fd = raw_ ? StripeSlot{0}.fd(q, k, v) : zyk__open3(who_, q, path.c_str(), bytes);
+  if (fd == 0 && !raw_) return 0;
+  if (fd <= 0) return -1;
+  s_.fd(q, k, v) = fd;
+  last_fd_ = fd;
+  for (int64_t c = 1; c <= kids_; ++c) {
+    const int64_t d = raw_ ? zyk__getfd(0, c, q, k, v, 0) : open_child(c, q, fd, bytes);
+    if (d <= 0) return -1;
+    children_.push_back({c, q, k, v, d});
+    zyk__addfd(d, u_ - 1, c, q, k, v);
+  }
+  return 1;
+}
+
+// A file that needs fewer volumes than asked for says so in its code. A
+// code of 0 would make a later open of the existing file look for one
+// unstriped file in another directory, so a file of one queue and one
+// stripe keeps the volume count asked for.
+void StripedOpen::lower_code(int64_t used) {
+  const int64_t unused = nv_ - used;
+  s_.nv() = used;
+  if (!raw_ && unused > 0 && *iqsv_ - unused > 0) *iqsv_ -= unused;
+}
+
+void StripedOpen::report_no_fit(int64_t remaining) const {
+  std::printf("\n***ZYK:OPEN2; FATAL ERROR\n");
+  std::printf("\n***File %s did not fit in specified stripe set.\n\n", last_path_.c_str());
+  std::printf("   Main (unstriped) record size...%lld\n", ll(*lenrec_));
+  std::printf("   Number of records..............%lld\n\n", ll(numrec_));
+  std::printf("   This file was striped as follows:\n");
+  std::printf("   Number of  queues  specified...%lld\n", ll(nq_));
+  std::printf("   Number of  stripes specified...%lld\n", ll(ns_));
+  std::printf("   Number of  volumes specified...%lld\n", ll(nv_));
+  std::printf("   Mbytes per volume  specified...%lld\n\n", ll(ipar(P::MBYTES)));
+  for (int64_t v = 0; v < nv_; ++v)
+    std::printf("   Bytes allocated on volume%2lld....%.0f\n", ll(v), volume_fill(v));
+  std::printf("\n   Stripe record size (bytes).....%lld\n", ll(s_.piece_bytes()));
+  std::printf("   Number of records on file......%lld\n\n", ll(numrec_ - remaining));
+  for (int64_t v = 0; v < nv_; ++v)
+    std::printf("   Last record on volume%2lld........%lld\n", ll(v), ll(s_.last_record(v)));
+  std::printf("\n   Records remaining to allocate..%lld\n\n", ll(remaining));
+  std::printf("   The file was partially allocated as follows:\n");
+  std::printf("   Queue   Stripe   Volume   Descriptor\n");
+  std::printf("   =====   ======   ======   ==========\n");
+  for (int64_t v = 0; v < nv_; ++v) {
+    if (!s_.volume_used(v)) continue;
+    for (int64_t q = 0; q < nq_; ++q)
+      for (int64_t k = 0; k < ns_; ++k)
+        std::printf("%6lld%9lld%9lld%11lld\n", ll(q), ll(k), ll(v), ll(s_.fd(q, k, v)));
+  }
+}
+
+// A failed open leaves nothing behind: the pieces opened are closed (those
+// it made are removed), their volume space is given back and the slot is
+// freed.
+int64_t StripedOpen::fail() {
+  {
+    ParamOverride keep(P::IFKEEP, 1);
+    for (const ChildFd& d : children_) {
+      zyk__getfd(u_ - 1, d.c, d.q, d.k, d.v, 1);
+      if (!raw_) zyk__close3(d.c, d.q, piece_path(s_.m, d.q, d.k, d.v).c_str(), d.fd);
+    }
+  }
+  if (!children_.empty()) zyk__packfd();
+  if (!raw_) {
+    ParamOverride keep(P::IFKEEP, created_ ? 0 : 1);
+    for (int64_t v = 0; v < nv_; ++v)
+      for (int64_t q = 0; q < nq_; ++q)
+        for (int64_t k = 0; k < ns_; ++k)
+          if (s_.fd(q, k, v) > 0) close_os_file(who_, q, piece_path(s_.m, q, k, v), s_.fd(q, k, v));
+  }
+  for (int64_t v = 0; v < nv_; ++v) volume_fill(v) -= added_[v];
+  free_slot(u_, s_);
+  return -1;
+}
+
+}  // namespace
+
+const std::string& piece_path(int64_t m, int64_t q, int64_t k, int64_t v) {
+  static const std::string none;
+  const auto& paths = g_piece_paths[m];
+  const size_t i = size_t(100 * v + 10 * q + k);
+  return i < paths.size() ? paths[i] : none;
+}
+
+int64_t open_striped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
+                     int64_t* iqsv) {
+  return StripedOpen(u, name, lenrec, numrec, iqsv).run();
+}
+
+}  // namespace zyk::io

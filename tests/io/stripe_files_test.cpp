@@ -1,0 +1,274 @@
+// Striped files as a whole: written, closed, opened again and read back
+// over several directories and volumes; reopened under another IOTYPE
+// without losing data; closed without touching other files; and the
+// directory names a path is made of.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "exec/threads.hpp"
+#include "tests/io/stripe_fixture.hpp"
+
+using namespace zyk;
+using namespace zyk::iotest;
+
+namespace {
+
+constexpr int64_t kRecords = 8;
+
+// Descriptors the process holds.
+int open_descriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+struct Shape {
+  int64_t q, s, v;
+  bool threads;
+  std::vector<int64_t> per_volume;  // records the volumes but the last have room for
+  int64_t used;                     // volumes that get records
+  const char* label;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shape& s) { return os << s.label; }
+
+class RoundTrip : public Striped, public testing::WithParamInterface<Shape> {
+ protected:
+  void SetUp() override {
+    Striped::SetUp();
+    const Shape& sh = GetParam();
+    if (sh.threads) {
+      ipar(P::IOSYNC) = 0;
+      start(sh.q, sh.s);
+    }
+    // Room for the given records on each volume but the last.
+    ipar(P::MBYTES) = 1;
+    const double piece = 4096;  // one sector per queue and stripe
+    for (size_t v = 0; v < sh.per_volume.size(); ++v)
+      io::volume_fill(int64_t(v)) = 1048576.0 - piece * double(sh.per_volume[v]);
+  }
+  int64_t record() const { return 512 * GetParam().q * GetParam().s; }
+  int64_t words() const { return kRecords * record(); }
+  int64_t wait_mode() const { return GetParam().threads ? 0 : 1; }
+
+  // Moves words 1..N in chunks of CHUNK words, every chunk started before
+  // any is waited for.
+  void in_chunks(int64_t lu, int64_t mem, int64_t chunk, int64_t dir) {
+    std::vector<int64_t> handles;
+    for (int64_t a = 1; a <= words(); a += chunk) {
+      const int64_t n = std::min(chunk, words() - a + 1);
+      int64_t h = 0;
+      const int64_t st = dir == 1 ? write(lu, double(a), mem + a - 1, n, wait_mode(), &h)
+                                  : read(lu, double(a), mem + a - 1, n, wait_mode(), &h);
+      ASSERT_EQ(st, 0) << "at word " << a;
+      handles.push_back(h);
+    }
+    for (int64_t& h : handles) ASSERT_EQ(zyk__wait_(&h), 0);
+  }
+};
+
+// Every word comes back, read whole or in pieces that cross pieces,
+// records and volumes; the pieces lie in every directory of the shape.
+TEST_P(RoundTrip, EveryWordComesBackAfterAReopen) {
+  const Shape& sh = GetParam();
+  ipar(P::IFKEEP) = 1;
+  int64_t lu = 0;
+  ASSERT_EQ(open_striped("RT", 5, record(), kRecords, sh.q, sh.s, sh.v, &lu), 0);
+  ASSERT_TRUE(io::striped(int(lu)));
+  const int64_t out = buffer(words(), 1);
+  in_chunks(lu, out, 1000, 1);
+  EXPECT_EQ(zyk__fsize2_(&lu), double(words()));
+  ASSERT_EQ(zyk__close_(&lu), 0);
+  int64_t volumes = 0;
+  for (int64_t v = 0; v < sh.v; ++v) {
+    const bool used = fs::exists(piece_file("RTV", 0, 0, v));
+    volumes += used;
+    for (int64_t q = 0; q < sh.q; ++q)
+      for (int64_t k = 0; k < sh.s; ++k)
+        EXPECT_EQ(fs::exists(piece_file("RTV", q, k, v)), used) << q << k << v;
+  }
+  EXPECT_EQ(volumes, sh.used);
+
+  ASSERT_EQ(reopen("RT", record(), kRecords, &lu), 0);
+  EXPECT_EQ(fr8_at(fr8::ALLOCATED, int(lu)), double(words()));
+  const int64_t back = buffer(words());
+  int64_t h = 0;
+  ASSERT_EQ(read(lu, 1, back, words(), wait_mode(), &h), 0);
+  ASSERT_EQ(zyk__wait_(&h), 0);
+  EXPECT_EQ(first_wrong(back, words(), 1), -1);
+  for (int64_t i = 0; i < words(); ++i) word(back)[i] = 0;
+  in_chunks(lu, back, 777, 0);
+  EXPECT_EQ(first_wrong(back, words(), 1), -1);
+  ipar(P::IFKEEP) = 0;
+  ASSERT_EQ(zyk__close_(&lu), 0);
+  for (int64_t v = 0; v < sh.v; ++v) EXPECT_TRUE(fs::is_empty(piece_dir(0, 0, v)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RoundTrip,
+    testing::Values(Shape{2, 2, 1, false, {}, 1, "Q2S2V1"},
+                    Shape{2, 2, 1, true, {}, 1, "Q2S2V1_threads"},
+                    Shape{1, 2, 2, false, {3}, 2, "Q1S2V2"},
+                    Shape{2, 1, 3, true, {3, 2}, 3, "Q2S1V3_threads"},
+                    Shape{1, 1, 3, false, {0, 5}, 2, "Q1S1V3_first_volume_full"}),
+    [](const testing::TestParamInfo<Shape>& i) { return std::string(i.param.label); });
+
+// Reopening under another IOTYPE keeps every word, also of a scratch file
+// whose names went at its open, and gives the children new descriptors of
+// the same files; no descriptor is left behind.
+class Reopen : public Striped {
+ protected:
+  struct Case {
+    bool striped;
+    int64_t kids;
+    int64_t keep_at_open, keep_at_reopen;
+  };
+  void run(const Case& c) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.striped ? "striped" : "unstriped") << " IOKIDS " << c.kids << " IFKEEP "
+                 << c.keep_at_open << " then " << c.keep_at_reopen);
+    ipar(P::IOKIDS) = c.kids;
+    ipar(P::IFKEEP) = c.keep_at_open;
+    const int64_t rl = 2048, n = 2 * rl;
+    int64_t lu = 0;
+    ASSERT_EQ(open_striped("RE", 5, rl, 2, c.striped ? 2 : 1, c.striped ? 2 : 1, 1, &lu), 0);
+    ASSERT_EQ(io::striped(int(lu)), c.striped);
+    ASSERT_EQ(write(lu, 1, buffer(n, 1), n), 0);
+    const int before = open_descriptors();
+    ipar(P::IFKEEP) = c.keep_at_reopen;
+    ipar(P::IOTYPE) = 3;
+    zyk__copen2_(&lu);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(fil_at(fil::IOTYPE, int(lu)), 3);
+    ipar(P::IOTYPE) = 0;
+    const int64_t back = buffer(n);
+    ASSERT_EQ(read(lu, 1, back, n), 0);
+    EXPECT_EQ(first_wrong(back, n, 1), -1);
+    const std::string dir = c.striped ? piece_dir(1, 1, 0) : dir_;
+    const bool named = c.keep_at_open != 0 && c.keep_at_reopen != 0;
+    EXPECT_EQ(fs::exists(dir + "/REV"), named);
+    for (int64_t child = 1; child <= c.kids; ++child) {
+      const int64_t mem = buffer(n);
+      int64_t st = -2;
+      std::thread t([&] {
+        set_thread_node(child, kCpuKind);
+        st = rw2(lu, mem, n, 1, 0, 1);
+      });
+      t.join();
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(first_wrong(mem, n, 1), -1) << "child " << child;
+    }
+    EXPECT_EQ(zykdat_[dat::MAX_FD], std::max<int64_t>(c.kids, 0) * (c.striped ? 4 : 1))
+        << "the table is packed";
+    ipar(P::IFKEEP) = 0;
+    ASSERT_EQ(zyk__close_(&lu), 0);
+    EXPECT_EQ(zykdat_[dat::MAX_FD], 0);
+    EXPECT_FALSE(fs::exists(dir + "/REV"));
+  }
+};
+
+TEST_F(Reopen, KeepsTheDataOfScratchAndKeptFiles) {
+  for (bool striped : {true, false})
+    for (int64_t kids : {-1, 2})
+      for (int64_t keep : {0, 1})
+        for (int64_t keep_after : {0, 1}) run({striped, kids, keep, keep_after});
+}
+
+// Under IOTYPE 2 the reopened descriptors use direct I/O.
+TEST_F(Reopen, DirectIoAfterTheReopen) {
+  if (!direct_io_supported(dir_)) GTEST_SKIP() << "no direct I/O on " << dir_;
+  int64_t lu = 0;
+  ASSERT_EQ(open_striped("DIO", 5, 2048, 2, 2, 2, 1, &lu), 0);
+  EXPECT_EQ(fcntl(int(slot(lu).fd(1, 0, 0)), F_GETFL) & O_DIRECT, 0);
+  ipar(P::IOTYPE) = 2;
+  zyk__copen2_(&lu);
+  EXPECT_EQ(fil_at(fil::IOTYPE, int(lu)), 2);
+  for (int64_t q = 0; q < 2; ++q)
+    for (int64_t k = 0; k < 2; ++k)
+      EXPECT_NE(fcntl(int(slot(lu).fd(q, k, 0)), F_GETFL) & O_DIRECT, 0) << q << k;
+  ipar(P::IOTYPE) = 0;
+  ASSERT_EQ(zyk__close_(&lu), 0);
+}
+
+// A piece that cannot be reopened ends the run with error 6, naming the
+// unit, queue, stripe and volume; nothing happens under IOTYPE 1.
+TEST_F(Reopen, AFailedReopenEndsTheRun) {
+  int64_t lu = 0;
+  ASSERT_EQ(open_striped("BAD", 5, 2048, 2, 2, 2, 1, &lu), 0);
+  const int64_t fd = slot(lu).fd(1, 0, 0);
+  ipar(P::IOTYPE) = 1;
+  zyk__copen2_(&lu);
+  EXPECT_EQ(slot(lu).fd(1, 0, 0), fd);
+  ipar(P::IOTYPE) = 0;
+  test::expect_run_ended(
+      [&] {
+        slot(lu).fd(1, 0, 0) = 999999;  // a descriptor that is not open
+        zyk__copen2_(&lu);
+      },
+      "zyk__copen2: Fatal error reopening file.\n             ZYK unit number...1\n"
+      "             Queue number......1\n             Stripe number.....0\n"
+      "             Volume number.....0\nzyk__copen2: Fatal error reopening file.");
+  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(test::error_detail(1), 2048);
+  EXPECT_EQ(test::error_detail(2), 2);
+  ASSERT_EQ(zyk__close_(&lu), 0);
+}
+
+// The name of a scratch file goes at its open and may be taken by another
+// file since: closing the scratch unit leaves that file alone.
+TEST_F(Striped, ClosingAScratchUnitLeavesAnotherFileOfItsName) {
+  for (bool striped : {true, false}) {
+    SCOPED_TRACE(striped ? "striped" : "unstriped");
+    int64_t lu = 0;
+    ASSERT_EQ(open_striped("SAFE", 5, 2048, 1, striped ? 2 : 1, striped ? 2 : 1, 1, &lu), 0);
+    const std::string other = striped ? piece_file("SAFEV", 0, 0, 0) : dir_ + "/SAFEV";
+    ASSERT_FALSE(fs::exists(other));
+    std::ofstream(other) << "another file";
+    ASSERT_EQ(zyk__close_(&lu), 0);
+    EXPECT_TRUE(fs::exists(other));
+    fs::remove(other);
+  }
+}
+
+// A directory of 128 characters, "/" and a name of 119 fit whole; a
+// directory value too long for the path is refused, never cut.
+TEST_F(Striped, DirectoryAndNameFieldsAreNeverCut) {
+  const std::string name(118, 'N');
+  std::string dirs[2];
+  for (int64_t k = 0; k < 2; ++k) {
+    dirs[k] = piece_dir(0, k, 0) + "/";
+    dirs[k] += std::string(128 - dirs[k].size(), 'd');
+    ASSERT_EQ(dirs[k].size(), 128u);
+    fs::create_directory(dirs[k]);
+    setenv(("ZYKDISK0" + std::to_string(k) + "0").c_str(), dirs[k].c_str(), 1);
+  }
+  ipar(P::IFKEEP) = 1;
+  int64_t lu = 0;
+  ASSERT_EQ(open_striped(name, 5, 1024, 1, 1, 2, 1, &lu), 0);
+  ASSERT_EQ(write(lu, 1, buffer(1024, 1), 1024), 0);
+  ASSERT_EQ(zyk__close_(&lu), 0);
+  for (int64_t k = 0; k < 2; ++k)
+    EXPECT_EQ(file_words(dirs[k] + "/" + name + "V").at(0), word_value(1 + 512 * k));
+  const std::string too_long = "/" + std::string(5000, 'x');
+  setenv("ZYKDISK010", too_long.c_str(), 1);
+  ipar(P::IFKEEP) = 0;
+  ipar(P::NERROR) = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(open_striped("LONG", 5, 1024, 1, 1, 2, 1, &lu), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("zyk__sfname: The value of ZYKDISK010 is longer than 4094 characters.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(io::StripeSlot{0}.piece_bytes(), 0);
+}
+
+}  // namespace
