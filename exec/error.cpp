@@ -9,12 +9,12 @@
 #include <string>
 
 #include "exec/error_report.hpp"
-#include "exec/placeholders.hpp"
+#include "exec/signals.hpp"
 #include "exec/text.hpp"
 #include "exec/threads.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
-#include "run/placeholders.hpp"
+#include "run/end.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

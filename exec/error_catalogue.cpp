@@ -7,7 +7,6 @@
 #include "exec/error.hpp"
 #include "exec/error_report.hpp"
 #include "exec/memory_report.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/sem.hpp"
 #include "exec/stack.hpp"
 #include "reports/format.hpp"

@@ -5,7 +5,6 @@
 
 #include "exec/error_report.hpp"
 #include "exec/memory_report.hpp"
-#include "exec/placeholders.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"
 

@@ -8,11 +8,11 @@
 
 #include "dashboard/placeholders.hpp"
 #include "exec/error.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/sem.hpp"
 #include "exec/stack_print.hpp"
 #include "exec/threads.hpp"
 #include "exec/timers.hpp"
+#include "exec/update.hpp"
 #include "reports/format.hpp"
 #include "reports/placeholders.hpp"
 #include "zykdef.hpp"

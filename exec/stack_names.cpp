@@ -7,7 +7,6 @@
 
 #include "dashboard/placeholders.hpp"
 #include "exec/error.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/sem.hpp"
 #include "exec/stack.hpp"
 #include "exec/stack_print.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/text.hpp"
 #include "exec/timers.hpp"
+#include "exec/update.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "run/params.hpp"

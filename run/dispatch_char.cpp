@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "exec/placeholders.hpp"
 #include "exec/text.hpp"
 #include "reports/format.hpp"
 #include "run/dispatch_show.hpp"

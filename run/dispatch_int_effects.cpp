@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/pool.hpp"
 #include "exec/text.hpp"
 #include "exec/threads.hpp"

@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "exec/numa.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/pool.hpp"
 #include "exec/threads.hpp"
+#include "exec/update.hpp"
 #include "gpu/placeholders.hpp"
 #include "reports/format.hpp"
 #include "run/dispatch_int.hpp"

@@ -8,7 +8,6 @@
 #include "exec/loader.hpp"
 #include "exec/memory_report.hpp"
 #include "exec/numa.hpp"
-#include "exec/placeholders.hpp"
 #include "exec/sem.hpp"
 #include "exec/stack.hpp"
 #include "exec/text.hpp"

@@ -3,7 +3,7 @@
 // pool is carried out at once.
 #include <algorithm>
 
-#include "exec/placeholders.hpp"
+#include "exec/update.hpp"
 #include "run/dispatch_int.hpp"
 
 namespace {
