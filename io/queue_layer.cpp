@@ -10,6 +10,7 @@
 #include "exec/threads.hpp"
 #include "io/placeholders.hpp"
 #include "io/queue.hpp"
+#include "io/raw.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 using ll = long long;
 
 int64_t g_iosync_run = 0;   // IOSYNC at the last start of the layer
-bool g_raw_mounted = false;
 
 std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }
 
@@ -63,10 +63,7 @@ void zyk__ioini_() {
     dat_word(dat::NQUEUES).store(0, std::memory_order_release);
     dat_word(dat::NQTHREADS).store(0, std::memory_order_release);
   }
-  if (ipar(P::IOTYPE) == 1 && !g_raw_mounted) {
-    mount_raw_devices();
-    g_raw_mounted = true;
-  }
+  if (ipar(P::IOTYPE) == 1 && !raw_devices_mounted()) mount_raw_devices();
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 8, urgency = 1;
     zyk__htmlupdate_(&page, &urgency);
@@ -81,10 +78,7 @@ void zyk__ioend_() {
     if (fatal_exit_active()) end_process();
     return;
   }
-  if (g_raw_mounted) {
-    unmount_raw_devices();
-    g_raw_mounted = false;
-  }
+  if (raw_devices_mounted()) unmount_raw_devices();
   int64_t n = dat_word(dat::NQTHREADS).load() * dat_word(dat::NQUEUES).load();
   if (n > 0 && g_iosync_run == 0) {
     std::printf("\n Ending   %lld I/O threads.\n", ll(n));
