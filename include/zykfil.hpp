@@ -71,6 +71,9 @@ inline constexpr char kTypeLetters[] = "LDUTVRISP";
 }  // namespace ftype
 
 // The units and the striped-file slot of the raw-device mount (IOTYPE 1).
+// The children's descriptors of the devices are kept under the mount's
+// units like those of a file (ifile = unit - 1): the unstriped device's
+// under unit 1, the striped devices' under unit 2.
 namespace rawdev {
 inline constexpr int UNSTRIPED_UNIT = 1;  // the device of the unstriped files
 inline constexpr int STRIPED_UNIT = 2;    // the striped set, in striped-file slot 0

@@ -100,7 +100,7 @@ void mount_unstriped(const std::string& path, int64_t who) {
   for (int64_t c = 1; c <= kids; ++c) {
     const int64_t d = zyk__open3(c, 0, path.c_str(), kOpenSize);
     if (d == -1) fail();
-    zyk__addfd(d, 0, c, 0, 0, 0);
+    zyk__addfd(d, kUnstriped - 1, c, 0, 0, 0);
   }
   std::printf(" ZYKDISK    mounted on %s    with access for %lld threads\n", path.c_str(),
               ll(kids + 1));
@@ -125,7 +125,7 @@ void mount_piece(const std::string& path, int64_t code, int64_t who, int64_t q, 
   for (int64_t c = 1; c <= kids; ++c) {
     const int64_t d = zyk__open3(c, q, path.c_str(), kOpenSize);
     if (d == -1) fail();
-    zyk__addfd(d, 0, c, q, k, v);
+    zyk__addfd(d, kStriped - 1, c, q, k, v);
   }
 }
 
@@ -164,9 +164,9 @@ int64_t raw_files_open() {
   return n;
 }
 
-void close_children(int64_t kids, int64_t q, int64_t k, int64_t v) {
+void close_children(int u, int64_t kids, int64_t q, int64_t k, int64_t v) {
   for (int64_t c = 1; c <= kids; ++c) {
-    const int64_t d = zyk__getfd(0, c, q, k, v, 1);
+    const int64_t d = zyk__getfd(u - 1, c, q, k, v, 1);
     if (d > 0) zyk__close3(c, q, "", d);
   }
 }
@@ -210,14 +210,14 @@ void unmount_raw_devices() {
     const int64_t fd = fil_at(fil::BASE, kUnstriped);
     if (fd > 0) zyk__close3(fil_at(fil::MODE, kUnstriped), 0, "", fd);
     zyk__retdsk_(&g_header_start);
-    close_children(kids, 0, 0, 0);
+    close_children(kUnstriped, kids, 0, 0, 0);
     if (raw_set_mounted()) {
       const StripeSlot s = raw_set();
       for (int64_t v = 0; v < s.nv(); ++v)
         for (int64_t q = 0; q < s.nq(); ++q)
           for (int64_t k = 0; k < s.ns(); ++k) {
             if (s.fd(q, k, v) > 0) zyk__close3(fil_at(fil::MODE, kStriped), q, "", s.fd(q, k, v));
-            close_children(kids, q, k, v);
+            close_children(kStriped, kids, q, k, v);
           }
       clear_fds(s);
       s.piece_bytes() = 0;

@@ -36,7 +36,7 @@ int64_t open_raw(int u, const std::string& name, double bytes) {
   g_region_bytes[u] = size;
   const int64_t kids = zykfil_[fil::IOKIDS_AT_OPEN + u];
   for (int64_t c = 1; c <= kids; ++c) {
-    const int64_t d = zyk__getfd(0, c, 0, 0, 0, 0);
+    const int64_t d = zyk__getfd(rawdev::UNSTRIPED_UNIT - 1, c, 0, 0, 0, 0);
     if (d <= 0) {
       // A child the mount gave no descriptor could not reach the file:
       // the open fails, and a region it made is given back.
