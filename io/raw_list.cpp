@@ -63,7 +63,8 @@ bool RawList::number(int64_t* out, int width) {
   if (i < end && (text_[i] == '-' || text_[i] == '+')) ++i;
   int64_t v = 0;
   const size_t digits = i;
-  while (i < end && std::isdigit(static_cast<unsigned char>(text_[i]))) v = 10 * v + (text_[i++] - '0');
+  while (i < end && std::isdigit(static_cast<unsigned char>(text_[i])))
+    v = 10 * v + (text_[i++] - '0');
   if (i == digits) return false;
   at_ = i;
   *out = negative ? -v : v;
@@ -80,8 +81,8 @@ std::string RawList::first() {
   const bool blank = cols.find_first_not_of(' ') == std::string::npos;
   if (read && blank) return path;
   std::printf("zyk__ioini: fscanf(fp,    s,iqsv,path)\n");
-  std::printf("zyk__ioini: fscanf(%p, %s, %3s %s)\n", static_cast<void*>(fp_), "%3c %s", cols.c_str(),
-              path.c_str());
+  std::printf("zyk__ioini: fscanf(%p, %s, %3s %s)\n", static_cast<void*>(fp_), "%3c %s",
+              cols.c_str(), path.c_str());
   std::printf("zyk__ioini: Record...=%d\n", record_);
   if (!blank) {
     std::printf("zyk__ioini: Error on first record in ZYKRAW.\n");

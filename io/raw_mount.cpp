@@ -120,8 +120,8 @@ void mount_piece(const std::string& path, int64_t code, int64_t who, int64_t q, 
   if (fd == -1) fail();
   raw_set().fd(q, k, v) = fd;
   fil_at(fil::BASE, kStriped) = fd;
-  std::printf(" ZYKDISK%3.3lld mounted on %s with access for %lld threads\n", ll(code), path.c_str(),
-              ll(kids + 1));
+  std::printf(" ZYKDISK%3.3lld mounted on %s with access for %lld threads\n", ll(code),
+              path.c_str(), ll(kids + 1));
   for (int64_t c = 1; c <= kids; ++c) {
     const int64_t d = zyk__open3(c, q, path.c_str(), kOpenSize);
     if (d == -1) fail();

@@ -207,8 +207,9 @@ void zyk__prtdsk_() {
   std::printf("REGION                 START         LENGTH   STATUS   CONTENTS\n");
   std::printf("======   ===================   ============   ======   ================\n");
   for (int64_t i = 0; i < t.count; ++i)
-    std::printf(is_free(i) ? "%5lld%23.0f%15.0f   Free     %s\n" : "%5lld%23.0f%15.0f   Alloc.   %s\n",
-                ll(i + 1), t.start[i], size_of(i), t.name[i]);
+    std::printf(
+        is_free(i) ? "%5lld%23.0f%15.0f   Free     %s\n" : "%5lld%23.0f%15.0f   Alloc.   %s\n",
+        ll(i + 1), t.start[i], size_of(i), t.name[i]);
   std::printf("\n");
 }
 

@@ -46,10 +46,9 @@ TEST_F(RawFiles, AFreedRegionIsReusedByTheNextFileThatFits) {
   ASSERT_EQ(open_vector("C", 2 * M, &c), 0);
   EXPECT_EQ(c, 3);
   EXPECT_EQ(start_of(c), M);
-  EXPECT_EQ(regions(), (std::vector<Reg>{{0, -M, "Header Block"},
-                                         {M, -2 * M, "CV"},
-                                         {3 * M, M, ""},
-                                         {4 * M, -M, "BV"}}));
+  EXPECT_EQ(regions(),
+            (std::vector<Reg>{
+                {0, -M, "Header Block"}, {M, -2 * M, "CV"}, {3 * M, M, ""}, {4 * M, -M, "BV"}}));
   EXPECT_EQ(fr8_at(fr8::ALLOCATED, int(c)), 2.0 * kWordsPerMiB);
 
   const double last = 2.0 * kWordsPerMiB - 3;

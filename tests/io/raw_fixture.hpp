@@ -45,7 +45,8 @@ inline std::vector<Reg> regions() {
 
 // Whether the open descriptor FD reaches the file PATH.
 inline bool same_file(int64_t fd, const std::string& path) {
-  struct stat a {}, b{};
+  struct stat a {
+  }, b{};
   return fd > 0 && fstat(int(fd), &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }

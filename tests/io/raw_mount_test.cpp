@@ -77,11 +77,18 @@ TEST_F(RawMount, TheStripedSetIsMountedInTheOrderOfTheList) {
   const std::string out = mount();
   EXPECT_EQ(out, heading(2, 1, 2) + " ZYKDISK    mounted on " + d +
                      "    with access for 2 threads\n"
-                     " ZYKDISK000 mounted on " + s000 + " with access for 2 threads\n"
+                     " ZYKDISK000 mounted on " +
+                     s000 +
+                     " with access for 2 threads\n"
                      " ZYKDISK010 not mounted\n"
-                     " ZYKDISK100 mounted on " + s100 + " with access for 2 threads\n"
-                     " ZYKDISK001 mounted on " + s001 + " with access for 2 threads\n"
-                     " ZYKDISK101 mounted on " + s101 + " with access for 2 threads\n\n");
+                     " ZYKDISK100 mounted on " +
+                     s100 +
+                     " with access for 2 threads\n"
+                     " ZYKDISK001 mounted on " +
+                     s001 +
+                     " with access for 2 threads\n"
+                     " ZYKDISK101 mounted on " +
+                     s101 + " with access for 2 threads\n\n");
   expect_mount_unit(2, 0);
   EXPECT_TRUE(io::raw_set_mounted());
   const io::StripeSlot set{0};
@@ -125,20 +132,24 @@ TEST_F(RawMount, ListsAndDevicesThatCannotBeUsedEndTheRun) {
        "zyk__ioini: Record...=1\nzyk__ioini: Error reading file ZYKRAW\n.*ZYK_ERR_READ"},
       {"a list without the last device", "   " + d + "\n0 " + s0 + "\n", 2,
        "zyk__ioini:\n istat = fscanf_s\\(fp,3d s,iqsv,path\\)\n"
-       "zyk__ioini:\n -1 = fscanf_s\\(0x[0-9a-f]+, %3d %s, 0, " + s0 + "\\)\n"
-       "zyk__ioini: Record...=3\n"
-       "zyk__ioini: Volume...=0\n"
-       "zyk__ioini: Queue....=1\n"
-       "zyk__ioini: Stripe...=0\n"
-       "zyk__ioini: Error reading file ZYKRAW\n.*ZYK_ERR_READ"},
+       "zyk__ioini:\n -1 = fscanf_s\\(0x[0-9a-f]+, %3d %s, 0, " +
+           s0 +
+           "\\)\n"
+           "zyk__ioini: Record...=3\n"
+           "zyk__ioini: Volume...=0\n"
+           "zyk__ioini: Queue....=1\n"
+           "zyk__ioini: Stripe...=0\n"
+           "zyk__ioini: Error reading file ZYKRAW\n.*ZYK_ERR_READ"},
       {"a code that is not a number", "   " + d + "\nx0 " + s0 + "\n", 2,
        "zyk__ioini: Record...=2\nzyk__ioini: Volume...=0\nzyk__ioini: Queue....=0\n.*ZYK_ERR_READ"},
       {"a missing unstriped device", "   " + dir_ + "/none\n", 1,
        "zyk__ioini: fd = zyk__open3\\(who, ique, fname, nbytes\\)\n"
-       "zyk__ioini: -1 = zyk__open3\\(0, 0, " + dir_ + "/none, 1048576\\)\n.*ZYK_ERR_OPEN"},
+       "zyk__ioini: -1 = zyk__open3\\(0, 0, " +
+           dir_ + "/none, 1048576\\)\n.*ZYK_ERR_OPEN"},
       {"a missing striped device", "   " + d + "\n0 " + s0 + "\n100 " + dir_ + "/none\n", 2,
        "ZYKDISK000 mounted on .*zyk__ioini:\n fd = zyk__open3\\(who, ique, fname, nbytes\\)\n"
-       "zyk__ioini:\n -1 = zyk__open3\\(0, 1, " + dir_ + "/none, 1048576\\)\n.*ZYK_ERR_OPEN"},
+       "zyk__ioini:\n -1 = zyk__open3\\(0, 1, " +
+           dir_ + "/none, 1048576\\)\n.*ZYK_ERR_OPEN"},
   };
   device("raw0");
   device("s0");

@@ -53,7 +53,8 @@ TEST_F(RawRegions, NewRegionsTakeTheBestFittingFreeRegion) {
   // The freed 3 MiB region is the only one that holds 2 MiB: its start is
   // taken and its last MiB stays free.
   EXPECT_EQ(take(2 * M, "CV"), M);
-  EXPECT_EQ(regions(), (std::vector<Reg>{kHeader, {M, -2 * M, "CV"}, {3 * M, M, ""}, {4 * M, -M, "BV"}}));
+  EXPECT_EQ(regions(),
+            (std::vector<Reg>{kHeader, {M, -2 * M, "CV"}, {3 * M, M, ""}, {4 * M, -M, "BV"}}));
 
   const double d = take(3 * M, "DV");
   EXPECT_EQ(d, 5 * M) << "the free MiB is too small";
@@ -87,14 +88,19 @@ TEST_F(RawRegions, KeptRegionsAreTakenAgainAtTheirStart) {
   };
   const Reg x{M, -M, "XV"};
   const Case cases[] = {
-      {"past the end: a free gap, then the region", 7 * M, M, "KV",
+      {"past the end: a free gap, then the region",
+       7 * M,
+       M,
+       "KV",
        {{2 * M, 3 * M, ""}, {5 * M, 2 * M, ""}, {7 * M, -M, "KV"}}},
       {"at the end", 5 * M, M, "KV", {{2 * M, 3 * M, ""}, {5 * M, -M, "KV"}}},
-      {"inside a free region", 3 * M, M, "KV",
-       {{2 * M, M, ""}, {3 * M, -M, "KV"}, {4 * M, M, ""}}},
+      {"inside a free region", 3 * M, M, "KV", {{2 * M, M, ""}, {3 * M, -M, "KV"}, {4 * M, M, ""}}},
       {"at the start of a free region", 2 * M, M, "KV", {{2 * M, -M, "KV"}, {3 * M, 2 * M, ""}}},
       {"the whole free region, which has no name", 2 * M, 3 * M, "KV", {{2 * M, -3 * M, "KV"}}},
-      {"from the last free region on past the end", 4 * M, 2 * M, "KV",
+      {"from the last free region on past the end",
+       4 * M,
+       2 * M,
+       "KV",
        {{2 * M, 2 * M, ""}, {4 * M, -2 * M, "KV"}}},
       {"its own allocated region", M, M, "XV", {{2 * M, 3 * M, ""}}},
   };
@@ -126,7 +132,8 @@ TEST_F(RawRegions, ConflictsWrongNamesAndFullTablesEndTheRun) {
          again(5 * M, M, "ZV");  // right after the free region
          again(4 * M, 2 * M, "KV");
        },
-       "File address conflict.\n             First byte of file...=        4194304\n.*ZYK_ERR_OPEN"},
+       "File address conflict.\n             First byte of file...=        "
+       "4194304\n.*ZYK_ERR_OPEN"},
       {"an allocated region of another size", [] { again(M, 2 * M, "XV"); },
        "File address conflict.*ZYK_ERR_OPEN"},
       {"an allocated region of another name", [] { again(M, M, "XW"); },
