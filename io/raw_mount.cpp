@@ -2,7 +2,6 @@
 // device as unit 1, the striped devices of every queue, stripe and volume
 // as unit 2 and striped-file slot 0, each opened once for the parent and
 // once for every child thread.
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
