@@ -14,7 +14,7 @@
 #include "exec/pool.hpp"
 #include "exec/threads.hpp"
 #include "gpu/placeholders.hpp"
-#include "io/placeholders.hpp"
+#include "io/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

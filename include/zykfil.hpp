@@ -70,6 +70,17 @@ inline constexpr int RAWDEV = 11;  // the units of the raw-device mount
 inline constexpr char kTypeLetters[] = "LDUTVRISP";
 }  // namespace ftype
 
+// The units and the striped-file slot of the raw-device mount (IOTYPE 1).
+// The children's descriptors of the devices are kept under the mount's
+// units like those of a file (ifile = unit - 1): the unstriped device's
+// under unit 1, the striped devices' under unit 2.
+namespace rawdev {
+inline constexpr int UNSTRIPED_UNIT = 1;  // the device of the unstriped files
+inline constexpr int STRIPED_UNIT = 2;    // the striped set, in striped-file slot 0
+inline constexpr int STRIPED_SLOT = 0;
+inline constexpr int FIRST_FILE_UNIT = 3;  // the lowest unit of a file under IOTYPE 1
+}  // namespace rawdev
+
 // Memory kinds (section MEMKIND): where a unit's words live.
 namespace memkind {
 inline constexpr int64_t DISK = 0, POOL = -1, CALLER = -3;  // c > 0: paged through slot c

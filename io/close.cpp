@@ -8,7 +8,6 @@
 #include "io/file_store.hpp"
 #include "io/file_util.hpp"
 #include "io/growth.hpp"
-#include "io/placeholders.hpp"
 #include "io/records.hpp"
 #include "io/unit_files.hpp"
 #include "reports/format.hpp"

@@ -25,6 +25,8 @@ namespace {
 constexpr int kDirPath = 256;
 constexpr double kGb = 1073741824.0;
 
+DirExaminer g_examiner = nullptr;
+
 struct Dir {
   std::string var, path;
   double free = 0, total = 0;
@@ -55,7 +57,8 @@ Dir examine(const std::string& var) {
   Dir d;
   d.var = var;
   char path[kDirPath + 1] = {};
-  d.ok = zyk__getDirInfo(var.c_str(), path, &d.free, &d.total, &d.id) == 0;
+  const DirExaminer f = g_examiner != nullptr ? g_examiner : zyk__getDirInfo;
+  d.ok = f(var.c_str(), path, &d.free, &d.total, &d.id) == 0;
   d.path = path;
   if (!d.ok) d.free = d.total = 0;
   return d;
@@ -87,7 +90,7 @@ Widths widths(const std::vector<Dir>& dirs, bool striped) {
 
 void print_table(const std::vector<Dir>& dirs, bool striped, double g, int64_t n) {
   const Widths w = widths(dirs, striped);
-  std::printf("\n ZYK File Systems:\n\n");
+  std::printf("\n ZYK File Systems:\n");
   const char* heads[2][6] = {{"ZYK DIR", "Mount Point", "FreeGb", "TotalGb", " % ", "Disk ID"},
                              {"-------", "-----------", "------", "-------", "---", "-------"}};
   for (auto& h : heads)
@@ -106,6 +109,13 @@ void print_table(const std::vector<Dir>& dirs, bool striped, double g, int64_t n
 }
 
 }  // namespace
+
+DirExaminer set_dir_examiner(DirExaminer f) {
+  const DirExaminer old = g_examiner;
+  g_examiner = f;
+  return old;
+}
+
 }  // namespace zyk::io
 
 using namespace zyk;

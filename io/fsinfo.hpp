@@ -18,3 +18,16 @@ int64_t zyk__getDirInfo(const char* name, char* path, double* free, double* tota
 // counts no space; the run goes on.
 void zyk__fsinfo_(const int64_t* option);
 }
+
+namespace zyk::io {
+
+// How the survey examines one directory, with the arguments and result of
+// zyk__getDirInfo. Tests put their own in place to give the directories
+// chosen paths, space and file systems.
+using DirExaminer = int64_t (*)(const char* name, char* path, double* free, double* total,
+                                uint64_t* id);
+// Makes F the survey's examiner (nullptr: zyk__getDirInfo); returns the one
+// it replaces.
+DirExaminer set_dir_examiner(DirExaminer f);
+
+}  // namespace zyk::io

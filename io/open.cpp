@@ -11,7 +11,7 @@
 #include "exec/text.hpp"
 #include "io/file_store.hpp"
 #include "io/open_steps.hpp"
-#include "io/placeholders.hpp"
+#include "io/queue.hpp"
 #include "io/unit_files.hpp"
 #include "zyknamc.hpp"
 
@@ -67,8 +67,11 @@ bool Opener::claim_unit() {
   if (ipar(P::IOTYPE) == 1 && ipar(P::IEXIST) == 2) {
     ipar(P::IEXIST) = saved_.iexist = lu_in_ > 0 ? 1 : 0;
   }
+  // Under IOTYPE 1 units 1 and 2 are the raw-device mount's, also before
+  // the devices are mounted.
+  const int first = saved_.iotype == 1 ? rawdev::FIRST_FILE_UNIT : 1;
   IoLock lock(workers_exist());
-  for (int u = 1; u <= kMaxUnits; ++u) {
+  for (int u = first; u <= kMaxUnits; ++u) {
     if (fil_at(fil::TYPE, u) != 0) continue;
     fil_at(fil::TYPE, u) = type_word();
     u_ = u;
@@ -220,6 +223,10 @@ int64_t Opener::run() {
   trace_arguments();
   const bool direct_type = type_ == ftype::LOWER || type_ == ftype::UPPER || type_ == ftype::VECTOR;
   if (!direct_type && ipar(P::IOTYPE) == 2) ipar(P::IOTYPE) = 0;
+  // Page files and /dev/zero stay operating-system files under raw
+  // devices: a page file is mapped as a file, and /dev/zero reads zeros.
+  if ((type_ == ftype::PAGE || type_ == ftype::DEVZERO) && ipar(P::IOTYPE) == 1)
+    ipar(P::IOTYPE) = 0;
   if (ipar(P::IEXIST) == 1) {
     const int64_t code = zykdat_[dat::IQSV_LAST];
     ipar(P::NUMIOQ) = code / 100 + 1;

@@ -13,7 +13,7 @@
 #include "exec/error.hpp"
 #include "exec/text.hpp"
 #include "exec/threads.hpp"
-#include "io/placeholders.hpp"
+#include "io/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -15,7 +15,7 @@
 #include "exec/timers.hpp"
 #include "io/file_util.hpp"
 #include "io/os_file.hpp"
-#include "io/placeholders.hpp"
+#include "io/queue.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -9,8 +9,8 @@
 #include "exec/sem.hpp"
 #include "exec/stack.hpp"
 #include "exec/threads.hpp"
-#include "io/placeholders.hpp"
 #include "io/queue.hpp"
+#include "io/raw.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -20,7 +20,6 @@ namespace {
 using ll = long long;
 
 int64_t g_iosync_run = 0;  // IOSYNC at the last start of the layer
-bool g_raw_mounted = false;
 
 std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }
 
@@ -64,10 +63,7 @@ void zyk__ioini_() {
     dat_word(dat::NQUEUES).store(0, std::memory_order_release);
     dat_word(dat::NQTHREADS).store(0, std::memory_order_release);
   }
-  if (ipar(P::IOTYPE) == 1 && !g_raw_mounted) {
-    mount_raw_devices();
-    g_raw_mounted = true;
-  }
+  if (ipar(P::IOTYPE) == 1 && !raw_devices_mounted()) mount_raw_devices();
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 8, urgency = 1;
     zyk__htmlupdate_(&page, &urgency);
@@ -82,10 +78,7 @@ void zyk__ioend_() {
     return;
   }
   InternalCall call(rid::ioend);
-  if (g_raw_mounted) {
-    unmount_raw_devices();
-    g_raw_mounted = false;
-  }
+  if (raw_devices_mounted()) unmount_raw_devices();
   // The threads running: as many as the queues started have, unless a
   // start was cut short by a fatal error (the end of that run must not wait
   // for threads that were never made).

@@ -43,8 +43,16 @@ void close_striped(int u) {
     }
     if (!raw) close_os_file(who, q, path, t);
   });
-  for (int64_t v = 0; v < s.nv(); ++v)
-    volume_fill(v) -= double(s.records_on(v)) * double(s.piece_bytes());
+  for (int64_t v = 0; v < s.nv(); ++v) {
+    const double bytes = double(s.records_on(v)) * double(s.piece_bytes());
+    // On a raw volume the fill is where the next file's part starts: only
+    // the part that ends there gives its space back, so that no later file
+    // is placed over the parts of files still open.
+    if (!raw)
+      volume_fill(v) -= bytes;
+    else if (bytes > 0 && s.raw_start(v) + bytes == volume_fill(v))
+      volume_fill(v) = s.raw_start(v);
+  }
   for (int64_t i = 0; i < 1000; ++i) zykfil_[fil::STRIPE_FD + 1000 * s.m + i] = 0;
   s.piece_bytes() = 0;
   zykfil_[fil::STRIPE_SLOT + u] = 0;
@@ -54,9 +62,15 @@ void close_striped(int u) {
 double fsize_striped(int u) {
   const StripeSlot s = slot_of(u);
   const int64_t who = fil_at(fil::MODE, u);
+  const bool raw = fil_at(fil::IOTYPE, u) == 1;
   double total = 0;
   bool failed = false;
   each_piece(s, [&](int64_t q, int64_t k, int64_t v) {
+    // A raw piece is the file's part of a whole device.
+    if (raw) {
+      total += double(s.records_on(v)) * double(s.piece_bytes());
+      return;
+    }
     double bytes = 0;
     zyk__fsize3(who, q, s.fd(q, k, v), &bytes);
     if (bytes < 0) failed = true;

@@ -179,7 +179,10 @@ int64_t StripedOpen::open_piece(int64_t q, int64_t k, int64_t v, double bytes) {
   s_.fd(q, k, v) = fd;
   last_fd_ = fd;
   for (int64_t c = 1; c <= kids_; ++c) {
-    const int64_t d = raw_ ? zyk__getfd(0, c, q, k, v, 0) : open_child(c, q, fd, bytes);
+    // The mount keeps the children's descriptors of the striped devices
+    // under unit 2, apart from those of the unstriped device (unit 1).
+    const int64_t d =
+        raw_ ? zyk__getfd(rawdev::STRIPED_UNIT - 1, c, q, k, v, 0) : open_child(c, q, fd, bytes);
     if (d <= 0) return -1;
     children_.push_back({c, q, k, v, d});
     zyk__addfd(d, u_ - 1, c, q, k, v);

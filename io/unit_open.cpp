@@ -7,7 +7,7 @@
 #include "exec/error.hpp"
 #include "io/file_util.hpp"
 #include "io/os_file.hpp"
-#include "io/placeholders.hpp"
+#include "io/raw.hpp"
 #include "io/stripe.hpp"
 #include "io/unit_files.hpp"
 #include "zykdef.hpp"
@@ -145,6 +145,10 @@ int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
     return -1;
   }
   const int u = int(*lu);
+  // The devices are mounted by the start of the I/O layer, which a file
+  // opened with IOSYNC 0 makes; the first raw-device file of a run without
+  // I/O threads mounts them itself.
+  if (ipar(P::IOTYPE) == 1 && !raw_devices_mounted()) mount_raw_devices();
   fil_at(fil::MODE, u) = ipar(P::IOSYNC) <= 0 ? -1 : 0;
   zykfil_[fil::IOKIDS_AT_OPEN + u] = ipar(P::IOKIDS);
   const int64_t iexist = ipar(P::IEXIST);

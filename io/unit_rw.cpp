@@ -7,6 +7,7 @@
 #include "io/file_util.hpp"
 #include "io/os_file.hpp"
 #include "io/queue.hpp"
+#include "io/raw.hpp"
 #include "io/stripe.hpp"
 #include "io/tsets.hpp"
 #include "io/unit_files.hpp"
@@ -52,6 +53,9 @@ int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nw
   // move data: descriptor 0 is standard input.
   if (fd <= 0) return -1;
   const double byteaddr = 8.0 * (daddr - 1.0) + fr8_at(fr8::RAWSTART, u);
+  // A raw-device unit shares its device with the files of the regions
+  // around it: its transfers stay inside its own region.
+  if (fil_at(fil::IOTYPE, u) == 1 && !raw_transfer_fits(u, byteaddr, 8 * nwords)) return -1;
   return zyk__rw3(who, 0, -1, fd, type_of(u), memaddr, byteaddr, 8 * nwords, dir, iwait,
                   fil_at(fil::IOTYPE, u));
 }
@@ -126,6 +130,8 @@ double zyk__fsize2_(const int64_t* lu) {
     std::printf("zyk__fsize2:%3lld:Cannot call zyk__fsize2 from child.\n", ll(zyk__mynode_()));
   const int u = int(*lu);
   if (striped(u)) return fsize_striped(u);
+  // A raw-device unit is as long as its region, not as its device.
+  if (fil_at(fil::IOTYPE, u) == 1) return raw_region_bytes(u) / 8;
   double bytes = 0;
   if (fil_at(fil::BASE, u) > 0) zyk__fsize3(fil_at(fil::MODE, u), 0, fil_at(fil::BASE, u), &bytes);
   return bytes < 0 ? bytes : double(int64_t(bytes) / 8);

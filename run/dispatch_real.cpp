@@ -2,7 +2,7 @@
 // name RESET, which puts back the values saved before the start-up settings.
 #include <cstring>
 
-#include "io/placeholders.hpp"
+#include "io/fsinfo.hpp"
 #include "reports/format.hpp"
 #include "run/params.hpp"
 #include "zykdef.hpp"

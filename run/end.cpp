@@ -14,7 +14,7 @@
 #include "exec/syslog.hpp"
 #include "exec/timers.hpp"
 #include "exec/update.hpp"
-#include "io/placeholders.hpp"
+#include "io/queue.hpp"
 #include "reports/placeholders.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"

@@ -18,7 +18,7 @@
 #include "exec/timers.hpp"
 #include "exec/update.hpp"
 #include "gpu/placeholders.hpp"
-#include "io/placeholders.hpp"
+#include "io/fsinfo.hpp"
 #include "kernels/mmstat.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
