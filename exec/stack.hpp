@@ -37,28 +37,26 @@ void zyk__prtstk_(const int64_t* unit);
 
 namespace zyk {
 
-// Brackets the body of a user entry point (ids 1..147) with the routine stack.
-class UserCall {
+// Brackets a routine body with the routine stack: PUSH at construction and
+// POP at destruction, of the routine's id.
+template <void (*Push)(const int64_t*), void (*Pop)(const int64_t*)>
+class StackCall {
  public:
-  explicit UserCall(int64_t id) : id_(id) { zyk__push_(&id_); }
-  ~UserCall() { zyk__pop_(&id_); }
-  UserCall(const UserCall&) = delete;
-  UserCall& operator=(const UserCall&) = delete;
+  explicit StackCall(int64_t id) : id_(id) { Push(&id_); }
+  ~StackCall() { Pop(&id_); }
+  StackCall(const StackCall&) = delete;
+  StackCall& operator=(const StackCall&) = delete;
 
  private:
   int64_t id_;
 };
 
-// Brackets the body of an internal routine (ids 148..736).
-class InternalCall {
- public:
-  explicit InternalCall(int64_t id) : id_(id) { zyk__push3_(&id_); }
-  ~InternalCall() { zyk__pop3_(&id_); }
-  InternalCall(const InternalCall&) = delete;
-  InternalCall& operator=(const InternalCall&) = delete;
-
- private:
-  int64_t id_;
-};
+// A user entry point (ids 1..147).
+using UserCall = StackCall<zyk__push_, zyk__pop_>;
+// An internal routine (ids 148..736).
+using InternalCall = StackCall<zyk__push3_, zyk__pop3_>;
+// A user record routine: the record-I/O push also makes the record calls of
+// several threads run one at a time.
+using RecordCall = StackCall<zyk__pushl_, zyk__popl_>;
 
 }  // namespace zyk

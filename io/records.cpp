@@ -18,19 +18,6 @@
 namespace zyk::io {
 namespace {
 
-// Brackets a user record call with the routine stack; the record-I/O push
-// also makes the record calls of several threads run one at a time.
-class RecordCall {
- public:
-  explicit RecordCall(int64_t id) : id_(id) { zyk__pushl_(&id_); }
-  ~RecordCall() { zyk__popl_(&id_); }
-  RecordCall(const RecordCall&) = delete;
-  RecordCall& operator=(const RecordCall&) = delete;
-
- private:
-  int64_t id_;
-};
-
 int64_t pool_offset(int64_t lu, const void* a) {
   if (a == nullptr) return 0;
   return unit_open(lu) && integer_type(int(lu)) ? zyk__locimd_(a) : zyk__locrmd_(a);

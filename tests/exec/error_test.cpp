@@ -13,6 +13,7 @@
 #include "exec/error.hpp"
 #include "exec/threads.hpp"
 #include "tests/exec/child.hpp"
+#include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -35,9 +36,7 @@ std::string box(const std::string& name8, int64_t node = 0) {
 // A started library with the report switch IPRERR; then SETUP, then the exit.
 zyk::test::ChildResult exit_with(int64_t iprerr, const std::function<void()>& setup) {
   return run_in_child([&] {
-    int64_t mode = 0;
-    zyk__inicom_(&mode);
-    ipar(P::INIZYK) = 5;
+    zyk_test::make_started_tables();
     ipar(P::IPRERR) = iprerr;
     ipar(P::MAXMD) = 1048576;  // the table's value, not this host's
     setup();
@@ -379,9 +378,7 @@ TEST(FatalExit, ReportingRoutineGivenExplicitly) {
 // waits for it: the whole process ends.
 TEST(FatalExit, ReachedFromAnotherThread) {
   const auto r = run_in_child([] {
-    int64_t mode = 0;
-    zyk__inicom_(&mode);
-    ipar(P::INIZYK) = 5;
+    zyk_test::make_started_tables();
     ipar(P::IPRERR) = 3;
     std::thread worker([] {
       set_thread_node(1, kCpuKind);  // a library CPU worker

@@ -18,6 +18,7 @@
 #include "exec/dispatch.hpp"
 #include "exec/sem.hpp"
 #include "exec/threads.hpp"
+#include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 
 namespace zyk_test {
@@ -58,9 +59,7 @@ inline void merge_stdout() {
 
 // The shared blocks and the semaphore table of a normally started run.
 inline void start_tables() {
-  const int64_t mode = 0;
-  zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk_test::make_started_tables();
   zyk::ipar(zyk::P::NUMAFX) = 0;  // no NUMA start ran: threads are not bound
   zyk__semini_();
 }

@@ -9,6 +9,7 @@
 
 #include "exec/stack.hpp"
 #include "tests/exec/child.hpp"
+#include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -40,9 +41,7 @@ std::string capture(const std::function<void()>& f) {
 class Stack : public testing::Test {
  protected:
   void SetUp() override {
-    int64_t mode = 0;
-    zyk__inicom_(&mode);
-    ipar(P::INIZYK) = 5;
+    zyk_test::make_started_tables();
   }
 };
 

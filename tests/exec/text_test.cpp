@@ -15,6 +15,7 @@
 
 #include "exec/text.hpp"
 #include "tests/exec/child.hpp"
+#include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -281,9 +282,7 @@ TEST(BlasCodes, LettersAndNames) {
 TEST(BlasCodes, IllegalCodesEndTheRunWithError63) {
   int64_t code = 2;
   auto r = run_in_child([&] {
-    int64_t mode = 0;
-    zyk__inicom_(&mode);
-    ipar(P::INIZYK) = 5;
+    zyk_test::make_started_tables();
     ipar(P::IPRERR) = 2;
     errno = 0;
     char ch[2];
@@ -300,9 +299,7 @@ TEST(BlasCodes, IllegalCodesEndTheRunWithError63) {
 
   code = 4;
   r = run_in_child([&] {
-    int64_t mode = 0;
-    zyk__inicom_(&mode);
-    ipar(P::INIZYK) = 5;
+    zyk_test::make_started_tables();
     char ch[2];
     const int64_t term = 1;
     zyk__ctrans_(&code, ch, &term);

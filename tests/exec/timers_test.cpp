@@ -8,6 +8,7 @@
 
 #include "dashboard/placeholders.hpp"
 #include "exec/timers.hpp"
+#include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -24,9 +25,7 @@ void burn_cpu(double seconds) {
 class Timers : public testing::Test {
  protected:
   void SetUp() override {
-    int64_t mode = 0;
-    zyk__inicom_(&mode);
-    ipar(P::INIZYK) = 5;
+    zyk_test::make_started_tables();
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "exec/stack.hpp"
 #include "reports/call_timer.hpp"
+#include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -16,9 +17,7 @@ using namespace zyk::report;
 namespace {
 
 TEST(CallTimer, FirstReadingCoversTheCallAndTheNextSplitsIt) {
-  const int64_t mode = 0;
-  zyk__inicom_(&mode);
-  ipar(P::INIZYK) = 5;
+  zyk_test::make_started_tables();
   ipar(P::LOGTIM) = 1;
   const int64_t startup = rid::ZYKINI;
   zyk__pop_(&startup);  // as the end of start-up does
@@ -43,9 +42,7 @@ TEST(CallTimer, FirstReadingCoversTheCallAndTheNextSplitsIt) {
 }
 
 TEST(CallTimer, NoTimerWithoutARoutineOnTheStack) {
-  const int64_t mode = 0;
-  zyk__inicom_(&mode);
-  ipar(P::INIZYK) = 5;
+  zyk_test::make_started_tables();
   ipar(P::LOGTIM) = 1;
   const int64_t startup = rid::ZYKINI;
   zyk__pop_(&startup);

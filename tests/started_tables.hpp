@@ -1,0 +1,15 @@
+// The shared state blocks as a normal start-up leaves them: the tables made
+// (start option 0) and the library marked started. No resource is started.
+#pragma once
+
+#include "zykdef.hpp"
+
+namespace zyk_test {
+
+inline void make_started_tables() {
+  const int64_t mode = 0;
+  zyk__inicom_(&mode);
+  zyk::ipar(zyk::P::INIZYK) = 5;
+}
+
+}  // namespace zyk_test
