@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
 namespace zyk_bench {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_start.hpp"
-#include "exec/dispatch.hpp"
+#include "exec/threads/dispatch.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "exec/dispatch.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/zgemm3.hpp"

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "bench_start.hpp"
-#include "io/file_store.hpp"
-#include "io/os_file.hpp"
-#include "io/queue.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/os_file.hpp"
+#include "io/queues/queue.hpp"
 
 extern char** environ;
 

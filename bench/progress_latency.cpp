@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench_start.hpp"
-#include "exec/dispatch.hpp"
-#include "exec/progress.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 #include "zykdef.hpp"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/calls/stack.hpp"
 #include "reports/units.hpp"
 #include "zyknamc.hpp"
 

@@ -9,12 +9,12 @@
 #include <cstdio>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/mapping.hpp"
-#include "exec/numa.hpp"
-#include "exec/pool.hpp"
-#include "exec/threads.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
-#include "io/queue.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

@@ -12,8 +12,8 @@
 //                              row by row, rows F .. c0 + NB, NB values per row
 #include <algorithm>
 
-#include "exec/error.hpp"
-#include "exec/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/calls/stack.hpp"
 #include "files/storage.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

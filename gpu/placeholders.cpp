@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "exec/loader.hpp"
+#include "exec/host/loader.hpp"
 #include "gpu/host_memory.hpp"
 #include "gpu/placeholders.hpp"
 #include "gpu/software.hpp"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "exec/error.hpp"
+#include "exec/errors/error.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/zgemm3.hpp"
 #include "reports/units.hpp"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 #include "zykstat.hpp"

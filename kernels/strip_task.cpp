@@ -2,9 +2,9 @@
 // strips of JW columns, operands in the ordinary or the block-update layout.
 #include <algorithm>
 
-#include "exec/error.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/regtile.hpp"
 #include "kernels/winograd.hpp"

@@ -1,9 +1,9 @@
 // The tile task of the parallel multiplies.
 #include <algorithm>
 
-#include "exec/error.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"

@@ -4,9 +4,9 @@
 // one call at a time.
 #include <algorithm>
 
-#include "exec/dispatch.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "kernels/vector.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

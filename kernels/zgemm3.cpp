@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "exec/error.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/mmstat.hpp"
 #include "reports/opcount.hpp"

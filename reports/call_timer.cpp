@@ -1,6 +1,6 @@
 #include "reports/call_timer.hpp"
 
-#include "exec/timers.hpp"
+#include "exec/calls/timers.hpp"
 
 namespace zyk::report {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "exec/threads.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/format.hpp"
 #include "reports/report_frame.hpp"
 #include "zykdef.hpp"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "kernels/mmstat.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"

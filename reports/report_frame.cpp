@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/text.hpp"
-#include "exec/timers.hpp"
+#include "exec/text/text.hpp"
+#include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 #include "reports/format.hpp"
 #include "run/dispatch_show.hpp"
 #include "run/params.hpp"

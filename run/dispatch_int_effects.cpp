@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/pool.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
 #include "reports/format.hpp"
 #include "run/dispatch_int.hpp"

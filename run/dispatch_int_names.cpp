@@ -3,9 +3,9 @@
 // facts of the calling thread and the pool, and small reports.
 #include <climits>
 
-#include "exec/numa.hpp"
-#include "exec/pool.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/threads.hpp"
 #include "exec/update.hpp"
 #include "gpu/placeholders.hpp"
 #include "reports/format.hpp"

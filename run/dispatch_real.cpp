@@ -2,7 +2,7 @@
 // name RESET, which puts back the values saved before the start-up settings.
 #include <cstring>
 
-#include "io/fsinfo.hpp"
+#include "io/store/fsinfo.hpp"
 #include "reports/format.hpp"
 #include "run/params.hpp"
 #include "zykdef.hpp"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "exec/host.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/host.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
 #include "run/tables.hpp"
 #include "selftest/test_state.hpp"
 #include "zykdef.hpp"

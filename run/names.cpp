@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 #include "run/tables.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::params {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 #include "reports/format.hpp"
 #include "run/params.hpp"
 #include "run/params_call.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/text.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/text/text.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "run/params.hpp"

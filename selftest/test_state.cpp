@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 #include "zykdef.hpp"
 
 namespace {

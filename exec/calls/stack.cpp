@@ -1,5 +1,5 @@
 // The routine stack: push and pop families, call counts and per-depth timers.
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,11 +7,11 @@
 #include <string>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/error.hpp"
-#include "exec/sem.hpp"
-#include "exec/stack_print.hpp"
-#include "exec/threads.hpp"
-#include "exec/timers.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack_print.hpp"
+#include "exec/threads/threads.hpp"
+#include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
 #include "reports/format.hpp"
 #include "reports/placeholders.hpp"

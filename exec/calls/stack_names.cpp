@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/error.hpp"
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
-#include "exec/stack_print.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/calls/stack_print.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/format.hpp"
 #include "reports/placeholders.hpp"
 #include "zykdef.hpp"

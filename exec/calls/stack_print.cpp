@@ -1,9 +1,9 @@
-#include "exec/stack_print.hpp"
+#include "exec/calls/stack_print.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"

@@ -1,4 +1,4 @@
-#include "exec/timers.hpp"
+#include "exec/calls/timers.hpp"
 
 #include <sys/time.h>
 #include <sys/times.h>
@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -1,5 +1,5 @@
 // The fatal-error exit and the error reporting protocol.
-#include "exec/error.hpp"
+#include "exec/errors/error.hpp"
 
 #include <atomic>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "exec/error_report.hpp"
-#include "exec/signals.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error_report.hpp"
+#include "exec/errors/signals.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "run/end.hpp"

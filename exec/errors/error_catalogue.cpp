@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/error_report.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/errors/error_report.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"

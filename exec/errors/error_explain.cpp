@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "exec/error_report.hpp"
-#include "exec/memory_report.hpp"
+#include "exec/errors/error_report.hpp"
+#include "exec/memory/memory_report.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"
 

@@ -6,7 +6,7 @@
 // run from normal code. Each process has its own watcher: a child made by
 // fork inherits the handlers but not the thread, so a handler in a process
 // without its watcher gives the signal its default action.
-#include "exec/signals.hpp"
+#include "exec/errors/signals.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,8 +22,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "exec/error.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
 #include "zykdef.hpp"
 

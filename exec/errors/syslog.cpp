@@ -1,6 +1,6 @@
 // The system log: the start and end records, and the dump of the lines the
 // system log file received during the run.
-#include "exec/syslog.hpp"
+#include "exec/errors/syslog.hpp"
 
 #include <syslog.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 
 namespace zyk {
 namespace {

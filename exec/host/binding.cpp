@@ -1,5 +1,5 @@
 // Binding of CPU worker threads, I/O threads and tasks to cores and nodes.
-#include "exec/binding.hpp"
+#include "exec/host/binding.hpp"
 
 #include <sched.h>
 
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/numa.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

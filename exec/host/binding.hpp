@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exec/cpuinfo.hpp"
+#include "exec/host/cpuinfo.hpp"
 
 extern "C" {
 // Binds thread PID of task *TASK by IBIND: 0 any allowed core, 1 core TASK,

@@ -1,6 +1,6 @@
 // The processor survey and the processor-family report, both read from
 // /proc/cpuinfo.
-#include "exec/cpuinfo.hpp"
+#include "exec/host/cpuinfo.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/numa.hpp"
-#include "exec/proc_file.hpp"
-#include "exec/stack.hpp"
-#include "exec/text.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/host/proc_file.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/text/text.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "exec/host.hpp"
-#include "exec/loader_state.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/host/host.hpp"
+#include "exec/host/loader_state.hpp"
 #include "gpu/software.hpp"
 #include "zykdef.hpp"
 
@@ -18,7 +18,7 @@ int cudaDriverGetVersion(int* version);
 int cudaRuntimeGetVersion(int* version);
 const char* cudaGetErrorString(int status);
 #define ZYK_CUBLAS(slot, symbol) void symbol();
-#include "exec/cublas_entries.def"
+#include "exec/host/cublas_entries.def"
 #undef ZYK_CUBLAS
 }
 #endif
@@ -108,7 +108,7 @@ void check_gpu_software() {
 void fill_cublas() {
   int i = 0;
 #define ZYK_CUBLAS(slot, symbol) CUBLAS[i++] = &symbol;
-#include "exec/cublas_entries.def"
+#include "exec/host/cublas_entries.def"
 #undef ZYK_CUBLAS
   const int64_t gpu = 0;
   void* handle = zyk__cublascreate_(&gpu);

@@ -1,6 +1,6 @@
 // System configuration: processor counts, memory, clock ticks and thread
 // stack size, and the memory and stack defaults derived from them.
-#include "exec/host.hpp"
+#include "exec/host/host.hpp"
 
 #include <pthread.h>
 #include <sys/sysinfo.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/error.hpp"
-#include "exec/proc_file.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/host/proc_file.hpp"
 #include "zykdef.hpp"
 
 #if ZYK_OPENBLAS

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/host.hpp"
+#include "exec/host/host.hpp"
 #include "zykdef.hpp"
 
 #ifndef ZYK_CUDART_BUILD_VERSION

@@ -1,5 +1,5 @@
 // The library search and the entry lookup of the run-time libraries.
-#include "exec/loader.hpp"
+#include "exec/host/loader.hpp"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/loader_state.hpp"
+#include "exec/host/loader_state.hpp"
 
 namespace zyk {
 
@@ -19,7 +19,7 @@ int32_t cudaGlobal[4];
 
 const char* const kNvmlNames[nvml::kCount] = {
 #define ZYK_NVML(name) #name,
-#include "exec/nvml_entries.def"
+#include "exec/host/nvml_entries.def"
 #undef ZYK_NVML
 };
 

@@ -50,7 +50,7 @@ using EntryFn = void (*)();
 namespace nvml {
 enum : int {
 #define ZYK_NVML(name) name,
-#include "exec/nvml_entries.def"
+#include "exec/host/nvml_entries.def"
 #undef ZYK_NVML
   kCount
 };
@@ -62,7 +62,7 @@ extern const char* const kNvmlNames[nvml::kCount];
 namespace cublas {
 enum : int {
 #define ZYK_CUBLAS(slot, symbol) slot,
-#include "exec/cublas_entries.def"
+#include "exec/host/cublas_entries.def"
 #undef ZYK_CUBLAS
   kCount
 };

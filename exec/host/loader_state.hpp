@@ -2,7 +2,7 @@
 // opened last, the outcome of the last search, and the directories found.
 #pragma once
 
-#include "exec/loader.hpp"
+#include "exec/host/loader.hpp"
 
 namespace zyk {
 

@@ -1,6 +1,6 @@
 // NUMA start, the NOCORE mask, free memory per node, the node of a page and
 // the current CPU.
-#include "exec/numa.hpp"
+#include "exec/host/numa.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/stack.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/calls/stack.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

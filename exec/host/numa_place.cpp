@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/dispatch.hpp"
-#include "exec/error.hpp"
-#include "exec/numa.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

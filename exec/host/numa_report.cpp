@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exec/numa.hpp"
-#include "exec/stack.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/calls/stack.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -1,11 +1,11 @@
 // Dispatch of the registered user routines by routine id.
-#include "exec/user_routines.hpp"
+#include "exec/host/user_routines.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
 
-#include "exec/error.hpp"
+#include "exec/errors/error.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/cpuinfo.hpp"
-#include "exec/host.hpp"
-#include "exec/loader_state.hpp"
-#include "exec/numa.hpp"
-#include "exec/proc_file.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/host/host.hpp"
+#include "exec/host/loader_state.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/host/proc_file.hpp"
 #include "gpu/software.hpp"
 #include "zykdef.hpp"
 

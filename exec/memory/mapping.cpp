@@ -1,5 +1,5 @@
 // Obtaining, preparing and releasing the mappings of the memory pool.
-#include "exec/mapping.hpp"
+#include "exec/memory/mapping.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/numa.hpp"
-#include "exec/pool.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "gpu/host_memory.hpp"
 #include "reports/units.hpp"
 #include "zyknamc.hpp"

@@ -1,16 +1,16 @@
 // Typed requests for pool memory and the user memory calls. One body serves
 // the integer, real and complex forms: a complex word is two real words, and
 // its offsets count 16-byte elements from the complex base.
-#include "exec/memory_calls.hpp"
+#include "exec/memory/memory_calls.hpp"
 
 #include <cstring>
 #include <string_view>
 
-#include "exec/error.hpp"
-#include "exec/pool.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/units.hpp"
 #include "zyknamc.hpp"
 

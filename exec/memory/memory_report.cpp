@@ -1,17 +1,17 @@
 // The memory table: the regions of the pool in address order with the gaps
 // between them, as text or as the HTML rows of the dashboard's memory page,
 // then the device memory of each GPU.
-#include "exec/memory_report.hpp"
+#include "exec/memory/memory_report.hpp"
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/mapping.hpp"
-#include "exec/pool.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/sem.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/threads/sem.hpp"
 #include "gpu/host_memory.hpp"
 #include "reports/units.hpp"
 

@@ -1,17 +1,17 @@
 // The region table of the memory pool: handing out regions by best fit with
 // splitting, taking them back with merging, and the "as required" layout in
 // which every region has a mapping of its own.
-#include "exec/pool.hpp"
+#include "exec/memory/pool.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/mapping.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/units.hpp"
 
 namespace zyk {

@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exec/error.hpp"
-#include "exec/mapping.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/pool.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
-#include "io/page_file.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/store/page_file.hpp"
 #include "reports/units.hpp"
 #include "zyknamc.hpp"
 

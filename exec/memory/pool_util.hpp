@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/pool.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/memory_report.hpp"
-#include "exec/pool_util.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/memory/pool_util.hpp"
 #include "reports/units.hpp"
 
 namespace zyk {

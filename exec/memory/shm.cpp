@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/mapping.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/units.hpp"
 
 namespace zyk {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exec/dispatch.hpp"
-#include "exec/mapping.hpp"
-#include "exec/pool_util.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/memory/pool_util.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "reports/units.hpp"
 #include "zyknamc.hpp"
 

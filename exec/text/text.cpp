@@ -1,6 +1,6 @@
 // Text helpers: blank-padded names of the calling languages to terminated
 // texts, bounded copies, case changes and small searches.
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/stack.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/text.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/text/text.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"
 

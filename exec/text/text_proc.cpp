@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 
 namespace {
 

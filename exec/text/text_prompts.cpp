@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "exec/text.hpp"
-#include "exec/timers.hpp"
+#include "exec/text/text.hpp"
+#include "exec/calls/timers.hpp"
 #include "zykdef.hpp"
 
 namespace {

@@ -1,18 +1,18 @@
 // Task dispatch: command records, posting and collecting tasks, spin mode,
 // and the loop of a CPU worker thread.
-#include "exec/dispatch.hpp"
+#include "exec/threads/dispatch.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "exec/pool.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

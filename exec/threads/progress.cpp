@@ -1,6 +1,6 @@
 // Progress words: publication and waiting of kinds 0, 1 and 2, and the abort
 // state that releases every waiter of a failed parallel step.
-#include "exec/progress.hpp"
+#include "exec/threads/progress.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -10,8 +10,8 @@
 #include <immintrin.h>
 #endif
 
-#include "exec/error.hpp"
-#include "exec/sem.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/sem.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

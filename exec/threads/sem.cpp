@@ -1,16 +1,16 @@
 // Building and removing the semaphore table, P and V, the history ring, and
 // the user section and counting semaphore.
-#include "exec/sem.hpp"
+#include "exec/threads/sem.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

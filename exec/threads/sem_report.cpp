@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
 #include "reports/placeholders.hpp"
 #include "zykdef.hpp"
 

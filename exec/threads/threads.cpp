@@ -1,5 +1,5 @@
 // Thread tables and identity, thread attributes, joins.
-#include "exec/threads.hpp"
+#include "exec/threads/threads.hpp"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/timers.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/calls/timers.hpp"
 #include "zykdef.hpp"
 
 // Provided by the timers: the process CPU pair (user, system seconds).

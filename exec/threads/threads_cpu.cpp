@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/dispatch.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "dashboard/placeholders.hpp"
-#include "exec/binding.hpp"
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/binding.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
 // Provided by the NUMA placement: binding of CPU worker TASK (thread PID) by

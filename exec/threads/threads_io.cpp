@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
-#include "io/queue.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

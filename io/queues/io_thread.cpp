@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exec/binding.hpp"
-#include "exec/error.hpp"
-#include "exec/mapping.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
-#include "io/queue.hpp"
+#include "exec/host/binding.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/mapping.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

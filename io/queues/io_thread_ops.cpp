@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "exec/progress.hpp"
-#include "exec/text.hpp"
-#include "exec/timers.hpp"
-#include "io/queue.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/text/text.hpp"
+#include "exec/calls/timers.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

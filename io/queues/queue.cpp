@@ -1,13 +1,13 @@
 // The task records and rings of the I/O queues: taking a free record and
 // posting a task, with the chaining of tasks on one descriptor.
-#include "io/queue.hpp"
+#include "io/queues/queue.hpp"
 
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

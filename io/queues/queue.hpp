@@ -20,7 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "io/os_file.hpp"
+#include "io/store/os_file.hpp"
 
 namespace zyk::io {
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
-#include "io/queue.hpp"
-#include "io/raw.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/queues/queue.hpp"
+#include "io/raw/raw.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

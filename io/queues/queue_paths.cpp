@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "exec/progress.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
-#include "io/queue.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

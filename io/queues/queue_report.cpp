@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exec/progress.hpp"
-#include "exec/stack.hpp"
-#include "io/queue.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

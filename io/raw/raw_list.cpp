@@ -2,16 +2,16 @@
 // rules of the formats they are written for (white space between fields
 // and after a record is skipped, whatever lines it spans), but into strings
 // of any length instead of fixed buffers.
-#include "io/raw_list.hpp"
+#include "io/raw/raw_list.hpp"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/text.hpp"
-#include "io/file_util.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/text/text.hpp"
+#include "io/store/file_util.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

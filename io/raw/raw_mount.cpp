@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "exec/error.hpp"
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/raw.hpp"
-#include "io/raw_list.hpp"
-#include "io/stripe.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/raw/raw.hpp"
+#include "io/raw/raw_list.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "exec/error.hpp"
-#include "io/raw.hpp"
+#include "exec/errors/error.hpp"
+#include "io/raw/raw.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

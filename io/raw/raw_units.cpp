@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "io/file_util.hpp"
-#include "io/raw.hpp"
-#include "io/unit_files.hpp"
+#include "io/store/file_util.hpp"
+#include "io/raw/raw.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

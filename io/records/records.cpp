@@ -1,17 +1,17 @@
 // The user record calls: writes and reads of a unit's words by word address
 // or at its sequential position, and the positioning calls; their library
 // names; and the write and read bodies of units that are not paged.
-#include "io/records.hpp"
+#include "io/records/records.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "exec/error.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/pool.hpp"
-#include "exec/stack.hpp"
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

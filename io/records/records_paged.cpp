@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "exec/error.hpp"
-#include "exec/pool.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
-#include "io/records.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/records/records.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

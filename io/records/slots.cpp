@@ -1,9 +1,9 @@
 // The I/O buffer slot table: claiming a slot for a group of records, and
 // finding or reading a group into one.
-#include "io/slots.hpp"
+#include "io/records/slots.hpp"
 
-#include "exec/stack.hpp"
-#include "io/file_store.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_store.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 #include "zykstream.hpp"

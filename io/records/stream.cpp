@@ -1,14 +1,14 @@
 // Double-buffered streaming: the set-up of the region and the control
 // record, the file side, one step of the stream and the release.
-#include "io/stream.hpp"
+#include "io/records/stream.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "exec/error.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/stack.hpp"
-#include "io/file_store.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_store.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 #include "zykstream.hpp"

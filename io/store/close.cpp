@@ -2,14 +2,14 @@
 // operating-system file, and the release of its table entry.
 #include <algorithm>
 
-#include "exec/error.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/stack.hpp"
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
-#include "io/growth.hpp"
-#include "io/records.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/growth.hpp"
+#include "io/records/records.hpp"
+#include "io/store/unit_files.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "zyknamc.hpp"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

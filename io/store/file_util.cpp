@@ -1,8 +1,8 @@
 // Helpers shared by the sources of the file store.
-#include "io/file_util.hpp"
+#include "io/store/file_util.hpp"
 
 #include "dashboard/placeholders.hpp"
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 
 namespace zyk::io {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -1,7 +1,7 @@
 // The survey of the file store's directories: real path, free and total
 // space and file system of each, the free unstriped and striped space, and
 // the file-system table.
-#include "io/fsinfo.hpp"
+#include "io/store/fsinfo.hpp"
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "exec/text.hpp"
-#include "io/unit_files.hpp"
+#include "exec/text/text.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -1,18 +1,18 @@
 // Growth of a unit that runs out of words (a bigger region, or a move of a
 // file in memory to a page file), and the padding of a disk file with zeros
 // to its allocated end.
-#include "io/growth.hpp"
+#include "io/store/growth.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/stack.hpp"
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/unit_files.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "zykdefc.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/stack.hpp"
-#include "exec/text.hpp"
-#include "io/file_store.hpp"
-#include "io/open_steps.hpp"
-#include "io/queue.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/text/text.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/open_steps.hpp"
+#include "io/queues/queue.hpp"
+#include "io/store/unit_files.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::io {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/memory_calls.hpp"
-#include "exec/pool.hpp"
-#include "io/open_steps.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "io/store/open_steps.hpp"
 #include "reports/report_frame.hpp"
 
 namespace zyk::io {

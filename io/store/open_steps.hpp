@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/file_util.hpp"
+#include "io/store/file_util.hpp"
 
 namespace zyk::io {
 

@@ -1,7 +1,7 @@
 // The trace of the open (IPRDBG bit value 4) on the print unit.
 #include <string>
 
-#include "io/open_steps.hpp"
+#include "io/store/open_steps.hpp"
 #include "reports/format.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/units.hpp"

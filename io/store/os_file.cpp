@@ -1,6 +1,6 @@
 // Opening, closing and sizing one operating-system file, by the calling
 // thread or through the I/O queues.
-#include "io/os_file.hpp"
+#include "io/store/os_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
-#include "io/queue.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/text.hpp"
-#include "exec/threads.hpp"
-#include "exec/timers.hpp"
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/queue.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/text/text.hpp"
+#include "exec/threads/threads.hpp"
+#include "exec/calls/timers.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -1,15 +1,15 @@
 // The memory pool's page file: a unit of type 9 with one record, in the
 // directory of ZYKPAGE, made as long as the pool so that it can be mapped.
-#include "io/page_file.hpp"
+#include "io/store/page_file.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "exec/text.hpp"
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
+#include "exec/text/text.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
 #include "reports/units.hpp"
 
 namespace zyk {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "exec/text.hpp"
-#include "io/unit_files.hpp"
+#include "exec/text/text.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "exec/error.hpp"
-#include "exec/stack.hpp"
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/stripe.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/store/unit_files.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::io {

@@ -2,15 +2,15 @@
 // files.
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/queue.hpp"
-#include "io/raw.hpp"
-#include "io/stripe.hpp"
-#include "io/tsets.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/queues/queue.hpp"
+#include "io/raw/raw.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/stripes/tsets.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::io {

@@ -5,10 +5,10 @@
 // volume of the slot is visited and the empty ones are passed over.
 #include <string>
 
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/stripe.hpp"
-#include "io/unit_files.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/store/unit_files.hpp"
 
 namespace zyk::io {
 namespace {

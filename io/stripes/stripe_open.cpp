@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "exec/error.hpp"
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/stripe.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/store/unit_files.hpp"
 
 namespace zyk::io {
 namespace {

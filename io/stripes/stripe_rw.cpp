@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/stack.hpp"
-#include "io/file_util.hpp"
-#include "io/os_file.hpp"
-#include "io/stripe.hpp"
-#include "io/tsets.hpp"
-#include "io/unit_files.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/calls/stack.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/os_file.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/stripes/tsets.hpp"
+#include "io/store/unit_files.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::io {

@@ -1,12 +1,12 @@
 // Taking, waiting for and freeing the transaction sets of asynchronous
 // striped transfers.
-#include "io/tsets.hpp"
+#include "io/stripes/tsets.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "io/file_util.hpp"
-#include "io/queue.hpp"
+#include "io/store/file_util.hpp"
+#include "io/queues/queue.hpp"
 
 namespace zyk::io {
 

@@ -15,9 +15,9 @@
 
 #include <unistd.h>
 
-#include "exec/dispatch.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 

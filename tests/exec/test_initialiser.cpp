@@ -1,7 +1,7 @@
 // The calling program's side of the registration: its 15 user routines in
 // the order of the routine ids 133-147, and the initialiser that hands them
 // to the library. The library itself has no initialiser.
-#include "test_initialiser.hpp"
+#include "tests/exec/test_initialiser.hpp"
 
 #include "zykdefc.h"
 

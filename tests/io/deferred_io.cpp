@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 
-#include "exec/pool.hpp"
-#include "io/file_store.hpp"
+#include "exec/memory/pool.hpp"
+#include "io/store/file_store.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::iotest {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/io/records_fixture.hpp"
+#include "tests/io/records/records_fixture.hpp"
 
 namespace zyk::iotest {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "io/file_store.hpp"
-#include "io/file_util.hpp"
-#include "io/queue.hpp"
-#include "tests/exec/pool_fixture.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/queues/queue.hpp"
+#include "tests/exec/memory/pool_fixture.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::iotest {

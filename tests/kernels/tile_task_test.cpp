@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "exec/dispatch.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"

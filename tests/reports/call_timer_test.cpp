@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 #include "reports/call_timer.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "exec/threads.hpp"
+#include "exec/threads/threads.hpp"
 #include "report_capture.hpp"
 #include "reports/cautions.hpp"
 #include "reports/format.hpp"

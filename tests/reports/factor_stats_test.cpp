@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
 #include "report_capture.hpp"
 #include "reports/call_timer.hpp"
 #include "reports/factor_stats.hpp"

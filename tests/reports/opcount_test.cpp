@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "exec/sem.hpp"
-#include "exec/stack.hpp"
-#include "exec/threads.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/threads.hpp"
 #include "report_capture.hpp"
 #include "reports/call_timer.hpp"
 #include "reports/opcount.hpp"

@@ -1,6 +1,6 @@
 // Signals and the run timeout, each in a forked child that starts the library
 // itself: the child's status and everything it wrote.
-#include "exec/signals.hpp"
+#include "exec/errors/signals.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "exec/threads.hpp"
+#include "exec/threads/threads.hpp"
 #include "startup_fixture.hpp"
 #include "tests/exec/child.hpp"
 

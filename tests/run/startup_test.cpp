@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "exec/memory_report.hpp"
-#include "exec/syslog.hpp"
+#include "exec/memory/memory_report.hpp"
+#include "exec/errors/syslog.hpp"
 #include "startup_fixture.hpp"
 #include "zyknamc.hpp"
 

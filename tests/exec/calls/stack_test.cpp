@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/stack.hpp"
+#include "exec/calls/stack.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "dashboard/placeholders.hpp"
-#include "exec/timers.hpp"
+#include "exec/calls/timers.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "exec/error.hpp"
-#include "exec/threads.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/threads.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"

@@ -1,6 +1,6 @@
 // The dump of the system log file between two times, from fixture logs, and
 // the system-log line.
-#include "exec/syslog.hpp"
+#include "exec/errors/syslog.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Binding of threads and tasks to cores and nodes: the rules on their own,
 // and real bindings of threads of the test process.
-#include "exec/binding.hpp"
+#include "exec/host/binding.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/numa.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/threads/threads.hpp"
 #include "fake_numa.hpp"
-#include "test_util.hpp"
+#include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "exec/numa.hpp"
+#include "exec/host/numa.hpp"
 #include "zykdef.hpp"
 
 namespace fake_numa {

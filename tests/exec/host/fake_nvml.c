@@ -2,4 +2,4 @@
  * except nvmlDeviceGetSerial, each returning success. */
 #define ZYK_NVML(name) int name(void) { return 0; }
 #define nvmlDeviceGetSerial zyk_fake_nvml_left_out
-#include "exec/nvml_entries.def"
+#include "exec/host/nvml_entries.def"

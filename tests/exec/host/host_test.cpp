@@ -1,6 +1,6 @@
 // The processor survey, the system configuration and the host lines of the
 // start-up and end-of-run reports.
-#include "exec/host.hpp"
+#include "exec/host/host.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/numa.hpp"
-#include "test_util.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/host/numa.hpp"
+#include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

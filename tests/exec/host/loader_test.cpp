@@ -1,7 +1,7 @@
 // The run-time loading on this machine: libnuma found and bound, no GPU
 // driver, no NVML; the library search, the program name and the listing of
 // the files used.
-#include "exec/loader.hpp"
+#include "exec/host/loader.hpp"
 
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <sstream>
 #include <string>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/host.hpp"
-#include "exec/numa.hpp"
-#include "exec/threads.hpp"
-#include "test_util.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/host/host.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/threads/threads.hpp"
+#include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

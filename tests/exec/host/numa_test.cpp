@@ -1,15 +1,15 @@
 // NUMA start, placement summary and trace, and the NOCORE mask, over a
 // made-up NUMA machine (fake_numa).
-#include "exec/numa.hpp"
+#include "exec/host/numa.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <string>
 
-#include "exec/cpuinfo.hpp"
+#include "exec/host/cpuinfo.hpp"
 #include "fake_numa.hpp"
-#include "test_util.hpp"
+#include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

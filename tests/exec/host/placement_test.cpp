@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "exec/cpuinfo.hpp"
-#include "exec/numa.hpp"
-#include "exec/threads.hpp"
+#include "exec/host/cpuinfo.hpp"
+#include "exec/host/numa.hpp"
+#include "exec/threads/threads.hpp"
 #include "fake_numa.hpp"
-#include "test_util.hpp"
+#include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

@@ -1,14 +1,14 @@
 // A calling program registers its 15 user routines; the library calls each
 // back by routine id with the arguments its id prescribes.
-#include "exec/user_routines.hpp"
+#include "exec/host/user_routines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "test_initialiser.hpp"
-#include "test_util.hpp"
+#include "tests/exec/test_initialiser.hpp"
+#include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "exec/mapping.hpp"
+#include "exec/memory/mapping.hpp"
 #include "pool_fixture.hpp"
-#include "test_util.hpp"
+#include "tests/exec/test_util.hpp"
 
 using namespace zyk;
 using namespace zyk::test;

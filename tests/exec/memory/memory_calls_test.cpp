@@ -1,7 +1,7 @@
 // Typed requests, the user memory calls and the address routines.
 #include <complex>
 
-#include "exec/memory_calls.hpp"
+#include "exec/memory/memory_calls.hpp"
 #include "pool_fixture.hpp"
 
 using namespace zyk;

@@ -2,7 +2,7 @@
 // region of an address and the check of the shared blocks.
 #include <cstdlib>
 
-#include "exec/memory_report.hpp"
+#include "exec/memory/memory_report.hpp"
 #include "pool_fixture.hpp"
 
 using namespace zyk;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "exec/pool.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 

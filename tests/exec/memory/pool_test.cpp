@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "exec/memory_report.hpp"
+#include "exec/memory/memory_report.hpp"
 #include "pool_fixture.hpp"
 
 using namespace zyk;

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "exec/text.hpp"
+#include "exec/text/text.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"

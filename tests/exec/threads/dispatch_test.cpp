@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "exec/dispatch.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
-#include "exec_fixture.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
+#include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "exec/dispatch.hpp"
-#include "exec/error.hpp"
-#include "exec/progress.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
-#include "exec_fixture.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
+#include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

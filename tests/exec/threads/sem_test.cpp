@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "exec/dispatch.hpp"
-#include "exec/sem.hpp"
-#include "exec/threads.hpp"
-#include "exec_fixture.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
+#include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

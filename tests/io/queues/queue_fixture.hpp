@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/queue.hpp"
+#include "io/queues/queue.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/io/queue_fixture.hpp"
+#include "tests/io/queues/queue_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::io;

@@ -1,7 +1,7 @@
 // The I/O queues and threads: start and stop of the threads, handles and
 // waits, chaining on one descriptor and the queue report, the limits of a
 // queue, the operations the threads carry out and their flushes.
-#include "io/queue.hpp"
+#include "io/queues/queue.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "exec/sem.hpp"
-#include "tests/io/queue_fixture.hpp"
+#include "exec/threads/sem.hpp"
+#include "tests/io/queues/queue_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::io;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "io/raw.hpp"
-#include "io/stripe.hpp"
-#include "io/unit_files.hpp"
-#include "tests/exec/pool_fixture.hpp"
-#include "tests/io/queue_fixture.hpp"
+#include "io/raw/raw.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/store/unit_files.hpp"
+#include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/io/queues/queue_fixture.hpp"
 
 namespace zyk::iotest {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/io/raw_fixture.hpp"
+#include "tests/io/raw/raw_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;

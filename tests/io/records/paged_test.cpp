@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/dispatch.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/records.hpp"
+#include "io/records/records.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "zykdef.hpp"
 

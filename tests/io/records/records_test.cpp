@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/io/records_fixture.hpp"
+#include "tests/io/records/records_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;

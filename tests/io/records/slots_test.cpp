@@ -1,7 +1,7 @@
 // The I/O buffer slot table under transfers that finish only when waited
 // for: the slot each claim takes, a group found again, the wait near the
 // capacity of the I/O queues, and slots whose former read is still pending.
-#include "io/slots.hpp"
+#include "io/records/slots.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // for: the buffers the set-up lays out, its errors, the records each step
 // moves and when it waits, single-buffered streams, write streams and
 // read-and-write streams, complex regions and the release.
-#include "io/stream.hpp"
+#include "io/records/stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/pool.hpp"
+#include "exec/memory/pool.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "zykstream.hpp"
 

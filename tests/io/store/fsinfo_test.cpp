@@ -1,5 +1,5 @@
 // The survey of the file store's directories and the file-system table.
-#include "io/fsinfo.hpp"
+#include "io/store/fsinfo.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/file_store.hpp"
+#include "io/store/file_store.hpp"
 #include "tests/io/io_fixture.hpp"
 
 using namespace zyk;

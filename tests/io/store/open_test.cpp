@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "exec/pool.hpp"
-#include "io/file_store.hpp"
+#include "exec/memory/pool.hpp"
+#include "io/store/file_store.hpp"
 #include "reports/report_frame.hpp"
 #include "tests/io/io_fixture.hpp"
 

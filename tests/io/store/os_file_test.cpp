@@ -1,7 +1,7 @@
 // The operating-system side of the file store: paths from the directory
 // variables, the mode of new files, direct-I/O padding, the children's
 // descriptor table and /dev/zero.
-#include "io/os_file.hpp"
+#include "io/store/os_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "io/unit_files.hpp"
+#include "io/store/unit_files.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/io/io_fixture.hpp"
 

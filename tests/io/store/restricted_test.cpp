@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "exec/memory_calls.hpp"
-#include "io/file_store.hpp"
-#include "io/records.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "io/store/file_store.hpp"
+#include "io/records/records.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "io/file_store.hpp"
+#include "io/store/file_store.hpp"
 #include "tests/io/io_fixture.hpp"
 
 using namespace zyk;

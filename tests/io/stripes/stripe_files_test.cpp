@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "exec/threads.hpp"
-#include "tests/io/stripe_fixture.hpp"
+#include "exec/threads/threads.hpp"
+#include "tests/io/stripes/stripe_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;

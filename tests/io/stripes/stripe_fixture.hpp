@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "io/stripe.hpp"
-#include "io/unit_files.hpp"
-#include "tests/io/queue_fixture.hpp"
+#include "io/stripes/stripe.hpp"
+#include "io/store/unit_files.hpp"
+#include "tests/io/queues/queue_fixture.hpp"
 
 namespace zyk::iotest {
 

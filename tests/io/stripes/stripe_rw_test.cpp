@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "exec/threads.hpp"
-#include "io/tsets.hpp"
-#include "tests/io/stripe_fixture.hpp"
+#include "exec/threads/threads.hpp"
+#include "io/stripes/tsets.hpp"
+#include "tests/io/stripes/stripe_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/io/stripe_fixture.hpp"
+#include "tests/io/stripes/stripe_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;
