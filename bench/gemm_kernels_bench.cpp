@@ -1,9 +1,9 @@
 // The multiply tasks and the complex multiply with scratch against the BLAS
 // general multiply of the same shape: GFLOP/s and the ratio to the BLAS rate
 // of the same run, on one thread and with the work dealt to P tasks posted to
-// the library's worker threads. The library calls the single-threaded BLAS
-// inside its own tasks, so the reference for P tasks is P times the BLAS rate
-// on one thread.
+// the library's worker threads. The library calls the BLAS on one thread
+// inside each of its own tasks, so the reference for P tasks is P times the
+// BLAS rate on one thread.
 //
 //   gemm_kernels_bench [N [P]]     N the order (default 1536), P the tasks
 //                                  (default min(8, processors))

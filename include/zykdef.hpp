@@ -49,6 +49,12 @@ enum class RealAccess : uint8_t { RW, RO, PCT };
 
 inline constexpr int64_t NOLO = INT64_MIN;
 inline constexpr int64_t NOHI = INT64_MAX;
+// The upper bound of the parameters that become the pool's alignment (MALIGN
+// and LSECTR in words, LPAGE in bytes): the huge-page size, the largest
+// alignment any mapping, placement or direct transfer needs. Larger values
+// would only make the rebuilt pool ask for more memory than the host has.
+inline constexpr int64_t HUGEB = 2097152;
+inline constexpr int64_t HUGEW = HUGEB / 8;
 
 struct IntParamRow {
   int k;                  // parameter number; its word is 511 + k

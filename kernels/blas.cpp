@@ -1,4 +1,5 @@
-// The BLAS wrappers: 64-bit sizes narrowed with a check, single-threaded BLAS.
+// The BLAS wrappers: 64-bit sizes narrowed with a check, and OpenBLAS (its
+// OpenMP build) kept on one thread per calling thread.
 #include "kernels/blas.hpp"
 
 #include <cstddef>

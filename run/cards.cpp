@@ -47,16 +47,19 @@ enum class Next { Go, Stop };
 bool main_c() { return ipar(P::MAIN_C) != 0; }
 int64_t lupr() { return ipar(P::LUPR); }
 
-// One line of the input unit: its first 80 characters, trailing blanks
-// dropped; a line of blanks only is one character long.
+// One line of the input unit: the first 80 of the characters that stand
+// before a NUL (as through the line reader of standard input), trailing
+// blanks dropped; a line of blanks only is one character long. The line is
+// read through its end in any case.
 Read read_unit(Card& c) {
   FILE* f = unit_stream(ipar(P::LUINPT));
   if (f == nullptr) return Read::End;
   int ch, n = 0;
-  bool any = false;
+  bool any = false, cut = false;
   while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
     any = true;
-    if (n < kValueLen) c.text[n++] = char(ch);
+    if (ch == '\0') cut = true;
+    if (!cut && n < kValueLen) c.text[n++] = char(ch);
   }
   if (ch == EOF && !any) {
     if (std::ferror(f)) {

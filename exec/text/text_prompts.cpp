@@ -14,22 +14,35 @@ namespace {
 
 constexpr int kLine = 80;  // an answer is at most 79 characters
 
-// Reads one answer line; the rest of a longer line is dropped so that it
-// cannot become the next answer. false at the end of input or on an error.
+enum class LineRead { Line, End, Error };
+
+// Reads one line of standard input through its line end, so that whatever
+// the line holds (a NUL, more characters than fit) the next read starts on
+// the next line. TEXT receives what stands before the line end or the first
+// NUL, at most ROOM characters of it, and N their number. A last line
+// without a line end is a line; End only when nothing was left to read.
+LineRead read_line(char* text, size_t room, size_t& n) {
+  n = 0;
+  bool any = false, cut = false;
+  int c;
+  while ((c = std::getc(stdin)) != EOF && c != '\n') {
+    any = true;
+    if (c == '\0') cut = true;
+    if (!cut && n < room) text[n++] = char(c);
+  }
+  if (c == EOF && std::ferror(stdin)) return LineRead::Error;
+  if (c == EOF && !any) return LineRead::End;
+  return LineRead::Line;
+}
+
+// Reads one answer line, without its line end. false at the end of input or
+// on an error.
 bool read_answer(char (&line)[kLine]) {
   std::fflush(stdout);
-  if (std::fgets(line, kLine, stdin) == nullptr) {
-    line[0] = '\0';
-    return false;
-  }
-  size_t n = std::strlen(line);
-  if (n > 0 && line[n - 1] == '\n') {
-    line[--n] = '\0';
-  } else {
-    for (int c = std::getc(stdin); c != '\n' && c != EOF; c = std::getc(stdin)) {
-    }
-  }
-  return true;
+  size_t n = 0;
+  const bool got = read_line(line, kLine - 1, n) == LineRead::Line;
+  line[got ? n : 0] = '\0';
+  return got;
 }
 
 // The first word of LINE.
@@ -137,27 +150,19 @@ void zyk__cread_(char* buffer, int64_t* len, int64_t* status) {
     return;
   }
   std::memset(buffer, ' ', size_t(n));
-  std::string line(size_t(n - 1), '\0');  // at most LEN - 2 characters and a NUL
   errno = 0;
-  if (std::fgets(line.data(), int(std::min<int64_t>(n - 1, INT32_MAX)), stdin) == nullptr) {
-    if (std::feof(stdin)) {
-      *status = 2;
+  size_t k = 0;  // at most LEN - 2 characters
+  switch (read_line(buffer, size_t(n - 2), k)) {
+    case LineRead::End: *status = 2; return;
+    case LineRead::Error: {
+      const int err = errno;
+      std::fprintf(stderr, "\n");
+      zyk::print_system_error(err);
+      *status = 1;
       return;
     }
-    const int err = errno;
-    std::fprintf(stderr, "\n");
-    zyk::print_system_error(err);
-    *status = 1;
-    return;
+    case LineRead::Line: break;
   }
-  size_t k = std::strlen(line.c_str());
-  if (k > 0 && line[k - 1] == '\n') {
-    --k;
-  } else {  // a line longer than the buffer: the rest is not the next line
-    for (int c = std::getc(stdin); c != '\n' && c != EOF; c = std::getc(stdin)) {
-    }
-  }
-  std::memcpy(buffer, line.data(), k);
   *len = int64_t(k);
   *status = 0;
 }

@@ -33,7 +33,7 @@ inline ChildResult run_in_child(const std::function<void()>& body, const std::st
   FILE* in = std::tmpfile();
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
-  std::fputs(input.c_str(), in);
+  std::fwrite(input.data(), 1, input.size(), in);  // NUL bytes included
   std::fflush(in);
   std::rewind(in);
   std::fflush(nullptr);

@@ -1,5 +1,6 @@
 // The BLAS layer: each routine on both scalars against a plain loop, the
-// range check of the 64-bit sizes, and single-threaded OpenBLAS.
+// range check of the 64-bit sizes, and OpenBLAS kept on one thread per
+// calling thread.
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -7,6 +7,8 @@
 namespace zyk::test {
 namespace {
 
+using namespace std::string_view_literals;
+
 std::string end_of_input(const char* unit) {
   return std::string(" WARNING: ZYKSET ENCOUNTERED AN END-OF-FILE ON INPUT UNIT") + unit +
          "\n          ZYKSET RETURNING TO CALLING PROGRAM.\n"
@@ -14,6 +16,7 @@ std::string end_of_input(const char* unit) {
 }
 const std::string kEof = end_of_input(" 23");
 const std::string kMaxcpu = " MAXCPU=                   4\n";
+const std::string kIfmat = " IFMAT =(I7)    \n";
 
 std::string prompts(int n) {
   std::string s;
@@ -29,7 +32,7 @@ std::string bad_name(const std::string& name6) {
 
 struct CardCase {
   const char* id;
-  const char* input;
+  std::string_view input;
   std::string out;  // LUPR
   std::string err;  // LUERR
 };
@@ -69,6 +72,8 @@ const CardCase kCases[] = {
     {"OneCharacterCardIsEmpty", "X\nMAXCPU\nRETURN\n",
      " WARNING: BAD INPUT TO ZYKSET.\n IF YOU WANT TO END, TYPE THE LETTERS RETURN\n" + kMaxcpu,
      ""},
+    // The card is the text before a NUL; the next line is the next card.
+    {"NulEndsTheCardText", "MAXCPU\0X\nIFMAT\nRETURN\n"sv, kMaxcpu + kIfmat, ""},
     {"EndOfInput", "MAXCPU\n", kMaxcpu + kEof, ""},
     {"EmptyInput", "", kEof, ""},
     {"NoNameRowIsUnknownToTheReader", "INVDIA=1\nMAXSMP\nINIZYK=2\nRETURN\n",
@@ -104,8 +109,8 @@ const CardCase kCases[] = {
      " WARNING: ZYKRST(RMMPCT, 0.100500000000000E+03) HAS A BAD VALUE: DATA IGNORED.\n"},
     {"RealTableNameIsNotTheName", "RTRPCT=5\nRETURN\n", bad_name("RTRPCT"), ""},
     {"BadRealIsBadInput", "CSAFE=1.5.5\nRETURN\n", bad_input("CSAFE=1.5.5"), ""},
-    {"CharacterQuery", "IFMAT\nCFMAT\nRETURN\n",
-     " IFMAT =(I7)    \n CFMAT =(E12.4,1H,,E11.4)       \n", ""},
+    {"CharacterQuery", "IFMAT\nCFMAT\nRETURN\n", kIfmat + " CFMAT =(E12.4,1H,,E11.4)       \n",
+     ""},
     {"CharacterBadValue", "IFMAT=(10X,I10)\nRETURN\n", "",
      " WARNING: ZYKCST(IFMAT ,(10X,I10)) HAS A BAD VALUE: DATA IGNORED.\n"},
     {"KeyIsNotReadable", "KEY\nRETURN\n", bad_name("KEY   "), ""},
@@ -197,6 +202,15 @@ TEST_F(ParamsTest, LineReaderOfACProgram) {
   zykset_();
   EXPECT_EQ(ipar(P::NCOLPG), 30);
   EXPECT_EQ(out(), prompts(2) + end_of_input("  5"));
+}
+
+TEST_F(ParamsTest, LineReaderReadsTheCardAfterANul) {
+  std::ofstream(path("cards")) << "MAXCPU\0X\nIFMAT\nRETURN\n"sv;
+  ASSERT_NE(std::freopen(path("cards").c_str(), "r", stdin), nullptr);
+  ipar(P::LUINPT) = 5;
+  zyksetc_();
+  EXPECT_EQ(out(), " ZYKSET>" + kMaxcpu + " ZYKSET>" + kIfmat + " ZYKSET>");
+  EXPECT_EQ(err(), "");
 }
 
 TEST_F(ParamsTest, BatchRunReadsOneLineAndAppliesNothing) {

@@ -165,6 +165,45 @@ TEST_F(Effects, AlignmentAndPages) {
   EXPECT_EQ(ipar(P::LSECTR), 2048);
 }
 
+// The parameters that become the pool's alignment stop at the huge-page size
+// (2 MiB): a larger value, even a huge one that meets the other rules, is
+// refused instead of making the pool rebuild ask for more than the host has.
+TEST_F(Effects, AlignmentsStopAtTheHugePageSize) {
+  ipar(P::NUMAFL) = 0;
+  struct Case {
+    int k;
+    const char* refused;  // the next value the other rules allow, and a huge one
+    const char* warnings;
+    const char* largest;  // the largest value taken
+    int64_t stored;
+  };
+  const Case cases[] = {
+      {P::MALIGN, "MALIGN=262146\nMALIGN=4294967296\nRETURN\n",
+       " WARNING: ZYKIST(MALIGN,    262146) HAS A BAD VALUE: DATA IGNORED.\n"
+       " WARNING: ZYKIST(MALIGN,4294967296) HAS A BAD VALUE: DATA IGNORED.\n",
+       "MALIGN=262144\nRETURN\n", 262144},
+      {P::LSECTR, "LSECTR=262145\nLSECTR=4294967296\nRETURN\n",
+       " WARNING: ZYKIST(LSECTR,    262145) HAS A BAD VALUE: DATA IGNORED.\n"
+       " WARNING: ZYKIST(LSECTR,4294967296) HAS A BAD VALUE: DATA IGNORED.\n",
+       "LSECTR=262144\nRETURN\n", 262144},
+      {P::LPAGE, "LPAGE=2101248\nLPAGE=4294967296\nRETURN\n",
+       " WARNING: ZYKIST(LPAGE ,   2101248) HAS A BAD VALUE: DATA IGNORED.\n"
+       " WARNING: ZYKIST(LPAGE ,4294967296) HAS A BAD VALUE: DATA IGNORED.\n",
+       "LPAGE=2097152\nRETURN\n", 2097152},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = ipar(c.k);
+    cards(c.refused);
+    EXPECT_EQ(ipar(c.k), before) << c.refused;
+    EXPECT_EQ(err(), c.warnings);
+    cards(c.largest);
+    EXPECT_EQ(ipar(c.k), c.stored) << c.largest;
+    EXPECT_EQ(err(), "");
+  }
+  EXPECT_EQ(ipar(P::MALIGN), 262144) << "the largest LPAGE raises MALIGN to the largest alignment";
+  EXPECT_EQ(ipar(P::NERROR), 0);
+}
+
 TEST_F(Effects, SectorLengthWithDirectIo) {
   ipar(P::IOTYPE) = 2;
   zykdat_[dat::NQUEUES] = 1;

@@ -92,6 +92,22 @@ TEST_F(Restart, AlignmentRestartsOnlyThePool) {
   EXPECT_NE(out.find(" Memory for ZYK"), std::string::npos);
 }
 
+// Alignments beyond the huge-page size are refused by the cards (a card never
+// raises an error number); the largest one rebuilds the pool and the run goes on.
+TEST_F(Restart, HugeAlignmentsAreRefusedAndTheLargestRebuildsThePool) {
+  testing::internal::CaptureStderr();  // the error unit LUERR 0
+  cards("MALIGN=4294967296\nLPAGE=4398046511104\nLSECTR=4294967296\nMALIGN=262144\nRETURN\n");
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  for (const char* name : {"MALIGN", "LPAGE ", "LSECTR"})
+    EXPECT_NE(warnings.find(std::string(" WARNING: ZYKIST(") + name), std::string::npos) << name << "\n" << warnings;
+  EXPECT_EQ(resource_calls(), (Names{"numa_tpend", "memend", "memini"}));
+  EXPECT_EQ(in_use(P::MALIGN), 262144);
+  EXPECT_EQ(zykdat_[dat::MDADDR] % (8 * 262144), 0) << "the pool starts on a huge-page boundary";
+  EXPECT_LE(ipar(P::LSECTR), 262144);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(ipar(P::INIZYK), 5);
+}
+
 TEST_F(Restart, WaitsForTheNextUserCall) {
   // A request left in the update word is carried out when the next user
   // routine is entered.

@@ -21,6 +21,7 @@
 using namespace zyk;
 using zyk::test::lines;
 using zyk::test::run_in_child;
+using namespace std::string_literals;
 
 namespace {
 
@@ -592,7 +593,8 @@ TEST(Prompts, AnswersAndDefaults) {
         zyk__ask_cd("Directory", "/usr/tmp/ZYKDISK", answer, &size);
         std::printf("=%s,%lld", answer, static_cast<long long>(size));
       },
-      "yes\nn\n\n 42 \n12abc\n\n0\n\n7\n  /data/dir more\n\n");
+      // The answer "n" stands before a NUL; the empty line after it is the next answer.
+      "yes\nn\0junk\n\n 42 \n12abc\n\n0\n\n7\n  /data/dir more\n\n"s);
   EXPECT_EQ(r.status, zyk::test::kReturned);
   EXPECT_EQ(r.out,
             "\n Continue(y or n)[N]?>=1"
@@ -625,18 +627,23 @@ TEST(Prompts, CardLines) {
   const auto r = run_in_child(
       [] {
         char buf[12];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 7; ++i) {
           int64_t len = sizeof buf, status = -1;
           zyk__cread_(buf, &len, &status);
           std::printf("[%.*s]%lld,%lld\n", int(sizeof buf), buf, static_cast<long long>(len),
                       static_cast<long long>(status));
         }
       },
-      "MAXCPU=4\nA_CARD_LONGER_THAN_TEN\nnext\n");
+      // A NUL ends the text of its line, never the line: the next line is
+      // read whatever stands after the NUL or beyond the room.
+      "MAXCPU=4\nA_CARD_LONGER_THAN_TEN\nMAXCPU\0X\n\0NCOLPG\nLONGER_THAN_TEN\0X\nlast"s);
   EXPECT_EQ(r.out,
             "[MAXCPU=4    ]8,0\n"
             "[A_CARD_LON  ]10,0\n"
-            "[next        ]4,0\n"
+            "[MAXCPU      ]6,0\n"
+            "[            ]0,0\n"
+            "[LONGER_THA  ]10,0\n"
+            "[last        ]4,0\n"
             "[            ]12,2\n");
 }
 
