@@ -184,6 +184,11 @@ int64_t Opener::open_on_disk() {
       trace_unit(" STATUS..............= EXISTING");
       return 0;
     }
+    // Found, but its words could not be told where to be read from.
+    if (d == kOpenRefused) {
+      err_detail(1) = lenrec_;
+      return fail(6);
+    }
     if (saved_.iexist == 1) {
       err_detail(1) = lenrec_;
       return fail(10);
