@@ -105,6 +105,16 @@ inline int32_t ring_span(const IoArea& a) {
 // Whether I/O threads serve queue IQUE.
 bool queue_served(int64_t ique);
 
+// Whether handle H (task H - 1) of queue IQUE names a task that was posted
+// and whose own wait has not returned: a handle that can be waited for.
+inline bool task_in_flight(int64_t ique, int64_t h) {
+  if (ique < 0 || ique >= kMaxQueues || h < 1 || h > kRingSize) return false;
+  const int32_t op = ZYKIO[ique].task[h - 1].cmd_op.load(std::memory_order_acquire);
+  return op != OP_FREE && op != OP_CLAIMED;
+}
+// The status of a wait for a handle that is not in flight.
+inline constexpr int64_t kNotInFlight = -1;
+
 // Descriptor and byte address of the task the last wait of this thread
 // returned (an OPEN's descriptor, an LSEEK's size).
 int64_t last_descriptor();
@@ -151,7 +161,8 @@ int64_t zyk__gettid(zyk::io::IoArea* area, int64_t nerr);
 void zyk__queue3(int64_t ique, int64_t t);
 // Waits for task RETTID - 1 of queue IQUE; TIME, ITP and CMD_OP receive its
 // seconds, file type and operation; RETTID becomes 0 and the record is
-// freed. Returns its status; RETTID < 1 returns 0 at once.
+// freed. Returns its status; RETTID < 1 returns 0 at once, a handle whose
+// task is not in flight returns kNotInFlight at once and touches nothing.
 int64_t zyk__wait3(int64_t* rettid, int64_t ique, double* time, int64_t* itp, int64_t* cmd_op);
 // Ends one I/O thread of the queue of I/O thread K (1-based over all threads).
 void zyk__kill3(int64_t k);

@@ -108,6 +108,10 @@ extern "C" {
 
 int64_t zyk__wait3(int64_t* rettid, int64_t ique, double* time, int64_t* itp, int64_t* cmd_op) {
   if (*rettid < 1) return 0;
+  // A handle whose task was never posted, or whose wait has returned, has
+  // no completion coming: waiting would block on the done semaphore for
+  // ever, or take the completion of another task.
+  if (!task_in_flight(ique, *rettid)) return kNotInFlight;
   IoArea& a = ZYKIO[ique];
   IoTask& k = a.task[*rettid - 1];
   dat_word(dat::WAIT_QUEUE).store(ique, std::memory_order_relaxed);

@@ -184,6 +184,11 @@ int64_t Opener::open_on_disk() {
       trace_unit(" STATUS..............= EXISTING");
       return 0;
     }
+    // Found, but its words could not be told where to be read from.
+    if (d == kOpenRefused) {
+      err_detail(1) = lenrec_;
+      return fail(6);
+    }
     if (saved_.iexist == 1) {
       err_detail(1) = lenrec_;
       return fail(10);
@@ -245,6 +250,12 @@ int64_t Opener::run() {
   if (type_ < 1 || type_ > ftype::DEVZERO || numrec_ <= 0) return fail(6);
   if (!memory_size()) return fail(6);
   if (ipar(P::INCORE) == 6) {
+    // The unit comes from the caller: one outside the tables, or a free
+    // one, has no row to take the name from.
+    if (!unit_open(lu_in_)) {
+      err_detail(4) = lu_in_;
+      return fail(6);
+    }
     physical_name();
   } else {
     if (!claim_unit()) {

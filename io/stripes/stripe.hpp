@@ -65,12 +65,20 @@ inline bool raw_set_mounted() {
 
 // The path the piece file (q, k, v) of slot M was opened with.
 const std::string& piece_path(int64_t m, int64_t q, int64_t k, int64_t v);
+// The path of the layout description that the file of slot M wrote or was
+// opened by; empty when it has none (a scratch file), and then nothing of
+// the file's is removed through it.
+std::string& slot_layout_path(int64_t m);
 
 // The operating-system side of a striped unit U, as zyk__open2_,
 // zyk__close2_, zyk__rw2_, zyk__fsize2_ and zyk__copen2_ carry it out for
 // it. The open returns the last parent descriptor opened (> 0), 0 under
-// NOOPEN, -1 when it failed; LENREC is rounded up to a multiple of LSECTR Q S
-// and IQSV lowered by the volumes left unused, both written back.
+// NOOPEN, -1 when it failed (an existing file: it was not found),
+// kOpenRefused when an existing file was found but not opened (its layout
+// description is missing or does not match its pieces; a line says why);
+// LENREC is rounded up to a multiple of LSECTR Q S and IQSV lowered by the
+// volumes left unused, both written back. A new file that is kept writes
+// its layout description, an existing one is placed by it.
 int64_t open_striped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
                      int64_t* iqsv);
 void close_striped(int u);

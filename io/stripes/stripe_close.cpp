@@ -8,6 +8,7 @@
 #include "io/store/file_util.hpp"
 #include "io/store/os_file.hpp"
 #include "io/stripes/stripe.hpp"
+#include "io/stripes/stripe_layout.hpp"
 #include "io/store/unit_files.hpp"
 
 namespace zyk::io {
@@ -43,16 +44,22 @@ void close_striped(int u) {
     }
     if (!raw) close_os_file(who, q, path, t);
   });
+  const bool keep = ipar(P::IFKEEP) != 0;
   for (int64_t v = 0; v < s.nv(); ++v) {
     const double bytes = double(s.records_on(v)) * double(s.piece_bytes());
     // On a raw volume the fill is where the next file's part starts: only
     // the part that ends there gives its space back, so that no later file
-    // is placed over the parts of files still open.
+    // is placed over the parts of files still open; a kept part keeps its
+    // space, as its words are still to be read.
     if (!raw)
       volume_fill(v) -= bytes;
-    else if (bytes > 0 && s.raw_start(v) + bytes == volume_fill(v))
+    else if (!keep && bytes > 0 && s.raw_start(v) + bytes == volume_fill(v))
       volume_fill(v) = s.raw_start(v);
   }
+  // The description goes with the pieces of a file that is not kept.
+  std::string& layout = slot_layout_path(s.m);
+  if (!keep && !layout.empty()) remove_layout(layout);
+  layout.clear();
   for (int64_t i = 0; i < 1000; ++i) zykfil_[fil::STRIPE_FD + 1000 * s.m + i] = 0;
   s.piece_bytes() = 0;
   zykfil_[fil::STRIPE_SLOT + u] = 0;
@@ -117,6 +124,12 @@ bool reopen_striped(int u, ReopenFailure* report) {
       zyk__addfd(fd, u - 1, c, q, k, v);
     }
   });
+  // Pieces without names cannot be opened again: their description goes.
+  std::string& layout = slot_layout_path(s.m);
+  if (ok && remove_names && !layout.empty()) {
+    remove_layout(layout);
+    layout.clear();
+  }
   return ok;
 }
 

@@ -1,6 +1,11 @@
 // Opening a striped unit: the slot, the record length and piece size, the
-// placement of the records on the volumes and the piece files of every
-// queue, stripe and volume, for the parent and for each child.
+// placement of the records on the volumes (for a new file from the volume
+// fills, for an existing one from its layout description) and the piece
+// files of every queue, stripe and volume, for the parent and for each
+// child.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +14,7 @@
 #include "io/store/file_util.hpp"
 #include "io/store/os_file.hpp"
 #include "io/stripes/stripe.hpp"
+#include "io/stripes/stripe_layout.hpp"
 #include "io/store/unit_files.hpp"
 
 namespace zyk::io {
@@ -18,6 +24,8 @@ using ll = long long;
 
 // The paths the piece files of each slot were opened with, at 100v + 10q + k.
 std::vector<std::string> g_piece_paths[fil::STRIPE_SLOTS];
+// The layout description of each slot's file.
+std::string g_layout_paths[fil::STRIPE_SLOTS];
 
 // Takes the first free slot; -1 when all are in use.
 int64_t claim_slot() {
@@ -35,7 +43,13 @@ void free_slot(int u, StripeSlot s) {
   for (int64_t i = 0; i < 1000; ++i) zykfil_[fil::STRIPE_FD + 1000 * s.m + i] = 0;
   s.piece_bytes() = 0;
   g_piece_paths[s.m].clear();
+  g_layout_paths[s.m].clear();
   zykfil_[fil::STRIPE_SLOT + u] = 0;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
 // A child's descriptor of a piece, to be forgotten if the open fails.
@@ -52,6 +66,12 @@ class StripedOpen {
  private:
   bool set_counts();
   int64_t place_records();
+  int64_t place_by_layout();
+  bool keep_layout();
+  bool any_piece_named() const;
+  std::string piece_outside(const StripeLayout& l) const;
+  std::string raw_overlap(const StripeLayout& l) const;
+  int64_t refuse(const std::string& why);
   int64_t open_volume(int64_t v, double bytes);
   int64_t open_piece(int64_t q, int64_t k, int64_t v, double bytes);
   void lower_code(int64_t used);
@@ -69,7 +89,8 @@ class StripedOpen {
   bool raw_ = false, created_ = false;
   int64_t last_fd_ = 0;
   std::string last_path_;
-  double added_[fil::STRIPE_MAX] = {};
+  double fill_before_[fil::STRIPE_MAX] = {};
+  std::string layout_;
   std::vector<ChildFd> children_;
 };
 
@@ -86,8 +107,9 @@ int64_t StripedOpen::run() {
   kids_ = zykfil_[fil::IOKIDS_AT_OPEN + u_];
   created_ = ipar(P::IEXIST) == 0;
   fr8_at(fr8::RAWSTART, u_) = 0;
+  for (int64_t v = 0; v < fil::STRIPE_MAX; ++v) fill_before_[v] = volume_fill(v);
   if (!set_counts()) return fail();
-  return place_records();
+  return created_ ? place_records() : place_by_layout();
 }
 
 // The counts of queues, stripes and volumes, the record length (a whole
@@ -142,18 +164,162 @@ int64_t StripedOpen::place_records() {
     }
     if (st < 0) return fail();
     volume_fill(v) += bytes;
-    added_[v] = bytes;
     placed += take;
     s_.last_record(v) = placed;
     remaining -= take;
     if (remaining == 0) {
       if (v + 1 < nv_) s_.fd(0, 0, v + 1) = 0;
       lower_code(v + 1);
-      return last_fd_;
+      return keep_layout() ? last_fd_ : fail();
     }
   }
   report_no_fit(remaining);
   return fail();
+}
+
+// A kept file writes down where its records went, for its later opens; a
+// scratch file (its names went at the open) can never be opened again.
+bool StripedOpen::keep_layout() {
+  if (ipar(P::IFKEEP) == 0) return true;
+  layout_ = layout_path(name_, ipar(P::IOTYPE));
+  StripeLayout l;
+  l.nq = nq_, l.ns = ns_, l.nv = s_.nv(), l.piece_bytes = s_.piece_bytes();
+  for (int64_t v = 0; v < l.nv; ++v) {
+    l.last_record[v] = s_.last_record(v);
+    l.raw_start[v] = raw_ && s_.volume_used(v) ? s_.raw_start(v) : 0;
+  }
+  if (layout_.empty() || !write_layout(layout_, l)) {
+    std::printf("zyk__open2: The layout of striped file %s could not be written to %s.\n",
+                name_.c_str(), layout_.c_str());
+    layout_.clear();
+    return false;
+  }
+  g_layout_paths[s_.m] = layout_;
+  return true;
+}
+
+// An existing file: the records lie where its layout description says,
+// whatever the volume fills are now. A file without a description, or
+// whose pieces are not those the description names, is refused rather than
+// read from places computed again.
+int64_t StripedOpen::place_by_layout() {
+  if (!raw_ && ipar(P::NOOPEN) != 0) {
+    free_slot(u_, s_);
+    return 0;
+  }
+  layout_ = layout_path(name_, ipar(P::IOTYPE));
+  if (layout_.empty()) return fail();
+  StripeLayout l;
+  switch (read_layout(layout_, &l)) {
+    case LayoutRead::Missing:
+      // Nothing of the file is there: not found, which a caller may answer
+      // by making it.
+      if (!any_piece_named()) return fail();
+      return refuse("it has no layout description " + layout_);
+    case LayoutRead::Unreadable:
+      return refuse("its layout description " + layout_ + " cannot be read");
+    case LayoutRead::Found:
+      break;
+  }
+  if (l.nq != nq_ || l.ns != ns_ || l.piece_bytes != s_.piece_bytes() || l.nv > nv_)
+    return refuse("its layout description " + layout_ +
+                  " gives other queues, stripes, volumes or record length");
+  if (const std::string stray = piece_outside(l); !stray.empty())
+    return refuse("its piece " + stray + " is not in its layout description " + layout_);
+  if (const std::string other = raw_overlap(l); !other.empty()) return refuse(other);
+  {
+    // The names stay until every piece is open: a refused file is left
+    // whole.
+    ParamOverride keep(P::IFKEEP, 1);
+    for (int64_t v = 0; v < l.nv; ++v) {
+      s_.last_record(v) = l.last_record[v];
+      if (s_.records_on(v) < 1) {
+        s_.fd(0, 0, v) = 0;
+        continue;
+      }
+      if (raw_) s_.raw_start(v) = l.raw_start[v];
+      const double bytes = double(s_.records_on(v)) * double(s_.piece_bytes());
+      if (open_volume(v, bytes) <= 0)
+        return refuse("its piece " + last_path_ + " cannot be opened");
+      // A raw part takes its place on the device again: the next new file
+      // starts after it.
+      volume_fill(v) =
+          raw_ ? std::max(volume_fill(v), s_.raw_start(v) + bytes) : volume_fill(v) + bytes;
+    }
+  }
+  if (l.nv < nv_) s_.fd(0, 0, l.nv) = 0;
+  lower_code(l.nv);
+  if (ipar(P::IFKEEP) == 0) {
+    // Opened as a scratch file: the pieces lose their names now, and the
+    // description goes with them.
+    for (int64_t v = 0; v < s_.nv() && !raw_; ++v) {
+      if (!s_.volume_used(v)) continue;
+      for (int64_t q = 0; q < nq_; ++q)
+        for (int64_t k = 0; k < ns_; ++k) {
+          const std::string& path = piece_path(s_.m, q, k, v);
+          if (names_file(path, s_.fd(q, k, v))) remove_scratch_name(path.c_str());
+        }
+    }
+    remove_layout(layout_);
+  } else {
+    g_layout_paths[s_.m] = layout_;
+  }
+  return last_fd_;
+}
+
+// Whether any piece file of the file's name is there, on any volume.
+bool StripedOpen::any_piece_named() const {
+  for (int64_t v = 0; v < nv_; ++v)
+    for (int64_t q = 0; q < nq_; ++q)
+      for (int64_t k = 0; k < ns_; ++k)
+        if (!raw_ && path_exists(unit_path(name_, q, k, v, ipar(P::IOTYPE)))) return true;
+  return false;
+}
+
+// A piece file of the name on a volume to which L gives no records: the
+// pieces were laid out otherwise; empty when there is none.
+std::string StripedOpen::piece_outside(const StripeLayout& l) const {
+  if (raw_) return "";
+  for (int64_t v = 0; v < nv_; ++v) {
+    const int64_t before = v == 0 ? 0 : l.last_record[std::min(v, l.nv) - 1];
+    if (v < l.nv && l.last_record[v] > before) continue;
+    for (int64_t q = 0; q < nq_; ++q)
+      for (int64_t k = 0; k < ns_; ++k) {
+        const std::string path = unit_path(name_, q, k, v, ipar(P::IOTYPE));
+        if (path_exists(path)) return path;
+      }
+  }
+  return "";
+}
+
+// On raw devices the parts have no names: a part of L that overlaps the
+// part of a striped raw file open now would be read over another file's
+// words. What overlaps, empty when nothing does.
+std::string StripedOpen::raw_overlap(const StripeLayout& l) const {
+  if (!raw_) return "";
+  for (int u = 1; u <= kMaxUnits; ++u) {
+    if (u == u_ || !striped(u) || fil_at(fil::TYPE, u) == ftype::RAWDEV ||
+        fil_at(fil::IOTYPE, u) != 1)
+      continue;
+    const StripeSlot o = slot_of(u);
+    for (int64_t v = 0; v < std::min(l.nv, o.nv()); ++v) {
+      const int64_t before = v == 0 ? 0 : l.last_record[v - 1];
+      const double start = l.raw_start[v],
+                   end = start + double(l.last_record[v] - before) * double(l.piece_bytes);
+      const double ostart = o.raw_start(v),
+                   oend = ostart + double(o.records_on(v)) * double(o.piece_bytes());
+      if (end > start && oend > ostart && start < oend && ostart < end)
+        return "its part of raw volume " + std::to_string(v) + " overlaps that of ZYK unit " +
+               std::to_string(u);
+    }
+  }
+  return "";
+}
+
+int64_t StripedOpen::refuse(const std::string& why) {
+  std::printf("zyk__open2: Striped file %s is not opened: %s.\n", name_.c_str(), why.c_str());
+  fail();
+  return kOpenRefused;
 }
 
 // The piece files of volume V, each of BYTES: 1 opened, 0 under NOOPEN
@@ -247,7 +413,7 @@ int64_t StripedOpen::fail() {
         for (int64_t k = 0; k < ns_; ++k)
           if (s_.fd(q, k, v) > 0) close_os_file(who_, q, piece_path(s_.m, q, k, v), s_.fd(q, k, v));
   }
-  for (int64_t v = 0; v < nv_; ++v) volume_fill(v) -= added_[v];
+  for (int64_t v = 0; v < fil::STRIPE_MAX; ++v) volume_fill(v) = fill_before_[v];
   free_slot(u_, s_);
   return -1;
 }
@@ -260,6 +426,8 @@ const std::string& piece_path(int64_t m, int64_t q, int64_t k, int64_t v) {
   const size_t i = size_t(100 * v + 10 * q + k);
   return i < paths.size() ? paths[i] : none;
 }
+
+std::string& slot_layout_path(int64_t m) { return g_layout_paths[m]; }
 
 int64_t open_striped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
                      int64_t* iqsv) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +149,42 @@ TEST_F(Queues, HandlesAreReturnedAndClearedByTheWait) {
   EXPECT_EQ(zyk__wait3(&none, 0, &time, &itp, &op), 0);
   EXPECT_EQ(zykdat_[dat::WAIT_QUEUE], -1);
   EXPECT_EQ(time, 7);
+}
+
+// A handle that is not in flight, never issued or waited for already, has
+// no completion coming: its wait is error 9 at once, whatever the handle,
+// and takes nothing from the transfer that is in flight meanwhile.
+TEST_F(Queues, AWaitForAHandleNotInFlightIsRefusedAtOnce) {
+  start(1, 2);
+  int64_t lu = 0;
+  ASSERT_EQ(open_unit("STRAY", 5, 512, 1, &lu, Where::Disk), 0);
+  const int64_t buf = test::get_region(512, "buf").md1, back = test::get_region(512, "back").md1;
+  for (int i = 0; i < 512; ++i) word(buf)[i] = 0.5 * i + 1;
+  const double one = 1;
+  const int64_t n = 512, nowait = 0, move = 1;
+  int64_t h = 0;
+  ASSERT_EQ(zyk__write_(&lu, &one, &buf, &n, &h, &nowait), 0);
+  ASSERT_EQ(h, 1);
+  auto refused = [](int64_t handle) {
+    SCOPED_TRACE(handle);
+    ipar(P::NERROR) = 0;
+    int64_t copy = handle;
+    EXPECT_EQ(zyk__wait_(&copy), 1);
+    EXPECT_EQ(ipar(P::NERROR), 9);
+    EXPECT_EQ(test::error_detail(1), handle);
+    EXPECT_EQ(test::error_detail(5), 11);
+    EXPECT_EQ(copy, handle) << "the caller's handle is left as it was";
+  };
+  for (int64_t stray : {5, 3999, 4000}) refused(stray);
+  EXPECT_EQ(ipar(P::NUMIOS), 1) << "the write is still to be waited for";
+  EXPECT_EQ(zyk__wait_(&h), 0);
+  EXPECT_EQ(h, 0);
+  refused(1);  // waited for already
+  int64_t mem = back;
+  ASSERT_EQ(zyk__read_(&lu, &one, &mem, &n, &move, &h, &nowait), 0);
+  EXPECT_EQ(zyk__wait_(&h), 0);
+  EXPECT_EQ(std::memcmp(word(buf), word(back), 8 * 512), 0);
+  ASSERT_EQ(zyk__close_(&lu), 0);
 }
 
 TEST_F(Queues, AWaitConsumesEarlierCompletionsFirst) {

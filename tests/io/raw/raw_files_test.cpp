@@ -5,6 +5,7 @@
 // stay operating-system files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,43 @@ TEST_F(RawFiles, StripedFilesFillTheStripedDevicesUpwards) {
       << "not over the part of G, which is still open";
   ASSERT_EQ(zyk__close_(&f3), 0);
   EXPECT_EQ(io::volume_fill(0), 32768.0 + 8 * 4096) << "the last part gives its space back";
+}
+
+// A kept striped file keeps its parts of the striped devices: the next
+// file is placed after them, and the file opened again reads its words
+// from where they were written, as its layout description (in the working
+// directory, beside the list of devices) says.
+TEST_F(RawFiles, AKeptStripedFileIsOpenedAgainWhereItsPartsLie) {
+  ipar(P::NUMIOQ) = 2;
+  const std::string d = device("raw0"), s0 = device("s0"), s1 = device("s1");
+  write_list("   " + d + "\n0 " + s0 + "\n100 " + s1 + "\n");
+  auto open_striped = [&](const char* name, int64_t* lu) {
+    const int64_t itype = 5, numrec = 4;
+    int64_t lenrec = 1024;
+    testing::internal::CaptureStdout();
+    const int64_t st = zyk__open_(name, &itype, &lenrec, &numrec, lu, 1);
+    testing::internal::GetCapturedStdout();
+    return st;
+  };
+  ipar(P::IFKEEP) = 1;
+  int64_t f = 0, g = 0;
+  ASSERT_EQ(open_striped("F", &f), 0);
+  ASSERT_EQ(put(f, 1, 4096, 1.0), 0);
+  ASSERT_EQ(zyk__close_(&f), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/FV.layout"));
+  ipar(P::IFKEEP) = 0;
+  ASSERT_EQ(open_striped("G", &g), 0);
+  EXPECT_EQ(io::slot_of(int(g)).raw_start(0), 32768.0 + 4 * 4096) << "not over the kept F";
+  ASSERT_EQ(put(g, 1, 4096, 9000.0), 0);
+  ipar(P::IEXIST) = 1;
+  ASSERT_EQ(open_striped("F", &f), 0);
+  ipar(P::IEXIST) = 0;
+  EXPECT_EQ(io::slot_of(int(f)).raw_start(0), 32768.0);
+  EXPECT_EQ(get(f, 1, 4096), counting(1.0, 4096));
+  EXPECT_EQ(get(g, 1, 4096), counting(9000.0, 4096));
+  ASSERT_EQ(zyk__close_(&g), 0);
+  ASSERT_EQ(zyk__close_(&f), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/FV.layout")) << "F was not kept this time";
 }
 
 class RawQueuedFiles : public RawQueued {};

@@ -255,6 +255,33 @@ TEST_F(Open, RecordsAndTypesThatCannotBeOpened) {
   EXPECT_EQ(zyk__close_(&lu), 0);
 }
 
+// The physical open of a paged unit (INCORE 6) takes the unit from LU: a
+// unit outside the tables, or one that is not open, is error 6 naming the
+// unit, and no table row is read or written.
+TEST_F(Open, APhysicalOpenNeedsAnOpenUnit) {
+  int64_t held = 0;
+  ASSERT_EQ(open_unit("HELD", 5, 8, 4, &held, Where::Pool), 0);
+  const std::string held_row = row(int(held));
+  for (int64_t bad : {int64_t(100000), int64_t(-5), int64_t(0), int64_t(kMaxUnits + 1),
+                      held + 1}) {
+    SCOPED_TRACE(bad);
+    ipar(P::NERROR) = 0;
+    ipar(P::INCORE) = 6;
+    const Params before = Params::now();
+    const int64_t type = 5, numrec = 4;
+    int64_t lenrec = 8, lu = bad;
+    EXPECT_EQ(zyk__open_("HELD", &type, &lenrec, &numrec, &lu, 4), 1);
+    EXPECT_EQ(ipar(P::NERROR), 6);
+    EXPECT_EQ(test::error_detail(4), bad);
+    EXPECT_EQ(lu, bad);
+    EXPECT_TRUE(Params::now() == before);
+  }
+  EXPECT_EQ(fil_at(fil::TYPE, int(held) + 1), 0) << "no unit was claimed";
+  EXPECT_EQ(row(int(held)), held_row);
+  ipar(P::INCORE) = 1;
+  EXPECT_EQ(zyk__close_(&held), 0);
+}
+
 TEST_F(Open, ClosingAUnitThatIsNotOpen) {
   for (int64_t lu : {int64_t(0), int64_t(3), int64_t(kMaxUnits + 1), int64_t(-2)}) {
     SCOPED_TRACE(lu);

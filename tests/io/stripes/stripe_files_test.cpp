@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -121,6 +122,145 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{1, 1, 3, false, {0, 5}, 2, "Q1S1V3_first_volume_full"}),
     [](const testing::TestParamInfo<Shape>& i) { return std::string(i.param.label); });
 
+// A kept file keeps where its records went: it is opened again by its
+// layout description, not by the volume fills, which other striped files
+// change in between. Records of 1024 words over one queue and two stripes
+// make pieces of 4096 bytes; volumes of 1 MB.
+class KeptLayouts : public Striped {
+ protected:
+  void SetUp() override {
+    Striped::SetUp();
+    ipar(P::MBYTES) = 1;
+  }
+  static constexpr int64_t kRecord = 1024;
+  static constexpr double kPiece = 4096, kVolume = 1048576;
+  // Room for N more records on volume V.
+  static void room(int64_t v, int64_t n) { io::volume_fill(v) = kVolume - kPiece * double(n); }
+  std::string layout_file(const std::string& disk_name) const {
+    return piece_file(disk_name + ".layout", 0, 0, 0);
+  }
+  // Opens NAME with NUMREC records over two volumes and writes its words,
+  // the file words FIRST onward.
+  int64_t make(const std::string& name, int64_t numrec, int64_t first, int64_t* lu) {
+    const int64_t st = open_striped(name, 5, kRecord, numrec, 1, 2, 2, lu);
+    if (st != 0) return st;
+    return write(*lu, 1, buffer(numrec * kRecord, first), numrec * kRecord);
+  }
+  // Whether the N words of unit LU read back as the file words FIRST onward.
+  bool reads_back(int64_t lu, int64_t n, int64_t first) {
+    const int64_t back = buffer(n);
+    return read(lu, 1, back, n) == 0 && first_wrong(back, n, first) == -1;
+  }
+};
+
+TEST_F(KeptLayouts, AFileReopenedAfterOthersChangedTheFillsReadsEveryWordBack) {
+  room(0, 3);
+  ipar(P::IFKEEP) = 1;
+  int64_t a = 0, b = 0;
+  ASSERT_EQ(make("A", 8, 1, &a), 0);
+  EXPECT_EQ(slot(a).last_record(0), 3);
+  EXPECT_EQ(slot(a).last_record(1), 8);
+  EXPECT_TRUE(fs::exists(layout_file("AV")));
+  ipar(P::IFKEEP) = 0;
+  ASSERT_EQ(make("B", 2, 50001, &b), 0);
+  EXPECT_EQ(slot(b).last_record(0), 0) << "volume 0 is full";
+  EXPECT_FALSE(fs::exists(layout_file("BV"))) << "a scratch file has nothing to describe";
+  ipar(P::IFKEEP) = 1;
+  ASSERT_EQ(zyk__close_(&a), 0);
+  // B grows into the space A gave back on volume 0.
+  ipar(P::IFKEEP) = 0;
+  ASSERT_EQ(zyk__close_(&b), 0);
+  ASSERT_EQ(make("B", 5, 50001, &b), 0);
+  EXPECT_EQ(slot(b).last_record(0), 3);
+  const double fill0 = io::volume_fill(0), fill1 = io::volume_fill(1);
+
+  ASSERT_EQ(reopen("A", kRecord, 8, &a), 0);
+  EXPECT_EQ(slot(a).last_record(0), 3) << "where the records were written";
+  EXPECT_EQ(slot(a).last_record(1), 8);
+  EXPECT_TRUE(reads_back(a, 8 * kRecord, 1));
+  EXPECT_TRUE(reads_back(b, 5 * kRecord, 50001));
+  EXPECT_EQ(io::volume_fill(0), fill0 + 3 * kPiece);
+  EXPECT_EQ(io::volume_fill(1), fill1 + 5 * kPiece);
+  ASSERT_EQ(zyk__close_(&b), 0);
+  ipar(P::IFKEEP) = 0;
+  ASSERT_EQ(zyk__close_(&a), 0);
+  EXPECT_FALSE(fs::exists(layout_file("AV"))) << "the description goes with the pieces";
+  for (int64_t v : {0, 1}) EXPECT_TRUE(fs::is_empty(piece_dir(0, 0, v)));
+}
+
+// An existing file whose layout cannot be trusted is refused with error 6
+// and a line saying why; nothing of it is touched, nothing is left open or
+// counted. A file of which nothing is there is not found (error 10) or, with
+// IEXIST 2, made.
+TEST_F(KeptLayouts, AFileWhoseLayoutCannotBeTrustedIsRefused) {
+  struct Case {
+    const char* why;
+    std::function<void()> spoil;
+    int64_t lenrec, iexist;
+    int64_t keep = 1;  // IFKEEP at the open that is refused
+  };
+  const Case cases[] = {
+      {"it has no layout description", [this] { fs::remove(layout_file("AV")); }, kRecord, 1},
+      {"it has no layout description", [this] { fs::remove(layout_file("AV")); }, kRecord, 2},
+      {"cannot be read",
+       [this] { std::ofstream(layout_file("AV")) << "ZYK STRIPED FILE LAYOUT\nQUEUES 1\n"; },
+       kRecord, 1},
+      {"gives other queues, stripes, volumes or record length", [] {}, 2 * kRecord, 1},
+      {"cannot be opened", [this] { fs::remove(piece_file("AV", 0, 1, 1)); }, kRecord, 1},
+      {"cannot be opened", [this] { fs::remove(piece_file("AV", 0, 1, 1)); }, kRecord, 1, 0},
+      {"is not in its layout description",
+       [this] {
+         std::ofstream(layout_file("AV"))
+             << "ZYK STRIPED FILE LAYOUT\nQUEUES 1 STRIPES 2 VOLUMES 2 PIECE_BYTES 4096\n"
+                "VOLUME 0 LAST_RECORD 0 RAW_START 0\nVOLUME 1 LAST_RECORD 8 RAW_START 0\n";
+       },
+       kRecord, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.why << ", IEXIST " << c.iexist << ", IFKEEP " << c.keep);
+    room(0, 3);
+    io::volume_fill(1) = 0;
+    ipar(P::IFKEEP) = 1;
+    int64_t a = 0;
+    ASSERT_EQ(make("A", 8, 1, &a), 0);
+    ASSERT_EQ(zyk__close_(&a), 0);
+    c.spoil();
+    const std::vector<double> piece = file_words(piece_file("AV", 0, 0, 0));
+    ipar(P::NERROR) = 0;
+    ipar(P::IEXIST) = c.iexist;
+    ipar(P::IFKEEP) = c.keep;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open_unit("A", 5, c.lenrec, 8, &a, Where::Disk), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ipar(P::IEXIST) = 0;
+    EXPECT_NE(out.find("zyk__open2: Striped file AV is not opened: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.why), std::string::npos) << out;
+    EXPECT_EQ(ipar(P::NERROR), 6);
+    EXPECT_EQ(fil_at(fil::TYPE, 1), 0) << "no unit is left open";
+    EXPECT_EQ(io::StripeSlot{0}.piece_bytes(), 0) << "the slot is free again";
+    EXPECT_EQ(io::volume_fill(0), kVolume - 3 * kPiece);
+    EXPECT_EQ(io::volume_fill(1), 0.0);
+    EXPECT_EQ(file_words(piece_file("AV", 0, 0, 0)), piece) << "the pieces are left as they were";
+    for (int64_t k : {0, 1})
+      for (int64_t v : {0, 1}) fs::remove(piece_file("AV", 0, k, v));
+    fs::remove(layout_file("AV"));
+  }
+  for (int64_t iexist : {1, 2}) {
+    SCOPED_TRACE(iexist);
+    ipar(P::NERROR) = 0;
+    ipar(P::IEXIST) = iexist;
+    int64_t lu = 0;
+    testing::internal::CaptureStdout();
+    const int64_t st = open_striped("NEW", 5, kRecord, 2, 1, 2, 2, &lu);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(st, iexist == 1 ? 1 : 0);
+    EXPECT_EQ(ipar(P::NERROR), iexist == 1 ? 10 : 0);
+    EXPECT_EQ(ipar(P::IEXIST), iexist == 1 ? 1 : 0) << "made";
+    if (st == 0) EXPECT_EQ(zyk__close_(&lu), 0);
+    ipar(P::IEXIST) = 0;
+  }
+}
+
 // Reopening under another IOTYPE keeps every word, also of a scratch file
 // whose names went at its open, and gives the children new descriptors of
 // the same files; no descriptor is left behind.
@@ -155,6 +295,8 @@ class Reopen : public Striped {
     const std::string dir = c.striped ? piece_dir(1, 1, 0) : dir_;
     const bool named = c.keep_at_open != 0 && c.keep_at_reopen != 0;
     EXPECT_EQ(fs::exists(dir + "/REV"), named);
+    const std::string layout = piece_dir(0, 0, 0) + "/REV.layout";
+    EXPECT_EQ(fs::exists(layout), c.striped && named) << "the description goes with the names";
     for (int64_t child = 1; child <= c.kids; ++child) {
       const int64_t mem = buffer(n);
       int64_t st = -2;
@@ -172,6 +314,7 @@ class Reopen : public Striped {
     ASSERT_EQ(zyk__close_(&lu), 0);
     EXPECT_EQ(zykdat_[dat::MAX_FD], 0);
     EXPECT_FALSE(fs::exists(dir + "/REV"));
+    EXPECT_FALSE(fs::exists(layout));
   }
 };
 

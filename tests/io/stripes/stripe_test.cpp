@@ -250,7 +250,7 @@ TEST_F(Layout, RawFilesUseTheMountedSet) {
   ipar(P::IFKEEP) = 1;
   ASSERT_EQ(zyk__close_(&lu), 0);
   EXPECT_EQ(fcntl(devices[1], F_GETFD), 0) << "the devices stay open";
-  EXPECT_EQ(io::volume_fill(0), 32768.0);
+  EXPECT_EQ(io::volume_fill(0), 32768.0 + 2 * 4096) << "a kept part keeps its space";
   double w = 0;
   ASSERT_EQ(pread(devices[1], &w, 8, 32768 + 4096), 8);
   EXPECT_EQ(w, word_value(1025 + 512));
