@@ -121,7 +121,9 @@ double magnitude(cplx v) { return std::hypot(v.real(), v.imag()); }
 
 // kHugePivot in the direction of the pivot that RECIP stands for (of D when
 // RECIP was replaced by 0; positive when D is 0 too).
-double huge_pivot(double recip, double d) { return (recip != 0.0 ? recip : d) < 0.0 ? -kHugePivot : kHugePivot; }
+double huge_pivot(double recip, double d) {
+  return (recip != 0.0 ? recip : d) < 0.0 ? -kHugePivot : kHugePivot;
+}
 cplx huge_pivot(cplx recip, cplx d) {
   const cplx v = recip != 0.0 ? std::conj(recip) : d;
   const double a = magnitude(v);
@@ -245,12 +247,14 @@ int64_t parallel(const Segment<K>& g, int64_t task, int64_t nstep) {
   InternalCall call(K::id);
   const int64_t kind = ipar(P::MAXCPU) >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0;
   const Progress sync{&zykpoll_[poll::COLFIN], kind, task - 1};
+  // Other tasks share the range when task 2 has a column in it.
+  const bool shared = nstep >= 2 && g.j3 > g.j1;
   double count = 0.0;
   for (int64_t j = g.j1 + task - 1; j <= g.j3; j += nstep) {
     const Col c = column(g, j, sync, count);
     if (c == Col::DONE) continue;
     // Column j will never be published: release the tasks that wait for it.
-    if (c == Col::FAILED && nstep >= 2) abort_progress(task - 1);
+    if (c == Col::FAILED && shared) abort_progress(task - 1);
     return 1;
   }
   if (ipar(P::LOGTIM) < 3) return 0;
@@ -279,19 +283,22 @@ extern "C" {
 int64_t zyk__rscfs_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
                     const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* nstep,
                     const int64_t* jseg) {
-  return parallel(Segment<RS>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task, *nstep);
+  return parallel(Segment<RS>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task,
+                  *nstep);
 }
 
 int64_t zyk__chcfs_(const int64_t* task, cplx* base, double* d, const int64_t* first, const int64_t* cp,
                     const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* nstep,
                     const int64_t* jseg) {
-  return parallel(Segment<CH>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task, *nstep);
+  return parallel(Segment<CH>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task,
+                  *nstep);
 }
 
 int64_t zyk__cscfs_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cp,
                     const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* nstep,
                     const int64_t* jseg) {
-  return parallel(Segment<CS>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task, *nstep);
+  return parallel(Segment<CS>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task,
+                  *nstep);
 }
 
 int64_t zyk__rncfs2_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,

@@ -20,11 +20,12 @@
 // column is published after its pivot, so columns finish in increasing
 // order. Waits sleep on the shared condition (MAXCPU >= 2, IPOLLD <= 0) or
 // spin. Each reports its count (2 or 8 per multiply-add) through zyk__prt37_
-// under its routine id. A failed pivot makes the task return 1 at once; with
-// NSTEP >= 2 it aborts the step, so every waiting task returns 1 too, without
-// forming another pivot or reporting a count; the caller collects the tasks
-// with zyk::sync_step. A caller that runs a one-task form while tasks of its
-// own wait on the progress word aborts the step itself on a result of 1.
+// under its routine id. A failed pivot makes the task return 1 at once; when
+// other tasks share the range (NSTEP >= 2 and J3 > J1) it aborts the step, so
+// every waiting task returns 1 too, without forming another pivot or
+// reporting a count; the caller collects the tasks with zyk::sync_step, which
+// clears the abort state. A caller that runs a one-task form while tasks of
+// its own wait on the progress word aborts the step itself on a result of 1.
 //
 // Serial forms (xxCF): columns J1..J2 on the calling task, every row ready,
 // LIMIT in the place of NEQSUB; no waits, publications, counts or routine

@@ -24,8 +24,8 @@ using fmt::I;
 
 constexpr int64_t kFirstGpuNode = 256;
 constexpr int64_t kSlabStorage = 3;
-constexpr int kBadPivot = 33;       // small, zero or not-a-number pivot; the message test
-constexpr int kNotPositive = 20;    // a real pivot that is not positive under MPOSDF
+constexpr int kBadPivot = 33;     // small, zero or not-a-number pivot; the message test
+constexpr int kNotPositive = 20;  // a real pivot that is not positive under MPOSDF
 
 // One message line, written at once whatever thread calls.
 void say(const std::string& line) { unit_write(kUnitStdout, line + "\n"); }
@@ -63,7 +63,9 @@ struct Kind<double> {
   // Error word 518 of a failure other than a small pivot.
   static double special(double diag) { return diag; }
   static double replacement(double rpivot) { return rpivot; }
-  static int64_t caution(int64_t eq, const double& diag, const double& s) { return zyk__prt27_(&eq, &diag, &s); }
+  static int64_t caution(int64_t eq, const double& diag, const double& s) {
+    return zyk__prt27_(&eq, &diag, &s);
+  }
   static int64_t replaced(int64_t eq, const double& diag, const double& s, const double* r) {
     return zyk__prt29_(&eq, &diag, &s, r);
   }
@@ -80,8 +82,8 @@ struct Kind<cplx> {
   static double magnitude(cplx v) { return std::hypot(v.real(), v.imag()); }
   static std::string bits(cplx v) { return "(" + hex_bits(v.real()) + "," + hex_bits(v.imag()) + ")"; }
   static std::string debug_line(int64_t node, int64_t eq, cplx diag, cplx s) {
-    return tag + I(node, 4) + ": D(" + I(eq, 6) + ")=(" + real_text(diag.real()) + "," + real_text(diag.imag()) +
-           "); S=(" + real_text(s.real()) + "," + real_text(s.imag()) + ")";
+    return tag + I(node, 4) + ": D(" + I(eq, 6) + ")=(" + real_text(diag.real()) + "," +
+           real_text(diag.imag()) + "); S=(" + real_text(s.real()) + "," + real_text(s.imag()) + ")";
   }
   static double special(cplx diag) { return diag.imag(); }
   static cplx replacement(double rpivot) { return {rpivot, rpivot}; }
@@ -163,7 +165,8 @@ int64_t message_test(int64_t node, int64_t eq, const T* diagp, const T* sp, cons
   say(" Testing error messages and setting NERROR to" + I(kBadPivot, 3));
   say(" ZYK Parameter IPRDBG included " + I(kMessageTest, 10));
   say(K::debug_line(node, eq, diag, s));
-  if constexpr (std::is_same_v<T, double>) say(numbered(K::tag, node, ": Negative pivot found for equation", eq));
+  if constexpr (std::is_same_v<T, double>)
+    say(numbered(K::tag, node, ": Negative pivot found for equation", eq));
   say(numbered(K::tag, node, ": Small or zero pivot for equation", eq));
   say(nan_line(node, " D NaN value=", diag, diagp, eq));
   say(nan_line(node, " S NaN value=", s, sp, eq));
@@ -187,7 +190,8 @@ int64_t pivot_test(const T* diagp, const T* sp, T* recip, int64_t eq) {
   if (K::is_nan(diag) || K::is_nan(s)) {
     const bool in_diag = K::is_nan(diag);
     ipar(P::NERROR) = kBadPivot;
-    say(in_diag ? nan_line(node, " D NaN value=", diag, diagp, eq) : nan_line(node, " S NaN value=", s, sp, eq));
+    say(in_diag ? nan_line(node, " D NaN value=", diag, diagp, eq)
+                : nan_line(node, " S NaN value=", s, sp, eq));
     return error_tail(node, eq, diag, s, d, K::special(diag));
   }
   if constexpr (std::is_same_v<T, double>) {
@@ -257,7 +261,9 @@ cplx diagonal_step(int64_t n, cplx* x, int64_t incx, const cplx* r) {
 int64_t test(const double* diag, const double* s, double* recip, int64_t eq) {
   return pivot_test(diag, s, recip, eq);
 }
-int64_t test(const cplx* diag, const cplx* s, cplx* recip, int64_t eq) { return pivot_test(diag, s, recip, eq); }
+int64_t test(const cplx* diag, const cplx* s, cplx* recip, int64_t eq) {
+  return pivot_test(diag, s, recip, eq);
+}
 
 cplx reciprocal(cplx d) {
   const double re = d.real(), im = d.imag();

@@ -27,8 +27,7 @@ extern "C" {
 // contiguous. rs: returns sum x_new(k)*x_old(k); ch (R real): the real sum of
 // R(k)*|x_old(k)|^2; cs: the unconjugated sum x_new(k)*x_old(k). N <= 0: 0.
 double zyk__rsdiag_(const int64_t* n, double* x, const int64_t* incx, const double* r);
-double zyk__chdiag_(const int64_t* n, std::complex<double>* x, const int64_t* incx,
-                    const double* r);
+double zyk__chdiag_(const int64_t* n, std::complex<double>* x, const int64_t* incx, const double* r);
 std::complex<double> zyk__csdiag_(const int64_t* n, std::complex<double>* x, const int64_t* incx,
                                   const std::complex<double>* r);
 
@@ -42,8 +41,8 @@ int64_t zyk__cscdiv_(const std::complex<double>* diag, const std::complex<double
 
 // The bad-pivot action of MZERO 1 or above: returns 1 to stop, else 0.
 int64_t zyk__rscpiv_(const int64_t* eq, const double* diag, const double* s, double* recip);
-int64_t zyk__cscpiv_(const int64_t* eq, const std::complex<double>* diag,
-                     const std::complex<double>* s, std::complex<double>* recip);
+int64_t zyk__cscpiv_(const int64_t* eq, const std::complex<double>* diag, const std::complex<double>* s,
+                     std::complex<double>* recip);
 }
 
 namespace zyk::pivot {

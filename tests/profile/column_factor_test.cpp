@@ -83,7 +83,8 @@ TYPED_TEST(ColumnFactor, EveryTaskCountAndWaitKindGivesTheSerialFactor) {
   struct Shape {
     int64_t n, width, step;
   };
-  for (const Shape s : {Shape{1, 1, 1}, Shape{2, 1, 1}, Shape{9, 9, 1}, Shape{64, 20, 3}, Shape{400, 40, 1}}) {
+  for (const Shape s :
+       {Shape{1, 1, 1}, Shape{2, 1, 1}, Shape{9, 9, 1}, Shape{64, 20, 3}, Shape{400, 40, 1}}) {
     SCOPED_TRACE(testing::Message() << "N " << s.n << " IJSTEP " << s.step);
     ipar(P::IJSTEP) = s.step;
     const auto init = make_profile<K>(s.n, s.width, 100 + uint64_t(s.n), s.step);
@@ -129,7 +130,8 @@ TYPED_TEST(ColumnFactor, ContinuedRangeEqualsOneCall) {
   for (int64_t j = j2 + 1; j <= n; ++j) {
     EXPECT_EQ(two.diag(j), init.diag(j)) << "column " << j;
     if (!K::lu) continue;
-    for (int64_t i = two.top(j); i < j; ++i) EXPECT_EQ(two.col(j, i), init.col(j, i)) << "U(" << i << "," << j << ")";
+    for (int64_t i = two.top(j); i < j; ++i)
+      EXPECT_EQ(two.col(j, i), init.col(j, i)) << "U(" << i << "," << j << ")";
   }
   // The next call goes on from J2 + 1; the U columns take every row from JSEG0.
   EXPECT_EQ(run_step<K>(two, {j2 + 1, n, n, n, j2 + 1, 1}, 3), std::vector<int64_t>(3, 0));
@@ -174,7 +176,8 @@ TYPED_TEST(ColumnFactor, FailedPivotReleasesEveryTask) {
     const int64_t node = (bad - 1) % tasks;
     for (int64_t ipolld : {0, 1})
       for (int round = 0; round < 200; ++round) {
-        SCOPED_TRACE(testing::Message() << "bad column " << bad << " IPOLLD " << ipolld << " round " << round);
+        SCOPED_TRACE(testing::Message()
+                     << "bad column " << bad << " IPOLLD " << ipolld << " round " << round);
         ipar(P::IPOLLD) = ipolld;
         ipar(P::NERROR) = 0;
         const int64_t depth = zykdat_[dat::NENTRY];
@@ -204,6 +207,21 @@ TYPED_TEST(ColumnFactor, FailedPivotReleasesEveryTask) {
   }
 }
 
+TYPED_TEST(ColumnFactor, FailedPivotOfALoneTaskLeavesNoAbortState) {
+  using K = TypeParam;
+  // One column under 4 tasks: no task waits, so the step is not aborted and
+  // the next step's waits are not released early.
+  auto p = make_profile<K>(1, 1, 1);
+  p.diag(1) = 0.0;
+  zykpoll_[poll::COLFIN] = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(K::parallel(p, whole(1), 1, 4), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_FALSE(progress_aborted());
+  EXPECT_EQ(zykpoll_[poll::COLFIN], 0);
+}
+
 TYPED_TEST(LuColumnFactor, USlotHoldsThePivotOrItsReciprocal) {
   using K = TypeParam;
   using D = typename K::D;
@@ -231,8 +249,8 @@ TYPED_TEST(LuColumnFactor, USlotOfAHugeOrReplacedPivotPointsLikeThePivot) {
   const bool complex = std::is_same_v<D, cplx>;
   const D huge = complex ? number<D>(-1.2e300, 1.6e300) : number<D>(-2e300, 0.0);
   const D ordinary = complex ? number<D>(2.0, 2.0) : number<D>(4.0, 0.0);
-  const D expected[3] = {complex ? number<D>(-0.6e300, 0.8e300) : number<D>(-1e300, 0.0), number<D>(1e300, 0.0),
-                         ordinary};
+  const D expected[3] = {complex ? number<D>(-0.6e300, 0.8e300) : number<D>(-1e300, 0.0),
+                         number<D>(1e300, 0.0), ordinary};
   ipar(P::INSIDE) = -1;
   ipar(P::MZERO) = 1;
   ipar(P::IPRF) = 0;

@@ -82,7 +82,8 @@ struct Case {
 };
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -91,8 +92,8 @@ std::string address(const void* p) { return fmt::I(static_cast<int64_t>(reinterp
 std::string expand(const std::string& line, int64_t node, const void* diag, const void* s) {
   if (line == "@TAIL")
     return report::list_line("XXCDIV: MYNODE=", node) + "\n" + pivot::found_by_line(node, kEq) + "\n";
-  return replace_all(replace_all(replace_all(line, "@N", fmt::I(node, 4)), "@D", address(diag)), "@S", address(s)) +
-         "\n";
+  const std::string n = replace_all(line, "@N", fmt::I(node, 4));
+  return replace_all(replace_all(n, "@D", address(diag)), "@S", address(s)) + "\n";
 }
 
 // One pivot test with DIAG's word as RECIP, as the column kernels call it.
