@@ -61,9 +61,10 @@ struct Profile {
 
 template <class T, class D>
 bool same_bits(const Profile<T, D>& x, const Profile<T, D>& y) {
-  return x.base.size() == y.base.size() && x.d.size() == y.d.size() &&
-         std::memcmp(x.base.data(), y.base.data(), x.base.size() * sizeof(T)) == 0 &&
-         std::memcmp(x.d.data(), y.d.data(), x.d.size() * sizeof(D)) == 0;
+  auto bits = [](const auto& u, const auto& v) {
+    return u.size() == v.size() && (u.empty() || std::memcmp(u.data(), v.data(), u.size() * sizeof(u[0])) == 0);
+  };
+  return bits(x.base, y.base) && bits(x.d, y.d);
 }
 
 // The five types: entries T, pivots D; herm conjugates the mirrored
