@@ -244,7 +244,7 @@ Col column(const Segment<K>& g, int64_t j, const Sync& sync, double& count) {
 
 template <class K>
 int64_t parallel(const Segment<K>& g, int64_t task, int64_t nstep) {
-  InternalCall call(K::id);
+  InternalCall call(K::id);  // popped on every return, a failed pivot's too
   const int64_t kind = ipar(P::MAXCPU) >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0;
   const Progress sync{&zykpoll_[poll::COLFIN], kind, task - 1};
   // Other tasks share the range when task 2 has a column in it.
