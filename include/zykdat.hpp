@@ -139,6 +139,9 @@ inline constexpr int RUN_TIMER = 10316;      // 10316-10321 run timer
 inline constexpr int IOWAIT_PUSH = 10320;    // I/O wait at push of depth d: + 2d, + 2d + 1
 inline constexpr int GPU_TABLES = 11034;     // 11034-11065
 inline constexpr int DRIVER_IO = 11066;      // 11066-11139
+inline constexpr int PIVOT_CAUTION = 11066;  // 2^NBITSP: a pivot that shrank the diagonal by more
+                                             //   is kept with a caution
+inline constexpr int PIVOT_ZERO = 11067;     // 2^NBITSZ: by this much or more it counts as zero
 inline constexpr int XWORDS_SYNC_READ = 11067;   // words moved by file kind t at + t:
 inline constexpr int XWORDS_ASYNC_READ = 11075;  //   synchronous and asynchronous reads,
 inline constexpr int XWORDS_SYNC_WRITE = 11083;  //   synchronous and asynchronous writes
@@ -162,6 +165,19 @@ inline constexpr int SPLIT_MEAS = 11941;     // 11941-11942
 inline constexpr int CPURAT = 11947;         // 11947-11949 CPU shares, -1.0 not measured
 inline constexpr int GPU_DEVMEM = 11950;     // device memory for the block kernels
 }  // namespace dr8
+
+// The record of the last pivot test, in the error detail words: written at
+// every test (the equation and the pivot range at entry) and completed when
+// the test fails.
+namespace pivrec {
+inline constexpr int EQUATION = dat::DETAIL + 1;  // zykdat_ 959: equation of the pivot
+inline constexpr int KIND = dat::DETAIL + 2;      // 960: 1 real, 2 complex pivot
+inline constexpr int VALUES = dr8::DETAIL + 1;    // zykdr8_ 512: DIAG, S, d (complex: pairs, 512-517)
+inline constexpr int SPECIAL = dr8::DETAIL + 7;   // 518: |1/d| of a small pivot, else DIAG
+                                                  //   (complex: the imaginary part of DIAG)
+inline constexpr int PIVMIN_AT_ENTRY = dr8::DETAIL + 8;  // 519: PIVMIN and PIVMAX when the
+inline constexpr int PIVMAX_AT_ENTRY = dr8::DETAIL + 9;  // 520:   test began
+}  // namespace pivrec
 
 // zykargs_: words the parallel kernels fill before they post their tasks.
 namespace args {
