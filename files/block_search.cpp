@@ -26,7 +26,7 @@ using sizing::round_up;
 
 constexpr int64_t kMaxSteps = 100;         // a range of this many steps or more is walked coarser
 constexpr int64_t kAvoidedTaskBlock = 32;  // a task block of a multiple of 32 is made one smaller
-constexpr double kHalfDiagonal = 0.7071067811865475;  // 1/sqrt(2)
+constexpr double kInvSqrt2 = 0.7071067811865475;  // a bandwidth of N/sqrt(2) when none is given
 
 struct Candidate {
   int64_t neqbio = -1, neqblk = -1, nscale = 1, numsmp = 0, numseg = -1, lenrlu = 0;
@@ -63,7 +63,7 @@ class Search {
 int64_t Search::top_block_order() const {
   if (ipar(P::NEQBIO) != 0) return ipar(P::NEQBIO);
   const int64_t n = rq_.n;
-  int64_t b = rq_.iavgbw >= 1 ? rq_.iavgbw / 2 : int64_t(double(n) * kHalfDiagonal) / 2;
+  int64_t b = rq_.iavgbw >= 1 ? rq_.iavgbw / 2 : int64_t(double(n) * kInvSqrt2) / 2;
   if (mfmat_ == sizing::kSlabStorage) {
     const int64_t s = std::min<int64_t>(ceil_div(n, maxcpu_ * neqbhi_), 20);
     b = std::min(b, ceil_div(n, s));
@@ -94,7 +94,7 @@ int64_t Search::task_block(int64_t& v) const {
   return b;
 }
 
-// Steps a-f for the record length R; the candidate is left in NEQBLK and
+// Weighs the record length R; the candidate is left in NEQBLK and
 // NEQBIO, where the memory estimate reads it.
 Candidate Search::weigh(int64_t r) {
   const int64_t n = rq_.n, t = rq_.idtype;

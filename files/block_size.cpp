@@ -36,7 +36,7 @@ int64_t record_words(int64_t order, int64_t idtype, int64_t lround) {
   return round_up(order * order * idtype, lround);
 }
 
-// Step 3: the rounding unit of the records. With NUMA placement it becomes a
+// The rounding unit of the records. With NUMA placement it becomes a
 // common multiple of the I/O unit and of the words Q of one page on every
 // node: the factors shared with Q among LSECTR, 2, 3, 5 and 7 are taken out
 // of both and put back once.
@@ -58,6 +58,7 @@ int64_t rounding_unit(const Request& rq, const Trace& trace) {
     }
     lround *= q * common;
   }
+  lround = std::max<int64_t>(lround, 1);  // a unit of 0 words would divide by zero
   trace.rounding(lround);
   return lround;
 }
@@ -72,7 +73,7 @@ int64_t host_bound(const Pass& pass) {
   return (isqrt(idiv(16 * pass.avail, t) + n * n) - n) / 8;
 }
 
-// Step 4: blocks of whole GPU chunks. Returns false when the GPU path does
+// GPUs in use: blocks of whole GPU chunks. Returns false when the GPU path does
 // not apply (then NUMA placement or the search decides).
 bool gpu_blocking(const Pass& pass, const Trace& trace) {
   const int64_t n = pass.rq.n, maxgpu = ipar(P::MAXGPU), given = ipar(P::NEQBIO);
@@ -97,8 +98,8 @@ bool gpu_blocking(const Pass& pass, const Trace& trace) {
   if (upper < chunks) return false;
   const int64_t lower =
       std::min(upper, std::max(chunks, round_down(std::min(n / 5, selected / 2), chunks)));
-  // Blocks that fit often: the last block as full as possible; few blocks:
-  // the last block as long as possible. A tie keeps the larger block.
+  // When four blocks of the bound cover the equations the last block is made
+  // as full as possible, else as long as possible; a tie keeps the larger.
   const bool fullest_last = 4 * selected >= n;
   int64_t best = 0, best_last = 0, best_left = 0;
   for (int64_t k = upper; k >= lower; k -= chunks) {
@@ -115,7 +116,7 @@ bool gpu_blocking(const Pass& pass, const Trace& trace) {
   return true;
 }
 
-// Step 5: with NUMA placement every CPU task takes an equal share of an I/O
+// With NUMA placement every CPU task takes an equal share of an I/O
 // block. The segment count s is the larger of what a square block of a fifth
 // of the P = A/IDTYPE values allows (m1) and what a slab of N rows and t
 // columns with two t-by-t blocks beside it, 2t^2 + Nt <= P, allows (m2); at
@@ -154,7 +155,7 @@ void numa_blocking(const Pass& pass, const Trace& trace, int64_t& lenrlu) {
   trace.neqbd(ipar(P::NEQBD));
 }
 
-// Steps 6 and 8: profile storage keeps no I/O blocks; the INSIDE kernels
+// Profile storage without NUMA placement keeps no I/O blocks; the INSIDE kernels
 // take columns one at a time (complex) or in groups of four (real).
 void profile_blocking(const Request& rq, const Trace& trace) {
   ipar(P::NEQBIO) = 0;
@@ -171,7 +172,7 @@ void profile_blocking(const Request& rq, const Trace& trace) {
 }
 
 // One pass of the selection; false when no blocking fits the memory.
-bool select(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& lround) {
+bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& lround) {
   const int64_t avail = available_words();
   trace.start(rq, avail);
   if (ipar(P::NEQBIO) > rq.n) ipar(P::NEQBIO) = rq.n;
@@ -218,7 +219,7 @@ extern "C" void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const 
   // A failed pass without the trace is run once more with it, so that the
   // failure always shows how the memory was weighed; IPRI stays as it is.
   bool traced = (ipar(P::IPRI) & kTraceBit) != 0;
-  while (!select(rq, Trace(traced), *lenrlu, *lround)) {
+  while (!run_pass(rq, Trace(traced), *lenrlu, *lround)) {
     if (traced) {
       Trace(true).failure();
       ipar(P::NEQBIO) = ipar(P::NEQBLK) = -1;

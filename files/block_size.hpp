@@ -19,7 +19,7 @@ struct Pass {
   Request rq;
   int64_t avail;      // A: the words the factorization may use ("MDLEFT")
   int64_t given_blk;  // G: NEQBLK at the start of the pass (0: not given)
-  int64_t lround;     // the record rounding unit of step 3
+  int64_t lround;     // the record rounding unit
 };
 
 // The blocking a search settles on.
@@ -63,9 +63,10 @@ struct ScanRecord {
   int64_t step, lo, hi, weighed;
 };
 
-// Step 7: searches the record length of block and slab storage (no NUMA
-// placement) from the largest block order the memory allows down to the
-// rounding unit. NEQBIO and NEQBLK hold each candidate while it is weighed;
+// Searches the record length of block and slab storage (no NUMA
+// placement), from the rounding unit up to the square of the largest block
+// order that the bandwidth and the memory allow (or the one length of a
+// given NEQBIO). NEQBIO and NEQBLK hold each candidate while it is weighed;
 // returns the best fitting candidate, or NEQBIO = -1 when none fits. SCANS,
 // when given, receives one record per scan.
 Choice search_record_length(const Pass& pass, const Trace& trace,

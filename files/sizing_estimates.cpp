@@ -152,7 +152,7 @@ int64_t zyk__vecest_(const int64_t* n, const int64_t* nseg, const int64_t* lenre
                      const int64_t* nvec, const int64_t* idtype, const int64_t* istype) {
   const int64_t neq = *n, s = *nseg, y = *istype;
   const bool on_disk = ipar(P::INCORE) != 1;
-  const int64_t f = y == kHermitian ? 1 : *idtype;  // words of one vector value kept
+  const int64_t f = y == kHermitian ? 1 : *idtype;  // one word a value for Hermitian data
   int64_t words = 0;
   if (ipar(P::MFMAT) == kProfileStorage) {
     words = 2 * *nvec + (on_disk ? (y == kNonsymmetric ? 3 : 2) * neq + s + f * neq : 0);
