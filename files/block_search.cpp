@@ -106,6 +106,7 @@ Candidate Search::weigh(int64_t r) {
   Candidate c;
   c.neqblk = pass_.given_blk;
   if (c.neqblk == 0) c.neqblk = std::min(n, std::min(neqbhi_, std::max(neqblo_, task_block(v))));
+  c.neqblk = std::max<int64_t>(c.neqblk, 1);  // NEQBLO and NEQBLK may hold anything
   c.nscale = idiv(v, maxcpu_ * c.neqblk);
   c.numsmp = maxcpu_;
   if (c.nscale < 1) {

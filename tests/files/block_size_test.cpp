@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/sizing.hpp"
+#include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/reports/report_capture.hpp"
 #include "zykdef.hpp"
 
@@ -158,6 +159,10 @@ const BlockCase kCases[] = {
      40, 120, 14848, 512, {}},
     {"search, slab records", {{P::MFMAT, 3}, {P::MAXMD, 200000}, {P::NEQBIO, 128}}, {1000, 1, 2},
      -1, -1, kUntouched, 512, {}},
+    // NEQBLO 0 and 64 tasks: V = 22 leaves no equation per task; blocks of
+    // one equation, 22 tasks.
+    {"search, blocks of at least one equation", {{P::MFMAT, 2}, {P::MAXMD, 1000000},
+     {P::NEQBIO, 2}, {P::NEQBLO, 0}, {P::MAXCPU, 64}}, {1000, 1, 1}, 1, 22, 512, 512, {}},
     // Without a given NEQBIO: K = 353 from N / sqrt(2); p = 1024 over
     // 1..122, then O = 512 around the best; V = 337 gives 4 tasks of 84.
     {"search, free", {{P::MFMAT, 2}, {P::MAXMD, 1000000}}, {1000, 1, 1}, 84, 336, 113152, 512, {}},
@@ -192,7 +197,8 @@ void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.golden; }
 
 // clang-format off
 const TraceCase kTraces[] = {
-    {"blocking_search.txt", {{P::IPRI, 256}, {P::MFMAT, 2}, {P::MAXMD, 1000000}, {P::NEQBIO, 256}},
+    {"blocking_search.txt", {{P::IPRI, 256}, {P::MFMAT, 2}, {P::MAXMD, 1200000},
+     {P::MDUSED, 200000}, {P::NEQBIO, 256}},
      1000, 1},
     {"blocking_gpu.txt", {{P::IPRI, 256}, {P::MAXGPU, 1}, {P::MFMAT, 2}, {P::ICHUNK, 0},
      {P::IWARP, 32}, {P::NUMSM, 6}, {P::MAXMD, 1000000000}, {P::MEMGPU, 1000000000}}, 1000, 1},
@@ -244,6 +250,35 @@ TEST(BlockingGpu, SlabHostBound) {
   EXPECT_NE(s.printed.find(" Host Memory max..........=        2285\n"), std::string::npos);
   EXPECT_NE(s.printed.find(" Selected & Rounded max...=        2112\n"), std::string::npos);
   EXPECT_EQ(ipar(P::NEQBIO), 2112);
+}
+
+// Outside sizing runs A is the largest region the memory pool can still
+// give: the search weighs the given NEQBIO against it.
+TEST(BlockingPool, WeighsTheLargestRegionLeft) {
+  test::CapturedPrintUnit pr;
+  test::make_pool({.maxmd = 2000000});
+  const std::initializer_list<Setting> params = {{P::NOOPEN, 0},    {P::MAXMD, 2000000},
+                                                 {P::MFMAT, 2},     {P::NEQBIO, 256},
+                                                 {P::IPRI, 256},    {P::LUPR, 17}};
+  const int64_t n = 1000, iavgbw = 0, nrhs = 0, real = 1, sym = 1, iopt = 1;
+  int64_t lenrlu = 0, lround = 0;
+
+  use(params);
+  const test::Region blocker = test::get_region(zyk__maxreg_() - 1000000, "blocker");
+  const int64_t left = zyk__maxreg_();
+  ASSERT_GT(left, 481368);  // 33368 + 7 * 64000: the candidate 252 fits
+  zyk__zykblk_(&n, &iavgbw, &nrhs, &real, &sym, &iopt, &lenrlu, &lround);
+  EXPECT_EQ(ipar(P::NEQBIO), 252);
+  EXPECT_NE(pr.text().find("    MDLEFT =" + std::string(12 - std::to_string(left).size(), ' ') +
+                           std::to_string(left) + "\n"),
+            std::string::npos);
+
+  const test::Region more = test::get_region(zyk__maxreg_() - 400000, "more");
+  use(params);
+  zyk__zykblk_(&n, &iavgbw, &nrhs, &real, &sym, &iopt, &lenrlu, &lround);
+  EXPECT_EQ(ipar(P::NEQBIO), -1);
+  zyk__retreg(more.md1, more.md2);
+  zyk__retreg(blocker.md1, blocker.md2);
 }
 
 // --------------------------------------------------------- scans at scale
