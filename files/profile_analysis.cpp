@@ -1,17 +1,15 @@
 // The profile analysis report: general figures of a profile and, for block
 // sizes 1 to 16 and NEQBLK, how much of the factoring work square blocks can
 // do inside the profile (inside blocking) and what widening the profile to
-// whole blocks costs in work and storage (outside blocking).
-//
-// Work counts multiply-add pairs of the left-looking factorization: column i
-// with first row L takes sum over r = L..i of (r - max(P(r), L) + 1), the
-// length of the dot product of row r. W grows as N^3/6, so the sums and the
-// x100 of the percentages are kept in 128-bit integers.
+// whole blocks costs in work and storage (outside blocking). The sums and
+// the x100 of the percentages are 128-bit integers.
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exec/calls/stack.hpp"
+#include "files/profile_figures.hpp"
 #include "files/sizing.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
@@ -21,7 +19,9 @@
 namespace zyk::sizing {
 namespace {
 
-using Wide = __int128;
+using profile_figures::BlockFigures;
+using profile_figures::Profile;
+using profile_figures::Wide;
 
 constexpr int64_t kTableSizes = 16;  // block sizes 1..16, then NEQBLK
 
@@ -80,67 +80,6 @@ void put(std::string_view text) {
   unit_printf(print_unit(), "%.*s\n", int(text.size()), text.data());
 }
 
-// P(i), 1-based; every P(i) is 1 for a full matrix. A first row outside
-// 1..i is taken as the nearest of them, so that no row outside the matrix
-// is read.
-struct Profile {
-  const int64_t* first;
-  int64_t n;
-  bool full;
-  int64_t operator()(int64_t i) const { return full ? 1 : std::clamp<int64_t>(first[i - 1], 1, i); }
-};
-
-Wide column_work(const Profile& p, int64_t i) {
-  const int64_t l = p(i);
-  Wide w = 0;
-  for (int64_t r = l; r <= i; ++r) w += std::max<int64_t>(0, r - std::max(p(r), l) + 1);
-  return w;
-}
-
-struct BlockFigures {
-  Wide inside = 0, outside_work = 0, outside_store = 0;
-};
-
-// The smallest and largest P over the columns c..c+b-1.
-std::pair<int64_t, int64_t> first_row_range(const Profile& p, int64_t c, int64_t b) {
-  int64_t lo = p(c), hi = lo;
-  for (int64_t j = c + 1; j < c + b; ++j) {
-    lo = std::min(lo, p(j));
-    hi = std::max(hi, p(j));
-  }
-  return {lo, hi};
-}
-
-BlockFigures analyse_blocks(const Profile& p, int64_t b) {
-  const auto start_at_or_below = [b](int64_t m) { return m - (m - 1) % b; };
-  const auto start_at_or_above = [&](int64_t m) {
-    const int64_t s = start_at_or_below(m);
-    return s == m ? m : s + b;
-  };
-  const Wide block_term = Wide(b + 1) * b * b, b2 = Wide(b) * b;
-  BlockFigures f;
-  int64_t s = 1;
-  for (; s + b - 1 <= p.n; s += b) {
-    const auto [m, mx] = first_row_range(p, s, b);
-    const int64_t r0 = start_at_or_below(m), mu = start_at_or_above(mx);
-    for (int64_t rt = r0; rt < s; rt += b) {  // the block rows above the diagonal block
-      const auto [mt, mxt] = first_row_range(p, rt, b);
-      const int64_t outside_from = std::max(mt, m);
-      const int64_t inside_from = std::max(start_at_or_above(mxt), mu);
-      f.outside_work += block_term + (rt > outside_from ? 2 * b2 * (rt - outside_from) : 0);
-      f.inside += block_term + (rt > inside_from ? 2 * b2 * (rt - inside_from) : 0);
-    }
-    f.outside_store += Wide(s + b - r0) * b;
-    // b(b+1)(b+2)/3 for the diagonal block.
-    f.outside_work += 2 * b2 * (s - m) + (Wide(2) * b * (b + 3) + 4) * b / 6;
-  }
-  for (int64_t j = s; j <= p.n; ++j) {  // the partial last block column
-    f.outside_store += j - p(j) + 1;
-    f.outside_work += 2 * column_work(p, j);
-  }
-  return f;
-}
-
 int64_t percent(Wide part, Wide whole) { return int64_t(part * 100 / std::max<Wide>(whole, 1)); }
 
 std::string value_line(std::string_view label, int64_t v) {
@@ -169,13 +108,14 @@ extern "C" void zyk__anlpro_(const int64_t* first, const int64_t* n, const int64
   const bool symmetric = *istype == 1, complex = *idtype == kComplex;
   const int64_t neqblk = std::max<int64_t>(1, ipar(P::NEQBLK));
 
+  const std::vector<int64_t> works = profile_figures::column_works(p);
   int64_t max_height = 0, diagonal_only = 0;
   Wide storage = 0, work = 0;
   for (int64_t i = 1; i <= neq; ++i) {
     const int64_t height = i - p(i) + 1;
     max_height = std::max(max_height, height);
     storage += height;
-    work += column_work(p, i);
+    work += works[size_t(i - 1)];
     if (p(i) >= i) ++diagonal_only;
   }
   // Runs: maximal groups of consecutive equations with the same first row.
@@ -212,7 +152,7 @@ extern "C" void zyk__anlpro_(const int64_t* first, const int64_t* n, const int64
 
   for (int64_t row = 1; row <= kTableSizes + 1; ++row) {
     const int64_t b = row <= kTableSizes ? row : neqblk;
-    BlockFigures f = analyse_blocks(p, b);
+    BlockFigures f = profile_figures::analyse_blocks(p, b, works);
     f.inside *= work_scale;
     f.outside_work *= work_scale;
     f.outside_store *= store_scale;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "files/profile_figures.hpp"
 #include "files/sizing.hpp"
 #include "tests/reports/report_capture.hpp"
 #include "zykdef.hpp"
@@ -153,6 +155,88 @@ TEST_P(ProfileNeqblk, LastRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProfileNeqblk, testing::ValuesIn(kNeqblk));
+
+// ---------------------------------------------------- against the definitions
+
+using profile_figures::Wide;
+
+// The column work and the block figures computed straight from their
+// definitions, column by column and block row by block row.
+int64_t reference_work(const std::vector<int64_t>& p, int64_t i) {
+  const int64_t l = p[i - 1];
+  int64_t w = 0;
+  for (int64_t r = l; r <= i; ++r) w += std::max<int64_t>(0, r - std::max(p[r - 1], l) + 1);
+  return w;
+}
+
+profile_figures::BlockFigures reference_blocks(const std::vector<int64_t>& p, int64_t b) {
+  const int64_t n = int64_t(p.size());
+  const auto down = [b](int64_t m) { return m - (m - 1) % b; };
+  const auto up = [&](int64_t m) { return down(m) == m ? m : down(m) + b; };
+  const auto range = [&](int64_t c) {
+    int64_t lo = p[c - 1], hi = lo;
+    for (int64_t j = c; j < c + b; ++j) lo = std::min(lo, p[j - 1]), hi = std::max(hi, p[j - 1]);
+    return std::pair{lo, hi};
+  };
+  profile_figures::BlockFigures f;
+  int64_t s = 1;
+  for (; s + b - 1 <= n; s += b) {
+    const auto [m, mx] = range(s);
+    const int64_t r0 = down(m), mu = up(mx);
+    for (int64_t rt = r0; rt < s; rt += b) {
+      const auto [mt, mxt] = range(rt);
+      const Wide block = Wide(b + 1) * b * b;
+      f.outside_work += block;
+      if (rt > std::max(mt, m)) f.outside_work += Wide(2) * b * b * (rt - std::max(mt, m));
+      f.inside += block;
+      if (rt > std::max(up(mxt), mu)) f.inside += Wide(2) * b * b * (rt - std::max(up(mxt), mu));
+    }
+    f.outside_store += Wide(s + b - r0) * b;
+    f.outside_work += Wide(2) * b * b * (s - m) + Wide(b) * (b + 1) * (b + 2) / 3;
+  }
+  for (int64_t j = s; j <= n; ++j) {
+    f.outside_store += j - p[j - 1] + 1;
+    f.outside_work += 2 * reference_work(p, j);
+  }
+  return f;
+}
+
+// Random profiles with runs of equal first rows, steps and full columns.
+TEST(ProfileFiguresAgainstDefinitions, RandomProfiles) {
+  std::mt19937_64 rng(20261219);
+  for (const int64_t n : {1, 2, 3, 7, 16, 33, 64, 97, 150}) {
+    for (int trial = 0; trial < 8; ++trial) {
+      std::vector<int64_t> p(static_cast<size_t>(n));
+      for (int64_t i = 1; i <= n; ++i) {
+        const auto pick = rng() % 4;
+        p[i - 1] = i == 1 || pick == 3 ? int64_t(1 + rng() % i)
+                   : pick == 0          ? i
+                                        : p[i - 2];  // a run of the previous first row
+      }
+      const profile_figures::Profile prof{p.data(), n, false};
+      const std::vector<int64_t> works = profile_figures::column_works(prof);
+      for (int64_t i = 1; i <= n; ++i) ASSERT_EQ(works[i - 1], reference_work(p, i)) << i;
+      for (int64_t b = 1; b <= 20; ++b) {
+        const auto got = profile_figures::analyse_blocks(prof, b, works);
+        const auto want = reference_blocks(p, b);
+        ASSERT_TRUE(got.inside == want.inside && got.outside_work == want.outside_work &&
+                    got.outside_store == want.outside_store)
+            << "N " << n << ", trial " << trial << ", b " << b;
+      }
+    }
+  }
+}
+
+// A full complex nonsymmetric matrix of order 400 000: W = N(N+1)(N+2)/6 =
+// 10666746666800000, the operation count 16 W, and 100 times the outside
+// work passes 2^63; floor(sqrt(2W/N)) = 230940. Blocks of 1, 2 or 16
+// equations do 99% of the work inside the profile and need no more.
+TEST(ProfileAnalysis, LargeFullMatrixIsQuickAndExact) {
+  const std::string text = analyse({-1}, 400000, 2, 2);
+  EXPECT_TRUE(has_line(text, " Number of operations to factor...... 0.170667946668800E+18"));
+  EXPECT_TRUE(has_line(text, " Effective factoring bandwidth.......    230940"));
+  for (const int64_t b : {1, 2, 16}) EXPECT_TRUE(has_line(text, row(b, 0, 99, 100, 100))) << b;
+}
 
 TEST(ProfileAnalysis, NothingForAnEmptyMatrix) {
   for (const int64_t n : {0, -3}) {
