@@ -29,8 +29,8 @@ namespace {
 constexpr int64_t kStrassen = 1, kThreeProduct = 2, kWhole3M = 4;
 // Per-task lengths are whole multiples of this; the total ends with one more.
 constexpr int64_t kAuxUnit = 512;
-// The profile kernels of INSIDE = 1 on real data with blocks above 4 keep a
-// table of this many words per task.
+// The profile kernels of INSIDE = 1 on real data with blocks above 4 need
+// this many words per task.
 constexpr int64_t kInsideKernelWords = 24576;
 
 void say(std::string_view text) { unit_write(kUnitStdout, " " + std::string(text) + "\n"); }
