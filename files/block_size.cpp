@@ -1,0 +1,233 @@
+// The blocking of a new matrix file: the block size NEQBLK, the order NEQBIO
+// of one dense block record, its length LENRLU and the unit all record
+// lengths are rounded to. GPUs in use choose blocks of whole GPU chunks; NUMA
+// placement divides the equations evenly over the CPU tasks; without either,
+// profile storage keeps the small kernel blocks and block and slab storage
+// search the largest record length whose factorization fits the memory.
+#include "files/block_size.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "exec/calls/stack.hpp"
+#include "exec/memory/pool.hpp"
+#include "files/sizing.hpp"
+#include "reports/units.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk::blocking {
+namespace {
+
+using namespace sizing;
+
+constexpr int64_t kTraceBit = 256;       // IPRI
+constexpr int64_t kNumaPlacement = 1;    // NUMAFL
+constexpr int64_t kKernelBlock = 4;      // real profile blocks of the INSIDE kernels
+constexpr int64_t kMaxNumaSegments = 5;  // segment count the NUMA path asks for at most
+
+// A: what the factorization may use. Sizing runs allocate nothing yet.
+int64_t available_words() {
+  if (ipar(P::NOOPEN) != 0) return ipar(P::MAXMD) - ipar(P::MDUSED);
+  return zyk__maxreg_();
+}
+
+int64_t record_words(int64_t order, int64_t idtype, int64_t lround) {
+  return round_up(order * order * idtype, lround);
+}
+
+// The rounding unit of the records. With NUMA placement it becomes a
+// common multiple of the I/O unit and of the words Q of one page on every
+// node: the factors shared with Q among LSECTR, 2, 3, 5 and 7 are taken out
+// of both and put back once.
+int64_t rounding_unit(const Request& rq, const Trace& trace) {
+  if (ipar(P::LSECTR) < 1) {
+    ipar(P::LSECTR) = 1;
+    trace.lsectr_raised(1);
+  }
+  const int64_t lsectr = ipar(P::LSECTR);
+  int64_t lround = ipar(P::INCORE) == 1 ? rq.idtype : ipar(P::NUMSTP) * ipar(P::NUMIOQ) * lsectr;
+  if (ipar(P::NUMAFL) & kNumaPlacement) {
+    int64_t q = std::max<int64_t>(1, ipar(P::LPAGE) * divisor(ipar(P::NUMNOD)) / 8), common = 1;
+    for (const int64_t d : {lsectr, int64_t(2), int64_t(3), int64_t(5), int64_t(7)}) {
+      if (d < 2) continue;  // 1 divides everything and takes nothing out
+      for (; lround % d == 0 && q % d == 0; common *= d) {
+        lround /= d;
+        q /= d;
+      }
+    }
+    lround *= q * common;
+  }
+  lround = std::max<int64_t>(lround, 1);  // a unit of 0 words would divide by zero
+  trace.rounding(lround);
+  return lround;
+}
+
+// The host bound H of the GPU blocking, the largest block order x that the
+// memory holds: seven x-by-x blocks (block storage), or a slab of N rows and
+// x columns with four x-by-x blocks beside it, 4x^2 + Nx <= A/IDTYPE (slab
+// storage).
+int64_t host_bound(const Pass& pass) {
+  const int64_t n = pass.rq.n, t = pass.rq.idtype;
+  if (ipar(P::MFMAT) == kBlockStorage) return isqrt(idiv(pass.avail, 7 * t));
+  return (isqrt(idiv(16 * pass.avail, t) + n * n) - n) / 8;
+}
+
+// GPUs in use: blocks of whole GPU chunks. Returns false when the GPU path does
+// not apply (then NUMA placement or the search decides).
+bool gpu_blocking(const Pass& pass, const Trace& trace) {
+  const int64_t n = pass.rq.n, maxgpu = ipar(P::MAXGPU), given = ipar(P::NEQBIO);
+  // Profile storage has no host bound of its own: only a given NEQBIO takes
+  // it onto the GPU path.
+  if (maxgpu == 0 || (given == 0 && ipar(P::MFMAT) == kProfileStorage)) return false;
+  int64_t& ichunk = ipar(P::ICHUNK);
+  int64_t& neqblk = ipar(P::NEQBLK);
+  if (ichunk == 0) ichunk = std::min(idiv(ipar(P::IWARP) * ipar(P::NUMSM), pass.rq.idtype), n);
+  if (given != 0) {
+    if (ipar(P::IJSTEP) > 1) ipar(P::IJSTEP) = given;
+    neqblk = std::min(neqblk, given);
+    ichunk = std::min(ichunk, given);
+    if (neqblk == 0) neqblk = ichunk;
+    return true;
+  }
+  const int64_t chunks = maxgpu * ichunk;  // T: one chunk on every GPU
+  if (chunks < 1) return false;
+  const int64_t host = host_bound(pass), selected = round_down(host, chunks);
+  trace.gpu_bound({n, maxgpu, ichunk, chunks, ipar(P::MEMGPU), host, selected});
+  const int64_t upper = std::min(selected, round_up(n / 3, chunks));
+  if (upper < chunks) return false;
+  const int64_t lower =
+      std::min(upper, std::max(chunks, round_down(std::min(n / 5, selected / 2), chunks)));
+  // When four blocks of the bound cover the equations the last block is made
+  // as full as possible, else as long as possible; a tie keeps the larger.
+  const bool fullest_last = 4 * selected >= n;
+  int64_t best = 0, best_last = 0, best_left = 0;
+  for (int64_t k = upper; k >= lower; k -= chunks) {
+    const int64_t nlast = n % k == 0 ? k : n % k, nleft = k - nlast;
+    trace.chunk(k, nlast, nleft);
+    if (best == 0 || (fullest_last ? nleft < best_left : nlast > best_last)) {
+      best = k;
+      best_last = nlast;
+      best_left = nleft;
+    }
+  }
+  ipar(P::NEQBIO) = best;
+  if (neqblk == 0) neqblk = ichunk;
+  return true;
+}
+
+// With NUMA placement every CPU task takes an equal share of an I/O
+// block. The segment count s is the larger of what a square block of a fifth
+// of the P = A/IDTYPE values allows (m1) and what a slab of N rows and t
+// columns with two t-by-t blocks beside it, 2t^2 + Nt <= P, allows (m2); at
+// least a few segments when the equations give every task NEQBLO of them
+// twice over, else one segment over as many tasks as NEQBLO allows.
+void numa_blocking(const Pass& pass, const Trace& trace, int64_t& lenrlu) {
+  const int64_t n = pass.rq.n, maxcpu = divisor(ipar(P::MAXCPU));
+  const int64_t neqblo = divisor(ipar(P::NEQBLO));
+  int64_t& neqblk = ipar(P::NEQBLK);
+  int64_t& neqbio = ipar(P::NEQBIO);
+  if (neqbio != 0) {
+    neqblk = ceil_div(neqbio, maxcpu);
+  } else {
+    const double words = std::max(0.0, double(pass.avail) / double(divisor(pass.rq.idtype)));
+    const auto square = int64_t(std::sqrt(0.2 * words));
+    const int64_t m1 = ceil_div(n, std::min(maxcpu * ipar(P::NEQBHI), square));
+    const auto t = int64_t((std::sqrt(8.0 * words + double(n) * double(n)) - double(n)) * 0.25);
+    const int64_t m2 = ceil_div(n, t);
+    int64_t s = std::max(m1, m2), c = maxcpu;
+    const int64_t r = n / (neqblo * maxcpu);
+    if (r >= 2) {
+      s = std::max(s, std::min(r, kMaxNumaSegments));
+    } else {
+      c = std::max<int64_t>(1, n / neqblo);
+      s = 1;
+    }
+    neqblk = ceil_div(n / s, c);
+    neqbio = c * neqblk;
+  }
+  if (ipar(P::NEQBD) == 0) {
+    const int64_t q = std::max<int64_t>(1, idiv(neqblk, ipar(P::NEQBLO)));
+    ipar(P::NEQBD) = ceil_div(neqblk, q);
+  }
+  lenrlu = record_words(neqbio, pass.rq.idtype, pass.lround);
+  trace.result(neqbio, neqblk, lenrlu);
+  trace.neqbd(ipar(P::NEQBD));
+}
+
+// Profile storage without NUMA placement keeps no I/O blocks; the INSIDE kernels
+// take columns one at a time (complex) or in groups of four (real).
+void profile_blocking(const Request& rq, const Trace& trace) {
+  ipar(P::NEQBIO) = 0;
+  if (ipar(P::INSIDE) <= 0) return;
+  ipar(P::IJSTEP) = 1;
+  int64_t& neqblk = ipar(P::NEQBLK);
+  if (rq.idtype == kComplex) {
+    neqblk = 1;
+    trace.kernel_blocking(neqblk);
+  } else if (neqblk > kKernelBlock) {
+    neqblk -= neqblk % kKernelBlock;
+    trace.kernel_blocking(neqblk);
+  }
+}
+
+// One pass of the selection; false when no blocking fits the memory.
+bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& lround) {
+  const int64_t avail = available_words();
+  trace.start(rq, avail);
+  if (ipar(P::NEQBIO) > rq.n) ipar(P::NEQBIO) = rq.n;
+  Pass pass{rq, avail, ipar(P::NEQBLK), 0};
+  const bool profile = ipar(P::MFMAT) == kProfileStorage;
+  int64_t guess = profile ? (rq.idtype == kComplex ? 2 : 4) : 0;
+  if (pass.given_blk != 0) {
+    ipar(P::NEQBHI) = pass.given_blk;
+    guess = pass.given_blk;
+  }
+  ipar(P::NEQBLK) = std::min(guess, rq.n);
+  lround = pass.lround = rounding_unit(rq, trace);
+
+  if (gpu_blocking(pass, trace)) {
+    lenrlu = record_words(ipar(P::NEQBIO), rq.idtype, lround);
+    trace.result(ipar(P::NEQBIO), ipar(P::NEQBLK), lenrlu);
+  } else if (ipar(P::NUMAFL) & kNumaPlacement) {
+    numa_blocking(pass, trace, lenrlu);
+  } else if (profile) {
+    profile_blocking(rq, trace);
+  } else {
+    const Choice c = search_record_length(pass, trace);
+    ipar(P::NEQBIO) = c.neqbio;
+    ipar(P::NEQBLK) = c.neqblk;
+    if (c.neqbio < 1) return false;
+    lenrlu = c.lenrlu;
+  }
+  trace.computed(profile, ipar(P::NEQBLK), ipar(P::NEQBIO), lenrlu);
+  return true;
+}
+
+}  // namespace
+}  // namespace zyk::blocking
+
+extern "C" void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const int64_t* numrhs,
+                             const int64_t* idtype, const int64_t* istype, const int64_t* iopt,
+                             int64_t* lenrlu, int64_t* lround) {
+  using namespace zyk;
+  using namespace zyk::blocking;
+  InternalCall call(rid::zykblk);
+  const Request rq{*numeq, *iavgbw, *numrhs, *idtype, *istype, *iopt};
+  const int64_t entry_neqbio = ipar(P::NEQBIO), entry_neqblk = ipar(P::NEQBLK);
+  const sizing::BorrowedParam neqbhi(P::NEQBHI);
+  // A failed pass without the trace is run once more with it, so that the
+  // failure always shows how the memory was weighed; IPRI stays as it is.
+  bool traced = (ipar(P::IPRI) & kTraceBit) != 0;
+  while (!run_pass(rq, Trace(traced), *lenrlu, *lround)) {
+    if (traced) {
+      Trace(true).failure();
+      ipar(P::NEQBIO) = ipar(P::NEQBLK) = -1;
+      break;
+    }
+    ipar(P::NEQBIO) = entry_neqbio;
+    ipar(P::NEQBLK) = entry_neqblk;
+    traced = true;
+  }
+  if (traced) unit_flush(print_unit());
+}

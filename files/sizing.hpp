@@ -1,0 +1,92 @@
+// Sizing arithmetic of matrix and vector files: the memory a factorization or
+// vector work will need, the auxiliary work area of the reduced-operation
+// algorithms, the choice of the blocking of a new matrix file and the
+// profile analysis report. Quantities are 64-bit integers counting 8-byte
+// words; every argument of the C entry points is passed by reference.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "zykdef.hpp"
+
+extern "C" {
+
+// Words of memory a factorization needs for N equations in NSEG segments with
+// NRHS right-hand sides buffered, data type IDTYPE (1 real, 2 complex) and
+// symmetry ISTYPE (1 symmetric, 2 nonsymmetric, 3 Hermitian). Reads the
+// storage and buffer parameters; leaves the per-task auxiliary length for
+// these sizes in ZYKDAT.LENAUX (NEQBIO and IJSTEP are changed for the
+// auxiliary estimate and restored).
+int64_t zyk__matest_(const int64_t* n, const int64_t* nseg, const int64_t* nrhs,
+                     const int64_t* idtype, const int64_t* istype);
+
+// Words of memory for vector work on N equations in NSEG segments with records
+// of LENREC words and NVEC vectors; leaves ZYKDAT.LENAUX as zyk__matest_ does.
+int64_t zyk__vecest_(const int64_t* n, const int64_t* nseg, const int64_t* lenrec,
+                     const int64_t* nvec, const int64_t* idtype, const int64_t* istype);
+
+// The auxiliary work area of the algorithms IALGOR selects: LAUX words per
+// task (a multiple of 512) and LTOTAL words in all (at least 512). A selection
+// that cannot be used with the storage in force is explained on standard
+// output and IALGOR is reset to 0.
+void zyk__lenaux_(const int64_t* idtype, int64_t* laux, int64_t* ltotal);
+
+// The value of X unchanged.
+double zyk__round_(const double* x);
+
+// Chooses NEQBLK, NEQBIO, the record length LENRLU of one dense block and the
+// record rounding unit LROUND of a new matrix file of NUMEQ equations with
+// average bandwidth IAVGBW, leaving the choice in the parameters. NEQBLK < 0
+// on return: no blocking fits the memory (NEQBIO is -1 as well).
+void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const int64_t* numrhs,
+                  const int64_t* idtype, const int64_t* istype, const int64_t* iopt,
+                  int64_t* lenrlu, int64_t* lround);
+
+// Prints the analysis of the profile FIRST(1..N) (FIRST(1) < 0: a full
+// matrix) on the print unit: bandwidths, operation count and storage, and the
+// share of the factoring work that square blocks of sizes 1 to 16 and NEQBLK
+// could do inside the profile, with the cost of widening it to whole blocks.
+void zyk__anlpro_(const int64_t* first, const int64_t* n, const int64_t* idtype,
+                  const int64_t* istype);
+}
+
+namespace zyk::sizing {
+
+inline constexpr int64_t kProfileStorage = 1;  // MFMAT
+inline constexpr int64_t kBlockStorage = 2;
+inline constexpr int64_t kSlabStorage = 3;
+inline constexpr int64_t kNonsymmetric = 2;  // ISTYPE
+inline constexpr int64_t kHermitian = 3;
+inline constexpr int64_t kComplex = 2;  // IDTYPE
+
+// Divisions by parameters and counts: a divisor below 1 counts as 1, so that
+// no setting of a parameter divides by zero.
+inline int64_t divisor(int64_t b) { return std::max<int64_t>(b, 1); }
+inline int64_t idiv(int64_t a, int64_t b) { return a / divisor(b); }
+inline int64_t ceil_div(int64_t a, int64_t b) {
+  const int64_t d = divisor(b);
+  return (a + d - 1) / d;
+}
+// X rounded up (down) to a multiple of U.
+inline int64_t round_up(int64_t x, int64_t u) { return ceil_div(x, u) * divisor(u); }
+inline int64_t round_down(int64_t x, int64_t u) { return idiv(x, u) * divisor(u); }
+
+// floor(sqrt(X)) exactly, 0 for X < 1.
+int64_t isqrt(int64_t x);
+
+// A parameter changed for the length of a scope and restored at its end.
+class BorrowedParam {
+ public:
+  explicit BorrowedParam(int k) : k_(k), saved_(ipar(k)) {}
+  BorrowedParam(int k, int64_t value) : BorrowedParam(k) { ipar(k) = value; }
+  ~BorrowedParam() { ipar(k_) = saved_; }
+  BorrowedParam(const BorrowedParam&) = delete;
+  BorrowedParam& operator=(const BorrowedParam&) = delete;
+
+ private:
+  int k_;
+  int64_t saved_;
+};
+
+}  // namespace zyk::sizing
