@@ -40,12 +40,14 @@ int64_t copy_unit(int64_t from, std::string_view name, int64_t* to, NewUnits& un
 // Error 18: the lists or their files do not match.
 void mismatch() { raise_error(18); }
 
+// The diagonal and the segment table on disk have records of whole
+// sectors: at least LENDIA and LENTAB words.
 void copy_matrix(const int64_t* in, int64_t out_kind, std::string_view name, int64_t* out) {
   const bool nonsym = in[lua::ISYM] == sym::NONSYMMETRIC;
   const bool files_match =
       holds(in[lua::LUNIT], in[lua::NUMRLU], in[lua::LENRLU]) &&
       (!nonsym || holds(in[lua::UUNIT], in[lua::NUMRLU], in[lua::LENRLU])) &&
-      holds(in[lua::DUNIT], 1, in[lua::LENDIA]) && holds(in[lua::TUNIT], 1, in[lua::LENTAB], true);
+      holds(in[lua::DUNIT], 1, in[lua::LENDIA], true) && holds(in[lua::TUNIT], 1, in[lua::LENTAB], true);
   // An open entry's state lies where word ENTRY points: no copy may share it.
   if (!files_match || in[lua::ENTRY] > entry::OPEN_ABOVE) return mismatch();
   const bool fresh = out_kind == fkind::NONE;

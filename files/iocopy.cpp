@@ -26,10 +26,7 @@ class CopyBuffers {
     if (handle_[0] == 0 && handle_[1] == 0) return;
     const ErrorState failure;
     io::ParamOverride returns(P::IERROR, 1);
-    for (int64_t& h : handle_) {
-      if (h != 0) zyk__wait_(&h);
-      h = 0;
-    }
+    for (int b = 0; b < 2; ++b) wait(b);
     failure.restore();
   }
   CopyBuffers(const CopyBuffers&) = delete;
@@ -38,6 +35,12 @@ class CopyBuffers {
   const PoolRegion& region() const { return region_; }
   int64_t* mem(int b) { return &mem_[b]; }
   int64_t* handle(int b) { return &handle_[b]; }
+  // Waits for buffer B's transfer; a failed one is over as well.
+  int64_t wait(int b) {
+    const int64_t st = handle_[b] != 0 ? zyk__wait_(&handle_[b]) : 0;
+    handle_[b] = 0;
+    return st;
+  }
 
  private:
   PoolRegion region_;
@@ -60,20 +63,20 @@ int64_t copy_records(int64_t lu1, int64_t lu2, int64_t numrec, int64_t lenrec, b
   if (zyk__read3_(&lu1, &irec, &lenrec, &ioff, buf.mem(b), &lenrec, &move, buf.handle(b), &nowait))
     return 1;
   for (int64_t t = 1; t <= numrec; ++t) {
-    if (zyk__wait_(buf.handle(b)) != 0) return 1;
+    if (buf.wait(b) != 0) return 1;
     if (zyk__write3_(&lu2, &t, &len2, &ioff, buf.mem(b), &lenrec, buf.handle(b), &nowait) != 0)
       return 1;
     if (t == numrec) break;
     const int o = 1 - b;
     irec = t + 1;
-    if (zyk__wait_(buf.handle(o)) != 0 ||
+    if (buf.wait(o) != 0 ||
         zyk__read3_(&lu1, &irec, &lenrec, &ioff, buf.mem(o), &lenrec, &move, buf.handle(o),
                     &nowait) != 0)
       return 1;
     b = o;
   }
   for (int k = 0; k < nbuf; ++k)
-    if (zyk__wait_(buf.handle(k)) != 0) return 1;
+    if (buf.wait(k) != 0) return 1;
   return 0;
 }
 
