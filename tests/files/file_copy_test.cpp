@@ -102,6 +102,7 @@ TEST_F(FileCopy, VariableSubmatrixFileIsNotCopied) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, kFailureStatus);
   EXPECT_EQ(r.err.substr(0, message.size()), message);
+  EXPECT_NE(r.err.find("ZYK_ERR_NOCODE"), std::string::npos) << r.err;
 }
 
 TEST_F(FileCopy, MismatchEndsTheRunWithoutIerror) {
@@ -112,6 +113,7 @@ TEST_F(FileCopy, MismatchEndsTheRunWithoutIerror) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_NE(r.err.find("ZYK_ERR_MMDIF"), std::string::npos) << r.err;
 }
 
 // Onto itself nothing moves; onto a matching file every word arrives and

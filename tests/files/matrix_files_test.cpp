@@ -52,6 +52,7 @@ const Type kTypes[] = {{sym::SYMMETRIC, dtype::REAL},
 // [U]), halved for complex data; the new parts start empty.
 TEST_F(MatrixFiles, InMemoryProfileTableFollowsTheNewParts) {
   place(Place::Memory);
+  ipar(P::NUMNOD) = 0;  // as after a restricted start: counts as 1
   for (const Type& ty : kTypes) {
     SCOPED_TRACE(ty.label());
     Matrix m = make_matrix("MA" + ty.tag(), ty.isym, ty.idtype);

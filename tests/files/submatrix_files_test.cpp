@@ -196,6 +196,7 @@ TEST_F(SubmatrixFiles, VariablePartWithoutBufferEndsTheRunWithoutIerror) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, kFailureStatus) << r.out << r.err;
+  EXPECT_NE(r.err.find("ZYK_ERR_OPEN"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ TEST_F(VectorFiles, ReopenMismatchEndsTheRunWithoutIerror) {
   });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, kFailureStatus) << r.out << r.err;
+  EXPECT_NE(r.err.find("ZYK_ERR_OPEN"), std::string::npos) << r.err;
 }
 
 // The stripe sizes of an in-memory file take NUMNOD below 1 as 1 (it is 0
@@ -162,6 +163,19 @@ TEST_F(VectorFiles, ArrayArgumentsOutOfRangeAreError12WithTheListFilled) {
   }
 }
 
+TEST_F(VectorFiles, ArrayOutOfRangeEndsTheRunWithoutIerror) {
+  auto* a = reinterpret_cast<double*>(buffer(100));
+  int64_t lux[lux::WORDS] = {};
+  const test::ChildResult r = test::run_in_child([&] {
+    ipar(P::IERROR) = 0;
+    const int64_t n = 11, nt = 1, nv = 2, lda = 10;
+    zykov2_(&n, &nt, &nv, a, &lda, lux);
+  });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_NE(r.err.find("ZYK_ERR_ARRAY"), std::string::npos) << r.err;
+}
+
 TEST_F(VectorFiles, MisalignedArrayIsError11) {
   auto* a = reinterpret_cast<double*>(reinterpret_cast<char*>(buffer(100)) + 4);
   int64_t lux[lux::WORDS] = {};
@@ -180,6 +194,7 @@ TEST_F(VectorFiles, MisalignedArrayIsError11) {
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, kFailureStatus);
   EXPECT_NE(r.out.find("zyk__locrck: Real*8 address is not aligned"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ZYK_ERR_ALIGN"), std::string::npos) << r.err;
 }
 
 }  // namespace
