@@ -85,7 +85,9 @@ TEST_F(MatrixFiles, InMemoryProfileTableFollowsTheNewParts) {
               base(out[lua::LUNIT]) / ty.idtype - 1 + m.cp[n - 1] + n);
     EXPECT_EQ(contents(out[lua::LUNIT], words), std::vector<int64_t>(size_t(words), 0));
     EXPECT_EQ(contents(in[lua::LUNIT], words), expected(words, 1)) << "the old [L] is untouched";
-    if (nonsym) EXPECT_EQ(contents(out[lua::UUNIT], words), std::vector<int64_t>(size_t(words), 0));
+    if (nonsym) {
+      EXPECT_EQ(contents(out[lua::UUNIT], words), std::vector<int64_t>(size_t(words), 0));
+    }
     ASSERT_EQ(cm(out), 0);
     ASSERT_EQ(cm(in), 0);
     EXPECT_EQ(open_units(), 0);

@@ -85,8 +85,11 @@ TEST_P(RoundTrip, FixedSubmatrixFileOfThreeParts) {
   std::fill(c, c + lus::WORDS, -9);
   c[lus::RUNIT] = 0;
   ASSERT_EQ(cpy(s, "SY", c), 0);
-  for (int w = 0; w < lus::WORDS; ++w)
-    if (w != lus::RUNIT && w != lus::IUNIT && w != lus::VUNIT) EXPECT_EQ(c[w], s[w]) << "word " << w;
+  for (int w = 0; w < lus::WORDS; ++w) {
+    if (w != lus::RUNIT && w != lus::IUNIT && w != lus::VUNIT) {
+      EXPECT_EQ(c[w], s[w]) << "word " << w;
+    }
+  }
   ASSERT_EQ(call([&] { zykcs_(s); }), 0);
   if (on_disk()) {
     ASSERT_EQ(call([&] { zykcs_(c); }), 0);
@@ -136,10 +139,14 @@ TEST_P(RoundTrip, MatrixFile) {
         reopening();
         ASSERT_EQ(call([&] { zykom_(b, yname.c_str(), b, yname.size()); }), 0);
         EXPECT_EQ(stripes(b[lua::LUNIT]), striping() ? 4 : 1);
-        if (nonsym) EXPECT_EQ(stripes(b[lua::UUNIT]), striping() ? 4 : 1);
+        if (nonsym) {
+          EXPECT_EQ(stripes(b[lua::UUNIT]), striping() ? 4 : 1);
+        }
       }
       EXPECT_EQ(contents(b[lua::LUNIT], lenrlu), expected(lenrlu, 1));
-      if (nonsym) EXPECT_EQ(contents(b[lua::UUNIT], lenrlu), expected(lenrlu, 2));
+      if (nonsym) {
+        EXPECT_EQ(contents(b[lua::UUNIT], lenrlu), expected(lenrlu, 2));
+      }
       EXPECT_EQ(contents(b[lua::DUNIT], lendia), expected(lendia, 3));
       EXPECT_EQ(contents(b[lua::TUNIT], lentab), want_table);
       ASSERT_EQ(call([&] { zykcm_(b); }), 0);
