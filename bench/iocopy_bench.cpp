@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
   }
   const double mb = double(numrec) * double(kRecordWords) * 8.0 / 1e6;
   const double tp = zyk_bench::median(plain), tl = zyk_bench::median(library);
-  std::printf("\nCopy of a disk file of %lld MiB in %lld records of 4 MiB, %s, median of %d rounds\n",
-              (long long)(numrec * 4), (long long)numrec, dir.c_str(), rounds);
+  std::printf(
+      "\nCopy of a disk file of %lld MiB in %lld records of 4 MiB, %s, median of %d rounds\n",
+      (long long)(numrec * 4), (long long)numrec, dir.c_str(), rounds);
   std::printf("  %-28s %10s %8s\n", "", "MB/s", "ratio");
   std::printf("  %-28s %10.0f %8s\n", "read, then write (loop)", mb / tp, "1.00");
   std::printf("  %-28s %10.0f %8.2f\n", "zyk__iocopy_ (two buffers)", mb / tl, tp / tl);

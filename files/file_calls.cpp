@@ -123,13 +123,14 @@ int64_t round_up(int64_t v, int64_t m) {
   return (v + m - 1) / m * m;
 }
 
-void relocate_pointers(int64_t table, int64_t n, int64_t idtype, bool nonsymmetric,
-                       int64_t old_l, int64_t new_l, int64_t old_u, int64_t new_u) {
+void relocate_pointers(int64_t table, int64_t n, int64_t idtype, bool nonsymmetric, int64_t old_l,
+                       int64_t new_l, int64_t old_u, int64_t new_u) {
   // The pointers index the real pool, or the complex pool at half the word
   // offsets.
   const int64_t per_value = idtype == dtype::COMPLEX ? 2 : 1;
   auto* words = reinterpret_cast<int64_t*>(pool_word(table));
-  const SegTable t = segtab_layout(n, 1, fmt::PROFILE, nonsymmetric ? sym::NONSYMMETRIC : sym::SYMMETRIC, true);
+  const SegTable t =
+      segtab_layout(n, 1, fmt::PROFILE, nonsymmetric ? sym::NONSYMMETRIC : sym::SYMMETRIC, true);
   const int64_t dl = (new_l - old_l) / per_value;
   zyk__segrel_(&n, &dl, words + t.cp - 1);
   if (nonsymmetric) {

@@ -58,8 +58,8 @@ class NewUnits {
   // caller's IEXIST and the placement INCORE; the unit goes into *WORD
   // (which holds the caller's word offset for INCORE 4). Returns the
   // open's result; *WORD is 0 after a failure.
-  int64_t open(std::string_view name, int64_t itype, int64_t* lenrec, int64_t numrec,
-               int64_t* word, int64_t incore, int64_t iexist);
+  int64_t open(std::string_view name, int64_t itype, int64_t* lenrec, int64_t numrec, int64_t* word,
+               int64_t incore, int64_t iexist);
   // Takes into the set a unit that another routine opened into *WORD.
   void adopt(int64_t* word) { units_.push_back({word, false}); }
   void commit() { units_.clear(); }
@@ -118,7 +118,7 @@ int64_t round_up(int64_t v, int64_t m);
 // (integer words, N equations) follow the copy of [L] (and [U]) from the
 // memory bases OLD to NEW: CP (and UCP) move by NEW - OLD, halved for
 // complex data.
-void relocate_pointers(int64_t table, int64_t n, int64_t idtype, bool nonsymmetric,
-                       int64_t old_l, int64_t new_l, int64_t old_u, int64_t new_u);
+void relocate_pointers(int64_t table, int64_t n, int64_t idtype, bool nonsymmetric, int64_t old_l,
+                       int64_t new_l, int64_t old_u, int64_t new_u);
 
 }  // namespace zyk::files

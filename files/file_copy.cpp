@@ -44,18 +44,19 @@ void mismatch() { raise_error(18); }
 // sectors: at least LENDIA and LENTAB words.
 void copy_matrix(const int64_t* in, int64_t out_kind, std::string_view name, int64_t* out) {
   const bool nonsym = in[lua::ISYM] == sym::NONSYMMETRIC;
-  const bool files_match =
-      holds(in[lua::LUNIT], in[lua::NUMRLU], in[lua::LENRLU]) &&
-      (!nonsym || holds(in[lua::UUNIT], in[lua::NUMRLU], in[lua::LENRLU])) &&
-      holds(in[lua::DUNIT], 1, in[lua::LENDIA], true) && holds(in[lua::TUNIT], 1, in[lua::LENTAB], true);
+  const bool files_match = holds(in[lua::LUNIT], in[lua::NUMRLU], in[lua::LENRLU]) &&
+                           (!nonsym || holds(in[lua::UUNIT], in[lua::NUMRLU], in[lua::LENRLU])) &&
+                           holds(in[lua::DUNIT], 1, in[lua::LENDIA], true) &&
+                           holds(in[lua::TUNIT], 1, in[lua::LENTAB], true);
   // An open entry's state lies where word ENTRY points: no copy may share it.
   if (!files_match || in[lua::ENTRY] > entry::OPEN_ABOVE) return mismatch();
   const bool fresh = out_kind == fkind::NONE;
   if (fresh) {
     for (int w : {lua::LUNIT, lua::DUNIT, lua::UUNIT, lua::TUNIT}) out[w] = 0;
   } else if (out_kind != fkind::MATRIX || out[lua::ENTRY] > entry::OPEN_ABOVE ||
-             !same_words(in, out, {lua::LENRLU, lua::NUMRLU, lua::LENTAB, lua::LENDIA, lua::ISYM,
-                                   lua::IDTYPE, lua::IQSV})) {
+             !same_words(in, out,
+                         {lua::LENRLU, lua::NUMRLU, lua::LENTAB, lua::LENDIA, lua::ISYM,
+                          lua::IDTYPE, lua::IQSV})) {
     return mismatch();
   }
   // The output list describes its own files: new ones are the library's.
@@ -105,7 +106,8 @@ void copy_vector(const int64_t* in, int64_t out_kind, std::string_view name, int
 void copy_submatrix(const int64_t* in, int64_t out_kind, std::string_view name, int64_t* out) {
   if (in[lus::FORMAT] != recfmt::FIXED) {
     const int64_t lu = debug_unit();
-    unit_printf(lu, " ZYKCPY: FATAL ERROR:\n Variable length record submatrix files not implemented\n");
+    unit_printf(lu,
+                " ZYKCPY: FATAL ERROR:\n Variable length record submatrix files not implemented\n");
     unit_flush(lu);
     raise_error(56);
     return;
@@ -146,10 +148,14 @@ void copy_file_object(const int64_t* in, std::string_view name, int64_t* out) {
   zyk__ftype_(in, &in_kind, &dtype, &rows, &cols);
   zyk__ftype_(out, &out_kind, &dtype, &rows, &cols);
   switch (in_kind) {
-    case fkind::MATRIX: return copy_matrix(in, out_kind, name, out);
-    case fkind::VECTOR: return copy_vector(in, out_kind, name, out);
-    case fkind::SUBMATRIX: return copy_submatrix(in, out_kind, name, out);
-    default: return mismatch();
+    case fkind::MATRIX:
+      return copy_matrix(in, out_kind, name, out);
+    case fkind::VECTOR:
+      return copy_vector(in, out_kind, name, out);
+    case fkind::SUBMATRIX:
+      return copy_submatrix(in, out_kind, name, out);
+    default:
+      return mismatch();
   }
 }
 

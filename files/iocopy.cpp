@@ -69,9 +69,8 @@ int64_t copy_records(int64_t lu1, int64_t lu2, int64_t numrec, int64_t lenrec, b
     if (t == numrec) break;
     const int o = 1 - b;
     irec = t + 1;
-    if (buf.wait(o) != 0 ||
-        zyk__read3_(&lu1, &irec, &lenrec, &ioff, buf.mem(o), &lenrec, &move, buf.handle(o),
-                    &nowait) != 0)
+    if (buf.wait(o) != 0 || zyk__read3_(&lu1, &irec, &lenrec, &ioff, buf.mem(o), &lenrec, &move,
+                                        buf.handle(o), &nowait) != 0)
       return 1;
     b = o;
   }

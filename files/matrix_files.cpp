@@ -94,7 +94,8 @@ void open_matrix_like(const int64_t* in, std::string_view name, int64_t* out) {
   const int64_t lcode = nonsym ? code % 1000 : code, ucode = nonsym ? code / 1000 : 0;
   ipar(P::MAXLMD) = round_up(lenrlu * 8 / numa_nodes(), ipar(P::LPAGE));
   zykdat_[dat::IQSV_LAST] = lcode;
-  if (units.open(name, ftype::LOWER, &lenrlu, numrlu, &out[lua::LUNIT], incore, iexist) != 0) return;
+  if (units.open(name, ftype::LOWER, &lenrlu, numrlu, &out[lua::LUNIT], incore, iexist) != 0)
+    return;
   out[lua::LENRLU] = lenrlu;
   out[lua::IQSV] = zykdat_[dat::IQSV_LAST];
   if (incore == 1) clear_words(out[lua::LUNIT], lenrlu * numrlu);

@@ -92,7 +92,8 @@ int64_t open_part(const Part& p, std::string_view name, int64_t numrec, int64_t*
 
 void open_submatrix_file(int64_t lenr, int64_t leni, int64_t lenv, int64_t numv, int64_t numrec,
                          std::string_view name, int64_t* lus) {
-  for (int w : {lus::LENR, lus::LENI, lus::RESERVED5, lus::FORMAT, lus::VUNIT, lus::LENV}) lus[w] = 0;
+  for (int w : {lus::LENR, lus::LENI, lus::RESERVED5, lus::FORMAT, lus::VUNIT, lus::LENV})
+    lus[w] = 0;
   for (int w = lus::FIRST_RESERVED; w < lus::WORDS; ++w) lus[w] = 0;
   lus[lus::NUMREC] = numrec;
   lus[lus::NUMV] = numv;

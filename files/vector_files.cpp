@@ -48,8 +48,8 @@ void open_vector_file(int64_t n, int64_t nt, int64_t nv, std::string_view name, 
     // The list of the earlier run must describe the file; its striping
     // code brings back the queues, stripes and volumes.
     zykdat_[dat::IQSV_LAST] = lux[lux::IQSV];
-    const bool same = lux[lux::NUMEQ] == n && lux[lux::DTYPE] == nt &&
-                      (iexist == 1 || lux[lux::NUMVEC] == nv);
+    const bool same =
+        lux[lux::NUMEQ] == n && lux[lux::DTYPE] == nt && (iexist == 1 || lux[lux::NUMVEC] == nv);
     if (!same) {
       raise_error(6, {lux[lux::LENREC], lux[lux::NUMVEC], 0});
       return;
@@ -82,14 +82,16 @@ void vector_over_array(const int64_t* n, const int64_t* nt, const int64_t* nv, c
   lux[lux::IQSV] = 0;
   lux[lux::SPACE] = space::CALLER_ARRAY;
   lux[lux::IVSTEP] = 1;
-  const bool valid = (*nt == dtype::REAL || *nt == dtype::COMPLEX) && *n >= 1 && *n <= *lda && *nv > 0;
+  const bool valid =
+      (*nt == dtype::REAL || *nt == dtype::COMPLEX) && *n >= 1 && *n <= *lda && *nv > 0;
   if (!valid) {
     raise_error(12, {index, 3, *nt, *n, *nv});
     return;
   }
   const StoreParams saved;
   NewUnits units;
-  if (units.open("V", ftype::VECTOR, &lux[lux::LENREC], *nv, &lux[lux::UNIT], 4, saved.iexist()) != 0)
+  if (units.open("V", ftype::VECTOR, &lux[lux::LENREC], *nv, &lux[lux::UNIT], 4, saved.iexist()) !=
+      0)
     return;
   units.commit();
 }

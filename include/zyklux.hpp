@@ -40,16 +40,16 @@ inline constexpr int64_t LIBRARY = 0, CALLER_ARRAY = 1;
 // lists placed WORDS apart. Every part holds one record per element.
 namespace lus {
 inline constexpr int WORDS = 25;
-inline constexpr int RUNIT = 0;    // real part [R] (element matrices), file type 6
-inline constexpr int IUNIT = 1;    // integer part {I} (equation lists), file type 7
-inline constexpr int LENR = 2;     // record length of [R], 0 variable
-inline constexpr int LENI = 3;     // record length of {I}, 0 variable
-inline constexpr int NUMREC = 4;   // element records, the same in every part
+inline constexpr int RUNIT = 0;   // real part [R] (element matrices), file type 6
+inline constexpr int IUNIT = 1;   // integer part {I} (equation lists), file type 7
+inline constexpr int LENR = 2;    // record length of [R], 0 variable
+inline constexpr int LENI = 3;    // record length of {I}, 0 variable
+inline constexpr int NUMREC = 4;  // element records, the same in every part
 inline constexpr int RESERVED5 = 5;
-inline constexpr int FORMAT = 6;   // 0 fixed-length records, 1 variable
-inline constexpr int VUNIT = 7;    // vector part [V], file type 8; 0 none
-inline constexpr int NUMV = 8;     // element vectors per element, 0 no [V]
-inline constexpr int LENV = 9;     // record length of [V], 0 variable
+inline constexpr int FORMAT = 6;           // 0 fixed-length records, 1 variable
+inline constexpr int VUNIT = 7;            // vector part [V], file type 8; 0 none
+inline constexpr int NUMV = 8;             // element vectors per element, 0 no [V]
+inline constexpr int LENV = 9;             // record length of [V], 0 variable
 inline constexpr int FIRST_RESERVED = 10;  // words 10..24 reserved
 }  // namespace lus
 

@@ -21,7 +21,7 @@ class FileCopy : public FileObjects {
   // A vector file NAME of NV vectors of 512 real entries (whole sectors on
   // disk), written.
   std::array<int64_t, lux::WORDS> vector_file(const std::string& name, int64_t nv,
-                                                      int64_t file = 30) {
+                                              int64_t file = 30) {
     std::array<int64_t, lux::WORDS> x{};
     const int64_t n = 512, nt = 1;
     EXPECT_EQ(call([&] { zykov_(&n, &nt, &nv, name.c_str(), x.data(), name.size()); }), 0);
@@ -29,10 +29,13 @@ class FileCopy : public FileObjects {
     return x;
   }
   std::array<int64_t, lus::WORDS> submatrix_file(const std::string& name, int64_t numrec,
-                                                        int64_t lenr = 16) {
+                                                 int64_t lenr = 16) {
     std::array<int64_t, lus::WORDS> s{};
     const int64_t leni = 8, lenv = 0, numv = 0;
-    EXPECT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, name.c_str(), s.data(), name.size()); }), 0);
+    EXPECT_EQ(call([&] {
+                zykos_(&lenr, &leni, &lenv, &numv, &numrec, name.c_str(), s.data(), name.size());
+              }),
+              0);
     return s;
   }
 };
@@ -137,7 +140,8 @@ TEST_F(FileCopy, OntoTheListItselfAndOntoAMatchingFile) {
   ASSERT_EQ(cpy(x.data(), z.data()), 0);
   EXPECT_EQ(z[lux::SPACE], space::CALLER_ARRAY);
   EXPECT_EQ(z[lux::STATUS], vstatus::SOLUTION);
-  EXPECT_EQ(reinterpret_cast<int64_t*>(a)[kWords - 1], word_bits(31, kWords)) << "the copy is in the array";
+  EXPECT_EQ(reinterpret_cast<int64_t*>(a)[kWords - 1], word_bits(31, kWords))
+      << "the copy is in the array";
   ASSERT_EQ(cpy(z.data(), y.data()), 0);
   EXPECT_EQ(y[lux::SPACE], space::LIBRARY);
   EXPECT_EQ(contents(y[lux::UNIT], kWords), expected(kWords, 31));

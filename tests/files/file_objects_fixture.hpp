@@ -27,10 +27,14 @@ enum class Place { DiskSync, DiskQueued, Memory, Striped };
 
 inline const char* place_name(Place p) {
   switch (p) {
-    case Place::DiskSync: return "disk";
-    case Place::DiskQueued: return "disk_queued";
-    case Place::Memory: return "memory";
-    case Place::Striped: return "striped_2x2";
+    case Place::DiskSync:
+      return "disk";
+    case Place::DiskQueued:
+      return "disk_queued";
+    case Place::Memory:
+      return "memory";
+    case Place::Striped:
+      return "striped_2x2";
   }
   return "";
 }
@@ -98,7 +102,8 @@ class FileObjects : public iotest::Striped {
 
   // A pool buffer of N words.
   static int64_t* buffer(int64_t n) {
-    return reinterpret_cast<int64_t*>(pool_word(test::get_region(std::max<int64_t>(n, 1), "buf").md1));
+    return reinterpret_cast<int64_t*>(
+        pool_word(test::get_region(std::max<int64_t>(n, 1), "buf").md1));
   }
   static int64_t offset(const void* p) {
     return (reinterpret_cast<const char*>(p) - pool_word(0)) / 8;

@@ -26,9 +26,18 @@ class MatrixFiles : public FileObjects {
   static void expect_structure(const int64_t* in, const int64_t* out) {
     for (int w = 0; w < lua::WORDS; ++w) {
       switch (w) {
-        case lua::LUNIT: case lua::DUNIT: case lua::UUNIT: case lua::TUNIT: break;
-        case lua::NEWSEG: case lua::LOCATION: case lua::ENTRY: EXPECT_EQ(out[w], 0) << "word " << w; break;
-        default: EXPECT_EQ(out[w], in[w]) << "word " << w;
+        case lua::LUNIT:
+        case lua::DUNIT:
+        case lua::UUNIT:
+        case lua::TUNIT:
+          break;
+        case lua::NEWSEG:
+        case lua::LOCATION:
+        case lua::ENTRY:
+          EXPECT_EQ(out[w], 0) << "word " << w;
+          break;
+        default:
+          EXPECT_EQ(out[w], in[w]) << "word " << w;
       }
     }
   }

@@ -19,7 +19,8 @@ class SubmatrixFiles : public FileObjects {
  protected:
   static int64_t os(int64_t lenr, int64_t leni, int64_t lenv, int64_t numv, int64_t numrec,
                     const std::string& name, int64_t* lus) {
-    return call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, name.c_str(), lus, name.size()); });
+    return call(
+        [&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, name.c_str(), lus, name.size()); });
   }
   static int64_t cs(int64_t* lus) {
     return call([&] { zykcs_(lus); });
@@ -42,13 +43,13 @@ struct PartCase {
 // B = 1600 on. LSECTR is 512.
 const PartCase kParts[] = {
     // Fixed records.
-    {16, 0, 0, 0, false, 512, 512, 0, 0},      // on disk, in whole sectors
-    {16, 1, 0, 0, true, 16, 16, 0, 0},         // in memory as asked
-    {16, 2, 0, 0, true, 16, 16, 0, 0},         // the pool had room
-    {16, 0, 600, 0, true, 0, 16, 0, 3200},     // too large for B: grows in memory
+    {16, 0, 0, 0, false, 512, 512, 0, 0},   // on disk, in whole sectors
+    {16, 1, 0, 0, true, 16, 16, 0, 0},      // in memory as asked
+    {16, 2, 0, 0, true, 16, 16, 0, 0},      // the pool had room
+    {16, 0, 600, 0, true, 0, 16, 0, 3200},  // too large for B: grows in memory
     {16, 1, 600, 0, true, 16, 16, 0, 0},
     {16, 2, 600, 0, true, 16, 16, 0, 0},
-    {16, 0, 1600, 0, true, 16, 16, 0, 0},      // fits twice B
+    {16, 0, 1600, 0, true, 16, 16, 0, 0},  // fits twice B
     // Variable records of at most 16 words.
     {-16, 0, 0, 6, false, 0, 0, 0, 0},
     {-16, 1, 0, 6, false, 0, 0, 0, 0},
@@ -61,7 +62,7 @@ const PartCase kParts[] = {
     {0, 0, 0, 6, false, 0, 0, 0, 0},
     {0, 1, 0, 6, false, 0, 0, 0, 0},
     {0, 2, 0, 6, false, 0, 0, 0, 0},
-    {0, 0, 600, 0, true, 0, 0, 1, 1200},       // max(2B, 2 NUMREC)
+    {0, 0, 600, 0, true, 0, 0, 1, 1200},  // max(2B, 2 NUMREC)
     {0, 1, 600, 0, true, 0, 0, 1, 1200},
     {0, 2, 100, 0, true, 0, 0, 1, 400},
 };
@@ -70,8 +71,8 @@ TEST_F(SubmatrixFiles, EachPartIsPlacedByItsLengthIncoreAndBuffer) {
   int files = 0;
   for (const PartCase& c : kParts) {
     for (int64_t numv : {0, 2}) {
-      SCOPED_TRACE("L " + std::to_string(c.length) + " INCORE " + std::to_string(c.incore) +
-                   " B " + std::to_string(c.buffer) + " NUMV " + std::to_string(numv));
+      SCOPED_TRACE("L " + std::to_string(c.length) + " INCORE " + std::to_string(c.incore) + " B " +
+                   std::to_string(c.buffer) + " NUMV " + std::to_string(numv));
       ipar(P::INCORE) = c.incore;
       set_buffers(c.buffer);
       int64_t lus[lus::WORDS];
@@ -96,7 +97,8 @@ TEST_F(SubmatrixFiles, EachPartIsPlacedByItsLengthIncoreAndBuffer) {
       };
       std::vector<Part> parts = {{lus::RUNIT, lus::LENR, ftype::SUBREAL},
                                  {lus::IUNIT, lus::LENI, -ftype::SUBINT}};
-      if (numv > 0) parts.push_back({lus::VUNIT, lus::LENV, ftype::SUBVEC});
+      if (numv > 0)
+        parts.push_back({lus::VUNIT, lus::LENV, ftype::SUBVEC});
       else {
         EXPECT_EQ(lus[lus::VUNIT], 0);
         EXPECT_EQ(lus[lus::LENV], 0);
@@ -174,7 +176,8 @@ TEST_F(SubmatrixFiles, PartWithoutRoomInThePoolGrowsInstead) {
     zykos_(&lenr, &leni, &lenv, &numv, &numrec, "SE", lus, 2);
     for (int w : {lus::RUNIT, lus::IUNIT}) {
       const int u = int(lus[w]);
-      if (!io::unit_open(u) || fil_at(fil::MEMKIND, u) >= 0 || fil_at(fil::LENREC, u) != 0) _exit(3);
+      if (!io::unit_open(u) || fil_at(fil::MEMKIND, u) >= 0 || fil_at(fil::LENREC, u) != 0)
+        _exit(3);
     }
     // Growth steps of 16 * 200 and 8 * 200 words, in whole 1024s.
     if (fil_at(fil::EXTENT, int(lus[lus::RUNIT])) != 4096) _exit(4);

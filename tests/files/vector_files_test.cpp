@@ -42,7 +42,8 @@ TEST_F(VectorFiles, NewFileListForEachDataType) {
     ipar(P::IVSTEP) = 3;
     int64_t lux[lux::WORDS];
     std::fill(lux, lux + lux::WORDS, -9);
-    const std::string name = "VA" + std::to_string(c.n) + std::to_string(c.nt) + place_name(c.place);
+    const std::string name =
+        "VA" + std::to_string(c.n) + std::to_string(c.nt) + place_name(c.place);
     ASSERT_EQ(ov(c.n, c.nt, 4, name, lux), 0);
     const int64_t want[] = {lux[0], 0, c.n, c.lenrec, c.nt, 4, 0, 0, 0, 1};
     EXPECT_TRUE(std::equal(lux, lux + lux::WORDS, want));

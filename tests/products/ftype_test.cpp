@@ -1,11 +1,12 @@
 // The classification of attribute lists by the file type of the unit in
 // their word 0.
+#include "products/ftype.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
-#include "products/ftype.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
