@@ -3,15 +3,18 @@
 // loop over the same file that reads a record and then writes it, both
 // through the file store with its I/O thread, in the same run. Each round
 // copies the whole file once each way into a new file, removed after the
-// round; the two take turns at going first. The medians of the rounds are
+// round; the two take turns at going first, after a first round that is
+// not counted. The medians of the rounds are
 // printed in MB/s (10^6 bytes), with the ratio of the copy's rate to the
 // loop's. Neither syncs: the writes end in the page cache as the kernel
 // takes them.
 //
-//   bench_iocopy [directory [MiB [rounds]]]
+//   bench_iocopy [directory [MiB [rounds [threads]]]]
 //
 // Defaults: $TMPDIR or /tmp, a file of 2048 MiB in records of 4 MiB, 4
-// rounds. The files live in a temporary directory made below DIRECTORY.
+// rounds, 1 I/O thread (more threads stripe the files over as many
+// directories). The files live in a temporary directory made below DIRECTORY.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,6 +102,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("ZYKDISK", dir.c_str(), 1);
+  // With more than one I/O thread the files are striped, one directory per
+  // stripe.
+  const int threads = argc > 4 ? std::max(1, std::min(10, std::atoi(argv[4]))) : 1;
+  std::vector<std::string> stripe_dirs;
+  for (int k = 0; k < threads && threads > 1; ++k) {
+    const std::string code = "0" + std::to_string(k) + "0";
+    stripe_dirs.push_back(dir + "/" + code);
+    mkdir(stripe_dirs.back().c_str(), 0700);
+    setenv(("ZYKDISK" + code).c_str(), stripe_dirs.back().c_str(), 1);
+  }
 
   zyk_bench::start_run(1);
   ipar(P::MAXMD) = 4 * kRecordWords;
@@ -109,7 +122,8 @@ int main(int argc, char** argv) {
   ipar(P::IFKEEP) = 0;
   ipar(P::INCORE) = 0;
   ipar(P::IOSYNC) = 0;
-  ipar(P::NUMIOQ) = ipar(P::NUMSTP) = ipar(P::NUMVOL) = 1;
+  ipar(P::NUMIOQ) = ipar(P::NUMVOL) = 1;
+  ipar(P::NUMSTP) = threads;
   zyk__ioini_();
 
   int64_t b1 = 1, b2 = 0;
@@ -123,7 +137,12 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> plain, library;
-  // The two copies take turns at going first.
+  // The two copies take turns at going first; the first round, which meets
+  // the writing of the source still under way, is not counted.
+  if (plain_copy(src, numrec, b1) < 0 || library_copy(src) < 0) {
+    std::fprintf(stderr, "bench_iocopy: a copy failed (error %lld)\n", (long long)ipar(P::NERROR));
+    return 1;
+  }
   for (int r = 0; r < rounds; ++r) {
     if (r % 2 == 1) library.push_back(library_copy(src));
     plain.push_back(plain_copy(src, numrec, b1));
@@ -136,9 +155,10 @@ int main(int argc, char** argv) {
   }
   const double mb = double(numrec) * double(kRecordWords) * 8.0 / 1e6;
   const double tp = zyk_bench::median(plain), tl = zyk_bench::median(library);
-  std::printf(
-      "\nCopy of a disk file of %lld MiB in %lld records of 4 MiB, %s, median of %d rounds\n",
-      (long long)(numrec * 4), (long long)numrec, dir.c_str(), rounds);
+  std::printf("\nCopy of a disk file of %lld MiB in %lld records of 4 MiB, %s\n",
+              (long long)(numrec * 4), (long long)numrec, dir.c_str());
+  std::printf("%d I/O thread(s), median of %d rounds after one round not counted\n", threads,
+              rounds);
   std::printf("  %-28s %10s %8s\n", "", "MB/s", "ratio");
   std::printf("  %-28s %10.0f %8s\n", "read, then write (loop)", mb / tp, "1.00");
   std::printf("  %-28s %10.0f %8.2f\n", "zyk__iocopy_ (two buffers)", mb / tl, tp / tl);
@@ -149,6 +169,7 @@ int main(int argc, char** argv) {
   zyk__ioend_();
   zyk__memend_();
   zyk_bench::end_run();
+  for (const std::string& d : stripe_dirs) rmdir(d.c_str());
   rmdir(dir.c_str());
   return 0;
 }
