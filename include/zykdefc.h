@@ -111,6 +111,39 @@ void zyksrd_(const int64_t* lu, void* a, const int64_t* n);
 void zykeek_(const int64_t* lu, const int64_t* iadr);
 void zykek8_(const int64_t* lu, const double* daddr);
 
+/*
+ * File objects. The calling program owns the attribute lists: LUX (10
+ * words) of a vector file, LUS (25 words) of a submatrix file, LUA (25
+ * words) of a matrix file. NAME is the file name, its length passed last.
+ * IEXIST 0 creates the files, 1 or 2 reopens those of an earlier run that
+ * the list describes; INCORE places them (0 disk, 1 memory, 2 memory or
+ * else disk). An error ends the run, or returns with NERROR set when IERROR
+ * is set; a call that fails leaves none of the files it opened open.
+ */
+/* Opens a vector file of NV vectors of N entries of type NT (1 real,
+ * 2 complex). */
+void zykov_(const int64_t* n, const int64_t* nt, const int64_t* nv, const char* name,
+            int64_t* lux, size_t name_len);
+/* A vector file whose data are the caller's array A(LDA, NV); A must be
+ * 8-byte aligned and stay in place until the file is closed. */
+void zykov2_(const int64_t* n, const int64_t* nt, const int64_t* nv, const double* a,
+             const int64_t* lda, int64_t* lux);
+void zykcv_(int64_t* lux);
+/* Opens a submatrix file of NUMREC elements: record lengths LENR (element
+ * matrices), LENI (equation lists), LENV (NUMV element vectors, no part
+ * when NUMV is 0); a length below 0 gives variable records of at most its
+ * magnitude, 0 variable records of any length. */
+void zykos_(const int64_t* lenr, const int64_t* leni, const int64_t* lenv, const int64_t* numv,
+            const int64_t* numrec, const char* name, int64_t* lus, size_t name_len);
+void zykcs_(int64_t* lus);
+/* Opens a matrix file with the structure of LUAIN (new, empty), or with
+ * IEXIST set reopens the files that LUAOUT describes. */
+void zykom_(const int64_t* luain, const char* name, int64_t* luaout, size_t name_len);
+void zykcm_(int64_t* lua);
+/* Copies a matrix, vector or submatrix file into new files (LUOUT word 0
+ * is 0) or into the matching files of LUOUT. */
+void zykcpy_(const int64_t* luin, const char* name, int64_t* luout, size_t name_len);
+
 /* Word copies and clear. */
 void zyk__imove_(const int64_t* src, int64_t* dst, const int64_t* n);
 void zyk__rmove_(const double* src, double* dst, const int64_t* n);

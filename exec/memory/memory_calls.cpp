@@ -61,14 +61,21 @@ int64_t plain_offset(const void* x, int base, int64_t bytes) {
   return d % bytes ? 0 : d / bytes;
 }
 
-int64_t checked_offset(const void* x, const CheckInfo& c) {
-  const int64_t d = byte_offset(x, c.base);
-  if (d % c.bytes == 0) return d / c.bytes;
+// Prints that X is not aligned for the check C and stores error 11 with its
+// details (base, byte offset, address, element bytes).
+void misaligned(const void* x, const CheckInfo& c, int64_t d) {
   unit_printf(kOut, "\n%s: %s address is not aligned\n%s: %s...=%llu\n%s: offset.=%lld\n%s: &i.....=%p\n",
               c.routine, c.what, c.routine, c.base_label, (unsigned long long)zykmem_[c.base], c.routine,
               ll(d), c.routine, x);
   unit_flush(kOut);
-  fatal_error(11, {zykmem_[c.base], d, zyk__loc_(x), c.bytes});
+  set_error(11, {zykmem_[c.base], d, zyk__loc_(x), c.bytes});
+}
+
+int64_t checked_offset(const void* x, const CheckInfo& c) {
+  const int64_t d = byte_offset(x, c.base);
+  if (d % c.bytes == 0) return d / c.bytes;
+  misaligned(x, c, d);
+  fatal_error(11);
 }
 
 // The internal request of kind K; nothing given is MD1 = 1, MD2 = 0 in every
@@ -175,6 +182,18 @@ void user_return(Kind k, const void* a, const int64_t* ioff, int64_t n, bool per
 }
 
 }  // namespace
+
+int64_t checked_real_offset(const void* x, int64_t* off) {
+  const CheckInfo& c = kChecks[REAL];
+  const int64_t d = byte_offset(x, c.base);
+  if (d % c.bytes == 0) {
+    *off = d / c.bytes;
+    return 0;
+  }
+  misaligned(x, c, d);
+  return raise_error(11);
+}
+
 }  // namespace zyk
 
 using namespace zyk;

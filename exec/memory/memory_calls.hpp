@@ -55,3 +55,10 @@ int64_t zyk__loc_(const void* x);
 int64_t zyk__value_(const int64_t* p);
 void zyk__adrset_(const int64_t* p, const int64_t* v);
 }
+
+namespace zyk {
+// The real offset of X as zyk__locrck_ checks it, for callers that honour
+// IERROR: 0 with the offset in *OFF, or 1 after the same message and error
+// 11 when IERROR is set (without IERROR the run ends).
+int64_t checked_real_offset(const void* x, int64_t* off);
+}  // namespace zyk

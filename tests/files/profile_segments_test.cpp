@@ -37,8 +37,8 @@ Segments segment(const V& first, const Blocking& b, int64_t limit, int64_t idtyp
   const int64_t n = first.size();
   Segments s{0, 0, V(n), V(n, -7), V(n, -7)};
   profile_pointers(first.data(), n, b.nb, b.inside, b.ijstep, s.cp.data());
-  s.result = zyk__locpro_(first.data(), s.cp.data(), &n, &b.nb, &limit, &idtype,
-                          s.seglst.data(), s.segwds.data(), &s.numseg);
+  s.result = zyk__locpro_(first.data(), s.cp.data(), &n, &b.nb, &limit, &idtype, s.seglst.data(),
+                          s.segwds.data(), &s.numseg);
   s.seglst.resize(std::max<int64_t>(s.numseg, 0));
   s.segwds.resize(std::max<int64_t>(s.numseg, 0));
   return s;
@@ -58,24 +58,80 @@ struct HandCase {
 const HandCase kHandCases[] = {
     // Sizes 1 2 2 4 2; E = 2 4 6 10 12. Column 4 does not fit after 1..3,
     // column 5 not after 4.
-    {"NB 1, diagonal slot", {1, 1, 2, 1, 4}, {1, -1, 1}, 5, 1,
-     {0, 1, 2, 5, 6}, {0, 1, 2, 0, -3}, {3, 4, 5}, {5, 4, 2}, 11},
-    {"NB 1, diagonal slot, complex: sizes in words", {1, 1, 2, 1, 4}, {1, -1, 1}, 5, 2,
-     {0, 1, 2, 5, 6}, {0, 1, 2, 0, -3}, {3, 4, 5}, {10, 8, 4}, 11},
-    {"NB 1, diagonal in {D} only", {1, 1, 2, 1, 4}, {1, 1, 1}, 3, 1,
-     {0, 0, 0, 2, 2}, {0, 0, 0, 0, -3}, {3, 4, 5}, {2, 3, 1}, 6},
-    {"NB 2, diagonal in {D} only: cuts after even columns", {1, 1, 2, 1, 4}, {2, 1, 1}, 4, 1,
-     {0, 0, 0, 2, 2}, {0, 0, -1, 1, -3}, {2, 4, 5}, {1, 4, 1}, 6},
+    {"NB 1, diagonal slot",
+     {1, 1, 2, 1, 4},
+     {1, -1, 1},
+     5,
+     1,
+     {0, 1, 2, 5, 6},
+     {0, 1, 2, 0, -3},
+     {3, 4, 5},
+     {5, 4, 2},
+     11},
+    {"NB 1, diagonal slot, complex: sizes in words",
+     {1, 1, 2, 1, 4},
+     {1, -1, 1},
+     5,
+     2,
+     {0, 1, 2, 5, 6},
+     {0, 1, 2, 0, -3},
+     {3, 4, 5},
+     {10, 8, 4},
+     11},
+    {"NB 1, diagonal in {D} only",
+     {1, 1, 2, 1, 4},
+     {1, 1, 1},
+     3,
+     1,
+     {0, 0, 0, 2, 2},
+     {0, 0, 0, 0, -3},
+     {3, 4, 5},
+     {2, 3, 1},
+     6},
+    {"NB 2, diagonal in {D} only: cuts after even columns",
+     {1, 1, 2, 1, 4},
+     {2, 1, 1},
+     4,
+     1,
+     {0, 0, 0, 2, 2},
+     {0, 0, -1, 1, -3},
+     {2, 4, 5},
+     {1, 4, 1},
+     6},
     // Every column reaches the last row of its block; column 5 of the short
     // last block holds rows 3..6, so its segment holds 4 values.
-    {"NB 2, IJSTEP 1, diagonal blocks stored whole", {1, 1, 3, 3, 3}, {2, -1, 1}, 4, 1,
-     {0, 2, 2, 4, 6}, {0, 2, -2, 0, -2}, {2, 4, 5}, {4, 4, 4}, 12},
+    {"NB 2, IJSTEP 1, diagonal blocks stored whole",
+     {1, 1, 3, 3, 3},
+     {2, -1, 1},
+     4,
+     1,
+     {0, 2, 2, 4, 6},
+     {0, 2, -2, 0, -2},
+     {2, 4, 5},
+     {4, 4, 4},
+     12},
     // Panels of 2 columns stored row by row: 4, 4 and, for the short last
     // block, (6 - 3 + 1) * 2 = 8 values.
-    {"NB 2, IJSTEP 2, panels", {1, 1, 3, 3, 3}, {2, -1, 2}, 8, 1,
-     {-1, 0, -1, 0, 3}, {-1, 0, -1, 0, -5}, {4, 5}, {8, 8}, 16},
-    {"every column fits: one segment, pointers unchanged", {1, 1, 2, 1, 4}, {1, -1, 1}, 100, 1,
-     {0, 1, 2, 5, 6}, {0, 1, 2, 5, 6}, {5}, {11}, 11},
+    {"NB 2, IJSTEP 2, panels",
+     {1, 1, 3, 3, 3},
+     {2, -1, 2},
+     8,
+     1,
+     {-1, 0, -1, 0, 3},
+     {-1, 0, -1, 0, -5},
+     {4, 5},
+     {8, 8},
+     16},
+    {"every column fits: one segment, pointers unchanged",
+     {1, 1, 2, 1, 4},
+     {1, -1, 1},
+     100,
+     1,
+     {0, 1, 2, 5, 6},
+     {0, 1, 2, 5, 6},
+     {5},
+     {11},
+     11},
 };
 
 TEST(ProfileSegments, HandWorkedCases) {
@@ -128,9 +184,9 @@ TEST(ProfileSegments, ColumnLargerThanTheLimitReturnsError15WithIerror) {
 
 TEST(ProfileSegmentsDeath, ColumnLargerThanTheLimitEndsTheRunWithoutIerror) {
   ipar(P::IERROR) = 0;
-  EXPECT_EXIT(segment({1, 1, 2, 1, 4}, {1, -1, 1}, 3),
-              [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
-              "15|MEMORY");
+  EXPECT_EXIT(
+      segment({1, 1, 2, 1, 4}, {1, -1, 1}, 3),
+      [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }, "15|MEMORY");
 }
 
 // ------------------------------------------------------------------ property
@@ -169,8 +225,8 @@ V random_profile(int64_t n, const Blocking& b, std::mt19937_64& rng) {
 }
 
 TEST(ProfileSegments, SegmentsTileTheLayoutAndHoldEveryStoredValue) {
-  const Blocking blockings[] = {{1, -1, 1}, {1, 1, 1}, {3, 1, 1}, {3, -1, 1}, {3, -1, 3},
-                                {4, -1, 4}};
+  const Blocking blockings[] = {{1, -1, 1}, {1, 1, 1},  {3, 1, 1},
+                                {3, -1, 1}, {3, -1, 3}, {4, -1, 4}};
   std::mt19937_64 rng(16);
   for (const auto& b : blockings) {
     for (int64_t n : {1, 7, 12, 13}) {
@@ -185,9 +241,9 @@ TEST(ProfileSegments, SegmentsTileTheLayoutAndHoldEveryStoredValue) {
         for (int64_t limit : {biggest, biggest + 3, total / 2, total}) {
           if (limit < biggest) continue;
           for (int64_t idtype : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << "nb " << b.nb << " inside " << b.inside
-                                            << " ijstep " << b.ijstep << " n " << n
-                                            << " limit " << limit << " idtype " << idtype);
+            SCOPED_TRACE(testing::Message()
+                         << "nb " << b.nb << " inside " << b.inside << " ijstep " << b.ijstep
+                         << " n " << n << " limit " << limit << " idtype " << idtype);
             const Segments s = segment(first, b, limit, idtype);
             ASSERT_EQ(s.result, 0);
             ASSERT_GE(s.numseg, 1);
