@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -69,6 +72,25 @@ class SavedAffinity {
 
  private:
   cpu_set_t set_;
+};
+
+// Standard input as it was, put back at the end of scope after a test
+// redirected it (freopen) to a file of its own.
+class SavedStdin {
+ public:
+  SavedStdin() : fd_(dup(0)) {}
+  ~SavedStdin() {
+    if (fd_ < 0) return;
+    __fpurge(stdin);  // what was read ahead from the redirected file
+    dup2(fd_, 0);
+    close(fd_);
+    std::clearerr(stdin);
+  }
+  SavedStdin(const SavedStdin&) = delete;
+  SavedStdin& operator=(const SavedStdin&) = delete;
+
+ private:
+  int fd_;
 };
 
 // A test that finds the shared blocks as the process began and leaves them so.
