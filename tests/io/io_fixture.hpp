@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ class FileStore : public testing::Test {
       testing::internal::CaptureStdout();
       zyk__ioend_();
       testing::internal::GetCapturedStdout();
+    }
+    // The task records as the process began: every record free, every ring
+    // entry removed, whatever the test claimed or left unwaited.
+    for (io::IoArea& a : io::ZYKIO) {
+      std::destroy_at(&a);
+      std::construct_at(&a);
     }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

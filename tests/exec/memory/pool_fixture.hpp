@@ -46,12 +46,11 @@ inline void start_tables() {
   ipar(P::INIZYK) = 5;
 }
 
-// Starts 7 CPU workers once in this process, so that work split over up to
-// 8 tasks finds its threads; MAXCPU is left as the caller set it.
+// Starts 7 CPU workers unless workers run already, so that work split over
+// up to 8 tasks finds its threads; MAXCPU is left as the caller set it. The
+// test stops them (zyk_test::stop_workers) before it ends.
 inline void with_workers() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (zykdat_[dat::CHCPUS] > 0) return;
   const int64_t maxcpu = ipar(P::MAXCPU);
   zyk_test::start_workers(8);
   ipar(P::MAXCPU) = maxcpu;
