@@ -57,6 +57,8 @@ class FileStore : public testing::Test {
       zyk__ioend_();
       testing::internal::GetCapturedStdout();
     }
+    test::end_pool();
+    if (zykdat_[dat::INISEM] != 0) zyk__semend_();
     // The task records as the process began: every record free, every ring
     // entry removed, whatever the test claimed or left unwaited.
     for (io::IoArea& a : io::ZYKIO) {

@@ -68,12 +68,13 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-// Each test ends with the workers and the semaphore table it started
-// stopped and removed, and the shared blocks as the process began.
+// Each test ends with the workers, the pool and the semaphore table it
+// started stopped and removed, and the shared blocks as the process began.
 class PoolTest : public zyk_test::FreshBlocks {
  protected:
   void TearDown() override {
     if (zykdat_[dat::CHCPUS] > 0) zyk_test::stop_workers();
+    end_pool();
     if (zykdat_[dat::INISEM] != 0) zyk__semend_();
   }
 };

@@ -33,9 +33,29 @@ struct PoolParams {
   int64_t nopage = -1;
 };
 
+// Ends the pool a test made and left: every region still held is returned
+// first (as a test's units and caller arrays hold them), then the pool. A
+// pool mapped as required keeps its reference page in record 0.
+inline void end_pool() {
+  if (zykdat_[dat::MDSIZE] == 0) return;
+  const int64_t first = ipar(P::MDWHEN) == 1 ? 1 : 0;
+  for (int round = 0; round < kMaxRegions; ++round) {
+    int64_t held = -1;
+    for (int64_t i = nreg() - 1; i >= first && held < 0; --i)
+      if (ZYKREG[i].lenreg < 0) held = i;
+    if (held < 0) break;
+    zyk__retreg(ZYKREG[held].md1reg, ZYKREG[held].md2reg);
+  }
+  testing::internal::CaptureStdout();
+  zyk__memend_();
+  testing::internal::GetCapturedStdout();
+}
+
 // The tables as start-up leaves them, start-up finished, with the semaphore
-// table made; no NUMA start ran, so threads are not bound.
+// table made; no NUMA start ran, so threads are not bound. A pool an earlier
+// test of the process left is ended first.
 inline void start_tables() {
+  end_pool();
   int64_t mode = 0;
   zyk__inicom_(&mode);
   ipar(P::NUMAFX) = 0;
