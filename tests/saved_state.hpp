@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "zykdef.hpp"
@@ -91,6 +94,33 @@ class SavedStdin {
 
  private:
   int fd_;
+};
+
+extern "C" char** environ;
+
+// The environment variables as they were, put back at the end of scope:
+// variables set since are removed, changed ones get their value again.
+class SavedEnvironment {
+ public:
+  SavedEnvironment() : saved_(current()) {}
+  ~SavedEnvironment() {
+    for (const auto& [name, value] : current())
+      if (saved_.count(name) == 0) unsetenv(name.c_str());
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  SavedEnvironment(const SavedEnvironment&) = delete;
+  SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+ private:
+  static std::map<std::string, std::string> current() {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      if (eq != nullptr) vars.emplace(std::string(*e, size_t(eq - *e)), std::string(eq + 1));
+    }
+    return vars;
+  }
+  std::map<std::string, std::string> saved_;
 };
 
 // A test that finds the shared blocks as the process began and leaves them so.

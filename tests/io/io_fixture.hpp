@@ -21,6 +21,7 @@
 #include "io/store/file_util.hpp"
 #include "io/queues/queue.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/saved_state.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::iotest {
@@ -98,6 +99,9 @@ class FileStore : public testing::Test {
 
   std::string dir_;
   int64_t last_lenrec_ = 0;
+
+ private:
+  zyk_test::SavedEnvironment environment_;  // ZYKDISK, ZYKPAGE and the volumes set by a test
 };
 
 // N words at pool offset MEM written to (read from) unit LU at word address
