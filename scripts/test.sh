@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and runs every test twice:
-# once in the normal build, once under AddressSanitizer and UBSan.
+# once in the normal build, once under AddressSanitizer and UBSan; then runs
+# each test program of both builds once more whole, in one process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,25 @@ run() {
 }
 run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run build-asan -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF
+
+# Every GoogleTest program of a build run whole: all its cases in one
+# process, as a program that starts and ends the library again and again
+# runs them (CTest gives each case a process of its own). The programs run
+# side by side, each under a time limit; the log of a failed one is shown.
+run_whole() {
+  local dir=$1 logs=$PWD/$1/whole-runs
+  mkdir -p "$logs"
+  xargs -a "$dir/test_programs.txt" -P "$jobs" -I{} bash -c '
+    program=$1 log=$2/$(basename "$1").log
+    cd "$(dirname "$program")" || exit 1
+    if timeout 600 "$program" </dev/null >"$log" 2>&1; then exit 0; fi
+    echo "FAILED when run whole: $program"
+    tail -n 60 "$log"
+    exit 1' _ {} "$logs"
+}
+whole_failed=0
+for dir in build build-asan; do
+  run_whole "$dir" || whole_failed=1
+done
+((whole_failed == 0)) || { echo "Test programs failed when run whole." >&2; exit 1; }
+echo "Every test program passed run whole in both builds."

@@ -30,7 +30,7 @@ void print_system_error(const char* prefix, int err) {
 
 namespace {
 
-bool tpini_called = false;
+bool tpini_called = false;  // a NUMA start ran and was not ended
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
@@ -115,7 +115,12 @@ void zyk__numa_tpini_() {
   if (ipar(P::NUMAPR) & 1) print_topology(nodes);
 }
 
-void zyk__numa_tpend_() { InternalCall call(rid::tpend); }
+// Nothing to release; the next NUMA start, of a run started again, is a
+// first one.
+void zyk__numa_tpend_() {
+  InternalCall call(rid::tpend);
+  tpini_called = false;
+}
 
 int64_t zyk__nocore_(const int64_t* k) {
   CpuSummary& s = zykcpu;

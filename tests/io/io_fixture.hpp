@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "io/store/file_util.hpp"
 #include "io/queues/queue.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/saved_state.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::iotest {
@@ -56,6 +58,14 @@ class FileStore : public testing::Test {
       zyk__ioend_();
       testing::internal::GetCapturedStdout();
     }
+    test::end_pool();
+    if (zykdat_[dat::INISEM] != 0) zyk__semend_();
+    // The task records as the process began: every record free, every ring
+    // entry removed, whatever the test claimed or left unwaited.
+    for (io::IoArea& a : io::ZYKIO) {
+      std::destroy_at(&a);
+      std::construct_at(&a);
+    }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -89,6 +99,9 @@ class FileStore : public testing::Test {
 
   std::string dir_;
   int64_t last_lenrec_ = 0;
+
+ private:
+  zyk_test::SavedEnvironment environment_;  // ZYKDISK, ZYKPAGE and the volumes set by a test
 };
 
 // N words at pool offset MEM written to (read from) unit LU at word address

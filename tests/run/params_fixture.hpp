@@ -17,6 +17,7 @@
 
 #include "reports/units.hpp"
 #include "run/params.hpp"
+#include "tests/saved_state.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::test {
@@ -108,6 +109,12 @@ class ParamsTest : public ::testing::Test {
   }
 
  private:
+  // What a test changes besides the files: the shared blocks (registration,
+  // parameters), the reader's lock word, standard input and the environment.
+  zyk_test::SavedBlocks blocks_;
+  zyk_test::Saved<ZykZyksetBlock> zykset_block_{zyk_zykset_};
+  zyk_test::SavedStdin stdin_;
+  zyk_test::SavedEnvironment environment_;
   std::string dir_;
 
   std::string take(int64_t lu, const char* file) {

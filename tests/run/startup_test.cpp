@@ -79,7 +79,24 @@ TEST(StartUp, ASecondStartOnlyCounts) {
   zykend_();
 }
 
+// A run started again after its end starts as the first one did: nothing
+// of the ended run takes it for a second start.
+TEST(StartUp, ARunStartedAgainAfterItsEndStartsAfresh) {
+  const std::string first = start();
+  end();
+  const std::string again = start();
+  EXPECT_EQ(again.find("CAUTION"), std::string::npos) << again;
+  EXPECT_EQ(order_of({"cpuhw", "numa_tpini", "inicom", "cpuini", "memini"}),
+            (Names{"cpuhw", "numa_tpini", "inicom", "cpuini", "memini"}));
+  EXPECT_EQ(zykdat_[dat::CALLS_PARENT + rid::ZYKINI], 1);
+  EXPECT_EQ(ipar(P::INIZYK), 5);
+  zykend_();
+}
+
 TEST(StartUp, RestrictedStartHasNoBannerAndNoReports) {
+  // The banner of an earlier run in this process is kept by a restricted
+  // start: blank it to see that this start writes none.
+  std::memset(chr_at(chr::BANNER), ' ', chr::BANNER_LEN);
   const std::string out = start(2);
   EXPECT_EQ(ipar(P::INIZYK), 6);
   EXPECT_EQ(ipar(P::NOOPEN), 1);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "run/tables.hpp"
+#include "tests/saved_state.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -51,7 +52,9 @@ struct WordCase {
   int64_t expected;
 };
 
-TEST(Initialiser, IntegerStartValues) {
+class Initialiser : public zyk_test::FreshBlocks {};
+
+TEST_F(Initialiser, IntegerStartValues) {
   inicom(0);
   const int64_t page = sysconf(_SC_PAGESIZE);
   const HostValues host = host_values(page);
@@ -134,7 +137,7 @@ TEST(Initialiser, IntegerStartValues) {
   for (const auto& c : cases) EXPECT_EQ(c.block[c.word], c.expected) << c.what << " (word " << c.word << ")";
 }
 
-TEST(Initialiser, DefaultsCopyEveryParameterAndNoopenFollowsMode) {
+TEST_F(Initialiser, DefaultsCopyEveryParameterAndNoopenFollowsMode) {
   inicom(0);
   for (int k = 1; k <= kNumIntParams; ++k) EXPECT_EQ(zyki8_[1072 + k], zyki8_[511 + k]) << "parameter " << k;
   EXPECT_EQ(ipar(P::NOOPEN), 0);
@@ -142,7 +145,7 @@ TEST(Initialiser, DefaultsCopyEveryParameterAndNoopenFollowsMode) {
   EXPECT_EQ(ipar(P::NOOPEN), 1);
 }
 
-TEST(Initialiser, DerivedMemoryDefaultsFollowNumaAndGpus) {
+TEST_F(Initialiser, DerivedMemoryDefaultsFollowNumaAndGpus) {
   struct Case {
     int64_t numafl, maxgpu, mdinit_before;
     int64_t mdhow, mdwhen, mdinit;
@@ -166,7 +169,7 @@ TEST(Initialiser, DerivedMemoryDefaultsFollowNumaAndGpus) {
   }
 }
 
-TEST(Initialiser, RealAndCharacterParameters) {
+TEST_F(Initialiser, RealAndCharacterParameters) {
   inicom(0);
   const struct {
     int word;
@@ -187,7 +190,7 @@ TEST(Initialiser, RealAndCharacterParameters) {
   EXPECT_EQ(chars(zykdch_, 4097, 128), std::string(128, ' '));
 }
 
-TEST(Initialiser, ParameterNameTables) {
+TEST_F(Initialiser, ParameterNameTables) {
   inicom(0);
   const struct {
     int k;
@@ -214,7 +217,7 @@ TEST(Initialiser, ParameterNameTables) {
   EXPECT_EQ(lowerless, 47);
 }
 
-TEST(Initialiser, RoutineNameTables) {
+TEST_F(Initialiser, RoutineNameTables) {
   inicom(0);
   const struct {
     int id;
@@ -239,7 +242,7 @@ TEST(Initialiser, RoutineNameTables) {
   EXPECT_EQ(chars(zykdch_, 44681 + 6 * 20, 6), std::string("CSYNC\0", 6));
 }
 
-TEST(Initialiser, BannerOnlyForModesZeroAndOne) {
+TEST_F(Initialiser, BannerOnlyForModesZeroAndOne) {
   std::memset(chr_at(chr::BANNER), 'x', chr::BANNER_LEN);
   inicom(2);
   EXPECT_EQ(chars(zykchr_, 4137, 40), std::string(40, 'x'));
@@ -247,7 +250,7 @@ TEST(Initialiser, BannerOnlyForModesZeroAndOne) {
   EXPECT_EQ(chars(zykchr_, 4137, 40), "ZYK VERSION 12       Built on  5/12/2025");
 }
 
-TEST(Initialiser, ModeThreeResetsOnlyTheFileTables) {
+TEST_F(Initialiser, ModeThreeResetsOnlyTheFileTables) {
   inicom(0);
   ipar(P::NSPIN) = 77;
   rpar(R::CSAFE) = 12.5;
@@ -268,7 +271,7 @@ TEST(Initialiser, ModeThreeResetsOnlyTheFileTables) {
   EXPECT_EQ(zykfr8_[4096 + 3], 0.0);
 }
 
-TEST(Initialiser, ASecondStartKeepsUserRoutinesTimeoutAndNameLength) {
+TEST_F(Initialiser, ASecondStartKeepsUserRoutinesTimeoutAndNameLength) {
   inicom(0);
   zykdat_[dat::USER_ENTRY] = 1234;
   zykdat_[dat::USER_ENTRY + 14] = 5678;
@@ -288,7 +291,9 @@ TEST(Initialiser, ASecondStartKeepsUserRoutinesTimeoutAndNameLength) {
   EXPECT_EQ(zykdat_[dat::CALLS_PARENT + rid::ZYKINI], 1);
 }
 
-TEST(Registration, OnlyTheFirstNameOfARunTakesEffect) {
+class Registration : public zyk_test::FreshBlocks {};
+
+TEST_F(Registration, OnlyTheFirstNameOfARunTakesEffect) {
   zyk__zykkvc_("GridRanger", 0);
   EXPECT_EQ(zyki8_[i8::REGISTRATION], 2);
   EXPECT_EQ(zykdat_[dat::ANAME_LEN], 0);
@@ -305,7 +310,7 @@ TEST(Registration, OnlyTheFirstNameOfARunTakesEffect) {
   EXPECT_EQ(chars(zykchr_, chr::ANAME, 33), std::string(longname, 33));
 }
 
-TEST(Registration, AProgramThatNeverRegistersIsNamedZYKlib) {
+TEST_F(Registration, AProgramThatNeverRegistersIsNamedZYKlib) {
   std::memset(chr_at(chr::ANAME), ' ', chr::ANAME_LEN);
   inicom(0);
   EXPECT_EQ(zyki8_[i8::REGISTRATION], 1);
@@ -313,7 +318,9 @@ TEST(Registration, AProgramThatNeverRegistersIsNamedZYKlib) {
   EXPECT_STREQ(chr_at(chr::ANAME), "ZYKlib");
 }
 
-TEST(ParameterTable, RowsAgreeWithTheirWords) {
+class ParameterTable : public zyk_test::FreshBlocks {};
+
+TEST_F(ParameterTable, RowsAgreeWithTheirWords) {
   EXPECT_EQ(int_param_number("MAXCPU"), 7);
   EXPECT_EQ(ipar_word(int_param_number("MAXCPU")), 518);
   EXPECT_EQ(int_param_number("NOSUCH"), 0);

@@ -60,7 +60,9 @@ std::vector<int> cores_of(const IbindChoice& c) {
   return cores;
 }
 
-TEST(Ibind, RulesGiveCoresOrSockets) {
+class Ibind : public fake_numa::Test {};
+
+TEST_F(Ibind, RulesGiveCoresOrSockets) {
   two_sockets();
   struct Case {
     int64_t ibind, task;
@@ -91,7 +93,7 @@ TEST(Ibind, RulesGiveCoresOrSockets) {
   }
 }
 
-TEST(Ibind, MaskedCoresAreNotGiven) {
+TEST_F(Ibind, MaskedCoresAreNotGiven) {
   two_sockets();
   const int64_t five = 5, eight = 8;
   zyk__nocore_(&five);
@@ -103,7 +105,7 @@ TEST(Ibind, MaskedCoresAreNotGiven) {
   EXPECT_EQ(ibind_choice(0, 0).kind, IbindChoice::REFUSED);
 }
 
-TEST(Ibind, EveryCoreMaskedBindsNothing) {
+TEST_F(Ibind, EveryCoreMaskedBindsNothing) {
   two_sockets();
   for (int64_t c = 0; c < 16; ++c) zyk__nocore_(&c);
   ipar(P::IBIND) = 0;
@@ -118,7 +120,7 @@ TEST(Ibind, EveryCoreMaskedBindsNothing) {
             " Could not bind to core 4 because it was masked out by NOCORE.\n");
 }
 
-TEST(Ibind, BindsAThreadAndTheParent) {
+TEST_F(Ibind, BindsAThreadAndTheParent) {
   if (!enough_cpus(3)) GTEST_SKIP() << "needs processors 0-2";
   two_sockets();
   ipar(P::IBIND) = 1;
@@ -136,7 +138,9 @@ TEST(Ibind, BindsAThreadAndTheParent) {
             " Parent (pid=" + std::to_string(gettid()) + ") bound to core   2; ");
 }
 
-TEST(BindCpu, NumafxOneBindsThreadNToCoreN) {
+class BindCpu : public fake_numa::Test {};
+
+TEST_F(BindCpu, NumafxOneBindsThreadNToCoreN) {
   if (!enough_cpus(4)) GTEST_SKIP() << "needs processors 0-3";
   ipar(P::NUMAFX) = 1;
   ipar(P::NUMAPR) = 0;
@@ -151,7 +155,7 @@ TEST(BindCpu, NumafxOneBindsThreadNToCoreN) {
   EXPECT_EQ(ipar(P::IOSTAT), 0);
 }
 
-TEST(BindCpu, FailedCoreBindingLeavesTheThreadFree) {
+TEST_F(BindCpu, FailedCoreBindingLeavesTheThreadFree) {
   ipar(P::NUMAFX) = 1;
   const int64_t missing = CPU_SETSIZE - 1;  // no machine here has this processor
   const std::string out = on_thread([&](int64_t id) { zyk__bind_cpu_(missing, id); });
@@ -164,7 +168,7 @@ TEST(BindCpu, FailedCoreBindingLeavesTheThreadFree) {
   EXPECT_NE(out.find(") is running on any core\n"), std::string::npos);
 }
 
-TEST(BindCpu, NumafxEightBindsThreadsToNodes) {
+TEST_F(BindCpu, NumafxEightBindsThreadsToNodes) {
   // NPNODE 4 over two nodes: threads 0-3 on node 0, 4-7 on node 1.
   fake_numa::install();
   zyk__parent_();
@@ -183,7 +187,9 @@ TEST(BindCpu, NumafxEightBindsThreadsToNodes) {
   EXPECT_EQ(zykdat_[dat::CPU_BINDING + 5], -1);
 }
 
-TEST(BindNode, RefusesNodesBeyondNumnodAndWithoutTheLibrary) {
+class BindNode : public fake_numa::Test {};
+
+TEST_F(BindNode, RefusesNodesBeyondNumnodAndWithoutTheLibrary) {
   ipar(P::NUMNOD) = 2;
   EXPECT_EQ(captured([] { EXPECT_EQ(zyk__bind_thread_to_node(2), -1); }),
             "zyk__bind_thread_to_node: Requested node 2 exceeds maximum 2\n");
@@ -194,7 +200,9 @@ TEST(BindNode, RefusesNodesBeyondNumnodAndWithoutTheLibrary) {
   EXPECT_EQ(zyk__cpu_to_node(13), 3);
 }
 
-TEST(BindIo, CoresSpreadOverQueuesAndStripes) {
+class BindIo : public fake_numa::Test {};
+
+TEST_F(BindIo, CoresSpreadOverQueuesAndStripes) {
   ipar(P::MAXCPU) = 16;
   ipar(P::NUMIOQ) = 2;
   ipar(P::NUMSTP) = 2;
@@ -204,7 +212,7 @@ TEST(BindIo, CoresSpreadOverQueuesAndStripes) {
   EXPECT_EQ(io_core(1, 1), 12);
 }
 
-TEST(BindIo, IoThreadsBindToTheirCore) {
+TEST_F(BindIo, IoThreadsBindToTheirCore) {
   if (!enough_cpus(16)) GTEST_SKIP() << "needs processors 0-15";
   ipar(P::MAXCPU) = 16;
   ipar(P::NUMIOQ) = 2;
@@ -221,7 +229,7 @@ TEST(BindIo, IoThreadsBindToTheirCore) {
   EXPECT_EQ(zykdat_[dat::IO_BINDING + 3], 8 + 256);
 }
 
-TEST(BindIo, OneQueueUsesTheIoCoreRange) {
+TEST_F(BindIo, OneQueueUsesTheIoCoreRange) {
   if (!enough_cpus(3)) GTEST_SKIP() << "needs processors 0-2";
   ipar(P::MAXCPU) = 16;
   ipar(P::NUMIOQ) = 1;
@@ -247,7 +255,7 @@ TEST(BindIo, OneQueueUsesTheIoCoreRange) {
   EXPECT_EQ(zykdat_[dat::IO_CPU_FIRST], 5);
 }
 
-TEST(BindIo, NodeBindingByQueue) {
+TEST_F(BindIo, NodeBindingByQueue) {
   fake_numa::install();
   zyk__parent_();
   ipar(P::NUMIOQ) = 3;
@@ -264,7 +272,9 @@ TEST(BindIo, NodeBindingByQueue) {
   EXPECT_EQ(zykdat_[dat::IO_BINDING + 3], -1);
 }
 
-TEST(SetAffinity, FailureProbesEveryProcessor) {
+class SetAffinity : public fake_numa::Test {};
+
+TEST_F(SetAffinity, FailureProbesEveryProcessor) {
   cpu_set_t mask;
   CPU_ZERO(&mask);
   CPU_SET(CPU_SETSIZE - 1, &mask);

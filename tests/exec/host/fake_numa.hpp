@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "tests/exec/host/host_state.hpp"
+
 namespace fake_numa {
 
 struct MbindCall {
@@ -34,5 +36,15 @@ struct Machine {
 // and marks the NUMA library loaded.
 Machine& machine();
 void install();
+
+// A test over the machine: the machine too is put back after the test, and
+// a NUMA start the test made is ended.
+class Test : public zyk_test::HostState {
+ protected:
+  void TearDown() override { zyk__numa_tpend_(); }
+
+ private:
+  zyk_test::Saved<Machine> machine_{machine()};
+};
 
 }  // namespace fake_numa

@@ -15,6 +15,7 @@
 
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/numa.hpp"
+#include "tests/exec/host/host_state.hpp"
 #include "tests/exec/test_util.hpp"
 #include "zykdef.hpp"
 
@@ -33,7 +34,7 @@ struct SurveyCase {
 
 void PrintTo(const SurveyCase& c, std::ostream* os) { *os << c.file; }
 
-class Survey : public testing::TestWithParam<SurveyCase> {};
+class Survey : public zyk_test::HostState, public testing::WithParamInterface<SurveyCase> {};
 
 TEST_P(Survey, GivesCoresHyperthreadsAndMaxcpu) {
   const SurveyCase& c = GetParam();
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(Survey, SummaryTakesProcessorZeroAndTheClockRange) {
+TEST_F(Survey, SummaryTakesProcessorZeroAndTheClockRange) {
   const std::string path = data("cpuinfo_ht_after.txt");
   host_paths.cpuinfo = path.c_str();
   zyk__cpuhw_();
@@ -106,7 +107,7 @@ std::string processors(int n, int lines_each) {
   return text.str();
 }
 
-TEST(Survey, StopsAfter12800LinesAndKeepsMaxcpuWithinTheRecords) {
+TEST_F(Survey, StopsAfter12800LinesAndKeepsMaxcpuWithinTheRecords) {
   // 250 processors of 60 lines: the line "processor : 213" is line 12781.
   const std::string longer = scratch_file("cpuinfo_long", processors(250, 60));
   EXPECT_EQ(survey_processors(longer.c_str()), 214);
@@ -117,7 +118,7 @@ TEST(Survey, StopsAfter12800LinesAndKeepsMaxcpuWithinTheRecords) {
   EXPECT_EQ(zykcpu.processors, 300);
 }
 
-TEST(Survey, OfThisMachineCountsItsProcessors) {
+TEST_F(Survey, OfThisMachineCountsItsProcessors) {
   host_paths.cpuinfo = "/proc/cpuinfo";
   zyk__cpuhw_();
   std::ifstream in("/proc/cpuinfo");
@@ -130,7 +131,7 @@ TEST(Survey, OfThisMachineCountsItsProcessors) {
   EXPECT_NE(zykcpu.model_name[0], '\0');
 }
 
-TEST(Survey, UnreadableFileIsErrorSix) {
+TEST_F(Survey, UnreadableFileIsErrorSix) {
   host_paths.cpuinfo = "/nonexistent/cpuinfo";
   ipar(P::IERROR) = 1;
   ipar(P::MAXCPU) = 3;
@@ -145,7 +146,9 @@ TEST(Survey, UnreadableFileIsErrorSix) {
   EXPECT_EXIT(zyk__cpuhw_(), failed, "ZYK error 6|ZYK_ERR_OPEN");
 }
 
-TEST(FamilyReport, ListsEachProcessorOnlyWhenTheyDiffer) {
+class FamilyReport : public zyk_test::HostState {};
+
+TEST_F(FamilyReport, ListsEachProcessorOnlyWhenTheyDiffer) {
   const std::string mixed = data("cpuinfo_mixed.txt");
   host_paths.cpuinfo = mixed.c_str();
   EXPECT_EQ(captured([] { zyk__pinfo(1); }), "");
@@ -172,7 +175,9 @@ TEST(FamilyReport, ListsEachProcessorOnlyWhenTheyDiffer) {
             "             No processor information provided.\n");
 }
 
-TEST(Memory, MemTotalInBytesOrMinusOne) {
+class Memory : public zyk_test::HostState {};
+
+TEST_F(Memory, MemTotalInBytesOrMinusOne) {
   const std::string meminfo = scratch_file("meminfo", "MemFree:  100 kB\nMemTotal:       1000001 kB\n");
   host_paths.meminfo = meminfo.c_str();
   EXPECT_EQ(zyk__minfo(), 1000001LL * 1024);
@@ -203,7 +208,9 @@ void start_values() {
   ipar(P::IPFN1) = 0;
 }
 
-TEST(Configuration, SettingModeDerivesTheMemoryAndStackDefaults) {
+class Configuration : public zyk_test::HostState {};
+
+TEST_F(Configuration, SettingModeDerivesTheMemoryAndStackDefaults) {
   start_values();
   // 1000001 kB: MDHW = 128000128 words, MAXMD = 64000064 rounded up to 512.
   const std::string meminfo = scratch_file("meminfo", "MemTotal:       1000001 kB\n");
@@ -217,7 +224,7 @@ TEST(Configuration, SettingModeDerivesTheMemoryAndStackDefaults) {
   EXPECT_EQ(zykdr8_[dr8::CLK_TCK], double(sysconf(_SC_CLK_TCK)));
 }
 
-TEST(Configuration, WithoutMeminfoMemoryIsPagesTimesPageSize) {
+TEST_F(Configuration, WithoutMeminfoMemoryIsPagesTimesPageSize) {
   start_values();
   host_paths.meminfo = "/nonexistent/meminfo";
   const int64_t set = 1;
@@ -228,7 +235,7 @@ TEST(Configuration, WithoutMeminfoMemoryIsPagesTimesPageSize) {
   EXPECT_EQ(ipar(P::MAXMD), (memory / 16 + align - 1) / align * align);
 }
 
-TEST(Configuration, SharedMemoryPoolIsCutToTheSystemLimit) {
+TEST_F(Configuration, SharedMemoryPoolIsCutToTheSystemLimit) {
   start_values();
   ipar(P::MDHOW) = 2;
   const std::string meminfo = scratch_file("meminfo", "MemTotal:       1000000 kB\n");
@@ -258,7 +265,7 @@ TEST(Configuration, SharedMemoryPoolIsCutToTheSystemLimit) {
   EXPECT_EQ(ipar(P::MAXMD), 512000);
 }
 
-TEST(Configuration, ReportDescribesTheSystemAndTheBlas) {
+TEST_F(Configuration, ReportDescribesTheSystemAndTheBlas) {
   start_values();
   host_paths.meminfo = "/proc/meminfo";
   ipar(P::IPRDBG) = 0x400;
@@ -285,7 +292,9 @@ TEST(Configuration, ReportDescribesTheSystemAndTheBlas) {
       std::string::npos);
 }
 
-TEST(StartupLines, MachineHostAndWorkingDirectory) {
+class StartupLines : public zyk_test::HostState {};
+
+TEST_F(StartupLines, MachineHostAndWorkingDirectory) {
   start_values();
   ipar(P::ITPCPU) = 7;
   const std::string machine = captured([] { zyk__uname_(); });
@@ -309,7 +318,9 @@ TEST(StartupLines, MachineHostAndWorkingDirectory) {
   EXPECT_EQ(small[0], '\0');
 }
 
-TEST(EndOfRun, UsageBlockAndRelease) {
+class EndOfRun : public zyk_test::HostState {};
+
+TEST_F(EndOfRun, UsageBlockAndRelease) {
   zykdat_[dat::MAXMD_RUN] = 1048576;
   const std::string out = captured([] { zyk__rusage_(); });
   EXPECT_EQ(out.rfind("\n Usage statistics:\n User mode time...................(Sec.)=", 0), 0u);

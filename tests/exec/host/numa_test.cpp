@@ -27,7 +27,9 @@ void two_nodes(int sockets = 1) {
   ipar(P::MAXCPU) = 16;
 }
 
-TEST(NumaStart, TwoNodesGiveTheTopologyTable) {
+class NumaStart : public fake_numa::Test {};
+
+TEST_F(NumaStart, TwoNodesGiveTheTopologyTable) {
   two_nodes();
   const std::string out = captured([] { zyk__numa_tpini_(); });
   EXPECT_EQ(out,
@@ -61,7 +63,7 @@ TEST(NumaStart, TwoNodesGiveTheTopologyTable) {
   EXPECT_EQ(node_socket[1], 1);
 }
 
-TEST(NumaStart, NotAvailableLeavesTheNodeCounts) {
+TEST_F(NumaStart, NotAvailableLeavesTheNodeCounts) {
   two_nodes();
   fake_numa::machine().available = -1;
   ipar(P::NUMAFL) = 1;
@@ -71,7 +73,9 @@ TEST(NumaStart, NotAvailableLeavesTheNodeCounts) {
   EXPECT_EQ(ipar(P::NUMNOD), 0);
 }
 
-TEST(Nocore, MasksCoresAndCountsEachOnce) {
+class Nocore : public fake_numa::Test {};
+
+TEST_F(Nocore, MasksCoresAndCountsEachOnce) {
   ipar(P::MAXCPU) = 16;
   const int64_t all = -1, three = 3, again = 3, huge = 5000;
   EXPECT_EQ(zyk__nocore_(&all), 0);
@@ -84,7 +88,9 @@ TEST(Nocore, MasksCoresAndCountsEachOnce) {
   EXPECT_EQ(zykcpu.nocore[0], 0xffffu);
 }
 
-TEST(PlacementSummary, MarksTheNodesInUseAndTheChange) {
+class PlacementSummary : public fake_numa::Test {};
+
+TEST_F(PlacementSummary, MarksTheNodesInUseAndTheChange) {
   two_nodes();
   ipar(P::NUMNOD) = 2;
   ipar(P::MAXCPU) = 8;
@@ -114,7 +120,9 @@ TEST(PlacementSummary, MarksTheNodesInUseAndTheChange) {
             " ====   ============   =============   =======   =============\n");
 }
 
-TEST(NodeOfPage, FromMovePagesStatus) {
+class NodeOfPage : public fake_numa::Test {};
+
+TEST_F(NodeOfPage, FromMovePagesStatus) {
   fake_numa::install();
   ipar(P::LPAGE) = 4096;
   auto& pages = fake_numa::machine().page_node;
@@ -130,7 +138,9 @@ TEST(NodeOfPage, FromMovePagesStatus) {
   EXPECT_EQ(zyk__memToNode(reinterpret_cast<void*>(0x40000)), -1);
 }
 
-TEST(PlacementTrace, SharesOfLocalSameSocketAndOtherSocketPages) {
+class PlacementTrace : public fake_numa::Test {};
+
+TEST_F(PlacementTrace, SharesOfLocalSameSocketAndOtherSocketPages) {
   // Four nodes on two sockets: nodes 0 and 1 on socket 0, 2 and 3 on socket 1.
   fake_numa::install();
   fake_numa::machine().nodes = 4;

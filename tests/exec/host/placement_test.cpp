@@ -48,7 +48,9 @@ std::vector<std::pair<int64_t, int64_t>> chunks_of(int node) {
   return chunks;
 }
 
-TEST(Placement, ChunksAreDealtRoundTheNodes) {
+class Placement : public fake_numa::Test {};
+
+TEST_F(Placement, ChunksAreDealtRoundTheNodes) {
   example_machine();
   // 10 pages from page 100 in chunks of 2 pages.
   make_placement_plan(100 * kPage, 10 * kPage, 2 * kPage);
@@ -73,7 +75,7 @@ TEST(Placement, ChunksAreDealtRoundTheNodes) {
   }
 }
 
-TEST(Placement, StrictnessBitsChooseTheMbindFlags) {
+TEST_F(Placement, StrictnessBitsChooseTheMbindFlags) {
   struct Case {
     int64_t numafx;
     unsigned flags;
@@ -99,7 +101,7 @@ TEST(Placement, StrictnessBitsChooseTheMbindFlags) {
   }
 }
 
-TEST(Placement, MbindFailureEndsTheRunUnlessExcused) {
+TEST_F(Placement, MbindFailureEndsTheRunUnlessExcused) {
   example_machine();
   make_placement_plan(100 * kPage, 4 * kPage, 2 * kPage);
   fake_numa::machine().mbind_errno = EIO;
@@ -124,7 +126,7 @@ TEST(Placement, MbindFailureEndsTheRunUnlessExcused) {
       failed, "Need CAP_SYS_NICE privilege because of _All flag.\n.*(ZYK error 35|ZYK_ERR_GETMEM)");
 }
 
-TEST(Placement, VerificationReportsPagesOnAnotherNode) {
+TEST_F(Placement, VerificationReportsPagesOnAnotherNode) {
   example_machine();
   ipar(P::NUMNOD) = 1;
   ipar(P::NUMAFL) = 4;
@@ -146,7 +148,7 @@ struct Area {
   char* p;
 };
 
-TEST(Placement, OneNodePlacesTheWholeAreaOnTheParentAndTouchesIt) {
+TEST_F(Placement, OneNodePlacesTheWholeAreaOnTheParentAndTouchesIt) {
   example_machine();
   zyk__parent_();
   ipar(P::NUMNOD) = 1;
@@ -179,7 +181,7 @@ TEST(Placement, OneNodePlacesTheWholeAreaOnTheParentAndTouchesIt) {
   }
 }
 
-TEST(Placement, RequestsBeyondThePoolOrNotInPagesEndTheRun) {
+TEST_F(Placement, RequestsBeyondThePoolOrNotInPagesEndTheRun) {
   example_machine();
   ipar(P::MAXMD) = 1024;
   Area area(4);

@@ -10,6 +10,7 @@
 #include "exec/memory/mapping.hpp"
 #include "pool_fixture.hpp"
 #include "tests/exec/test_util.hpp"
+#include "tests/saved_state.hpp"
 
 using namespace zyk;
 using namespace zyk::test;
@@ -67,7 +68,18 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-class PoolLayouts : public testing::TestWithParam<Layout> {};
+// Each test ends with the workers, the pool and the semaphore table it
+// started stopped and removed, and the shared blocks as the process began.
+class PoolTest : public zyk_test::FreshBlocks {
+ protected:
+  void TearDown() override {
+    if (zykdat_[dat::CHCPUS] > 0) zyk_test::stop_workers();
+    end_pool();
+    if (zykdat_[dat::INISEM] != 0) zyk__semend_();
+  }
+};
+
+class PoolLayouts : public PoolTest, public testing::WithParamInterface<Layout> {};
 
 // Regions are handed out, written, returned and handed out again; every
 // mapping is gone after the end of the pool.
@@ -125,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"shm_as_required_chains", 2, 1, -1, 2}),
     [](const testing::TestParamInfo<Layout>& i) { return std::string(i.param.name); });
 
-TEST(Mappings, ASystemVPoolIsAChainOfSmallSegments) {
+class Mappings : public PoolTest {};
+
+TEST_F(Mappings, ASystemVPoolIsAChainOfSmallSegments) {
   start_tables();
   set_pool_params(paged_pool(64, 2));
   ipar(P::IPFN1) = 4 * kPage;
@@ -141,7 +155,7 @@ TEST(Mappings, ASystemVPoolIsAChainOfSmallSegments) {
   EXPECT_EQ(attached_segments(), 0);
 }
 
-TEST(Mappings, ReleaseUnmapsExactlyWhatWasMapped) {
+TEST_F(Mappings, ReleaseUnmapsExactlyWhatWasMapped) {
   PoolParams p = paged_pool(16, 0);
   p.mdwhen = 1;
   make_pool(p);
@@ -154,7 +168,7 @@ TEST(Mappings, ReleaseUnmapsExactlyWhatWasMapped) {
   EXPECT_FALSE(mapped(static_cast<char*>(r.addr) + kPage, kPage));
 }
 
-TEST(Mappings, PoolsThatCannotBeMadeEndTheRun) {
+TEST_F(Mappings, PoolsThatCannotBeMadeEndTheRun) {
   struct Case {
     int64_t mdhow;
     const char* text;
@@ -173,7 +187,7 @@ TEST(Mappings, PoolsThatCannotBeMadeEndTheRun) {
   }
 }
 
-TEST(Mappings, ThePageFileIsMappedAgainWithItsData) {
+TEST_F(Mappings, ThePageFileIsMappedAgainWithItsData) {
   PoolParams p = paged_pool(8, 0);
   p.nopage = 0;
   make_pool(p);
@@ -188,7 +202,7 @@ TEST(Mappings, ThePageFileIsMappedAgainWithItsData) {
   EXPECT_EQ(zykfil_[fil::PAGEFILE_UNIT], -1);
 }
 
-TEST(Mappings, AnonymousMemoryIsNotReplacedByARemap) {
+TEST_F(Mappings, AnonymousMemoryIsNotReplacedByARemap) {
   PoolParams p;
   p.maxmd = 8 * kPage / 8;
   p.mdhow = 0;
@@ -206,9 +220,11 @@ struct Split {
   int64_t tasks;  // tasks of the plan
 };
 
+class Touching : public PoolTest {};
+
 // Each page is written by exactly one task, in the stripes of the node that
 // holds it (stripe i of stride bytes on node i mod NUMNOD).
-TEST(Touching, PagesAreSplitOverTheThreadsOfTheirNodes) {
+TEST_F(Touching, PagesAreSplitOverTheThreadsOfTheirNodes) {
   const Split cases[] = {
       {100, 1, 4, 1, 4, 4}, {100, 4, 8, 2, 4, 8},  {37, 3, 6, 3, 2, 6},
       {50, 5, 4, 4, 1, 4},  {64, 8, 16, 4, 2, 16}, {1, 4, 4, 2, 2, 4},
@@ -243,7 +259,7 @@ TEST(Touching, PagesAreSplitOverTheThreadsOfTheirNodes) {
   }
 }
 
-TEST(Touching, OneTaskDoesEverythingWhenAsked) {
+TEST_F(Touching, OneTaskDoesEverythingWhenAsked) {
   start_tables();
   ipar(P::LPAGE) = 4096;
   ipar(P::MAXCPU) = 8;
@@ -258,7 +274,7 @@ TEST(Touching, OneTaskDoesEverythingWhenAsked) {
 
 // Zeroing writes every byte of the range and nothing outside it, however the
 // range lies across pages and however the work is split.
-TEST(Touching, ZeroingStaysInsideTheRange) {
+TEST_F(Touching, ZeroingStaysInsideTheRange) {
   const Split cases[] = {{0, 0, 1, 1, 1, 1}, {0, 1, 4, 1, 4, 4}, {0, 3, 6, 3, 2, 6}};
   start_tables();
   with_workers();
@@ -279,7 +295,7 @@ TEST(Touching, ZeroingStaysInsideTheRange) {
   }
 }
 
-TEST(Touching, TouchingWritesTheFirstByteOfEachPage) {
+TEST_F(Touching, TouchingWritesTheFirstByteOfEachPage) {
   start_tables();
   with_workers();
   ipar(P::LPAGE) = kPage;
@@ -300,7 +316,7 @@ TEST(Touching, TouchingWritesTheFirstByteOfEachPage) {
   }
 }
 
-TEST(Touching, ProgressIsPrintedInStepsOfTenPercent) {
+TEST_F(Touching, ProgressIsPrintedInStepsOfTenPercent) {
   start_tables();
   ipar(P::LPAGE) = 4096;
   ipar(P::MDINIT) = 1;
@@ -318,7 +334,7 @@ TEST(Touching, ProgressIsPrintedInStepsOfTenPercent) {
 }
 
 // A region mapped "as required" after start-up is prepared at once.
-TEST(Touching, RegionsMappedAsRequiredComeZeroed) {
+TEST_F(Touching, RegionsMappedAsRequiredComeZeroed) {
   PoolParams p;
   p.maxmd = 1 << 16;
   p.malign = kPage / 8;
@@ -339,7 +355,7 @@ TEST(Touching, RegionsMappedAsRequiredComeZeroed) {
   }
 }
 
-TEST(Mappings, SegmentStatusIsPrinted) {
+TEST_F(Mappings, SegmentStatusIsPrinted) {
   const int id = shmget(IPC_PRIVATE, size_t(kPage), IPC_CREAT | 0600);
   ASSERT_GE(id, 0);
   testing::internal::CaptureStdout();

@@ -33,9 +33,29 @@ struct PoolParams {
   int64_t nopage = -1;
 };
 
+// Ends the pool a test made and left: every region still held is returned
+// first (as a test's units and caller arrays hold them), then the pool. A
+// pool mapped as required keeps its reference page in record 0.
+inline void end_pool() {
+  if (zykdat_[dat::MDSIZE] == 0) return;
+  const int64_t first = ipar(P::MDWHEN) == 1 ? 1 : 0;
+  for (int round = 0; round < kMaxRegions; ++round) {
+    int64_t held = -1;
+    for (int64_t i = nreg() - 1; i >= first && held < 0; --i)
+      if (ZYKREG[i].lenreg < 0) held = i;
+    if (held < 0) break;
+    zyk__retreg(ZYKREG[held].md1reg, ZYKREG[held].md2reg);
+  }
+  testing::internal::CaptureStdout();
+  zyk__memend_();
+  testing::internal::GetCapturedStdout();
+}
+
 // The tables as start-up leaves them, start-up finished, with the semaphore
-// table made; no NUMA start ran, so threads are not bound.
+// table made; no NUMA start ran, so threads are not bound. A pool an earlier
+// test of the process left is ended first.
 inline void start_tables() {
+  end_pool();
   int64_t mode = 0;
   zyk__inicom_(&mode);
   ipar(P::NUMAFX) = 0;
@@ -46,12 +66,11 @@ inline void start_tables() {
   ipar(P::INIZYK) = 5;
 }
 
-// Starts 7 CPU workers once in this process, so that work split over up to
-// 8 tasks finds its threads; MAXCPU is left as the caller set it.
+// Starts 7 CPU workers unless workers run already, so that work split over
+// up to 8 tasks finds its threads; MAXCPU is left as the caller set it. The
+// test stops them (zyk_test::stop_workers) before it ends.
 inline void with_workers() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (zykdat_[dat::CHCPUS] > 0) return;
   const int64_t maxcpu = ipar(P::MAXCPU);
   zyk_test::start_workers(8);
   ipar(P::MAXCPU) = maxcpu;

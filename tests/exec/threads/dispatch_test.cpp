@@ -33,7 +33,11 @@ void square(const int64_t* in, int64_t* out) { *out = *in * *in; }
 std::atomic<int> g_calls{0};
 void count_call() { ++g_calls; }
 
-class Dispatch : public Started {};
+// The call counter starts at 0 in every test.
+class Dispatch : public Started {
+ protected:
+  void SetUp() override { g_calls = 0; }
+};
 
 TEST_F(Dispatch, UserTasksRunWithArgumentsInTheSharedArea) {
   start(4);

@@ -304,21 +304,30 @@ TEST(SemStatus, ReportLayoutMarksHeldLocksAcquired) {
   EXPECT_EQ(out, expected);
 }
 
-TEST(UserSemaphore, SecondDecWaitsForAnInc) {
-  Watchdog dog(60);
-  start_tables();
+// A task that takes the user semaphore and then marks that it passed.
+std::atomic<bool> g_passed{false};
+void dec_then_mark() {
+  zykdec_();
+  g_passed = true;
+}
+
+class UserSemaphore : public Started {};
+
+// The second zykdec_ comes from a library worker, through the dispatch.
+TEST_F(UserSemaphore, SecondDecWaitsForAnInc) {
+  start(2);
+  g_passed = false;
   zykdec_();  // the semaphore starts at 1
-  std::atomic<bool> passed{false};
-  std::thread second([&] {
-    zyk::set_thread_node(1, zyk::kCpuKind);  // a library CPU worker
-    zykdec_();
-    passed = true;
-  });
+  const int64_t none = 0;
+  zykpar_(&none, reinterpret_cast<zyk_task_t>(dec_then_mark));
+  zykrun_();
   sleep_ms(100);
-  EXPECT_FALSE(passed);
+  EXPECT_FALSE(g_passed);
   zykinc_();
-  second.join();
-  EXPECT_TRUE(passed);
+  zykync_();
+  EXPECT_TRUE(g_passed);
+  EXPECT_EQ(zykdat_[dat::CALLS_PARENT + rid::ZYKDEC], 1);
+  EXPECT_EQ(zykdat_[dat::CALLS_WORKER + rid::ZYKDEC], 1) << "the second call was the worker's";
   zykinc_();
   EXPECT_EQ(ZYKSEM.sem_usr_cnt.value, 1);
 }
