@@ -65,8 +65,11 @@ Outcome reset(IntRequest& rq) {
   const int64_t units[] = {ipar(P::LUINPT), ipar(P::LUPR), ipar(P::LUERR)};
   if (zykdat_[dat::MMDFIRST] > 0) zyk__retmmd_();
   zyk__reset_();
-  const int64_t ni = kNumIntParams, nr = kNumRealParams;
-  zyk__imove_(&zyki8_[i8::END_OF_STARTUP], &zyki8_[i8::PARAMS], &ni);
+  // The start-up state is the run's, not a setting, and threads read it
+  // meanwhile: it keeps its word.
+  const int64_t below = P::INIZYK - 1, above = kNumIntParams - P::INIZYK, nr = kNumRealParams;
+  zyk__imove_(&zyki8_[i8::END_OF_STARTUP], &zyki8_[i8::PARAMS], &below);
+  zyk__imove_(&zyki8_[i8::END_OF_STARTUP + P::INIZYK], &ipar(P::INIZYK) + 1, &above);
   zyk__rmove_(&zykr8_[r8::END_OF_STARTUP], &zykr8_[r8::PARAMS], &nr);
   if (*rq.value == 1) {
     ipar(P::LUINPT) = units[0];

@@ -71,7 +71,7 @@ void end_reports(Entry entry, const int64_t& id) {
 
 void end_run(Entry entry) {
   // Nothing runs before start-up or after an earlier end: nothing to stop.
-  if (ipar(P::INIZYK) == 0) return;
+  if (startup_state() == 0) return;
   const int64_t id = rid::ZYKEND;
   if (entry == Entry::User) zyk__push_(&id);
   if (ipar(P::MAXCPU) > 1 || ipar(P::IOSYNC) == 0) zyk__prtsem_();
@@ -80,8 +80,12 @@ void end_run(Entry entry) {
   zykdat_[dat::UPDATE] = upd::MEMORY | upd::CPU | upd::GPU | upd::IO;
   zyk__update_(&update_flags::STOP);
   zyk__semend_();
-  if (ipar(P::INIZYK) != kRestricted) end_reports(entry, id);
-  std::fill(zyki8_ + i8::PARAMS, zyki8_ + i8::END_OF_STARTUP, 0);
+  if (startup_state() != kRestricted) end_reports(entry, id);
+  // Every parameter back to zero, the start-up state word on its own: a
+  // signal handler may read it at any moment.
+  std::fill(zyki8_ + i8::PARAMS, &ipar(P::INIZYK), 0);
+  std::fill(&ipar(P::INIZYK) + 1, zyki8_ + i8::END_OF_STARTUP, 0);
+  set_startup_state(0);
   if (zykdat_[dat::TIMEOUT] > 0) zyk__sig_stop_();
   std::fflush(stdout);
 }

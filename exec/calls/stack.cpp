@@ -141,9 +141,18 @@ bool listed(int64_t id) {
          worker_calls(id).load(std::memory_order_relaxed) > 0;
 }
 
-// Counts one call; the first call of an id also enters it in the list of
-// routines in first-call order (under the statistics lock when threads run).
-void count_call(int64_t id, int64_t node) {
+// The statistics lock exists from the making of the semaphores on; before
+// that no other thread runs.
+bool statistics_lock_exists() { return zykdat_[dat::INISEM] != 0; }
+
+// Counts one call of ID by NODE. The first call of an id also enters it in
+// the list of routines in first-call order. Listing holds the statistics lock
+// whatever the caller's lock flag, and the count is raised before the lock is
+// given back, so that a thread that waited for it finds the id listed; a
+// listed id is counted with one atomic add. HELD: the caller holds the lock.
+void count_call(int64_t id, int64_t node, bool held) {
+  std::unique_lock lock(calls_mutex(), std::defer_lock);
+  if (!held && !listed(id) && statistics_lock_exists()) lock.lock();
   if (!listed(id)) {
     const int64_t n = dat_word(dat::NCALLED);
     if (n < kCallOrderSlots) {
@@ -169,6 +178,12 @@ void push_timed(const int64_t* id) {
 bool is_worker() { return threads_active() && zyk__mynode_() != 0; }
 
 }  // namespace
+
+void count_routine_call(int64_t id, int64_t node) {
+  check_id(id, kIpush);
+  count_call(id, node, false);
+}
+
 }  // namespace zyk
 
 using namespace zyk;
@@ -177,7 +192,7 @@ extern "C" {
 
 void zyk__push_(const int64_t* id) {
   check_id(*id, kPush);
-  if (ipar(P::INIZYK) == 0) not_started();
+  if (startup_state() == 0) not_started();
   if (*id <= 64 && zyki8_[i8::FIRST_USER_CALL] == 0) {
     zyki8_[i8::FIRST_USER_CALL] = 1;
     if (ipar(P::IWATCH) > 0) dashboard(0, 1);
@@ -201,7 +216,7 @@ void zyk__pop_(const int64_t* id) {
 // the record-I/O lock unless the caller is inside the user section already.
 void zyk__pushl_(const int64_t* id) {
   check_id(*id, kPushl);
-  if (ipar(P::INIZYK) == 0) not_started();
+  if (startup_state() == 0) not_started();
   int64_t node = 0;
   if (zykdat_[dat::CHCPUS] > 0) {
     node = zyk__mynode_();
@@ -271,11 +286,9 @@ void zyk__ipush_(const int64_t* idp, const int64_t* lockflag, const int64_t* nod
   const int64_t id = *idp, node = *nodep;
   check_id(id, kIpush);
   {
-    // The lock guards the list of routines called; once an id is listed a
-    // call is one atomic count.
     std::unique_lock lock(calls_mutex(), std::defer_lock);
-    if ((*lockflag & 1) && (*time > 0 || !listed(id))) lock.lock();
-    count_call(id, node);
+    if ((*lockflag & 1) && *time > 0) lock.lock();
+    count_call(id, node, lock.owns_lock());
     if (*time > 0) zyk__waltim_(time);
   }
   if (node != 0) return;  // worker threads only count
