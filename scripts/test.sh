@@ -24,3 +24,10 @@ run() {
 }
 run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run build-asan -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF
+
+# ThreadSanitizer: the library and only the tests labelled "threaded" (the
+# code that runs on several threads) are built and run; a report of the
+# sanitizer fails its test at once (the build sets TSAN_OPTIONS per test).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_TSAN=ON -DZYK_BENCH=OFF
+cmake --build build-tsan -j "$jobs"
+ctest --test-dir build-tsan -L threaded --output-on-failure -j "$jobs" </dev/null
