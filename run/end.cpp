@@ -8,6 +8,7 @@
 #include "dashboard/placeholders.hpp"
 #include "exec/host/host.hpp"
 #include "exec/memory/memory_report.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/errors/signals.hpp"
 #include "exec/calls/stack.hpp"
@@ -81,10 +82,11 @@ void end_run(Entry entry) {
   zyk__update_(&update_flags::STOP);
   zyk__semend_();
   if (startup_state() != kRestricted) end_reports(entry, id);
-  // Every parameter back to zero, the start-up state word on its own: a
-  // signal handler may read it at any moment.
-  std::fill(zyki8_ + i8::PARAMS, &ipar(P::INIZYK), 0);
-  std::fill(&ipar(P::INIZYK) + 1, zyki8_ + i8::END_OF_STARTUP, 0);
+  // Every parameter back to zero, word by word and atomically: signal
+  // handlers and the signal watcher read some of them at any moment. The
+  // start-up state goes last, so that a thread that sees it 0 sees the rest.
+  for (int64_t* w = zyki8_ + i8::PARAMS; w < zyki8_ + i8::END_OF_STARTUP; ++w)
+    if (w != &ipar(P::INIZYK)) shared_word(*w).store(0, std::memory_order_relaxed);
   set_startup_state(0);
   if (zykdat_[dat::TIMEOUT] > 0) zyk__sig_stop_();
   std::fflush(stdout);
