@@ -8,6 +8,7 @@
 
 #include "dashboard/placeholders.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack_print.hpp"
 #include "exec/threads/threads.hpp"
@@ -177,6 +178,10 @@ void push_timed(const int64_t* id) {
 
 bool is_worker() { return threads_active() && zyk__mynode_() != 0; }
 
+// The node holding the record-I/O lock (-1 none): a node inside the user
+// section reads it without that lock.
+std::atomic_ref<int64_t> holder_word() { return shared_word(zykdat_[dat::RECIO_HOLDER]); }
+
 }  // namespace
 
 void count_routine_call(int64_t id, int64_t node) {
@@ -220,9 +225,9 @@ void zyk__pushl_(const int64_t* id) {
   int64_t node = 0;
   if (zykdat_[dat::CHCPUS] > 0) {
     node = zyk__mynode_();
-    if (node != zykdat_[dat::USRHOLDER]) {
+    if (node != load_relaxed(zykdat_[dat::USRHOLDER])) {
       sub_lock_mutex().lock();
-      zykdat_[dat::RECIO_HOLDER] = node;
+      holder_word().store(node, std::memory_order_relaxed);
     }
   }
   if (ipar(P::LOGTIM) > 0) {
@@ -236,8 +241,8 @@ void zyk__popl_(const int64_t* id) {
   check_id(*id, kPopl);
   const int64_t node = zykdat_[dat::CHCPUS] > 0 ? zyk__mynode_() : 0;
   // Released by the node that holds it, whatever MAXCPU says now.
-  if (node == zykdat_[dat::RECIO_HOLDER]) {
-    zykdat_[dat::RECIO_HOLDER] = -1;
+  if (node == holder_word().load(std::memory_order_relaxed)) {
+    holder_word().store(-1, std::memory_order_relaxed);
     sub_lock_mutex().unlock();
   }
   if (ipar(P::LOGTIM) > 0 && node == 0) zyk__ipop_(id);

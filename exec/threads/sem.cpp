@@ -392,7 +392,8 @@ void zykone_() {
   }
   zyk__semop(&ZYKSEM.sem_usr_mutex, -1, node);
   tl_in_section = true;
-  zykdat_[dat::USRHOLDER] = node;
+  // Record calls of other threads read the holder without the section's lock.
+  shared_word(zykdat_[dat::USRHOLDER]).store(node, std::memory_order_relaxed);
   count_routine_call(rid::ZYKONE, node);
 }
 
@@ -404,7 +405,7 @@ void zykall_() {
     return;
   }
   count_routine_call(rid::ZYKALL, node);
-  zykdat_[dat::USRHOLDER] = -1;
+  shared_word(zykdat_[dat::USRHOLDER]).store(-1, std::memory_order_relaxed);
   tl_in_section = false;
   zyk__semop(&ZYKSEM.sem_usr_mutex, 1, node);
 }

@@ -12,6 +12,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
@@ -238,6 +239,33 @@ TEST_F(Stack, RecordIoRoutines) {
   EXPECT_EQ(zykdat_[dat::RECIO_HOLDER], -1);
   zyk__popl_(&id);
   EXPECT_EQ(parent_calls(id), 2);
+}
+
+// Two workers write records at once, one of them inside the user section
+// (where the record-I/O lock is not taken): both are counted, and the lock
+// ends free.
+TEST_F(Stack, RecordCallsInsideAndOutsideTheUserSection) {
+  constexpr int kCalls = 2000;
+  zyk__semini_();
+  zykdat_[dat::CHCPUS] = 2;
+  const int64_t id = rid::ZYKWRT;
+  auto writer = [id](int64_t node, bool in_section) {
+    set_thread_node(node, kCpuKind);
+    if (in_section) zykone_();
+    for (int i = 0; i < kCalls; ++i) {
+      zyk__pushl_(&id);
+      zyk__popl_(&id);
+    }
+    if (in_section) zykall_();
+  };
+  std::thread inside(writer, 1, true), outside(writer, 2, false);
+  inside.join();
+  outside.join();
+  EXPECT_EQ(worker_calls(id), 2 * kCalls);
+  EXPECT_EQ(zykdat_[dat::RECIO_HOLDER], -1);
+  EXPECT_EQ(zykdat_[dat::USRHOLDER], -1);
+  zykdat_[dat::CHCPUS] = 0;
+  zyk__semend_();
 }
 
 TEST_F(Stack, TimedGpuKernels) {
