@@ -10,6 +10,7 @@
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/numa.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/errors/signals.hpp"
 #include "exec/calls/stack.hpp"
@@ -38,7 +39,11 @@ struct StartDate {
   int64_t time[3];  // hour, minute, second
 } start_date;
 
-void copy_words(int64_t* from, int64_t* to, int64_t n) { zyk__imove_(from, to, &n); }
+// The copy at the end of start-up runs while the threads just started store
+// some parameters (the status word): each word is read atomically.
+void copy_words(const int64_t* from, int64_t* to, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) to[i] = load_relaxed(from[i]);
+}
 void copy_reals(double* from, double* to, int64_t n) { zyk__rmove_(from, to, &n); }
 
 // Steps 3-6: the libraries found by the registration and the host survey.
