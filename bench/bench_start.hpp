@@ -16,7 +16,7 @@ namespace zyk_bench {
 inline void start_run(int64_t maxcpu) {
   const int64_t mode = 0;
   zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::set_startup_state(5);
   zyk__semini_();
   zyk::ipar(zyk::P::MAXCPU) = maxcpu;
   zyk__cpuini_();

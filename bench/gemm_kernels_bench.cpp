@@ -196,7 +196,7 @@ void complex_cases(int64_t n, int64_t p, bool all_cores) {
 void start_workers(int64_t p) {
   const int64_t mode = 0;
   zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::set_startup_state(5);
   zyk::ipar(zyk::P::NUMAFX) = 0;
   zyk__semini_();
   zyk::ipar(zyk::P::MAXCPU) = p;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 500000;
   const int64_t mode = 0;
   zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::set_startup_state(5);
   zyk::ipar(zyk::P::IWATCH) = 0;
   zyk::ipar(zyk::P::LOGTIM) = 1;
   zyk__semini_();

@@ -30,7 +30,7 @@ double ns_per_pair(int64_t id, bool internal, long n) {
 int main() {
   int64_t mode = 0;
   zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::set_startup_state(5);
   zyk::ipar(zyk::P::IWATCH) = 0;
   struct Case {
     const char* what;

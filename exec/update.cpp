@@ -130,7 +130,7 @@ void start(int64_t u) {
   for (int k = 1; k <= kNumResourceParams; ++k) in_use(k) = ipar(k);
   // A restricted run stays restricted: no restart turns it into a run that
   // may open files.
-  if (ipar(P::INIZYK) != 6) ipar(P::INIZYK) = 5;
+  if (startup_state() != 6) set_startup_state(5);
 }
 
 void finish(int64_t flags) {

@@ -3,6 +3,7 @@
 // constants below, never by a bare number.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,27 @@ enum : int {
 inline constexpr int ipar_word(int k) { return 511 + k; }
 inline int64_t& ipar(int k) { return zyki8_[511 + k]; }
 inline double& rpar(int k) { return zykr8_[511 + k]; }
+
+// INIZYK, the start-up state: 0 not started, 1 tables being made, 2 tables
+// made, 5 started, 6 started without files. The caller's thread changes it
+// while workers, I/O threads and signal handlers read it (the thread lookup
+// of every lock tests it), so it is read and written only through these two,
+// atomically: a thread that sees a state also sees what was set up before it.
+inline int64_t startup_state() {
+  return std::atomic_ref<int64_t>(ipar(P::INIZYK)).load(std::memory_order_acquire);
+}
+inline void set_startup_state(int64_t state) {
+  std::atomic_ref<int64_t>(ipar(P::INIZYK)).store(state, std::memory_order_release);
+}
+
+// IOSTAT, the status of the last system call, is stored by whichever thread
+// made the call and read by any: through these two only, atomically.
+inline int64_t system_status() {
+  return std::atomic_ref<int64_t>(ipar(P::IOSTAT)).load(std::memory_order_relaxed);
+}
+inline void set_system_status(int64_t status) {
+  std::atomic_ref<int64_t>(ipar(P::IOSTAT)).store(status, std::memory_order_relaxed);
+}
 
 // How the table gives a parameter its start value.
 enum class Default : uint8_t { VAL, KEEP, PAGEW, PAGEB, LSEC, COPY, MDHOW, MDWHEN, MDINIT };

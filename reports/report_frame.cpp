@@ -15,12 +15,6 @@ namespace {
 // the print unit.
 constexpr int kErrorLupr = 28;
 
-// IOSTAT is shared with the worker threads that enter the frame (pivot
-// cautions, operation counts), so it is stored and read atomically.
-void store_iostat(int64_t status) {
-  std::atomic_ref<int64_t>(ipar(P::IOSTAT)).store(status, std::memory_order_release);
-}
-
 // The failure path: error 28, the message naming the operation, then the
 // fatal-error exit unless IERROR asks for a return. A worker thread never
 // takes the exit: it returns, and the parent ends the run.
@@ -33,7 +27,7 @@ int64_t fail(int entry) {
 
 }  // namespace
 
-RecordWriter::RecordWriter(int64_t lu) : unit_(lu) { store_iostat(0); }
+RecordWriter::RecordWriter(int64_t lu) : unit_(lu) { set_system_status(0); }
 
 int64_t RecordWriter::write(std::initializer_list<std::string_view> records) {
   std::string text;
@@ -45,7 +39,7 @@ int64_t RecordWriter::write(std::initializer_list<std::string_view> records) {
   wrote_ = true;
   if (status > 0 || status_ == 0) {
     status_ = status;
-    store_iostat(status);
+    set_system_status(status);
   }
   return status;
 }
@@ -57,7 +51,7 @@ int64_t finish(int entry, RecordWriter& out) {
   int64_t status = out.status();
   if (status <= 0 && flushed > 0 && out.wrote()) {
     status = flushed;
-    store_iostat(status);
+    set_system_status(status);
   }
   return status > 0 ? fail(entry) : 0;
 }

@@ -229,7 +229,7 @@ extern "C" void zykset_() {
   read_cards();
   const int64_t id = rid::ZYKSET;
   zyk__zykchk_(&id);
-  if (zykdat_[dat::UPDATE] != 0 && ipar(P::INIZYK) > 4) {
+  if (zykdat_[dat::UPDATE] != 0 && startup_state() > 4) {
     if (ipar(P::IWATCH) > 0) {
       const int64_t page = 12, urgency = 0;
       zyk__htmlupdate_(&page, &urgency);

@@ -7,6 +7,7 @@
 #include "dashboard/placeholders.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/text/text.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
 #include "reports/format.hpp"
@@ -38,6 +39,10 @@ constexpr int64_t kCallTrace = 4;         // LOGTIM bit: trace every routine ent
 constexpr int64_t kGpuThread = 3;         // thread kind of the GPU threads
 
 bool no_files() { return ipar(P::NOOPEN) != 0; }
+
+// Stores a parameter that running workers and I/O threads read (their reads
+// are relaxed atomic loads): the store is atomic too.
+void store_param(int k, int64_t v) { shared_word(ipar(k)).store(v, std::memory_order_relaxed); }
 bool direct_io() { return ipar(P::IOTYPE) == 2; }
 
 // A run without files takes any thread count and fits the NUMA figures; with
@@ -193,7 +198,7 @@ Outcome set_isync(int64_t v) {
     put_line(lu, " Number of threads    (MAXCPU).....=" + fmt::I(ipar(P::MAXCPU), 5));
     return Outcome::BadValue;
   }
-  ipar(P::ISYNC) = v;
+  store_param(P::ISYNC, v);
   return Outcome::Done;
 }
 
@@ -256,7 +261,7 @@ Outcome set_with_effects(int k, int64_t v, int64_t* value) {
       return Outcome::Done;
     default: break;
   }
-  ipar(k) = v;
+  store_param(k, v);
   return Outcome::Done;
 }
 

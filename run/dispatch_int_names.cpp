@@ -5,6 +5,7 @@
 
 #include "exec/host/numa.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/update.hpp"
 #include "gpu/placeholders.hpp"
@@ -65,8 +66,11 @@ Outcome reset(IntRequest& rq) {
   const int64_t units[] = {ipar(P::LUINPT), ipar(P::LUPR), ipar(P::LUERR)};
   if (zykdat_[dat::MMDFIRST] > 0) zyk__retmmd_();
   zyk__reset_();
-  const int64_t ni = kNumIntParams, nr = kNumRealParams;
-  zyk__imove_(&zyki8_[i8::END_OF_STARTUP], &zyki8_[i8::PARAMS], &ni);
+  // Running workers and I/O threads read parameters meanwhile: word by word,
+  // atomically. The start-up state is the run's, not a setting: it stays.
+  for (int k = 1; k <= kNumIntParams; ++k)
+    if (k != P::INIZYK) shared_word(ipar(k)).store(zyki8_[i8::END_OF_STARTUP - 1 + k], std::memory_order_relaxed);
+  const int64_t nr = kNumRealParams;
   zyk__rmove_(&zykr8_[r8::END_OF_STARTUP], &zykr8_[r8::PARAMS], &nr);
   if (*rq.value == 1) {
     ipar(P::LUINPT) = units[0];

@@ -8,6 +8,7 @@
 #include "dashboard/placeholders.hpp"
 #include "exec/host/host.hpp"
 #include "exec/memory/memory_report.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/errors/signals.hpp"
 #include "exec/calls/stack.hpp"
@@ -71,7 +72,7 @@ void end_reports(Entry entry, const int64_t& id) {
 
 void end_run(Entry entry) {
   // Nothing runs before start-up or after an earlier end: nothing to stop.
-  if (ipar(P::INIZYK) == 0) return;
+  if (startup_state() == 0) return;
   const int64_t id = rid::ZYKEND;
   if (entry == Entry::User) zyk__push_(&id);
   if (ipar(P::MAXCPU) > 1 || ipar(P::IOSYNC) == 0) zyk__prtsem_();
@@ -80,8 +81,13 @@ void end_run(Entry entry) {
   zykdat_[dat::UPDATE] = upd::MEMORY | upd::CPU | upd::GPU | upd::IO;
   zyk__update_(&update_flags::STOP);
   zyk__semend_();
-  if (ipar(P::INIZYK) != kRestricted) end_reports(entry, id);
-  std::fill(zyki8_ + i8::PARAMS, zyki8_ + i8::END_OF_STARTUP, 0);
+  if (startup_state() != kRestricted) end_reports(entry, id);
+  // Every parameter back to zero, word by word and atomically: signal
+  // handlers and the signal watcher read some of them at any moment. The
+  // start-up state goes last, so that a thread that sees it 0 sees the rest.
+  for (int64_t* w = zyki8_ + i8::PARAMS; w < zyki8_ + i8::END_OF_STARTUP; ++w)
+    if (w != &ipar(P::INIZYK)) shared_word(*w).store(0, std::memory_order_relaxed);
+  set_startup_state(0);
   if (zykdat_[dat::TIMEOUT] > 0) zyk__sig_stop_();
   std::fflush(stdout);
 }

@@ -10,6 +10,7 @@
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/numa.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/errors/signals.hpp"
 #include "exec/calls/stack.hpp"
@@ -38,7 +39,11 @@ struct StartDate {
   int64_t time[3];  // hour, minute, second
 } start_date;
 
-void copy_words(int64_t* from, int64_t* to, int64_t n) { zyk__imove_(from, to, &n); }
+// The copy at the end of start-up runs while the threads just started store
+// some parameters (the status word): each word is read atomically.
+void copy_words(const int64_t* from, int64_t* to, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) to[i] = load_relaxed(from[i]);
+}
 void copy_reals(double* from, double* to, int64_t n) { zyk__rmove_(from, to, &n); }
 
 // Steps 3-6: the libraries found by the registration and the host survey.
@@ -116,7 +121,7 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
   const int64_t iopt = *ioptp, libflg = *libflgp;
   const int64_t id = rid::ZYKINI;
   // A second start while started only counts the call.
-  if (ipar(P::INIZYK) != 0) {
+  if (startup_state() != 0) {
     if (ipar(P::LOGTIM) != 0) {
       zyk__push_(&id);
       zyk__pop_(&id);
@@ -127,14 +132,14 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
   zykdat_[dat::NENTRY] = 0;
   zykdat_[dat::NCALLED] = 0;
   zykdat_[dat::CALLS_PARENT + id] = 0;
-  ipar(P::INIZYK) = 1;
+  set_startup_state(1);
   ipar(P::LOGTIM) = 1;
   if (iopt == 0) zyk__push_(&id);
 
   survey_host(libflg);
   zyk__inicom_(&iopt);
   if (iopt > 0) ipar(P::NOOPEN) = 1;
-  ipar(P::INIZYK) = 2;
+  set_startup_state(2);
 
   zyk__timset_(zykdr8_ + dr8::RUN_TIMER);
   zyk__date_(start_date.date, start_date.time);
@@ -151,7 +156,7 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
     const int64_t page = 7, at_once = 2;
     zyk__htmlupdate_(&page, &at_once);
   }
-  ipar(P::INIZYK) = iopt != 0 ? 6 : 5;
+  set_startup_state(iopt != 0 ? 6 : 5);
   copy_words(zyki8_ + i8::PARAMS, zyki8_ + i8::END_OF_STARTUP, kNumIntParams);
   copy_reals(zykr8_ + r8::PARAMS, zykr8_ + r8::END_OF_STARTUP, kNumRealParams);
   zyk__cflush_();

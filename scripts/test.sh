@@ -47,3 +47,10 @@ for dir in build build-asan; do
 done
 ((whole_failed == 0)) || { echo "Test programs failed when run whole." >&2; exit 1; }
 echo "Every test program passed run whole in both builds."
+
+# ThreadSanitizer: the library and only the tests labelled "threaded" (the
+# code that runs on several threads) are built and run; a report of the
+# sanitizer fails its test at once (the build sets TSAN_OPTIONS per test).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_TSAN=ON -DZYK_BENCH=OFF
+cmake --build build-tsan -j "$jobs"
+ctest --test-dir build-tsan -L threaded --output-on-failure -j "$jobs" </dev/null

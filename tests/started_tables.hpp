@@ -9,7 +9,7 @@ namespace zyk_test {
 inline void make_started_tables() {
   const int64_t mode = 0;
   zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::set_startup_state(5);
 }
 
 }  // namespace zyk_test

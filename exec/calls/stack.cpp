@@ -8,6 +8,7 @@
 
 #include "dashboard/placeholders.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack_print.hpp"
 #include "exec/threads/threads.hpp"
@@ -141,9 +142,18 @@ bool listed(int64_t id) {
          worker_calls(id).load(std::memory_order_relaxed) > 0;
 }
 
-// Counts one call; the first call of an id also enters it in the list of
-// routines in first-call order (under the statistics lock when threads run).
-void count_call(int64_t id, int64_t node) {
+// The statistics lock exists from the making of the semaphores on; before
+// that no other thread runs.
+bool statistics_lock_exists() { return zykdat_[dat::INISEM] != 0; }
+
+// Counts one call of ID by NODE. The first call of an id also enters it in
+// the list of routines in first-call order. Listing holds the statistics lock
+// whatever the caller's lock flag, and the count is raised before the lock is
+// given back, so that a thread that waited for it finds the id listed; a
+// listed id is counted with one atomic add. HELD: the caller holds the lock.
+void count_call(int64_t id, int64_t node, bool held) {
+  std::unique_lock lock(calls_mutex(), std::defer_lock);
+  if (!held && !listed(id) && statistics_lock_exists()) lock.lock();
   if (!listed(id)) {
     const int64_t n = dat_word(dat::NCALLED);
     if (n < kCallOrderSlots) {
@@ -168,7 +178,17 @@ void push_timed(const int64_t* id) {
 
 bool is_worker() { return threads_active() && zyk__mynode_() != 0; }
 
+// The node holding the record-I/O lock (-1 none): a node inside the user
+// section reads it without that lock.
+std::atomic_ref<int64_t> holder_word() { return shared_word(zykdat_[dat::RECIO_HOLDER]); }
+
 }  // namespace
+
+void count_routine_call(int64_t id, int64_t node) {
+  check_id(id, kIpush);
+  count_call(id, node, false);
+}
+
 }  // namespace zyk
 
 using namespace zyk;
@@ -177,7 +197,7 @@ extern "C" {
 
 void zyk__push_(const int64_t* id) {
   check_id(*id, kPush);
-  if (ipar(P::INIZYK) == 0) not_started();
+  if (startup_state() == 0) not_started();
   if (*id <= 64 && zyki8_[i8::FIRST_USER_CALL] == 0) {
     zyki8_[i8::FIRST_USER_CALL] = 1;
     if (ipar(P::IWATCH) > 0) dashboard(0, 1);
@@ -201,13 +221,13 @@ void zyk__pop_(const int64_t* id) {
 // the record-I/O lock unless the caller is inside the user section already.
 void zyk__pushl_(const int64_t* id) {
   check_id(*id, kPushl);
-  if (ipar(P::INIZYK) == 0) not_started();
+  if (startup_state() == 0) not_started();
   int64_t node = 0;
   if (zykdat_[dat::CHCPUS] > 0) {
     node = zyk__mynode_();
-    if (node != zykdat_[dat::USRHOLDER]) {
+    if (node != load_relaxed(zykdat_[dat::USRHOLDER])) {
       sub_lock_mutex().lock();
-      zykdat_[dat::RECIO_HOLDER] = node;
+      holder_word().store(node, std::memory_order_relaxed);
     }
   }
   if (ipar(P::LOGTIM) > 0) {
@@ -221,8 +241,8 @@ void zyk__popl_(const int64_t* id) {
   check_id(*id, kPopl);
   const int64_t node = zykdat_[dat::CHCPUS] > 0 ? zyk__mynode_() : 0;
   // Released by the node that holds it, whatever MAXCPU says now.
-  if (node == zykdat_[dat::RECIO_HOLDER]) {
-    zykdat_[dat::RECIO_HOLDER] = -1;
+  if (node == holder_word().load(std::memory_order_relaxed)) {
+    holder_word().store(-1, std::memory_order_relaxed);
     sub_lock_mutex().unlock();
   }
   if (ipar(P::LOGTIM) > 0 && node == 0) zyk__ipop_(id);
@@ -271,11 +291,9 @@ void zyk__ipush_(const int64_t* idp, const int64_t* lockflag, const int64_t* nod
   const int64_t id = *idp, node = *nodep;
   check_id(id, kIpush);
   {
-    // The lock guards the list of routines called; once an id is listed a
-    // call is one atomic count.
     std::unique_lock lock(calls_mutex(), std::defer_lock);
-    if ((*lockflag & 1) && (*time > 0 || !listed(id))) lock.lock();
-    count_call(id, node);
+    if ((*lockflag & 1) && *time > 0) lock.lock();
+    count_call(id, node, lock.owns_lock());
     if (*time > 0) zyk__waltim_(time);
   }
   if (node != 0) return;  // worker threads only count

@@ -25,9 +25,10 @@ void zyk__popt_(const int64_t* id, double* time, const int64_t* flag);
 void zykpsh_(const char* name, size_t len);  // user names, ids from 737
 void zykpop_(const char* name, size_t len);
 
-// The shared bodies. LOCKFLAG bit value 1 takes the statistics lock; NODE is
-// the caller's node (0 the parent); TIME > 0 receives the wall-clock seconds
-// of the push.
+// The shared bodies. NODE is the caller's node (0 the parent); TIME > 0
+// receives the wall-clock seconds of the push, under the statistics lock when
+// LOCKFLAG has bit value 1. The first call of an id takes that lock in any
+// case, to list the id.
 void zyk__ipush_(const int64_t* id, const int64_t* lockflag, const int64_t* node, double* time);
 void zyk__ipop_(const int64_t* id);
 
@@ -36,6 +37,10 @@ void zyk__prtstk_(const int64_t* unit);
 }
 
 namespace zyk {
+
+// Counts one call of routine ID (1..the last id) by NODE, listing the id at
+// its first call, as a push does, but without stacking it.
+void count_routine_call(int64_t id, int64_t node);
 
 // Brackets a routine body with the routine stack: PUSH at construction and
 // POP at destruction, of the routine's id.

@@ -101,7 +101,7 @@ extern "C" {
 
 void zykpsh_(const char* name, size_t len) {
   if (!user_names_on()) return;
-  if (ipar(P::INIZYK) == 0) {
+  if (startup_state() == 0) {
     zyk__prt60_();
     end_process();
   }

@@ -68,7 +68,7 @@ using namespace zyk;
 
 extern "C" void zyk__prtstk_(const int64_t* unit) {
   const int64_t lu = *unit;
-  if (ipar(P::INIZYK) <= 1) {
+  if (startup_state() <= 1) {
     stack_line(lu, "ZYK is initializing: Stack not available");
     return;
   }

@@ -18,10 +18,7 @@
 namespace zyk {
 namespace {
 
-// Status and clock-rate words are written by whichever thread reads a clock.
-void store_shared(int64_t& word, int64_t v) {
-  std::atomic_ref<int64_t>(word).store(v, std::memory_order_relaxed);
-}
+// The clock-rate word is written by whichever thread reads a clock.
 void store_shared(double& word, double v) {
   std::atomic_ref<double>(word).store(v, std::memory_order_relaxed);
 }
@@ -52,7 +49,7 @@ extern "C" {
 double zyk__gettimeofday_() {
   struct timeval tv;
   const int st = gettimeofday(&tv, nullptr);
-  store_shared(ipar(P::IOSTAT), st);
+  set_system_status(st);
   if (st != 0) return 0.0;
   return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
 }

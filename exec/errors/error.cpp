@@ -145,7 +145,7 @@ void zyk__eexit_() {
   if (++depth > 2) end_process();
 
   const int64_t nerr = ipar(P::NERROR);
-  const int64_t iostat = ipar(P::IOSTAT);
+  const int64_t iostat = system_status();
   const int64_t node = nerr == 60 ? 0 : zyk__mynode_();
   unit_printf(6, " EEXIT: MYNODE=%s\n", I(node, 21).c_str());
   zyk__cflush_();

@@ -188,7 +188,7 @@ void not_started(ErrorReport& r) {  // 43
   r.title("ZYKINI NOT CALLED AS FIRST ZYK SUBROUTINE");
   r.line("OR ONLY REDUCED INITIALIZATION PERFORMED.");
   r.line("STATUS OF INITIALIZATION IS AS FOLLOWS:");
-  r.value("(0=None,1=Now,2=Normal,3=Reduced).....=", ipar(P::INIZYK));
+  r.value("(0=None,1=Now,2=Normal,3=Reduced).....=", startup_state());
 }
 
 // The semaphore history, or the advice to record one (errors 50 and 52).

@@ -77,7 +77,7 @@ void note(int signo) {
 // The node of THREAD in the thread tables; a thread that is not the
 // library's (or a signal before the threads exist) counts as the parent.
 int64_t node_of(pthread_t thread) {
-  if (ipar(P::INIZYK) <= 4) return 0;
+  if (startup_state() <= 4) return 0;
   const int64_t ncpu = std::min<int64_t>(zykdat_[dat::CHCPUS], kCpuThreadSlots - 1);
   for (int64_t n = 1; n <= ncpu; ++n)
     if (pthread_equal(cpu_threads[n], thread)) return n;
@@ -122,7 +122,7 @@ void flush_checked(FILE* stream, FILE* report) {
   if (node != 0 && node != kGpuNode) end_process();
   ipar(P::NERROR) = 3;
   ipar(P::IPRERR) = 1;
-  ipar(P::IOSTAT) = 0;
+  set_system_status(0);
   exit_as_parent(n.err);
 }
 

@@ -38,11 +38,6 @@ void record(int64_t* word, int64_t value) {
 
 int64_t npnode() { return std::max<int64_t>(1, ipar(P::NPNODE)); }
 
-// IOSTAT: the status of the last call, written by whichever thread binds.
-void set_iostat(int64_t status) {
-  std::atomic_ref<int64_t>(ipar(P::IOSTAT)).store(status, std::memory_order_relaxed);
-}
-
 void choose_core(IbindChoice& c, int64_t core) {
   c.kind = IbindChoice::CORE;
   c.value = core;
@@ -140,7 +135,7 @@ void zyk__cpubind_(const int64_t* task, int64_t pid) {
   }
   if (zykcpu.masked_cores > 0)
     for (int w = 0; w < kMaskWords; ++w) c.mask[w] &= zykcpu.nocore[w];
-  set_iostat(sched_setaffinity(pid_t(pid), sizeof c.mask, reinterpret_cast<const cpu_set_t*>(c.mask)));
+  set_system_status(sched_setaffinity(pid_t(pid), sizeof c.mask, reinterpret_cast<const cpu_set_t*>(c.mask)));
   report_cpubind(c, *task, pid);
 }
 
@@ -177,7 +172,7 @@ void zyk__bind_cpu_(int64_t task, int64_t pid) {
     std::printf(" CPU thread %4lld, PID=(%d) is running on any core.\n", (long long)task, int(pid));
     record(word, -1);
   }
-  set_iostat(status);
+  set_system_status(status);
 }
 
 int64_t zyk__bind_thread_to_cpu(int64_t pid, int64_t cpu) {
@@ -186,7 +181,7 @@ int64_t zyk__bind_thread_to_cpu(int64_t pid, int64_t cpu) {
   if (cpu >= 0 && cpu < kMaskBits) CPU_SET(cpu, &mask);
   const int rc = sched_setaffinity(pid_t(pid), sizeof mask, &mask);
   const int err = errno;
-  set_iostat(rc);
+  set_system_status(rc);
   uint64_t first_word;
   std::memcpy(&first_word, &mask, sizeof first_word);
   if (rc != 0 || (ipar(P::NUMAPR) & 0x10))
@@ -211,7 +206,7 @@ int64_t zyk__bind_thread_to_node(int64_t node) {
   errno = 0;
   const int rc = NUMA.numa_run_on_node(int(node));
   const int err = errno;
-  set_iostat(rc);
+  set_system_status(rc);
   if (rc != 0 || (ipar(P::NUMAPR) & 0x10))
     std::printf("\nzyk__bind_thread_to_node:%lld = numa_run_on_node(%lld)\n", (long long)rc, (long long)node);
   if (rc != 0) {

@@ -75,7 +75,7 @@ void zyk__prtcwd_() {
 void zyk__rusage_() {
   struct rusage u;
   const int rc = getrusage(RUSAGE_SELF, &u);
-  ipar(P::IOSTAT) = rc;
+  set_system_status(rc);
   if (rc != 0) {
     std::printf("zyk__rusage: %lld = getrusage (%s, %p)\n", (long long)rc, "RUSAGE_SELF",
                 static_cast<void*>(&u));

@@ -68,7 +68,7 @@ void zyk__numa_prtmp_() {
   for (int n = 0; n < nodes; ++n) {
     long long free_bytes = 0;
     const long long total = NUMA.numa_node_size64(n, &free_bytes);
-    if (ipar(P::INIZYK) > 4 && (ipar(P::NUMAPR) & 0x10))
+    if (startup_state() > 4 && (ipar(P::NUMAPR) & 0x10))
       std::printf("zyk__numa: %lld = numa_node_size64(%d, %llu)\n", total, n, (unsigned long long)free_bytes);
     const long long pct = total > 0 ? free_bytes * 100 / total : 0;
     const long long changed = free_bytes - zykdat_[dat::NODE_FREE + n];

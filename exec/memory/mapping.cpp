@@ -136,7 +136,7 @@ bool release_by_munmap(void* addr, int64_t len) {
   for (int retry = 0;; ++retry) {
     const int rc = munmap(addr, size_t(len));
     const int err = errno;
-    ipar(P::IOSTAT) = rc;
+    set_system_status(rc);
     if (rc != 0 || trace())
       unit_printf(kOut,
                   "zyk__unmap: %lld = munmap(\n                  addr=%p,\n"
@@ -259,8 +259,8 @@ void zyk__mapvas(void* addr, int64_t len, int64_t off, int64_t maxlmd, int64_t i
                 "\nzyk__mapvas: Testing conditions for calling zyk__minit\n"
                 "Does ZYKCOM.inizyk (%lld) = ZYK_INI_NORMAL (%d) and\n"
                 "Does ZYKCOM.mdwhen (%lld) = ZYK_MEM_ASREQD (%d)\n",
-                ll(ipar(P::INIZYK)), 5, ll(ipar(P::MDWHEN)), 1);
-  if (ipar(P::INIZYK) == 5 && (ipar(P::MDWHEN) & 1)) {
+                ll(startup_state()), 5, ll(ipar(P::MDWHEN)), 1);
+  if (startup_state() == 5 && (ipar(P::MDWHEN) & 1)) {
     ipar(P::MAXLMD) = maxlmd;
     if (trace()) unit_printf(kOut, "Calling zyk__minit\n");
     zyk__minit_(&ireg);
@@ -308,7 +308,7 @@ void zyk__minit_(const int64_t* ireg) {
   }
   if (mdinit & 8) {
     const int rc = mlock(start, size_t(m));
-    ipar(P::IOSTAT) = rc;
+    set_system_status(rc);
     if (rc != 0) {
       const int err = errno;
       unit_printf(kOut, "zyk__minit: %lld = mlock(mem_prt=%p, mem_size=%lld)\nzyk__minit: Memory not locked.\n",
@@ -332,7 +332,7 @@ void zyk__unmap(int64_t ireg) {
     char* start = aligned_start(r);
     const int64_t m = prepared_bytes(r);
     const int rc = m > 0 ? munlock(start, size_t(m)) : 0;
-    ipar(P::IOSTAT) = rc;
+    set_system_status(rc);
     if (rc != 0 || trace())
       unit_printf(kOut, "zyk__unmap: %lld = munlock(addr=%p, len=%lld)\n", ll(rc), static_cast<void*>(start), ll(m));
   }

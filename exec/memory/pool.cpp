@@ -224,8 +224,10 @@ bool merge_free(int64_t ireg) {
 }  // namespace
 
 bool pool_contains(const void* p, size_t bytes) {
+  // The pool exists while its start is set; the region count is another
+  // thread's to change and is read only under the lock.
   const uint64_t base = uint64_t(zykdat_[dat::MDADDR]);
-  if (base == 0 || nreg() == 0) return false;
+  if (base == 0) return false;
   const uint64_t a = reinterpret_cast<uintptr_t>(p), e = a + bytes;
   if (!as_required()) return a >= base && e <= base + 8 * uint64_t(zykdat_[dat::MDSIZE]);
   RegionLock lock;
@@ -275,11 +277,14 @@ void zyk__getreg(int64_t lenreq, int64_t* md1, int64_t* md2, int64_t maxlmd, con
 
 void zyk__retreg(int64_t md1, int64_t md2) {
   const ll me = zyk__mynode_();
+  // The table, its count included, is read only under the lock: another
+  // thread may be carving a region meanwhile.
+  RegionLock lock;
   if (nreg() == 0) {
     unit_printf(kOut, "\nzyk__retreg:%3lld:No memory regions allocated.\n", me);
+    lock.release();
     return_failed(md1, md2);
   }
-  RegionLock lock;
   // "As required" record 0 is the reference page that fixes the bases; it is
   // never a caller's region.
   int64_t ireg = -1;

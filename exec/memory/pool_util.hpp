@@ -59,7 +59,7 @@ inline void refresh_memory_page() {
 // run through the orderly end, which returns the pool's regions.
 class RegionLock {
  public:
-  RegionLock() : held_(ipar(P::MAXCPU) >= 2 && ipar(P::INIZYK) == 5 && depth() == 0) {
+  RegionLock() : held_(ipar(P::MAXCPU) >= 2 && startup_state() == 5 && depth() == 0) {
     if (held_) zyk__semop(&sem_memory(), -1, zyk__mynode_());
     ++depth();
   }

@@ -82,7 +82,7 @@ void limit_failure(const char* first, const char* call, int resource, int status
 void get_limits(int resource, int64_t* limits, const char* first) {
   struct rlimit rl {};
   const int st = getrlimit(resource, &rl);
-  zyk::ipar(zyk::P::IOSTAT) = st;
+  zyk::set_system_status(st);
   if (st != 0) limit_failure(first, "getrlimit", resource, st, &rl);
   limits[0] = int64_t(rl.rlim_cur);
   limits[1] = int64_t(rl.rlim_max);
@@ -95,7 +95,7 @@ void raise_soft_limit(int resource, const char* read_first, const char* set_firs
   rl.rlim_cur = rlim_t(limits[1]);
   rl.rlim_max = rlim_t(limits[1]);
   const int st = setrlimit(resource, &rl);
-  zyk::ipar(zyk::P::IOSTAT) = st;
+  zyk::set_system_status(st);
   if (st != 0) limit_failure(set_first, "setrlimit", resource, st, &rl);
 }
 

@@ -70,7 +70,7 @@ void broadcast(pthread_cond_t* c, int64_t node) {
   std::printf(diag ? "zyk__valset:%3lld: %d=pthread_cond_broadcast(&ZYKSEM.ev_diag[%lld])\n"
                    : "zyk__valset:%3lld: %d=pthread_cond_broadcast(&ZYKSEM.ev_pivot[%lld])\n",
               static_cast<long long>(node), st, static_cast<long long>(condition_index(c)));
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   fatal_error(3, {1});
 }
 
@@ -118,7 +118,7 @@ bool wait_event(const int64_t& word, int64_t target, int64_t kind, int64_t node,
       std::printf(pivot ? "zyk__valwat:%3lld: pthread_cond_wait(&ZYKSEM.ev_pivot[%lld])\n"
                         : "zyk__valwat:%3lld: pthread_cond_wait(&ZYKSEM.ev_diag[%lld].cond)\n",
                   static_cast<long long>(node), static_cast<long long>(condition_index(c)));
-      ipar(P::IOSTAT) = st;
+      set_system_status(st);
       fatal_error(3, {1});
     }
   }

@@ -136,7 +136,7 @@ void for_each_member(R record, C condition) {
 // A failing lock, unlock, wait or signal: the failure block, the status
 // report, the system error text, then the end of the run.
 [[noreturn]] void semop_failed(zyk_semaphore* s, int64_t op, int64_t node, int status) {
-  ipar(P::IOSTAT) = status;
+  set_system_status(status);
   std::printf("*** FATAL ERROR IN ZYK SUBROUTINE ZYK__SEMOP\n");
   std::printf("*** Return status error code %d\n", status);
   std::printf("*** Semaphore...=%p\n", static_cast<void*>(s));
@@ -197,17 +197,6 @@ void counting_op(zyk_semaphore* s, int64_t op, int64_t node) {
 // the task inside.
 thread_local bool tl_in_section = false;
 
-// First-call registration and counting of routine ID by NODE, as the user
-// section does it (the section itself serialises the counts of its ids).
-void count_section_call(int id, int64_t node) {
-  if (zykdat_[dat::CALLS_PARENT + id] == 0 && zykdat_[dat::CALLS_WORKER + id] == 0) {
-    SemLock calls(ZYKSEM.sem_calls, node);
-    const int64_t n = ++zykdat_[dat::NCALLED];
-    zykdat_[dat::CALL_ORDER + n] = id;
-  }
-  ++zykdat_[(node == 0 ? dat::CALLS_PARENT : dat::CALLS_WORKER) + id];
-}
-
 }  // namespace
 
 SemLock::SemLock(zyk_semaphore& sem) : sem_(sem), node_(zyk__mynode_()) { zyk__semop(&sem_, -1, node_); }
@@ -236,7 +225,7 @@ void zyk__semini2(zyk_semaphore* s, int32_t initial, int32_t maxval, int32_t kin
   if (maxval == 0) pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
   int st = pthread_mutex_init(&s->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   const char* failed = nullptr;
   if (trace || st != 0)
     std::printf("zyk__semini2:  %lld = pthread_mutex_init (%p,%d)\n", static_cast<long long>(st),
@@ -244,7 +233,7 @@ void zyk__semini2(zyk_semaphore* s, int32_t initial, int32_t maxval, int32_t kin
   if (st != 0) failed = "mutex";
   if (st == 0 && maxval > 0) {
     st = pthread_cond_init(&s->cond, nullptr);
-    ipar(P::IOSTAT) = st;
+    set_system_status(st);
     if (trace || st != 0)
       std::printf("zyk__semini2:  %lld = pthread_cond_init  (%p,%d)\n", static_cast<long long>(st),
                   static_cast<void*>(&s->cond), 0);
@@ -263,7 +252,7 @@ void zyk__semini2(zyk_semaphore* s, int32_t initial, int32_t maxval, int32_t kin
 
 void zyk__evinit(pthread_cond_t* c) {
   const int st = pthread_cond_init(c, nullptr);
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   if (debug(kDebugBuild) || st != 0)
     std::printf("zyk__evinit: %lld = pthread_cond_init  (%p,%d)\n", static_cast<long long>(st),
                 static_cast<void*>(c), 0);
@@ -297,7 +286,7 @@ void zyk__semend2(zyk_semaphore* s) {
   if (s->maxval > 0) {
     if (trace) std::printf("zyk__semend2:pthread_cond_destroy(%p)\n", static_cast<void*>(&s->cond));
     st = pthread_cond_destroy(&s->cond);
-    ipar(P::IOSTAT) = st;
+    set_system_status(st);
     if (trace || st != 0)
       std::printf("\nzyk__semend2: %lld = pthread_cond_destroy  (%p)\n", static_cast<long long>(st),
                   static_cast<void*>(&s->cond));
@@ -305,7 +294,7 @@ void zyk__semend2(zyk_semaphore* s) {
   if (st == 0) {
     if (trace) std::printf("zyk__semend2:pthread_mutex_destroy(%p)\n", static_cast<void*>(&s->mutex));
     st = pthread_mutex_destroy(&s->mutex);
-    ipar(P::IOSTAT) = st;
+    set_system_status(st);
     if (trace || st != 0)
       std::printf("zyk__semend2: %lld = pthread_mutex_destroy (%p)\n", static_cast<long long>(st),
                   static_cast<void*>(&s->mutex));
@@ -324,7 +313,7 @@ void zyk__semend2(zyk_semaphore* s) {
 
 void zyk__evend(pthread_cond_t* c) {
   const int st = pthread_cond_destroy(c);
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   if (debug(kDebugBuild) || st != 0)
     std::printf("zyk__evend:   %lld = pthread_cond_destroy  (%p)\n", static_cast<long long>(st),
                 static_cast<void*>(c));
@@ -350,7 +339,7 @@ void zyk__semend_() {
 }
 
 void zyk__semop(zyk_semaphore* s, int64_t op, int64_t node) {
-  if (debug(kDebugHistory) && load_relaxed(ipar(P::INIZYK)) == 5)
+  if (debug(kDebugHistory) && startup_state() == 5)
     zyk__semlog(s, zyk__mynode_(), op, s->value.load(std::memory_order_relaxed));
   if (s->maxval > 0) {
     counting_op(s, op, node);
@@ -403,8 +392,9 @@ void zykone_() {
   }
   zyk__semop(&ZYKSEM.sem_usr_mutex, -1, node);
   tl_in_section = true;
-  zykdat_[dat::USRHOLDER] = node;
-  count_section_call(rid::ZYKONE, node);
+  // Record calls of other threads read the holder without the section's lock.
+  shared_word(zykdat_[dat::USRHOLDER]).store(node, std::memory_order_relaxed);
+  count_routine_call(rid::ZYKONE, node);
 }
 
 void zykall_() {
@@ -414,8 +404,8 @@ void zykall_() {
     raise_error(50);
     return;
   }
-  count_section_call(rid::ZYKALL, node);
-  zykdat_[dat::USRHOLDER] = -1;
+  count_routine_call(rid::ZYKALL, node);
+  shared_word(zykdat_[dat::USRHOLDER]).store(-1, std::memory_order_relaxed);
   tl_in_section = false;
   zyk__semop(&ZYKSEM.sem_usr_mutex, 1, node);
 }

@@ -161,7 +161,7 @@ void zyk__prtsem_() {
   set_history_count(0);
   for (FILE* f : {stderr, stdout}) {
     const int st = std::fflush(f);
-    ipar(P::IOSTAT) = st;
+    set_system_status(st);
     if (st != 0) std::printf("zyk__prtsem: %lld=fflush(%p)\n", static_cast<long long>(st), static_cast<void*>(f));
   }
   if (trace) std::printf("\nzyk__prtsem: Ending\n");
@@ -192,7 +192,7 @@ void zyk__prtsem2_() {
   print_lock("IO_LOCK", ZYKSEM.sem_io_lock);
   print_lock("EV_LOCK", ZYKSEM.sem_ev_lock);
   const int st = std::fflush(stdout);
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   if (st != 0) std::printf("zyk__prtsem2: %lld=fflush(%p)\n", static_cast<long long>(st), static_cast<void*>(stdout));
   if (trace) std::printf("\nzyk__prtsem2: Ending\n");
 }

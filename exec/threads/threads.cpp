@@ -77,7 +77,7 @@ int64_t search_tables() {
 // One attribute call: its line when traced or failed; a failure ends the run.
 void attribute_call(int st, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void attribute_call(int st, const char* format, ...) {
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   if (st == 0 && !trace()) return;
   va_list ap;
   va_start(ap, format);
@@ -158,7 +158,7 @@ ThreadAttributes::ThreadAttributes(int kind) {
                 system_scope ? "PTHREAD_SCOPE_SYSTEM" : "PTHREAD_SCOPE_PROCESS");
   // Where process scope is not supported the threads keep system scope.
   if (st == ENOTSUP && !system_scope) st = 0;
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   if (st != 0) fatal_error(3);
 
   int policy = SCHED_OTHER;
@@ -200,7 +200,7 @@ ThreadAttributes::~ThreadAttributes() {
 
 void join_thread(pthread_t thread, void** result, const char* what, int64_t slot) {
   const int st = pthread_join(thread, result);
-  ipar(P::IOSTAT) = st;
+  set_system_status(st);
   if (st != 0 || trace())
     std::printf("zyk__kill: %lld = pthread_join(%s[%lld],%lld)\n", static_cast<long long>(st), what,
                 static_cast<long long>(slot), static_cast<long long>(reinterpret_cast<intptr_t>(*result)));
@@ -223,7 +223,7 @@ void zyk__parent_() {
 }
 
 int64_t zyk__mynode_() {
-  if (load_relaxed(ipar(P::INIZYK)) <= 4) return 0;
+  if (startup_state() <= 4) return 0;
   if (tl_generation == g_generation.load(std::memory_order_relaxed)) return tl_node;
   return search_tables();
 }

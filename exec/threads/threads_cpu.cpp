@@ -71,7 +71,7 @@ void fork_cpu(int64_t count) {
       flush();
     }
     if (st != 0) {
-      ipar(P::IOSTAT) = st;
+      set_system_status(st);
       fatal_error(3);
     }
     zyk__semop(&ZYKSEM.sem_cp_out[o], -1, 0);

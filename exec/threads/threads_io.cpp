@@ -52,7 +52,7 @@ void fork_io_threads(int64_t count) {
       flush();
     }
     if (st != 0) {
-      ipar(P::IOSTAT) = st;
+      set_system_status(st);
       fatal_error(3);
     }
     zyk__semop(&ZYKSEM.sem_io_out[j / per_queue], -1, 0);

@@ -124,7 +124,7 @@ void print_queue_report() {
   std::printf("=====   ====   ===   ===   ======   ======\n");
   for (int q = 0; q < queues; ++q) print_queue(q);
   const int st = std::fflush(stdout);
-  shared_word(ipar(P::IOSTAT)).store(st, std::memory_order_relaxed);
+  set_system_status(st);
   if (st == -1) std::printf("zyk__prtioq: %lld=fflush(%p)\n", ll(st), static_cast<void*>(stdout));
 }
 

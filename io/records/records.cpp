@@ -37,7 +37,7 @@ double sequential_position(int64_t lu) {
 }
 
 // After a restricted start no unit has a file behind it.
-bool restricted_start() { return ipar(P::INIZYK) == 6; }
+bool restricted_start() { return startup_state() == 6; }
 
 // The submatrix sequential-writing flag: 1 while every user write to a
 // submatrix part started at word 1 or at the unit's sequential position,

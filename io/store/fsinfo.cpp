@@ -142,7 +142,7 @@ int64_t zyk__getDirInfo(const char* name, char* path, double* free, double* tota
   }
   struct statvfs st {};
   const int rc = statvfs(path, &st);
-  ipar(P::IOSTAT) = rc;
+  set_system_status(rc);
   if (rc != 0) {
     const int err = errno;
     std::printf("Error calling statvfs for %s\n", path);

@@ -257,8 +257,7 @@ int64_t zyk__wait_(int64_t* iohandle) {
   if (ipar(P::IOSYNC) == 1 || *iohandle == 0) return 0;
   int64_t copy = *iohandle;
   const int64_t st = zyk__wait2_(&copy);
-  // IOSTAT is also written by the I/O threads (their clock readings).
-  shared_word(ipar(P::IOSTAT)).store(st, std::memory_order_relaxed);
+  set_system_status(st);
   if (st >= 0) {
     if (copy == 0) *iohandle = 0;
     return 0;

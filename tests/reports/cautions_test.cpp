@@ -83,7 +83,7 @@ using test::lines;
 class Cautions : public ::testing::Test {
  protected:
   void SetUp() override {
-    ipar(P::INIZYK) = 5;
+    set_startup_state(5);
     zyk__parent_();
   }
   test::CapturedPrintUnit pr;

@@ -68,7 +68,7 @@ TEST(FactorStats, RateLinesMatch) {
 // precedes it left it, and leaves it so.
 TEST(FactorStats, RatesUseTheLastProgressLine) {
   test::CapturedPrintUnit pr;
-  ipar(P::INIZYK) = 5;
+  set_startup_state(5);
   ipar(P::IWATCH) = 0;
   ipar(P::LOGTIM) = 1;
   ipar(P::MAXGPU) = 0;

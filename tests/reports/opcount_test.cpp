@@ -32,7 +32,7 @@ double& total(int64_t id) { return zykdr8_[dr8::REPORT_TABLE + id]; }
 class OpCount : public ::testing::Test {
  protected:
   void SetUp() override {
-    ipar(P::INIZYK) = 5;
+    set_startup_state(5);
     ipar(P::IWATCH) = 0;
     ipar(P::LOGTIM) = 1;
     ipar(P::INCORE) = 0;
@@ -83,12 +83,12 @@ TEST_F(OpCount, EightWorkersSumExactlyAndNeverPrint) {
 TEST_F(OpCount, WorkerReportLeavesIostatAlone) {
   const int64_t call = rid::RSDS;
   zyk__push_(&call);
-  ipar(P::IOSTAT) = 7;
+  set_system_status(7);
   std::thread([&] {
     set_thread_node(256, kGpuKind);
     EXPECT_EQ(report(5.0, call), 0);
   }).join();
-  EXPECT_EQ(ipar(P::IOSTAT), 7);
+  EXPECT_EQ(system_status(), 7);
   EXPECT_EQ(total(call), 5.0);
   EXPECT_EQ(pr.text(), "");
 }

@@ -130,7 +130,7 @@ TEST(FailedWrite, WithIerrorReturnsOneAndNamesTheOperation) {
     EXPECT_EQ(op.call(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failure_message(op.entry));
     EXPECT_EQ(ipar(P::NERROR), 28);
-    EXPECT_EQ(ipar(P::IOSTAT), ENOSPC);
+    EXPECT_EQ(system_status(), ENOSPC);
     unit_close(18);
   }
 }
@@ -156,7 +156,7 @@ TEST(FailedWrite, PrintUnitThatIsNotOpenFails) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(zyk__prt01_(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), failure_message(1));
-  EXPECT_EQ(ipar(P::IOSTAT), EBADF);
+  EXPECT_EQ(system_status(), EBADF);
 }
 
 TEST(FailedWriteDeathTest, WithoutIerrorEndsTheRunAfterTheMessage) {
@@ -194,7 +194,7 @@ TEST(FailedWrite, LaterSuccessDoesNotHideAnEarlierFailure) {
   EXPECT_GT(out.write({" first"}), 0);
   EXPECT_EQ(out.write({" second"}), 0);
   EXPECT_EQ(out.status(), EIO);
-  EXPECT_EQ(ipar(P::IOSTAT), EIO);
+  EXPECT_EQ(system_status(), EIO);
   testing::internal::CaptureStdout();
   EXPECT_EQ(finish(16, out), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), failure_message(16));
@@ -208,10 +208,10 @@ TEST(Frame, ReportWithoutWritesSucceeds) {
   test::CapturedPrintUnit pr;
   print_to_full_device(18);
   ipar(P::IERROR) = 0;
-  ipar(P::IOSTAT) = 5;
+  set_system_status(5);
   RecordWriter out(print_unit());
   EXPECT_EQ(finish(37, out), 0);
-  EXPECT_EQ(ipar(P::IOSTAT), 0);
+  EXPECT_EQ(system_status(), 0);
   EXPECT_EQ(ipar(P::NERROR), 0);
   unit_close(18);
 }

@@ -45,7 +45,7 @@ std::vector<std::string> order_of(const std::vector<std::string>& names) {
 
 namespace {
 
-void record(const char* name, int64_t arg = 0) { calls().push_back({name, ipar(P::INIZYK), arg}); }
+void record(const char* name, int64_t arg = 0) { calls().push_back({name, startup_state(), arg}); }
 
 template <void (*Real)()>
 void traced(const char* name) {

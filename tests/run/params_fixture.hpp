@@ -56,7 +56,7 @@ class ParamsTest : public ::testing::Test {
     ipar(P::MAXCPU) = 4;
     ipar(P::NCPUHW) = 4;
     ipar(P::MAXSMP) = 4;
-    ipar(P::INIZYK) = 5;
+    set_startup_state(5);
     const int64_t ni = kNumIntParams, nr = kNumRealParams;
     zyk__imove_(&zyki8_[i8::PARAMS], &zyki8_[i8::END_OF_STARTUP], &ni);
     zyk__rmove_(&zykr8_[r8::PARAMS], &zykr8_[r8::END_OF_STARTUP], &nr);

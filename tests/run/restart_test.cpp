@@ -78,7 +78,7 @@ TEST_F(Restart, CpuCountRestartsThePoolAndTheWorkersInOrder) {
   EXPECT_EQ(in_use(P::MAXCPU), 3);
   EXPECT_EQ(zykdat_[dat::CHCPUS], 2);
   EXPECT_EQ(zykdat_[dat::UPDATE], 0);
-  EXPECT_EQ(ipar(P::INIZYK), 5);
+  EXPECT_EQ(startup_state(), 5);
 }
 
 TEST_F(Restart, AlignmentRestartsOnlyThePool) {
@@ -145,7 +145,7 @@ TEST_F(Restart, RestrictedRunStaysRestricted) {
   calls().clear();
   set("MALIGN", 1024);
   EXPECT_EQ(resource_calls(), (Names{"numa_tpend", "memend", "memini"}));
-  EXPECT_EQ(ipar(P::INIZYK), 6) << "a restart must not open the run to files";
+  EXPECT_EQ(startup_state(), 6) << "a restart must not open the run to files";
 }
 
 // The resources a return to the start-up values restarts: the masks of the

@@ -84,6 +84,12 @@ TEST(Signals, ASignalToAWorkerEndsTheProcessAtOnce) {
 }
 
 TEST(Signals, AChildWithoutItsOwnStartGetsTheDefaultAction) {
+#if defined(__SANITIZE_THREAD__)
+  // In a child forked from a process with threads, ThreadSanitizer's own
+  // signal handling never delivers a signal re-raised with the default
+  // action, so the child would live: nothing of the library to check here.
+  GTEST_SKIP() << "a forked child of a threaded process loses default signal actions under ThreadSanitizer";
+#endif
   start();
   const ChildResult r = run_in_child([] {
     raise(SIGUSR1);
@@ -91,7 +97,7 @@ TEST(Signals, AChildWithoutItsOwnStartGetsTheDefaultAction) {
   });
   EXPECT_FALSE(r.exited) << "killed by the signal: the parent's watcher does not act for it";
   usleep(100000);
-  EXPECT_EQ(ipar(P::INIZYK), 5) << "the parent's run goes on";
+  EXPECT_EQ(startup_state(), 5) << "the parent's run goes on";
   zykend_();
 }
 

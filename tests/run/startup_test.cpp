@@ -15,7 +15,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 TEST(StartUp, StatesStepsAndLinesOfANormalStart) {
-  ASSERT_EQ(ipar(P::INIZYK), 0);
+  ASSERT_EQ(startup_state(), 0);
   const std::string out = start();
   // INIZYK 0 -> 1 (tables being made) -> 2 (tables made) -> 5 (resources started).
   EXPECT_EQ(inizyk_at("cpuhw"), 1);
@@ -23,7 +23,7 @@ TEST(StartUp, StatesStepsAndLinesOfANormalStart) {
   EXPECT_EQ(inizyk_at("gethostname"), 2);
   EXPECT_EQ(inizyk_at("update"), 2);
   EXPECT_EQ(inizyk_at("prtcwd"), 5);
-  EXPECT_EQ(ipar(P::INIZYK), 5);
+  EXPECT_EQ(startup_state(), 5);
   EXPECT_EQ(order_of({"cpuhw", "numa_tpini", "inicom", "gethostname", "uname", "sigini", "semini", "update", "cpuini",
                       "memini", "prtcwd", "fsinfo"}),
             (Names{"cpuhw", "numa_tpini", "inicom", "gethostname", "uname", "sigini", "semini", "update", "cpuini",
@@ -98,7 +98,7 @@ TEST(StartUp, RestrictedStartHasNoBannerAndNoReports) {
   // start: blank it to see that this start writes none.
   std::memset(chr_at(chr::BANNER), ' ', chr::BANNER_LEN);
   const std::string out = start(2);
-  EXPECT_EQ(ipar(P::INIZYK), 6);
+  EXPECT_EQ(startup_state(), 6);
   EXPECT_EQ(ipar(P::NOOPEN), 1);
   EXPECT_EQ(std::string(chr_at(chr::BANNER), chr::BANNER_LEN).find("ZYK VERSION"), std::string::npos);
   for (const char* skipped : {"uname", "prtgpu", "prtcwd", "fsinfo"}) EXPECT_FALSE(called(skipped)) << skipped;
@@ -114,7 +114,7 @@ TEST(StartUp, RestrictedStartHasNoBannerAndNoReports) {
   for (const char* skipped : {"prtsiz", "prtsub", "prtfil", "rusage", "comdet"})
     EXPECT_FALSE(called(skipped)) << skipped;
   EXPECT_EQ(ended.find(" Date = "), std::string::npos);
-  EXPECT_EQ(ipar(P::INIZYK), 0);
+  EXPECT_EQ(startup_state(), 0);
 }
 
 TEST(RunEnd, StopsInOrderAndClearsTheParameters) {
@@ -169,7 +169,7 @@ TEST(RunEnd, AfterAnErrorWithOneCpuThreadOnlyTheProblemSizeAndTheDate) {
   EXPECT_TRUE(called("prtsiz"));
   for (const char* skipped : {"prtsub", "prtfil", "rusage"}) EXPECT_FALSE(called(skipped)) << skipped;
   EXPECT_NE(out.find(" Date = "), std::string::npos);
-  EXPECT_EQ(ipar(P::INIZYK), 0);
+  EXPECT_EQ(startup_state(), 0);
 }
 
 // An error that a call returned (IERROR set) leaves NERROR behind: the
@@ -180,7 +180,7 @@ TEST(RunEnd, AReturnedErrorDoesNotEndTheProcess) {
   ipar(P::IERROR) = 1;
   ipar(P::NERROR) = 21;
   end();
-  EXPECT_EQ(ipar(P::INIZYK), 0);
+  EXPECT_EQ(startup_state(), 0);
   EXPECT_EQ(zykdat_[dat::CHCPUS], 0);
 }
 

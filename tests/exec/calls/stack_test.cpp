@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "exec/calls/stack.hpp"
+#include "exec/threads/sem.hpp"
+#include "exec/threads/threads.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
@@ -142,6 +147,45 @@ TEST_F(Stack, WorkerCallsOnlyCount) {
   EXPECT_EQ(zykdat_[dat::CALL_ORDER + 2], id) << "listed at its first call, by any thread";
 }
 
+// First calls of many ids on several threads at once, half of them pushed
+// without the lock flag as the record-I/O push does: every id is listed
+// exactly once and no slot of the list is lost.
+TEST_F(Stack, FirstCallsOnSeveralThreadsListEveryIdOnce) {
+  constexpr int kThreads = 8, kIdsEach = 60, kRounds = 20;
+  zyk__semini_();
+  set_startup_state(2);  // the plain threads below are in no thread table
+  for (int round = 0; round < kRounds; ++round) {
+    zykdat_[dat::NCALLED] = 1;  // only the start-up routine listed
+    for (int64_t id = 148; id < 148 + kThreads * kIdsEach; ++id) zykdat_[dat::CALLS_WORKER + id] = 0;
+    std::latch go(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t, &go] {
+        const int64_t lock = t % 2 ? -1 : 0, node = t + 1;
+        go.arrive_and_wait();
+        for (int j = 0; j < kIdsEach; ++j) {
+          const int64_t id = 148 + t * kIdsEach + j;
+          double time = 0.0;
+          zyk__ipush_(&id, &lock, &node, &time);
+        }
+      });
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(zykdat_[dat::NCALLED], 1 + kThreads * kIdsEach) << "round " << round;
+    std::vector<int> seen(kThreads * kIdsEach, 0);
+    for (int n = 2; n <= 1 + kThreads * kIdsEach; ++n) {
+      const int64_t id = zykdat_[dat::CALL_ORDER + n];
+      ASSERT_TRUE(id >= 148 && id < 148 + kThreads * kIdsEach) << "slot " << n << " holds " << id;
+      ++seen[id - 148];
+    }
+    for (int k = 0; k < kThreads * kIdsEach; ++k) {
+      ASSERT_EQ(seen[k], 1) << "id " << 148 + k << ", round " << round;
+      ASSERT_EQ(worker_calls(148 + k), 1);
+    }
+  }
+  set_startup_state(5);
+  zyk__semend_();
+}
+
 TEST_F(Stack, PoppingTheLastEntryKeepsItsId) {
   zykdat_[dat::NENTRY] = 0;
   push(rid::RSDF);
@@ -195,6 +239,33 @@ TEST_F(Stack, RecordIoRoutines) {
   EXPECT_EQ(zykdat_[dat::RECIO_HOLDER], -1);
   zyk__popl_(&id);
   EXPECT_EQ(parent_calls(id), 2);
+}
+
+// Two workers write records at once, one of them inside the user section
+// (where the record-I/O lock is not taken): both are counted, and the lock
+// ends free.
+TEST_F(Stack, RecordCallsInsideAndOutsideTheUserSection) {
+  constexpr int kCalls = 2000;
+  zyk__semini_();
+  zykdat_[dat::CHCPUS] = 2;
+  const int64_t id = rid::ZYKWRT;
+  auto writer = [id](int64_t node, bool in_section) {
+    set_thread_node(node, kCpuKind);
+    if (in_section) zykone_();
+    for (int i = 0; i < kCalls; ++i) {
+      zyk__pushl_(&id);
+      zyk__popl_(&id);
+    }
+    if (in_section) zykall_();
+  };
+  std::thread inside(writer, 1, true), outside(writer, 2, false);
+  inside.join();
+  outside.join();
+  EXPECT_EQ(worker_calls(id), 2 * kCalls);
+  EXPECT_EQ(zykdat_[dat::RECIO_HOLDER], -1);
+  EXPECT_EQ(zykdat_[dat::USRHOLDER], -1);
+  zykdat_[dat::CHCPUS] = 0;
+  zyk__semend_();
 }
 
 TEST_F(Stack, TimedGpuKernels) {
@@ -302,7 +373,7 @@ TEST_F(Stack, StackListing) {
                    "      2     ZYK   RSDF    ", "      3     USR   mine"}));
   zykdat_[dat::NENTRY] = 0;
   EXPECT_EQ(capture([&] { zyk__prtstk_(&lu); }), lines({"", " ZYK subroutine stack is empty", "", ""}));
-  ipar(P::INIZYK) = 1;
+  set_startup_state(1);
   EXPECT_EQ(capture([&] { zyk__prtstk_(&lu); }), "ZYK is initializing: Stack not available\n");
 }
 
@@ -372,7 +443,7 @@ TEST_F(Stack, PopNotOnTopStops) {
 
 TEST_F(Stack, EntryBeforeStartUpEnds) {
   const auto r = run_in_child([] {
-    ipar(P::INIZYK) = 0;
+    set_startup_state(0);
     push(rid::RSDF);
   });
   EXPECT_EQ(r.status, 255);

@@ -203,7 +203,7 @@ TEST(FatalExit, Explanations) {
               "     Your process number is................=         3",
               "     Stored matrix file attribute LUA(19)..=        12", "",
               "     ZYKROW/ZYKCOL may not have been initialized"})},
-      {"not started", 43, [] { ipar(P::INIZYK) = 6; },
+      {"not started", 43, [] { set_startup_state(6); },
        lines({"", "", " ZYKINI NOT CALLED AS FIRST ZYK SUBROUTINE", "",
               "     OR ONLY REDUCED INITIALIZATION PERFORMED.", "     STATUS OF INITIALIZATION IS AS FOLLOWS:",
               "     (0=None,1=Now,2=Normal,3=Reduced).....=         6"})},
@@ -276,7 +276,7 @@ TEST(FatalExit, Explanations) {
 TEST(FatalExit, ExplanationBitOffWithStatusAndSystemError) {
   const auto r = exit_with(2, [] {
     ipar(P::NERROR) = 2;
-    ipar(P::IOSTAT) = 5;
+    set_system_status(5);
     details({1, 2});
   });
   // errno is cleared before the exit here; a system error at entry is shown.

@@ -132,7 +132,7 @@ TEST_F(Ibind, BindsAThreadAndTheParent) {
     EXPECT_EQ(affinity(0), (std::vector<int>{2}));
   });
   EXPECT_EQ(out, " CPU thread   2 (pid=" + std::to_string(tid) + ") bound to core   2\n");
-  EXPECT_EQ(ipar(P::IOSTAT), 0);
+  EXPECT_EQ(system_status(), 0);
   zykdat_[dat::CPUPID + 1] = gettid();
   EXPECT_EQ(captured([&] { zyk__cpubind_(&task, gettid()); }),
             " Parent (pid=" + std::to_string(gettid()) + ") bound to core   2; ");
@@ -152,7 +152,7 @@ TEST_F(BindCpu, NumafxOneBindsThreadNToCoreN) {
   });
   EXPECT_EQ(out, " CPU thread    3, PID=(" + std::to_string(tid) + ") is running on core 3\n");
   EXPECT_EQ(zykdat_[dat::CPU_BINDING + 3], 3 + 256);
-  EXPECT_EQ(ipar(P::IOSTAT), 0);
+  EXPECT_EQ(system_status(), 0);
 }
 
 TEST_F(BindCpu, FailedCoreBindingLeavesTheThreadFree) {

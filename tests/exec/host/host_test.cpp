@@ -326,7 +326,7 @@ TEST_F(EndOfRun, UsageBlockAndRelease) {
   EXPECT_EQ(out.rfind("\n Usage statistics:\n User mode time...................(Sec.)=", 0), 0u);
   EXPECT_NE(out.find(" Maximum ZYK memory.............(Kbytes)=8192\n"), std::string::npos);
   EXPECT_NE(out.find(" Number of file system writes...........="), std::string::npos);
-  EXPECT_EQ(ipar(P::IOSTAT), 0);
+  EXPECT_EQ(system_status(), 0);
 
   int64_t date[3];
   zyk__mdate_(date);

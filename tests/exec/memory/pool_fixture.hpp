@@ -63,7 +63,7 @@ inline void start_tables() {
   ipar(P::MAXCPU) = 2;
   ipar(P::NPNODE) = 1;
   ipar(P::NUMNOD) = 1;
-  ipar(P::INIZYK) = 5;
+  set_startup_state(5);
 }
 
 // Starts 7 CPU workers unless workers run already, so that work split over

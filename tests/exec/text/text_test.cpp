@@ -494,7 +494,7 @@ TEST(Limits, SoftLimitsRiseToTheHardLimits) {
   zyk__getrlimit_memlock_(memlock);
   EXPECT_EQ(rss[0], rss[1]);
   EXPECT_EQ(memlock[0], memlock[1]);
-  EXPECT_EQ(ipar(P::IOSTAT), 0);
+  EXPECT_EQ(system_status(), 0);
   EXPECT_EQ(zyk__getpid_(), int64_t(getpid()));
   EXPECT_EQ(zyk__getppid_(), int64_t(getppid()));
   EXPECT_EQ(zyk__getpagesize_(), int64_t(sysconf(_SC_PAGESIZE)));

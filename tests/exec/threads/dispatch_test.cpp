@@ -372,7 +372,13 @@ TEST_P(DispatchStress, EveryTaskRunsExactlyOncePerRound) {
   const StressCase c = GetParam();  // bounded by the fixture's watchdog
   start(16, c.isync);
   if (c.isync) zykpin_();
+#if defined(__SANITIZE_THREAD__)
+  // Spinning workers under ThreadSanitizer run some ten times slower; a few
+  // rounds give it every interleaving of the hand-over it needs to see.
+  constexpr int kRounds = 40;
+#else
   constexpr int kRounds = 400;
+#endif
   int64_t* round = &zykargs_[0];
   int64_t* slot = &zykargs_[16];
   int64_t* runs = &zykargs_[48];

@@ -262,10 +262,10 @@ TEST(SemHistory, RingWrapsAfterOneThousandEntriesAndReportShowsTheNewest) {
 TEST(SemHistory, RecordsOnlyInTheNormalStartedState) {
   start_tables();
   ipar(P::IPRDBG) = 0x40;
-  ipar(P::INIZYK) = 2;
+  set_startup_state(2);
   { SemLock guard(sem_calls(), 0); }
   EXPECT_EQ(ZYKSEM.nhist, 0);
-  ipar(P::INIZYK) = 5;
+  set_startup_state(5);
   { SemLock guard(sem_calls(), 0); }
   EXPECT_EQ(ZYKSEM.nhist, 2);
 }
@@ -373,7 +373,7 @@ TEST_F(UserSection, OneTaskAtATimeAndCountedPerColumn) {
 TEST(UserSectionMisuse, ReportedWithoutHangingOrReleasingAnotherHolder) {
   Watchdog dog(60);
   start_tables();
-  ipar(P::INIZYK) = 2;  // the helper thread below is in no thread table
+  set_startup_state(2);  // the helper thread below is in no thread table
   ipar(P::IERROR) = 1;
   testing::internal::CaptureStdout();
   zykone_();

@@ -89,10 +89,10 @@ TEST_F(CpuWorkers, EachWorkerKnowsItsNode) {
     EXPECT_EQ(zykargs_[2 * w + 1], kCpuKind);
   }
   // Before start-up has finished every thread is node 0.
-  ipar(P::INIZYK) = 2;
+  set_startup_state(2);
   ask_nodes(5);
   for (int64_t w = 1; w <= 5; ++w) EXPECT_EQ(zykargs_[2 * w], 0);
-  ipar(P::INIZYK) = 5;
+  set_startup_state(5);
 }
 
 TEST_F(CpuWorkers, OneCpuStartsNothing) {

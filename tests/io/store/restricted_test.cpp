@@ -31,7 +31,7 @@ TEST(RestrictedStart, RecordTransfersAreError43AndPositioningWorks) {
   zyk__zykcso_(&libflg, table);
   const int64_t iopt = 2;
   zyk__zykini_(&iopt, &libflg);
-  ASSERT_EQ(ipar(P::INIZYK), 6);
+  ASSERT_EQ(startup_state(), 6);
   ASSERT_EQ(ipar(P::NOOPEN), 1);
   ipar(P::IERROR) = 1;
 
