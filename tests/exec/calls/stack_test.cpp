@@ -45,9 +45,14 @@ std::string capture(const std::function<void()>& f) {
 // A started library: the start-up routine (66) is the bottom entry.
 class Stack : public testing::Test {
  protected:
+  // Every case has the semaphore table (the statistics and record-I/O locks)
+  // built afresh, and leaves it removed, so the cases run alike in one
+  // process or each in its own.
   void SetUp() override {
     zyk_test::make_started_tables();
+    zyk__semini_();
   }
+  void TearDown() override { zyk__semend_(); }
 };
 
 TEST_F(Stack, StartsWithTheStartUpRoutine) {
@@ -226,6 +231,7 @@ TEST_F(Stack, UserPushRunsDeferredWork) {
 
 TEST_F(Stack, RecordIoRoutines) {
   const int64_t id = rid::ZYKWRT;
+  zyk__semini_();
   zykdat_[dat::CHCPUS] = 2;  // workers started: the record-I/O lock is taken
   zyk__pushl_(&id);
   EXPECT_EQ(zykdat_[dat::RECIO_HOLDER], 0);
@@ -239,6 +245,9 @@ TEST_F(Stack, RecordIoRoutines) {
   EXPECT_EQ(zykdat_[dat::RECIO_HOLDER], -1);
   zyk__popl_(&id);
   EXPECT_EQ(parent_calls(id), 2);
+  zykdat_[dat::USRHOLDER] = -1;
+  zykdat_[dat::CHCPUS] = 0;
+  zyk__semend_();
 }
 
 // Two workers write records at once, one of them inside the user section
