@@ -37,13 +37,13 @@ struct Member {
 
 constexpr char kRs[] = "rscmvm", kCh[] = "chcmvm", kCs[] = "cscmvm", kRnl[] = "rnclvm", kCnl[] = "cnclvm",
                kRnu[] = "rncuvm", kCnu[] = "cncuvm";
-using RS = Member<double, Part::SYMMETRIC, false, zyk__rscmvm_, kRs>;
-using CH = Member<cplx, Part::SYMMETRIC, true, zyk__chcmvm_, kCh>;
-using CS = Member<cplx, Part::SYMMETRIC, false, zyk__cscmvm_, kCs>;
-using RNL = Member<double, Part::LOWER, false, zyk__rnclvm_, kRnl>;
-using CNL = Member<cplx, Part::LOWER, false, zyk__cnclvm_, kCnl>;
-using RNU = Member<double, Part::UPPER, false, zyk__rncuvm_, kRnu>;
-using CNU = Member<cplx, Part::UPPER, false, zyk__cncuvm_, kCnu>;
+struct RS : Member<double, Part::SYMMETRIC, false, zyk__rscmvm_, kRs> {};
+struct CH : Member<cplx, Part::SYMMETRIC, true, zyk__chcmvm_, kCh> {};
+struct CS : Member<cplx, Part::SYMMETRIC, false, zyk__cscmvm_, kCs> {};
+struct RNL : Member<double, Part::LOWER, false, zyk__rnclvm_, kRnl> {};
+struct CNL : Member<cplx, Part::LOWER, false, zyk__cnclvm_, kCnl> {};
+struct RNU : Member<double, Part::UPPER, false, zyk__rncuvm_, kRnu> {};
+struct CNU : Member<cplx, Part::UPPER, false, zyk__cncuvm_, kCnu> {};
 
 struct MemberNames {
   template <class K>

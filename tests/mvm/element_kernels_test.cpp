@@ -31,21 +31,21 @@ struct Kernel {
   }
 };
 
-using RS1 = Kernel<double, Scheme::BY_COLUMNS, false, zyk__rscsv1_>;
-using RS2 = Kernel<double, Scheme::BY_ROWS, false, zyk__rscsv2_>;
-using RS4 = Kernel<double, Scheme::PACKED, false, zyk__rscsv4_>;
-using RS5 = Kernel<double, Scheme::LAST, false, zyk__rscsv5_>;
-using CS1 = Kernel<cplx, Scheme::BY_COLUMNS, false, zyk__cscsv1_>;
-using CS2 = Kernel<cplx, Scheme::BY_ROWS, false, zyk__cscsv2_>;
-using CH4 = Kernel<cplx, Scheme::PACKED, true, zyk__chcsv4_>;
-using CS4 = Kernel<cplx, Scheme::PACKED, false, zyk__cscsv4_>;
-using CH5 = Kernel<cplx, Scheme::LAST, true, zyk__chcsv5_>;
-using CS5 = Kernel<cplx, Scheme::LAST, false, zyk__cscsv5_>;
+struct RS1 : Kernel<double, Scheme::BY_COLUMNS, false, zyk__rscsv1_> {};
+struct RS2 : Kernel<double, Scheme::BY_ROWS, false, zyk__rscsv2_> {};
+struct RS4 : Kernel<double, Scheme::PACKED, false, zyk__rscsv4_> {};
+struct RS5 : Kernel<double, Scheme::LAST, false, zyk__rscsv5_> {};
+struct CS1 : Kernel<cplx, Scheme::BY_COLUMNS, false, zyk__cscsv1_> {};
+struct CS2 : Kernel<cplx, Scheme::BY_ROWS, false, zyk__cscsv2_> {};
+struct CH4 : Kernel<cplx, Scheme::PACKED, true, zyk__chcsv4_> {};
+struct CS4 : Kernel<cplx, Scheme::PACKED, false, zyk__cscsv4_> {};
+struct CH5 : Kernel<cplx, Scheme::LAST, true, zyk__chcsv5_> {};
+struct CS5 : Kernel<cplx, Scheme::LAST, false, zyk__cscsv5_> {};
 
 struct KernelNames {
   template <class K>
   static std::string GetName(int) {
-    const char* scheme[] = {"sv1", "sv2", "sv4", "sv5"};
+    const char* scheme[] = {"csv1", "csv2", "csv4", "csv5"};
     const std::string type = std::is_same_v<typename K::T, double> ? "rs" : K::herm ? "ch" : "cs";
     return type + scheme[int(K::scheme)];
   }
