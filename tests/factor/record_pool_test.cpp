@@ -288,6 +288,31 @@ TEST_F(DiskRequests, WritesAreReleasedOneWriteLater) {
   for (int r = 1; r <= 3; ++r) EXPECT_TRUE(on_file(lul_, r, 1)) << r;
 }
 
+TEST_F(DiskRequests, DependencyReadsWaitForTheLastWrittenMarkAndResumeWhenItMoves) {
+  // Window 3..4 needs segment 2, which is not on the file yet.
+  ASSERT_EQ(plan(a_, {1, 1, 2, 3}), 0);
+  const iopool::Control& k = iopool::control();
+  EXPECT_EQ(k.kstate, 3);
+  EXPECT_EQ(k.kdep, 2);
+  int64_t a[5] = {};
+  for (int r = 1; r <= 4; ++r) ASSERT_EQ(req("A", lul_, r, &a[r]), 0);
+  EXPECT_EQ(table().iuse[slot_of(a[2])], 1) << "only the claim holds segment 2";
+  build(a[1], lul_, 1, 1);
+  ASSERT_EQ(req("WF", lul_, 1, &a[1]), 0);
+  EXPECT_EQ(k.lastw1, 1);
+  EXPECT_EQ(k.kstate, 3) << "segment 2 is above the mark";
+  build(a[2], lul_, 2, 1);
+  ASSERT_EQ(req("WF", lul_, 2, &a[2]), 0);
+  EXPECT_EQ(k.kstate, 10) << "the mark moved: the read-ahead went on to its end";
+  EXPECT_EQ(table().iuse[slot_of(a[2])], 2) << "the dependency read found the written buffer";
+  int64_t d = 0;
+  ASSERT_EQ(req("R", lul_, 2, &d), 0);
+  EXPECT_EQ(d, a[2]);
+  EXPECT_TRUE(holds(d, lul_, 2, 1));
+  ASSERT_EQ(req("F", lul_, 2, &d), 0);
+  ASSERT_EQ(req("E", lul_, 0, &d), 0);
+}
+
 TEST_F(DiskRequests, EndWaitsWhateverIosyncAndNeverDrivesAHoldNegative) {
   ipar(P::IOSYNC) = 1;  // "W" does not wait; the harness still defers
   ASSERT_EQ(plan(a_, {1, 2, 3, 4}), 0);
