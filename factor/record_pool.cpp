@@ -189,12 +189,15 @@ int64_t release(const Instance& in) {
   const Slots t = slots();
   for (int64_t i = 0; i < t.n; ++i)
     if (settle(t, i) != 0) status = 1;
-  if (k.imd2 >= k.imd1) zyk__retimd_(&k.imd1, &k.imd2);
+  // The integer and real regions go back by their exact bounds: a short
+  // grant may have an odd length, which the typed returns would round past
+  // the region's end.
+  if (k.imd2 >= k.imd1) zyk__retreg(k.imd1, k.imd2);
   if (k.rmd2 >= k.rmd1) {
     if (k.idtype == dtype::COMPLEX)
       zyk__retcmd_(&k.rmd1, &k.rmd2);
     else
-      zyk__retrmd_(&k.rmd1, &k.rmd2);
+      zyk__retreg(k.rmd1, k.rmd2);
   }
   k = Control{};
   return status;
