@@ -52,7 +52,9 @@ int64_t not_found(const Instance& in, int64_t lu, int64_t irec, int64_t addr) {
 }
 
 // Waits for the transfer in flight on slot I, if any.
-int64_t settle(const Slots& t, int64_t i) { return t.handle[i] == 0 ? 0 : zyk__wait_(&t.handle[i]); }
+int64_t settle(const Slots& t, int64_t i) {
+  return t.handle[i] == 0 ? 0 : zyk__wait_(&t.handle[i]);
+}
 
 // Slot I now holds record IREC of unit LU. A released copy of the same record
 // in another slot is stale from here on: it loses its key, so that a later
@@ -235,8 +237,8 @@ int64_t trace(const Instance& in, int64_t mode, int64_t addr, int64_t lu, int64_
   const int64_t id = in.id, nbuf = t.n;
   // Without an IHOLD array the column prints 0 and the array is not read.
   const int64_t* ihold = t.ihold ? t.ihold : t.iuse;
-  return zyk__prt62_(&id, &mode, &addr, &lu, &irec, op.data(), &nbuf, t.address, t.file,
-                     t.record, t.iuse, ihold, int64_t(op.size())) == 0
+  return zyk__prt62_(&id, &mode, &addr, &lu, &irec, op.data(), &nbuf, t.address, t.file, t.record,
+                     t.iuse, ihold, int64_t(op.size())) == 0
              ? 0
              : 1;
 }
@@ -294,8 +296,7 @@ int64_t factor_request(const Instance& in, Order& order, std::string_view op, in
     order.written(lu, irec, op);
     if (in_memory(lu)) {
       const int64_t to = place(lu, irec);
-      if (to != *addr)
-        std::memmove(pool_word(to), pool_word(*addr), size_t(8 * k.lenrlu));
+      if (to != *addr) std::memmove(pool_word(to), pool_word(*addr), size_t(8 * k.lenrlu));
       return 0;
     }
     if (settle_writes(t, release_written) != 0) return 1;
@@ -304,8 +305,8 @@ int64_t factor_request(const Instance& in, Order& order, std::string_view op, in
     // The buffer's own transfer in flight ends before a new one starts.
     if (settle(t, i) != 0) return 1;
     const int64_t ioff = 0, wait = 0;
-    if (zyk__write3_(&lu, &irec, &k.lenrlu, &ioff, &t.address[i], &k.lenrlu, &t.handle[i],
-                     &wait) != 0)
+    if (zyk__write3_(&lu, &irec, &k.lenrlu, &ioff, &t.address[i], &k.lenrlu, &t.handle[i], &wait) !=
+        0)
       return 1;
     rekey(t, i, lu, irec);
     t.ihold[i] = 1;

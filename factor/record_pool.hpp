@@ -20,10 +20,10 @@ namespace zyk::iopool {
 
 // What tells the instances apart in the common steps.
 struct Instance {
-  int id;              // routine id: the routine stack, the trace name
-  const char* region;  // prefix of the region names "<region>_Pointers", "<region>_Buffers"
-  bool ihold;          // six slot arrays (factor pools) or five without IHOLD (planners)
-  int print_param;     // P:: index of the print level whose bit 16384 turns the trace on
+  int id;                 // routine id: the routine stack, the trace name
+  const char* region;     // prefix of the region names "<region>_Pointers", "<region>_Buffers"
+  bool ihold;             // six slot arrays (factor pools) or five without IHOLD (planners)
+  int print_param;        // P:: index of the print level whose bit 16384 turns the trace on
   int64_t min_readahead;  // slots below which the pool never reads ahead
 };
 

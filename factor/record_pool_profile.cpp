@@ -30,8 +30,15 @@ constexpr int kErrMemory = 15;
 // below the window, 7 claims of [L], 8 scratch, 9 reads of [U] up to the
 // window's end. 10: nothing left.
 enum State : int64_t {
-  CLAIM = 1, SCRATCH = 2, DEPS = 3,
-  U_CLAIM = 4, U_SCRATCH = 5, L_DEPS = 6, L_CLAIM = 7, L_SCRATCH = 8, U_DEPS = 9,
+  CLAIM = 1,
+  SCRATCH = 2,
+  DEPS = 3,
+  U_CLAIM = 4,
+  U_SCRATCH = 5,
+  L_DEPS = 6,
+  L_CLAIM = 7,
+  L_SCRATCH = 8,
+  U_DEPS = 9,
   FINISHED = 10,
 };
 
@@ -192,7 +199,8 @@ int64_t size_pool(const int64_t* lowseg, int64_t* nslot) {
   }
   k.nspp = room - 2;
   if (k.nspp >= 1) return 0;
-  unit_printf(error_unit(), "\n ZYK__IOPAF1: FATAL ERROR.\n              INSUFFICIENT MEMORY FOR BUFFERS\n\n");
+  unit_printf(error_unit(),
+              "\n ZYK__IOPAF1: FATAL ERROR.\n              INSUFFICIENT MEMORY FOR BUFFERS\n\n");
   unit_flush(error_unit());
   return raise_error(kErrMemory, {1, 0, 3 * k.lenrlu, k.idtype});
 }
@@ -249,8 +257,7 @@ int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, c
   k.kstate = 1;
   k.kend = (*irhs & 1) ? 0 : k.iseg1 - 1;
   k.lastw1 = k.lastw2 = k.iseg1 - 1;
-  if (want > 0 &&
-      obtain_regions(kProfile, want, want, ipar(P::MAXLMD), want * k.lenrlu) != 0)
+  if (want > 0 && obtain_regions(kProfile, want, want, ipar(P::MAXLMD), want * k.lenrlu) != 0)
     return 1;
   ProfileOrder order(lowseg);
   if (k.nslot >= 2) {

@@ -13,14 +13,14 @@
 namespace zyk::iopool {
 
 struct Control {
-  int64_t owner;       // routine id of the pool or planner that holds the block, 0 none
-  int64_t kstate;      // read-ahead state (the instance's numbering; its last = finished)
-  int64_t knext;       // first record of the read-ahead window; planners: column cursor
-  int64_t kend;        // last record of the window
-  int64_t kcur;        // record cursor of the claim loops; planners: record (row) cursor
-  int64_t klow;        // lowest record that the records of the window need
-  int64_t kdep;        // record cursor of the dependency reads
-  int64_t iscr;        // copies of the plan's flag words
+  int64_t owner;   // routine id of the pool or planner that holds the block, 0 none
+  int64_t kstate;  // read-ahead state (the instance's numbering; its last = finished)
+  int64_t knext;   // first record of the read-ahead window; planners: column cursor
+  int64_t kend;    // last record of the window
+  int64_t kcur;    // record cursor of the claim loops; planners: record (row) cursor
+  int64_t klow;    // lowest record that the records of the window need
+  int64_t kdep;    // record cursor of the dependency reads
+  int64_t iscr;    // copies of the plan's flag words
   int64_t iinp;
   int64_t isavea;
   int64_t ifact;

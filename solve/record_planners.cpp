@@ -43,7 +43,9 @@ constexpr int kErrMemory = 15;
 // finished.
 enum State : int64_t { FIRST = 1, SECOND = 2, FINISHED = 3 };
 
-bool solve(Kind k) { return k == Kind::ProfileSolve || k == Kind::BlockSolve || k == Kind::SlabSolve; }
+bool solve(Kind k) {
+  return k == Kind::ProfileSolve || k == Kind::BlockSolve || k == Kind::SlabSolve;
+}
 
 class PlannerOrder final : public Order {
  public:
@@ -264,7 +266,8 @@ int64_t request(Kind kind, const char* op, int64_t oplen, const int64_t* lu, con
                 int64_t* addr, const int64_t* firstblk, const int64_t* recoff) {
   const Planner& p = planner(kind);
   InternalCall call(p.in.id);
-  if (control().owner != p.in.id) stop_run(" ZYK__IOPLAN2: REQUEST WITHOUT A PLANNED RECORD PLANNER");
+  if (control().owner != p.in.id)
+    stop_run(" ZYK__IOPLAN2: REQUEST WITHOUT A PLANNED RECORD PLANNER");
   PlannerOrder order(kind, firstblk, recoff);
   return reader_request(p.in, order, trimmed(op, oplen), *lu, *irec, addr, p.inplace);
 }
@@ -301,7 +304,8 @@ int64_t zyk__iops3_() { return finish(Kind::ProfileSolve); }
 
 int64_t zyk__iobs1_(const int64_t* lua, const int64_t* firstblk, const int64_t* recoff,
                     const int64_t* nblkf, const int64_t* nbatch, const int64_t* iopt) {
-  return plan(Kind::BlockSolve, {lua, firstblk, recoff, *nblkf, *nbatch, *iopt, lowrhs_column(lua)});
+  return plan(Kind::BlockSolve,
+              {lua, firstblk, recoff, *nblkf, *nbatch, *iopt, lowrhs_column(lua)});
 }
 int64_t zyk__iobs2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
                     const int64_t* firstblk, const int64_t* recoff, int64_t oplen) {
@@ -330,7 +334,8 @@ int64_t zyk__iopex3_() { return finish(Kind::ProfileExtract); }
 
 int64_t zyk__iobex1_(const int64_t* lua, const int64_t* firstblk, const int64_t* recoff,
                      const int64_t* isegx) {
-  return plan(Kind::BlockExtract, {.lua = lua, .firstblk = firstblk, .recoff = recoff, .first = *isegx});
+  return plan(Kind::BlockExtract,
+              {.lua = lua, .firstblk = firstblk, .recoff = recoff, .first = *isegx});
 }
 int64_t zyk__iobex2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
                      const int64_t* firstblk, const int64_t* recoff, int64_t oplen) {

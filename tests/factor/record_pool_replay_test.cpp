@@ -29,6 +29,7 @@ struct Case {
   std::vector<int64_t> lowseg;
   bool two_units;
   int64_t iscr, irhs, iseg1, iosync;
+  int64_t idtype = dtype::REAL;  // complex: the buffers are a region of complex words
 };
 
 // Versions the driver writes: [L] 1; [U] 1 after its update, 2 after the
@@ -79,8 +80,10 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
       const IoEvent& e = ev[gate_seen_];
       if (e.kind != IoEvent::Start || e.op != 'R') continue;
       const int64_t s = (int64_t(e.daddr) - 1) / kLen + 1;
-      if (s >= GetParam().iseg1)
-        EXPECT_TRUE(written_.count({e.lu, s})) << "record " << s << " of " << e.lu << " read before its write";
+      if (s >= GetParam().iseg1) {
+        EXPECT_TRUE(written_.count({e.lu, s}))
+            << "record " << s << " of " << e.lu << " read before its write";
+      }
     }
   }
 
@@ -162,15 +165,19 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
   // Plans a pool with room for ROOM slots: false when it cannot be planned.
   bool plan(int64_t room, int64_t* nspp) {
     const Case& c = GetParam();
-    const Lua a = make_lua(lul_, luu_, numseg_, numseg_, c.two_units ? sym::NONSYMMETRIC : sym::SYMMETRIC);
+    Lua a =
+        make_lua(lul_, luu_, numseg_, numseg_, c.two_units ? sym::NONSYMMETRIC : sym::SYMMETRIC);
+    a[lua::IDTYPE] = c.idtype;
     set_room(room, kPer);
     const int64_t t = 1, f = 0;
     ipar(P::NERROR) = 0;
     testing::internal::CaptureStderr();
-    const int64_t st = zyk__iopaf1_(nspp, &c.iseg1, &c.iscr, &f, a.data(), &f, a.data(), &t, a.data(),
-                                    c.lowseg.data(), &c.irhs);
+    const int64_t st = zyk__iopaf1_(nspp, &c.iseg1, &c.iscr, &f, a.data(), &f, a.data(), &t,
+                                    a.data(), c.lowseg.data(), &c.irhs);
     testing::internal::GetCapturedStderr();
-    if (st != 0) EXPECT_EQ(ipar(P::NERROR), 15);
+    if (st != 0) {
+      EXPECT_EQ(ipar(P::NERROR), 15);
+    }
     return st == 0;
   }
 
@@ -196,14 +203,17 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
     if (!ok) return;
     for (int64_t s = 1; s <= numseg_; ++s) {
       EXPECT_TRUE(on_file(lul_, s, kL)) << "[L] record " << s;
-      if (c.two_units) EXPECT_TRUE(on_file(luu_, s, kUFinal)) << "[U] record " << s;
+      if (c.two_units) {
+        EXPECT_TRUE(on_file(luu_, s, kUFinal)) << "[U] record " << s;
+      }
     }
     const std::vector<int64_t> reads = reads_of(lul_);
     if (c.irhs && c.iseg1 > 1) {
       // The factored records come first, from 1 upward; with two units the
       // update of the first [U] segments reads the [L] records it needs
       // before the rest of the window.
-      std::vector<int64_t> first(reads.begin(), reads.begin() + std::min<int64_t>(c.iseg1 - 1, reads.size()));
+      std::vector<int64_t> first(reads.begin(),
+                                 reads.begin() + std::min<int64_t>(c.iseg1 - 1, reads.size()));
       if (c.two_units) std::sort(first.begin(), first.end());
       std::vector<int64_t> want;
       for (int64_t s = 1; s < c.iseg1; ++s) want.push_back(s);
@@ -213,7 +223,8 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
       for (const int64_t lu : {lul_, luu_}) {
         std::vector<int64_t> r = reads_of(lu);
         std::sort(r.begin(), r.end());
-        EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end()) << "a file that fits is read once";
+        EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end())
+            << "a file that fits is read once";
       }
     }
   }
@@ -252,10 +263,14 @@ std::vector<Case> cases() {
       for (const int64_t iscr : {0, 1})
         for (const auto& st : starts) {
           const int64_t iosync = n++ % 2;
-          out.push_back({std::string(pname) + (two ? "_two" : "_one") + (iscr ? "_scratch_" : "_") + st.name +
-                             (iosync ? "_sync" : "_async"),
+          out.push_back({std::string(pname) + (two ? "_two" : "_one") + (iscr ? "_scratch_" : "_") +
+                             st.name + (iosync ? "_sync" : "_async"),
                          low, two, iscr, st.irhs, st.iseg1, iosync});
         }
+  out.push_back(
+      {"banded_one_scratch_rhs_complex", profiles[0].second, false, 1, 1, 3, 0, dtype::COMPLEX});
+  out.push_back(
+      {"wide_two_scratch_all_complex", profiles[1].second, true, 1, 0, 1, 0, dtype::COMPLEX});
   return out;
 }
 

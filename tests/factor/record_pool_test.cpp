@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/factor/pool_fixture.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
+#include "tests/factor/pool_fixture.hpp"
 #include "zykpool.hpp"
 
 using namespace zyk;
@@ -20,8 +20,9 @@ int64_t g_buffer_shortfall = 0;
 
 extern "C" void __real_zyk__getrmd_(const int64_t*, int64_t*, int64_t*, const int64_t*, const char*,
                                     const int64_t*);
-extern "C" void __wrap_zyk__getrmd_(const int64_t* n, int64_t* md1, int64_t* md2, const int64_t* maxlmd,
-                                    const char* name, const int64_t* lename) {
+extern "C" void __wrap_zyk__getrmd_(const int64_t* n, int64_t* md1, int64_t* md2,
+                                    const int64_t* maxlmd, const char* name,
+                                    const int64_t* lename) {
   const int64_t asked = *n - g_buffer_shortfall;
   __real_zyk__getrmd_(&asked, md1, md2, maxlmd, name, lename);
 }
@@ -121,7 +122,8 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
     const int64_t numseg = int64_t(c.lowseg.size());
-    const Lua a = make_lua(lul_, luu_, numseg, numseg, c.two_units ? sym::NONSYMMETRIC : sym::SYMMETRIC);
+    const Lua a =
+        make_lua(lul_, luu_, numseg, numseg, c.two_units ? sym::NONSYMMETRIC : sym::SYMMETRIC);
     ipar(P::LUOK) = c.luok ? 1 : 0;
     set_room(c.room, kPer);
     ipar(P::NERROR) = 0;
@@ -135,7 +137,8 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
       EXPECT_EQ(zykdat_[dat::DETAIL + 2], 0);
       EXPECT_EQ(zykdat_[dat::DETAIL + 3], 3 * kLen);
       EXPECT_EQ(zykdat_[dat::DETAIL + 4], dtype::REAL);
-      EXPECT_EQ(err, "\n ZYK__IOPAF1: FATAL ERROR.\n              INSUFFICIENT MEMORY FOR BUFFERS\n\n");
+      EXPECT_EQ(err,
+                "\n ZYK__IOPAF1: FATAL ERROR.\n              INSUFFICIENT MEMORY FOR BUFFERS\n\n");
       EXPECT_EQ(iopool::control().owner, 0) << "nothing stays held";
       continue;
     }
@@ -176,7 +179,9 @@ TEST_F(ProfilePool, NoWorkingListIsError21) {
   const Lua a = make_lua(lul_, luu_, 4, 4, sym::SYMMETRIC);
   const int64_t f = 0, one = 1;
   const std::vector<int64_t> low{1, 1, 1, 1};
-  EXPECT_EQ(zyk__iopaf1_(&nspp_, &one, &one, &f, a.data(), &f, a.data(), &f, a.data(), low.data(), &f), 1);
+  EXPECT_EQ(
+      zyk__iopaf1_(&nspp_, &one, &one, &f, a.data(), &f, a.data(), &f, a.data(), low.data(), &f),
+      1);
   EXPECT_EQ(ipar(P::NERROR), 21);
   EXPECT_EQ(iopool::control().owner, 0);
 }
@@ -207,7 +212,8 @@ TEST_F(DiskRequests, NotFoundIsError49WithTheSlotArrayPositions) {
   int64_t addr = 77;
   EXPECT_EQ(req("A", lul_, 6, &addr), 1);
   EXPECT_EQ(ipar(P::NERROR), 49);
-  const std::vector<int64_t> want{5, lul_, 6, 77, k.imd1 + 4 * 5, k.imd1, k.imd1 + 5, k.imd1 + 15, k.imd1 + 25};
+  const std::vector<int64_t> want{5,      lul_,       6,           77,         k.imd1 + 4 * 5,
+                                  k.imd1, k.imd1 + 5, k.imd1 + 15, k.imd1 + 25};
   for (int d = 1; d <= 9; ++d) EXPECT_EQ(zykdat_[dat::DETAIL + d], want[d - 1]) << "detail " << d;
   EXPECT_EQ(req("R", lul_, 6, &addr), 1);
   EXPECT_EQ(addr, 0) << "R returns 0 when not found";
@@ -406,14 +412,15 @@ TEST_F(ProfilePool, TheTraceShowsEveryRequestAndItsFailureFailsTheRequest) {
   ASSERT_EQ(req("A", lul_, 2, &addr), 0);
   const iopool::Slots t = table();
   const auto row = [&](int i, const char* mark) {
-    return fmt::I(i + 1, 7) + fmt::I(t.address[i], 10) + fmt::I(t.file[i], 7) + fmt::I(t.record[i], 9) +
-           fmt::I(t.iuse[i], 7) + fmt::I(t.ihold[i], 8) + "      " + mark;
+    return fmt::I(i + 1, 7) + fmt::I(t.address[i], 10) + fmt::I(t.file[i], 7) +
+           fmt::I(t.record[i], 9) + fmt::I(t.iuse[i], 7) + fmt::I(t.ihold[i], 8) + "      " + mark;
   };
   const std::string head =
-      "\n DEBUG FROM SUBROUTINE iopaf \n BUFFER   ADDRESS   FILE   RECORD   IUSE   IHOLD   CURRENT\n"
+      "\n DEBUG FROM SUBROUTINE iopaf \n BUFFER   ADDRESS   FILE   RECORD   IUSE   IHOLD   "
+      "CURRENT\n"
       " ======   =======   ====   ======   ====   =====   =======\n";
-  EXPECT_EQ(pr.text(), head + row(0, "   ") + "\n" + row(1, "   ") + "\n" + head + row(0, "   ") + "\n" +
-                           row(1, "A  ") + "\n");
+  EXPECT_EQ(pr.text(), head + row(0, "   ") + "\n" + row(1, "   ") + "\n" + head + row(0, "   ") +
+                           "\n" + row(1, "A  ") + "\n");
   // A print unit that cannot be written fails the request with error 28.
   FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/factor/pool_fixture.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
+#include "tests/factor/pool_fixture.hpp"
 #include "zykpool.hpp"
 
 using namespace zyk;
@@ -60,7 +60,8 @@ class Planners : public PoolFixture {
     ro_ = c.kind == Kind::SlabSolve ? kSlabOff : kBlockOff;
     lul_ = open_file("PLANL", numrlu_, 1, 0);
     luu_ = c.nonsym ? open_file("PLANU", numrlu_, 2, 0) : 0;
-    lua_ = make_lua(lul_, luu_, numseg_, numrlu_, c.nonsym ? sym::NONSYMMETRIC : sym::SYMMETRIC, kNeqbio);
+    lua_ = make_lua(lul_, luu_, numseg_, numrlu_, c.nonsym ? sym::NONSYMMETRIC : sym::SYMMETRIC,
+                    kNeqbio);
   }
 
   // The order in which the kernels ask for the records, written out.
@@ -111,7 +112,8 @@ class Planners : public PoolFixture {
         for (const int64_t lu : {lul_, luu_})
           if (lu)
             for (int64_t col = c.first; col <= numseg_; ++col)
-              for (int64_t i = std::max(fb_[col - 1], c.first); i <= col; ++i) out.push_back({lu, rec(i, col)});
+              for (int64_t i = std::max(fb_[col - 1], c.first); i <= col; ++i)
+                out.push_back({lu, rec(i, col)});
         break;
     }
     return out;
@@ -122,32 +124,47 @@ class Planners : public PoolFixture {
     ipar(P::LOWRHS) = c.lowrhs;
     const int64_t nb = c.nbatch, opt = c.iopt, nblkf = c.nblkf, first = c.first;
     switch (c.kind) {
-      case Kind::ProfileSolve: return zyk__iops1_(lua_.data(), &nb, &opt);
-      case Kind::BlockSolve: return zyk__iobs1_(lua_.data(), fb_.data(), ro_.data(), &nblkf, &nb, &opt);
-      case Kind::SlabSolve: return zyk__ioss1_(lua_.data(), fb_.data(), ro_.data(), &nblkf, &nb, &opt);
-      case Kind::ProfileExtract: return zyk__iopex1_(lua_.data(), &first);
-      case Kind::BlockExtract: return zyk__iobex1_(lua_.data(), fb_.data(), ro_.data(), &first);
+      case Kind::ProfileSolve:
+        return zyk__iops1_(lua_.data(), &nb, &opt);
+      case Kind::BlockSolve:
+        return zyk__iobs1_(lua_.data(), fb_.data(), ro_.data(), &nblkf, &nb, &opt);
+      case Kind::SlabSolve:
+        return zyk__ioss1_(lua_.data(), fb_.data(), ro_.data(), &nblkf, &nb, &opt);
+      case Kind::ProfileExtract:
+        return zyk__iopex1_(lua_.data(), &first);
+      case Kind::BlockExtract:
+        return zyk__iobex1_(lua_.data(), fb_.data(), ro_.data(), &first);
     }
     return -1;
   }
   int64_t req(Kind kind, const char* op, int64_t lu, int64_t irec, int64_t* addr) {
     const int64_t n = 1;
     switch (kind) {
-      case Kind::ProfileSolve: return zyk__iops2_(op, &lu, &irec, addr, n);
-      case Kind::BlockSolve: return zyk__iobs2_(op, &lu, &irec, addr, fb_.data(), ro_.data(), n);
-      case Kind::SlabSolve: return zyk__ioss2_(op, &lu, &irec, addr, fb_.data(), ro_.data(), n);
-      case Kind::ProfileExtract: return zyk__iopex2_(op, &lu, &irec, addr, n);
-      case Kind::BlockExtract: return zyk__iobex2_(op, &lu, &irec, addr, fb_.data(), ro_.data(), n);
+      case Kind::ProfileSolve:
+        return zyk__iops2_(op, &lu, &irec, addr, n);
+      case Kind::BlockSolve:
+        return zyk__iobs2_(op, &lu, &irec, addr, fb_.data(), ro_.data(), n);
+      case Kind::SlabSolve:
+        return zyk__ioss2_(op, &lu, &irec, addr, fb_.data(), ro_.data(), n);
+      case Kind::ProfileExtract:
+        return zyk__iopex2_(op, &lu, &irec, addr, n);
+      case Kind::BlockExtract:
+        return zyk__iobex2_(op, &lu, &irec, addr, fb_.data(), ro_.data(), n);
     }
     return -1;
   }
   static int64_t release(Kind kind) {
     switch (kind) {
-      case Kind::ProfileSolve: return zyk__iops3_();
-      case Kind::BlockSolve: return zyk__iobs3_();
-      case Kind::SlabSolve: return zyk__ioss3_();
-      case Kind::ProfileExtract: return zyk__iopex3_();
-      case Kind::BlockExtract: return zyk__iobex3_();
+      case Kind::ProfileSolve:
+        return zyk__iops3_();
+      case Kind::BlockSolve:
+        return zyk__iobs3_();
+      case Kind::SlabSolve:
+        return zyk__ioss3_();
+      case Kind::ProfileExtract:
+        return zyk__iopex3_();
+      case Kind::BlockExtract:
+        return zyk__iobex3_();
     }
     return -1;
   }
@@ -158,7 +175,8 @@ class Planners : public PoolFixture {
     const auto& ev = io_events();
     for (; read_seen_ < ev.size(); ++read_seen_) {
       const IoEvent& e = ev[read_seen_];
-      if (e.kind == IoEvent::Start && e.op == 'R') r.push_back({e.lu, (int64_t(e.daddr) - 1) / kLen + 1});
+      if (e.kind == IoEvent::Start && e.op == 'R')
+        r.push_back({e.lu, (int64_t(e.daddr) - 1) / kLen + 1});
     }
     return r;
   }
@@ -173,21 +191,29 @@ TEST_F(Planners, TheKernelsFindEveryRecordInTheirOrderAndReadsFollowIt) {
   const Case cases[] = {
       {"profile solve, one batch, room for all: the backward pass finds the records cached",
        Kind::ProfileSolve, false, 1, 0, 0, 1, 1, 0, 20, 5},
-      {"profile solve, nonsymmetric, one batch: two buffers", Kind::ProfileSolve, true, 1, 0, 0, 1, 1, 0, 20, 2},
-      {"profile solve, LUTRAN: [U] forward, [L] backward", Kind::ProfileSolve, true, 2, 0, 0, 1, 1, 1, 20, 10},
+      {"profile solve, nonsymmetric, one batch: two buffers", Kind::ProfileSolve, true, 1, 0, 0, 1,
+       1, 0, 20, 2},
+      {"profile solve, LUTRAN: [U] forward, [L] backward", Kind::ProfileSolve, true, 2, 0, 0, 1, 1,
+       1, 20, 10},
       {"profile solve, forward only", Kind::ProfileSolve, false, 1, 2, 0, 1, 1, 0, 20, 2},
       {"profile solve, backward only", Kind::ProfileSolve, false, 1, 1, 0, 1, 1, 0, 20, 2},
-      {"profile solve, three batches in room for all", Kind::ProfileSolve, false, 3, 0, 0, 1, 1, 0, 20, 5},
-      {"profile solve, two batches in two buffers", Kind::ProfileSolve, false, 2, 0, 0, 1, 1, 0, 2, 2},
+      {"profile solve, three batches in room for all", Kind::ProfileSolve, false, 3, 0, 0, 1, 1, 0,
+       20, 5},
+      {"profile solve, two batches in two buffers", Kind::ProfileSolve, false, 2, 0, 0, 1, 1, 0, 2,
+       2},
       {"block solve, symmetric, all columns", Kind::BlockSolve, false, 1, 0, 4, 1, 1, 0, 20, 9},
-      {"block solve, two batches in room for all", Kind::BlockSolve, false, 2, 0, 4, 1, 1, 0, 20, 9},
-      {"block solve, NBLKF 3, LOWRHS in column 2", Kind::BlockSolve, true, 2, 0, 3, 1, 6, 0, 20, 18},
+      {"block solve, two batches in room for all", Kind::BlockSolve, false, 2, 0, 4, 1, 1, 0, 20,
+       9},
+      {"block solve, NBLKF 3, LOWRHS in column 2", Kind::BlockSolve, true, 2, 0, 3, 1, 6, 0, 20,
+       18},
       {"block solve, LUTRAN, three buffers", Kind::BlockSolve, true, 2, 0, 4, 1, 1, 1, 3, 3},
       {"slab solve, NBLKF 3, two batches", Kind::SlabSolve, true, 2, 0, 3, 1, 1, 0, 4, 4},
       {"slab solve, forward only, one batch", Kind::SlabSolve, true, 1, 2, 4, 1, 1, 0, 20, 2},
       {"profile extraction from segment 2", Kind::ProfileExtract, false, 1, 0, 0, 2, 1, 0, 20, 2},
-      {"profile extraction of both triangles from 3", Kind::ProfileExtract, true, 1, 0, 0, 3, 1, 0, 20, 2},
-      {"block extraction of both triangles from column 2", Kind::BlockExtract, true, 1, 0, 0, 2, 1, 0, 20, 2},
+      {"profile extraction of both triangles from 3", Kind::ProfileExtract, true, 1, 0, 0, 3, 1, 0,
+       20, 2},
+      {"block extraction of both triangles from column 2", Kind::BlockExtract, true, 1, 0, 0, 2, 1,
+       0, 20, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +229,8 @@ TEST_F(Planners, TheKernelsFindEveryRecordInTheirOrderAndReadsFollowIt) {
     size_t next_read = 0;
     const auto check_reads = [&](size_t pos) {
       for (const Rec& r : new_reads()) {
-        while (next_read < order.size() && (next_read < pos || !(order[next_read] == r))) ++next_read;
+        while (next_read < order.size() && (next_read < pos || !(order[next_read] == r)))
+          ++next_read;
         EXPECT_LT(next_read, order.size()) << "read of " << r.lu << " " << r.rec << " out of order";
         ++next_read;
       }
@@ -218,14 +245,17 @@ TEST_F(Planners, TheKernelsFindEveryRecordInTheirOrderAndReadsFollowIt) {
       ASSERT_EQ(req(c.kind, "F", order[p].lu, order[p].rec, &addr), 0);
       check_reads(p + 1);
       check_transfers();
-      if (p + 1 == order.size() / size_t(c.nbatch)) reads_in_first_batch = reads_of(lul_).size() + reads_of(luu_).size();
+      if (p + 1 == order.size() / size_t(c.nbatch))
+        reads_in_first_batch = reads_of(lul_).size() + reads_of(luu_).size();
     }
     const size_t reads = reads_of(lul_).size() + (luu_ ? reads_of(luu_).size() : 0);
     std::set<std::pair<int64_t, int64_t>> distinct;
     for (const Rec& r : order) distinct.insert({r.lu, r.rec});
     if (size_t(c.nslot) >= distinct.size()) {
       EXPECT_EQ(reads, distinct.size()) << "a file that fits is read once";
-      if (c.nbatch > 1) EXPECT_EQ(reads, reads_in_first_batch) << "no transfer after the first batch";
+      if (c.nbatch > 1) {
+        EXPECT_EQ(reads, reads_in_first_batch) << "no transfer after the first batch";
+      }
     }
     EXPECT_EQ(pending_transfers(), 0);
     EXPECT_EQ(release(c.kind), 0);
@@ -246,7 +276,8 @@ TEST_F(Planners, TooFewBuffersFailWithError15) {
   EXPECT_EQ(plan(nonsym), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no message";
   EXPECT_EQ(ipar(P::NERROR), 15);
-  EXPECT_EQ(zykdat_[dat::DETAIL + 2] - zykdat_[dat::DETAIL + 1] + 1, kLen) << "the bounds of the region granted";
+  EXPECT_EQ(zykdat_[dat::DETAIL + 2] - zykdat_[dat::DETAIL + 1] + 1, kLen)
+      << "the bounds of the region granted";
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], kLen);
   EXPECT_EQ(zykdat_[dat::DETAIL + 4], dtype::REAL);
   EXPECT_EQ(iopool::control().owner, 0);
@@ -338,9 +369,12 @@ TEST_F(Planners, TheTraceOfAPlannerPrintsNoWriteFlags) {
   ASSERT_EQ(req(c.kind, "READ", lul_, 4, &addr), 0);
   std::fflush(out);
   const std::string text(buf, size);
-  const std::string row = fmt::I(1, 7) + fmt::I(addr, 10) + fmt::I(lul_, 7) + fmt::I(4, 9) + fmt::I(1, 7) + fmt::I(0, 8);
+  const std::string row = fmt::I(1, 7) + fmt::I(addr, 10) + fmt::I(lul_, 7) + fmt::I(4, 9) +
+                          fmt::I(1, 7) + fmt::I(0, 8);
   EXPECT_NE(text.find(" DEBUG FROM SUBROUTINE iopex \n"), std::string::npos) << text;
-  EXPECT_NE(text.find(row + "      R  \n"), std::string::npos) << "the first letter marks the buffer\n" << text;
+  EXPECT_NE(text.find(row + "      R  \n"), std::string::npos)
+      << "the first letter marks the buffer\n"
+      << text;
   ipar(P::IPRA) = 0;
   unit_attach(17, nullptr);
   std::fclose(out);
