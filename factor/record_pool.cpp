@@ -96,11 +96,11 @@ std::string region_name(const Instance& in, const char* suffix) {
   return std::string(in.region) + suffix;
 }
 
-// The run stops: a pool is planned while another one holds the block.
-[[noreturn]] void double_plan(const Instance& in, int64_t owner) {
-  const std::string msg = std::string(" ZYK__") + in.region + "1: PLAN WHILE THE POOL OF " +
-                          routine_name(int(owner)) + " IS HELD";
-  stop_run(msg.c_str());
+// The name of routine ID without its trailing blanks.
+std::string name_of(int64_t id) {
+  std::string n = routine_name(int(id));
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  return n;
 }
 
 }  // namespace
@@ -136,11 +136,21 @@ int64_t place(int64_t lu, int64_t irec) {
 
 void begin_plan(const Instance& in) {
   Control& k = control();
-  if (k.owner != 0) double_plan(in, k.owner);
+  if (k.owner != 0) {
+    const std::string msg = std::string(" ZYK__") + in.region + "1: PLAN WHILE THE POOL OF " +
+                            name_of(k.owner) + " IS HELD";
+    stop_run(msg.c_str());
+  }
   k = Control{};
   k.owner = in.id;
   k.narrays = in.ihold ? 6 : 5;
   k.imd1 = k.rmd1 = 1;
+}
+
+void require_plan(const Instance& in) {
+  if (control().owner == in.id) return;
+  const std::string msg = std::string(" ZYK__") + in.region + "2: REQUEST WITHOUT A PLANNED POOL";
+  stop_run(msg.c_str());
 }
 
 int64_t obtain_regions(const Instance& in, int64_t want, int64_t minimum, int64_t buffer_limit,

@@ -71,6 +71,9 @@ class Order {
 // clears the control block and records the owner.
 void begin_plan(const Instance& in);
 
+// Stops the run when a request reaches instance IN while it holds no pool.
+void require_plan(const Instance& in);
+
 // Obtains the two regions for WANT slots of LENRLU words (IDTYPE in the
 // control block chooses real or complex buffers), the buffer region with
 // placement stripe BUFFER_LIMIT, and sets every slot free. Fewer than

@@ -211,8 +211,6 @@ int64_t give_up() {
   return 1;
 }
 
-[[noreturn]] void unplanned() { stop_run(" ZYK__IOPAF2: REQUEST WITHOUT A PLANNED POOL"); }
-
 }  // namespace
 }  // namespace zyk::iopool
 
@@ -271,7 +269,7 @@ int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, c
 int64_t zyk__iopaf2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
                      const int64_t* lowseg, int64_t oplen) {
   InternalCall call(kProfile.id);
-  if (control().owner != kProfile.id) unplanned();
+  require_plan(kProfile);
   ProfileOrder order(lowseg);
   return factor_request(kProfile, order, trimmed(op, oplen), *lu, *irec, addr);
 }

@@ -266,8 +266,7 @@ int64_t request(Kind kind, const char* op, int64_t oplen, const int64_t* lu, con
                 int64_t* addr, const int64_t* firstblk, const int64_t* recoff) {
   const Planner& p = planner(kind);
   InternalCall call(p.in.id);
-  if (control().owner != p.in.id)
-    stop_run(" ZYK__IOPLAN2: REQUEST WITHOUT A PLANNED RECORD PLANNER");
+  require_plan(p.in);
   PlannerOrder order(kind, firstblk, recoff);
   return reader_request(p.in, order, trimmed(op, oplen), *lu, *irec, addr, p.inplace);
 }

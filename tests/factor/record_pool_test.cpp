@@ -186,10 +186,13 @@ TEST_F(ProfilePool, NoWorkingListIsError21) {
   EXPECT_EQ(iopool::control().owner, 0);
 }
 
-TEST_F(ProfilePool, APlanWhilePoolIsHeldStopsTheRun) {
+TEST_F(ProfilePool, APlanWhilePoolIsHeldAndARequestWithoutOneStopTheRun) {
   const Lua a = make_lua(lul_, luu_, 4, 4, sym::SYMMETRIC);
+  lowseg_ = {1, 1, 2, 3};
+  int64_t addr = 0;
+  EXPECT_DEATH(req("A", lul_, 1, &addr), "ZYK__IOPAF2: REQUEST WITHOUT A PLANNED POOL");
   ASSERT_EQ(plan(a, {1, 1, 2, 3}), 0);
-  EXPECT_DEATH(plan(a, {1, 1, 2, 3}), "PLAN WHILE THE POOL OF iopaf");
+  EXPECT_DEATH(plan(a, {1, 1, 2, 3}), "ZYK__IOPAF1: PLAN WHILE THE POOL OF iopaf IS HELD");
   const int64_t nbatch = 1, iopt = 0;
   EXPECT_DEATH(zyk__iops1_(a.data(), &nbatch, &iopt), "ZYK__IOPS1: PLAN WHILE");
 }
