@@ -176,7 +176,7 @@ int64_t obtain_regions(const Instance& in, int64_t want, int64_t minimum, int64_
   // A region longer than asked (rounding) gives no slot beyond the pointer
   // arrays sized for WANT; a short pointer region bounds the slots as well.
   const int64_t ptr_slots = (k.imd2 - k.imd1 + 1) / k.narrays;
-  k.nslot = std::min({words / k.lenrlu, want, ptr_slots});
+  k.nslot = k.lenrlu > 0 ? std::min({words / k.lenrlu, want, ptr_slots}) : 0;
   if (k.nslot < minimum || k.nslot < 1) {
     const int64_t b1 = k.rmd1, b2 = k.rmd2, idtype = k.idtype;
     k.nslot = 0;

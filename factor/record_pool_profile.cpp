@@ -138,6 +138,7 @@ class ProfileOrder final : public Order {
     const int64_t from = std::max(k_.knext, k_.iseg1);
     k_.klow = from;
     for (int64_t t = from; t <= k_.kend; ++t) k_.klow = std::min(k_.klow, lowseg_[t - 1]);
+    k_.klow = std::max<int64_t>(k_.klow, 1);
   }
 
   void after_scratch() {
