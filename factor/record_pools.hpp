@@ -1,0 +1,30 @@
+// The record buffer pool of the profile factorization (factor/record_pool.hpp
+// is the component). Each entry returns 0, or 1 with NERROR set.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Plans the pool for a profile factorization and starts its read-ahead.
+// NSPP (out) segments per pass; ISEG1 first segment to factor; bit 0 of
+// ISCR: one scratch record; of IINP: input matrices LUAI are given; of
+// ISAVEA: the assembled matrix is written to LUAO; of IFACT: the matrix is
+// factored into LUF; of IRHS: right-hand sides are reduced while factoring,
+// so that the factored segments below ISEG1 are read first. LOWSEG(s): the
+// lowest segment that segment s reaches.
+int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, const int64_t* iinp,
+                     const int64_t* luai, const int64_t* isavea, const int64_t* luao,
+                     const int64_t* ifact, const int64_t* luf, const int64_t* lowseg,
+                     const int64_t* irhs);
+// One request by the code OP (OPLEN characters): "A" the buffer claimed for
+// record IREC of unit LU (0, 0: the scratch buffer), "R" the same after its
+// read, "F" the buffer ADDR now holds (LU, IREC) and its hold is released,
+// "W.." start writing buffer ADDR as record IREC of LU ("WF": the earlier
+// written buffers are released), "S.." wait for the pending writes ("SF":
+// and release them), "E" end all writes; any other code only moves the
+// read-ahead.
+int64_t zyk__iopaf2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                     const int64_t* lowseg, int64_t oplen);
+// Waits for what is still in flight and returns the regions.
+int64_t zyk__iopaf3_();
+}
