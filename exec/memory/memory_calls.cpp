@@ -108,15 +108,14 @@ void get_words(Kind k, int64_t n, int64_t* md1, int64_t* md2, int64_t maxlmd, co
   }
 }
 
-// MD2 may be the end that was asked for: the length is rounded up to even as
-// the request rounded it, so that the end matches whatever MALIGN is.
+// MD2 may be the end that was asked for or the end that was given; the
+// region table accepts either (a region given short can end on an odd word).
 void return_words(Kind k, int64_t md1, int64_t md2) {
   InternalCall call(kKinds[k].rel_id);
-  const int64_t n = md2 - md1 + 1;
   if (k == COMPLEX)
     zyk__retreg(2 * md1, 2 * md2 + 1);
   else
-    zyk__retreg(md1, md1 + n + n % 2 - 1);
+    zyk__retreg(md1, md2);
 }
 
 // Argument echo of a user call and the details of its possible error 15.

@@ -302,8 +302,9 @@ void zyk__retreg(int64_t md1, int64_t md2) {
   }
   RegionRecord& r = ZYKREG[ireg];
   if (r.md2reg != md2) {
-    // The caller may give the end it asked for, before rounding to MALIGN.
-    const int64_t rounded = md1 + round_up(md2 - md1 + 1, malign()) - 1;
+    // The caller may give the end it asked for, before the typed requests
+    // rounded the length up to even and the table rounded it to MALIGN.
+    const int64_t rounded = md1 + round_up(round_up(md2 - md1 + 1, 2), malign()) - 1;
     if (r.md2reg != rounded) {
       const ll k = ireg;
       unit_printf(kOut,

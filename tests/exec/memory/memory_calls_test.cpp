@@ -52,6 +52,20 @@ TEST(TypedRequests, RegionsHaveEvenLengthsAndTypedOffsets) {
   }
 }
 
+// A region given short (what was left of the pool) can have an odd length;
+// its typed return with the end it was given frees exactly that region.
+TEST(TypedRequests, AnOddRegionReturnsWithTheEndItWasGiven) {
+  make_pool({});  // MALIGN 1: the table keeps the odd length
+  const Region odd = get_region(5, "short");
+  ASSERT_EQ(odd.md2 - odd.md1 + 1, 5);
+  const Region after = get_region(4, "after");
+  const int64_t before = ipar(P::MDUSED);
+  zyk__retrmd_(&odd.md1, &odd.md2);
+  EXPECT_EQ(before - ipar(P::MDUSED), 5);
+  zyk__retimd_(&after.md1, &after.md2);
+  EXPECT_EQ(ipar(P::MDUSED), 0);
+}
+
 TEST(TypedRequests, AComplexWordIsTwoRealWords) {
   PoolParams p;
   p.malign = 2;
