@@ -91,8 +91,10 @@ struct Call {
 // The parent's share: task TASK of NSTEP with the caller's own arguments.
 template <class K>
 void run(const Call<K>& c, const int64_t* task, const int64_t* nstep) {
-  if constexpr (K::lu) K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
-  else K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
+  if constexpr (K::lu)
+    K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
+  else
+    K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
 }
 
 // Task T, its scalar arguments in zykargs_.

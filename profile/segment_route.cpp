@@ -14,7 +14,8 @@ Choice choose(const char* name) {
   const int64_t inside = ipar(P::INSIDE);
   if (inside == 0) return Choice::kColumn;
   if (ipar(P::LENVRG) >= 1) {
-    unit_write(kUnitStdout, std::string(" ZYK: FATAL ERROR ") + (inside < 0 ? "1" : "2") + " IN " + name + "\n");
+    const char* which = inside < 0 ? "1" : "2";
+    unit_write(kUnitStdout, std::string(" ZYK: FATAL ERROR ") + which + " IN " + name + "\n");
     set_error(kNotImplemented);
     return Choice::kLenvrgStop;
   }

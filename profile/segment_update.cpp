@@ -73,7 +73,8 @@ template <class K>
 void run(const Call<K>& c, const int64_t* task, const int64_t* nstep) {
   const int64_t* limit = &ipar(P::NEQSUB);
   if constexpr (K::scaled)
-    K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1, c.k2);
+    K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1,
+              c.k2);
   else
     K::kernel(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1, c.k2);
 }

@@ -42,11 +42,13 @@ Route<K> route(const char* name, bool l_rows, bool scaled, bool conj, Solve solv
 
 template <class K>
 std::vector<Route<K>> routes() {
-  if constexpr (std::is_same_v<K, RS>) return {route<K>("rspc", false, false, false, Solve::kSymmetric, &zyk__rspc_)};
+  if constexpr (std::is_same_v<K, RS>)
+    return {route<K>("rspc", false, false, false, Solve::kSymmetric, &zyk__rspc_)};
   if constexpr (std::is_same_v<K, CH>)
     return {route<K>("chpc", false, false, true, Solve::kNone, &zyk__chpc_),
             route<K>("cspc", false, false, false, Solve::kSymmetric, &zyk__cspc_)};
-  if constexpr (std::is_same_v<K, CS>) return {route<K>("cspc", false, false, false, Solve::kSymmetric, &zyk__cspc_)};
+  if constexpr (std::is_same_v<K, CS>)
+    return {route<K>("cspc", false, false, false, Solve::kSymmetric, &zyk__cspc_)};
   if constexpr (std::is_same_v<K, RN>)
     return {route<K>("rspc", true, false, false, Solve::kLu, &zyk__rspc_),
             route<K>("rnpc", false, true, false, Solve::kTransposed, &zyk__rnpc_)};
@@ -70,8 +72,8 @@ template <class K>
 Batch<K> make_batch(const typename K::Seg& p, int64_t nv, int64_t step, uint64_t seed) {
   using T = typename K::T;
   std::mt19937_64 g(seed);
-  Batch<K> b{p.n, nv, step, std::vector<int64_t>(size_t(p.n + nv), 1), std::vector<int64_t>(size_t(p.n + nv), 0),
-             p.base};
+  const size_t cols = size_t(p.n + nv);
+  Batch<K> b{p.n, nv, step, std::vector<int64_t>(cols, 1), std::vector<int64_t>(cols, 0), p.base};
   for (int64_t v = 1; v <= nv; ++v)
     b.first[size_t(p.n + v - 1)] = v == 1 ? 1 : std::uniform_int_distribution<int64_t>(1, p.n / 2)(g);
   int64_t size = int64_t(b.base.size());

@@ -39,28 +39,31 @@ std::vector<int64_t> expect_words(std::vector<int64_t> head) {
 template <class K>
 void update(typename K::Seg& p, int64_t j1, int64_t j2, int64_t k1, int64_t k2) {
   if constexpr (K::lu)
-    pc_call(Drive<K>::scaled, p.base.data(), p.d.data(), p.first.data(), p.cl.data(), j1, j2, 1, p.first.data(),
-            p.cu.data(), k1, k2);
+    pc_call(Drive<K>::scaled, p.base.data(), p.d.data(), p.first.data(), p.cl.data(), j1, j2, 1,
+            p.first.data(), p.cu.data(), k1, k2);
   else
-    pc_call(Drive<K>::update, p.base.data(), p.d.data(), p.first.data(), p.cu.data(), j1, j2, 1, p.first.data(),
-            p.cu.data(), k1, k2);
+    pc_call(Drive<K>::update, p.base.data(), p.d.data(), p.first.data(), p.cu.data(), j1, j2, 1,
+            p.first.data(), p.cu.data(), k1, k2);
 }
 
 template <class K>
 int64_t factor(typename K::Seg& p, int64_t j1, int64_t j2, int64_t j3, int64_t jseg) {
-  return Drive<K>::factor(p.base.data(), p.d.data(), p.first.data(), p.cu.data(), p.cl.data(), j1, j2, j3, jseg);
+  return Drive<K>::factor(p.base.data(), p.d.data(), p.first.data(), p.cu.data(), p.cl.data(), j1, j2, j3,
+                          jseg);
 }
 
 TYPED_TEST(SegmentDrivers, OneTaskPostsNothingAndSetsOnlyTheParentsWord) {
   using K = TypeParam;
+  const int64_t u = kUntouched;
+  const auto only_parent = expect_words({u, u, u, u, u, u, 1});
   ipar(P::MAXCPU) = 1;
   auto p = make_profile<K>(12, 11, 2);
   const int64_t posts = parent_calls(rid::par);
   update<K>(p, 7, 12, 1, 6);
-  EXPECT_EQ(this->words(), expect_words({kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, 1}));
+  EXPECT_EQ(this->words(), only_parent);
   zykargs_[args::SEG_TASKS] = kUntouched;
   EXPECT_EQ(factor<K>(p, 7, 12, 12, 7), 0);
-  EXPECT_EQ(this->words(), expect_words({kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, 1}));
+  EXPECT_EQ(this->words(), only_parent);
   EXPECT_EQ(parent_calls(rid::par), posts);
 }
 
@@ -128,7 +131,8 @@ TYPED_TEST(SegmentDrivers, KernelChoiceAndTheErrorOfABlockedRouteWithIerror) {
   auto reference = init;
   update<K>(reference, 7, 12, 1, 6);
   for (const Choice& c : kChoices) {
-    SCOPED_TRACE(testing::Message() << "INSIDE " << c.inside << " NEQBLK " << c.neqblk << " LENVRG " << c.lenvrg);
+    SCOPED_TRACE(testing::Message() << "INSIDE " << c.inside << " NEQBLK " << c.neqblk << " LENVRG "
+                                    << c.lenvrg);
     ipar(P::INSIDE) = c.inside;
     ipar(P::NEQBLK) = c.neqblk;
     ipar(P::LENVRG) = c.lenvrg;
