@@ -19,6 +19,12 @@ void zyk__htmlmodgpu_() {}
 // Placeholder: no style sheet to rewrite.
 void zyk__css_() {}
 
+// Placeholders: no Performance page to time kernel functions and threads for.
+void zyk__htmlfstart_(const int64_t*) {}
+void zyk__htmlfend_(const double*) {}
+void zyk__htmltstart_(const int64_t*) {}
+void zyk__htmltend_(const int64_t*, const double*) {}
+
 }  // extern "C"
 
 namespace zyk {

@@ -28,3 +28,12 @@ double& dashboard_input_wait();
 // HTML memory table to it), nullptr when none.
 FILE* html_page_file();
 }  // namespace zyk
+
+extern "C" {
+// Performance-page timing of kernel function F and of thread T's sections,
+// with their operation counts FLOPS.
+void zyk__htmlfstart_(const int64_t* f);
+void zyk__htmlfend_(const double* flops);
+void zyk__htmltstart_(const int64_t* t);
+void zyk__htmltend_(const int64_t* t, const double* flops);
+}

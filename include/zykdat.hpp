@@ -184,6 +184,17 @@ namespace args {
 inline constexpr int PVMOV_IA = 512;  // parallel copy: stride of A,
 inline constexpr int PVMOV_IC = 513;  //   stride of C,
 inline constexpr int PVMOV_M = 514;   //   elements of each posted task
+// Profile segment drivers: the factor (xxPF) and the update (xxPC).
+inline constexpr int SEG_J1 = 512;      // first column of the range (both)
+inline constexpr int SEG_J2 = 513;      // last factored (xxPF) or target (xxPC) column
+inline constexpr int PF_J3 = 514;       // xxPF: last column updated
+inline constexpr int PC_STRIDE = 514;   // xxPC: row stride of the target columns
+inline constexpr int SEG_NSTEP = 515;   // the number of tasks, MAXCPU
+inline constexpr int PF_JSEG = 516;     // xxPF: first row of the inner products
+inline constexpr int PC_K1 = 516;       // xxPC: first factored column
+inline constexpr int PF_JSEG0 = 517;    // xxPF: rn, cn first row of the U columns (else 1)
+inline constexpr int PC_K2 = 517;       // xxPC: last factored column
+inline constexpr int SEG_TASKS = 518;   // task t's number in word SEG_TASKS + t - 1
 }  // namespace args
 
 // zykpoll_: progress words of the parallel factorization steps.

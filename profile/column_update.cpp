@@ -1,0 +1,144 @@
+// Column update kernels: one body over the five data types.
+#include "profile/column_update.hpp"
+
+#include <algorithm>
+
+#include "exec/calls/stack.hpp"
+#include "kernels/blas.hpp"
+#include "reports/opcount.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk {
+namespace {
+
+using cplx = std::complex<double>;
+
+// herm: the factored column enters the products conjugated; scaled: entries
+// are multiplied by the reciprocal pivots (rn, cn); madd: the operations of
+// one multiply-add.
+struct RS {
+  using T = double;
+  static constexpr bool herm = false, scaled = false;
+  static constexpr int64_t id = rid::rscc;
+  static constexpr double madd = 2.0;
+};
+struct CH {
+  using T = cplx;
+  static constexpr bool herm = true, scaled = false;
+  static constexpr int64_t id = rid::chcc;
+  static constexpr double madd = 8.0;
+};
+struct CS {
+  using T = cplx;
+  static constexpr bool herm = false, scaled = false;
+  static constexpr int64_t id = rid::cscc;
+  static constexpr double madd = 8.0;
+};
+struct RN {
+  using T = double;
+  static constexpr bool herm = false, scaled = true;
+  static constexpr int64_t id = rid::rncc;
+  static constexpr double madd = 2.0;
+};
+struct CN {
+  using T = cplx;
+  static constexpr bool herm = false, scaled = true;
+  static constexpr int64_t id = rid::cncc;
+  static constexpr double madd = 8.0;
+};
+
+double times(double a, double b) { return a * b; }
+cplx times(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+template <class K>
+struct Update {
+  using T = typename K::T;
+  T* base;
+  const T* d;  // rn, cn: the reciprocal pivots, 1-based by equation
+  const int64_t *first, *cp, *firstk, *cpk;
+  int64_t j1, j2, stride, limit, k1, k2;
+};
+
+// Column j; returns the summed lengths of its products.
+template <class K>
+double column(const Update<K>& u, int64_t j) {
+  using T = typename K::T;
+  const int64_t m = u.first[j - 1];
+  if (m >= u.limit) return 0.0;
+  const int64_t step = ipar(P::IJSTEP);
+  T* target = u.base + u.cp[j - 1];
+  double count = 0.0;
+  for (int64_t i = std::max(u.k1, K::scaled ? m : m + 1); i <= u.k2; ++i) {
+    const int64_t t = std::max(u.firstk[i - 1], m), n = std::min(i, u.limit) - t;
+    if (n < 0 || (n == 0 && !K::scaled)) continue;
+    T& e = target[i * u.stride];
+    if (n > 0) {
+      const T* f = u.base + (u.cpk[i - 1] + t * step);
+      const T* w = target + t * u.stride;
+      if constexpr (K::herm) e -= blas::dotc(n, f, step, w, u.stride);
+      else e -= blas::dot(n, f, step, w, u.stride);
+      count += double(n);
+    }
+    if constexpr (K::scaled)
+      if (i < u.limit) e = times(e, u.d[i - 1]);
+  }
+  return count;
+}
+
+template <class K>
+void update(const Update<K>& u, int64_t task, int64_t nstep) {
+  InternalCall call(K::id);
+  double count = 0.0;
+  for (int64_t j = u.j1 + task - 1; j <= u.j2; j += std::max<int64_t>(nstep, 1)) count += column(u, j);
+  const double ops = K::madd * count;
+  const int64_t id = K::id;
+  zyk__prt37_(&ops, &id);
+}
+
+}  // namespace
+}  // namespace zyk
+
+using namespace zyk;
+
+extern "C" {
+
+void zyk__rscc_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
+                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,
+                const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
+                const int64_t* k2) {
+  update(Update<RS>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,
+         *nstep);
+}
+
+void zyk__chcc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                const int64_t* j2, const int64_t* stride, const int64_t* nstep, const int64_t* limit,
+                const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
+  update(Update<CH>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,
+         *nstep);
+}
+
+void zyk__cscc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                const int64_t* j2, const int64_t* stride, const int64_t* nstep, const int64_t* limit,
+                const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
+  update(Update<CS>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,
+         *nstep);
+}
+
+void zyk__rncc_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
+                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,
+                const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
+                const int64_t* k2) {
+  update(Update<RN>{base, d, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task, *nstep);
+}
+
+void zyk__cncc_(const int64_t* task, cplx* base, const cplx* d, const int64_t* first, const int64_t* cp,
+                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,
+                const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
+                const int64_t* k2) {
+  update(Update<CN>{base, d, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task, *nstep);
+}
+
+}  // extern "C"

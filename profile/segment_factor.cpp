@@ -1,0 +1,201 @@
+// Segment factor drivers: one body over the five data types.
+#include "profile/segment_factor.hpp"
+
+#include "dashboard/placeholders.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "profile/column_factor.hpp"
+#include "profile/segment_route.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk {
+namespace {
+
+using cplx = std::complex<double>;
+
+struct RS {
+  using T = double;
+  using D = double;
+  static constexpr bool lu = false;
+  static constexpr int64_t id = rid::rspf;
+  static constexpr double madd = 2.0;
+  static constexpr auto* kernel = &zyk__rscfs_;
+};
+struct CH {
+  using T = cplx;
+  using D = double;
+  static constexpr bool lu = false;
+  static constexpr int64_t id = rid::chpf;
+  static constexpr double madd = 8.0;
+  static constexpr auto* kernel = &zyk__chcfs_;
+};
+struct CS {
+  using T = cplx;
+  using D = cplx;
+  static constexpr bool lu = false;
+  static constexpr int64_t id = rid::cspf;
+  static constexpr double madd = 8.0;
+  static constexpr auto* kernel = &zyk__cscfs_;
+};
+struct RN {
+  using T = double;
+  using D = double;
+  static constexpr bool lu = true;
+  static constexpr int64_t id = rid::rnpf;
+  static constexpr double madd = 2.0;
+  static constexpr auto* kernel = &zyk__rncfs_;
+};
+struct CN {
+  using T = cplx;
+  using D = cplx;
+  static constexpr bool lu = true;
+  static constexpr int64_t id = rid::cnpf;
+  static constexpr double madd = 8.0;
+  static constexpr auto* kernel = &zyk__cncfs_;
+};
+
+constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
+
+// The routine-stack entry of a call, popped at the end unless the call
+// keeps it for the report of an error its caller will end the run with.
+class Entry {
+ public:
+  explicit Entry(int64_t id) : id_(id) { zyk__push3_(&id_); }
+  ~Entry() {
+    if (!kept_) zyk__pop3_(&id_);
+  }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+  // The error return: 1, the entry kept unless IERROR is set (a caller that
+  // goes on after returned errors must find the stack as it was).
+  int64_t fail() {
+    kept_ = ipar(P::IERROR) == 0;
+    return 1;
+  }
+
+ private:
+  int64_t id_;
+  bool kept_ = false;
+};
+
+template <class K>
+struct Call {
+  typename K::T* base;
+  typename K::D* d;
+  const int64_t *first, *cl, *cu, *j1, *j2, *j3, *jseg, *jseg0;
+};
+
+// The parent's share: task TASK of NSTEP with the caller's own arguments.
+template <class K>
+void run(const Call<K>& c, const int64_t* task, const int64_t* nstep) {
+  if constexpr (K::lu)
+    K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
+  else
+    K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
+}
+
+// Task T, its scalar arguments in zykargs_.
+template <class K>
+void post(const Call<K>& c, int64_t t) {
+  int64_t* w = zykargs_;
+  const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
+  const int64_t* task = &w[args::SEG_TASKS + t - 1];
+  if constexpr (K::lu)
+    segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, &w[args::SEG_J1], &w[args::SEG_J2],
+                  &w[args::PF_J3], &w[args::SEG_NSTEP], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
+  else
+    segment::post(t, kernel, task, c.base, c.d, c.first, c.cu, &w[args::SEG_J1], &w[args::SEG_J2],
+                  &w[args::PF_J3], &w[args::SEG_NSTEP], &w[args::PF_JSEG]);
+}
+
+template <class K>
+int64_t segment_factor(const Call<K>& c) {
+  Entry entry(K::id);
+  switch (segment::choose("XXPF")) {
+    case segment::Choice::kColumn:
+      break;
+    case segment::Choice::kNotBuilt:
+      if (ipar(P::IERROR) == 0) zyk__eexit_();
+      return entry.fail();
+    case segment::Choice::kLenvrgStop:
+      return entry.fail();  // as a failed pivot: the caller decides on the exit
+  }
+  const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j3 = *c.j3;
+  const bool watch = ipar(P::IWATCH) >= 1;
+  if (watch) {
+    const int64_t f = kFactorFunction, thread = 0;
+    zyk__htmlfstart_(&f);
+    zyk__htmltstart_(&thread);
+  }
+  // Waiting tasks sleep on the shared condition, or spin when alone or asked to.
+  const int64_t kind = maxcpu >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0;
+  if (kind == 1) zyk__valini_();
+  publish_progress(zykpoll_[poll::COLFIN], j1 - 1, kind, 0);
+  int64_t posted = 0;
+  if (maxcpu >= 2) {
+    int64_t* w = zykargs_;
+    w[args::SEG_J1] = j1;
+    w[args::SEG_J2] = *c.j2;
+    w[args::PF_J3] = j3;
+    w[args::SEG_NSTEP] = maxcpu;
+    w[args::PF_JSEG] = *c.jseg;
+    w[args::PF_JSEG0] = K::lu ? *c.jseg0 : 1;
+    // Task t while its first column J1 + t - 1 lies in the range.
+    for (int64_t t = 2; t <= maxcpu && j1 + t - 2 < j3; ++t, ++posted) {
+      w[args::SEG_TASKS + t - 1] = t;
+      post(c, t);
+    }
+    if (posted > 0) zyk__run_();
+  }
+  zykargs_[args::SEG_TASKS] = 1;
+  run(c, &zykargs_[args::SEG_TASKS], &maxcpu);
+  // A failed task has aborted the step: every task has returned by the join.
+  if (posted > 0) sync_step();
+  if (watch) {
+    const double ops = segment::factor_ops(K::madd, K::lu, c.first, j1, *c.j2, j3, *c.jseg,
+                                           K::lu ? *c.jseg0 : *c.jseg, ipar(P::NEQSUB));
+    const int64_t thread = 0;
+    zyk__htmltend_(&thread, &ops);
+    zyk__htmlfend_(&ops);
+  }
+  return ipar(P::NERROR) != 0 ? entry.fail() : 0;
+}
+
+}  // namespace
+}  // namespace zyk
+
+using namespace zyk;
+
+extern "C" {
+
+int64_t zyk__rspf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t*,
+                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
+  return segment_factor(Call<RS>{base, d, first, cp, cp, j1, j2, j3, jseg, jseg});
+}
+
+int64_t zyk__chpf_(cplx* base, double* d, const int64_t* first, const int64_t* cp, const int64_t*,
+                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
+  return segment_factor(Call<CH>{base, d, first, cp, cp, j1, j2, j3, jseg, jseg});
+}
+
+int64_t zyk__cspf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, const int64_t*,
+                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
+  return segment_factor(Call<CS>{base, d, first, cp, cp, j1, j2, j3, jseg, jseg});
+}
+
+int64_t zyk__rnpf_(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
+                   const int64_t*, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                   const int64_t* jseg, const int64_t* jseg0) {
+  return segment_factor(Call<RN>{base, d, first, cpl, cpu, j1, j2, j3, jseg, jseg0});
+}
+
+int64_t zyk__cnpf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
+                   const int64_t*, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                   const int64_t* jseg, const int64_t* jseg0) {
+  return segment_factor(Call<CN>{base, d, first, cpl, cpu, j1, j2, j3, jseg, jseg0});
+}
+
+}  // extern "C"

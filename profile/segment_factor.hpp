@@ -1,0 +1,34 @@
+// Segment factor drivers xxPF: the columns J1..J2 of the profile segment in
+// memory factored (and columns up to J3 reduced by them) after the segment
+// updates have applied every earlier segment, shared among MAXCPU tasks of
+// the parallel column factor (profile/column_factor.hpp), with inner
+// products from row JSEG (rn, cn: JSEG for the L rows, JSEG0 for the U
+// columns). REACH is for the blocked kernels; the column kernels ignore it.
+//
+// Result 0: the range is factored. Result 1: NERROR is set after every task
+// has ended (a failed pivot, error 56 for a blocked route, or another error);
+// the caller ends the factorization. With IERROR set the routine-stack
+// entry is popped; without, it stays for the error report of the caller's
+// exit. A blocked route without LENVRG enters the fatal-error exit at once
+// unless IERROR is set.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+extern "C" {
+int64_t zyk__rspf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
+                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg);
+int64_t zyk__chpf_(std::complex<double>* base, double* d, const int64_t* first, const int64_t* cp,
+                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                   const int64_t* jseg);
+int64_t zyk__cspf_(std::complex<double>* base, std::complex<double>* d, const int64_t* first,
+                   const int64_t* cp, const int64_t* reach, const int64_t* j1, const int64_t* j2,
+                   const int64_t* j3, const int64_t* jseg);
+int64_t zyk__rnpf_(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
+                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                   const int64_t* jseg, const int64_t* jseg0);
+int64_t zyk__cnpf_(std::complex<double>* base, std::complex<double>* d, const int64_t* first,
+                   const int64_t* cpl, const int64_t* cpu, const int64_t* reach, const int64_t* j1,
+                   const int64_t* j2, const int64_t* j3, const int64_t* jseg, const int64_t* jseg0);
+}

@@ -1,0 +1,53 @@
+// The kernel route of the profile segment drivers and their dashboard counts.
+#include "profile/segment_route.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "exec/errors/error.hpp"
+#include "reports/units.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::segment {
+
+Choice choose(const char* name) {
+  const int64_t inside = ipar(P::INSIDE);
+  if (inside == 0) return Choice::kColumn;
+  if (ipar(P::LENVRG) >= 1) {
+    const char* which = inside < 0 ? "1" : "2";
+    unit_write(kUnitStdout, std::string(" ZYK: FATAL ERROR ") + which + " IN " + name + "\n");
+    set_error(kNotImplemented);
+    return Choice::kLenvrgStop;
+  }
+  if (ipar(P::NEQBLK) <= 1) return Choice::kColumn;
+  set_error(kNotImplemented);
+  return Choice::kNotBuilt;
+}
+
+double factor_ops(double madd, bool lu, const int64_t* first, int64_t j1, int64_t j2, int64_t j3,
+                  int64_t jseg, int64_t jseg0, int64_t neqsub) {
+  auto length = [&](int64_t lo_row) {
+    double sum = 0.0;
+    for (int64_t j = j1; j <= j3; ++j) {
+      const int64_t fj = first[j - 1];
+      for (int64_t i = std::max(fj, lo_row), hi = std::min(j - 1, j2); i <= hi; ++i)
+        sum += double(std::max<int64_t>(0, std::min(i, neqsub) - std::max(first[i - 1], fj)));
+    }
+    return sum;
+  };
+  return madd * (lu ? length(jseg0) + length(jseg) : length(jseg));
+}
+
+double update_ops(double madd, const int64_t* first, const int64_t* firstk, int64_t j1, int64_t j2,
+                  int64_t k2) {
+  const bool own = first == firstk;
+  double sum = 0.0;
+  for (int64_t j = j1; j <= j2; ++j) {
+    const int64_t fj = first[j - 1];
+    for (int64_t i = fj + 1, hi = own ? j : std::min(j, k2); i <= hi; ++i)
+      sum += double(std::max<int64_t>(0, i - std::max(firstk[i - 1], fj) + 1));
+  }
+  return madd * sum;
+}
+
+}  // namespace zyk::segment

@@ -1,0 +1,52 @@
+// What the profile segment drivers (xxPF, xxPC) share: the kernel route that
+// INSIDE and NEQBLK select, the stop of a blocked route under LENVRG, the
+// posting of one task, and the dashboard operation counts.
+#pragma once
+
+#include <cstdint>
+
+#include "exec/threads/dispatch.hpp"
+
+namespace zyk::segment {
+
+// The kernels INSIDE and NEQBLK select: INSIDE < 0 and NEQBLK >= 2 the
+// BLAS-blocked ones, INSIDE > 0 and NEQBLK >= 2 the library-blocked ones,
+// otherwise the column kernels, the only ones built so far.
+enum class Choice {
+  kColumn,      // the column kernels
+  kNotBuilt,    // a blocked route: error 56 is set
+  kLenvrgStop,  // a blocked route under LENVRG: the fatal line printed, error 56 set
+};
+
+// The error of a blocked route: "The option you selected is not implemented."
+inline constexpr int kNotImplemented = 56;
+
+// The choice; with LENVRG >= 1 and INSIDE != 0 (variable-length records
+// cannot hold blocked storage) it prints " ZYK: FATAL ERROR 1 IN <NAME>",
+// 2 for INSIDE > 0, first.
+Choice choose(const char* name);
+
+// Posts KERNEL as task T with the addresses ARGS.
+template <class... A>
+void post(int64_t t, zyk_task_t kernel, A*... args) {
+  const int64_t n = sizeof...(A);
+  zyk__par_(&t, &n, kernel, static_cast<const void*>(args)...);
+}
+
+// The segment factor's count of columns J1..J3: MADD times the summed
+// lengths of the inner products that reduce the off-diagonal entries in rows
+// max(FIRST(j), JSEG)..min(j - 1, J2), rows from NEQSUB on excluded from the
+// products; for LU twice, once from JSEG0 (U columns) and once from JSEG
+// (L rows). The diagonal steps are not counted.
+double factor_ops(double madd, bool lu, const int64_t* first, int64_t j1, int64_t j2, int64_t j3,
+                  int64_t jseg, int64_t jseg0, int64_t neqsub);
+
+// The segment update's estimate of target columns J1..J2: MADD times the sum
+// over j with FIRST(j) < j and rows i = FIRST(j) + 1..j of
+// max(0, i - max(FIRSTK(i), FIRST(j)) + 1). When the target arrays are not
+// the factor's own (right-hand sides numbered after the last equation) rows
+// stop at K2: FIRSTK has no entry past the last equation.
+double update_ops(double madd, const int64_t* first, const int64_t* firstk, int64_t j1, int64_t j2,
+                  int64_t k2);
+
+}  // namespace zyk::segment
