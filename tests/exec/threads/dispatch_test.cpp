@@ -376,6 +376,10 @@ TEST_P(DispatchStress, EveryTaskRunsExactlyOncePerRound) {
   // Spinning workers under ThreadSanitizer run some ten times slower; a few
   // rounds give it every interleaving of the hand-over it needs to see.
   constexpr int kRounds = 40;
+#elif defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer a round takes some four times as long; on a loaded
+  // machine 400 of them in spin mode could outlast the watchdog.
+  constexpr int kRounds = 100;
 #else
   constexpr int kRounds = 400;
 #endif
