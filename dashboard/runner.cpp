@@ -75,9 +75,10 @@ void read_line(FILE* in, char* string, int lenstr) {
   std::memcpy(string, line.c_str(), line.size() + 1);
 }
 
+// ROW counts the output lines from 0: the header cells are the first line's.
 void write_cell(FILE* fd, int iopt, int row, const std::string& field) {
   const std::string text = html_escape(field);
-  if ((iopt & 4) && row == 1)
+  if ((iopt & 4) && row == 0)
     std::fprintf(fd, "   <th class=center>%s</th>\n", text.c_str());
   else if (!field.empty() && field[0] >= '0' && field[0] <= '9')
     std::fprintf(fd, "   <td class=right>%s</td>\n", text.c_str());
