@@ -156,7 +156,8 @@ void zyk__htmlupdate_(const int64_t* pagep, const int64_t* urgencyp) {
   mark(page::GPU_DYN);
   if (target == page::FILES) mark(page::DISKS);
   // Only the parent writes, and never inside another page's writer.
-  if (r.dashState != 2 || r.routineState == 2 || !on_owner_thread() || r.writingPage >= 0) return;
+  if (!on_owner_thread()) return;  // the rest of the record is the parent's
+  if (r.dashState != 2 || r.routineState == 2 || r.writingPage >= 0) return;
   const double now = dashboard_now();
   const double period = double(ipar(P::NSUPD));
   bool wrote = false;

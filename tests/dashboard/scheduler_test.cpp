@@ -99,13 +99,18 @@ TEST_F(SchedulerThreads, RequestsFromWorkersOnlyMarkTheirPage) {
         zyk__htmlupdate_(&page, &urgency);
       }
     });
+  // Meanwhile the parent writes the page as its own requests ask.
+  for (int i = 0; i < kRequests; ++i) {
+    const int64_t page = zyk::page::CALLS, urgency = 1;
+    zyk__htmlupdate_(&page, &urgency);
+  }
   for (auto& t : workers) t.join();
   EXPECT_EQ(g_foreign_writes.load(), 0);
-  EXPECT_EQ(zykrpt_.changeCount[zyk::page::DASHBOARD].load() - before, kWorkers * kRequests);
-  EXPECT_EQ(zykrpt_.changed[zyk::page::CALLS].load(), kWorkers * kRequests);
-  // The parent's next request writes what the workers marked.
+  EXPECT_EQ(zykrpt_.changeCount[zyk::page::DASHBOARD].load() - before, (kWorkers + 1) * kRequests)
+      << "no mark is lost";
+  // The parent's next request writes what the workers marked since.
   zyk::ipar(zyk::P::IWATCH) |= watch::TRACE_WRITES;
-  EXPECT_EQ(updated_pages(update(zyk::page::CALLS, 1)), (std::vector<std::string>{"Calls", "Dashboard"}));
+  EXPECT_EQ(updated_pages(update(zyk::page::CALLS, 1)), std::vector<std::string>{"Calls"});
   EXPECT_EQ(zykrpt_.changed[zyk::page::CALLS].load(), 0);
 }
 
