@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "dashboard/dashboard.hpp"
@@ -99,7 +99,8 @@ void document_head(int page, FILE* f) {
     // name, which resolves beside this frame whatever the directory is.
     char number[32];
     std::snprintf(number, sizeof number, "%4.4d.html", r.movieCount + 1);
-    r.fileName.replace(r.movieNumberAt, std::string::npos, number);
+    r.fileName.resize(std::min(r.movieNumberAt, r.fileName.size()));
+    r.fileName += number;
     const size_t slash = r.fileName.rfind('/');
     const std::string next = slash == std::string::npos ? r.fileName : r.fileName.substr(slash + 1);
     std::fprintf(f, "%sCONTENT=\"%2.2lld; URL=%s\">\n", "<META\n   HTTP-EQUIV=\"REFRESH\"\n   ",
