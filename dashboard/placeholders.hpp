@@ -1,33 +1,8 @@
-// Interfaces of the dashboard that are not built yet, with placeholder bodies
-// in placeholders.cpp.
+// Performance-page timing hooks of the kernels, with do-nothing placeholder
+// bodies in placeholders.cpp until the Performance page is built.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-
-extern "C" {
-// Starts the dashboard the first time; later calls re-initialise it.
-void zyk__htmlini_();
-// Writes the final state of every page and closes the dashboard.
-void zyk__htmlend_();
-// Marks dashboard PAGE (0..18) changed and rewrites pages as URGENCY asks.
-void zyk__htmlupdate_(const int64_t* page, const int64_t* urgency);
-// Writes time-stamped copies of the dashboard pages.
-void zyk__htmlarchive_();
-// Enables or disables the GPU pages after MAXGPU changed.
-void zyk__htmlmodgpu_();
-// Rewrites the style sheet with MINDB, MAXDB, MTSIZE.
-void zyk__css_();
-}
-
-namespace zyk {
-// The dashboard's total of seconds spent waiting for interactive input
-// (word 3067 of its state record).
-double& dashboard_input_wait();
-// The file of the dashboard page being written (the memory page appends the
-// HTML memory table to it), nullptr when none.
-FILE* html_page_file();
-}  // namespace zyk
 
 extern "C" {
 // Performance-page timing of kernel function F and of thread T's sections,

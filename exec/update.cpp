@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdio>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/memory/mapping.hpp"
 #include "exec/host/numa.hpp"
 #include "exec/memory/pool.hpp"

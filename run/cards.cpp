@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/text/text.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"

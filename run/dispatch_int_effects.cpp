@@ -4,7 +4,7 @@
 // dashboard pages marked changed.
 #include <algorithm>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/progress.hpp"

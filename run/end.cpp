@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/host/host.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "exec/threads/progress.hpp"

@@ -6,7 +6,7 @@
 // after zyk__zykcso_, on the thread that is to be the parent.
 #include <cstdio>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/numa.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack.hpp"

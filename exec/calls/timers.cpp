@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "zykdef.hpp"

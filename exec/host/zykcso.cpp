@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/loader_state.hpp"

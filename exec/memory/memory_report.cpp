@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/memory/mapping.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/memory/pool_util.hpp"

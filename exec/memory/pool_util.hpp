@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"

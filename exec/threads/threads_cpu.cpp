@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "exec/threads/dispatch.hpp"
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/host/binding.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"

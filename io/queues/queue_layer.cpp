@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"

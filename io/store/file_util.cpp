@@ -1,7 +1,7 @@
 // Helpers shared by the sources of the file store.
 #include "io/store/file_util.hpp"
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/text/text.hpp"
 
 namespace zyk::io {

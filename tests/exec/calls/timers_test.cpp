@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/dashboard.hpp"
 #include "exec/calls/timers.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
