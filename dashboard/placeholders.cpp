@@ -19,6 +19,10 @@ void zyk__htmlmodgpu_() {}
 // Placeholder: no style sheet to rewrite.
 void zyk__css_() {}
 
+// Placeholders: no thread-activity page to time.
+void zyk__htmltstart_(const int64_t*) {}
+void zyk__htmltend_(const int64_t*, const double*) {}
+
 }  // extern "C"
 
 namespace zyk {

@@ -18,6 +18,10 @@ void zyk__htmlarchive_();
 void zyk__htmlmodgpu_();
 // Rewrites the style sheet with MINDB, MAXDB, MTSIZE.
 void zyk__css_();
+// The start and the end of a timed section of the thread-activity page:
+// KIND names the section, OPS the operations done in it.
+void zyk__htmltstart_(const int64_t* kind);
+void zyk__htmltend_(const int64_t* kind, const double* ops);
 }
 
 namespace zyk {

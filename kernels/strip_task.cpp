@@ -91,8 +91,9 @@ class StripTask {
  public:
   static constexpr int W = kRegSide<T>;
 
-  StripTask(int64_t node, int64_t ita, int64_t itb, char trc, int64_t m, int64_t n, int64_t k,
-            int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc)
+  StripTask(int64_t scratch_node, int64_t ita, int64_t itb, char trc, int64_t m, int64_t n,
+            int64_t k, int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c,
+            int64_t ldc)
       : la_(op_letter(ita)), lb_(op_letter(itb)), trc_(trc), m_(m), n_(n), k_(k), code_(code),
         a_(a), b_(b), c_(c), h_(zykdat_[dat::NEQTIL]), ialgor_(ipar(P::IALGOR)) {
     check_strip_task(ita, itb, trc);
@@ -117,7 +118,7 @@ class StripTask {
         !block_c_ || (itb != opcode::T_BLKUPD && itb != opcode::C_BLKUPD);
     merge_ = (ialgor_ & (kIalgorWinograd | kIalgor3M)) == 0 && ita <= opcode::C && !small_ &&
              b_strips_join;
-    scratch_ = task_scratch(node);
+    scratch_ = task_scratch(scratch_node);
   }
 
   void run(PieceRange mine) {
@@ -207,17 +208,17 @@ class StripTask {
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t ita, int64_t itb, char trc,
                 int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
-                const T* b, int64_t ldb, T* c, int64_t ldc) {
-  StripTask<T> task(node, ita, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc);
+                const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
+  StripTask<T> task(scratch_node < 0 ? node : scratch_node, ita, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc);
   task.run(task_pieces(node, q, first));
 }
 
 template void strip_task<double>(int64_t, int64_t, int64_t, int64_t, int64_t, char, int64_t,
                                  int64_t, int64_t, int64_t, const double*, int64_t, const double*,
-                                 int64_t, double*, int64_t);
+                                 int64_t, double*, int64_t, int64_t);
 template void strip_task<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, char, int64_t,
                                int64_t, int64_t, int64_t, const cplx*, int64_t, const cplx*,
-                               int64_t, cplx*, int64_t);
+                               int64_t, cplx*, int64_t, int64_t);
 
 }  // namespace zyk
 
