@@ -7,7 +7,6 @@
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/regtile.hpp"
-#include "kernels/winograd.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -69,22 +68,6 @@ Layout b_layout(int64_t code, int64_t ldb, int64_t jw, int64_t kc) {
 struct CLayout {
   int64_t ld, row_block, strip;
 };
-
-int winograd(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
-             int64_t lda, const double* b, int64_t ldb, double beta, double* c, int64_t ldc,
-             Scratch s) {
-  zyk__rsgemmw_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, s.words, &s.len);
-  return 0;
-}
-// The complex form counts its work in complex entries: half the slice's words.
-int winograd(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
-             int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
-             Scratch s) {
-  const int64_t entries = s.len / 2;
-  zyk__csgemmw_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc,
-                reinterpret_cast<cplx*>(s.words), &entries);
-  return 0;
-}
 
 template <class T>
 class StripTask {
@@ -182,7 +165,7 @@ class StripTask {
       const Scale<T> sc = code_scale<T>(code);
       const int64_t kn = std::max<int64_t>(kk, 0);
       if (ialgor_ & kIalgorWinograd) {
-        winograd(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
+        winograd_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
                  scratch_);
       } else {
         task_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
