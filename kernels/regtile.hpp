@@ -1,8 +1,9 @@
 // Register-blocked kernels: one W×W block of C (4×4 real, 2×2 complex)
 // formed from S = A·B with the W·W sums held in registers.
 //
-// S(i, j) = sum over k = 1..KK of A(i, k)·B(k, j), added in the order of k
-// from zero; A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at
+// S(i, j) = sum over k = 1..KK of A(i, k)·B(k, j): the portable body adds in
+// the order of k from zero, the vector bodies (AVX2, AVX-512, chosen at run
+// time by vector_code()) in independent partial sums, equal up to rounding; A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at
 // B + (k-1)·IBR + (j-1)·IBC, C(i, j) at C + (i-1)·ICR + (j-1)·ICC (strides in
 // elements). CODE (an update code) combines S with C: SET C := S, ADD
 // C := C + S, NEGSET C := -S, any other value C := C - S. KK >= 1.
@@ -13,8 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "kernels/cpu_features.hpp"
 #include "kernels/gemm_common.hpp"
+#include "kernels/regtile_simd.hpp"
 
 namespace zyk {
 
@@ -25,10 +29,12 @@ inline cplx mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// The portable body.
 template <class T, int W>
-[[gnu::always_inline]] inline void small_gemm(int64_t kk, int64_t code, const T* a, int64_t iar,
-                                              int64_t iac, const T* b, int64_t ibr, int64_t ibc,
-                                              T* c, int64_t icr, int64_t icc) {
+[[gnu::always_inline]] inline void small_gemm_loop(int64_t kk, int64_t code, const T* a,
+                                                   int64_t iar, int64_t iac, const T* b,
+                                                   int64_t ibr, int64_t ibc, T* c, int64_t icr,
+                                                   int64_t icc) {
   T s[W][W];  // s[j][i] = S(i, j)
   for (int j = 0; j < W; ++j)
     for (int i = 0; i < W; ++i) s[j][i] = T(0);
@@ -52,6 +58,27 @@ template <class T, int W>
     case ucode::NEGSET: store([](T, T v) { return -v; }); break;
     default: store([](T x, T v) { return x - v; }); break;
   }
+}
+
+// The body of the vector code chosen (4x4 real, 2x2 complex).
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm(int64_t kk, int64_t code, const T* a, int64_t iar,
+                                              int64_t iac, const T* b, int64_t ibr, int64_t ibc,
+                                              T* c, int64_t icr, int64_t icc) {
+  constexpr bool real = std::is_same_v<T, double> && W == 4;
+  constexpr bool complex = std::is_same_v<T, cplx> && W == 2;
+  if constexpr (real || complex) {
+    switch (vector_code()) {
+      case VectorCode::Avx512:
+        if constexpr (real) return simd::dgemm4_avx512(kk, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        else return simd::zgemm2_avx512(kk, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+      case VectorCode::Avx2:
+        if constexpr (real) return simd::dgemm4_avx2(kk, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        else return simd::zgemm2_avx2(kk, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+      default: break;
+    }
+  }
+  small_gemm_loop<T, W>(kk, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
 }
 
 // The contiguous W-wide form.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "kernels/cpu_features.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 
@@ -117,12 +118,26 @@ std::vector<Case> cases(int64_t small_side) {
   return all;
 }
 
+// The full tiles of the register side run through every body of the
+// run-time choice of vector code.
+constexpr VectorCode kBodies[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
+
 TEST_F(StripTask, RealTasksFormEveryLayoutAndTriangle) {
-  for (const Case& cs : cases(4)) check_case<double>(cs);
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (const Case& cs : cases(4)) check_case<double>(cs);
+  }
+  reset_vector_code();
 }
 
 TEST_F(StripTask, ComplexTasksFormEveryLayoutAndTriangle) {
-  for (const Case& cs : cases(2)) check_case<cplx>(cs);
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (const Case& cs : cases(2)) check_case<cplx>(cs);
+  }
+  reset_vector_code();
 }
 
 TEST_F(StripTask, MergedPiecesAndThreeProducts) {
