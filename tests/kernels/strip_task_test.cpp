@@ -161,6 +161,21 @@ TEST_F(StripTask, TransposedBlockUpdateAChunksTheInnerDimension) {
   }
 }
 
+TEST_F(StripTask, RegisterTilesOverALongInnerDimension) {
+  // K = 300 runs the register-side pieces in inner blocks (whole chunks for
+  // code 9): every block after the first adds to what the first formed.
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (int64_t ita : {0, 8, 9})
+      for (int64_t code : {ucode::SET, ucode::SUB, ucode::NEGSET}) {
+        check_case<double>({ita, 9, 'f', code, 3, 4, 0, 10, 9, 300});
+        check_case<cplx>({ita, 0, 'F', code, 2, 2, 0, 7, 6, 300});
+      }
+  }
+  reset_vector_code();
+}
+
 TEST_F(StripTask, EmptyInnerDimensionStillUpdates) {
   // K = 0: op(A)·op(B) is 0, so SET and NEGSET clear C and ADD keeps it.
   for (int64_t code : {ucode::SET, ucode::ADD, ucode::NEGSET})
