@@ -27,9 +27,8 @@ extern "C" {
 void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*,
             const double*, const int*, const double*, const int*, const double*, double*,
             const int*, size_t, size_t);
-void zgemm_(const char*, const char*, const int*, const int*, const int*, const cplx*,
-            const cplx*, const int*, const cplx*, const int*, const cplx*, cplx*, const int*,
-            size_t, size_t);
+void zgemm_(const char*, const char*, const int*, const int*, const int*, const cplx*, const cplx*,
+            const int*, const cplx*, const int*, const cplx*, cplx*, const int*, size_t, size_t);
 void openblas_set_num_threads(int) __attribute__((weak));
 }
 
@@ -57,7 +56,8 @@ double seconds(const std::function<void()>& f, int repeats) {
   for (int r = 0; r < repeats; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }
@@ -102,10 +102,12 @@ void shape_cases(int64_t p, Shape s, const char* type) {
     const int64_t lda = ita == 0 ? s.m : s.k;
     const auto a = random_array<T>(size_t(s.m * s.k), 1), b = random_array<T>(size_t(s.k * s.n), 2);
     std::vector<T> c(size_t(s.m * s.n));
-    const double tb = seconds([&] {
-      blas_all_cores<T>(int(p), ita ? 'T' : 'N', int(s.m), int(s.n), int(s.k), a.data(), int(lda),
-                        b.data(), int(s.k), c.data(), int(s.m));
-    }, repeats);
+    const double tb = seconds(
+        [&] {
+          blas_all_cores<T>(int(p), ita ? 'T' : 'N', int(s.m), int(s.n), int(s.k), a.data(),
+                            int(lda), b.data(), int(s.k), c.data(), int(s.m));
+        },
+        repeats);
     const double blas_rate = flops / tb * 1e-9;
     std::printf("%s %lldx%lldx%lld %c/N  BLAS on %lld threads %8.1f GFLOP/s\n", type,
                 (long long)s.m, (long long)s.n, (long long)s.k, ita ? 'T' : 'N', (long long)p,
@@ -114,12 +116,12 @@ void shape_cases(int64_t p, Shape s, const char* type) {
     int64_t best_side = 0;
     for (const int64_t side : {64, 128, 256, 384, 512}) {
       zyk::ipar(zyk::P::NEQBLK) = side;
-      const double t = seconds([&] {
-        library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'F');
-      }, repeats);
+      const double t = seconds(
+          [&] { library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'F'); },
+          repeats);
       const double rate = flops / t * 1e-9;
-      std::printf("    NEQBLK %4lld  %8.1f GFLOP/s  ratio %5.2f  (tiles of %lld)\n", (long long)side,
-                  rate, rate / blas_rate, (long long)zykdat_[zyk::dat::NEQTIL]);
+      std::printf("    NEQBLK %4lld  %8.1f GFLOP/s  ratio %5.2f  (tiles of %lld)\n",
+                  (long long)side, rate, rate / blas_rate, (long long)zykdat_[zyk::dat::NEQTIL]);
       if (rate > best) {
         best = rate;
         best_side = side;
@@ -127,9 +129,9 @@ void shape_cases(int64_t p, Shape s, const char* type) {
       }
     }
     zyk::ipar(zyk::P::NEQBLK) = best_side;
-    const double tu = seconds([&] {
-      library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'U');
-    }, repeats);
+    const double tu = seconds(
+        [&] { library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'U'); },
+        repeats);
     std::printf("    best NEQBLK %lld: ratio %5.2f;  TRC U time / TRC F time %5.2f\n",
                 (long long)best_side, best / blas_rate, tu / best_f);
     std::fflush(stdout);
@@ -154,8 +156,8 @@ int main(int argc, char** argv) {
   zyk::ipar(zyk::P::MAXGPU) = 0;
   std::printf("Parallel multiply, %lld tasks, against the BLAS on %lld threads\n\n", (long long)p,
               (long long)p);
-  std::vector<Shape> real = {{2000, 2000, 2000}, {4000, 4000, 4000}, {8000, 2000, 2000},
-                             {2000, 2000, 8000}};
+  std::vector<Shape> real = {
+      {2000, 2000, 2000}, {4000, 4000, 4000}, {8000, 2000, 2000}, {2000, 2000, 8000}};
   if (!quick) real.push_back({8000, 8000, 8000});
   for (const Shape& s : real) shape_cases<double>(p, s, "dgemm");
   for (const Shape& s : {Shape{2000, 2000, 2000}, Shape{4000, 4000, 4000}})

@@ -46,7 +46,8 @@ double seconds(const std::function<void()>& f) {
   for (int r = 0; r < 3; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }
@@ -73,7 +74,8 @@ void alone(const char* type) {
   const double unit = std::is_same_v<T, double> ? 2.0 : 8.0;
   std::printf("\n%s register kernel %dx%d alone: C %lldx%lld, GFLOP/s (ratio to one-thread BLAS)\n",
               type, W, W, (long long)n, (long long)n);
-  std::printf("  %-24s %6s %9s %16s %16s %16s\n", "form", "KK", "BLAS", "portable", "avx2", "avx512");
+  std::printf("  %-24s %6s %9s %16s %16s %16s\n", "form", "KK", "BLAS", "portable", "avx2",
+              "avx512");
   for (const Form& f : kForms)
     for (const int64_t kk : {4, 16, 64, 256, 1024}) {
       // One operand buffer per block row (A) and block column (B): each

@@ -1,6 +1,8 @@
 // Placeholders for the GPU layer, which is not built yet. Each does the least
 // its callers need and succeeds, except pinned host memory, which is reported
 // as unavailable; the GPU layer replaces them.
+#include "gpu/placeholders.hpp"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include "exec/errors/error.hpp"
 #include "exec/host/loader.hpp"
 #include "gpu/host_memory.hpp"
-#include "gpu/placeholders.hpp"
 #include "gpu/software.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/gemm_tasks.hpp"
@@ -23,10 +24,10 @@ thread_local int64_t running_gpu = 0;
 
 // One product of a GPU piece: the BLAS on the caller's thread.
 template <class T>
-void piece_product(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha,
-                   const T* a, int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc) {
-  zyk::blas::gemm(zyk::op_letter(ita), zyk::op_letter(itb), m, n, k, alpha, a, lda, b, ldb, beta,
-                  c, ldc);
+void piece_product(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
+                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc) {
+  zyk::blas::gemm(zyk::op_letter(ita), zyk::op_letter(itb), m, n, k, alpha, a, lda, b, ldb, beta, c,
+                  ldc);
 }
 
 // The pieces of the share pair (Q, FIRST) of the GPU thread running.
@@ -37,8 +38,8 @@ void gpu_share(int64_t q, int64_t first, const int64_t* range, int64_t ita, int6
   const int64_t hr = range[4], hc = range[5];
   if (hr < 1 || hc < 1 || running_gpu < 1) return;
   const zyk::Scale<T> sc = zyk::code_scale<T>(code);
-  const bool at = ita % 8 == zyk::opcode::N || ita == zyk::opcode::CN ||
-                  ita == zyk::opcode::CN_SCRATCH;
+  const bool at =
+      ita % 8 == zyk::opcode::N || ita == zyk::opcode::CN || ita == zyk::opcode::CN_SCRATCH;
   zyk::for_each_tile(zyk::task_pieces(running_gpu - 1, q, first), range, hr, hc, trc,
                      [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
                        const T* ar = a + (at ? r - 1 : (r - 1) * lda);
@@ -82,8 +83,10 @@ void zyk__checkCublas(void (*)(), int64_t, int64_t, const char* label, int statu
 
 // Placeholder: without the GPU layer there is no pinned host memory.
 void zyk__cudaHostAlloc(void** ptr, int64_t bytes, int64_t, int64_t, int64_t* failed) {
-  zyk::unit_printf(6, "zyk__cudaHostAlloc: Pinned host memory of %lld bytes is not available:"
-                      " the library has no GPU layer.\n", static_cast<long long>(bytes));
+  zyk::unit_printf(6,
+                   "zyk__cudaHostAlloc: Pinned host memory of %lld bytes is not available:"
+                   " the library has no GPU layer.\n",
+                   static_cast<long long>(bytes));
   zyk::unit_flush(6);
   *ptr = nullptr;
   *failed = 1;
@@ -108,8 +111,8 @@ void zyk__nvmlend_() {}
 // Placeholder: the task runs at once on the caller as GPU thread IGPU; its
 // end is the batch time stamp of the split (ZYKDR8.GPUEND).
 void zyk__gpupar_(const int64_t* igpu, const int64_t* nargs, zyk_gpu_task_t sub, ...) {
-  using Task = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                        void*, void*, void*, void*, void*, void*);
+  using Task = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                        void*, void*, void*, void*, void*);
   void* a[16] = {};
   va_list ap;
   va_start(ap, sub);
@@ -149,21 +152,19 @@ void zyk__cscumm_(const int64_t* ita, const int64_t* itb, const int64_t* m, cons
 }
 
 // Placeholders: the GPU thread's pieces, each by one BLAS product.
-void zyk__rscums_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* ita, const int64_t* itb, const char* trc, const int64_t*,
-                  const int64_t*, const int64_t* k, const int64_t* code, const double* a,
-                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
-                  const int64_t* ldc) {
+void zyk__rscums_(const int64_t* q, const int64_t* first, const int64_t* range, const int64_t* ita,
+                  const int64_t* itb, const char* trc, const int64_t*, const int64_t*,
+                  const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, double* c, const int64_t* ldc) {
   gpu_share(*q, *first, range, *ita, *itb, *trc, *k, *code, a, *lda, b, *ldb, c, *ldc);
 }
-void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* ita, const int64_t* itb, const char* trc, const int64_t*,
-                  const int64_t*, const int64_t* k, const int64_t* code, const double* a,
-                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
-                  const int64_t* ldc) {
+void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range, const int64_t* ita,
+                  const int64_t* itb, const char* trc, const int64_t*, const int64_t*,
+                  const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, double* c, const int64_t* ldc) {
   using zyk::cplx;
-  gpu_share(*q, *first, range, *ita, *itb, *trc, *k, *code, reinterpret_cast<const cplx*>(a),
-            *lda, reinterpret_cast<const cplx*>(b), *ldb, reinterpret_cast<cplx*>(c), *ldc);
+  gpu_share(*q, *first, range, *ita, *itb, *trc, *k, *code, reinterpret_cast<const cplx*>(a), *lda,
+            reinterpret_cast<const cplx*>(b), *ldb, reinterpret_cast<cplx*>(c), *ldc);
 }
 
 }  // extern "C"

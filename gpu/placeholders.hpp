@@ -38,15 +38,15 @@ void zyk__cscumm_(const int64_t* itransa, const int64_t* itransb, const int64_t*
 // forms the pieces that the share pair (Q, FIRST) deals it, as the CPU tasks
 // are dealt theirs. CODE is the update code.
 void zyk__rscums_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* itransa, const int64_t* itransb, const char* trc,
-                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
-                  const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
-                  double* c, const int64_t* ldc);
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
+                  const int64_t* ldc);
 void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* itransa, const int64_t* itransb, const char* trc,
-                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
-                  const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
-                  double* c, const int64_t* ldc);
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
+                  const int64_t* ldc);
 }
 
 namespace zyk {

@@ -66,8 +66,7 @@ void zyk__cpur1_(const int64_t* ifunct, int64_t* ipct, const double* size) {
   *ipct = percent(f);
 }
 
-void zyk__cpur2_(const int64_t* ifunct, int64_t* ipct, const double* cputim,
-                 const double* gputim) {
+void zyk__cpur2_(const int64_t* ifunct, int64_t* ipct, const double* cputim, const double* gputim) {
   InternalCall call(rid::cpur2);
   const int64_t kind = kind_index(*ifunct), lu = ipar(P::LUDBUG);
   double& f = share(kind);

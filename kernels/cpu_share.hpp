@@ -19,8 +19,7 @@ void zyk__cpur1_(const int64_t* ifunct, int64_t* ipct, const double* size);
 // After an operation: moves the share of kind IFUNCT towards the one that
 // makes the CPU part take CSAFE percent of the GPU part's time, by at most
 // +0.05 or -0.1 per call and never below 0; IPCT returns it in percent.
-void zyk__cpur2_(const int64_t* ifunct, int64_t* ipct, const double* cputim,
-                 const double* gputim);
+void zyk__cpur2_(const int64_t* ifunct, int64_t* ipct, const double* cputim, const double* gputim);
 // C(1 + k*IC) := conj(A(1 + k*IA)) for k = 0..N-1 (strides in complex entries;
 // A = C with IA = IC conjugates in place).
 void cvconj_(const zyk::cplx* a, const int64_t* ia, zyk::cplx* c, const int64_t* ic,

@@ -23,8 +23,8 @@ inline constexpr int64_t kStep = 64 / sizeof(T);
 // case has its own loop, so that nothing is tested per entry. A transposed
 // operand steps by its leading dimension.
 template <class T, class Op, bool TA, bool TB>
-void fill(const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t m,
-          int64_t n, Op op) {
+void fill(const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t m, int64_t n,
+          Op op) {
   const int64_t sa = TA ? lda : 1, sb = TB ? ldb : 1;
   for (int64_t j = 0; j < n; ++j) {
     const T* aj = a + (TA ? j : j * lda);
@@ -32,8 +32,7 @@ void fill(const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, i
     T* cj = c + j * ldc;
     int64_t i = 0;
     for (; i + kStep<T> <= m; i += kStep<T>)
-      for (int64_t u = 0; u < kStep<T>; ++u)
-        cj[i + u] = op(aj[(i + u) * sa], bj[(i + u) * sb]);
+      for (int64_t u = 0; u < kStep<T>; ++u) cj[i + u] = op(aj[(i + u) * sa], bj[(i + u) * sb]);
     for (; i < m; ++i) cj[i] = op(aj[i * sa], bj[i * sb]);
   }
 }
@@ -49,8 +48,8 @@ void combine(int routine, const T* a, int64_t lda, char la, const T* b, int64_t 
   if (ADD) {
     for (const auto& [name, letter] : {std::pair{"TRANSA", la}, std::pair{"TRANSB", lb}}) {
       if (identity(letter) || transpose(letter)) continue;
-      unit_printf(ipar(P::LUERR), " %s: Illegal value of %s=%c\n",
-                  routine_name(routine), name, letter);
+      unit_printf(ipar(P::LUERR), " %s: Illegal value of %s=%c\n", routine_name(routine), name,
+                  letter);
       raise_error(63, {routine, static_cast<unsigned char>(letter)});
       return;
     }
@@ -81,12 +80,11 @@ extern "C" {
 void dgeadd_(const double* a, const int64_t* lda, const char* transa, const double* b,
              const int64_t* ldb, const char* transb, double* c, const int64_t* ldc,
              const int64_t* m, const int64_t* n, size_t, size_t) {
-  zyk::combine<double, true>(zyk::rid::dgeadd, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m,
-                             *n);
+  zyk::combine<double, true>(zyk::rid::dgeadd, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
 }
 void zgeadd_(const cplx* a, const int64_t* lda, const char* transa, const cplx* b,
-             const int64_t* ldb, const char* transb, cplx* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t, size_t) {
+             const int64_t* ldb, const char* transb, cplx* c, const int64_t* ldc, const int64_t* m,
+             const int64_t* n, size_t, size_t) {
   zyk::combine<cplx, true>(zyk::rid::zgeadd, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
 }
 void dgesub_(const double* a, const int64_t* lda, const char* transa, const double* b,
@@ -96,10 +94,9 @@ void dgesub_(const double* a, const int64_t* lda, const char* transa, const doub
                               *n);
 }
 void zgesub_(const cplx* a, const int64_t* lda, const char* transa, const cplx* b,
-             const int64_t* ldb, const char* transb, cplx* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t, size_t) {
-  zyk::combine<cplx, false>(zyk::rid::zgesub, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m,
-                            *n);
+             const int64_t* ldb, const char* transb, cplx* c, const int64_t* ldc, const int64_t* m,
+             const int64_t* n, size_t, size_t) {
+  zyk::combine<cplx, false>(zyk::rid::zgesub, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
 }
 
 }  // extern "C"

@@ -151,8 +151,11 @@ struct Kind<cplx> {
 class Borrowed {
  public:
   Borrowed()
-      : mmglue_(ipar(P::MMGLUE)), ialgor_(ipar(P::IALGOR)), neqblk_(ipar(P::NEQBLK)),
-        ichunk_(ipar(P::ICHUNK)), neqgpu_(ipar(P::NEQGPU)) {}
+      : mmglue_(ipar(P::MMGLUE)),
+        ialgor_(ipar(P::IALGOR)),
+        neqblk_(ipar(P::NEQBLK)),
+        ichunk_(ipar(P::ICHUNK)),
+        neqgpu_(ipar(P::NEQGPU)) {}
   ~Borrowed() {
     ipar(P::MMGLUE) = mmglue_;
     ipar(P::IALGOR) = ialgor_;
@@ -245,9 +248,8 @@ zyk_task_t task_routine(F* f) {
 }  // namespace
 
 template <class T>
-void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha,
-                   const T* a, int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc,
-                   char trc) {
+void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
+                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc) {
   using K = Kind<T>;
   InternalCall call(K::id);
   const char la0 = op_letter(ita), lb = op_letter(itb);
@@ -255,8 +257,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const int64_t code = update_code(alpha, beta);
   const Scale<T> sc = code_scale<T>(code);
   const bool exact = sc.alpha == alpha && sc.beta == beta;
-  const bool block_operand = (ita & opcode::N_BLKUPD) != 0 || (itb & opcode::N_BLKUPD) != 0 ||
-                             trc == 'f' || trc == 'l';
+  const bool block_operand =
+      (ita & opcode::N_BLKUPD) != 0 || (itb & opcode::N_BLKUPD) != 0 || trc == 'f' || trc == 'l';
   const int64_t node = zyk__mynode_();
   const Scratch own = task_scratch(node);
   int64_t& immrun = zykdat_[dat::IMMRUN];
@@ -271,8 +273,10 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   // Scalars the update code cannot carry reach no task: one call forms the
   // product, which cannot read the block-update layout.
   if (!exact && block_operand) {
-    unit_printf(ipar(P::LUERR), " %s: ALPHA and BETA must be (1,0), (1,1), (-1,1) or (-1,0)"
-                " with a block-update operand\n", routine_name(K::id));
+    unit_printf(ipar(P::LUERR),
+                " %s: ALPHA and BETA must be (1,0), (1,1), (-1,1) or (-1,0)"
+                " with a block-update operand\n",
+                routine_name(K::id));
     raise_error(63, {K::id});
     borrowed.decision = immrun = 100;
     return;
@@ -280,9 +284,9 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const bool conj_a = conjugating_a(alpha, ita);
   // The split conjugates A in place: not when the product also reads A's
   // memory as B or writes it as C.
-  const bool a_shared =
-      conj_a && (overlap(a, m, k, lda, b, itb == opcode::N ? k : n, itb == opcode::N ? n : k, ldb) ||
-                 overlap(a, m, k, lda, static_cast<const T*>(c), m, n, ldc));
+  const bool a_shared = conj_a && (overlap(a, m, k, lda, b, itb == opcode::N ? k : n,
+                                           itb == opcode::N ? n : k, ldb) ||
+                                   overlap(a, m, k, lda, static_cast<const T*>(c), m, n, ldc));
   const bool force_single = !exact || a_shared;
 
   // Steps of the decision: tasks, GPUs, the CPU share of the split.
@@ -315,7 +319,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     g = 0;
   } else {
     const double mem_words = double(ipar(P::MEMGPU)) / double(sizeof(T));
-    nmax = std::trunc(std::sqrt(mem_words + 4.0 * double(ichunk) * double(ichunk)) - 2.0 * double(ichunk));
+    nmax = std::trunc(std::sqrt(mem_words + 4.0 * double(ichunk) * double(ichunk)) -
+                      2.0 * double(ichunk));
     if (immrun > 0) {
       timed = true;
       zyk__waltim_(&t0);
@@ -327,8 +332,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
 
   if constexpr (std::is_same_v<T, cplx>) {
     if ((ipar(P::IALGOR) & kIalgor3M) != 0) {
-      zyk__cs3m_(&ita, &la0, &itb, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc,
-                 &trc);
+      zyk__cs3m_(&ita, &la0, &itb, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, &trc);
       report();
       return;
     }
@@ -337,15 +341,14 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
            (ipar(P::IALGOR) & kIalgorWinograd) != 0;
 
   // One call.
-  if (force_single ||
-      (ij_ok && ((p == 1 && g == 0) ||
-                 (g == 1 && immrun == 0 && double(ipar(P::NEQBIO)) <= nmax)))) {
+  if (force_single || (ij_ok && ((p == 1 && g == 0) ||
+                                 (g == 1 && immrun == 0 && double(ipar(P::NEQBIO)) <= nmax)))) {
     if (w) {
       winograd_gemm(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
     } else if (g != 0) {
       const int64_t gpu = 1, nargs = 13;
-      zyk__gpupar_(&gpu, &nargs, task_routine(K::gpu_one), &ita, &itb, &m, &n, &k,
-                   words(&alpha), words(a), &lda, words(b), &ldb, words(&beta), words(c), &ldc);
+      zyk__gpupar_(&gpu, &nargs, task_routine(K::gpu_one), &ita, &itb, &m, &n, &k, words(&alpha),
+                   words(a), &lda, words(b), &ldb, words(&beta), words(c), &ldc);
       zyk__gpurun_();
       zyk__gpusyn_();
     } else if ((ipar(P::MMGLUE) & kMmglueHook) != 0) {
@@ -391,7 +394,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
       ipar(P::NEQGPU) = pieces.cols;
     }
   }
-  const int64_t mc = std::max<int64_t>(m - sp.ic1 + 1, 0), nc = std::max<int64_t>(n - sp.jc1 + 1, 0);
+  const int64_t mc = std::max<int64_t>(m - sp.ic1 + 1, 0),
+                nc = std::max<int64_t>(n - sp.jc1 + 1, 0);
   if (mc < 1 || nc < 1) p = 0;
 
   // GPU tasks: task g takes the g-th piece.
@@ -399,8 +403,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const int64_t gpu_q = 1, gpu_first = g + 1, sixteen = 16;
   for (int64_t gi = 1; gi <= g; ++gi) {
     zyk__gpupar_(&gi, &sixteen, task_routine(K::gpu_share), &gpu_q, &gpu_first, gpu_range,
-                 &ita_task, &itb, &trc, &m, &n, &k, &code, words(a), &lda, words(b), &ldb,
-                 words(c), &ldc);
+                 &ita_task, &itb, &trc, &m, &n, &k, &code, words(a), &lda, words(b), &ldb, words(c),
+                 &ldc);
     zyk__gpurun_();
   }
 
@@ -408,9 +412,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   int64_t q = 0, first = 1;
   const int64_t range[4] = {sp.ic1, m, sp.jc1, n};
   if (p >= 1) {
-    const TileSide ts = coarsen_tiles(mc, nc, p, ipar(P::NEQBLK), ipar(P::IJSTEP),
-                                      ipar(P::IALGOR), ipar(P::MMGLUE), ipar(P::NEQBHI),
-                                      ipar(P::NPNODE));
+    const TileSide ts = coarsen_tiles(mc, nc, p, ipar(P::NEQBLK), ipar(P::IJSTEP), ipar(P::IALGOR),
+                                      ipar(P::MMGLUE), ipar(P::NEQBHI), ipar(P::NPNODE));
     ipar(P::NEQBLK) = ts.side;
     if (ts.rest != 0) w = false;
     q = ts.per_task;
@@ -441,11 +444,11 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     const int64_t fifteen = 15;
     for (int64_t t = 2; t <= p; ++t) {
       if (strip_form) {
-        zyk__par_(&t, &fifteen, task_routine(K::strip), &q, &first, &ita_task, &itb, &trc, &m,
-                  &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
+        zyk__par_(&t, &fifteen, task_routine(K::strip), &q, &first, &ita_task, &itb, &trc, &m, &n,
+                  &k, &code, a, &lda, b, &ldb, c, &ldc);
       } else {
-        zyk__par_(&t, &sixteen, task_routine(K::tile), &q, &first, range, &ita_task, &itb, &trc,
-                  &m, &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
+        zyk__par_(&t, &sixteen, task_routine(K::tile), &q, &first, range, &ita_task, &itb, &trc, &m,
+                  &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
       }
     }
     if (p >= 2) zyk__run_();
@@ -469,7 +472,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   if (p >= 2) zyk__sync_();
   if (ipar(P::IWATCH) > 0 && p >= 1) {
     const int64_t zero = 0;
-    const double ops = K::flops * double(k) * (double(mc) * double(nc) + double(sp.lr) * double(sp.lc));
+    const double ops =
+        K::flops * double(k) * (double(mc) * double(nc) + double(sp.lr) * double(sp.lc));
     zyk__htmltend_(&zero, &ops);
   }
   double t1 = 0.0;
@@ -486,8 +490,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
 }
 
 template void parallel_gemm<double>(int64_t, int64_t, int64_t, int64_t, int64_t, double,
-                                    const double*, int64_t, const double*, int64_t, double,
-                                    double*, int64_t, char);
+                                    const double*, int64_t, const double*, int64_t, double, double*,
+                                    int64_t, char);
 template void parallel_gemm<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, cplx, const cplx*,
                                   int64_t, const cplx*, int64_t, cplx, cplx*, int64_t, char);
 
@@ -530,24 +534,23 @@ void zyk__rsgemm_(const int64_t* itransa, const int64_t* itransb, const int64_t*
 
 void zyk__csgemm_(const int64_t* itransa, const int64_t* itransb, const int64_t* m,
                   const int64_t* n, const int64_t* k, const cplx* alpha, const cplx* a,
-                  const int64_t* lda, const cplx* b, const int64_t* ldb, const cplx* beta,
-                  cplx* c, const int64_t* ldc, const char* trc, size_t) {
-  zyk::parallel_gemm<cplx>(*itransa, *itransb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c,
-                           *ldc, *trc);
+                  const int64_t* lda, const cplx* b, const int64_t* ldb, const cplx* beta, cplx* c,
+                  const int64_t* ldc, const char* trc, size_t) {
+  zyk::parallel_gemm<cplx>(*itransa, *itransb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc,
+                           *trc);
 }
 
 void zyk__rsumm1_(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
                   const int64_t* k, const double* alpha, const double* a, const int64_t* lda,
                   const double* b, const int64_t* ldb, const double* beta, double* c,
                   const int64_t* ldc, size_t, size_t) {
-  zyk::hook<double>(zyk::rid::rsumm1, transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c,
-                    ldc);
+  zyk::hook<double>(zyk::rid::rsumm1, transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void zyk__csumm1_(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
                   const int64_t* k, const cplx* alpha, const cplx* a, const int64_t* lda,
-                  const cplx* b, const int64_t* ldb, const cplx* beta, cplx* c,
-                  const int64_t* ldc, size_t, size_t) {
+                  const cplx* b, const int64_t* ldb, const cplx* beta, cplx* c, const int64_t* ldc,
+                  size_t, size_t) {
   zyk::hook<cplx>(zyk::rid::csumm1, transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 

@@ -27,9 +27,8 @@ void zyk__rsgemm_(const int64_t* itransa, const int64_t* itransb, const int64_t*
                   double* c, const int64_t* ldc, const char* trc, size_t ltrc = 1);
 void zyk__csgemm_(const int64_t* itransa, const int64_t* itransb, const int64_t* m,
                   const int64_t* n, const int64_t* k, const zyk::cplx* alpha, const zyk::cplx* a,
-                  const int64_t* lda, const zyk::cplx* b, const int64_t* ldb,
-                  const zyk::cplx* beta, zyk::cplx* c, const int64_t* ldc, const char* trc,
-                  size_t ltrc = 1);
+                  const int64_t* lda, const zyk::cplx* b, const int64_t* ldb, const zyk::cplx* beta,
+                  zyk::cplx* c, const int64_t* ldc, const char* trc, size_t ltrc = 1);
 
 // The hooks of a registered user multiply (routine ids 142, 143): with a
 // built-in test matrix in use (self-test source word non-zero) the BLAS,
@@ -39,10 +38,9 @@ void zyk__rsumm1_(const char* transa, const char* transb, const int64_t* m, cons
                   const double* b, const int64_t* ldb, const double* beta, double* c,
                   const int64_t* ldc, size_t ltransa = 1, size_t ltransb = 1);
 void zyk__csumm1_(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
-                  const int64_t* k, const zyk::cplx* alpha, const zyk::cplx* a,
-                  const int64_t* lda, const zyk::cplx* b, const int64_t* ldb,
-                  const zyk::cplx* beta, zyk::cplx* c, const int64_t* ldc, size_t ltransa = 1,
-                  size_t ltransb = 1);
+                  const int64_t* k, const zyk::cplx* alpha, const zyk::cplx* a, const int64_t* lda,
+                  const zyk::cplx* b, const int64_t* ldb, const zyk::cplx* beta, zyk::cplx* c,
+                  const int64_t* ldc, size_t ltransa = 1, size_t ltransb = 1);
 }
 
 namespace zyk {

@@ -34,13 +34,12 @@ namespace zyk {
 // as task 1 on the slice of the thread it runs on.
 template <class T>
 void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t itransa,
-               int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code,
-               const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc,
-               int64_t scratch_node = -1);
+               int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
+               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t itransa, int64_t itransb, char trc,
-                int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
-                const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
+                int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda, const T* b,
+                int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
 
 // The tiles of HR rows by HC columns of the rectangle RECT = (first row, last
 // row, first column, last column) in the tile task's order (column blocks in
@@ -72,15 +71,15 @@ void for_each_tile(PieceRange mine, const int64_t* rect, int64_t hr, int64_t hc,
 
 extern "C" {
 void zyk__rsgems_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* itransa, const int64_t* itransb, const char* trc,
-                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
-                  const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
-                  double* c, const int64_t* ldc);
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
+                  const int64_t* ldc);
 void zyk__csgems_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* itransa, const int64_t* itransb, const char* trc,
-                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
-                  const zyk::cplx* a, const int64_t* lda, const zyk::cplx* b,
-                  const int64_t* ldb, zyk::cplx* c, const int64_t* ldc);
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const zyk::cplx* a,
+                  const int64_t* lda, const zyk::cplx* b, const int64_t* ldb, zyk::cplx* c,
+                  const int64_t* ldc);
 void zyk__rsgemc_(const int64_t* q, const int64_t* first, const int64_t* itransa,
                   const int64_t* itransb, const char* trc, const int64_t* m, const int64_t* n,
                   const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,

@@ -3,10 +3,11 @@
 //
 // S(i, j) = sum over k = 1..KK of A(i, k)·B(k, j): the portable body adds in
 // the order of k from zero, the vector bodies (AVX2, AVX-512, chosen at run
-// time by vector_code()) in independent partial sums, equal up to rounding; A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at
-// B + (k-1)·IBR + (j-1)·IBC, C(i, j) at C + (i-1)·ICR + (j-1)·ICC (strides in
-// elements). CODE (an update code) combines S with C: SET C := S, ADD
-// C := C + S, NEGSET C := -S, any other value C := C - S. KK >= 1.
+// time by vector_code()) in independent partial sums, equal up to rounding.
+// A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at B + (k-1)·IBR +
+// (j-1)·IBC, C(i, j) at C + (i-1)·ICR + (j-1)·ICC (strides in elements).
+// CODE (an update code) combines S with C: SET C := S, ADD C := C + S,
+// NEGSET C := -S, any other value C := C - S. KK >= 1.
 //
 // The contiguous forms (suffix i) take the W-wide layout of a block-update
 // tile: A(i, k) at A + W·(k-1) + (i-1), B(k, j) at B + W·(k-1) + (j-1),
@@ -32,9 +33,9 @@ inline cplx mul(cplx a, cplx b) {
 // The portable body, over the inner indices in chunks (regtile_simd.hpp).
 template <class T, int W>
 [[gnu::always_inline]] inline void small_gemm_loop(int64_t kk, const Chunks& ch, int64_t code,
-                                                   const T* a, int64_t iar, int64_t iac,
-                                                   const T* b, int64_t ibr, int64_t ibc, T* c,
-                                                   int64_t icr, int64_t icc) {
+                                                   const T* a, int64_t iar, int64_t iac, const T* b,
+                                                   int64_t ibr, int64_t ibc, T* c, int64_t icr,
+                                                   int64_t icc) {
   T s[W][W];  // s[j][i] = S(i, j)
   for (int j = 0; j < W; ++j)
     for (int i = 0; i < W; ++i) s[j][i] = T(0);
@@ -77,11 +78,15 @@ template <class T, int W>
   if constexpr (real || complex) {
     switch (vector_code()) {
       case VectorCode::Avx512:
-        if constexpr (real) return simd::dgemm4_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-        else return simd::zgemm2_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        if constexpr (real)
+          return simd::dgemm4_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        else
+          return simd::zgemm2_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
       case VectorCode::Avx2:
-        if constexpr (real) return simd::dgemm4_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-        else return simd::zgemm2_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        if constexpr (real)
+          return simd::dgemm4_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        else
+          return simd::zgemm2_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
       default: break;
     }
   }

@@ -20,13 +20,17 @@ struct Chunks {
 
 namespace zyk::simd {
 
-void dgemm4_avx2(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar, int64_t iac,
-                 const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr, int64_t icc);
-void zgemm2_avx2(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar, int64_t iac, const cplx* b,
-                 int64_t ibr, int64_t ibc, cplx* c, int64_t icr, int64_t icc);
-void dgemm4_avx512(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar, int64_t iac,
-                   const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr, int64_t icc);
-void zgemm2_avx512(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar, int64_t iac,
-                   const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr, int64_t icc);
+void dgemm4_avx2(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
+                 int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+                 int64_t icc);
+void zgemm2_avx2(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
+                 int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
+                 int64_t icc);
+void dgemm4_avx512(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
+                   int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+                   int64_t icc);
+void zgemm2_avx512(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
+                   int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
+                   int64_t icc);
 
 }  // namespace zyk::simd

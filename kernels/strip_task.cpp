@@ -215,8 +215,8 @@ class StripTask {
       const Scale<T> sc = code_scale<T>(code);
       const int64_t kn = std::max<int64_t>(kk, 0);
       if (ialgor_ & kIalgorWinograd) {
-        winograd_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
-                 scratch_);
+        winograd_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0,
+                      cl_.ld, scratch_);
       } else {
         task_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
                   scratch_);
@@ -243,7 +243,8 @@ template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t ita, int64_t itb, char trc,
                 int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
                 const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
-  StripTask<T> task(scratch_node < 0 ? node : scratch_node, ita, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc);
+  StripTask<T> task(scratch_node < 0 ? node : scratch_node, ita, itb, trc, m, n, k, code, a, lda,
+                    b, ldb, c, ldc);
   task.run(task_pieces(node, q, first));
 }
 

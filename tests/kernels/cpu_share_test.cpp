@@ -1,6 +1,8 @@
 // The CPU share of the split operations: the first request of each kind, the
 // damped refinement from measured times, the messages, and the conjugation of
 // strided complex vectors.
+#include "kernels/cpu_share.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "kernels/cpu_share.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"

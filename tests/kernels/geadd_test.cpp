@@ -1,12 +1,13 @@
 // Matrix add and subtract: every letter pair of both forms and both scalars,
 // column lengths around the unrolled step, in-place use, empty shapes, the
 // refused letters of the add forms and the operation count.
+#include "kernels/geadd.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kernels/geadd.hpp"
 #include "reports/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
@@ -81,7 +82,8 @@ TEST_F(AddSub, EveryLetterPairAndColumnLength) {
 
 TEST_F(AddSub, InPlaceAndEmpty) {
   const int64_t m = 13, n = 4, ld = 15;
-  const auto a0 = random_array<double>(size_t(ld * n), 4), b = random_array<double>(size_t(ld * n), 5);
+  const auto a0 = random_array<double>(size_t(ld * n), 4),
+             b = random_array<double>(size_t(ld * n), 5);
   auto a = a0;
   call(true, a.data(), ld, 'N', b.data(), ld, 'N', a.data(), ld, m, n);
   for (int64_t j = 0; j < n; ++j)
@@ -141,16 +143,16 @@ TEST_F(AddSub, ReportsOneOperationPerRealEntryAndTwoPerComplexEntry) {
     double ops;
   };
   testing::internal::CaptureStdout();
-  const double before[4] = {report::operations_total(rid::dgeadd),
-                            report::operations_total(rid::zgeadd),
-                            report::operations_total(rid::dgesub),
-                            report::operations_total(rid::zgesub)};
+  const double before[4] = {
+      report::operations_total(rid::dgeadd), report::operations_total(rid::zgeadd),
+      report::operations_total(rid::dgesub), report::operations_total(rid::zgesub)};
   call(true, a.data(), 10, 'N', a.data(), 10, 'T', c.data(), 10, 10, 7);
   call(true, z.data(), 10, 'T', z.data(), 10, 'N', w.data(), 10, 9, 10);
   call(false, a.data(), 10, 'N', a.data(), 10, 'N', c.data(), 10, 3, 5);
   call(false, z.data(), 10, 'N', z.data(), 10, 'N', w.data(), 10, 0, 5);
   testing::internal::GetCapturedStdout();
-  const Count counts[4] = {{rid::dgeadd, 70}, {rid::zgeadd, 180}, {rid::dgesub, 15}, {rid::zgesub, 0}};
+  const Count counts[4] = {
+      {rid::dgeadd, 70}, {rid::zgeadd, 180}, {rid::dgesub, 15}, {rid::zgesub, 0}};
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(report::operations_total(counts[i].id) - before[i], counts[i].ops) << counts[i].id;
 }

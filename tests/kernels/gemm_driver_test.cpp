@@ -6,6 +6,8 @@
 // The test is linked with the BLAS entries wrapped (--wrap=dgemm_,zgemm_):
 // every BLAS product the library makes is recorded with the thread and GPU
 // task it ran on.
+#include "kernels/gemm_driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
-#include "kernels/gemm_driver.hpp"
 #include "kernels/regtile.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
@@ -41,12 +42,11 @@ struct BlasCall {
 std::mutex calls_lock;
 std::vector<BlasCall> calls;
 
-void record(const char* ta, const char* tb, const int* m, const int* n, const int* k,
-            const void* a, const int* lda, const void* b, const int* ldb, const void* c,
-            const int* ldc) {
+void record(const char* ta, const char* tb, const int* m, const int* n, const int* k, const void* a,
+            const int* lda, const void* b, const int* ldb, const void* c, const int* ldc) {
   std::lock_guard<std::mutex> hold(calls_lock);
-  calls.push_back({*ta, *tb, *m, *n, *k, a, b, c, *lda, *ldb, *ldc, zyk__mynode_(),
-                   current_gpu(), ipar(P::NEQGPU)});
+  calls.push_back({*ta, *tb, *m, *n, *k, a, b, c, *lda, *ldb, *ldc, zyk__mynode_(), current_gpu(),
+                   ipar(P::NEQGPU)});
 }
 
 std::vector<BlasCall> take_calls() {
@@ -63,8 +63,8 @@ void __real_dgemm_(const char*, const char*, const int*, const int*, const int*,
                    const double*, const int*, const double*, const int*, const double*, double*,
                    const int*, size_t, size_t);
 void __real_zgemm_(const char*, const char*, const int*, const int*, const int*, const cplx*,
-                   const cplx*, const int*, const cplx*, const int*, const cplx*, cplx*,
-                   const int*, size_t, size_t);
+                   const cplx*, const int*, const cplx*, const int*, const cplx*, cplx*, const int*,
+                   size_t, size_t);
 void __wrap_dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k,
                    const double* alpha, const double* a, const int* lda, const double* b,
                    const int* ldb, const double* beta, double* c, const int* ldc, size_t l1,
@@ -73,9 +73,8 @@ void __wrap_dgemm_(const char* ta, const char* tb, const int* m, const int* n, c
   __real_dgemm_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, l1, l2);
 }
 void __wrap_zgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k,
-                   const cplx* alpha, const cplx* a, const int* lda, const cplx* b,
-                   const int* ldb, const cplx* beta, cplx* c, const int* ldc, size_t l1,
-                   size_t l2) {
+                   const cplx* alpha, const cplx* a, const int* lda, const cplx* b, const int* ldb,
+                   const cplx* beta, cplx* c, const int* ldc, size_t l1, size_t l2) {
   record(ta, tb, m, n, k, a, lda, b, ldb, c, ldc);
   __real_zgemm_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, l1, l2);
 }
@@ -162,10 +161,10 @@ struct Shape {
 struct Pair {
   double alpha, beta;
 };
-constexpr Shape kShapes[] = {{0, 7, 7},      {7, 0, 7},       {7, 7, 0},     {1, 1, 1},
-                             {1, 7, 64},     {7, 1, 300},     {64, 64, 64},  {300, 64, 7},
-                             {64, 300, 1000}, {1000, 7, 64},  {7, 1000, 1},  {300, 300, 300},
-                             {1000, 1000, 7}, {1, 1000, 64},  {1000, 64, 1}};
+constexpr Shape kShapes[] = {{0, 7, 7},       {7, 0, 7},     {7, 7, 0},    {1, 1, 1},
+                             {1, 7, 64},      {7, 1, 300},   {64, 64, 64}, {300, 64, 7},
+                             {64, 300, 1000}, {1000, 7, 64}, {7, 1000, 1}, {300, 300, 300},
+                             {1000, 1000, 7}, {1, 1000, 64}, {1000, 64, 1}};
 constexpr Pair kPairs[] = {{1, 0}, {1, 1}, {-1, 1}, {-1, 0}, {2, 0.5}};
 constexpr int64_t kMaxcpu[] = {1, 2, 3, 8, 16};
 constexpr int64_t kNeqblk[] = {0, 4, 64, 200};
@@ -196,8 +195,9 @@ std::vector<Case> table(const std::vector<int64_t>& a_codes) {
   for (size_t si = 0; si < std::size(kShapes); ++si)
     for (int64_t i = 0; i < per_shape; ++i) {
       const int64_t v = i + int64_t(si);
-      Case cs{kShapes[si], a_codes[size_t(v % int64_t(a_codes.size()))], (v * 2) % 3,
-              kTrc[(v * 5 / 3) % 3], kPairs[(v * 3) % 5], Setting{}};
+      Case cs{kShapes[si],         a_codes[size_t(v % int64_t(a_codes.size()))],
+              (v * 2) % 3,         kTrc[(v * 5 / 3) % 3],
+              kPairs[(v * 3) % 5], Setting{}};
       cs.set.maxcpu = kMaxcpu[(v * 7) % 5];
       cs.set.neqblk = kNeqblk[(v * 3 + 1) % 4];
       cs.set.ijstep = (v % 3 == 0) ? 1 : 3;
@@ -228,8 +228,8 @@ void check_case(const Case& cs) {
   auto c = c0;
   const auto p = reference<T>(m, n, k, a0.data(), lda, fa, b.data(), ldb, fb);
   apply(cs.set);
-  call_gemm<T>(cs.ita, cs.itb, m, n, k, T(cs.sc.alpha), a.data(), lda, b.data(), ldb,
-               T(cs.sc.beta), c.data(), ldc, cs.trc);
+  call_gemm<T>(cs.ita, cs.itb, m, n, k, T(cs.sc.alpha), a.data(), lda, b.data(), ldb, T(cs.sc.beta),
+               c.data(), ldc, cs.trc);
   expect_given_back(cs.set, what);
   EXPECT_EQ(zykdat_[dat::IMMRUN], 100) << what;
   ASSERT_TRUE(a == a0) << what << ": A changed";
@@ -292,8 +292,8 @@ void check_block_case(const BlockCase& cs, Pair sc) {
   set.neqblk = set.ijstep = h;
   apply(set);
   ipar(P::IERROR) = 1;
-  call_gemm<T>(cs.ita, cs.itb, m, n, k, T(sc.alpha), at.data(), ldat, bt.data(), ldbt,
-               T(sc.beta), c.data(), ldc, cs.trc);
+  call_gemm<T>(cs.ita, cs.itb, m, n, k, T(sc.alpha), at.data(), ldat, bt.data(), ldbt, T(sc.beta),
+               c.data(), ldc, cs.trc);
   expect_given_back(set, what);
   const bool exact = (sc.alpha == 1 || sc.alpha == -1) && (sc.beta == 0 || sc.beta == 1);
   if (!exact) {
@@ -327,8 +327,14 @@ void block_table() {
         if (ita < 8 && itb < 8 && trc == 'F') continue;
         const int64_t h = v % 2 ? kRegSide<T> : 64;
         const Shape s = kShapes[6 + v % 6];
-        const BlockCase cs{ita, itb, trc, h, kMaxcpu[v % 5], std::max<int64_t>(s.m, 1),
-                           std::max<int64_t>(s.n, 1), std::max<int64_t>(s.k, 1)};
+        const BlockCase cs{ita,
+                           itb,
+                           trc,
+                           h,
+                           kMaxcpu[v % 5],
+                           std::max<int64_t>(s.m, 1),
+                           std::max<int64_t>(s.n, 1),
+                           std::max<int64_t>(s.k, 1)};
         check_block_case<T>(cs, kPairs[v % 5]);
         ++v;
       }
@@ -512,8 +518,9 @@ TEST_F(Multiply, NotEligibleForTheGpusLeavesTheDecisionAtOneHundred) {
     int64_t immpct, maxgpu, gpufl;
     char trc;
   };
-  for (const Variant& v : {Variant{"IMMPCT 100", 100, 2, 0, 'F'}, Variant{"MAXGPU 0", 25, 0, 0, 'F'},
-                           Variant{"GPUFL 1", 25, 2, 1, 'F'}, Variant{"TRC l", 25, 2, 0, 'l'}}) {
+  for (const Variant& v :
+       {Variant{"IMMPCT 100", 100, 2, 0, 'F'}, Variant{"MAXGPU 0", 25, 0, 0, 'F'},
+        Variant{"GPUFL 1", 25, 2, 1, 'F'}, Variant{"TRC l", 25, 2, 0, 'l'}}) {
     Setting s = gpu_setting();
     s.immpct = v.immpct;
     s.maxgpu = v.maxgpu;
