@@ -206,19 +206,21 @@ bool conjugating_a(double, int64_t) { return false; }
 bool conjugating_a(cplx, int64_t ita) { return ita == opcode::CN || ita == opcode::CN_SCRATCH; }
 
 // The last single-call choice and the leftover block: the BLAS, or for
-// complex data the complex multiply with the caller's scratch slice ('K' for
-// a conjugated A without transpose, which that multiply reads without
-// touching A).
-int one_product(int64_t, char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha,
-                const double* a, int64_t lda, const double* b, int64_t ldb, double beta, double* c,
-                int64_t ldc, Scratch) {
+// complex data the complex multiply with the caller's scratch slice. That
+// multiply names conjugation without transpose 'K' (it reads the operand
+// without touching it); the BLAS letter 'R' would mean 'C' on its
+// three-product path.
+int one_product(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
+                int64_t lda, const double* b, int64_t ldb, double beta, double* c, int64_t ldc,
+                Scratch) {
   return blas::gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
-int one_product(int64_t ita, char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha,
-                const cplx* a, int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c,
-                int64_t ldc, Scratch s) {
-  if (conjugating_a(alpha, ita)) ta = 'K';
-  return zgemm3(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, s.words, s.len);
+int one_product(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
+                int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
+                Scratch s) {
+  const auto letter = [](char x) { return x == 'R' ? 'K' : x; };
+  return zgemm3(letter(ta), letter(tb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, s.words,
+                s.len);
 }
 
 void user_multiply(const char* ta, const char* tb, const int64_t* m, const int64_t* n,
@@ -354,7 +356,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     } else if ((ipar(P::MMGLUE) & kMmglueHook) != 0) {
       user_multiply(&la0, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
     } else {
-      one_product(ita, la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
+      one_product(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
     }
     report();
     return;
@@ -465,7 +467,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   if (sp.lr >= 1 && sp.lc >= 1) {
     const T* a1 = a + (ita_task == opcode::N ? sp.li - 1 : (sp.li - 1) * lda);
     const T* b1 = b + (itb == opcode::N ? (sp.lj - 1) * ldb : sp.lj - 1);
-    one_product(ita_task, la, lb, sp.lr, sp.lc, k, alpha, a1, lda, b1, ldb, beta,
+    one_product(la, lb, sp.lr, sp.lc, k, alpha, a1, lda, b1, ldb, beta,
                 c + (sp.li - 1) + (sp.lj - 1) * ldc, ldc, own);
   }
 

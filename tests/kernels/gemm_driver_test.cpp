@@ -476,6 +476,19 @@ TEST_F(Multiply, ConjugatedAIsTheSameAfterEveryPath) {
       for (size_t e = 0; e < c.size(); ++e)
         expect_close(c[e], p.s[e], tolerance(p.size[e]), "conjugated A");
     }
+  // B with code 3 in one call through the three-product path (IALGOR 2):
+  // conjugated, not conjugated and transposed.
+  {
+    const auto a = random_array<cplx>(size_t(m * k), 9), b = random_array<cplx>(size_t(k * n), 10);
+    std::vector<cplx> c(size_t(m * n));
+    Setting set;
+    set.ialgor = 2;
+    apply(set);
+    call_gemm<cplx>(0, 3, m, n, k, cplx(1), a.data(), m, b.data(), k, cplx(0), c.data(), m, 'F');
+    const auto p = reference<cplx>(m, n, k, a.data(), m, {}, b.data(), k, {false, true});
+    for (size_t e = 0; e < c.size(); ++e)
+      expect_close(c[e], p.s[e], tolerance(p.size[e]), "conjugated B, three products");
+  }
   // A's columns beyond the first K lie in C's memory: no in-place
   // conjugation may reach them.
   const int64_t mm = 20, kk = 10, nn = 10;
