@@ -343,8 +343,11 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
            (ipar(P::IALGOR) & kIalgorWinograd) != 0;
 
   // One call.
-  if (force_single || (ij_ok && ((p == 1 && g == 0) ||
-                                 (g == 1 && immrun == 0 && double(ipar(P::NEQBIO)) <= nmax)))) {
+  // One call, which reads every operand in the ordinary layout: a call with a
+  // block-update operand or result goes to the tasks (one task when P = 1).
+  if (force_single ||
+      (ij_ok && !block_operand &&
+       ((p == 1 && g == 0) || (g == 1 && immrun == 0 && double(ipar(P::NEQBIO)) <= nmax)))) {
     if (w) {
       winograd_gemm(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
     } else if (g != 0) {

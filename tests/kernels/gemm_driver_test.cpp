@@ -266,9 +266,10 @@ struct BlockCase {
 };
 
 template <class T>
-void check_block_case(const BlockCase& cs, Pair sc) {
+void check_block_case(const BlockCase& cs, Pair sc, bool ijstep_one) {
   const std::string what = "codes " + std::to_string(cs.ita) + "/" + std::to_string(cs.itb) +
-                           " TRC " + cs.trc + " H " + std::to_string(cs.h) + " MAXCPU " +
+                           " TRC " + cs.trc + " H " + std::to_string(cs.h) + " IJSTEP 1 " +
+                           std::to_string(ijstep_one) + " MAXCPU " +
                            std::to_string(cs.maxcpu) + " M N K " + std::to_string(cs.m) + " " +
                            std::to_string(cs.n) + " " + std::to_string(cs.k) + " alpha " +
                            std::to_string(sc.alpha) + " beta " + std::to_string(sc.beta);
@@ -289,7 +290,13 @@ void check_block_case(const BlockCase& cs, Pair sc) {
   auto c = c_blk ? to_panels(c0, m, n, m + 3, h, ldc) : c0;
   Setting set;
   set.maxcpu = cs.maxcpu;
+  // IJSTEP = H stops the coarsening; IJSTEP 1 without MMGLUE keeps the side
+  // too, and with one task would ask for the single call.
   set.neqblk = set.ijstep = h;
+  if (ijstep_one) {
+    set.ijstep = 1;
+    set.mmglue = 0;
+  }
   apply(set);
   ipar(P::IERROR) = 1;
   call_gemm<T>(cs.ita, cs.itb, m, n, k, T(sc.alpha), at.data(), ldat, bt.data(), ldbt, T(sc.beta),
@@ -335,7 +342,7 @@ void block_table() {
                            std::max<int64_t>(s.m, 1),
                            std::max<int64_t>(s.n, 1),
                            std::max<int64_t>(s.k, 1)};
-        check_block_case<T>(cs, kPairs[v % 5]);
+        check_block_case<T>(cs, kPairs[v % 5], v % 3 == 0);
         ++v;
       }
 }
