@@ -1,15 +1,55 @@
 // Placeholders for the GPU layer, which is not built yet. Each does the least
 // its callers need and succeeds, except pinned host memory, which is reported
 // as unavailable; the GPU layer replaces them.
+#include "gpu/placeholders.hpp"
+
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
+#include "exec/calls/timers.hpp"
+#include "exec/errors/error.hpp"
 #include "exec/host/loader.hpp"
 #include "gpu/host_memory.hpp"
-#include "gpu/placeholders.hpp"
 #include "gpu/software.hpp"
+#include "kernels/blas.hpp"
+#include "kernels/gemm_tasks.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
+
+namespace {
+
+// The GPU thread whose task runs on this thread now.
+thread_local int64_t running_gpu = 0;
+
+// One product of a GPU piece: the BLAS on the caller's thread.
+template <class T>
+void piece_product(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
+                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc) {
+  zyk::blas::gemm(zyk::op_letter(ita), zyk::op_letter(itb), m, n, k, alpha, a, lda, b, ldb, beta, c,
+                  ldc);
+}
+
+// The pieces of the share pair (Q, FIRST) of the GPU thread running.
+template <class T>
+void gpu_share(int64_t q, int64_t first, const int64_t* range, int64_t ita, int64_t itb, char trc,
+               int64_t k, int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c,
+               int64_t ldc) {
+  const int64_t hr = range[4], hc = range[5];
+  if (hr < 1 || hc < 1 || running_gpu < 1) return;
+  const zyk::Scale<T> sc = zyk::code_scale<T>(code);
+  const bool at =
+      ita % 8 == zyk::opcode::N || ita == zyk::opcode::CN || ita == zyk::opcode::CN_SCRATCH;
+  zyk::for_each_tile(zyk::task_pieces(running_gpu - 1, q, first), range, hr, hc, trc,
+                     [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
+                       const T* ar = a + (at ? r - 1 : (r - 1) * lda);
+                       const T* bg = b + (itb == zyk::opcode::N ? (g - 1) * ldb : g - 1);
+                       piece_product(ita, itb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg,
+                                     ldb, sc.beta, c + (r - 1) + (g - 1) * ldc, ldc);
+                     });
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -43,8 +83,10 @@ void zyk__checkCublas(void (*)(), int64_t, int64_t, const char* label, int statu
 
 // Placeholder: without the GPU layer there is no pinned host memory.
 void zyk__cudaHostAlloc(void** ptr, int64_t bytes, int64_t, int64_t, int64_t* failed) {
-  zyk::unit_printf(6, "zyk__cudaHostAlloc: Pinned host memory of %lld bytes is not available:"
-                      " the library has no GPU layer.\n", static_cast<long long>(bytes));
+  zyk::unit_printf(6,
+                   "zyk__cudaHostAlloc: Pinned host memory of %lld bytes is not available:"
+                   " the library has no GPU layer.\n",
+                   static_cast<long long>(bytes));
   zyk::unit_flush(6);
   *ptr = nullptr;
   *failed = 1;
@@ -66,12 +108,73 @@ void zyk__nvmlallon_() {}
 // Placeholder: the device-management library is not in use yet.
 void zyk__nvmlend_() {}
 
+// Placeholder: the task runs at once on the caller as GPU thread IGPU; its
+// end is the batch time stamp of the split (ZYKDR8.GPUEND).
+void zyk__gpupar_(const int64_t* igpu, const int64_t* nargs, zyk_gpu_task_t sub, ...) {
+  using Task = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                        void*, void*, void*, void*, void*);
+  void* a[16] = {};
+  va_list ap;
+  va_start(ap, sub);
+  for (int64_t i = 0; i < *nargs && i < 16; ++i) a[i] = va_arg(ap, void*);
+  va_end(ap);
+  const int64_t outer = running_gpu;
+  running_gpu = *igpu;
+  reinterpret_cast<Task>(sub)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                              a[11], a[12], a[13], a[14], a[15]);
+  running_gpu = outer;
+  zyk__waltim_(&zykdr8_[zyk::dr8::GPUEND]);
+}
+
+// Placeholder: the posted tasks have run already.
+void zyk__gpurun_() {}
+
+// Placeholder: nothing to wait for; an error of a GPU task ends the run.
+void zyk__gpusyn_() {
+  if (zyk::ipar(zyk::P::NERROR) != 0) zyk__eexit_();
+}
+
+// Placeholders: one BLAS product on the caller's thread.
+void zyk__rscumm_(const int64_t* ita, const int64_t* itb, const int64_t* m, const int64_t* n,
+                  const int64_t* k, const double* alpha, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, const double* beta, double* c,
+                  const int64_t* ldc) {
+  piece_product(*ita, *itb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc);
+}
+void zyk__cscumm_(const int64_t* ita, const int64_t* itb, const int64_t* m, const int64_t* n,
+                  const int64_t* k, const double* alpha, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, const double* beta, double* c,
+                  const int64_t* ldc) {
+  using zyk::cplx;
+  piece_product(*ita, *itb, *m, *n, *k, *reinterpret_cast<const cplx*>(alpha),
+                reinterpret_cast<const cplx*>(a), *lda, reinterpret_cast<const cplx*>(b), *ldb,
+                *reinterpret_cast<const cplx*>(beta), reinterpret_cast<cplx*>(c), *ldc);
+}
+
+// Placeholders: the GPU thread's pieces, each by one BLAS product.
+void zyk__rscums_(const int64_t* q, const int64_t* first, const int64_t* range, const int64_t* ita,
+                  const int64_t* itb, const char* trc, const int64_t*, const int64_t*,
+                  const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, double* c, const int64_t* ldc) {
+  gpu_share(*q, *first, range, *ita, *itb, *trc, *k, *code, a, *lda, b, *ldb, c, *ldc);
+}
+void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range, const int64_t* ita,
+                  const int64_t* itb, const char* trc, const int64_t*, const int64_t*,
+                  const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, double* c, const int64_t* ldc) {
+  using zyk::cplx;
+  gpu_share(*q, *first, range, *ita, *itb, *trc, *k, *code, reinterpret_cast<const cplx*>(a), *lda,
+            reinterpret_cast<const cplx*>(b), *ldb, reinterpret_cast<cplx*>(c), *ldc);
+}
+
 }  // extern "C"
 
 namespace zyk {
 
 // Placeholder: NVML is not bound yet; no CUDA device has an NVML index.
 int64_t nvml_index(int64_t) { return -1; }
+
+int64_t current_gpu() { return running_gpu; }
 
 // Placeholder: no GPU records yet.
 bool gpu_memory_view(int, GpuMemoryView*) { return false; }

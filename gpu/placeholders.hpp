@@ -12,9 +12,48 @@ void zyk__gpuini_();                 // starts MAXGPU GPU threads
 void zyk__prtgpu_();                 // the GPU report on the print unit
 void zyk__nvmlallon_();              // every device attribute reported
 void zyk__nvmlend_();                // ends the use of the device-management library
+
+// The GPU tasks of the split multiply and triangular drivers. ZYK__GPUPAR_
+// posts SUB with NARGS (0..16) argument addresses to GPU thread IGPU (1..16);
+// ZYK__GPURUN_ starts the posted tasks; ZYK__GPUSYN_ waits for them and
+// takes the fatal-error exit when one of them set NERROR.
+typedef void (*zyk_gpu_task_t)();
+void zyk__gpupar_(const int64_t* igpu, const int64_t* nargs, zyk_gpu_task_t sub, ...);
+void zyk__gpurun_();
+void zyk__gpusyn_();
+
+// One GPU product C := ALPHA*op(A)*op(B) + BETA*C, op by operation code.
+void zyk__rscumm_(const int64_t* itransa, const int64_t* itransb, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const double* alpha, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, const double* beta,
+                  double* c, const int64_t* ldc);
+void zyk__cscumm_(const int64_t* itransa, const int64_t* itransb, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const double* alpha, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, const double* beta,
+                  double* c, const int64_t* ldc);
+
+// The GPU share of a split multiply: RANGE = (first row, last row, first
+// column, last column, piece rows, piece columns) of C is cut into pieces,
+// numbered in the tile task's order with its triangle test; the GPU thread
+// forms the pieces that the share pair (Q, FIRST) deals it, as the CPU tasks
+// are dealt theirs. CODE is the update code.
+void zyk__rscums_(const int64_t* q, const int64_t* first, const int64_t* range,
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
+                  const int64_t* ldc);
+void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range,
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
+                  const int64_t* ldc);
 }
 
 namespace zyk {
 // The NVML index of CUDA device DEVICE, -1 when NVML has no such device.
 int64_t nvml_index(int64_t device);
+
+// The GPU thread (1..16) a GPU task runs as on the calling thread, 0 outside
+// GPU tasks.
+int64_t current_gpu();
 }  // namespace zyk

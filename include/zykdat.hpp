@@ -131,7 +131,8 @@ inline constexpr int TIME_SYS = 2257;        // per-routine CPU system seconds
 inline constexpr int TIME_WALL = 3993;       // per-routine wall seconds
 inline constexpr int REPORT_TABLE = 5729;    // per-routine table of the report routine
 inline constexpr int THREAD_CPU = 7466;      // 7466-8177 per-thread CPU-time records
-inline constexpr int SPLIT_WORK = 8178;      // CPU/GPU split work word
+inline constexpr int SPLIT_WORK = 8178;      // CPU/GPU split work word:
+inline constexpr int GPUEND = SPLIT_WORK;    //   wall time the last GPU task of a split ended
 inline constexpr int CLK_TCK = 8179;         // clock ticks per second
 inline constexpr int LEVEL_TIMER = 8174;     // timer record of stack level L at + 6L
 inline constexpr int STARTUP_TIMER = 8180;   // level 1: the start-up routine (kept)
@@ -162,7 +163,10 @@ inline constexpr int CHAN_THREAD_READ_TIME = 11740;
 inline constexpr int CHAN_THREAD_WRITE_TIME = 11840;
 inline constexpr int CHANNELS = 100;
 inline constexpr int SPLIT_MEAS = 11941;     // 11941-11942
+inline constexpr int CPUSIZ = 11944;         // 11944-11946 size of the last share request
 inline constexpr int CPURAT = 11947;         // 11947-11949 CPU shares, -1.0 not measured
+                                             //   (kind k at + k - 1: 1 multiply, 2 triangular
+                                             //   solve, 3 triangle-of-product multiply)
 inline constexpr int GPU_DEVMEM = 11950;     // device memory for the block kernels
 }  // namespace dr8
 

@@ -166,6 +166,12 @@ inline constexpr int BEFORE_STARTUP = 546;  // 545 + k
 inline constexpr int DEFAULTS = 563;        // 562 + k
 }  // namespace r8
 
+// ------------------------------------------------------------------ zyktst_
+
+namespace tst {
+inline constexpr int SOURCE = 6;  // 0 the registered user routines, 1-4 built-in test matrix
+}  // namespace tst
+
 }  // namespace zyk
 
 #include "zykdat.hpp"

@@ -6,6 +6,7 @@
 
 #include "exec/text/text.hpp"
 #include "kernels/blas.hpp"
+#include "kernels/winograd.hpp"
 #include "kernels/zgemm3.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
@@ -38,6 +39,22 @@ int task_gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, con
               int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
               Scratch scratch) {
   return zgemm3(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, scratch.words, scratch.len);
+}
+
+int winograd_gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha,
+                  const double* a, int64_t lda, const double* b, int64_t ldb, double beta,
+                  double* c, int64_t ldc, Scratch s) {
+  zyk__rsgemmw_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, s.words, &s.len);
+  return 0;
+}
+
+int winograd_gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
+                  int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
+                  Scratch s) {
+  const int64_t entries = s.len / 2;
+  zyk__csgemmw_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc,
+                reinterpret_cast<cplx*>(s.words), &entries);
+  return 0;
 }
 
 void task_stop(const char* text) {

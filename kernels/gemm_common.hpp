@@ -89,6 +89,15 @@ int task_gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, con
               int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
               Scratch scratch);
 
+// One Winograd-Strassen product in the scratch slice (the complex form
+// counts its work array in complex entries: half the slice's words).
+int winograd_gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha,
+                  const double* a, int64_t lda, const double* b, int64_t ldb, double beta,
+                  double* c, int64_t ldc, Scratch scratch);
+int winograd_gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
+                  int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
+                  Scratch scratch);
+
 // Ends the run at once with TEXT on standard output (the tasks' refusals of
 // codes they do not handle).
 [[noreturn]] void task_stop(const char* text);

@@ -21,6 +21,7 @@
 // of the register-block side go through the register-blocked kernels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kernels/gemm_common.hpp"
@@ -28,28 +29,57 @@
 namespace zyk {
 
 // The tasks with the node given (the entry points pass zyk__mynode_()).
+// NODE picks the task's pieces; the scratch slice is that of SCRATCH_NODE
+// (NODE when negative): a multiply made from inside a task runs its one task
+// as task 1 on the slice of the thread it runs on.
 template <class T>
 void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t itransa,
-               int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code,
-               const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc);
+               int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
+               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t itransa, int64_t itransb, char trc,
-                int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
-                const T* b, int64_t ldb, T* c, int64_t ldc);
+                int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda, const T* b,
+                int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
+
+// The tiles of HR rows by HC columns of the rectangle RECT = (first row, last
+// row, first column, last column) in the tile task's order (column blocks in
+// increasing order, row blocks inside; a tile ends at the rectangle's edge)
+// and with its triangle test (TRC 'F' every tile, 'U' those meeting the upper
+// triangle, 'L' those meeting the lower one): F(r, r2, g, g2) for each tile
+// numbered MINE.first..MINE.last, rows r..r2 and columns g..g2 from 1.
+template <class F>
+void for_each_tile(PieceRange mine, const int64_t* rect, int64_t hr, int64_t hc, char trc, F&& f) {
+  const auto blocks = [](int64_t lo, int64_t hi, int64_t h) {
+    return hi < lo ? 0 : (hi - lo + h) / h;
+  };
+  const int64_t i1 = rect[0], i2 = rect[1], j1 = rect[2], j2 = rect[3];
+  const int64_t nrb = blocks(i1, i2, hr), ncb = blocks(j1, j2, hc);
+  int64_t number = 0;
+  for (int64_t cb = 0; cb < ncb; ++cb) {
+    const int64_t g = j1 + cb * hc, g2 = std::min(g + hc - 1, j2);
+    for (int64_t rb = 0; rb < nrb; ++rb) {
+      const int64_t r = i1 + rb * hr, r2 = std::min(r + hr - 1, i2);
+      const bool included = trc == 'F' || (trc == 'U' && g2 >= r) || (trc == 'L' && r2 >= g);
+      if (!included || ++number < mine.first) continue;
+      f(r, r2, g, g2);
+      if (number == mine.last) return;
+    }
+  }
+}
 
 }  // namespace zyk
 
 extern "C" {
 void zyk__rsgems_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* itransa, const int64_t* itransb, const char* trc,
-                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
-                  const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
-                  double* c, const int64_t* ldc);
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
+                  const int64_t* lda, const double* b, const int64_t* ldb, double* c,
+                  const int64_t* ldc);
 void zyk__csgems_(const int64_t* q, const int64_t* first, const int64_t* range,
-                  const int64_t* itransa, const int64_t* itransb, const char* trc,
-                  const int64_t* m, const int64_t* n, const int64_t* k, const int64_t* code,
-                  const zyk::cplx* a, const int64_t* lda, const zyk::cplx* b,
-                  const int64_t* ldb, zyk::cplx* c, const int64_t* ldc);
+                  const int64_t* itransa, const int64_t* itransb, const char* trc, const int64_t* m,
+                  const int64_t* n, const int64_t* k, const int64_t* code, const zyk::cplx* a,
+                  const int64_t* lda, const zyk::cplx* b, const int64_t* ldb, zyk::cplx* c,
+                  const int64_t* ldc);
 void zyk__rsgemc_(const int64_t* q, const int64_t* first, const int64_t* itransa,
                   const int64_t* itransb, const char* trc, const int64_t* m, const int64_t* n,
                   const int64_t* k, const int64_t* code, const double* a, const int64_t* lda,

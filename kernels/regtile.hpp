@@ -1,11 +1,13 @@
 // Register-blocked kernels: one W×W block of C (4×4 real, 2×2 complex)
 // formed from S = A·B with the W·W sums held in registers.
 //
-// S(i, j) = sum over k = 1..KK of A(i, k)·B(k, j), added in the order of k
-// from zero; A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at
-// B + (k-1)·IBR + (j-1)·IBC, C(i, j) at C + (i-1)·ICR + (j-1)·ICC (strides in
-// elements). CODE (an update code) combines S with C: SET C := S, ADD
-// C := C + S, NEGSET C := -S, any other value C := C - S. KK >= 1.
+// S(i, j) = sum over k = 1..KK of A(i, k)·B(k, j): the portable body adds in
+// the order of k from zero, the vector bodies (AVX2, AVX-512, chosen at run
+// time by vector_code()) in independent partial sums, equal up to rounding.
+// A(i, k) lies at A + (i-1)·IAR + (k-1)·IAC, B(k, j) at B + (k-1)·IBR +
+// (j-1)·IBC, C(i, j) at C + (i-1)·ICR + (j-1)·ICC (strides in elements).
+// CODE (an update code) combines S with C: SET C := S, ADD C := C + S,
+// NEGSET C := -S, any other value C := C - S. KK >= 1.
 //
 // The contiguous forms (suffix i) take the W-wide layout of a block-update
 // tile: A(i, k) at A + W·(k-1) + (i-1), B(k, j) at B + W·(k-1) + (j-1),
@@ -13,8 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "kernels/cpu_features.hpp"
 #include "kernels/gemm_common.hpp"
+#include "kernels/regtile_simd.hpp"
 
 namespace zyk {
 
@@ -25,19 +30,26 @@ inline cplx mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// The portable body, over the inner indices in chunks (regtile_simd.hpp).
 template <class T, int W>
-[[gnu::always_inline]] inline void small_gemm(int64_t kk, int64_t code, const T* a, int64_t iar,
-                                              int64_t iac, const T* b, int64_t ibr, int64_t ibc,
-                                              T* c, int64_t icr, int64_t icc) {
+[[gnu::always_inline]] inline void small_gemm_loop(int64_t kk, const Chunks& ch, int64_t code,
+                                                   const T* a, int64_t iar, int64_t iac, const T* b,
+                                                   int64_t ibr, int64_t ibc, T* c, int64_t icr,
+                                                   int64_t icc) {
   T s[W][W];  // s[j][i] = S(i, j)
   for (int j = 0; j < W; ++j)
     for (int i = 0; i < W; ++i) s[j][i] = T(0);
-  for (int64_t k = 0; k < kk; ++k) {
-    T av[W], bv[W];
-    for (int i = 0; i < W; ++i) av[i] = a[i * iar + k * iac];
-    for (int j = 0; j < W; ++j) bv[j] = b[k * ibr + j * ibc];
-    for (int j = 0; j < W; ++j)
-      for (int i = 0; i < W; ++i) s[j][i] += mul(av[i], bv[j]);
+  const int64_t kc = ch.kc >= 1 ? ch.kc : kk;
+  for (int64_t k0 = 0, n = 0; k0 < kk; k0 += kc, ++n) {
+    const T* ap = a + n * ch.astep;
+    const T* bp = b + n * ch.bstep;
+    for (int64_t k = 0; k < kc && k0 + k < kk; ++k) {
+      T av[W], bv[W];
+      for (int i = 0; i < W; ++i) av[i] = ap[i * iar + k * iac];
+      for (int j = 0; j < W; ++j) bv[j] = bp[k * ibr + j * ibc];
+      for (int j = 0; j < W; ++j)
+        for (int i = 0; i < W; ++i) s[j][i] += mul(av[i], bv[j]);
+    }
   }
   auto store = [&](auto combine) {
     for (int j = 0; j < W; ++j)
@@ -52,6 +64,41 @@ template <class T, int W>
     case ucode::NEGSET: store([](T, T v) { return -v; }); break;
     default: store([](T x, T v) { return x - v; }); break;
   }
+}
+
+// The body of the vector code chosen (4x4 real, 2x2 complex), over the
+// inner indices in chunks: the chunks' sums meet C once.
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm_chunked(int64_t kk, const Chunks& ch, int64_t code,
+                                                      const T* a, int64_t iar, int64_t iac,
+                                                      const T* b, int64_t ibr, int64_t ibc, T* c,
+                                                      int64_t icr, int64_t icc) {
+  constexpr bool real = std::is_same_v<T, double> && W == 4;
+  constexpr bool complex = std::is_same_v<T, cplx> && W == 2;
+  if constexpr (real || complex) {
+    switch (vector_code()) {
+      case VectorCode::Avx512:
+        if constexpr (real)
+          return simd::dgemm4_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        else
+          return simd::zgemm2_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+      case VectorCode::Avx2:
+        if constexpr (real)
+          return simd::dgemm4_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+        else
+          return simd::zgemm2_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+      default: break;
+    }
+  }
+  small_gemm_loop<T, W>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+}
+
+// One chunk of KK inner indices.
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm(int64_t kk, int64_t code, const T* a, int64_t iar,
+                                              int64_t iac, const T* b, int64_t ibr, int64_t ibc,
+                                              T* c, int64_t icr, int64_t icc) {
+  small_gemm_chunked<T, W>(kk, Chunks{kk, 0, 0}, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
 }
 
 // The contiguous W-wide form.

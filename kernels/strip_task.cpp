@@ -1,13 +1,13 @@
 // The column-strip task of the parallel multiplies: row blocks of H rows and
 // strips of JW columns, operands in the ordinary or the block-update layout.
 #include <algorithm>
+#include <vector>
 
 #include "exec/errors/error.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/regtile.hpp"
-#include "kernels/winograd.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -15,6 +15,7 @@ namespace zyk {
 namespace {
 
 constexpr int64_t kIalgorWinograd = 1, kIalgor3M = 2;  // values of IALGOR
+constexpr int64_t kSmallBlock = 128;  // inner block of the register-side pieces
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -70,29 +71,14 @@ struct CLayout {
   int64_t ld, row_block, strip;
 };
 
-int winograd(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
-             int64_t lda, const double* b, int64_t ldb, double beta, double* c, int64_t ldc,
-             Scratch s) {
-  zyk__rsgemmw_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, s.words, &s.len);
-  return 0;
-}
-// The complex form counts its work in complex entries: half the slice's words.
-int winograd(char ta, char tb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
-             int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc,
-             Scratch s) {
-  const int64_t entries = s.len / 2;
-  zyk__csgemmw_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc,
-                reinterpret_cast<cplx*>(s.words), &entries);
-  return 0;
-}
-
 template <class T>
 class StripTask {
  public:
   static constexpr int W = kRegSide<T>;
 
-  StripTask(int64_t node, int64_t ita, int64_t itb, char trc, int64_t m, int64_t n, int64_t k,
-            int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc)
+  StripTask(int64_t scratch_node, int64_t ita, int64_t itb, char trc, int64_t m, int64_t n,
+            int64_t k, int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c,
+            int64_t ldc)
       : la_(op_letter(ita)), lb_(op_letter(itb)), trc_(trc), m_(m), n_(n), k_(k), code_(code),
         a_(a), b_(b), c_(c), h_(zykdat_[dat::NEQTIL]), ialgor_(ipar(P::IALGOR)) {
     check_strip_task(ita, itb, trc);
@@ -109,7 +95,6 @@ class StripTask {
       return x == opcode::C || x == opcode::C_BLKUPD || x == opcode::CN || x == opcode::CN_SCRATCH;
     };
     small_ = h_ == W && !conjugating(ita) && !conjugating(itb);
-    packed_ = small_ && al_.s2 == W && bl_.s1 == W && cl_.ld == W;
     // Merged pieces must follow each other in every operand: A in the
     // ordinary layout; across strips (block-update C) a B whose strips are
     // contiguous, which the block-update B is not.
@@ -117,7 +102,7 @@ class StripTask {
         !block_c_ || (itb != opcode::T_BLKUPD && itb != opcode::C_BLKUPD);
     merge_ = (ialgor_ & (kIalgorWinograd | kIalgor3M)) == 0 && ita <= opcode::C && !small_ &&
              b_strips_join;
-    scratch_ = task_scratch(node);
+    scratch_ = task_scratch(scratch_node);
   }
 
   void run(PieceRange mine) {
@@ -137,12 +122,15 @@ class StripTask {
         const int64_t i1 = lo + (p1 - number - 1), i2 = lo + (p2 - number - 1);
         if (merge_) {
           piece(o, i1, i2);
+        } else if (small_ && k_ >= 1) {
+          for (int64_t i = i1; i <= i2; ++i) small_pieces_.push_back({o, i});
         } else {
           for (int64_t i = i1; i <= i2; ++i) piece(o, i, i);
         }
       }
       number += count;
     }
+    if (!small_pieces_.empty()) small_tiles();
   }
 
  private:
@@ -158,11 +146,65 @@ class StripTask {
     }
   }
 
+  // The pieces of the register side, in blocks of the inner dimension: each
+  // block of every piece before the next block, so that the block's slice of
+  // B (all strips) is taken from the cache for the next row block instead of
+  // from memory. Pieces cut by the edge of C go whole through product().
+  void small_tiles() {
+    // The inner block: whole chunks, about 128 indices.
+    const bool chunked = kc_ < k_;
+    const int64_t kb = chunked ? std::max<int64_t>(1, kSmallBlock / kc_) * kc_ : kSmallBlock;
+    std::vector<Piece> full;
+    for (const Piece& p : small_pieces_) {
+      const Tile t = tile(p);
+      if (t.rows == W && t.cols == W) {
+        full.push_back(p);
+      } else {
+        product(t.rb, t.rows, t.sb, t.cols);
+      }
+    }
+    for (int64_t k0 = 0; k0 < k_; k0 += kb) {
+      const int64_t len = std::min(kb, k_ - k0);
+      const int64_t code = k0 == 0 ? code_ : ucode::continued(code_);
+      // Offsets of the block's first index in A and B.
+      const int64_t ao = chunked ? (k0 / kc_) * al_.kstep : k0 * al_.s2;
+      const int64_t bo = chunked ? (k0 / kc_) * bl_.kstep : k0 * bl_.s1;
+      const Chunks ch{chunked ? kc_ : len, al_.kstep, bl_.kstep};
+      for (const Piece& p : full) {
+        const Tile t = tile(p);
+        small_gemm_chunked<T, W>(len, ch, code, a_ + t.rb * al_.block + ao, al_.s1, al_.s2,
+                                 b_ + t.sb * bl_.block + bo, bl_.s1, bl_.s2,
+                                 c_ + t.rb * cl_.row_block + t.sb * cl_.strip, 1, cl_.ld);
+      }
+    }
+    small_pieces_.clear();
+  }
+
+  // Piece I of strip O (standard C) or of row block O (block-update C): its
+  // row block and strip (0-based) and its rows and columns.
+  struct Piece {
+    int64_t o, i;
+  };
+  struct Tile {
+    int64_t rb, rows, sb, cols;
+  };
+  Tile tile(const Piece& p) const {
+    const int64_t rb = block_c_ ? p.o - 1 : p.i - 1, sb = block_c_ ? p.i - 1 : p.o - 1;
+    return {rb, std::min((rb + 1) * h_, m_) - rb * h_, sb, std::min((sb + 1) * jw_, n_) - sb * jw_};
+  }
+
   // Rows of the row blocks from RB (0-based) and columns of the strips from SB.
   void product(int64_t rb, int64_t rows, int64_t sb, int64_t cols) {
     const T* a0 = a_ + rb * al_.block;
     const T* b0 = b_ + sb * bl_.block;
     T* c0 = c_ + rb * cl_.row_block + sb * cl_.strip;
+    // A full tile of the register side sums every inner-dimension chunk in
+    // one register pass and meets C once.
+    if (small_ && rows == W && cols == W && k_ >= 1) {
+      small_gemm_chunked<T, W>(k_, Chunks{kc_, al_.kstep, bl_.kstep}, code_, a0, al_.s1, al_.s2,
+                               b0, bl_.s1, bl_.s2, c0, 1, cl_.ld);
+      return;
+    }
     // K <= 0: one empty product, which still applies the update to C.
     const int64_t chunks = k_ >= 1 ? ceil_div(k_, kc_) : 1;
     for (int64_t ch = 0; ch < chunks; ++ch) {
@@ -170,19 +212,11 @@ class StripTask {
       const int64_t code = ch == 0 ? code_ : ucode::continued(code_);
       const T* ap = a0 + ch * al_.kstep;
       const T* bp = b0 + ch * bl_.kstep;
-      if (small_ && rows == W && cols == W && kk >= 1) {
-        if (packed_) {
-          small_gemm_packed<T, W>(kk, code, ap, bp, c0);
-        } else {
-          small_gemm<T, W>(kk, code, ap, al_.s1, al_.s2, bp, bl_.s1, bl_.s2, c0, 1, cl_.ld);
-        }
-        continue;
-      }
       const Scale<T> sc = code_scale<T>(code);
       const int64_t kn = std::max<int64_t>(kk, 0);
       if (ialgor_ & kIalgorWinograd) {
-        winograd(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
-                 scratch_);
+        winograd_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0,
+                      cl_.ld, scratch_);
       } else {
         task_gemm(la_, lb_, rows, cols, kn, sc.alpha, ap, al_.ld, bp, bl_.ld, sc.beta, c0, cl_.ld,
                   scratch_);
@@ -198,7 +232,8 @@ class StripTask {
   int64_t h_, ialgor_, jw_ = 0, kc_ = 0;
   Layout al_{}, bl_{};
   CLayout cl_{};
-  bool block_c_ = false, small_ = false, packed_ = false, merge_ = false;
+  bool block_c_ = false, small_ = false, merge_ = false;
+  std::vector<Piece> small_pieces_;
   Scratch scratch_{};
 };
 
@@ -207,17 +242,18 @@ class StripTask {
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t ita, int64_t itb, char trc,
                 int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
-                const T* b, int64_t ldb, T* c, int64_t ldc) {
-  StripTask<T> task(node, ita, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc);
+                const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
+  StripTask<T> task(scratch_node < 0 ? node : scratch_node, ita, itb, trc, m, n, k, code, a, lda,
+                    b, ldb, c, ldc);
   task.run(task_pieces(node, q, first));
 }
 
 template void strip_task<double>(int64_t, int64_t, int64_t, int64_t, int64_t, char, int64_t,
                                  int64_t, int64_t, int64_t, const double*, int64_t, const double*,
-                                 int64_t, double*, int64_t);
+                                 int64_t, double*, int64_t, int64_t);
 template void strip_task<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, char, int64_t,
                                int64_t, int64_t, int64_t, const cplx*, int64_t, const cplx*,
-                               int64_t, cplx*, int64_t);
+                               int64_t, cplx*, int64_t, int64_t);
 
 }  // namespace zyk
 

@@ -31,49 +31,34 @@ void check_tile_task(int64_t ita, int64_t itb, char trc) {
   }
 }
 
-int64_t blocks(int64_t first, int64_t last, int64_t h) {
-  return last < first ? 0 : (last - first + h) / h;
-}
-
 }  // namespace
 
 template <class T>
 void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t ita,
                int64_t itb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
-               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc) {
+               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
   const char la = op_letter(ita), lb = op_letter(itb);
-  const PieceRange mine = task_pieces(node, q, first);
   const Scale<T> sc = code_scale<T>(code);
   const int64_t h = zykdat_[dat::NEQTIL];
   check_tile_task(ita, itb, trc);
   if (h < 1) fatal_error(63, {h});
-  const Scratch scratch = task_scratch(node);
-
-  // Rows and columns count from 1; a tile ends at the rectangle's edge.
-  const int64_t i1 = range[0], i2 = std::min(range[1], m), j1 = range[2], j2 = std::min(range[3], n);
-  const int64_t nrb = blocks(i1, i2, h), ncb = blocks(j1, j2, h);
-  int64_t number = 0;
-  for (int64_t cb = 0; cb < ncb; ++cb) {
-    const int64_t g = j1 + cb * h, g2 = std::min(g + h - 1, j2);
-    for (int64_t rb = 0; rb < nrb; ++rb) {
-      const int64_t r = i1 + rb * h, r2 = std::min(r + h - 1, i2);
-      const bool included = trc == 'F' || (trc == 'U' && g2 >= r) || (trc == 'L' && r2 >= g);
-      if (!included || ++number < mine.first) continue;
-      const T* ar = a + (ita == opcode::N ? r - 1 : (r - 1) * lda);
-      const T* bg = b + (itb == opcode::N ? (g - 1) * ldb : g - 1);
-      task_gemm(la, lb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg, ldb, sc.beta,
-                c + (r - 1) + (g - 1) * ldc, ldc, scratch);
-      if (number == mine.last) return;
-    }
-  }
+  const Scratch scratch = task_scratch(scratch_node < 0 ? node : scratch_node);
+  const int64_t rect[4] = {range[0], std::min(range[1], m), range[2], std::min(range[3], n)};
+  for_each_tile(task_pieces(node, q, first), rect, h, h, trc,
+                [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
+                  const T* ar = a + (ita == opcode::N ? r - 1 : (r - 1) * lda);
+                  const T* bg = b + (itb == opcode::N ? (g - 1) * ldb : g - 1);
+                  task_gemm(la, lb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg, ldb,
+                            sc.beta, c + (r - 1) + (g - 1) * ldc, ldc, scratch);
+                });
 }
 
 template void tile_task<double>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,
                                 int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
-                                const double*, int64_t, double*, int64_t);
+                                const double*, int64_t, double*, int64_t, int64_t);
 template void tile_task<cplx>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,
                               int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,
-                              const cplx*, int64_t, cplx*, int64_t);
+                              const cplx*, int64_t, cplx*, int64_t, int64_t);
 
 }  // namespace zyk
 

@@ -2,6 +2,7 @@
 // element strides the column-strip task hands them, and the contiguous forms.
 #include <gtest/gtest.h>
 
+#include "kernels/cpu_features.hpp"
 #include "kernels/regtile.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 
@@ -57,16 +58,29 @@ void check_kernel(Kernel kernel, int64_t kk, int64_t code, const Strides& st) {
   }
 }
 
-TEST(RegisterKernels, RealEqualsLoopForEveryCodeAndStride) {
+// Every body of the run-time choice: portable, AVX2, AVX-512 (a body the
+// processor lacks runs the widest it has).
+class RegisterBodies : public testing::TestWithParam<VectorCode> {
+ protected:
+  void SetUp() override { force_vector_code(GetParam()); }
+  void TearDown() override { reset_vector_code(); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorCodes, RegisterBodies,
+                         testing::Values(VectorCode::Portable, VectorCode::Avx2,
+                                         VectorCode::Avx512),
+                         [](const auto& info) { return vector_code_name(info.param); });
+
+// Inner lengths around the unrolled steps of the bodies (2 and 4 indices).
+TEST_P(RegisterBodies, RealEqualsLoopForEveryCodeAndStride) {
   for (const auto& st : kStrides<4>)
     for (int64_t code : kCodes)
-      for (int64_t kk : {1, 3, 17}) check_kernel<double, 4>(zyk__dgemm4_, kk, code, st);
+      for (int64_t kk : {1, 3, 6, 17, 64, 131}) check_kernel<double, 4>(zyk__dgemm4_, kk, code, st);
 }
 
-TEST(RegisterKernels, ComplexEqualsLoopForEveryCodeAndStride) {
+TEST_P(RegisterBodies, ComplexEqualsLoopForEveryCodeAndStride) {
   for (const auto& st : kStrides<2>)
     for (int64_t code : kCodes)
-      for (int64_t kk : {1, 2, 9}) check_kernel<cplx, 2>(zyk__zgemm2_, kk, code, st);
+      for (int64_t kk : {1, 2, 5, 9, 64, 67}) check_kernel<cplx, 2>(zyk__zgemm2_, kk, code, st);
 }
 
 // The contiguous form is the strided one with strides (1, W), (W, 1), (1, W).
@@ -74,7 +88,7 @@ template <class T, int W, class Strided, class Packed>
 void check_packed(Strided strided, Packed packed) {
   const int64_t one = 1, w = W;
   for (int64_t code : kCodes)
-    for (int64_t kk : {1, 4, 13}) {
+    for (int64_t kk : {1, 4, 13, 64}) {
       const auto a = random_array<T>(size_t(W * kk), 21), b = random_array<T>(size_t(W * kk), 22);
       auto c1 = random_array<T>(size_t(W * W), 23), c2 = c1;
       strided(&kk, &code, a.data(), &one, &w, b.data(), &w, &one, c1.data(), &one, &w);
@@ -83,7 +97,7 @@ void check_packed(Strided strided, Packed packed) {
     }
 }
 
-TEST(RegisterKernels, ContiguousFormsEqualStridedForms) {
+TEST_P(RegisterBodies, ContiguousFormsEqualStridedForms) {
   check_packed<double, 4>(zyk__dgemm4_, zyk__dgemm4i_);
   check_packed<cplx, 2>(zyk__zgemm2_, zyk__zgemm2i_);
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "kernels/cpu_features.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 
@@ -19,21 +20,6 @@ class StripTask : public ::testing::Test {
  protected:
   void SetUp() override { reset_kernel_state(); }
 };
-
-// A logical R×C matrix X stored in the block-update layout: panels of P rows,
-// each stored column by column with leading dimension P, COLS columns per
-// panel. Element (i, j) (0-based) at (i / P)·P·COLS + j·P + i mod P.
-int64_t panel_at(int64_t i, int64_t j, int64_t p, int64_t cols) {
-  return (i / p) * p * cols + j * p + i % p;
-}
-template <class T>
-std::vector<T> to_panels(const std::vector<T>& x, int64_t rows, int64_t cols, int64_t ld,
-                         int64_t p, int64_t stored_cols) {
-  std::vector<T> out(size_t((rows + p - 1) / p * p * stored_cols), T(0));
-  for (int64_t j = 0; j < cols; ++j)
-    for (int64_t i = 0; i < rows; ++i) out[size_t(panel_at(i, j, p, stored_cols))] = x[size_t(i + j * ld)];
-  return out;
-}
 
 struct Case {
   int64_t ita, itb;
@@ -132,12 +118,26 @@ std::vector<Case> cases(int64_t small_side) {
   return all;
 }
 
+// The full tiles of the register side run through every body of the
+// run-time choice of vector code.
+constexpr VectorCode kBodies[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
+
 TEST_F(StripTask, RealTasksFormEveryLayoutAndTriangle) {
-  for (const Case& cs : cases(4)) check_case<double>(cs);
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (const Case& cs : cases(4)) check_case<double>(cs);
+  }
+  reset_vector_code();
 }
 
 TEST_F(StripTask, ComplexTasksFormEveryLayoutAndTriangle) {
-  for (const Case& cs : cases(2)) check_case<cplx>(cs);
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (const Case& cs : cases(2)) check_case<cplx>(cs);
+  }
+  reset_vector_code();
 }
 
 TEST_F(StripTask, MergedPiecesAndThreeProducts) {
@@ -159,6 +159,21 @@ TEST_F(StripTask, TransposedBlockUpdateAChunksTheInnerDimension) {
     check_case<double>({9, 9, 'l', code, 3, 4, 0, 9, 8, 12});
     check_case<cplx>({10, 0, 'F', code, 2, 2, 0, 6, 4, 6});
   }
+}
+
+TEST_F(StripTask, RegisterTilesOverALongInnerDimension) {
+  // K = 300 runs the register-side pieces in inner blocks (whole chunks for
+  // code 9): every block after the first adds to what the first formed.
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (int64_t ita : {0, 8, 9})
+      for (int64_t code : {ucode::SET, ucode::SUB, ucode::NEGSET}) {
+        check_case<double>({ita, 9, 'f', code, 3, 4, 0, 10, 9, 300});
+        check_case<cplx>({ita, 0, 'F', code, 2, 2, 0, 7, 6, 300});
+      }
+  }
+  reset_vector_code();
 }
 
 TEST_F(StripTask, EmptyInnerDimensionStillUpdates) {

@@ -1,0 +1,225 @@
+// The vector body of the register-blocked kernels, written once over the
+// vector width and compiled once per instruction set (regtile_avx2.cpp with
+// 4-double vectors, regtile_avx512.cpp with 8-double vectors holding two
+// inner indices). Included only by those files: everything here has internal
+// linkage, so each instruction set keeps its own copy.
+//
+// Both scalars share one scheme. Per inner index k the W rows of A(:, k) make
+// one 4-double vector (4 reals, or 2 complex as re, im, re, im) and B gives
+// four scalars q: real B(k, j) for j = 0..3, complex re and im of B(k, 0)
+// and B(k, 1). Accumulator q sums A(:, k)·q over k. A real column j of S is
+// accumulator j; a complex column j is acc(2j) + i·acc(2j+1), where the
+// product by i swaps each (re, im) pair and negates the new real part.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/gemm_common.hpp"
+#include "kernels/regtile_simd.hpp"
+
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+
+// A(:, k) as 4 doubles; strides in doubles between rows (complex: between
+// complex entries) and from one k to the next.
+template <bool Cplx>
+[[gnu::always_inline]] inline v4d column(const double* a, int64_t ir, int64_t k, int64_t ic,
+                                         bool contiguous) {
+  const double* p = a + k * ic;
+  if (contiguous) {
+    v4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  if constexpr (Cplx) return v4d{p[0], p[1], p[ir], p[ir + 1]};
+  return v4d{p[0], p[ir], p[2 * ir], p[3 * ir]};
+}
+
+// The four B scalars of index k.
+template <bool Cplx>
+[[gnu::always_inline]] inline void scalars(const double* b, int64_t br, int64_t bc, int64_t k,
+                                           double* q) {
+  const double* p = b + k * br;
+  if constexpr (Cplx) {
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[bc];
+    q[3] = p[bc + 1];
+  } else {
+    q[0] = p[0];
+    q[1] = p[bc];
+    q[2] = p[2 * bc];
+    q[3] = p[3 * bc];
+  }
+}
+
+typedef int64_t v4i __attribute__((vector_size(32)));
+
+// Four columns A(:, k..k+3) of a real A whose rows run along k (A(i, k) at
+// a + i*ar + k): four row loads and a 4 x 4 transpose in registers.
+[[gnu::always_inline]] inline void columns_of_rows(const double* a, int64_t ar, v4d* col) {
+  v4d r[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&r[i], a + i * ar, sizeof r[i]);
+  const v4d t0 = __builtin_shuffle(r[0], r[1], v4i{0, 4, 2, 6});
+  const v4d t1 = __builtin_shuffle(r[0], r[1], v4i{1, 5, 3, 7});
+  const v4d t2 = __builtin_shuffle(r[2], r[3], v4i{0, 4, 2, 6});
+  const v4d t3 = __builtin_shuffle(r[2], r[3], v4i{1, 5, 3, 7});
+  col[0] = __builtin_shuffle(t0, t2, v4i{0, 1, 4, 5});
+  col[1] = __builtin_shuffle(t1, t3, v4i{0, 1, 4, 5});
+  col[2] = __builtin_shuffle(t0, t2, v4i{2, 3, 6, 7});
+  col[3] = __builtin_shuffle(t1, t3, v4i{2, 3, 6, 7});
+}
+
+// Two columns A(:, k..k+1) of a complex A whose rows run along k.
+[[gnu::always_inline]] inline void columns_of_rows_cplx(const double* a, int64_t ar, v4d* col) {
+  v4d r0, r1;
+  std::memcpy(&r0, a, sizeof r0);
+  std::memcpy(&r1, a + ar, sizeof r1);
+  col[0] = __builtin_shuffle(r0, r1, v4i{0, 1, 4, 5});
+  col[1] = __builtin_shuffle(r0, r1, v4i{2, 3, 6, 7});
+}
+
+// S of KK inner indices added into acc[0..3]: 4-double vectors, four
+// independent sums per parity of k so that the multiply-adds do not wait for
+// each other.
+template <bool Cplx>
+[[gnu::always_inline]] inline void sums4(int64_t kk, const double* a, int64_t ar, int64_t ac,
+                                         const double* b, int64_t br, int64_t bc, v4d* acc) {
+  const bool contiguous = ar == (Cplx ? 2 : 1);
+  v4d e[4] = {}, o[4] = {};
+  double q[4], r[4];
+  int64_t k = 0;
+  if (!contiguous && ac == (Cplx ? 2 : 1)) {
+    // Rows along k: transposed in registers, a group of indices at a time.
+    constexpr int group = Cplx ? 2 : 4;
+    for (; k + group <= kk; k += group) {
+      v4d col[4];
+      if constexpr (Cplx) {
+        columns_of_rows_cplx(a + k * ac, ar, col);
+      } else {
+        columns_of_rows(a + k * ac, ar, col);
+      }
+      for (int g = 0; g < group; g += 2) {
+        scalars<Cplx>(b, br, bc, k + g, q);
+        scalars<Cplx>(b, br, bc, k + g + 1, r);
+        for (int u = 0; u < 4; ++u) {
+          e[u] += col[g] * q[u];
+          o[u] += col[g + 1] * r[u];
+        }
+      }
+    }
+  }
+  for (; k + 2 <= kk; k += 2) {
+    const v4d x = column<Cplx>(a, ar, k, ac, contiguous);
+    const v4d y = column<Cplx>(a, ar, k + 1, ac, contiguous);
+    scalars<Cplx>(b, br, bc, k, q);
+    scalars<Cplx>(b, br, bc, k + 1, r);
+    for (int u = 0; u < 4; ++u) {
+      e[u] += x * q[u];
+      o[u] += y * r[u];
+    }
+  }
+  if (k < kk) {
+    const v4d x = column<Cplx>(a, ar, k, ac, contiguous);
+    scalars<Cplx>(b, br, bc, k, q);
+    for (int u = 0; u < 4; ++u) e[u] += x * q[u];
+  }
+  for (int u = 0; u < 4; ++u) acc[u] += e[u] + o[u];
+}
+
+// The same with 8-double vectors for an A with contiguous columns: lanes 0-3
+// index k, lanes 4-7 index k + 1. Other layouts take the 4-double sums.
+template <bool Cplx>
+[[gnu::always_inline]] inline void sums8(int64_t kk, const double* a, int64_t ar, int64_t ac,
+                                         const double* b, int64_t br, int64_t bc, v4d* acc) {
+  const bool contiguous = ar == (Cplx ? 2 : 1);
+  if (!contiguous) return sums4<Cplx>(kk, a, ar, ac, b, br, bc, acc);
+  const bool pair = ac == 4;  // A(:, k) and A(:, k+1) side by side
+  v8d e[4] = {}, o[4] = {};
+  double q[4], r[4], s[4], t[4];
+  const auto two = [&](int64_t k) {
+    if (pair) {
+      v8d v;
+      std::memcpy(&v, a + k * ac, sizeof v);
+      return v;
+    }
+    const v4d x = column<Cplx>(a, ar, k, ac, true), y = column<Cplx>(a, ar, k + 1, ac, true);
+    return v8d{x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]};
+  };
+  int64_t k = 0;
+  for (; k + 4 <= kk; k += 4) {
+    const v8d x = two(k), y = two(k + 2);
+    scalars<Cplx>(b, br, bc, k, q);
+    scalars<Cplx>(b, br, bc, k + 1, r);
+    scalars<Cplx>(b, br, bc, k + 2, s);
+    scalars<Cplx>(b, br, bc, k + 3, t);
+    for (int u = 0; u < 4; ++u) {
+      e[u] += x * v8d{q[u], q[u], q[u], q[u], r[u], r[u], r[u], r[u]};
+      o[u] += y * v8d{s[u], s[u], s[u], s[u], t[u], t[u], t[u], t[u]};
+    }
+  }
+  sums4<Cplx>(kk - k, a + k * ac, ar, ac, b + k * br, br, bc, acc);
+  for (int u = 0; u < 4; ++u) {
+    const v8d w = e[u] + o[u];
+    acc[u] += v4d{w[0], w[1], w[2], w[3]} + v4d{w[4], w[5], w[6], w[7]};
+  }
+}
+
+// C combined with S as CODE says; C(i, j) at c + i*cr + j*cc (doubles; a
+// complex entry is two).
+template <bool Cplx>
+[[gnu::always_inline]] inline void store(int64_t code, const v4d* acc, double* c, int64_t cr,
+                                         int64_t cc) {
+  double s[4][4];  // s[j] = column j of S as 4 doubles
+  if constexpr (Cplx) {
+    for (int j = 0; j < 2; ++j) {
+      const v4d re = acc[2 * j], im = acc[2 * j + 1];
+      const v4d col = re + v4d{-im[1], im[0], -im[3], im[2]};
+      std::memcpy(s[j], &col, sizeof col);
+    }
+  } else {
+    for (int j = 0; j < 4; ++j) std::memcpy(s[j], &acc[j], sizeof acc[j]);
+  }
+  constexpr int cols = Cplx ? 2 : 4, rows = Cplx ? 2 : 4, width = Cplx ? 2 : 1;
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i)
+      for (int w = 0; w < width; ++w) {
+        double& x = c[i * cr + j * cc + w];
+        const double v = s[j][i * width + w];
+        switch (code) {
+          case zyk::ucode::SET: x = v; break;
+          case zyk::ucode::ADD: x += v; break;
+          case zyk::ucode::NEGSET: x = -v; break;
+          default: x -= v; break;
+        }
+      }
+}
+
+// One W x W block; strides in elements of the scalar, as the kernels take
+// them. The KK inner indices come in chunks of KC; chunk c's A and B start
+// ASTEP and BSTEP elements after chunk c - 1's. All chunks are summed in the
+// registers before C is touched.
+template <bool Cplx, bool Wide>
+void block(int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int64_t iar,
+           int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+           int64_t icc) {
+  constexpr int64_t d = Cplx ? 2 : 1;  // doubles per element
+  v4d acc[4] = {};
+  const int64_t kc = ch.kc >= 1 ? ch.kc : kk;
+  for (int64_t k0 = 0, n = 0; k0 < kk; k0 += kc, ++n) {
+    const int64_t len = kk - k0 < kc ? kk - k0 : kc;
+    const double* ap = a + d * n * ch.astep;
+    const double* bp = b + d * n * ch.bstep;
+    if constexpr (Wide) {
+      sums8<Cplx>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
+    } else {
+      sums4<Cplx>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
+    }
+  }
+  store<Cplx>(code, acc, c, d * icr, d * icc);
+}
+
+}  // namespace

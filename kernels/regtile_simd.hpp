@@ -1,0 +1,36 @@
+// The vector bodies of the register-blocked kernels, one per instruction set
+// (regtile_avx2.cpp, regtile_avx512.cpp): the same arguments and result as
+// small_gemm<T, W> of regtile.hpp, with the sums of S split over independent
+// vector accumulators (equal to the plain loop up to rounding).
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/gemm_common.hpp"
+
+namespace zyk {
+
+// Inner indices in chunks of KC (the last may be shorter): chunk c of A and of
+// B starts ASTEP and BSTEP elements after chunk c - 1. KC < 1: one chunk.
+struct Chunks {
+  int64_t kc, astep, bstep;
+};
+
+}  // namespace zyk
+
+namespace zyk::simd {
+
+void dgemm4_avx2(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
+                 int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+                 int64_t icc);
+void zgemm2_avx2(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
+                 int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
+                 int64_t icc);
+void dgemm4_avx512(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
+                   int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+                   int64_t icc);
+void zgemm2_avx512(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
+                   int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
+                   int64_t icc);
+
+}  // namespace zyk::simd
