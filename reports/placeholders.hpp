@@ -5,8 +5,6 @@
 #include <cstdint>
 
 extern "C" {
-// The not-started report (the library was entered before start-up).
-void zyk__prt60_();
 // The routine usage summary on print unit UNIT (MODE 1 at the end of the run).
 void zyk__prtsub_(const int64_t* unit, const int64_t* mode);
 void zyk__prtzyk_(const int64_t* unit);  // every parameter

@@ -14,6 +14,7 @@
 #include "exec/threads/threads.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
+#include "reports/debug_traces.hpp"
 #include "reports/format.hpp"
 #include "reports/placeholders.hpp"
 #include "zykdef.hpp"

@@ -456,8 +456,11 @@ TEST_F(Stack, EntryBeforeStartUpEnds) {
     push(rid::RSDF);
   });
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, lines({"", "", " ZYK ERROR:", "    YOU DID NOT CALL ZYKINI AS THE FIRST ZYK CALL",
-                          "    Program exiting.", ""}));
+  // The message, then the fatal-error exit's own report.
+  const std::string message = lines({"", "", " ZYK ERROR:",
+                                     "    YOU DID NOT CALL ZYKINI AS THE FIRST ZYK CALL",
+                                     "    Program exiting.", ""});
+  EXPECT_EQ(r.out.substr(0, message.size()), message);
 }
 
 }  // namespace
