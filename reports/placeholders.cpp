@@ -1,6 +1,8 @@
 // Placeholders for report routines that are not built yet.
 #include "reports/placeholders.hpp"
 
+#include "reports/matrix_reports.hpp"
+
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -22,5 +24,8 @@ void zyk__prtzyk_(const int64_t*) {}
 void zyk__prtmod_(const int64_t*) {}
 void zyk__prtfil_(const int64_t*) {}
 void zyk__prtsiz_(const int64_t*) {}
+
+// Placeholder: the profile listing is not built yet; it prints nothing.
+int64_t zyk__prtpro_(const int64_t*, const int64_t*, const int64_t*, const int64_t*) { return 0; }
 
 }  // extern "C"
