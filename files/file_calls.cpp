@@ -65,8 +65,9 @@ void NewUnits::close_last() {
   if (units_.empty()) return;
   const Unit u = units_.back();
   units_.pop_back();
+  // A file the call made goes again.
   if (io::unit_open(*u.word)) {
-    io::ParamOverride keep(P::IFKEEP, u.existed ? 1 : ipar(P::IFKEEP));
+    io::ParamOverride keep(P::IFKEEP, u.existed ? 1 : 0);
     zyk__close_(u.word);
   }
   *u.word = 0;

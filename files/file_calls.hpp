@@ -65,8 +65,8 @@ class NewUnits {
   void commit() { units_.clear(); }
   // Whether the unit opened last was an existing file.
   bool last_existed() const { return !units_.empty() && units_.back().existed; }
-  // Closes the unit opened last (a file that existed is kept) and sets its
-  // word to 0.
+  // Closes the unit opened last and sets its word to 0: a file that
+  // existed is kept, one the open made is removed.
   void close_last();
 
  private:
