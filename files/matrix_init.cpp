@@ -310,8 +310,9 @@ int hold_in_memory(InitCall& c, Layout& L, int64_t r, int64_t records, NewUnits&
   return creation_reports(c, L.h, s, t + L.lay.first - 1) != 0 ? 1 : 0;
 }
 
-// SEGFST(s): one more than the number of segments before s that end above
-// the lowest row g that segment s reaches.
+// SEGFST(s): one more than the number of segments before s that end before
+// the lowest row g that segment s reaches, that is the first segment its
+// profile reaches.
 void coupled_segments(const int64_t* first, const int64_t* seglst, int64_t numseg,
                       int64_t* segfst) {
   int64_t d = 1;
@@ -456,7 +457,7 @@ int create_matrix_file(InitCall& c) {
   Layout L;
   L.avg = p.sum / double(n) + 1;
   lua[lua::IAVGBW] = int64_t(std::trunc(L.avg));
-  lua[lua::SPARSITY] = (p.full || c.full()) ? 1 : 0;
+  lua[lua::SPARSITY] = p.full ? 1 : 0;
   if (choose_blocking(c, L.b) != 0) return 1;
 
   // The segment table is built in an in-memory scratch table.

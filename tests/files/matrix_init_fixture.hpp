@@ -13,6 +13,7 @@
 
 #include "tests/files/file_objects_fixture.hpp"
 #include "reports/units.hpp"
+#include "exec/memory/pool.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
@@ -76,6 +77,9 @@ class MatrixInit : public FileObjects {
     FileObjects::SetUp();
     // A pool in which the blocking of a dense matrix of order 1000 is
     // chosen as a run would choose it.
+    // The fixture's smaller pool goes first, its scratch region returned.
+    zyk__retreg(offset(scratch_), offset(scratch_) + kScratch - 1);
+    zyk__memend_();
     test::PoolParams pool;
     pool.maxmd = kPoolWords;
     pool.maxcpu = 1;

@@ -212,6 +212,22 @@ TEST_F(MatrixInit, BlockColumnMinima) {
   }
 }
 
+// A short last panel is stored as a whole one: rows 1..8 of four columns,
+// 32 values, more than the 7 rows of its tallest column times 4. The segment
+// limit holds it, so the profile needs no more memory than one record.
+TEST_F(MatrixInit, ShortLastPanelFitsItsRecord) {
+  use({{P::MFMAT, 1}, {P::NEQBLK, 4}, {P::IJSTEP, 4}, {P::INSIDE, 0}, {P::LENSDF, 1},
+       {P::LSECTR, 1}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RS, ones(7), 7, a.data()), 0);
+  ASSERT_EQ(a[lua::NEQBLK], 4);
+  ASSERT_EQ(a[lua::IJSTEP], 4);
+  EXPECT_EQ(a[lua::LENRLU], 32);
+  EXPECT_EQ(a[lua::NUMSEG], 2);
+  EXPECT_EQ(table(a.data(), 2 * 7 + 1, 2), (std::vector<int64_t>{4, 7}));
+  close(a.data());
+}
+
 // A stride asked for block storage: IJSTEP 7 > NEQBLK 32 is false, so the
 // candidate is NEQBLK; NEQBLK < NEQBIO, but N < NEQSUB keeps it.
 TEST_F(MatrixInit, StrideOfBlockStorage) {
@@ -226,11 +242,12 @@ TEST_F(MatrixInit, StrideOfBlockStorage) {
 }
 
 // Held in memory: one profile segment, a table of 2N + 2 (3N + 2) words
-// whose pointers index the real (complex) pool, [U]'s shifted to [U].
+// whose pointers index the real (complex) pool, [U]'s shifted to [U]. The
+// share of each NUMA node counts NUMNOD 0 as one node.
 TEST_F(MatrixInit, InMemoryTable) {
   for (int id : {RS, RN, CS, CN}) {
     SCOPED_TRACE(id);
-    use({{P::INCORE, 2}, {P::NEQBLK, 1}, {P::INSIDE, 1}});
+    use({{P::INCORE, 2}, {P::NEQBLK, 1}, {P::INSIDE, 1}, {P::NUMNOD, id == CN ? 0 : 1}});
     std::array<int64_t, lua::WORDS> a{};
     const int64_t n = 30;
     const std::vector<int64_t> prof = banded(n, 5);

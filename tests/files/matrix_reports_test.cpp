@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "exec/memory/pool.hpp"
 #include "reports/matrix_reports.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 
@@ -108,6 +109,8 @@ TEST_F(MatrixReports, ProfileDump) {
       FILE* out = std::freopen((dir / ("out" + std::to_string(round))).c_str(), "w", stdout);
       if (out == nullptr) _exit(4);
       // A library of its own, whose end finds no region of the fixture.
+      zyk__retreg(offset(scratch_), offset(scratch_) + kScratch - 1);
+      zyk__memend_();
       test::PoolParams pool;
       pool.maxmd = 1 << 16;
       pool.maxcpu = 1;
