@@ -94,9 +94,10 @@ int choose_blocking(const InitCall& c, Blocking& b) {
     const int64_t lu = error_unit();
     unit_printf(lu, " Error opening %s matrix.\n",
                 c.m.isym == sym::HERMITIAN ? "Hermitian" : "symmetric");
-    unit_printf(lu, " ZYK Parameter MFMAT=3 set for a SLAB matrix which only\n"
-                    " applies to full nonsymmetric matrices.\n"
-                    " Block format MFMAT=2 used instead\n");
+    unit_printf(lu,
+                " ZYK Parameter MFMAT=3 set for a SLAB matrix which only\n"
+                " applies to full nonsymmetric matrices.\n"
+                " Block format MFMAT=2 used instead\n");
     unit_flush(lu);
     b.mfmat = fmt::BLOCK;
   }
@@ -237,8 +238,8 @@ int create_matrix_file(InitCall& c) {
     if (zyk__prtpro_(c.full() ? first : c.loweq, first, &n, &mode) != 0) return 1;
   }
   if (L.b.profile()) {
-    L.lp = profile_pointers(first, n, L.b.nb, L.b.inside, L.b.ijstep, t + L.lay.cp - 1) *
-           c.m.idtype;
+    L.lp =
+        profile_pointers(first, n, L.b.nb, L.b.inside, L.b.ijstep, t + L.lay.cp - 1) * c.m.idtype;
     if (ipar(P::NUMAFL) & kPagedProfile) L.lp = round_up(L.lp, ipar(P::LPAGE) / 8);
     lua[lua::NUMRLU] = 1;
   } else {
@@ -248,8 +249,8 @@ int create_matrix_file(InitCall& c) {
   const int64_t r = L.b.profile() ? L.lp : lua[lua::LENRLU];
   const int64_t records = L.b.profile() ? 1 : lua[lua::NUMRLU];
   if (c.saved.incore() >= 1) {
-    const int64_t need = (c.nonsym() ? 2 : 1) * r * records + lua[lua::LENDIA] +
-                         (ipar(P::NUMAFL) != 0 ? r : 0);
+    const int64_t need =
+        (c.nonsym() ? 2 : 1) * r * records + lua[lua::LENDIA] + (ipar(P::NUMAFL) != 0 ? r : 0);
     const int64_t avail = zyk__maxreg_() - 2 * n;
     if (avail >= need) {
       const int st = hold_in_memory(c, L, r, records, scratch, avail, need);

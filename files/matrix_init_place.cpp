@@ -58,7 +58,8 @@ struct SegmentLists {
   const int64_t *seglst, *segfst, *extra;  // extra: SEGREC (block) or words (profile)
 };
 
-int64_t creation_reports(const InitCall& c, int64_t h, const SegmentLists& s, const int64_t* first) {
+int64_t creation_reports(const InitCall& c, int64_t h, const SegmentLists& s,
+                         const int64_t* first) {
   const int64_t ipri = ipar(P::IPRI);
   if ((ipri & (kBanners | kTables)) && print_box(c, h, 0) != 0) return 1;
   if (ipri & kTables) {
@@ -181,8 +182,7 @@ int place_on_disk(InitCall& c, Layout& L) {
   int64_t *seglst = nullptr, *segfst = nullptr, *segwds = nullptr;
   if (L.b.profile()) {
     region = std::make_unique<PoolRegion>(true, 3 * n, "Segment_Table");
-    if (region->words() < 3 * n)
-      return raise_error(15, {1, region->words(), 3 * n, c.m.idtype});
+    if (region->words() < 3 * n) return raise_error(15, {1, region->words(), 3 * n, c.m.idtype});
     seglst = reinterpret_cast<int64_t*>(pool_word(region->first()));
     segwds = seglst + 2 * n;
     const int64_t lw = segment_limit(c, L.avg, L.hstored, L.b.nb);
@@ -226,20 +226,18 @@ int place_on_disk(InitCall& c, Layout& L) {
     const int64_t tlu = lua[lua::TUNIT], mem = memory_base(L.scratch);
     if (L.b.profile()) {
       if (write_words(tlu, 1, mem, pointer_words) != 0) return 1;
-      if (write_words(tlu, double(pointer_words + 1), region->first(),
-                      2 * lua[lua::NUMSEG]) != 0)
+      if (write_words(tlu, double(pointer_words + 1), region->first(), 2 * lua[lua::NUMSEG]) != 0)
         return 1;
     } else if (write_words(tlu, 1, mem, lua[lua::LENTAB]) != 0) {
       return 1;
     }
     if (zyk__wrtend_(&tlu, c.m.name, 4) != 0) return 1;
   }
-  const SegmentLists lists = L.b.profile()
-                                 ? SegmentLists{seglst, segfst, segwds}
-                                 : SegmentLists{t + L.lay.seglst - 1, t + L.lay.segfst - 1,
-                                                t + L.lay.segrec - 1};
+  const SegmentLists lists =
+      L.b.profile()
+          ? SegmentLists{seglst, segfst, segwds}
+          : SegmentLists{t + L.lay.seglst - 1, t + L.lay.segfst - 1, t + L.lay.segrec - 1};
   return creation_reports(c, L.h, lists, first) != 0 ? 1 : 0;
 }
-
 
 }  // namespace zyk::files

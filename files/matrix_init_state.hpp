@@ -8,8 +8,8 @@
 
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
-#include "files/storage.hpp"
 #include "files/matrix_init.hpp"
+#include "files/storage.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 

@@ -87,8 +87,8 @@ void zykmkb_(const int64_t* loweq, const int64_t* neq, const int64_t* t, const i
   const SizingCall frame(rid::ZYKMKB);
   int64_t list[lua::WORDS] = {};
   initialiser_for(*t, *isym)(loweq, neq, "ZYKMKB", list, 6);
-  const double tri = double(list[lua::LENRLU]) * double(list[lua::NUMRLU]) *
-                     (*isym == sym::NONSYMMETRIC ? 2 : 1);
+  const double tri =
+      double(list[lua::LENRLU]) * double(list[lua::NUMRLU]) * (*isym == sym::NONSYMMETRIC ? 2 : 1);
   const int64_t x = int64_t(std::trunc(tri / kWordsPerKb));
   const int64_t h = (list[lua::LENDIA] + list[lua::LENTAB]) / kWordsPerKb;
   if (ipar(P::NUMIOQ) == 0) {
@@ -124,8 +124,8 @@ void zyk__luasiz(const int64_t* itype, const int64_t* n, int64_t* lendia, int64_
   static constexpr Initialiser kByType[] = {rsdi_, rndi_, chdi_, csdi_, cndi_};
   if (*itype < 1 || *itype > 5) return;
   const BorrowedParam ipri(P::IPRI, 0), ierror(P::IERROR, 1), nerror(P::NERROR, 0),
-      ifkeep(P::IFKEEP, 0), gpufl(P::GPUFL, ipar(P::GPUFL) | kNoGpuSizing),
-      mdinit(P::MDINIT, 0), iexist(P::IEXIST, 0);
+      ifkeep(P::IFKEEP, 0), gpufl(P::GPUFL, ipar(P::GPUFL) | kNoGpuSizing), mdinit(P::MDINIT, 0),
+      iexist(P::IEXIST, 0);
   int64_t list[lua::WORDS] = {};
   {
     const BorrowedParam noopen(P::NOOPEN, 1);

@@ -51,9 +51,7 @@ constexpr const char* kBorder =
 constexpr const char* kEmptyCell = " |                     ";
 
 // The words the file store holds for unit LU, 0 for no unit.
-double unit_words(int64_t lu) {
-  return io::unit_open(lu) ? fr8_at(fr8::ALLOCATED, int(lu)) : 0.0;
-}
+double unit_words(int64_t lu) { return io::unit_open(lu) ? fr8_at(fr8::ALLOCATED, int(lu)) : 0.0; }
 
 std::string segment_line_profile(int64_t k, int64_t coupled, int64_t first, int64_t last,
                                  int64_t data, int64_t total) {
@@ -105,13 +103,12 @@ bool write_box(RecordWriter& out, const Box& b, std::string_view name) {
   const int64_t n = lua[lua::NUMEQ];
   const int64_t size_mb = int64_t(std::trunc(b.sizew / kWordsPerMb + 0.5));
   if (out.write({"", note, kBorder,
-                 " |        MATRIX        |       BLOCKING       |         FILE         |",
-                 kBorder,
+                 " |        MATRIX        |       BLOCKING       |         FILE         |", kBorder,
                  " | Data Type =" + X(2) + A(pick(kDataType, lua[lua::IDTYPE]), 7) +
                      " | Format    =" + X(2) + A(pick(kFormat, lua[lua::MFMAT]), 7) +
                      " | Name      =" + A(b.name_field, 9) + " |",
-                 " | Symmetric =" + A(pick(kSymmetry, lua[lua::ISYM]), 9) + " | Segments  =" +
-                     I(lua[lua::NUMSEG], 9) + " | Location  =" + X(3) +
+                 " | Symmetric =" + A(pick(kSymmetry, lua[lua::ISYM]), 9) +
+                     " | Segments  =" + I(lua[lua::NUMSEG], 9) + " | Location  =" + X(3) +
                      A(memory ? "Memory" : "  Disk", 6) + " |"}) != 0)
     return false;
   const std::string middle =
@@ -126,18 +123,19 @@ bool write_box(RecordWriter& out, const Box& b, std::string_view name) {
   const std::string record = " | Rec." + A(long_record ? " (Mb)" : "(R*8)", 5) + " =" +
                              I(long_record ? int64_t(double(lenrlu) / kWordsPerMb) : lenrlu, 9) +
                              " |";
-  const std::string avg = full ? " | Avg. Band =     FULL" : " | Avg. Band =" + I(lua[lua::IAVGBW], 9);
+  const std::string avg =
+      full ? " | Avg. Band =     FULL" : " | Avg. Band =" + I(lua[lua::IAVGBW], 9);
   const std::string max = full ? " | Max. Band =     FULL" : " | Max. Band =" + I(b.maxbw, 9);
   if (out.write({avg + " | Cache Blk.=" + I(lua[lua::NEQBLK], 9) + record,
-                 max + " | Stride    =" + I(lua[lua::IJSTEP], 9) + " | # Rec.[L] =" +
-                     I(lua[lua::NUMRLU], 9) + " |"}) != 0)
+                 max + " | Stride    =" + I(lua[lua::IJSTEP], 9) +
+                     " | # Rec.[L] =" + I(lua[lua::NUMRLU], 9) + " |"}) != 0)
     return false;
   const bool gpus = ipar(P::MAXGPU) > 0;
   if (full || gpus) {
     std::string extra = std::string(" |                      |");
     if (full) {
       const double fullw = (lua[lua::ISYM] == sym::NONSYMMETRIC ? double(n) * double(n)
-                                                                 : double(n) * double(n + 1) / 2) *
+                                                                : double(n) * double(n + 1) / 2) *
                            double(lua[lua::IDTYPE]);
       extra = " | Extra (%) =" + I(int64_t(std::trunc(0.5 + 100 * (b.sizew - fullw) / fullw)), 9) +
               " |";
@@ -242,7 +240,8 @@ int64_t zyk__prt61_(const char* name, const int64_t* lua, const int64_t* maxbw,
   const std::string_view nm(name, name_len);
   Box b;
   b.long_name = nm.size() > 9;
-  b.name_field = b.long_name ? std::string("See Below") : std::string(9 - nm.size(), ' ') + std::string(nm);
+  b.name_field =
+      b.long_name ? std::string("See Below") : std::string(9 - nm.size(), ' ') + std::string(nm);
   b.lua = lua;
   b.maxbw = *maxbw;
   b.existing = *existing;

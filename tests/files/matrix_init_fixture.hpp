@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/files/file_objects_fixture.hpp"
-#include "reports/units.hpp"
 #include "exec/memory/pool.hpp"
+#include "reports/units.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/files/file_objects_fixture.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 

@@ -3,6 +3,8 @@
 // file in two segments; the box's variants (long names, Hermitian, memory,
 // records of a gigabyte and more, the HTML cells); the profile statistics;
 // the profile dump of IPRI 8192 in a child process.
+#include "reports/matrix_reports.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "exec/memory/pool.hpp"
-#include "reports/matrix_reports.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 
 namespace {
@@ -87,11 +88,12 @@ TEST_F(MatrixReports, ProfileStatistics) {
   std::array<int64_t, lua::WORDS> a{};
   ASSERT_EQ(init(RS, full_marker(), 4, a.data()), 0);
   const std::string stats = printed_.substr(printed_.rfind("\n\n                      INPUT"));
-  EXPECT_EQ(stats, "\n\n                      INPUT      BLOCKED\n"
-                   "                     PROFILE     PROFILE    RATIO\n"
-                   "                    =========   =========   =====\n"
-                   " MOPS. TO FACTOR    0.320E-04   0.320E-04   1.000\n"
-                   " STORAGE (MBYTES)   0.800E-04   0.800E-04   1.000\n");
+  EXPECT_EQ(stats,
+            "\n\n                      INPUT      BLOCKED\n"
+            "                     PROFILE     PROFILE    RATIO\n"
+            "                    =========   =========   =====\n"
+            " MOPS. TO FACTOR    0.320E-04   0.320E-04   1.000\n"
+            " STORAGE (MBYTES)   0.800E-04   0.800E-04   1.000\n");
   close(a.data());
 }
 
@@ -131,8 +133,9 @@ TEST_F(MatrixReports, ProfileDump) {
     std::ifstream out(dir / ("out" + std::to_string(round)));
     std::stringstream printed;
     printed << out.rdbuf();
-    const std::string notice = "\n\n ZYK DUMPED PROFILE TO FILE ZYKLEQ AND HALTED.\n"
-                               " THIS OPTION WAS REQUESTED BY IPRI=8192\n\n\n";
+    const std::string notice =
+        "\n\n ZYK DUMPED PROFILE TO FILE ZYKLEQ AND HALTED.\n"
+        " THIS OPTION WAS REQUESTED BY IPRI=8192\n\n\n";
     if (round == 0) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_NE(printed.str().find(notice), std::string::npos) << printed.str();
@@ -143,8 +146,9 @@ TEST_F(MatrixReports, ProfileDump) {
     std::ifstream dump(dir / "ZYKLEQ");
     std::stringstream words;
     words << dump.rdbuf();
-    EXPECT_EQ(words.str(), "       1       1\n       2       1\n       3       2\n"
-                           "       4       2\n       5       5\n");
+    EXPECT_EQ(words.str(),
+              "       1       1\n       2       1\n       3       2\n"
+              "       4       2\n       5       5\n");
   }
 }
 
