@@ -26,8 +26,4 @@ int64_t zyk__prt58_(const int64_t* profile, const int64_t* n);
 // reopened file.
 int64_t zyk__prt61_(const char* name, const int64_t* lua, const int64_t* maxbw,
                     const int64_t* existing, size_t name_len);
-// The profile vector per equation (MODE 1), or the input profile against the
-// blocked one OUTPUT (MODE 2).
-int64_t zyk__prtpro_(const int64_t* profile, const int64_t* output, const int64_t* n,
-                     const int64_t* mode);
 }

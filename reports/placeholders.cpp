@@ -1,8 +1,6 @@
 // Placeholders for report routines that are not built yet.
 #include "reports/placeholders.hpp"
 
-#include "reports/matrix_reports.hpp"
-
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
