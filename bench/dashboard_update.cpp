@@ -36,7 +36,7 @@ int main() {
   setenv("ZYKHTML", dir.c_str(), 1);
   const int64_t mode = 0;
   zyk__inicom_(&mode);
-  zyk::ipar(zyk::P::INIZYK) = 5;
+  zyk::set_startup_state(5);
   zyk__semini_();
   zyk::ipar(zyk::P::IWATCH) = 1;
   zyk::ipar(zyk::P::NSUPD) = 1000000;  // nothing becomes due while the loop runs

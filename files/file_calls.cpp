@@ -61,6 +61,18 @@ int64_t NewUnits::open(std::string_view name, int64_t itype, int64_t* lenrec, in
   return st;
 }
 
+void NewUnits::close_last() {
+  if (units_.empty()) return;
+  const Unit u = units_.back();
+  units_.pop_back();
+  // A file the call made goes again.
+  if (io::unit_open(*u.word)) {
+    io::ParamOverride keep(P::IFKEEP, u.existed ? 1 : 0);
+    zyk__close_(u.word);
+  }
+  *u.word = 0;
+}
+
 NewUnits::~NewUnits() {
   if (units_.empty()) return;
   const ErrorState failure;

@@ -63,6 +63,11 @@ class NewUnits {
   // Takes into the set a unit that another routine opened into *WORD.
   void adopt(int64_t* word) { units_.push_back({word, false}); }
   void commit() { units_.clear(); }
+  // Whether the unit opened last was an existing file.
+  bool last_existed() const { return !units_.empty() && units_.back().existed; }
+  // Closes the unit opened last and sets its word to 0: a file that
+  // existed is kept, one the open made is removed.
+  void close_last();
 
  private:
   struct Unit {

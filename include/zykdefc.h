@@ -140,6 +140,32 @@ void zykcs_(int64_t* lus);
  * IEXIST set reopens the files that LUAOUT describes. */
 void zykom_(const int64_t* luain, const char* name, int64_t* luaout, size_t name_len);
 void zykcm_(int64_t* lua);
+/* Create the matrix file of a profile: LOWEQ(j) is the lowest row coupled
+ * to equation j (LOWEQ(1) = -1: a full matrix), NEQ the order. rsdi_ real
+ * symmetric, rndi_ real nonsymmetric, chdi_ complex Hermitian, csdi_
+ * complex symmetric, cndi_ complex nonsymmetric. With IEXIST set they
+ * reopen the files that LUA describes. */
+void rsdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t name_len);
+void rndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t name_len);
+void chdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t name_len);
+void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t name_len);
+void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t name_len);
+/* I = I + 1; I = I - 1 returning the new value. Neither locks. */
+void zykipp_(int64_t* i);
+int64_t zykimm_(int64_t* i);
+/* Sizing without files: zykikb_ enters the sizing state; zykmkb_ gives the
+ * kilobytes of the matrix file of a profile (T 1 real, else complex),
+ * zykvkb_ those of a vector file, on disk and in memory. */
+void zykikb_(void);
+void zykmkb_(const int64_t* loweq, const int64_t* neq, const int64_t* t, const int64_t* isym,
+             int64_t* kbdisk, int64_t* kbmem);
+void zykvkb_(const int64_t* n, const int64_t* nt, const int64_t* nv, int64_t* kbdisk,
+             int64_t* kbmem);
 /* Copies a matrix, vector or submatrix file into new files (LUOUT word 0
  * is 0) or into the matching files of LUOUT. */
 void zykcpy_(const int64_t* luin, const char* name, int64_t* luout, size_t name_len);

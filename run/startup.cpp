@@ -112,6 +112,21 @@ void start_reports() {
   }
 }
 
+// A restricted start (IOPT 2) whose pool, workers and semaphores still run:
+// the sizing calls leave the library marked as not started (INIZYK 0, NOOPEN
+// 1) after one, so that a later start-up is a full one.
+bool restricted_resources = false;
+
+// Before a full start-up after such a start: its resources go as at the end
+// of a run, without the end's reports, so that one pool is ever held.
+void release_restricted_start() {
+  if (!restricted_resources || ipar(P::NOOPEN) == 0) return;
+  zykdat_[dat::UPDATE] = upd::MEMORY | upd::CPU | upd::GPU | upd::IO;
+  zyk__update_(&update_flags::STOP);
+  zyk__semend_();
+  restricted_resources = false;
+}
+
 }  // namespace
 }  // namespace zyk
 
@@ -128,6 +143,7 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
     }
     return;
   }
+  release_restricted_start();
   zykdat_[dat::CUR_ROUTINE] = id;
   zykdat_[dat::NENTRY] = 0;
   zykdat_[dat::NCALLED] = 0;
@@ -157,6 +173,7 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
     zyk__htmlupdate_(&page, &at_once);
   }
   set_startup_state(iopt != 0 ? 6 : 5);
+  restricted_resources = iopt == 2;
   copy_words(zyki8_ + i8::PARAMS, zyki8_ + i8::END_OF_STARTUP, kNumIntParams);
   copy_reals(zykr8_ + r8::PARAMS, zykr8_ + r8::END_OF_STARTUP, kNumRealParams);
   zyk__cflush_();

@@ -105,7 +105,7 @@ TEST_F(Restart, HugeAlignmentsAreRefusedAndTheLargestRebuildsThePool) {
   EXPECT_EQ(zykdat_[dat::MDADDR] % (8 * 262144), 0) << "the pool starts on a huge-page boundary";
   EXPECT_LE(ipar(P::LSECTR), 262144);
   EXPECT_EQ(ipar(P::NERROR), 0);
-  EXPECT_EQ(ipar(P::INIZYK), 5);
+  EXPECT_EQ(startup_state(), 5);
 }
 
 TEST_F(Restart, WaitsForTheNextUserCall) {

@@ -89,7 +89,7 @@ TEST(StartUp, ARunStartedAgainAfterItsEndStartsAfresh) {
   EXPECT_EQ(order_of({"cpuhw", "numa_tpini", "inicom", "cpuini", "memini"}),
             (Names{"cpuhw", "numa_tpini", "inicom", "cpuini", "memini"}));
   EXPECT_EQ(zykdat_[dat::CALLS_PARENT + rid::ZYKINI], 1);
-  EXPECT_EQ(ipar(P::INIZYK), 5);
+  EXPECT_EQ(startup_state(), 5);
   zykend_();
 }
 

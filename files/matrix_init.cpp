@@ -1,0 +1,341 @@
+// Creation of a matrix file from a profile: the profile check and sums, the
+// storage format and blocking, and the segment table built in an in-memory
+// scratch table before the files are placed (matrix_init_place.cpp). One
+// body serves the five data types; rsdi_ .. cndi_ only name their member of
+// the family.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "exec/calls/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/pool.hpp"
+#include "files/matrix_init_state.hpp"
+#include "files/sizing.hpp"
+#include "files/storage.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "reports/matrix_reports.hpp"
+#include "reports/placeholders.hpp"
+#include "reports/prtmsg.hpp"
+#include "reports/units.hpp"
+#include "run/end.hpp"
+#include "zyklua.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk::files {
+
+InitParams::InitParams()
+    : neqblk_(ipar(P::NEQBLK)),
+      inside_(ipar(P::INSIDE)),
+      ijstep_(ipar(P::IJSTEP)),
+      lensdf_(ipar(P::LENSDF)),
+      neqbio_(ipar(P::NEQBIO)),
+      incore_(ipar(P::INCORE)),
+      iexist_(ipar(P::IEXIST)),
+      maxlmd_(ipar(P::MAXLMD)),
+      noopen_(ipar(P::NOOPEN)),
+      iqsv_(zykdat_[dat::IQSV_LAST]) {}
+
+InitParams::~InitParams() {
+  ipar(P::NEQBLK) = neqblk_;
+  ipar(P::INSIDE) = inside_;
+  ipar(P::IJSTEP) = ijstep_;
+  ipar(P::LENSDF) = lensdf_;
+  ipar(P::NEQBIO) = neqbio_;
+  ipar(P::INCORE) = incore_;
+  ipar(P::IEXIST) = iexist_;
+  ipar(P::MAXLMD) = maxlmd_;
+  ipar(P::NOOPEN) = noopen_;
+  zykdat_[dat::IQSV_LAST] = iqsv_;
+}
+
+namespace {
+
+using sizing::BorrowedParam;
+
+// IPRI bit values of the initialisation.
+constexpr int64_t kBanners = 1, kTables = 2, kProfileList = 64, kDump = 8192;
+constexpr int64_t kShowPlacement = 4;  // NUMAPR
+constexpr int64_t kPagedProfile = 1;   // NUMAFL
+
+// The figures of the profile as given: largest and summed column heights.
+struct Heights {
+  int64_t h = 0;
+  double sum = 0;
+  bool full = true;
+};
+
+int check_profile(const InitCall& c, Heights& p) {
+  if (c.n < 1) return raise_error(2, {0, c.n});
+  if (c.full()) {
+    p.h = c.n;
+    p.sum = double(c.n) * double(c.n + 2) / 2;
+    return 0;
+  }
+  for (int64_t j = 1; j <= c.n; ++j) {
+    const int64_t f = c.loweq[j - 1];
+    if (f < 1 || f > j) return raise_error(2, {j, f});
+    p.h = std::max(p.h, j - f + 1);
+    p.sum += double(j - f + 1);
+    p.full = p.full && f == 1;
+  }
+  return 0;
+}
+
+// Steps of the storage format, the pattern, the block size and the stride.
+int choose_blocking(const InitCall& c, Blocking& b) {
+  int64_t* lua = c.lua;
+  const int64_t n = c.n;
+  b.mfmat = ipar(P::MFMAT);
+  if (b.mfmat == 0) {
+    b.mfmat = lua[lua::SPARSITY] != 0 ? fmt::BLOCK : fmt::PROFILE;
+  } else if (b.mfmat == fmt::SLAB && !c.nonsym()) {
+    const int64_t lu = error_unit();
+    unit_printf(lu, " Error opening %s matrix.\n",
+                c.m.isym == sym::HERMITIAN ? "Hermitian" : "symmetric");
+    unit_printf(lu,
+                " ZYK Parameter MFMAT=3 set for a SLAB matrix which only\n"
+                " applies to full nonsymmetric matrices.\n"
+                " Block format MFMAT=2 used instead\n");
+    unit_flush(lu);
+    b.mfmat = fmt::BLOCK;
+  }
+  ipar(P::MFMAT) = lua[lua::MFMAT] = b.mfmat;
+
+  b.inside = ipar(P::INSIDE);
+  if (b.inside == 0 || ipar(P::MAXGPU) >= 1) b.inside = -1;
+  ipar(P::INSIDE) = lua[lua::INSIDE] = b.inside;
+  lua[lua::UNUSED24] = 0;
+
+  const int64_t iavgbw = lua[lua::IAVGBW], nrhs = 0, iopt = 1;
+  int64_t lround = 0;
+  b.lenrlu = 0;
+  zyk__zykblk_(&n, &iavgbw, &nrhs, &c.m.idtype, &c.m.isym, &iopt, &b.lenrlu, &lround);
+  b.nb = ipar(P::NEQBLK);
+  b.nbio = ipar(P::NEQBIO);
+  if (b.nb < 0) return raise_error(15, {0, 0, 0, c.m.idtype});
+  lua[lua::NEQBLK] = b.nb;
+  lua[lua::NEQBIO] = b.profile() ? 0 : b.nbio;
+  b.nblk = 1;
+  if (!b.profile()) {
+    b.nblk = sizing::ceil_div(n, b.nbio);
+    lua[lua::LENRLU] = b.lenrlu;
+    lua[lua::NUMSEG] = b.nblk;
+  }
+
+  // The stride: 1, or whole blocks of NEQBLK (NEQBIO) columns row by row.
+  const int64_t neqsub = ipar(P::NEQSUB);
+  int64_t ij = ipar(P::IJSTEP);
+  if (ij == 0 || ij == 1 || (ij == b.nb && n >= neqsub) || b.inside > 0) {
+    ij = 1;
+  } else if (b.profile()) {
+    ij = b.nb;
+  } else {
+    const int64_t w = ij > b.nb ? b.nbio : b.nb;
+    ij = b.nb >= b.nbio || n < neqsub ? w : 1;
+  }
+  b.ijstep = ipar(P::IJSTEP) = lua[lua::IJSTEP] = ij;
+  return 0;
+}
+
+// FIRST from the profile, rounded to whole blocks where the storage keeps
+// blocks: h grows to the tallest rounded block, and the result is the
+// tallest block as stored (a short last block of profile storage reaches
+// row c0 + NEQBLK).
+int64_t round_first(const InitCall& c, const Blocking& b, int64_t* first, int64_t& h) {
+  const int64_t n = c.n;
+  for (int64_t j = 0; j < n; ++j) first[j] = c.full() ? 1 : c.loweq[j];
+  int64_t m = 1;
+  if (b.profile() && b.inside < 0) m = b.nb;
+  if (b.mfmat == fmt::BLOCK) m = b.nbio;
+  int64_t stored = h;
+  if (m <= 1) return stored;
+  for (int64_t c0 = 0; c0 < n; c0 += m) {
+    const int64_t e = std::min(c0 + m, n);
+    int64_t w = *std::min_element(first + c0, first + e);
+    if (b.inside < 0) w = m * ((w - 1) / m) + 1;
+    h = std::max(h, e - w + 1);
+    stored = std::max(stored, (b.profile() ? c0 + m : e) - w + 1);
+    std::fill(first + c0, first + e, w);
+  }
+  return std::max(stored, h);
+}
+
+// The block tables: last equations, first block rows, record bases, and the
+// identity as row permutation and arrival list.
+void block_tables(const InitCall& c, const Blocking& b, int64_t* t, const SegTable& lay) {
+  const int64_t n = c.n;
+  int64_t p = 1;
+  for (int64_t k = 1; k <= b.nblk; ++k) {
+    const int64_t last = std::min(k * b.nbio, n);
+    const int64_t fst = (t[lay.first - 1 + last - 1] - 1) / b.nbio + 1;
+    t[lay.seglst - 1 + k - 1] = last;
+    t[lay.segfst - 1 + k - 1] = fst;
+    t[lay.segrec - 1 + k - 1] = p - fst;
+    p += k - fst + 1;
+  }
+  c.lua[lua::NUMRLU] = p - 1;
+  for (int64_t j = 1; j <= n; ++j) t[lay.perm - 1 + j - 1] = t[lay.arrival - 1 + j - 1] = j;
+}
+
+// The steps of a new matrix file after the reopen check.
+int create_matrix_file(InitCall& c) {
+  int64_t* lua = c.lua;
+  const int64_t n = c.n;
+  std::fill(lua, lua + lua::WORDS, 0);
+  lua[lua::LENRLU] = ipar(P::LENSDF);
+  lua[lua::NUMEQ] = n;
+  lua[lua::LENDIA] = c.m.isym == sym::HERMITIAN ? n : c.m.idtype * n;
+  lua[lua::IDTYPE] = c.m.idtype;
+  lua[lua::ISYM] = c.m.isym;
+  lua[lua::MFMAT] = ipar(P::MFMAT);
+  lua[lua::NEQBIO] = ipar(P::NEQBIO);
+  lua[lua::NEQBLK] = ipar(P::NEQBLK);
+  lua[lua::IJSTEP] = ipar(P::IJSTEP);
+
+  if (ipar(P::IPRI) & kDump) {
+    // The full marker stands for a profile of ones; no word past it is read.
+    std::vector<int64_t> ones;
+    const int64_t* profile = c.loweq;
+    if (n >= 1 && c.full()) {
+      ones.assign(size_t(n), 1);
+      profile = ones.data();
+    }
+    if (zyk__prt58_(profile, &n) != 0) return 1;
+    const int64_t id = c.m.id;
+    zyk__pop_(&id);
+    zykend_();
+    end_process(0);
+  }
+
+  Heights p;
+  if (check_profile(c, p) != 0) return 1;
+  rpar(R::ATERMS) = c.nonsym() ? 2 * p.sum - double(n) : p.sum;
+  Layout L;
+  L.avg = p.sum / double(n) + 1;
+  lua[lua::IAVGBW] = int64_t(std::trunc(L.avg));
+  lua[lua::SPARSITY] = p.full ? 1 : 0;
+  if (choose_blocking(c, L.b) != 0) return 1;
+
+  // The segment table is built in an in-memory scratch table.
+  NewUnits scratch;
+  int64_t lentab = L.b.profile() ? (c.nonsym() ? 3 : 2) * n + 2 : 3 * n + 3 * L.b.nblk;
+  {
+    const BorrowedParam maxlmd(P::MAXLMD, ipar(P::LPAGE)), noopen(P::NOOPEN, 0);
+    zykdat_[dat::IQSV_LAST] = 0;
+    if (scratch.open(c.name, ftype::SEGTAB, &lentab, 1, &L.scratch, 1, 0) != 0) return 1;
+  }
+  lua[lua::LENTAB] = lentab;
+  L.lay = segtab_layout(n, L.b.nblk, L.b.mfmat, c.m.isym, true);
+  int64_t* t = table_words(L.scratch);
+  int64_t* first = t + L.lay.first - 1;
+  L.h = p.h;
+  L.hstored = round_first(c, L.b, first, L.h);
+  zykdat_[dat::MAX_HBW] = std::max(zykdat_[dat::MAX_HBW], L.h);
+  if (ipar(P::IPRI) & kProfileList) {
+    const int64_t mode = 2;
+    if (zyk__prtpro_(c.full() ? first : c.loweq, first, &n, &mode) != 0) return 1;
+  }
+  if (L.b.profile()) {
+    L.lp =
+        profile_pointers(first, n, L.b.nb, L.b.inside, L.b.ijstep, t + L.lay.cp - 1) * c.m.idtype;
+    if (ipar(P::NUMAFL) & kPagedProfile) L.lp = round_up(L.lp, ipar(P::LPAGE) / 8);
+    lua[lua::NUMRLU] = 1;
+  } else {
+    block_tables(c, L.b, t, L.lay);
+  }
+
+  const int64_t r = L.b.profile() ? L.lp : lua[lua::LENRLU];
+  const int64_t records = L.b.profile() ? 1 : lua[lua::NUMRLU];
+  if (c.saved.incore() >= 1) {
+    const int64_t need =
+        (c.nonsym() ? 2 : 1) * r * records + lua[lua::LENDIA] + (ipar(P::NUMAFL) != 0 ? r : 0);
+    const int64_t avail = zyk__maxreg_() - 2 * n;
+    if (avail >= need) {
+      const int st = hold_in_memory(c, L, r, records, scratch, avail, need);
+      if (st != 2) return st;
+    } else if (c.saved.incore() == 1) {
+      return raise_error(15, {1, avail, need, c.m.idtype});
+    }
+  }
+  const int st = place_on_disk(c, L);
+  // The scratch table goes whatever NOOPEN says.
+  const BorrowedParam noopen(P::NOOPEN, 0);
+  if (st == 0) zyk__close_(&L.scratch);
+  return st;
+}
+
+}  // namespace
+
+void init_matrix_file(const InitMember& m, const int64_t* loweq, int64_t n, const char* name,
+                      size_t namelen, int64_t* lua) {
+  const UserCall call(m.id);
+  const std::string_view nm = name_view(name, int64_t(namelen));
+  echo({index_of(loweq), n, int64_t(namelen), index_of(lua)});
+  io::set_file_name_field(nm);
+  const InitParams saved;
+  zykdat_[dat::MAX_NEQ] = std::max(zykdat_[dat::MAX_NEQ], n);
+  const int64_t ipri = ipar(P::IPRI);
+  if ((ipri & kBanners) && zyk__prt01_() != 0) return;
+  if (ipri & kProfileList) {
+    const int64_t mode = 1;
+    if (zyk__prtpro_(loweq, loweq, &n, &mode) != 0) return;
+  }
+  if ((ipri & kTables) && zyk__prt13_() != 0) return;
+
+  NewUnits units;
+  InitCall c{m, loweq, n, nm, lua, saved, units};
+  if (saved.iexist() != 0) {
+    const int st = reopen_matrix_file(c);
+    if (st == 0) units.commit();
+    if (st != 2) return;
+  }
+  if (create_matrix_file(c) != 0) return;
+  units.commit();
+  if (ipar(P::NUMAPR) & kShowPlacement) zykcst_("SHOW", "PLACEMENT", 4, 9);
+}
+
+}  // namespace zyk::files
+
+using namespace zyk;
+using namespace zyk::files;
+
+namespace {
+// clang-format off
+constexpr InitMember kRS{rid::RSDI, dtype::REAL,    sym::SYMMETRIC,    "RSDI"};
+constexpr InitMember kRN{rid::RNDI, dtype::REAL,    sym::NONSYMMETRIC, "RNDI"};
+constexpr InitMember kCH{rid::CHDI, dtype::COMPLEX, sym::HERMITIAN,    "CHDI"};
+constexpr InitMember kCS{rid::CSDI, dtype::COMPLEX, sym::SYMMETRIC,    "CSDI"};
+constexpr InitMember kCN{rid::CNDI, dtype::COMPLEX, sym::NONSYMMETRIC, "CNDI"};
+// clang-format on
+}  // namespace
+
+extern "C" {
+
+void rsdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t namelen) {
+  init_matrix_file(kRS, loweq, *neq, name, namelen, lua);
+}
+void rndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t namelen) {
+  init_matrix_file(kRN, loweq, *neq, name, namelen, lua);
+}
+void chdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t namelen) {
+  init_matrix_file(kCH, loweq, *neq, name, namelen, lua);
+}
+void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t namelen) {
+  init_matrix_file(kCS, loweq, *neq, name, namelen, lua);
+}
+void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
+           size_t namelen) {
+  init_matrix_file(kCN, loweq, *neq, name, namelen, lua);
+}
+
+void zykipp_(int64_t* i) { ++*i; }
+int64_t zykimm_(int64_t* i) { return --*i; }
+
+}  // extern "C"

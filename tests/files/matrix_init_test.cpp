@@ -1,0 +1,359 @@
+// Matrix-file creation from a profile: a table of profiles worked by hand
+// (the attribute list, ATERMS, MAXHBW and the segment table read back from
+// disk), the segment table of a file held in memory, the errors with what
+// they leave, and the parameters a call borrows.
+#include <string>
+#include <vector>
+
+#include "exec/memory/pool.hpp"
+#include "files/file_calls.hpp"
+#include "files/sizing.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+
+namespace {
+
+using namespace zyk;
+using namespace zyk::filetest;
+using zyk::files::record_length_of;
+using zyk::files::records_of;
+
+struct Words {
+  int w;
+  int64_t value;
+};
+
+struct ProfileCase {
+  const char* what;
+  int id;
+  std::vector<int64_t> profile;
+  int64_t n;
+  std::initializer_list<Setting> params;
+  std::initializer_list<Words> words;  // LUA words
+  double aterms;
+  int64_t maxhbw;
+  std::vector<int64_t> first, cp;  // empty: not checked
+  std::vector<int64_t> seglst, segfst, segrec;
+};
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<int64_t> ones(int64_t n) { return std::vector<int64_t>(size_t(n), 1); }
+
+// clang-format off
+const ProfileCase kProfiles[] = {
+    {"N 5, blocks of 4, diagonal in {D}", RS, {1, 1, 2, 3, 4}, 5,
+     {{P::NEQBLK, 4}, {P::INSIDE, 1}},
+     {{lua::NUMSEG, 1}, {lua::LENRLU, 512}, {lua::NUMRLU, 1}, {lua::LENTAB, 17}, {lua::IAVGBW, 2},
+      {lua::NUMEQ, 5}, {lua::LENDIA, 512}, {lua::IDTYPE, 1}, {lua::ISYM, 1}, {lua::MFMAT, 1},
+      {lua::SPARSITY, 0}, {lua::NEQBIO, 0}, {lua::NEQBLK, 4}, {lua::IJSTEP, 1}, {lua::INSIDE, 1},
+      {lua::IQSV, 0}, {lua::NEWSEG, 0}, {lua::ENTRY, 0}},
+     9, 2, {1, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, {5}, {1}, {}},
+    {"N 5, blocks of 4, diagonal blocks inside", RS, {1, 1, 2, 3, 4}, 5,
+     {{P::NEQBLK, 4}, {P::INSIDE, 0}},
+     {{lua::NUMSEG, 1}, {lua::LENRLU, 512}, {lua::INSIDE, -1}, {lua::IJSTEP, 1}, {lua::LENTAB, 17}},
+     9, 5, {1, 1, 1, 1, 1}, {0, 4, 8, 12, 16}, {5}, {1}, {}},
+    {"N 5, columns with a diagonal slot", RS, {1, 1, 2, 3, 4}, 5,
+     {{P::NEQBLK, 1}, {P::INSIDE, 0}},
+     {{lua::NUMSEG, 1}, {lua::LENRLU, 512}, {lua::INSIDE, -1}, {lua::NEQBLK, 1}},
+     9, 2, {1, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {5}, {1}, {}},
+    {"N 100, band 10, two segments", RS, banded(100, 10), 100,
+     {{P::NEQBLK, 1}, {P::LENSDF, 512}},
+     {{lua::LENRLU, 512}, {lua::NUMSEG, 2}, {lua::NUMRLU, 2}, {lua::LENTAB, 304}, {lua::IAVGBW, 10},
+      {lua::SPARSITY, 0}},
+     955, 10, {}, {}, {55, 100}, {1, 1}, {}},
+    {"N 100 nonsymmetric: [U] pointers equal to [L]'s", RN, banded(100, 10), 100,
+     {{P::NEQBLK, 1}, {P::LENSDF, 512}},
+     {{lua::LENRLU, 512}, {lua::NUMSEG, 2}, {lua::LENTAB, 404}, {lua::ISYM, 2}},
+     2 * 955 - 100, 10, {}, {}, {55, 100}, {1, 1}, {}},
+    {"full marker, N 1000: block storage", RS, full_marker(), 1000,
+     {{P::NUMAFL, 1}},
+     {{lua::MFMAT, 2}, {lua::NEQBLK, 42}, {lua::NEQBIO, 336}, {lua::LENRLU, 113152},
+      {lua::NUMSEG, 3}, {lua::NUMRLU, 6}, {lua::LENTAB, 3009}, {lua::IAVGBW, 502},
+      {lua::SPARSITY, 1}, {lua::LENDIA, 1024}},
+     501000, 1000, ones(1000), {}, {336, 672, 1000}, {1, 1, 1}, {0, 1, 3}},
+    {"full marker, N 1000 nonsymmetric", RN, full_marker(), 1000,
+     {{P::NUMAFL, 1}},
+     {{lua::MFMAT, 2}, {lua::LENRLU, 113152}, {lua::NUMRLU, 6}, {lua::LENTAB, 3009}},
+     1001000, 1000, {}, {}, {336, 672, 1000}, {1, 1, 1}, {0, 1, 3}},
+    {"diagonal matrix: heights 1, profile storage", RS, {1, 2, 3, 4, 5, 6}, 6,
+     {{P::NEQBLK, 1}},
+     {{lua::MFMAT, 1}, {lua::IAVGBW, 2}, {lua::SPARSITY, 0}, {lua::LENRLU, 512}},
+     6, 1, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}, {6}, {1}, {}},
+    {"first rows all 1: full, block storage", RS, ones(6), 6, {},
+     {{lua::MFMAT, 2}, {lua::SPARSITY, 1}, {lua::IAVGBW, 4}},
+     21, 6, ones(6), {}, {6}, {1}, {0}},
+    {"complex Hermitian: a real diagonal", CH, {1, 1, 2}, 3, {{P::NEQBLK, 1}, {P::INCORE, 2}},
+     {{lua::LENDIA, 3}, {lua::IDTYPE, 2}, {lua::ISYM, 3}}, 5, 2, {}, {}, {3}, {1}, {}},
+    {"complex symmetric: a complex diagonal", CS, {1, 1, 2}, 3, {{P::NEQBLK, 1}, {P::INCORE, 2}},
+     {{lua::LENDIA, 6}, {lua::IDTYPE, 2}, {lua::ISYM, 1}}, 5, 2, {}, {}, {3}, {1}, {}},
+};
+// clang-format on
+
+class Profiles : public MatrixInit, public testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(Profiles, ListAndSegmentTable) {
+  const ProfileCase& c = GetParam();
+  use(c.params);
+  zykdat_[dat::MAX_HBW] = 0;
+  const int64_t neqblk = ipar(P::NEQBLK), inside = ipar(P::INSIDE), ijstep = ipar(P::IJSTEP);
+  const int64_t lensdf = ipar(P::LENSDF), neqbio = ipar(P::NEQBIO), incore = ipar(P::INCORE);
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(c.id, c.profile, c.n, a.data()), 0) << printed_;
+  for (const Words& w : c.words) {
+    EXPECT_EQ(a[size_t(w.w)], w.value) << "LUA word " << w.w;
+  }
+  EXPECT_NE(a[lua::INSIDE], 0);
+  if (c.aterms > 0) {
+    EXPECT_EQ(rpar(R::ATERMS), c.aterms);
+  }
+  if (c.maxhbw > 0) {
+    EXPECT_EQ(zykdat_[dat::MAX_HBW], c.maxhbw);
+  }
+  // The blocking parameters read as before; MFMAT keeps the choice.
+  EXPECT_EQ(ipar(P::NEQBLK), neqblk);
+  EXPECT_EQ(ipar(P::INSIDE), inside);
+  EXPECT_EQ(ipar(P::IJSTEP), ijstep);
+  EXPECT_EQ(ipar(P::LENSDF), lensdf);
+  EXPECT_EQ(ipar(P::NEQBIO), neqbio);
+  EXPECT_EQ(ipar(P::INCORE), incore);
+  EXPECT_EQ(ipar(P::MFMAT), a[lua::MFMAT]);
+
+  const int64_t n = c.n, nseg = a[lua::NUMSEG];
+  const SegTable t = segtab_layout(n, nseg, a[lua::MFMAT], a[lua::ISYM], in_memory(a[lua::TUNIT]));
+  EXPECT_EQ(t.lentab, a[lua::LENTAB]);
+  if (!c.first.empty()) {
+    EXPECT_EQ(table(a.data(), t.first, n), c.first);
+  }
+  if (!c.cp.empty()) {
+    EXPECT_EQ(table(a.data(), t.cp, n), c.cp);
+  }
+  if (t.ucp != 0) {
+    EXPECT_EQ(table(a.data(), t.ucp, n), table(a.data(), t.cp, n));
+  }
+  EXPECT_EQ(table(a.data(), t.seglst, nseg), c.seglst);
+  EXPECT_EQ(table(a.data(), t.segfst, nseg), c.segfst);
+  if (!c.segrec.empty()) {
+    EXPECT_EQ(table(a.data(), t.segrec, nseg), c.segrec);
+    std::vector<int64_t> identity(static_cast<size_t>(n));
+    for (int64_t j = 1; j <= n; ++j) identity[size_t(j - 1)] = j;
+    EXPECT_EQ(table(a.data(), t.perm, n), identity);
+    EXPECT_EQ(table(a.data(), t.arrival, n), identity);
+  }
+  EXPECT_EQ(records_of(a[lua::LUNIT]), a[lua::NUMRLU]);
+  if (a[lua::ISYM] == sym::NONSYMMETRIC) {
+    EXPECT_EQ(records_of(a[lua::UUNIT]), a[lua::NUMRLU]);
+    EXPECT_EQ(record_length_of(a[lua::UUNIT]), a[lua::LENRLU]);
+  } else {
+    EXPECT_EQ(a[lua::UUNIT], 0);
+  }
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(MatrixInit, Profiles, testing::ValuesIn(kProfiles));
+
+// The column pointers of the N 100 case relative to their segments.
+TEST_F(MatrixInit, SegmentRelativePointers) {
+  use({{P::NEQBLK, 1}, {P::LENSDF, 512}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RS, banded(100, 10), 100, a.data()), 0);
+  const std::vector<int64_t> cp = table(a.data(), 101, 100);
+  EXPECT_EQ(cp[54], 450);
+  EXPECT_EQ(cp[55], -46);
+  EXPECT_EQ(cp[99], 350);
+  close(a.data());
+}
+
+// Slab storage is for nonsymmetric types only; the others get block storage.
+TEST_F(MatrixInit, SlabRefusedForSymmetricTypes) {
+  for (int id : {RS, CH, CS}) {
+    use({{P::MFMAT, 3}});
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_EQ(init(id, ones(8), 8, a.data()), 0);
+    const std::string kind = id == CH ? "Hermitian" : "symmetric";
+    EXPECT_EQ(errors_, " Error opening " + kind +
+                            " matrix.\n"
+                            " ZYK Parameter MFMAT=3 set for a SLAB matrix which only\n"
+                            " applies to full nonsymmetric matrices.\n"
+                            " Block format MFMAT=2 used instead\n");
+    EXPECT_EQ(a[lua::MFMAT], 2);
+    EXPECT_EQ(ipar(P::MFMAT), 2);
+    close(a.data());
+  }
+  use({{P::MFMAT, 3}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RN, ones(8), 8, a.data()), 0);
+  EXPECT_EQ(a[lua::MFMAT], 3);
+  EXPECT_EQ(errors_, "");
+  close(a.data());
+}
+
+// Block storage rounds FIRST to the smallest first row of each block
+// column; INSIDE above 0 keeps it where it is, below 0 takes it down to a
+// block boundary.
+TEST_F(MatrixInit, BlockColumnMinima) {
+  const int64_t n = 1000;
+  const std::vector<int64_t> prof = banded(n, 300);
+  for (int64_t inside : {5, 0}) {
+    SCOPED_TRACE(inside);
+    use({{P::MFMAT, 2}, {P::INSIDE, inside}});
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_EQ(init(RS, prof, n, a.data()), 0);
+    const int64_t b = a[lua::NEQBIO];
+    ASSERT_GT(b, 1);
+    ASSERT_LT(b, n);
+    std::vector<int64_t> want(static_cast<size_t>(n));
+    for (int64_t j = 1; j <= n; ++j) {
+      const int64_t c0 = (j - 1) / b * b;
+      int64_t w = prof[size_t(c0)];
+      if (inside <= 0) w = (w - 1) / b * b + 1;
+      want[size_t(j - 1)] = w;
+    }
+    EXPECT_EQ(table(a.data(), 1, n), want);
+    close(a.data());
+  }
+}
+
+// A short last panel is stored as a whole one: rows 1..8 of four columns,
+// 32 values, more than the 7 rows of its tallest column times 4. The segment
+// limit holds it, so the profile needs no more memory than one record.
+TEST_F(MatrixInit, ShortLastPanelFitsItsRecord) {
+  use({{P::MFMAT, 1}, {P::NEQBLK, 4}, {P::IJSTEP, 4}, {P::INSIDE, 0}, {P::LENSDF, 1},
+       {P::LSECTR, 1}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RS, ones(7), 7, a.data()), 0);
+  ASSERT_EQ(a[lua::NEQBLK], 4);
+  ASSERT_EQ(a[lua::IJSTEP], 4);
+  EXPECT_EQ(a[lua::LENRLU], 32);
+  EXPECT_EQ(a[lua::NUMSEG], 2);
+  EXPECT_EQ(table(a.data(), 2 * 7 + 1, 2), (std::vector<int64_t>{4, 7}));
+  close(a.data());
+}
+
+// A stride asked for block storage: IJSTEP 7 > NEQBLK 32 is false, so the
+// candidate is NEQBLK; NEQBLK < NEQBIO, but N < NEQSUB keeps it.
+TEST_F(MatrixInit, StrideOfBlockStorage) {
+  use({{P::MFMAT, 2}, {P::NEQBLK, 32}, {P::NEQBIO, 256}, {P::IJSTEP, 7}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RS, ones(300), 300, a.data()), 0);
+  ASSERT_EQ(a[lua::NEQBLK], 32);
+  ASSERT_EQ(a[lua::NEQBIO], 256);
+  EXPECT_EQ(a[lua::IJSTEP], 32);
+  EXPECT_EQ(ipar(P::IJSTEP), 7);
+  close(a.data());
+}
+
+// Held in memory: one profile segment, a table of 2N + 2 (3N + 2) words
+// whose pointers index the real (complex) pool, [U]'s shifted to [U]. The
+// share of each NUMA node counts NUMNOD 0 as one node.
+TEST_F(MatrixInit, InMemoryTable) {
+  for (int id : {RS, RN, CS, CN}) {
+    SCOPED_TRACE(id);
+    use({{P::INCORE, 2}, {P::NEQBLK, 1}, {P::INSIDE, 1}, {P::NUMNOD, id == CN ? 0 : 1}});
+    std::array<int64_t, lua::WORDS> a{};
+    const int64_t n = 30;
+    const std::vector<int64_t> prof = banded(n, 5);
+    ASSERT_EQ(init(id, prof, n, a.data()), 0);
+    EXPECT_EQ(ipar(P::INCORE), 2);
+    const bool nonsym = id == RN || id == CN;
+    const int64_t pv = (id == CS || id == CN) ? 2 : 1;
+    ASSERT_TRUE(in_memory(a[lua::LUNIT]));
+    ASSERT_TRUE(in_memory(a[lua::TUNIT]));
+    EXPECT_EQ(a[lua::LENTAB], (nonsym ? 3 : 2) * n + 2);
+    EXPECT_EQ(a[lua::NUMSEG], 1);
+    std::vector<int64_t> rel(static_cast<size_t>(n));
+    const int64_t values = profile_pointers(prof.data(), n, 1, 1, 1, rel.data());
+    EXPECT_EQ(a[lua::LENRLU], values * pv);
+    const auto* t = reinterpret_cast<const int64_t*>(pool_word(base(a[lua::TUNIT])));
+    const int64_t lbase = base(a[lua::LUNIT]) / pv - 1;
+    for (int64_t j = 0; j < n; ++j) {
+      EXPECT_EQ(t[n + j], rel[size_t(j)] + lbase) << "CP " << j + 1;
+      if (nonsym) {
+        EXPECT_EQ(t[2 * n + j], rel[size_t(j)] + base(a[lua::UUNIT]) / pv - 1);
+      }
+    }
+    const int64_t lists = (nonsym ? 3 : 2) * n;
+    EXPECT_EQ(t[lists], n);
+    EXPECT_EQ(t[lists + 1], 1);
+    // [L] is cleared.
+    const auto* l = reinterpret_cast<const double*>(pool_word(base(a[lua::LUNIT])));
+    for (int64_t i = 0; i < a[lua::LENRLU]; ++i) ASSERT_EQ(l[i], 0.0);
+    close(a.data());
+  }
+}
+
+// INCORE 2 with a matrix that does not fit: files on disk, no error.
+TEST_F(MatrixInit, TooLargeForMemoryGoesToDisk) {
+  use({{P::INCORE, 2}, {P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INSIDE, 1}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RS, ones(3000), 3000, a.data()), 0);
+  EXPECT_FALSE(in_memory(a[lua::LUNIT]));
+  EXPECT_EQ(ipar(P::INCORE), 2);
+  close(a.data());
+}
+
+struct ErrorCase {
+  const char* what;
+  std::vector<int64_t> profile;
+  int64_t n;
+  std::initializer_list<Setting> params;
+  int64_t nerror;
+  std::vector<int64_t> details;  // the first error values; -1: not checked
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
+
+const ErrorCase kErrors[] = {
+    {"first row below the diagonal", {1, 1, 4, 3}, 4, {}, 2, {3, 4}},
+    {"first row below 1 (only -1 marks a full matrix)", {-2, 1}, 2, {}, 2, {1, -2}},
+    {"no equations", {1}, 0, {}, 2, {0, 0}},
+    {"too large for INCORE 1", std::vector<int64_t>(3000, 1), 3000,
+     {{P::INCORE, 1}, {P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INSIDE, 1}},
+     15, {1, -1, -1, 1}},
+};
+
+class Errors : public MatrixInit, public testing::WithParamInterface<ErrorCase> {};
+
+// An error return leaves no unit open, no region taken and every borrowed
+// parameter as it was.
+TEST_P(Errors, ReturnLeavesTheLibraryAsItWas) {
+  const ErrorCase& c = GetParam();
+  use(c.params);
+  const Borrowed before = Borrowed::now();
+  const int64_t neqblk = ipar(P::NEQBLK), inside = ipar(P::INSIDE), ijstep = ipar(P::IJSTEP);
+  const int64_t noopen = ipar(P::NOOPEN), used = ipar(P::MDUSED);
+  const int64_t depth = zykdat_[dat::NENTRY];
+  std::array<int64_t, lua::WORDS> a{};
+  EXPECT_EQ(init(RS, c.profile, c.n, a.data()), c.nerror);
+  for (size_t i = 0; i < c.details.size(); ++i)
+    if (c.details[i] != -1) {
+      EXPECT_EQ(detail(int(i) + 1), c.details[i]) << "error value " << i + 1;
+    }
+  Borrowed after = Borrowed::now();
+  after.mfmat = before.mfmat;  // MFMAT keeps a choice
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ipar(P::NEQBLK), neqblk);
+  EXPECT_EQ(ipar(P::INSIDE), inside);
+  EXPECT_EQ(ipar(P::IJSTEP), ijstep);
+  EXPECT_EQ(ipar(P::NOOPEN), noopen);
+  EXPECT_EQ(ipar(P::MDUSED), used);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+  for (int w : {lua::LUNIT, lua::DUNIT, lua::UUNIT, lua::TUNIT}) {
+    EXPECT_EQ(a[size_t(w)], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MatrixInit, Errors, testing::ValuesIn(kErrors));
+
+// The need and availability of the INCORE 1 refusal.
+TEST_F(MatrixInit, MemoryRefusalValues) {
+  use({{P::INCORE, 1}, {P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INSIDE, 1}});
+  std::array<int64_t, lua::WORDS> a{};
+  const int64_t n = 3000;
+  const std::vector<int64_t> prof(size_t(n), 1);
+  const int64_t avail = zyk__maxreg_() - 2 * n;
+  ASSERT_EQ(init(CS, prof, n, a.data()), 15);
+  EXPECT_EQ(detail(1), 1);
+  EXPECT_LE(detail(2), avail);
+  EXPECT_EQ(detail(3), 2 * (n * (n - 1) / 2) + 2 * n);  // words of [L] and {D}
+  EXPECT_EQ(detail(4), 2);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The reopen of a matrix file of an earlier run (IEXIST set): the same
+// segment table and the box of an existing file; no file (error 10, or a
+// new file with IEXIST 2); a striped [L] that comes back with another record
+// length or another striping code (error 6 and the lines that say so).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/file_calls.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+
+namespace {
+
+using namespace zyk;
+using namespace zyk::filetest;
+namespace fs = std::filesystem;
+
+class MatrixReopen : public MatrixInit {
+ protected:
+  // A matrix file made and closed, its files kept; its list and table.
+  void make(int id, int64_t n, Place p, const std::string& name) {
+    place(p);
+    ipar(P::IFKEEP) = 1;
+    use({{P::NEQBLK, 1}, {P::LENSDF, 4096}});
+    lua_.fill(0);
+    name_ = name;
+    ASSERT_EQ(init(id, banded(n, 10), n, lua_.data(), name_), 0) << errors_;
+    words_ = table(lua_.data(), 1, lua_[lua::LENTAB]);
+    close(lua_.data());
+  }
+  int64_t reopen(int id, int64_t iexist, std::array<int64_t, lua::WORDS>& a) {
+    ipar(P::IEXIST) = iexist;
+    const int64_t st = init(id, banded(a[lua::NUMEQ], 10), a[lua::NUMEQ], a.data(), name_);
+    EXPECT_EQ(ipar(P::IEXIST), iexist);
+    ipar(P::IEXIST) = 0;
+    return st;
+  }
+  std::array<int64_t, lua::WORDS> lua_{};
+  std::vector<int64_t> words_;
+  std::string name_;
+};
+
+TEST_F(MatrixReopen, SameTableAndTheBoxOfAnExistingFile) {
+  for (int id : {RS, RN}) {
+    SCOPED_TRACE(id);
+    make(id, 300, Place::DiskSync, id == RS ? "RS" : "RN");
+    std::array<int64_t, lua::WORDS> a = lua_;
+    ipar(P::IPRI) = 2;
+    ASSERT_EQ(reopen(id, 1, a), 0) << errors_;
+    ipar(P::IPRI) = 0;
+    EXPECT_EQ(table(a.data(), 1, a[lua::LENTAB]), words_);
+    for (int w = lua::LENRLU; w < lua::WORDS; ++w) EXPECT_EQ(a[size_t(w)], lua_[size_t(w)]) << w;
+    EXPECT_NE(printed_.find("\n EXISTING FILE BEING OPENED BY PARENT.\n"), std::string::npos)
+        << printed_;
+    EXPECT_NE(printed_.find(" | Max. Band =       10 |"), std::string::npos) << printed_;
+    close(a.data());
+  }
+}
+
+TEST_F(MatrixReopen, NoFile) {
+  make(RS, 100, Place::DiskSync, "GONE");
+  std::array<int64_t, lua::WORDS> a = lua_;
+  for (const std::string f : {"GONET", "GONED", "GONEL"}) fs::remove(fs::path(dir_) / f);
+  EXPECT_EQ(reopen(RS, 1, a), 10);
+  for (int w : {lua::LUNIT, lua::DUNIT, lua::TUNIT}) EXPECT_EQ(a[size_t(w)], 0);
+  EXPECT_EQ(open_units(), 0);
+  // IEXIST 2 makes the file anew.
+  a = lua_;
+  ASSERT_EQ(reopen(RS, 2, a), 0);
+  EXPECT_EQ(table(a.data(), 1, a[lua::LENTAB]), words_);
+  close(a.data());
+}
+
+struct Mismatch {
+  const char* what;
+  int64_t lenrlu_change, iqsv_change;
+  const char* lines;
+};
+void PrintTo(const Mismatch& m, std::ostream* os) { *os << m.what; }
+
+const Mismatch kMismatches[] = {
+    // The store rounds the record length up to the stripe unit of 2048.
+    {"record length off the stripe unit", -1024, 0,
+     " Fatal Error in Subroutine XXDI:\n"
+     " Record size of existing  file does not match.\n"
+     " Record size of existing  file =      4096\n"
+     " Record size of requested file =      3072\n"},
+    // Three volumes asked for; the file's one volume comes back.
+    {"another striping code", 0, 2,
+     " Fatal Error in subroutine XXDI:\n"
+     " Stripe configuration of existing [L] file does not match.\n"
+     " IQSV in LUA.................=   112\n"
+     " IQSV for [L] in LUA.........=   112\n"
+     " IQSV of existing [L] file...=   110\n"},
+};
+
+class Mismatches : public MatrixReopen, public testing::WithParamInterface<Mismatch> {};
+
+TEST_P(Mismatches, RefusedWithError6) {
+  const Mismatch& m = GetParam();
+  make(RS, 300, Place::Striped, "STRIPED");
+  ASSERT_EQ(lua_[lua::IQSV], 110);
+  ASSERT_EQ(lua_[lua::LENRLU], 4096);
+  std::array<int64_t, lua::WORDS> a = lua_;
+  a[lua::LENRLU] += m.lenrlu_change;
+  a[lua::IQSV] += m.iqsv_change;
+  EXPECT_EQ(reopen(RS, 1, a), 6);
+  EXPECT_EQ(errors_, m.lines);
+  EXPECT_EQ(detail(1), 4096);
+  for (int w : {lua::LUNIT, lua::DUNIT, lua::TUNIT}) EXPECT_EQ(a[size_t(w)], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MatrixReopen, Mismatches, testing::ValuesIn(kMismatches));
+
+}  // namespace
