@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "exec/calls/stack.hpp"
+#include "zykdef.hpp"
+
 namespace zyk::prints {
 
 // Characters of a line carried by one record after its leading blank.
@@ -113,6 +116,20 @@ bool down_the_columns(PrintLines& out, const PrintSettings& s, int64_t f, int64_
     }
   }
   return !out.failed();
+}
+
+// Runs BODY, a print that returns 0 or 1, as the user entry ID inside the
+// routine stack. A failed call keeps its status in IOSTAT past the pop,
+// whose timers store the status of their own system calls.
+template <class Body>
+void user_print(int64_t id, Body&& body) {
+  int64_t status = 0, iostat = 0;
+  {
+    const UserCall call(id);
+    status = body();
+    iostat = system_status();
+  }
+  if (status != 0) set_system_status(iostat);
 }
 
 }  // namespace zyk::prints

@@ -130,9 +130,10 @@ extern "C" {
 
 void zykprf_(const double* a, const int64_t* nrow, const int64_t* ncol, const int64_t* istore,
              const int64_t* idtype) {
-  const UserCall call(rid::ZYKPRF);
-  files::echo({zyk__locrmd_(a), *nrow, *ncol, *istore, *idtype});
-  print_stored(a, *nrow, *ncol, *istore == kStorePacked, *idtype);
+  user_print(rid::ZYKPRF, [&] {
+    files::echo({zyk__locrmd_(a), *nrow, *ncol, *istore, *idtype});
+    return print_stored(a, *nrow, *ncol, *istore == kStorePacked, *idtype);
+  });
 }
 
 int64_t zyk__zykprf_(const double* a, const int64_t* nrow, const int64_t* ncol,

@@ -105,29 +105,29 @@ class VectorStream {
   bool set_ = false;
 };
 
-void print_vector_file(const int64_t* lux, int64_t iv1, int64_t nv, int64_t icap) {
-  if (nv <= 0) return;
+// 0, or 1 after an error (NERROR set).
+int64_t print_vector_file(const int64_t* lux, int64_t iv1, int64_t nv, int64_t icap) {
+  if (nv <= 0) return 0;
   const int64_t lu = lux[lux::UNIT], neq = lux[lux::NUMEQ], lenrec = lux[lux::LENREC];
   const int64_t idtype = lux[lux::DTYPE];
   const int64_t ivl = iv1 + nv - 1;
   if (iv1 < 1 || ivl > lux[lux::NUMVEC]) {
-    raise_error(kErrorVectorRange, {lu, lux[lux::NUMVEC], ivl});
-    return;
+    return raise_error(kErrorVectorRange, {lu, lux[lux::NUMVEC], ivl});
   }
   const bool complex = idtype != 1;
   const int64_t entries = complex ? lenrec / 2 : lenrec;
   if (files::held_in_memory(lu)) {
     const auto* a =
         reinterpret_cast<const double*>(pool_word(files::memory_base(lu) + (iv1 - 1) * lenrec));
-    print_vectors(a, idtype, 1, entries, iv1, ivl, neq, icap);
-    return;
+    return print_vectors(a, idtype, 1, entries, iv1, ivl, neq, icap);
   }
   VectorStream in;
-  if (in.open(lu, lenrec, complex, iv1, ivl) != 0) return;
+  if (in.open(lu, lenrec, complex, iv1, ivl) != 0) return 1;
   for (int64_t i = iv1; i <= ivl; ++i) {
     const double* v = in.next();
-    if (v == nullptr || print_vectors(v, idtype, 1, entries, i, i, neq, icap) != 0) return;
+    if (v == nullptr || print_vectors(v, idtype, 1, entries, i, i, neq, icap) != 0) return 1;
   }
+  return 0;
 }
 
 }  // namespace
@@ -151,9 +151,10 @@ int64_t zyk__prtvecc_(const double* a, const int64_t* idtype, const int64_t* ieq
 }
 
 void zykprv_(const int64_t* lux, const int64_t* iv1, const int64_t* nv, const int64_t* icap) {
-  const UserCall call(rid::ZYKPRV);
-  files::echo({zyk__locimd_(lux), *iv1, *nv, *icap});
-  print_vector_file(lux, *iv1, *nv, *icap);
+  user_print(rid::ZYKPRV, [&] {
+    files::echo({zyk__locimd_(lux), *iv1, *nv, *icap});
+    return print_vector_file(lux, *iv1, *nv, *icap);
+  });
 }
 
 }  // extern "C"
