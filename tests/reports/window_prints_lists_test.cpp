@@ -76,7 +76,7 @@ TEST(VectorPrint, FullPagesAndComplexLines) {
     const auto lines = test::lines(pr.text());
     ASSERT_EQ(lines.size(), 2u + 50 + 1);
     EXPECT_EQ(lines[2], "       1  0.1001E+04,-0.1000E+01     51  0.1051E+04,-0.5100E+02");
-    EXPECT_EQ(lines[12], "      11  0.1011E+04,-0.1100E+01");
+    EXPECT_EQ(lines[12], "      11  0.1011E+04,-0.1100E+02");
   }
 }
 
