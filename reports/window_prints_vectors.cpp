@@ -81,7 +81,12 @@ int64_t print_vectors(const double* a, int64_t idtype, int64_t ieq1, int64_t ieq
 class VectorStream {
  public:
   ~VectorStream() {
-    if (set_) zyk__bufclr_(ctrl_);
+    if (!set_) return;
+    // The release's own system calls do not replace the status of a failed
+    // write or read in IOSTAT.
+    const int64_t status = system_status();
+    zyk__bufclr_(ctrl_);
+    set_system_status(status);
   }
   // Records IV1..IVL of unit LU, LENREC words each; 0 or 1 as the stream.
   int64_t open(int64_t lu, int64_t lenrec, bool complex, int64_t iv1, int64_t ivl) {

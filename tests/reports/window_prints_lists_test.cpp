@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,44 @@ TEST_F(VectorFilePrint, InMemoryOneClosingLineOnDiskOneAfterEachVector) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(zykdat_[dat::ARG_ECHO + i], echo[i]) << 949 + i;
     zykcv_(lux);
   }
+}
+
+// A vector file over the caller's array (leading dimension 8) prints as the
+// file in the pool.
+TEST_F(VectorFilePrint, FileOverTheCallersArray) {
+  const int64_t n = 6, nt = 1, nv = 5, lda = 8;
+  std::vector<double> a(size_t(lda * nv), -1.0);
+  for (int64_t i = 1; i <= nv; ++i)
+    for (int64_t e = 1; e <= n; ++e) a[size_t((i - 1) * lda + e - 1)] = double(1000 * i + e);
+  int64_t lux[lux::WORDS] = {};
+  zykov2_(&n, &nt, &nv, a.data(), &lda, lux);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const int64_t iv1 = 3, nvp = 2, icap = 12;
+  zykprv_(lux, &iv1, &nvp, &icap);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(text(), test::golden("zykprv_memory.txt"));
+  zykcv_(lux);
+}
+
+// A failed write on disk stops after the first vector's first record and
+// returns the stream's region; the status of the write stays in IOSTAT.
+TEST_F(VectorFilePrint, FailedWriteReleasesTheStream) {
+  place(filetest::Place::DiskSync);
+  int64_t lux[lux::WORDS] = {};
+  open_file("PRFAIL", lux);
+  ASSERT_TRUE(unit_open(18, "/dev/full"));
+  ipar(P::LUPR) = 18;
+  ipar(P::IERROR) = 1;
+  ipar(P::NERROR) = 0;
+  const int64_t used = ipar(P::MDUSED), depth = zykdat_[dat::NENTRY];
+  const int64_t iv1 = 1, nv = 5, icap = 1;
+  zykprv_(lux, &iv1, &nv, &icap);
+  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(system_status(), ENOSPC);
+  EXPECT_EQ(ipar(P::MDUSED), used) << "the region VECTORS returned";
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "id 110 popped";
+  unit_close(18);
+  zykcv_(lux);
 }
 
 // A range outside the file's vectors is error 40 and prints nothing; no
