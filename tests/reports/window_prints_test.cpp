@@ -284,6 +284,7 @@ TEST(PrintLines, FailedWriteOnAWorkerThreadReturns) {
   test::CapturedPrintUnit pr;
   ASSERT_TRUE(unit_open(18, "/dev/full"));
   ipar(P::LUPR) = 18;
+  set_startup_state(5);  // threads are told apart once the library has started
   ipar(P::IERROR) = 0;
   ipar(P::NERROR) = 0;
   int64_t result = -1;
