@@ -41,9 +41,9 @@ struct PrintSettings {
   // longer or holds a record break.
   static std::string fit(std::string_view text, int width);
 
-  std::string label(int64_t v) const;                        // IFMAT in NCHARI
-  std::string real(double v, int width) const;               // RFMAT in WIDTH
-  std::string cplx(std::complex<double> v, int width) const; // CFMAT in WIDTH
+  std::string label(int64_t v) const;                         // IFMAT in NCHARI
+  std::string real(double v, int width) const;                // RFMAT in WIDTH
+  std::string cplx(std::complex<double> v, int width) const;  // CFMAT in WIDTH
 };
 
 // The lines of one print to LUPR. A failed write stores its status in

@@ -45,10 +45,9 @@ void zykprv_(const int64_t* lux, const int64_t* iv1, const int64_t* nv, const in
 
 // Stored columns J1..J2, rows I1..I2 of a piece in column storage at A:
 // FIRST and CP per stored column, LABEL the row labels (LABEL(1) = 0: none).
-int64_t zyk__prtseg_(const double* a, const int64_t* first, const int64_t* cp,
-                     const int64_t* label, const int64_t* j1, const int64_t* j2,
-                     const int64_t* i1, const int64_t* i2, const int64_t* idtype,
-                     const int64_t* icap);
+int64_t zyk__prtseg_(const double* a, const int64_t* first, const int64_t* cp, const int64_t* label,
+                     const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
+                     const int64_t* idtype, const int64_t* icap);
 
 // The profile IPROF1 of NEQ equations (MODE 1), or IPROF1 beside the blocked
 // profile IPROF2 (any other MODE).

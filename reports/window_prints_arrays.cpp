@@ -53,7 +53,8 @@ std::string value_field(const PrintSettings& s, const ArrayTable& t, int64_t r, 
 std::string record_caption(const PrintSettings& s, std::string_view kind, int64_t ifile,
                            int64_t irec) {
   const int64_t lead = s.ncolpg > kCaptionField + 1 ? (s.ncolpg - kCaptionField) / 2 : 0;
-  std::string text = std::string(kind) + "(" + fmt::I(ifile, 2) + "), RECORD(" + fmt::I(irec, 7) + ")";
+  std::string text =
+      std::string(kind) + "(" + fmt::I(ifile, 2) + "), RECORD(" + fmt::I(irec, 7) + ")";
   text.resize(kCaptionField, ' ');
   return std::string(size_t(lead), ' ') + text;
 }

@@ -67,8 +67,11 @@ std::string diagonal_mark(int w) {
 
 class SegmentPrint {
  public:
-  SegmentPrint(const Segment& seg, const Title& title)
-      : s_(PrintSettings::now()), seg_(seg), title_(title), w_(s_.value_width(seg.complex)),
+  SegmentPrint(const PrintSettings& s, const Segment& seg, const Title& title)
+      : s_(s),
+        seg_(seg),
+        title_(title),
+        w_(s_.value_width(seg.complex)),
         per_window_(window_columns(s_, w_)) {}
 
   // The stored columns C1..C2, rows R1..R2 (rows of the upper triangle end
@@ -94,7 +97,8 @@ class SegmentPrint {
     out_.line(std::string(size_t(t), ' ') + std::string(title_.text));
     const int64_t v = s_.ncolpg >= kTitleLen + 2 ? (s_.ncolpg - kTitleLen) / 2 : 0;
     out_.line(std::string(size_t(v), ' ') + window_text(r1, r2, k1, k2, 1));
-    out_.line(column_number_line(s_, "ROW/COL", w_, k2 - k1 + 1, [&](int64_t i) { return k1 + i; }));
+    out_.line(
+        column_number_line(s_, "ROW/COL", w_, k2 - k1 + 1, [&](int64_t i) { return k1 + i; }));
   }
 
   // Table columns are the stored columns, table rows the rows up to the
@@ -110,7 +114,10 @@ class SegmentPrint {
         for (int64_t r = b1; r <= b2 && !out_.failed(); ++r) {
           std::string text = s_.label(seg_.row_label(r));
           for (int64_t j = k1; j <= k2; ++j)
-            text += r < seg_.first_row(j) ? blank : r == j ? diagonal_mark(w_) : r > j ? blank : value(r, j);
+            text += r < seg_.first_row(j) ? blank
+                    : r == j              ? diagonal_mark(w_)
+                    : r > j               ? blank
+                                          : value(r, j);
           out_.line(text);
         }
       }
@@ -158,8 +165,9 @@ class SegmentPrint {
 int64_t print_segment(const Segment& seg, int64_t j1, int64_t j2, int64_t i1, int64_t i2,
                       int64_t icap) {
   if (icap < 1 || icap > kTitleCount) return 0;
-  const int64_t c1 = std::max(ipar(P::NEQPR1), j1);
-  const int64_t c2 = std::min(j2, ipar(P::NEQPR2));
+  const PrintSettings s = PrintSettings::now();
+  const int64_t c1 = std::max(s.neqpr1, j1);
+  const int64_t c2 = std::min(j2, s.neqpr2);
   if (c2 < c1) return 0;
   int64_t lowest = 1;
   if (seg.profile()) {
@@ -169,7 +177,7 @@ int64_t print_segment(const Segment& seg, int64_t j1, int64_t j2, int64_t i1, in
   const int64_t r1 = std::max(i1, lowest);
   const int64_t r2 = std::min(i2, j2);
   if (r2 < r1) return 0;
-  SegmentPrint p(seg, kTitles[icap - 1]);
+  SegmentPrint p(s, seg, kTitles[icap - 1]);
   return p.print(c1, c2, r1, r2, i2);
 }
 

@@ -1,8 +1,6 @@
 // The prints that list equations down the columns of their pages (vectors,
 // vector files, profiles) and the segment print: their layouts against texts
 // written from the page rules, the ranges they select and what they skip.
-#include "reports/window_prints.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/text/text.hpp"
 #include "report_capture.hpp"
+#include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
@@ -51,7 +50,8 @@ TEST(VectorPrint, PagesReadDownTheirColumns) {
     SCOPED_TRACE(c.golden);
     test::CapturedPrintUnit pr;
     EXPECT_EQ(prtvec(vectors(c.neq, 1, c.iv2, c.idtype != 1), c.idtype, 1, c.neq, 1, c.iv2, c.neq,
-                     c.icap), 0);
+                     c.icap),
+              0);
     EXPECT_EQ(pr.text(), test::golden(c.golden));
   }
 }
@@ -89,18 +89,19 @@ TEST(VectorPrint, SelectedEquationsAndNothingToPrint) {
   ipar(P::NEQPR1) = 3;
   ipar(P::NEQPR2) = 5;
   EXPECT_EQ(prtvec(vectors(10, 1, 2, false), 1, 1, 10, 1, 2, 10, 5), 0);
-  EXPECT_EQ(pr.text(), " \n VECTOR(    1) BEFORE MATRIX MULTIPLY.         \n"
-                       "       3  0.1003E+04\n       4  0.1004E+04\n       5  0.1005E+04\n"
-                       " \n VECTOR(    2) BEFORE MATRIX MULTIPLY.         \n"
-                       "       3  0.2003E+04\n       4  0.2004E+04\n       5  0.2005E+04\n \n");
+  EXPECT_EQ(pr.text(),
+            " \n VECTOR(    1) BEFORE MATRIX MULTIPLY.         \n"
+            "       3  0.1003E+04\n       4  0.1004E+04\n       5  0.1005E+04\n"
+            " \n VECTOR(    2) BEFORE MATRIX MULTIPLY.         \n"
+            "       3  0.2003E+04\n       4  0.2004E+04\n       5  0.2005E+04\n \n");
   ipar(P::NEQPR1) = 1;
   ipar(P::NEQPR2) = 2147483647;
   const auto v = vectors(10, 1, 1, false);
   const size_t before = pr.text().size();
   EXPECT_EQ(prtvec(v, 1, 1, 10, 1, 1, 10, 0), 0);
   EXPECT_EQ(prtvec(v, 1, 1, 10, 1, 1, 10, 19), 0);
-  EXPECT_EQ(prtvec(v, 1, 1, 10, 2, 1, 10, 1), 0);   // IV1 > IV2
-  EXPECT_EQ(prtvec(v, 1, 1, 10, 1, 1, 0, 1), 0);    // no equation
+  EXPECT_EQ(prtvec(v, 1, 1, 10, 2, 1, 10, 1), 0);  // IV1 > IV2
+  EXPECT_EQ(prtvec(v, 1, 1, 10, 1, 1, 0, 1), 0);   // no equation
   EXPECT_EQ(pr.text().size(), before);
   // Codes 10, 17 and 18 print a blank caption; the second entry is the same.
   int64_t idtype = 1, ieq1 = 4, ieql = 5, iv = 7, neq = 9, icap = 17;
@@ -159,9 +160,8 @@ TEST_F(VectorFilePrint, InMemoryOneClosingLineOnDiskOneAfterEachVector) {
     const int64_t iv1 = 3, nv = 2, icap = 12;
     zykprv_(lux, &iv1, &nv, &icap);
     EXPECT_EQ(ipar(P::NERROR), 0);
-    EXPECT_EQ(text().substr(before), test::golden(p == filetest::Place::Memory
-                                                      ? "zykprv_memory.txt"
-                                                      : "zykprv_disk.txt"));
+    EXPECT_EQ(text().substr(before),
+              test::golden(p == filetest::Place::Memory ? "zykprv_memory.txt" : "zykprv_disk.txt"));
     const int64_t echo[] = {zyk__locimd_(lux), 3, 2, 12};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(zykdat_[dat::ARG_ECHO + i], echo[i]) << 949 + i;
     zykcv_(lux);
@@ -280,8 +280,9 @@ TEST(ProfilePrint, NoProfileAndSelectedEquations) {
   ipar(P::NEQPR1) = 10;
   ipar(P::NEQPR2) = 12;
   EXPECT_EQ(prtpro(p.input, p.blocked, 12, 1), 0);
-  EXPECT_EQ(pr.text(), " \n EQUATION=PROFILE\n\n"
-                       "      10=      1\n      11=      1\n      12=      1\n");
+  EXPECT_EQ(pr.text(),
+            " \n EQUATION=PROFILE\n\n"
+            "      10=      1\n      11=      1\n      12=      1\n");
   const size_t before = pr.text().size();
   ipar(P::NEQPR1) = 13;
   EXPECT_EQ(prtpro(p.input, p.blocked, 12, 2), 0);
@@ -297,7 +298,8 @@ struct Piece {
   Piece(std::vector<int64_t> f, int64_t ncol) : first(std::move(f)) {
     for (int64_t j = 1; j <= ncol; ++j) {
       cp.push_back(kColumn * (j - 1));
-      for (int64_t k = 1; k <= 10; ++k) a[size_t(kColumn * (j - 1) + k * kStep)] = double(100 * k + j);
+      for (int64_t k = 1; k <= 10; ++k)
+        a[size_t(kColumn * (j - 1) + k * kStep)] = double(100 * k + j);
     }
   }
   int64_t print(const std::vector<int64_t>& label, int64_t j1, int64_t j2, int64_t i1, int64_t i2,

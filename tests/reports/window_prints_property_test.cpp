@@ -41,8 +41,8 @@ struct Case {
 
 std::string describe(const Case& c) {
   return std::string(c.complex ? "complex" : "real") + (c.packed ? " packed" : " full") +
-         " NCOLPG " + std::to_string(c.ncolpg) + " NROWPG " + std::to_string(c.nrowpg) +
-         " NEQPR " + std::to_string(c.neqpr1) + ".." + std::to_string(c.neqpr2) + " format " +
+         " NCOLPG " + std::to_string(c.ncolpg) + " NROWPG " + std::to_string(c.nrowpg) + " NEQPR " +
+         std::to_string(c.neqpr1) + ".." + std::to_string(c.neqpr2) + " format " +
          std::to_string(c.fmt) + " " + std::to_string(c.nrow) + " x " + std::to_string(c.ncol);
 }
 
@@ -108,7 +108,8 @@ void check(const Case& c, std::mt19937_64& rng) {
       // Each column label stands over the right end of its value field.
       ASSERT_EQ(line.size(), size_t(inf.w + (c2 - c1 + 1) * vf.w)) << line;
       for (int64_t col = c1; col <= c2; ++col)
-        EXPECT_EQ(std::stoll(line.substr(size_t(inf.w + (col - c1 + 1) * vf.w - inf.w), inf.w)), col);
+        EXPECT_EQ(std::stoll(line.substr(size_t(inf.w + (col - c1 + 1) * vf.w - inf.w), inf.w)),
+                  col);
       continue;
     }
     const int64_t r = std::stoll(line.substr(0, size_t(inf.w)));
@@ -125,7 +126,8 @@ void check(const Case& c, std::mt19937_64& rng) {
         const size_t comma = field.find(',');
         ASSERT_NE(comma, std::string::npos) << field;
         EXPECT_TRUE(close(parse(field.substr(0, comma)), v.real(), vf.digits)) << field << " " << v;
-        EXPECT_TRUE(close(parse(field.substr(comma + 1)), v.imag(), vf.digits)) << field << " " << v;
+        EXPECT_TRUE(close(parse(field.substr(comma + 1)), v.imag(), vf.digits))
+            << field << " " << v;
       } else {
         EXPECT_TRUE(close(parse(field), v.real(), vf.digits)) << field << " " << v.real();
       }

@@ -4,13 +4,13 @@
 #include "reports/window_prints.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <complex>
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "exec/calls/stack.hpp"
@@ -164,8 +164,9 @@ TEST(ElementPrint, EmptyRecordPrintsOnlyItsCaption) {
   const int64_t irec = 9, ifile = 3, idtype = 2, n = 0, itype = 1, jv1 = 1, nv = 2;
   EXPECT_EQ(zyk__prtelm_(&irec, &ifile, &idtype, nullptr, &n, &itype, nullptr), 0);
   EXPECT_EQ(zyk__prtelv_(&irec, &ifile, &idtype, nullptr, &n, nullptr, &jv1, &nv), 0);
-  EXPECT_EQ(pr.text(), "                       SUBMATRIX FILE( 3), RECORD(      9) \n"
-                       "                       SUBVECTOR FILE( 3), RECORD(      9) \n");
+  EXPECT_EQ(pr.text(),
+            "                       SUBMATRIX FILE( 3), RECORD(      9) \n"
+            "                       SUBVECTOR FILE( 3), RECORD(      9) \n");
 }
 
 // A text is right-aligned in its field, and one that does not fit (or that
@@ -182,10 +183,10 @@ TEST(PrintFormats, FieldsOfTheRunTimeFormats) {
   const Case cases[] = {
       {"(I3)", 7, "(F12.3)", "", 2.5, 0, "      1       2.500"},
       {"(I9)", 7, "(F12.3)", "", -1.25, 0, "*******      -1.250"},
-      {"(I7)", 7, "(F12.3)", "", 1e12, 0, "      1************"},  // too wide for F12.3
-      {"(I7)", 7, "(I12)", "", 1.0, 0, "      1************"},     // a real under I
-      {"(I7)", 7, "(F5.1/F5.1)", "", 1.0, 0, "      1************"}, // a record break
-      {"(I7)", 7, "(F6.3)", "", 1.5, 0, "      1       1.500"},      // shorter: right-aligned
+      {"(I7)", 7, "(F12.3)", "", 1e12, 0, "      1************"},     // too wide for F12.3
+      {"(I7)", 7, "(I12)", "", 1.0, 0, "      1************"},        // a real under I
+      {"(I7)", 7, "(F5.1/F5.1)", "", 1.0, 0, "      1************"},  // a record break
+      {"(I7)", 7, "(F6.3)", "", 1.5, 0, "      1       1.500"},       // shorter: right-aligned
       {"(I7)", 7, "", "(F11.3,1H,,F12.3)", 1.5, -2.25, "      1      1.500,      -2.250"},
   };
   for (const Case& c : cases) {
@@ -196,7 +197,8 @@ TEST(PrintFormats, FieldsOfTheRunTimeFormats) {
     if (*c.rfmat) set_format(chr::RFMAT, chr::RFMAT_LEN, c.rfmat);
     if (*c.cfmat) set_format(chr::CFMAT, chr::CFMAT_LEN, c.cfmat);
     const bool complex = *c.cfmat != 0;
-    const std::vector<double> a = complex ? std::vector<double>{c.re, c.im} : std::vector<double>{c.re};
+    const std::vector<double> a =
+        complex ? std::vector<double>{c.re, c.im} : std::vector<double>{c.re};
     EXPECT_EQ(prf(a, 1, 1, 0, complex ? 2 : 1), 0);
     const auto lines = test::lines(pr.text());
     ASSERT_EQ(lines.size(), 4u);
