@@ -357,6 +357,27 @@ TEST(SegmentPrint, NothingToPrint) {
   EXPECT_EQ(pr.text(), "");
 }
 
+// Complex entries take two reals each: CP and IJSTEP count entries.
+TEST(SegmentPrint, ComplexEntries) {
+  test::CapturedPrintUnit pr;
+  ipar(P::IJSTEP) = 2;
+  std::vector<double> a(40, 0.0);
+  const int64_t first[] = {-1}, cp[] = {0, 8}, label[] = {0};
+  for (int64_t j = 1; j <= 2; ++j)
+    for (int64_t k = 1; k <= 2; ++k) {
+      const size_t e = size_t(cp[j - 1] + 2 * k);
+      a[2 * e] = double(100 * k + j);
+      a[2 * e + 1] = -double(k);
+    }
+  const int64_t j1 = 1, j2 = 2, i1 = 1, i2 = 2, idtype = 2, icap = 9;
+  EXPECT_EQ(zyk__prtseg_(a.data(), first, cp, label, &j1, &j2, &i1, &i2, &idtype, &icap), 0);
+  const auto lines = test::lines(pr.text());
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[3], " ROW/COL                       1                       2");
+  EXPECT_EQ(lines[4], "       1  0.1010E+03,-0.1000E+01  0.2010E+03,-0.2000E+01");
+  EXPECT_EQ(lines[5], "       2  0.1020E+03,-0.1000E+01  0.2020E+03,-0.2000E+01");
+}
+
 // The diagonal mark in the value field: "DIAGONAL" from 9 characters on,
 // "DIAG." from 6 to 8, "D" below.
 TEST(SegmentPrint, DiagonalMarkFollowsTheFieldWidth) {
