@@ -17,7 +17,7 @@
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "reports/matrix_reports.hpp"
-#include "reports/placeholders.hpp"
+#include "reports/window_prints.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/units.hpp"
 #include "run/end.hpp"

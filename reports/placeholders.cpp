@@ -11,7 +11,4 @@ void zyk__prtmod_(const int64_t*) {}
 void zyk__prtfil_(const int64_t*) {}
 void zyk__prtsiz_(const int64_t*) {}
 
-// Placeholder: the profile listing is not built yet; it prints nothing.
-int64_t zyk__prtpro_(const int64_t*, const int64_t*, const int64_t*, const int64_t*) { return 0; }
-
 }  // extern "C"

@@ -11,8 +11,4 @@ void zyk__prtzyk_(const int64_t* unit);  // every parameter
 void zyk__prtmod_(const int64_t* unit);  // parameters changed
 void zyk__prtfil_(const int64_t* unit);  // library files
 void zyk__prtsiz_(const int64_t* unit);  // problem sizes
-// The profile vector per equation (MODE 1), or the input profile against the
-// blocked one OUTPUT (MODE 2); 0, or 1 after a failed write.
-int64_t zyk__prtpro_(const int64_t* profile, const int64_t* output, const int64_t* n,
-                     const int64_t* mode);
 }
