@@ -184,7 +184,27 @@ namespace args {
 inline constexpr int PVMOV_IA = 512;  // parallel copy: stride of A,
 inline constexpr int PVMOV_IC = 513;  //   stride of C,
 inline constexpr int PVMOV_M = 514;   //   elements of each posted task
+// Built-in test matrices, block requests: the other index range, the stride,
+// the matrix number, the order, then the share boundaries (share p from 0
+// runs from the line in TMAT_BOUNDS + p to the line in TMAT_BOUNDS + p + 1
+// less one), MAXCPU + 1 words. A calling program's own zykpar_ tasks must
+// leave words TMAT_O1 .. TMAT_BOUNDS + MAXCPU alone during an assembly.
+inline constexpr int TMAT_O1 = 512;
+inline constexpr int TMAT_O2 = 513;
+inline constexpr int TMAT_IJSTEP = 514;
+inline constexpr int TMAT_MODE = 515;
+inline constexpr int TMAT_ORDER = 516;
+inline constexpr int TMAT_BOUNDS = 517;
 }  // namespace args
+
+// zyktst_: the self-test state words that the assembly reads and writes.
+namespace tst {
+inline constexpr int NEQ = 1;          // the test's number of equations
+inline constexpr int SOURCE = 6;       // 0 registered block routines, 1..4 a built-in test matrix
+inline constexpr int ORDER = 26;       // order for the diagonal rules and the slab patterns
+inline constexpr int DIAG_DONE = 27;   // set by the first [L] request that makes the diagonal
+inline constexpr int TFIRST_OFF = 28;  // integer-pool offset of the test profile's first rows
+}  // namespace tst
 
 // zykpoll_: progress words of the parallel factorization steps.
 namespace poll {
