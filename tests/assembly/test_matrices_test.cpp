@@ -9,6 +9,7 @@
 
 #include "exec/host/user_routines.hpp"
 #include "tests/assembly/assembly_fixture.hpp"
+#include "tests/exec/exec_fixture.hpp"
 
 namespace zyk::asmtest {
 namespace {
@@ -232,6 +233,25 @@ TEST_F(TestMatrices, SlabFormsForEveryDivision) {
         }
     }
   }
+}
+
+
+// Four tasks share a request of 95 lines in blocks of 10 as 20, 20, 30 and
+// 25 lines, and fill what one task fills.
+TEST_F(TestMatrices, FourTasksFillTheirShares) {
+  if (zykdat_[dat::INISEM] == 0) zyk__semini_();
+  zyk_test::start_workers(4);
+  ipar(P::NEQBLK) = 10;
+  for (Ty ty : {Ty::RS, Ty::CN}) {
+    const std::vector<int64_t> f = banded(105, 5);
+    Piece p = profile_piece(ty, f, {10, 105}, 2, 2, true);
+    Piece q = profile_piece(ty, f, {10, 105}, 2, 2, true);
+    check(p, q, kMemoryUnit, 2, "four tasks");
+    EXPECT_EQ(std::vector<int64_t>(zykargs_ + args::TMAT_BOUNDS, zykargs_ + args::TMAT_BOUNDS + 5),
+              (std::vector<int64_t>{11, 31, 51, 81, 106}))
+        << ty_name(ty);
+  }
+  zyk_test::stop_workers();
 }
 
 }  // namespace
