@@ -462,5 +462,81 @@ TEST_F(Builder, DiagonalRangeOverTheAssembledDiagonal) {
   EXPECT_EQ(rpar(R::DIAMAX), 0.0);
 }
 
+
+// The registered slab routines (138, 139): a(r, c) = G(r, c), diagonal
+// included, through the slab tables.
+void slab_routine(double* a, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
+                  const int64_t* j1, const int64_t* j2, const int64_t* n) {
+  const int64_t rows = *j2 - *j1 + 1;
+  for (int64_t c = 1; c <= *n; ++c)
+    for (int64_t r = *j1; r <= *j2; ++r) {
+      const int64_t pos = cp[c - 1] + rowtab[(tabidx[c - 1] - 1) * rows + (r - *j1)];
+      put(a, is_complex(g_type), pos, is_complex(g_type) ? G(r, c) : cplx(G(r, c).real()));
+    }
+}
+
+// Slab storage: every slab (block row) of 6 equations in blocks of 2, from
+// the arrow test matrix and from the registered slab routine, read back
+// after the call through the rewritten column table; D from the slab.
+TEST_F(Builder, SlabsReadBackThroughTheRewrittenColumnTable) {
+  zykdat_[dat::USER_ENTRY + 5] = reinterpret_cast<int64_t>(&slab_routine);
+  zykdat_[dat::USER_ENTRY + 6] = reinterpret_cast<int64_t>(&slab_routine);
+  const int64_t n = 6, nb = 2;
+  ipar(P::NEQBIO) = nb;
+  ipar(P::MFMAT) = fmt::SLAB;
+  zyktst_[tst::ORDER] = n;
+  for (Ty ty : {Ty::RN, Ty::CN}) {
+    g_type = ty;
+    const bool cx = is_complex(ty);
+    for (int64_t source : {0, 1}) {
+      zyktst_[tst::SOURCE] = source;
+      for (int64_t slab = 1; slab <= 3; ++slab) {
+        const int64_t irow1 = (slab - 1) * nb + 1, irow2 = slab * nb, lenrlu = nb * nb * words(ty);
+        std::vector<int64_t> seglst = {2, 4, 6}, segoff, iperm = {1, 2, 3, 4, 5, 6};
+        for (int s = 0; s < 3; ++s) segoff.push_back(region(lenrlu, -7.0));
+        std::vector<int64_t> cp(static_cast<size_t>(n)), tabidx(static_cast<size_t>(n));
+        std::vector<int64_t> rowtab(static_cast<size_t>(2 * nb)), lidx(1), first(static_cast<size_t>(n), 1);
+        std::vector<double> d(static_cast<size_t>(n * (cx ? 2 : 1)), 0.0);
+        int64_t lut = kDiskUnit, numat = 0, zero = 0, one = 1, nseg2 = 3, kbuf = 0, ldlist = n;
+        std::vector<int64_t> luai(lua::WORDS, 0);
+        double coef[2] = {0, 0}, none = 0;
+        ipar(P::IPRA) = 8192;
+        rpar(R::AZEROS) = 0.0;
+        auto b = cx ? zyk__cncdat_ : zyk__rncdat_;
+        ASSERT_EQ(b(&lut, luai.data(), coef, &numat, &zero, iperm.data(), rowtab.data(),
+                    tabidx.data(), lidx.data(), &one, &nseg2, &one, &one, &one, &lenrlu,
+                    segoff.data(), &zero, &zero, &zero, &zero, &kbuf, &zero, &zero, &none, &none,
+                    &one, first.data(), cp.data(), seglst.data(), &irow1, &irow2, &ldlist,
+                    d.data()),
+                  0);
+        const int64_t kdiag = slab;
+        double zeros = 0;
+        for (int64_t c = 1; c <= n; ++c) {
+          const int64_t s = (c + nb - 1) / nb, js1 = (s - 1) * nb + 1;
+          for (int64_t r = irow1; r <= irow2; ++r) {
+            // Before the diagonal piece the rows of the slab are the lines.
+            const int64_t pos = s < kdiag ? cp[size_t(js1 + r - irow1 - 1)] + c : cp[size_t(c - 1)] + r;
+            const cplx got = cx ? reinterpret_cast<cplx*>(T())[pos] : cplx(T()[pos]);
+            cplx want;
+            if (source == 0) {
+              want = cx ? G(r, c) : cplx(G(r, c).real());
+            } else {
+              const double w = r == 1 && c == 1 ? double(n) : r == c ? 1.0 : r == 1 || c == 1 ? -1.0 : 0.0;
+              want = cx ? cplx(w, w) : cplx(w);
+            }
+            EXPECT_EQ(got, want) << ty_name(ty) << " source " << source << " a(" << r << "," << c << ")";
+            zeros += want == cplx(0.0);
+            if (r == c) {
+              const cplx dv = cx ? cplx(d[size_t(2 * c - 2)], d[size_t(2 * c - 1)]) : cplx(d[size_t(c - 1)]);
+              EXPECT_EQ(dv, want) << "D(" << c << ") from the slab";
+            }
+          }
+        }
+        EXPECT_EQ(rpar(R::AZEROS), zeros);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zyk::asmtest
