@@ -167,8 +167,9 @@ int64_t build(const Args& g) {
       } else {
         alpha = g.coef[j - 1];
       }
-      const bool symmetrise =
-          Ty::sym && ipar(P::LUOK) != 0 && lua[lua::ISYM] == sym::NONSYMMETRIC;
+      // The Hermitian builder never symmetrises.
+      const bool symmetrise = Ty::sym && !Ty::herm && ipar(P::LUOK) != 0 &&
+                              lua[lua::ISYM] == sym::NONSYMMETRIC;
       if (symmetrise) alpha *= 0.5;
       if (is_zero(alpha)) continue;
       int64_t kind = folded_kind(lua[lua::ENTRY]);

@@ -538,5 +538,46 @@ TEST_F(Builder, SlabsReadBackThroughTheRewrittenColumnTable) {
   }
 }
 
+
+// The first slab's stored input is read straight into place, record by
+// record: the diagonal piece from the [L] record IRECL, each later piece
+// one more record further on; then D goes onto the slab's diagonal.
+TEST_F(Builder, FirstSlabReadsItsInputInPlace) {
+  const int64_t n = 6, nb = 2, lenrlu = nb * nb;
+  ipar(P::NEQBIO) = nb;
+  ipar(P::MFMAT) = fmt::SLAB;
+  std::vector<int64_t> luai = input("slab", false, lenrlu, 5,
+                                    [](int64_t k, int64_t w) { return word_of(1, k, w); });
+  luai[lua::ISYM] = sym::NONSYMMETRIC;
+  std::vector<int64_t> seglst = {2, 4, 6}, segoff, iperm = {1, 2, 3, 4, 5, 6};
+  for (int s = 0; s < 3; ++s) segoff.push_back(region(lenrlu, -7.0));
+  std::vector<int64_t> cp(static_cast<size_t>(n)), tabidx(static_cast<size_t>(n));
+  std::vector<int64_t> rowtab(static_cast<size_t>(2 * nb)), lidx(1), first(static_cast<size_t>(n), 1);
+  std::vector<double> d = {0.5, 0.75, 9, 9, 9, 9};
+  int64_t lut = kDiskUnit, numat = 1, zero = 0, one = 1, nseg2 = 3, ldlist = n, irow1 = 1, irow2 = 2;
+  const int64_t kbuf = region(lenrlu, 12345.0);
+  double coef = 2.0, none = 0;
+  g_reads.clear();
+  ASSERT_EQ(zyk__rncdat_(&lut, luai.data(), &coef, &numat, &zero, iperm.data(), rowtab.data(),
+                         tabidx.data(), lidx.data(), &one, &nseg2, &one, &one, &one, &lenrlu,
+                         segoff.data(), &zero, &zero, &zero, &zero, &kbuf, &zero, &zero, &none,
+                         &none, &zero, first.data(), cp.data(), seglst.data(), &irow1, &irow2,
+                         &ldlist, d.data()),
+            0);
+  ASSERT_EQ(g_reads.size(), 3u);
+  const int64_t record_of[] = {1, 2, 4};
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(g_reads[size_t(s)].mem, segoff[size_t(s)]);
+    EXPECT_EQ(g_reads[size_t(s)].move, 1);
+    for (int64_t w = 0; w < lenrlu; ++w) {
+      double want = 2.0 * word_of(1, record_of[s], w);
+      if (s == 0 && w == 0) want = 0.5;  // a(1, 1) from D
+      if (s == 0 && w == 3) want = 0.75;  // a(2, 2)
+      EXPECT_EQ(T()[segoff[size_t(s)] + w], want) << "piece " << s + 1 << " word " << w;
+    }
+  }
+  EXPECT_EQ(std::count(T() + kbuf, T() + kbuf + lenrlu, 12345.0), lenrlu);
+}
+
 }  // namespace
 }  // namespace zyk::asmtest
