@@ -199,6 +199,17 @@ inline constexpr int PC_K1 = 516;       // xxPC: first factored column
 inline constexpr int PF_JSEG0 = 517;    // xxPF: rn, cn first row of the U columns (else 1)
 inline constexpr int PC_K2 = 517;       // xxPC: last factored column
 inline constexpr int SEG_TASKS = 518;   // task t's number in word SEG_TASKS + t - 1
+// Built-in test matrices, block requests: the other index range, the stride,
+// the matrix number, the order, then the share boundaries (share p from 0
+// runs from the line in TMAT_BOUNDS + p to the line in TMAT_BOUNDS + p + 1
+// less one), MAXCPU + 1 words. A calling program's own zykpar_ tasks must
+// leave words TMAT_O1 .. TMAT_BOUNDS + MAXCPU alone during an assembly.
+inline constexpr int TMAT_O1 = 512;
+inline constexpr int TMAT_O2 = 513;
+inline constexpr int TMAT_IJSTEP = 514;
+inline constexpr int TMAT_MODE = 515;
+inline constexpr int TMAT_ORDER = 516;
+inline constexpr int TMAT_BOUNDS = 517;
 }  // namespace args
 
 // zykpoll_: progress words of the parallel factorization steps.

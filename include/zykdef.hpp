@@ -168,8 +168,13 @@ inline constexpr int DEFAULTS = 563;        // 562 + k
 
 // ------------------------------------------------------------------ zyktst_
 
+// The self-test state words that the assembly and the multiply read and write.
 namespace tst {
-inline constexpr int SOURCE = 6;  // 0 the registered user routines, 1-4 built-in test matrix
+inline constexpr int NEQ = 1;          // the test's number of equations
+inline constexpr int SOURCE = 6;       // 0 registered block routines, 1..4 a built-in test matrix
+inline constexpr int ORDER = 26;       // order for the diagonal rules and the slab patterns
+inline constexpr int DIAG_DONE = 27;   // set by the first [L] request that makes the diagonal
+inline constexpr int TFIRST_OFF = 28;  // integer-pool offset of the test profile's first rows
 }  // namespace tst
 
 }  // namespace zyk

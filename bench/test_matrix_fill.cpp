@@ -1,0 +1,49 @@
+// Filling one block piece with built-in test matrix 2 (N 20000, NEQBIO
+// 2000: the off-diagonal block of block row 1 and block column 10) on one
+// task and on every CPU worker, in the same run. Prints the fill rate in
+// MB/s of values written and the speedup of the parallel fill.
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "assembly/user_blocks.hpp"
+#include "bench/bench_start.hpp"
+#include "zykdef.hpp"
+
+int main() {
+  using namespace zyk;
+  const int64_t n = 20000, nb = 2000, cores = std::max(1u, std::thread::hardware_concurrency());
+  zyk_bench::start_run(cores);
+  std::vector<int64_t> tfirst(static_cast<size_t>(n), 1), cp(static_cast<size_t>(n), 0);
+  std::vector<double> a(static_cast<size_t>(nb * nb)), d(static_cast<size_t>(n));
+  zykmem_[mem::IBASE] = reinterpret_cast<int64_t>(tfirst.data());
+  zyktst_[tst::TFIRST_OFF] = 0;
+  zyktst_[tst::SOURCE] = 2;
+  zyktst_[tst::NEQ] = zyktst_[tst::ORDER] = n;
+  zyktst_[tst::DIAG_DONE] = 1;  // the diagonal is not part of the measure
+  ipar(P::NEQBLK) = 64;
+  const int64_t j1 = n - nb + 1, j2 = n, i1 = 1, i2 = nb, step = 1;
+  // Column s of the block lies at (s - J1) * NB, rows 1..NB.
+  for (int64_t s = j1; s <= j2; ++s) cp[size_t(s - 1)] = (s - j1) * nb - 1;
+  auto fill = [&](int64_t tasks) {
+    ipar(P::MAXCPU) = tasks;
+    std::vector<double> t;
+    for (int rep = 0; rep < 5; ++rep) {
+      const double t0 = zyk_bench::now_us();
+      zyk__rsublk_(a.data(), d.data(), tfirst.data(), cp.data(), &j1, &j2, &i1, &i2, &step);
+      t.push_back(zyk_bench::now_us() - t0);
+    }
+    return zyk_bench::median(t);
+  };
+  const double one = fill(1), all = fill(cores);
+  const double mb = double(nb) * double(nb) * 8.0 / 1e6;
+  std::printf("test matrix 2, one block of %lld x %lld values\n", (long long)nb, (long long)nb);
+  std::printf("  1 task   : %9.1f ms  %9.1f MB/s\n", one / 1e3, mb / (one / 1e6));
+  std::printf("  %2lld tasks : %9.1f ms  %9.1f MB/s\n", (long long)cores, all / 1e3,
+              mb / (all / 1e6));
+  std::printf("  speedup %.2f on %lld cores (%.2f x cores)\n", one / all, (long long)cores,
+              one / all / double(cores));
+  ipar(P::MAXCPU) = cores;
+  zyk_bench::end_run();
+  return 0;
+}
