@@ -110,10 +110,14 @@ class EquationLists {
   // The record of element K (0-based): *N and the equation list.
   int64_t next(int64_t k, int64_t* n, const int64_t** ieq) {
     if (fixed_) {
-      const auto* w = static_cast<const int64_t*>(part_.words(k * leni_ + 1, leni_));
+      // The count first, then the words of the list: a record need not
+      // have been written to its full length.
+      const int64_t at = k * leni_ + 1;
+      const auto* w = static_cast<const int64_t*>(part_.words(at, 1));
       if (w == nullptr) return 1;
       *n = w[0];
       if (*n < 0 || *n + 2 > leni_) return too_long(*n + 2, leni_);
+      if (part_.words(at + 1, *n + 1, 1) == nullptr) return 1;
       *ieq = w + 2;
       return 0;
     }
@@ -181,7 +185,7 @@ int64_t scatter_batch(T* v, int64_t ldv, int64_t bound, int64_t first, int64_t l
       if (n > 0) {
         // A record shorter than its NUMV vectors of n entries.
         if (n * numv * wpe > longest_v) return too_long(n * numv * wpe, longest_v);
-        const auto* e = static_cast<const T*>(vectors.words(vaddr_file, words));
+        const auto* e = static_cast<const T*>(vectors.words(vaddr_file, n * numv * wpe));
         if (e == nullptr) return 1;
         scatter_vectors(v, ldv, bound, nv, n, ieq, e + (first - 1) * n);
       }
