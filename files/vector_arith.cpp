@@ -3,6 +3,7 @@
 // norm over all terms of all vectors. Files in memory are addressed in
 // place; files on disk stream through two one-record buffers each.
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -37,58 +38,84 @@ double modulus(cplx v) { return std::hypot(v.real(), v.imag()); }
 double squared(double v) { return v * v; }
 double squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
 
-// Applies IOPT to X(1..NEQ) and adds the terms q(i) = NUM / DEN into ANORM:
-// the largest |q|, the sum of |q| or the sum of |q|². A term whose DEN is
-// zero (squared modulus not positive for the Euclidean norm) stays out and
-// is reported on LUDBUG.
-template <class T>
-void vector_op(T* x, int64_t ialpha, const T* y, int64_t inorm, double* anorm, int64_t iopt,
-               int64_t neq, int64_t ivec) {
-  if (iopt < NORM_ONLY || iopt >= OP_COUNT) return;
-  const double alpha = double(ialpha);
-  for (int64_t i = 0; i < neq; ++i) {
-    T num{}, den{};
-    bool tested = true;
-    switch (iopt) {
-      case NORM_ONLY:
-        num = x[i];
-        tested = false;
-        break;
-      case UPDATE:
-        x[i] += alpha * y[i];
-        num = y[i];
-        den = x[i];
-        break;
-      case DIFFERENCE:
-        num = x[i] - y[i];
-        den = x[i];
-        break;
-      case REPLACE:
-        num = y[i] - x[i];
-        den = y[i];
-        x[i] = y[i];
-        break;
+// The zero test of a term's denominator: zero, or for the Euclidean norm a
+// squared modulus that is not positive.
+template <class T, int64_t Inorm>
+bool zero_term(T den) {
+  if constexpr (Inorm == EUCLID_NORM)
+    return !(squared(den) > 0.0);
+  else
+    return den == T{};
+}
+
+// Applies the operation IOPT to X(1..NEQ) and adds the terms q(i) = NUM /
+// DEN into ANORM: the largest |q|, the sum of |q| or the sum of |q|². A term
+// whose DEN is zero stays out; its caution lines are printed on LUDBUG
+// after the pass, in the order of the equations. The pass keeps four
+// partial sums so that it vectorises; the largest-modulus norm is exact.
+template <class T, int64_t Iopt, int64_t Inorm>
+void vector_op(T* x, double alpha, const T* y, double* anorm, int64_t neq, int64_t ivec) {
+  constexpr int kLanes = 4;
+  double acc[kLanes] = {0.0, 0.0, 0.0, 0.0};
+  if constexpr (Inorm == MAX_NORM) acc[0] = acc[1] = acc[2] = acc[3] = *anorm;
+  int64_t zeros = 0;
+  auto step = [&](int64_t i, double& lane) {
+    T num, den;
+    if constexpr (Iopt == UPDATE) {
+      x[i] += alpha * y[i];
+      num = y[i];
+      den = x[i];
+    } else if constexpr (Iopt == DIFFERENCE) {
+      num = x[i] - y[i];
+      den = x[i];
+    } else if constexpr (Iopt == REPLACE) {
+      num = y[i] - x[i];
+      den = y[i];
+      x[i] = y[i];
+    } else {
+      num = x[i];
+      den = T(1.0);
     }
-    const bool zero = tested && (inorm == EUCLID_NORM ? !(squared(den) > 0.0) : den == T{});
-    if (zero) {
+    double term;
+    if constexpr (Inorm == EUCLID_NORM)
+      term = Iopt == NORM_ONLY ? squared(num) : squared(num) / squared(den);
+    else
+      term = Iopt == NORM_ONLY ? modulus(num) : modulus(num) / modulus(den);
+    if constexpr (Iopt != NORM_ONLY) {
+      const bool zero = zero_term<T, Inorm>(den);
+      zeros += zero;
+      term = zero ? 0.0 : term;
+    }
+    lane = Inorm == MAX_NORM ? std::max(lane, term) : lane + term;
+  };
+  int64_t i = 0;
+  for (; i + kLanes <= neq; i += kLanes)
+    for (int l = 0; l < kLanes; ++l) step(i + l, acc[l]);
+  for (; i < neq; ++i) step(i, acc[0]);
+  if constexpr (Inorm == MAX_NORM)
+    *anorm = std::max(std::max(acc[0], acc[1]), std::max(acc[2], acc[3]));
+  else
+    *anorm += (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  if (zeros == 0) return;
+  for (int64_t k = 0; k < neq; ++k)
+    if (zero_term<T, Inorm>(Iopt == REPLACE ? y[k] : x[k]))
       unit_printf(debug_unit(), "ZYKVAN: CAUTION: X(%7lld,%7lld) = 0\n", (long long)ivec,
-                  (long long)(i + 1));
-      continue;
-    }
-    switch (inorm) {
-      case MAX_NORM: {
-        const double q = tested ? modulus(num) / modulus(den) : modulus(num);
-        if (q > *anorm) *anorm = q;
-        break;
-      }
-      case SUM_NORM:
-        *anorm += tested ? modulus(num) / modulus(den) : modulus(num);
-        break;
-      case EUCLID_NORM:
-        *anorm += tested ? squared(num) / squared(den) : squared(num);
-        break;
-    }
-  }
+                  (long long)(k + 1));
+}
+
+// The pass of one vector for codes known only at run time; an IOPT or
+// INORM outside its range does nothing.
+template <class T>
+void vector_pass(T* x, int64_t ialpha, const T* y, int64_t inorm, double* anorm, int64_t iopt,
+                 int64_t neq, int64_t ivec) {
+  using Pass = void (*)(T*, double, const T*, double*, int64_t, int64_t);
+  static constexpr Pass passes[OP_COUNT][NORM_COUNT] = {
+      {vector_op<T, 0, 0>, vector_op<T, 0, 1>, vector_op<T, 0, 2>},
+      {vector_op<T, 1, 0>, vector_op<T, 1, 1>, vector_op<T, 1, 2>},
+      {vector_op<T, 2, 0>, vector_op<T, 2, 1>, vector_op<T, 2, 2>},
+      {vector_op<T, 3, 0>, vector_op<T, 3, 1>, vector_op<T, 3, 2>}};
+  if (uint64_t(iopt) >= uint64_t(OP_COUNT) || uint64_t(inorm) >= uint64_t(NORM_COUNT)) return;
+  passes[iopt][inorm](x, double(ialpha), y, anorm, neq, ivec);
 }
 
 // INCORE is 0 for the call and restored on every return.
@@ -247,12 +274,12 @@ extern "C" {
 
 void zyk__rscvan_(double* x, const int64_t* ialpha, const double* y, const int64_t* inorm,
                   double* anorm, const int64_t* iopt, const int64_t* neq, const int64_t* ivec) {
-  vector_op<double>(x, *ialpha, y, *inorm, anorm, *iopt, *neq, *ivec);
+  vector_pass<double>(x, *ialpha, y, *inorm, anorm, *iopt, *neq, *ivec);
 }
 
 void zyk__cscvan_(double* x, const int64_t* ialpha, const double* y, const int64_t* inorm,
                   double* anorm, const int64_t* iopt, const int64_t* neq, const int64_t* ivec) {
-  vector_op<cplx>(reinterpret_cast<cplx*>(x), *ialpha, reinterpret_cast<const cplx*>(y), *inorm,
+  vector_pass<cplx>(reinterpret_cast<cplx*>(x), *ialpha, reinterpret_cast<const cplx*>(y), *inorm,
                   anorm, *iopt, *neq, *ivec);
 }
 
