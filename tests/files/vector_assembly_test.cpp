@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/element_vectors.hpp"
 #include "io/records/records.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "zykdefc.h"
@@ -239,6 +240,66 @@ TEST_F(VectorAssembly, CheckErrors) {
   zykcs_(no_vectors);
   zykcs_(a.lus.data());
   for (Vectors* f : {&x, &y, &c}) zykcv_(f->l());
+}
+
+// An equation list longer than LENI, or element vectors longer than LENV,
+// is error 34 with the words needed and available: nothing is read past
+// the record.
+TEST_F(VectorAssembly, RecordsLongerThanTheirPartAreErrorThirtyFour) {
+  place(Place::Memory);
+  ipar(P::LBUFSI) = ipar(P::LBUFSR) = ipar(P::LBUFSV) = 0;
+  struct Case {
+    const char* what;
+    int64_t leni, lenv, n, needed, available;
+  };
+  const Case cases[] = {{"equation list", 4, 8, 3, 5, 4}, {"element vectors", 5, 5, 3, 6, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t l[lus::WORDS];
+    int64_t lenr = 1, leni = c.leni, lenv = c.lenv, numv = 2, numrec = 1;
+    ASSERT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, "SL", l, 2); }), 0);
+    int64_t* w = scratch_;
+    const int64_t words = std::min(c.n + 2, c.leni);
+    w[0] = c.n;
+    w[1] = 1;
+    w[2] = 1, w[3] = 2, w[4] = 3;
+    const double at = 1;
+    ASSERT_EQ(zyk__zykwrt_(&l[lus::IUNIT], &at, w, &words), 0);
+    Vectors x = open_vectors(4, 1, 2, "XL");
+    std::array<int64_t, lux::WORDS> none{};
+    EXPECT_EQ(dav(1, none.data(), l, 1, x.l()), 34);
+    EXPECT_EQ(detail(1), c.needed);
+    EXPECT_EQ(detail(2), c.available);
+    zykcv_(x.l());
+    zykcs_(l);
+  }
+}
+
+// The batch kernel for vectors 3..5: a file of NUMV 4 adds its vectors 3
+// and 4, one of NUMV 2 (below FIRST) nothing.
+TEST_F(VectorAssembly, BatchOfLaterVectors) {
+  std::mt19937_64 g(15);
+  for (Place parts : {Place::Memory, Place::DiskSync}) {
+    SCOPED_TRACE(place_name(parts));
+    place(parts);
+    Sub a = make_sub(std::string("SK") + place_name(parts), 4, 1, true, g);
+    Sub b = make_sub(std::string("SL") + place_name(parts), 2, 1, true, g);
+    std::vector<int64_t> table(a.lus.begin(), a.lus.end());
+    table.insert(table.end(), b.lus.begin(), b.lus.end());
+    const int64_t ldv = 10, first = 3, last = 5, nsub = 2;
+    auto* v = reinterpret_cast<double*>(buffer(ldv * 3));
+    std::fill(v, v + ldv * 3, 0.0);
+    const int64_t iaddr = offset(buffer(64)), vaddr = offset(buffer(256));
+    ASSERT_EQ(zyk__rscvsb_(v, &ldv, &first, &last, table.data(), &nsub, &vaddr, &iaddr), 0);
+    // Vectors 1..5 of the reference; the batch holds 3..5.
+    const auto want = reference(std::vector<cplx>(size_t(ldv * 5)), {&a}, ldv, 4);
+    for (int64_t k = 0; k < 3; ++k)
+      for (int64_t i = 0; i < ldv; ++i)
+        EXPECT_NEAR(v[k * ldv + i], k < 2 ? want[size_t((k + 2) * ldv + i)].real() : 0.0, 1e-14)
+            << k << "," << i;
+    zykcs_(a.lus.data());
+    zykcs_(b.lus.data());
+  }
 }
 
 }  // namespace
