@@ -136,6 +136,22 @@ void zykcv_(int64_t* lux);
 void zykos_(const int64_t* lenr, const int64_t* leni, const int64_t* lenv, const int64_t* numv,
             const int64_t* numrec, const char* name, int64_t* lus, size_t name_len);
 void zykcs_(int64_t* lus);
+/* Vector assembly: the element vectors of the NSUB submatrix files of the
+ * table LUS (lists 25 words apart) added into the vectors of LUX2, starting
+ * from the vectors of LUX1 (word 0 of LUX1 0: from zero). */
+void rsdav_(const int64_t* lux1, const int64_t* lus, const int64_t* nsub, const int64_t* lux2);
+void csdav_(const int64_t* lux1, const int64_t* lus, const int64_t* nsub, const int64_t* lux2);
+/* Vector-file arithmetic: IOPT 0 norm of X, 1 X := X + IALPHA*Y, 2 compare
+ * X with Y, 3 X := Y; A receives the norm INORM (0 largest, 1 sum,
+ * 2 Euclidean) of the terms over all vectors. */
+void zykvan_(const int64_t* lux, const int64_t* ialpha, const int64_t* luy, const int64_t* inorm,
+             double* a, const int64_t* iopt);
+/* Element triple products, N in 1..32: S += W*B'*D*B (upper triangle packed
+ * by columns) and S += W*A'*D*C (M by M by columns). */
+void rsdwtp_(const double* w, const double* b, const double* d, double* s, const int64_t* n,
+             const int64_t* m);
+void rndwtp_(const double* w, const double* a, const double* d, const double* c, double* s,
+             const int64_t* n, const int64_t* m);
 /* Opens a matrix file with the structure of LUAIN (new, empty), or with
  * IEXIST set reopens the files that LUAOUT describes. */
 void zykom_(const int64_t* luain, const char* name, int64_t* luaout, size_t name_len);

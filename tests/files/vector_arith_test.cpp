@@ -1,0 +1,230 @@
+// Vector-file arithmetic: every operation and norm over real and complex
+// files in memory and on disk against a plain reference, the terms left out
+// with their caution lines, the refused codes and the shape checks.
+#include <cmath>
+#include <complex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/files/file_objects_fixture.hpp"
+#include "zykdefc.h"
+
+namespace {
+
+using namespace zyk;
+using namespace zyk::filetest;
+using cplx = std::complex<double>;
+
+class VectorArith : public FileObjects {
+ protected:
+  void SetUp() override {
+    FileObjects::SetUp();
+    ipar(P::IERROR) = 1;
+    ipar(P::LUDBUG) = 6;
+  }
+
+  struct File {
+    std::array<int64_t, lux::WORDS> lux{};
+    int64_t* l() { return lux.data(); }
+  };
+  File open(int64_t n, int64_t nt, int64_t nv, const std::string& name) {
+    File f;
+    EXPECT_EQ(call([&] { zykov_(&n, &nt, &nv, name.c_str(), f.l(), name.size()); }), 0);
+    return f;
+  }
+  // Writes the vectors (NUMEQ real words, or complex pairs, each) of F.
+  void put(File& f, const std::vector<double>& words) {
+    const int64_t lenrec = f.lux[lux::LENREC], nv = f.lux[lux::NUMVEC];
+    const int64_t per = int64_t(words.size()) / nv;
+    auto* s = reinterpret_cast<double*>(scratch_);
+    std::fill(s, s + lenrec * nv, -77.0);
+    for (int64_t v = 0; v < nv; ++v)
+      std::copy_n(words.begin() + v * per, per, s + v * lenrec);
+    ASSERT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), lenrec * nv), 0);
+  }
+  std::vector<double> get(File& f, int64_t per) {
+    const int64_t lenrec = f.lux[lux::LENREC], nv = f.lux[lux::NUMVEC];
+    auto* s = reinterpret_cast<double*>(scratch_);
+    EXPECT_EQ(iotest::read_at(f.lux[lux::UNIT], 1, offset(s), lenrec * nv), 0);
+    std::vector<double> out;
+    for (int64_t v = 0; v < nv; ++v) out.insert(out.end(), s + v * lenrec, s + v * lenrec + per);
+    return out;
+  }
+  static int64_t van(File& x, int64_t ialpha, File& y, int64_t inorm, double* a, int64_t iopt) {
+    return call([&] { zykvan_(x.l(), &ialpha, y.l(), &inorm, a, &iopt); });
+  }
+};
+
+// The reference: values as complex numbers (a real file has zero imaginary
+// parts), X after the operation and the norm.
+struct Reference {
+  std::vector<cplx> x;
+  double a;
+};
+Reference reference(std::vector<cplx> x, const std::vector<cplx>& y, int64_t ialpha, int64_t inorm,
+                    int64_t iopt) {
+  double acc = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    cplx num, den;
+    switch (iopt) {
+      case 0: num = x[i]; den = 1.0; break;
+      case 1: x[i] += double(ialpha) * y[i]; num = y[i]; den = x[i]; break;
+      case 2: num = x[i] - y[i]; den = x[i]; break;
+      default: num = y[i] - x[i]; den = y[i]; x[i] = y[i]; break;
+    }
+    const double q = std::hypot(num.real(), num.imag()) / std::hypot(den.real(), den.imag());
+    acc = inorm == 0 ? std::max(acc, q) : inorm == 1 ? acc + q : acc + q * q;
+  }
+  return {x, inorm == 2 ? std::sqrt(acc) : acc};
+}
+
+TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
+  std::mt19937_64 g(132);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  const int64_t n = 37, nv = 3;
+  int file = 0;
+  for (Place p : {Place::Memory, Place::DiskSync, Place::DiskQueued}) {
+    for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+      for (int64_t iopt = 0; iopt <= 3; ++iopt) {
+        for (int64_t inorm = 0; inorm <= 2; ++inorm) {
+          for (int64_t ialpha : iopt == 1 ? std::vector<int64_t>{1, -1} : std::vector<int64_t>{1}) {
+            SCOPED_TRACE(std::string(place_name(p)) + " type " + std::to_string(nt) + " IOPT " +
+                         std::to_string(iopt) + " INORM " + std::to_string(inorm) + " IALPHA " +
+                         std::to_string(ialpha));
+            place(p);
+            const int64_t per = n * nt;
+            std::vector<double> xw(size_t(per * nv)), yw(xw.size());
+            for (size_t i = 0; i < xw.size(); ++i) {
+              xw[i] = (i % 3 ? 1 : -1) * u(g);
+              yw[i] = (i % 5 ? 1 : -1) * u(g);
+            }
+            auto as_complex = [&](const std::vector<double>& w) {
+              std::vector<cplx> c;
+              for (size_t i = 0; i < w.size(); i += size_t(nt))
+                c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
+              return c;
+            };
+            File x = open(n, nt, nv, "XA" + std::to_string(++file));
+            File y = open(n, nt, nv, "YA" + std::to_string(file));
+            put(x, xw);
+            put(y, yw);
+            double a = -1.0;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(van(x, ialpha, y, inorm, &a, iopt), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            const Reference r = reference(as_complex(xw), as_complex(yw), ialpha, inorm, iopt);
+            EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
+            const std::vector<cplx> after = as_complex(get(x, per));
+            for (size_t i = 0; i < after.size(); ++i) ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
+            EXPECT_EQ(get(y, per), yw) << "Y changed";
+            zykcv_(x.l());
+            zykcv_(y.l());
+          }
+        }
+      }
+    }
+  }
+}
+
+// X − X leaves X zero and every term out, each with its caution line;
+// Y = X under IOPT 2 gives 0; (0, 1) everywhere has Euclidean norm √N.
+TEST_F(VectorArith, ZeroTermsAndUnitImaginaryValues) {
+  for (Place p : {Place::Memory, Place::DiskSync}) {
+    SCOPED_TRACE(place_name(p));
+    place(p);
+    const int64_t n = 4, nv = 3;
+    File x = open(n, 1, nv, std::string("XZ") + place_name(p));
+    File y = open(n, 1, nv, std::string("YZ") + place_name(p));
+    std::vector<double> w(size_t(n * nv));
+    for (size_t i = 0; i < w.size(); ++i) w[i] = 1.5 + double(i);
+    for (int64_t inorm = 0; inorm <= 2; ++inorm) {
+      put(x, w);
+      put(y, w);
+      double a = -1.0;
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(van(x, -1, y, inorm, &a, 1), 0);
+      std::string want;
+      for (int v = 1; v <= nv; ++v)
+        for (int i = 1; i <= n; ++i)
+          want += "ZYKVAN: CAUTION: X(      " + std::to_string(v) + ",      " + std::to_string(i) +
+                  ") = 0\n";
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+      EXPECT_EQ(a, 0.0);
+      EXPECT_EQ(get(x, n), std::vector<double>(w.size(), 0.0));
+
+      put(x, w);
+      EXPECT_EQ(van(x, 1, y, inorm, &a, 2), 0);
+      EXPECT_EQ(a, 0.0);
+      EXPECT_EQ(get(x, n), w);
+    }
+    File z = open(n, 2, 1, std::string("ZZ") + place_name(p));
+    put(z, {0, 1, 0, 1, 0, 1, 0, 1});
+    double a = -1.0;
+    EXPECT_EQ(van(z, 1, z, 2, &a, 0), 0);
+    EXPECT_DOUBLE_EQ(a, 2.0);
+    for (File* f : {&x, &y, &z}) zykcv_(f->l());
+  }
+}
+
+// Codes outside their ranges, negative ones included, are refused with
+// their line and error 56; X and A keep their values.
+TEST_F(VectorArith, UnimplementedCodesAreRefused) {
+  place(Place::Memory);
+  File x = open(3, 1, 1, "XR");
+  put(x, {1, 2, 3});
+  struct Case {
+    int64_t ialpha, inorm, iopt;
+    std::string line;
+  };
+  const Case cases[] = {
+      {1, 3, 0, " ZYKVAN: INORM =                    3 IS NOT IMPLEMENTED\n"},
+      {1, -1, 0, " ZYKVAN: INORM =                   -1 IS NOT IMPLEMENTED\n"},
+      {1, 0, 4, " ZYKVAN: IOPT =                    4 IS NOT IMPLEMENTED\n"},
+      {1, 0, -1, " ZYKVAN: IOPT =                   -1 IS NOT IMPLEMENTED\n"},
+      {2, 0, 1, " ZYKVAN: IOPT=1; IALPHA =                    2 IS NOT IMPLEMENTED\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    double a = -5.0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(van(x, c.ialpha, x, c.inorm, &a, c.iopt), 56);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(a, -5.0);
+    EXPECT_EQ(get(x, 3), (std::vector<double>{1, 2, 3}));
+  }
+  zykcv_(x.l());
+}
+
+// A list that does not describe its file, or a Y of another shape, is
+// error 19; NV 0 gives A = 0.
+TEST_F(VectorArith, ShapeMismatchesAreErrorNineteen) {
+  place(Place::Memory);
+  File x = open(6, 1, 2, "XS"), y = open(6, 1, 2, "YS"), other = open(5, 1, 2, "OS");
+  struct Case {
+    const char* what;
+    int word;
+    bool of_y;
+  };
+  const Case cases[] = {{"X record count", lux::NUMVEC, false},
+                        {"X record length", lux::LENREC, false},
+                        {"Y record length", lux::LENREC, true},
+                        {"Y vectors", lux::NUMVEC, true},
+                        {"Y equations", lux::NUMEQ, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    File& f = c.of_y ? y : x;
+    f.lux[size_t(c.word)] += 1;
+    double a = -5.0;
+    EXPECT_EQ(van(x, 1, y, 0, &a, 2), 19);
+    f.lux[size_t(c.word)] -= 1;
+    EXPECT_EQ(van(x, 1, y, 0, &a, 2), 0);
+  }
+  // Y is not read by the norm of X alone.
+  double a = -5.0;
+  EXPECT_EQ(van(x, 1, other, 0, &a, 0), 0);
+  EXPECT_EQ(van(x, 1, other, 0, &a, 1), 19);
+  for (File* f : {&x, &y, &other}) zykcv_(f->l());
+}
+
+}  // namespace
