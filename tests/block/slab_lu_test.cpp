@@ -10,6 +10,7 @@
 #include <string>
 
 #include "block/slab.hpp"
+#include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "reports/opcount.hpp"
 #include "tests/block/slab_case.hpp"
@@ -261,6 +262,191 @@ TYPED_TEST(SlabFactor, TiesFollowTheTaskOrder) {
       EXPECT_EQ(s.ipiv[0], c.pivot);
       check_against_naive(a, kAllEquations);
     }
+}
+
+// NEQSUB inside the slab: the columns from NEQSUB on are neither pivoted
+// nor scaled, their U rows are formed and the trailing block is the Schur
+// complement; rows from NEQSUB on are never pivot rows.
+TYPED_TEST(SlabFactor, NeqsubLeavesTheSchurComplement) {
+  using T = TypeParam;
+  for (int64_t neqsub : {1, 5, 9, 17, 24, 30})
+    for (int layout_kind = 0; layout_kind < 3; ++layout_kind)
+      for (int64_t neqbd : {0, 2})
+        for (int64_t maxcpu : {1, 3, 8}) {
+          SCOPED_TRACE(testing::Message() << "NEQSUB " << neqsub << " layout " << layout_kind << " NEQBD " << neqbd
+                                          << " MAXCPU " << maxcpu);
+          layout(24, 4, layout_kind == 2, layout_kind != 1);
+          ipar(P::NEQBD) = neqbd;
+          ipar(P::MAXCPU) = maxcpu;
+          ipar(P::NEQSUB) = neqsub;
+          Dense<T> a = random_dense<T>(1, 24, 40, unsigned(neqsub * 7 + maxcpu));
+          a(39, 1) = scalar<T>(50.0, 50.0);  // largest, but a row past NEQSUB whenever NEQSUB <= 39
+          check_against_naive(a, neqsub);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+}
+
+// U(i, i) holds D(i) with INVDIA; without it a pivot whose reciprocal is at
+// most 1e-300 stores 1e300 in the pivot's direction.
+TYPED_TEST(SlabFactor, UDiagonalSlot) {
+  using T = TypeParam;
+  layout(6, 2, false, true);
+  ipar(P::MAXCPU) = 2;
+  // The spread of the pivots is no caution here.
+  zykdr8_[dr8::PIVOT_CAUTION] = zykdr8_[dr8::PIVOT_ZERO] = HUGE_VAL;
+  Dense<T> a = random_dense<T>(1, 6, 6, 3);
+  a(2, 1) = scalar<T>(-3e301, 3e301);
+  if constexpr (std::is_same_v<T, double>) a(2, 1) = -3e301;
+  SlabStore<T> s(1, 6, 6);
+  s.load(a);
+  ASSERT_EQ(factor(s), 0);
+  EXPECT_EQ(s.ipiv[0], 2);
+  const T direction = a(2, 1) / std::abs(a(2, 1));
+  EXPECT_LE(magnitude(s.u(1, 1) - T(1e300) * direction), 1e286);
+  ipar(P::INVDIA) = 1;
+  SlabStore<T> t(1, 6, 6);
+  t.load(random_dense<T>(1, 6, 6, 4));
+  ASSERT_EQ(factor(t), 0);
+  for (int64_t i = 1; i <= 6; ++i) EXPECT_EQ(t.u(i, i), t.d[size_t(i - 1)]) << i;
+}
+
+// NPIVOT counts the interchanges; IPRF bit value 32 prints each one, nothing
+// for a pivot found in row i.
+TYPED_TEST(SlabFactor, InterchangesAreCountedAndPrinted) {
+  using T = TypeParam;
+  layout(7, 4, false, true);
+  ipar(P::MAXCPU) = 1;
+  ipar(P::LUPR) = 6;
+  Dense<T> a(1, 7, 7);
+  for (int64_t i = 1; i <= 7; ++i) a(i, i) = scalar<T>(10.0, 0.0);
+  a(7, 3) = scalar<T>(20.0, 0.0);
+  for (int64_t iprf : {int64_t(2), int64_t(2 + 32)}) {
+    ipar(P::IPRF) = iprf;
+    ipar(P::NPIVOT) = 5;
+    SlabStore<T> s(1, 7, 7);
+    s.load(a);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(factor(s), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ipar(P::NPIVOT), 6);
+    EXPECT_EQ(s.ipiv, (std::vector<int64_t>{1, 2, 7, 4, 5, 6, 7}));
+    const std::string name = std::is_same_v<T, double> ? " ZYK__RNSBFS:" : " ZYK__CNSBFS:";
+    const std::string ten = std::is_same_v<T, double> ? " 0.100000000000000E+02"
+                                                      : " 0.100000000000000E+02, 0.000000000000000E+00";
+    const std::string twenty = std::is_same_v<T, double> ? " 0.200000000000000E+02"
+                                                         : " 0.200000000000000E+02, 0.000000000000000E+00";
+    EXPECT_EQ(out, iprf == 2 ? ""
+                             : name + " 0: Equation (     3) pivoted with (     7)\n" +
+                                   "                A(     3,     3) =" + ten + "\n" +
+                                   "                A(     7,     3) =" + twenty + "\n");
+  }
+}
+
+// The operation count of the slab: 10 columns square 660, over 15 rows
+// 1210; complex four times as much.
+TYPED_TEST(SlabFactor, OperationCount) {
+  using T = TypeParam;
+  const double scale = std::is_same_v<T, double> ? 1.0 : 4.0;
+  const int64_t id = std::is_same_v<T, double> ? rid::rnsbf : rid::cnsbf;
+  ipar(P::LOGTIM) = 3;
+  ipar(P::MAXCPU) = 3;
+  for (const auto& [rows, ops] : {std::pair<int64_t, double>{10, 660.0}, {15, 1210.0}}) {
+    layout(10, 4, false, true);
+    SlabStore<T> s(1, 10, rows);
+    s.load(random_dense<T>(1, 10, rows, 5));
+    const double before = report::operations_total(id);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(factor(s), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(report::operations_total(id) - before, scale * ops, 1e-9);
+  }
+}
+
+// With GPUs configured (MAXGPU 1, the multiply kept on the CPU by IMMPCT
+// 100) the earlier columns come through the general multiply in row pieces
+// of NEQBIO rows, the first from row C: the same factors as the task route.
+TYPED_TEST(SlabFactor, GeneralMultiplyRouteEqualsTheTaskRoute) {
+  using T = TypeParam;
+  layout(24, 4, false, true);
+  ipar(P::NEQBD) = 2;
+  ipar(P::MAXCPU) = 3;
+  ipar(P::IMMPCT) = 100;
+  const Dense<T> a = random_dense<T>(1, 24, 61, 11);
+  SlabStore<T> cpu(1, 24, 61), gpu(1, 24, 61);
+  cpu.load(a);
+  gpu.load(a);
+  ASSERT_EQ(factor(cpu), 0);
+  ipar(P::MAXGPU) = 1;
+  ASSERT_EQ(factor(gpu), 0);
+  EXPECT_EQ(cpu.ipiv, gpu.ipiv);
+  const Dense<T> x = factored(cpu, kAllEquations), y = factored(gpu, kAllEquations);
+  for (size_t k = 0; k < x.v.size(); ++k) ASSERT_LE(magnitude(x.v[k] - y.v[k]), 1e-12) << k;
+  ipar(P::MAXGPU) = 0;
+}
+
+// A pivot rejected by the pivot test (PIVLOW above it) under 4 tasks: with
+// IERROR set the call returns 1 after every task has returned, with IERROR
+// and NEQBD as they were, and the next slab factors normally.
+TYPED_TEST(SlabFactor, RejectedPivotReturnsWithIerror) {
+  using T = TypeParam;
+  layout(16, 2, false, true);
+  ipar(P::MAXCPU) = 4;
+  ipar(P::NEQBD) = 1;
+  ipar(P::IERROR) = 1;
+  ipar(P::IPRF) = 0;
+  rpar(R::PIVLOW) = 1e-2;
+  Dense<T> a = random_dense<T>(1, 16, 32, 21);
+  for (int64_t i = 1; i <= 16; ++i) a(i, i) += scalar<T>(40.0, 0.0);
+  for (int64_t r = 1; r <= 32; ++r) a(r, 9) *= 1e-5;
+  SlabStore<T> s(1, 16, 32);
+  s.load(a);
+  const int64_t depth = zykdat_[dat::NENTRY];
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(factor(s), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_EQ(zykdat_[pivrec::EQUATION], s.ipiv[8]) << "the pivot step is told the row brought in";
+  EXPECT_EQ(ipar(P::IERROR), 1);
+  EXPECT_EQ(ipar(P::NEQBD), 1);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(zykpoll_[poll::PIVOT + t], 0) << t;
+  rpar(R::PIVLOW) = 0.0;
+  ipar(P::NERROR) = 0;
+  check_against_naive(a, kAllEquations);
+}
+
+// Without IERROR the rejected pivot ends the run; a column without a usable
+// pivot (all zero, or nonzero only in NaN) ends it whatever IERROR holds.
+TYPED_TEST(SlabFactor, FatalErrorsEndTheRun) {
+  using T = TypeParam;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto ends = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kFailureStatus; };
+  layout(16, 2, false, true);
+  ipar(P::MAXCPU) = 4;
+  ipar(P::IPRF) = 0;
+  Dense<T> a = random_dense<T>(1, 16, 32, 21);
+  auto run = [](Dense<T> m) -> int {
+    merge_stdout();
+    SlabStore<T> s(1, 16, 32);
+    s.load(m);
+    factor(s);
+    std::printf("returned NERROR=%ld\n", long(ipar(P::NERROR)));
+    std::exit(0);
+    return 0;
+  };
+  Dense<T> small = a;
+  for (int64_t r = 1; r <= 32; ++r) small(r, 9) *= 1e-5;
+  rpar(R::PIVLOW) = 1e-2;
+  EXPECT_EXIT(run(small), ends, "ZYK_ERR_PIVOT");
+  rpar(R::PIVLOW) = 0.0;
+  Dense<T> zero = a, nan = a;
+  for (int64_t r = 1; r <= 32; ++r) zero(r, 3) = 0.0, nan(r, 3) = 0.0;
+  nan(20, 3) = scalar<T>(std::nan(""), 0.0);
+  for (int64_t ierror : {0, 1}) {
+    ipar(P::IERROR) = ierror;
+    EXPECT_EXIT(run(zero), ends, "ZYK_ERR_PIVOT");
+    EXPECT_EXIT(run(nan), ends, "ZYK_ERR_PIVOT");
+  }
 }
 
 }  // namespace
