@@ -170,13 +170,14 @@ void check_against_naive(const Dense<T>& a, int64_t neqsub) {
     ASSERT_LE(magnitude(s.d[size_t(i - 1)] * s.u(i, i) - T(1.0)), 1e-14) << i;
 }
 
-// Every size, layout, path, panel width, task count and wait kind.
-TYPED_TEST(SlabFactor, MatchesNaiveLuOverTheParameterTable) {
-  using T = TypeParam;
-  struct Shape {
-    int64_t cols, rows;
-  };
-  const Shape shapes[] = {{1, 1}, {7, 7}, {64, 64}, {7, 20}, {64, 101}};
+struct Shape {
+  int64_t cols, rows;
+};
+
+// Every layout, path, panel width, task count and wait kind for slabs of
+// SHAPES.
+template <class T>
+void sweep(std::initializer_list<Shape> shapes) {
   unsigned seed = 1;
   for (const Shape sh : shapes)
     for (int64_t neqblk : {2, 4, 8})
@@ -195,6 +196,10 @@ TYPED_TEST(SlabFactor, MatchesNaiveLuOverTheParameterTable) {
               if (testing::Test::HasFatalFailure()) return;
             }
 }
+
+TYPED_TEST(SlabFactor, SmallSlabsMatchNaiveLu) { sweep<TypeParam>({{1, 1}, {7, 7}, {7, 20}}); }
+TYPED_TEST(SlabFactor, SquareSlabMatchesNaiveLu) { sweep<TypeParam>({{64, 64}}); }
+TYPED_TEST(SlabFactor, TallSlabMatchesNaiveLu) { sweep<TypeParam>({{64, 101}}); }
 
 // Larger slabs, a slab that does not start at equation 1, and the pivot
 // order of LAPACK getrf.
