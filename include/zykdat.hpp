@@ -210,6 +210,16 @@ inline constexpr int TMAT_IJSTEP = 514;
 inline constexpr int TMAT_MODE = 515;
 inline constexpr int TMAT_ORDER = 516;
 inline constexpr int TMAT_BOUNDS = 517;
+// Slab factor (xxNSBF) and its panel tasks.
+inline constexpr int SLAB_NFIRST = 512;  // first equation of the slab
+inline constexpr int SLAB_NLASTC = 513;  // last column of the slab
+inline constexpr int SLAB_KCOL1 = 514;   // first column of the panel
+inline constexpr int SLAB_KCOL2 = 515;   // last column of the panel
+inline constexpr int SLAB_NLASTR = 516;  // last row of the slab
+inline constexpr int SLAB_NTASK = 517;   // number of panel tasks
+inline constexpr int SLAB_NSTEP = 518;   // distance between a solve task's chunks
+inline constexpr int SLAB_MYCOL1 = 1022; // + t: first column of solve task t's first chunk
+inline constexpr int SLAB_MYCOL2 = 1278; // + t: its last column
 }  // namespace args
 
 // zykpoll_: progress words of the parallel factorization steps.

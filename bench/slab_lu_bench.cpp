@@ -1,0 +1,136 @@
+// The slab factor on a random n×n matrix in one slab over all CPU tasks
+// against LAPACK getrf of OpenBLAS on all cores (for that call only), in the
+// same run: GFLOP/s (2n³/3 real, 8n³/3 complex), the ratio to getrf, and
+// whether the pivot order is getrf's. Sweeps NEQBLK and NEQBD (a square
+// slab is cut into panels of NEQBLK whatever NEQBD holds).
+//
+//   slab_lu_bench [N [P]]     N the order (default 4000), P the tasks
+//                             (default: the processors)
+#include <algorithm>
+#include <chrono>
+#include <complex>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "bench/bench_start.hpp"
+#include "block/slab.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+
+using cplx = std::complex<double>;
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void zgetrf_(const int* m, const int* n, cplx* a, const int* lda, int* ipiv, int* info);
+void openblas_set_num_threads(int);
+}
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <class T>
+std::vector<T> random_matrix(int64_t n) {
+  std::mt19937_64 g(42);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<T> a(size_t(n * n));
+  for (auto& x : a) {
+    if constexpr (std::is_same_v<T, double>) x = u(g);
+    else x = {u(g), u(g)};
+  }
+  return a;
+}
+
+// The slab layout with IJSTEP 1: L rows and U columns NEQBIO = n apart.
+template <class T>
+double slab_seconds(const std::vector<T>& a, int64_t n, std::vector<int64_t>& ipiv) {
+  using namespace zyk;
+  ipar(P::IJSTEP) = 1;
+  ipar(P::NEQBIO) = n;
+  std::vector<T> mem(size_t(2 * n * n));
+  std::vector<int64_t> lptr(static_cast<size_t>(n)), uptr(static_cast<size_t>(n));
+  for (int64_t r = 1; r <= n; ++r) lptr[size_t(r - 1)] = (r - 1) * n - 1;
+  for (int64_t c = 1; c <= n; ++c) uptr[size_t(c - 1)] = n * n + (c - 1) * n - 1;
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = 0; r < n; ++r) mem[size_t(r * n + c)] = a[size_t(c * n + r)];
+  std::vector<T> d(static_cast<size_t>(n));
+  ipiv.assign(size_t(n), 0);
+  const int64_t one = 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  int64_t rc;
+  if constexpr (std::is_same_v<T, double>)
+    rc = zyk__rnsbf_(&one, &n, &n, d.data(), mem.data(), mem.data(), nullptr, lptr.data(), uptr.data(),
+                     ipiv.data());
+  else
+    rc = zyk__cnsbf_(&one, &n, &n, d.data(), mem.data(), mem.data(), nullptr, lptr.data(), uptr.data(),
+                     ipiv.data());
+  const double s = since(t0);
+  if (rc != 0) std::printf("  slab factor returned %ld, NERROR %ld\n", long(rc), long(ipar(P::NERROR)));
+  return s;
+}
+
+template <class T>
+double getrf_seconds(std::vector<T> a, int n, std::vector<int>& ipiv, int cores) {
+  ipiv.assign(size_t(n), 0);
+  int info = 0;
+  openblas_set_num_threads(cores);
+  const auto t0 = std::chrono::steady_clock::now();
+  if constexpr (std::is_same_v<T, double>) dgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
+  else zgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
+  const double s = since(t0);
+  openblas_set_num_threads(1);
+  return s;
+}
+
+template <class T>
+void sweep(int64_t n, int cores) {
+  const bool real = std::is_same_v<T, double>;
+  const double flops = (real ? 2.0 : 8.0) * double(n) * double(n) * double(n) / 3.0;
+  const std::vector<T> a = random_matrix<T>(n);
+  std::vector<int> ref;
+  const double tg = getrf_seconds(a, int(n), ref, cores);
+  const double gref = flops / tg * 1e-9;
+  std::printf("%s n %ld: %s on %d cores %.3f s, %.2f GFLOP/s\n", real ? "rn" : "cn", long(n),
+              real ? "dgetrf" : "zgetrf", cores, tg, gref);
+  for (int64_t neqblk : {64, 128, 256})
+    for (int64_t neqbd : {int64_t(0), int64_t(32)}) {
+      zyk::ipar(zyk::P::NEQBLK) = neqblk;
+      zyk::ipar(zyk::P::NEQBD) = neqbd;
+      std::vector<int64_t> ipiv;
+      const double ts = slab_seconds(a, n, ipiv);
+      bool same = true;
+      for (int64_t i = 0; i < n; ++i) same = same && ipiv[size_t(i)] == ref[size_t(i)];
+      const double g = flops / ts * 1e-9;
+      std::printf("  NEQBLK %4ld NEQBD %3ld: %.3f s, %.2f GFLOP/s, ratio %.2f, IPIV %s\n", long(neqblk),
+                  long(neqbd), ts, g, g / gref, same ? "equal" : "DIFFERENT");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t n = argc > 1 ? std::atol(argv[1]) : 4000;
+  const int cores = argc > 2 ? std::atoi(argv[2]) : int(std::thread::hardware_concurrency());
+  zyk_bench::start_run(cores);
+  using namespace zyk;
+  ipar(P::MFMAT) = 3;
+  ipar(P::IPRF) = 0;
+  ipar(P::IPOLLD) = 0;
+  ipar(P::NEQSUB) = 2147483647;
+  ipar(P::MAXGPU) = 0;
+  rpar(R::PIVMIN) = 1e300;
+  rpar(R::PIVMAX) = 0.0;
+  zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
+  zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
+  sweep<double>(n, cores);
+  sweep<cplx>(n, cores);
+  zyk_bench::end_run();
+  return 0;
+}

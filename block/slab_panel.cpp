@@ -1,0 +1,264 @@
+// Slab panel LU with partial pivoting: one body over real and complex data.
+//
+// The NTASK tasks share the slab's rows in blocks of NEQBLK rows. For each
+// panel column i every task updates its rows of column i by the panel's
+// earlier columns and posts its best candidate row in its pivot word; the
+// owner of row i gathers the candidates in task order, interchanges rows i
+// and p over the whole slab, inverts the pivot, forms row i of U inside the
+// panel and only then publishes i in ZYKPOLL.colfin; every task then scales
+// its rows of column i. The interchange writes rows of other tasks' blocks:
+// they are waiting for the publication at that moment.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "block/slab.hpp"
+#include "block/slab_layout.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "exec/threads/threads.hpp"
+#include "kernels/blas.hpp"
+#include "profile/pivot.hpp"
+#include "reports/format.hpp"
+#include "reports/units.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::slab {
+namespace {
+
+constexpr int64_t kNoPivotError = 33;
+constexpr int64_t kPrintPivots = 32;        // IPRF bit of the interchange message
+constexpr double kTinyReciprocal = 1e-300;  // a reciprocal at most this small ...
+constexpr double kHugePivot = 1e300;        // ... stores a pivot of this size
+
+double magnitude(double v) { return std::fabs(v); }
+double magnitude(cplx v) { return std::hypot(v.real(), v.imag()); }
+
+// The U diagonal of a pivot whose reciprocal is RECIP (of the value V that
+// was inverted when RECIP was replaced by 0): the pivot itself, or
+// kHugePivot in the pivot's direction when RECIP is too small to invert.
+double u_diagonal(double recip, double v) {
+  if (magnitude(recip) > kTinyReciprocal) return 1.0 / recip;
+  return (recip != 0.0 ? recip : v) < 0.0 ? -kHugePivot : kHugePivot;
+}
+cplx u_diagonal(cplx recip, cplx v) {
+  if (magnitude(recip) > kTinyReciprocal) return pivot::reciprocal(recip);
+  const cplx w = recip != 0.0 ? std::conj(recip) : v;
+  const double a = magnitude(w);
+  if (!(a > 0.0) || !std::isfinite(a)) return {kHugePivot, 0.0};
+  return {kHugePivot * (w.real() / a), kHugePivot * (w.imag() / a)};
+}
+
+std::string value_text(double v) { return fmt::E(v, 22, 15); }
+std::string value_text(cplx v) { return fmt::E(v.real(), 22, 15) + "," + fmt::E(v.imag(), 22, 15); }
+
+template <class T>
+void print_interchange(int64_t node, int64_t i, int64_t p, T aii, T api) {
+  const std::string text = std::string(Names<T>::panel) + fmt::I(node, 2) + ": Equation (" + fmt::I(i, 6) +
+                           ") pivoted with (" + fmt::I(p, 6) + ")\n" + fmt::X(16) + "A(" + fmt::I(i, 6) +
+                           "," + fmt::I(i, 6) + ") =" + value_text(aii) + "\n" + fmt::X(16) + "A(" +
+                           fmt::I(p, 6) + "," + fmt::I(i, 6) + ") =" + value_text(api) + "\n";
+  unit_write(print_unit(), text);
+}
+
+// No usable pivot in column i: the run ends, whatever IERROR holds.
+[[noreturn]] void no_pivot(int64_t i, double aii, double best) {
+  fatal_error(kNoPivotError, {i, 1}, {aii, 0.0, best});
+}
+[[noreturn]] void no_pivot(int64_t i, cplx aii, double best) {
+  fatal_error(kNoPivotError, {i, 2}, {aii.real(), aii.imag(), 0.0, 0.0, best, 0.0});
+}
+
+template <class T>
+struct Panel {
+  Slab<T> s;
+  T* d;
+  int64_t* ipiv;
+  int64_t nfirst, nlastc, kcol1, kcol2, nlastr, ntask, node;
+  int64_t neqsub = ipar(P::NEQSUB);
+  bool blas_path = s.neqbio % s.neqblk == 0;
+
+  // The first row of the task's m-th block, or > NLASTR.
+  int64_t block_start(int64_t m) const { return nfirst + s.neqblk * (node + m * ntask); }
+  int64_t owner(int64_t r) const { return ((r - nfirst) / s.neqblk) % ntask; }
+
+  // Calls F(r0, r1) for each of the task's blocks, clipped to rows LO.. .
+  template <class F>
+  void each_block(int64_t lo, F&& f) const {
+    for (int64_t m = 0;; ++m) {
+      const int64_t b = block_start(m);
+      if (b > nlastr) return;
+      const int64_t r0 = std::max(b, lo), r1 = std::min(b + s.neqblk - 1, nlastr);
+      if (r0 <= r1) f(r0, r1);
+    }
+  }
+
+  // L(r0..r1, i) -= L(r0..r1, KCOL1..KCOL1+k-1) * U(KCOL1..KCOL1+k-1, i)
+  void update(int64_t r0, int64_t r1, int64_t i, int64_t k) const {
+    if (k <= 0) return;
+    const int64_t rows = r1 - r0 + 1;
+    if (blas_path) {
+      if (s.step == 1)
+        blas::gemv('T', k, rows, T(-1.0), s.l(r0, kcol1), s.ldx(), s.u(kcol1, i), 1, T(1.0), s.l(r0, i),
+                   s.istr());
+      else
+        blas::gemv('N', rows, k, T(-1.0), s.l(r0, kcol1), s.ldx(), s.u(kcol1, i), s.step, T(1.0),
+                   s.l(r0, i), 1);
+      return;
+    }
+    for (int64_t r = r0; r <= r1; ++r) *s.l(r, i) -= blas::dot(k, s.l(r, kcol1), s.step, s.u(kcol1, i), s.step);
+  }
+
+  // The best candidate of rows r0..r1 of column i: rows below NEQSUB whose
+  // magnitude is strictly greater than BEST (the first of equal ones wins; a
+  // NaN or an exact zero never does).
+  void search(int64_t r0, int64_t r1, int64_t i, int64_t& row, double& best) const {
+    const int64_t hi = std::min(r1, neqsub - 1);
+    for (int64_t r = r0; r <= hi; ++r) {
+      const double a = pivot_magnitude(*s.l(r, i));
+      if (a > best) {
+        best = a;
+        row = r;
+      }
+    }
+  }
+
+  void swap_rows(int64_t i, int64_t p) const {
+    for (int64_t c = nfirst; c <= nlastc; ++c) std::swap(*s.l(i, c), *s.l(p, c));
+  }
+
+  // U(i, i+1..KCOL2) = L(i, i+1..KCOL2) - L(i, KCOL1..KCOL1+k-1) * U(KCOL1.., i+1..KCOL2)
+  void u_row(int64_t i, int64_t k) const {
+    const int64_t n = kcol2 - i;
+    if (n <= 0) return;
+    if (blas_path) {
+      blas::copy(n, s.l(i, i + 1), s.step, s.u(i, i + 1), s.istr());
+      if (k <= 0) return;
+      if (s.step == 1)
+        blas::gemv('T', k, n, T(-1.0), s.u(kcol1, i + 1), s.ldx(), s.l(i, kcol1), 1, T(1.0), s.u(i, i + 1),
+                   s.neqbio);
+      else
+        blas::gemv('N', n, k, T(-1.0), s.u(kcol1, i + 1), s.ldx(), s.l(i, kcol1), s.step, T(1.0),
+                   s.u(i, i + 1), 1);
+      return;
+    }
+    for (int64_t j = i + 1; j <= kcol2; ++j) {
+      T v = *s.l(i, j);
+      if (k >= 1) v -= blas::dot(k, s.l(i, kcol1), s.step, s.u(kcol1, j), s.step);
+      *s.u(i, j) = v;
+    }
+  }
+
+  void scale(int64_t r0, int64_t r1, int64_t i) const {
+    const T f = d[i - 1];
+    if (blas_path) {
+      blas::scal(r1 - r0 + 1, f, s.l(r0, i), s.istr());
+      return;
+    }
+    for (int64_t r = r0; r <= r1; ++r) *s.l(r, i) *= f;
+  }
+};
+
+template <class T>
+int64_t panel_factor(Panel<T>& g) {
+  if (g.kcol2 < g.kcol1) return 0;
+  const bool spin = g.ntask > 1 && ipar(P::IPOLLD) > 0;
+  const int64_t kindc = spin ? 0 : 1, kindp = spin ? 0 : 2, node = g.node;
+  int64_t* colfin = &zykpoll_[poll::COLFIN];
+  int64_t* words = &zykpoll_[poll::PIVOT];
+  const int64_t invdia = ipar(P::INVDIA);
+  for (int64_t i = g.kcol1; i <= g.kcol2; ++i) {
+    const int64_t k = std::min(i, g.neqsub) - g.kcol1;
+    const bool eliminated = i < g.neqsub;
+    int64_t row = g.nlastr + 1;
+    double best = 0.0;
+    g.each_block(i, [&](int64_t r0, int64_t r1) {
+      g.update(r0, r1, i, k);
+      if (eliminated) g.search(r0, r1, i, row, best);
+    });
+    const bool owner = g.owner(i) == node;
+    if (eliminated) {
+      publish_progress(words[node], row, kindp, node);
+      if (owner) {
+        // The owner's candidate is the starting best: it wins ties, and
+        // among the others the lower task number wins.
+        int64_t p = row;
+        double top = best;
+        for (int64_t j = 0; j < g.ntask; ++j) {
+          if (j == node) {
+            publish_progress(words[j], 0, kindp, node);
+            continue;
+          }
+          if (!wait_progress(words[j], 1, kindp, node, j)) return 1;
+          const int64_t q = zyk__valget_(&words[j]);
+          publish_progress(words[j], 0, kindp, node);
+          if (q <= g.nlastr) {
+            const double a = pivot_magnitude(*g.s.l(q, i));
+            if (a > top) {
+              top = a;
+              p = q;
+            }
+          }
+        }
+        const T aii = *g.s.l(i, i);
+        if (p > g.nlastr) no_pivot(i, aii, top);
+        g.ipiv[i - 1] = p;
+        if (p != i) {
+          ipar(P::NPIVOT) += 1;
+          if ((ipar(P::IPRF) & kPrintPivots) != 0) print_interchange(node, i, p, aii, *g.s.l(p, i));
+          g.swap_rows(i, p);
+        }
+        T& di = g.d[i - 1];
+        di = *g.s.l(i, i);
+        const T value = di, zero = T(0.0);
+        if (pivot::test(&di, &zero, &di, p) != 0) {
+          // Column i is never published: release every waiting task.
+          if (g.ntask > 1) abort_progress(node);
+          return 1;
+        }
+        *g.s.u(i, i) = invdia != 0 ? di : u_diagonal(di, value);
+      }
+    } else if (owner) {
+      g.d[i - 1] = *g.s.l(i, i);
+    }
+    if (owner) {
+      g.u_row(i, k);
+      publish_progress(*colfin, i, kindc, node);
+    } else if (!wait_progress(*colfin, i, kindc, node)) {
+      return 1;
+    }
+    if (eliminated) g.each_block(i + 1, [&](int64_t r0, int64_t r1) { g.scale(r0, r1, i); });
+  }
+  return 0;
+}
+
+template <class T>
+int64_t entry(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
+              const int64_t* nlastr, const int64_t* ntask, T* d, T* al, T* au, const int64_t* lptr,
+              const int64_t* uptr, int64_t* ipiv) {
+  Panel<T> g{Slab<T>{al, au, lptr, uptr}, d, ipiv, *nfirst, *nlastc, *kcol1, *kcol2, *nlastr,
+             std::max<int64_t>(*ntask, 1), *ntask > 1 ? zyk__mynode_() : 0};
+  return panel_factor(g);
+}
+
+}  // namespace
+}  // namespace zyk::slab
+
+using zyk::slab::cplx;
+
+extern "C" {
+
+int64_t zyk__rnsbfs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
+                     const int64_t* nlastr, const int64_t* ntask, double* d, double* al, double* au,
+                     const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {
+  return zyk::slab::entry(nfirst, nlastc, kcol1, kcol2, nlastr, ntask, d, al, au, lptr, uptr, ipiv);
+}
+
+int64_t zyk__cnsbfs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
+                     const int64_t* nlastr, const int64_t* ntask, cplx* d, cplx* al, cplx* au,
+                     const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {
+  return zyk::slab::entry(nfirst, nlastc, kcol1, kcol2, nlastr, ntask, d, al, au, lptr, uptr, ipiv);
+}
+
+}  // extern "C"
