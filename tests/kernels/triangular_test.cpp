@@ -17,6 +17,7 @@
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"
+#include "zyknamc.hpp"
 
 using namespace zyk;
 using namespace zyk::test;
@@ -721,6 +722,71 @@ TEST_F(Triangular, TriangleOfProductRefusesScalarsItCannotCarry) {
               failed, " ZYK__XXTRMM: Bad value of ALPHA or BETA in call.");
   EXPECT_EXIT(zyk_test::merge_stdout(); call_trmm<double>(0, 1, 2, 2, 1.0, a.data(), 2, b.data(), 2, 0.5, c.data(), 2, 'U'),
               failed, " ZYK__XXTRMM: Bad value of ALPHA or BETA in call.");
+}
+
+// The registered user solve takes the single-task road with MMGLUE 4: the
+// 11 arguments as the caller gave them; under a built-in test matrix the
+// hook solves with the BLAS itself.
+struct {
+  int calls = 0;
+  char side = ' ', trans = ' ';
+  const double* a = nullptr;
+  double* b = nullptr;
+  int64_t ldb = 0;
+} user_seen;
+void user_solve(const char* side, const char*, const char* trans, const char*, const int64_t*,
+                const int64_t*, const double*, const double* a, const int64_t*, double* b,
+                const int64_t* ldb) {
+  ++user_seen.calls;
+  user_seen.side = *side;
+  user_seen.trans = *trans;
+  user_seen.a = a;
+  user_seen.b = b;
+  user_seen.ldb = *ldb;
+}
+
+TEST_F(Triangular, GlueValueFourCallsTheRegisteredSolveOrTheBlasUnderATestMatrix) {
+  const int64_t m = 9, n = 5;
+  const auto a = triangle<double>(m, m, 4);
+  const auto b0 = random_array<double>(size_t(m * n), 5);
+  auto b = b0;
+  int64_t& entry = zykdat_[dat::USER_ENTRY + (rid::rsutr1 - rid::FIRST_USER_ROUTINE)];
+  entry = reinterpret_cast<int64_t>(&user_solve);
+  ipar(P::MMGLUE) = 4;
+  call_trsm<double>(0, 1, 1, 0, m, n, 1.0, a.data(), m, b.data(), m);
+  EXPECT_EQ(user_seen.calls, 1);
+  EXPECT_EQ(user_seen.side, 'L');
+  EXPECT_EQ(user_seen.trans, 'T');
+  EXPECT_EQ(user_seen.a, a.data());
+  EXPECT_EQ(user_seen.b, b.data());
+  EXPECT_EQ(user_seen.ldb, m);
+  EXPECT_TRUE(b == b0);
+
+  zyktst_[tst::SOURCE] = 1;
+  call_trsm<double>(0, 1, 1, 0, m, n, 1.0, a.data(), m, b.data(), m);
+  zyktst_[tst::SOURCE] = 0;
+  entry = 0;
+  EXPECT_EQ(user_seen.calls, 1);
+  auto want = b0;
+  blas::trsm('L', 'U', 'T', 'N', m, n, 1.0, a.data(), m, want.data(), m);
+  EXPECT_TRUE(b == want);
+}
+
+// A task whose strips lie past the right-hand sides touches nothing.
+TEST_F(Triangular, EmptyStripTouchesNothing) {
+  const int64_t m = 8, n = 6;
+  const auto a = triangle<double>(m, m, 6);
+  const auto b0 = random_array<double>(size_t(m * n), 7);
+  auto b = b0;
+  zykdat_[dat::NEQTIL] = 2;
+  ipar(P::NEQBLK) = 4;
+  // Tasks 1..3 take two right-hand sides each: task 4 has none.
+  strip_solve<double>(3, 0, 2, 5, 0, 0, 0, 2, m, n, a.data(), m, b.data(), m);
+  EXPECT_TRUE(b == b0);
+  strip_solve<double>(2, 0, 2, 5, 0, 0, 0, 2, m, n, a.data(), m, b.data(), m);
+  EXPECT_FALSE(b == b0);
+  for (int64_t j = 0; j < 4; ++j)
+    for (int64_t i = 0; i < m; ++i) ASSERT_EQ(b[size_t(i + j * m)], b0[size_t(i + j * m)]);
 }
 
 }  // namespace
