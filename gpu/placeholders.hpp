@@ -47,6 +47,16 @@ void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range,
                   const int64_t* n, const int64_t* k, const int64_t* code, const double* a,
                   const int64_t* lda, const double* b, const int64_t* ldb, double* c,
                   const int64_t* ldc);
+
+// The GPU share of a split triangular solve: GPU task g solves right-hand
+// sides (g-1)*W+1 .. min(g*W, count) of B (M x N; the columns for ISIDE 0,
+// the rows for ISIDE 1). Operands in the ordinary layout.
+void zyk__rscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
+                   const int64_t* itransa, const int64_t* idiag, const int64_t* m, const int64_t* n,
+                   const double* a, const int64_t* lda, double* b, const int64_t* ldb);
+void zyk__cscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
+                   const int64_t* itransa, const int64_t* idiag, const int64_t* m, const int64_t* n,
+                   const double* a, const int64_t* lda, double* b, const int64_t* ldb);
 }
 
 namespace zyk {

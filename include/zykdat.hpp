@@ -220,6 +220,20 @@ inline constexpr int SLAB_NTASK = 517;   // number of panel tasks
 inline constexpr int SLAB_NSTEP = 518;   // distance between a solve task's chunks
 inline constexpr int SLAB_MYCOL1 = 1022; // + t: first column of solve task t's first chunk
 inline constexpr int SLAB_MYCOL2 = 1278; // + t: its last column
+// Parallel triangular solve (xxTRSM).
+inline constexpr int TRS_CPU_M = 675;     // rows and columns of the CPU part of B
+inline constexpr int TRS_CPU_N = 676;
+inline constexpr int TRS_GPU_M = 677;     // rows and columns of the GPU part of B
+inline constexpr int TRS_GPU_N = 678;
+inline constexpr int TRS_LDA = 679;       // leading dimensions of A and B
+inline constexpr int TRS_LDB = 680;
+inline constexpr int TRS_FIRST = 681;     // first CPU task with one strip more
+inline constexpr int TRS_PER_TASK = 683;  // right-hand sides per CPU task
+inline constexpr int TRS_GPU_W = 685;     // right-hand sides per GPU task
+// Triangle-of-product update (xxTRMM): the GPU tasks' share pair and range.
+inline constexpr int TRM_GPU_Q = 690;      // tiles per GPU task below FIRST
+inline constexpr int TRM_GPU_FIRST = 691;  // first GPU task with one tile more
+inline constexpr int TRM_GPU_RANGE = 692;  // 692-697: rows, columns and tile sides
 }  // namespace args
 
 // zykpoll_: progress words of the parallel factorization steps.

@@ -1,0 +1,321 @@
+// The triangle-of-product update driver: one triangle of
+// C := C +- op(A)*op(B) (or +-op(A)*op(B)), the GPUs forming a leading
+// sub-triangle of order l and the CPU tasks tiles of the rest.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+#include "dashboard/placeholders.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/calls/timers.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/threads.hpp"
+#include "gpu/placeholders.hpp"
+#include "kernels/cpu_share.hpp"
+#include "kernels/gemm_tasks.hpp"
+#include "kernels/mmstat.hpp"
+#include "kernels/triangular.hpp"
+#include "reports/opcount.hpp"
+#include "reports/units.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk {
+namespace {
+
+constexpr int64_t kGpuflOff = 1;       // GPUFL value: GPUs kept out
+constexpr int64_t kProductKind = 3;    // share kind of the triangle-of-product update
+
+template <class T>
+struct Kind;
+template <>
+struct Kind<double> {
+  static constexpr int id = rid::rstrmm;
+  static constexpr double flops = 1.0;
+  static constexpr auto tile = zyk__rsgems_;
+  static constexpr auto strip = zyk__rsgemc_;
+  static constexpr auto gpu_share = zyk__rscums_;
+};
+template <>
+struct Kind<cplx> {
+  static constexpr int id = rid::cstrmm;
+  static constexpr double flops = 4.0;
+  static constexpr auto tile = zyk__csgems_;
+  static constexpr auto strip = zyk__csgemc_;
+  static constexpr auto gpu_share = zyk__cscums_;
+};
+
+// NEQBLK (the tile side the tasks read), ITMCHK and NEQGPU, given back on
+// every way out.
+class Borrowed {
+ public:
+  Borrowed() : neqblk_(ipar(P::NEQBLK)), itmchk_(ipar(P::ITMCHK)), neqgpu_(ipar(P::NEQGPU)) {}
+  ~Borrowed() {
+    ipar(P::NEQBLK) = neqblk_;
+    ipar(P::ITMCHK) = itmchk_;
+    ipar(P::NEQGPU) = neqgpu_;
+  }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+
+ private:
+  int64_t neqblk_, itmchk_, neqgpu_;
+};
+
+// A's N x K entries (op(A) = conj(A)) conjugated in place for the tasks, and
+// back at the end unless the caller lent A as scratch (code 19).
+class ConjugatedA {
+ public:
+  ConjugatedA(cplx* a, int64_t lda, int64_t n, int64_t k, bool restore)
+      : a_(a), lda_(lda), n_(n), k_(k), restore_(restore) {
+    flip();
+  }
+  ~ConjugatedA() {
+    if (restore_) flip();
+  }
+  ConjugatedA(const ConjugatedA&) = delete;
+  ConjugatedA& operator=(const ConjugatedA&) = delete;
+
+ private:
+  void flip() {
+    const int64_t one = 1;
+    for (int64_t j = 0; j < k_; ++j) cvconj_(a_ + j * lda_, &one, a_ + j * lda_, &one, &n_);
+  }
+  cplx* a_;
+  int64_t lda_, n_, k_;
+  bool restore_;
+};
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// The S x S tiles of RECT that the tasks form: those meeting the triangle
+// for 'U' and 'L', every tile otherwise.
+int64_t count_tiles(const int64_t* rect, int64_t s, char trc) {
+  int64_t tiles = 0;
+  for_each_tile({1, -1}, rect, s, s, trc, [&](int64_t, int64_t, int64_t, int64_t) { ++tiles; });
+  return tiles;
+}
+
+// The update code of (ALPHA, BETA); -2 for a pair it cannot carry.
+template <class T>
+int64_t product_code(T alpha, T beta) {
+  if (beta == T(0)) {
+    if (alpha == T(1)) return ucode::SET;
+    return alpha == T(-1) ? ucode::NEGSET : -2;
+  }
+  if (beta != T(1)) return -2;
+  if (alpha == T(1)) return ucode::ADD;
+  return alpha == T(-1) ? ucode::SUB : -2;
+}
+
+template <class F>
+zyk_task_t task_routine(F* f) {
+  return reinterpret_cast<zyk_task_t>(f);
+}
+template <class F>
+zyk_gpu_task_t gpu_routine(F* f) {
+  return reinterpret_cast<zyk_gpu_task_t>(f);
+}
+
+const double* words(const double* x) { return x; }
+const double* words(const cplx* x) { return reinterpret_cast<const double*>(x); }
+double* words(double* x) { return x; }
+double* words(cplx* x) { return reinterpret_cast<double*>(x); }
+
+}  // namespace
+
+template <class T>
+void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, const T* a,
+                      int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc) {
+  using K = Kind<T>;
+  InternalCall call(K::id);
+  op_letter(ita);
+  op_letter(itb);
+  Borrowed borrowed;
+  const int64_t code = product_code(alpha, beta);
+  if (code == -2) {
+    unit_printf(6, " ZYK__XXTRMM: Bad value of ALPHA or BETA in call.\n");
+    const int64_t lu = ipar(P::LUPR);
+    zyk__prtstk_(&lu);
+    fatal_error(63);
+  }
+  const double flops = K::flops * double(n) * double(n) * double(k);
+  const bool tiled = trc == 'u' || trc == 'l' || (ita & opcode::N_BLKUPD) != 0 ||
+                     (itb & opcode::N_BLKUPD) != 0;
+  const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
+  int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
+  // 'F' keeps the GPUs out: their sub-triangle would leave rows l+1..N of
+  // columns 1..l to neither side.
+  int64_t g = tasks_running || tiled || trc == 'F' ? 0 : std::clamp<int64_t>(ipar(P::MAXGPU), 0, 16);
+  int64_t& itmrun = zykdat_[dat::ITMRUN];
+  itmrun = ipar(P::ITMPCT);
+  double t0 = 0.0;
+  zyk__waltim_(&t0);
+  zykdr8_[dr8::GPUEND] = 0.0;
+
+  // The GPU side l.
+  int64_t l = 0;
+  bool measured = false;
+  if ((ipar(P::GPUFL) & kGpuflOff) != 0 || g == 0 || ipar(P::ITMPCT) == 100) {
+    itmrun = 100;
+    g = 0;
+  } else if (ipar(P::ITMPCT) == 0) {
+    itmrun = 0;
+    l = n;
+  } else {
+    measured = true;
+    const int64_t kind = kProductKind;
+    zyk__cpur1_(&kind, &itmrun, &flops);
+    const double cpurat = zykdr8_[dr8::CPURAT + kProductKind - 1];
+    const int64_t unit = g * std::max<int64_t>(ipar(P::MNKRND), 1);
+    l = static_cast<int64_t>(std::trunc(std::sqrt(std::max(1.0 - cpurat, 0.0)) * double(n)));
+    l = std::min(ceil_div(l, unit) * unit, n);
+  }
+
+  std::optional<ConjugatedA> conjugated;
+  int64_t ita_task = ita;
+  if constexpr (std::is_same_v<T, cplx>) {
+    if (ita == opcode::CN || ita == opcode::CN_SCRATCH) {
+      conjugated.emplace(const_cast<cplx*>(a), lda, n, k, ita == opcode::CN);
+      ita_task = opcode::N;
+    }
+  }
+
+  // GPU tasks over the tiles of the leading l x l triangle.
+  int64_t gpu_tasks = 0;
+  if (g >= 1 && l >= 1) {
+    const int64_t unit = std::max<int64_t>(ipar(P::MNKRND), 1);
+    const int64_t m = ceil_div(ipar(P::ITMCHK) * ipar(P::NCHUNK), unit) * unit;
+    ipar(P::NEQGPU) = m;
+    const int64_t nb = m >= 1 ? ceil_div(l, m) : 0;
+    if (nb * (nb + 1) < 2 || m < 1) {
+      l = 0;  // no GPU part: the CPU takes the whole of C
+    } else {
+      const int64_t tiles = nb * (nb + 1) / 2, q = tiles / g;
+      const int64_t first = tiles >= g ? g - (tiles - q * g) + 1 : 1;
+      gpu_tasks = tiles >= g ? g : tiles;
+      zykargs_[args::TRM_GPU_Q] = q;
+      zykargs_[args::TRM_GPU_FIRST] = first;
+      int64_t* range = &zykargs_[args::TRM_GPU_RANGE];
+      const int64_t r[6] = {1, l, 1, l, m, m};
+      std::copy(r, r + 6, range);
+      const int64_t sixteen = 16;
+      for (int64_t gi = 1; gi <= gpu_tasks; ++gi)
+        zyk__gpupar_(&gi, &sixteen, gpu_routine(K::gpu_share), &zykargs_[args::TRM_GPU_Q],
+                     &zykargs_[args::TRM_GPU_FIRST], range, &ita_task, &itb, &trc, &n, &n, &k,
+                     &code, words(a), &lda, words(b), &ldb, words(c), &ldc);
+      zyk__gpurun_();
+    }
+  }
+
+  // The CPU part: rows l+1..N for 'L', columns l+1..N otherwise.
+  const int64_t rect[4] = {trc == 'L' ? l + 1 : 1, n, trc == 'L' ? 1 : l + 1, n};
+  const int64_t rows = rect[1] - rect[0] + 1, cols = rect[3] - rect[2] + 1;
+  bool cpu_ran = false;
+  if (rows >= 1 && cols >= 1 && n >= 1) {
+    // NEQBLK below 1: the smallest side that gives at most P tiles.
+    int64_t s = ipar(P::NEQBLK);
+    if (s < 1) {
+      int64_t lo = 1, hi = std::max<int64_t>(n, 1);
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (count_tiles(rect, mid, tiled ? 'F' : trc) <= p) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      s = lo;
+      ipar(P::NEQBLK) = s;
+    }
+    int64_t tiles = 0, x = 0, rmd = 0;
+    for (;;) {
+      tiles = count_tiles(rect, s, tiled ? 'F' : trc);
+      x = tiles / p;
+      rmd = tiles % p;
+      if (s == ipar(P::IJSTEP) || ipar(P::MMGLUE) == 0) break;
+      const int64_t f = std::min({ipar(P::NEQBHI) / s, static_cast<int64_t>(std::sqrt(double(x))),
+                                  std::min(ipar(P::NPNODE), p)});
+      if (f < 2) break;
+      s *= f;
+      ipar(P::NEQBLK) = s;
+    }
+    zykdat_[dat::NEQTIL] = s;
+    const int64_t first = x >= 1 ? p - rmd + 1 : 1;
+    if (x == 0) p = tiles;
+    if (ipar(P::LOGTIM) >= 3) {
+      const int64_t one = 1;
+      zyk__mmstat_(&one, &rows, &cols, &k);
+    }
+    if (ipar(P::IWATCH) > 0) {
+      const int64_t zero = 0;
+      zyk__htmltstart_(&zero);
+    }
+    const int64_t fifteen = 15, sixteen = 16;
+    for (int64_t t = 2; t <= p; ++t) {
+      if (tiled) {
+        zyk__par_(&t, &fifteen, task_routine(K::strip), &x, &first, &ita_task, &itb, &trc, &n, &n,
+                  &k, &code, a, &lda, b, &ldb, c, &ldc);
+      } else {
+        zyk__par_(&t, &sixteen, task_routine(K::tile), &x, &first, rect, &ita_task, &itb, &trc, &n,
+                  &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
+      }
+    }
+    if (p >= 2) zyk__run_();
+    const int64_t node = zyk__mynode_();
+    if (tiled) {
+      strip_task<T>(0, x, first, ita_task, itb, trc, n, n, k, code, a, lda, b, ldb, c, ldc, node);
+    } else {
+      tile_task<T>(0, x, first, rect, ita_task, itb, trc, n, n, k, code, a, lda, b, ldb, c, ldc,
+                   node);
+    }
+    if (p >= 2) zyk__sync_();
+    cpu_ran = true;
+  }
+  if (ipar(P::IWATCH) > 0) {
+    const int64_t zero = 0;
+    const double ops = flops - K::flops * double(l) * double(l) * double(k);
+    zyk__htmltend_(&zero, &ops);
+  }
+  double t1 = 0.0;
+  zyk__waltim_(&t1);
+  if (gpu_tasks >= 1) zyk__gpusyn_();
+  // Only a call whose GPU tasks ran has a GPU time to compare.
+  if (measured && gpu_tasks >= 1) {
+    const double tc = cpu_ran ? t1 - t0 : 0.0, tg = zykdr8_[dr8::GPUEND] - t0;
+    const int64_t kind = kProductKind;
+    zyk__cpur2_(&kind, &itmrun, &tc, &tg);
+  }
+  conjugated.reset();
+  if (ipar(P::LOGTIM) >= 3 || ipar(P::IWATCH) > 0) {
+    const int64_t id = K::id;
+    zyk__prt37_(&flops, &id);
+  }
+}
+
+}  // namespace zyk
+
+using zyk::cplx;
+
+extern "C" {
+
+void zyk__rstrmm_(const int64_t* itransa, const int64_t* itransb, const int64_t* n,
+                  const int64_t* k, const double* alpha, const double* a, const int64_t* lda,
+                  const double* b, const int64_t* ldb, const double* beta, double* c,
+                  const int64_t* ldc, const char* trc, size_t) {
+  zyk::triangle_product<double>(*itransa, *itransb, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c,
+                                *ldc, *trc);
+}
+
+void zyk__cstrmm_(const int64_t* itransa, const int64_t* itransb, const int64_t* n,
+                  const int64_t* k, const cplx* alpha, const cplx* a, const int64_t* lda,
+                  const cplx* b, const int64_t* ldb, const cplx* beta, cplx* c,
+                  const int64_t* ldc, const char* trc, size_t) {
+  zyk::triangle_product<cplx>(*itransa, *itransb, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c,
+                              *ldc, *trc);
+}
+
+}  // extern "C"
