@@ -247,8 +247,9 @@ class WinogradDriver : public testing::Test {
   }
   void SetUp() override {
     reset_kernel_state();
-    ipar(P::MINDIM) = 32;
-    ipar(P::NEQBLK) = 0;
+    // Small enough that the strips of eight tasks recurse too.
+    ipar(P::MINDIM) = 8;
+    ipar(P::NEQBLK) = 64;
     ipar(P::IJSTEP) = 1;
     ipar(P::MMGLUE) = 1;
     ipar(P::MAXGPU) = 0;
@@ -267,7 +268,8 @@ class WinogradDriver : public testing::Test {
 
 template <class T>
 void driver_case(int64_t maxcpu, int64_t ita, int64_t itb, T alpha, T beta) {
-  const int64_t m = 150, n = 131, k = 97;
+  // With MAXCPU 8: 16 tiles of 64, two for each task, no rest.
+  const int64_t m = 256, n = 256, k = 97;
   ipar(P::MAXCPU) = maxcpu;
   const OpForm fa = op_of_code(ita), fb = op_of_code(itb);
   const int64_t lda = fa.trans ? k : m, ldb = fb.trans ? n : k;
@@ -278,6 +280,9 @@ void driver_case(int64_t maxcpu, int64_t ita, int64_t itb, T alpha, T beta) {
   const char f = 'F';
   for (int64_t ialgor : {0, 1}) {
     ipar(P::IALGOR) = ialgor;
+    // The Winograd-Strassen calls count their products in SAVOPS.
+    ipar(P::LOGTIM) = 3;
+    rpar(R::SAVOPS) = 0.0;
     auto& c = ialgor == 0 ? plain : wino;
     if constexpr (std::is_same_v<T, double>) {
       zyk__rsgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta,
@@ -287,6 +292,8 @@ void driver_case(int64_t maxcpu, int64_t ita, int64_t itb, T alpha, T beta) {
                    c.data(), &m, &f);
     }
     EXPECT_EQ(ipar(P::IALGOR), ialgor);
+    EXPECT_EQ(rpar(R::SAVOPS) > 0.0, ialgor == 1) << "MAXCPU " << maxcpu;
+    ipar(P::LOGTIM) = 0;
   }
   const double tol = 1e-12 * double(k) * max_abs(a) * max_abs(b);
   for (size_t e = 0; e < plain.size(); ++e)
