@@ -262,7 +262,7 @@ class WinogradDriver : public testing::Test {
     scratch_.assign(8 * kSlice, 0.0);
     use_scratch(scratch_, kSlice);
   }
-  static constexpr int64_t kSlice = 1 << 17;
+  static constexpr int64_t kSlice = 1 << 18;  // R of the complex single call, in words
   std::vector<double> scratch_;
 };
 
