@@ -223,6 +223,13 @@ bool split_of(int64_t code, Split& s) {
   }
 }
 
+// The stored forms the split reproduces: every code but A in the
+// block-update layout untransposed and B in the block-update layout.
+constexpr int64_t kIalgor3M = 4;  // IALGOR value of the three-product route
+bool split_matches(int64_t ita, int64_t itb) {
+  return ita != opcode::N_BLKUPD && (itb & opcode::N_BLKUPD) == 0;
+}
+
 // The multiply scratch from ISCRAT on, NEED words of it for the call: ISCRAT
 // moves past them and LENAUX shrinks so that every task's slice of the rest
 // stays inside the area; both are put back at the end. Inside a task the
@@ -288,6 +295,16 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
   if (!split_of(itb, sb) || itb == opcode::CN || itb == opcode::CN_SCRATCH)
     return raise_error(63, {itb});
   if (m < 1 || n < 1) return 0;
+  if (!split_matches(ita, itb)) {
+    // The split does not yet reproduce these block-update forms: the complex
+    // multiply's own route forms the product, with the three-product bit
+    // cleared for the call.
+    const int64_t ialgor = ipar(P::IALGOR);
+    ipar(P::IALGOR) = ialgor & ~kIalgor3M;
+    zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, &trc);
+    ipar(P::IALGOR) = ialgor;
+    return 0;
+  }
   const int64_t kk = std::max<int64_t>(k, 0);
   const int64_t need = m * kk + kk * n + 2 * m * n;
   Reserved area(need, in_task(), task_count(), zyk__mynode_());

@@ -215,3 +215,36 @@ TEST_F(ThreeProducts, ParallelSubtraction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Operands in the block-update layout (NEQBLK 4): the three-product route of
+// the complex driver reads them as the plain route does.
+TEST_F(ThreeProducts, BlockUpdateCodesEqualPlainRoute) {
+  const int64_t m = 24, n = 20, k = 16;
+  ipar(P::NEQBLK) = 4;
+  for (int64_t maxcpu : {1, 8})
+    for (auto [ita, itb] : std::vector<std::pair<int64_t, int64_t>>{
+             {8, 0}, {9, 0}, {10, 0}, {0, 9}, {0, 10}, {9, 10}}) {
+      ipar(P::MAXCPU) = maxcpu;
+      ipar(P::NEQBLK) = 4;
+      const int64_t lda = (ita == 8 ? m : k), ldb = itb == 0 ? k : n;
+      const auto a = random_array<cplx>(size_t(4 * m * k + 64), 41);
+      const auto b = random_array<cplx>(size_t(4 * k * n + 64), 42);
+      const auto c0 = random_array<cplx>(size_t(m * n), 43);
+      auto plain = c0, three = c0;
+      const cplx alpha(1), beta(1);
+      const char f = 'F';
+      ipar(P::IALGOR) = 0;
+      zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta,
+                   plain.data(), &m, &f);
+      ipar(P::IALGOR) = 4;
+      zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta,
+                   three.data(), &m, &f);
+      double worst = 0;
+      for (size_t e = 0; e < plain.size(); ++e) worst = std::max(worst, std::abs(three[e] - plain[e]));
+      EXPECT_LT(worst, 1e-12) << "codes " << ita << "," << itb << " MAXCPU " << maxcpu;
+    }
+}
+
+}  // namespace
