@@ -188,6 +188,10 @@ namespace args {
 inline constexpr int PVMOV_IA = 512;  // parallel copy: stride of A,
 inline constexpr int PVMOV_IC = 513;  //   stride of C,
 inline constexpr int PVMOV_M = 514;   //   elements of each posted task
+inline constexpr int PVSUB_IA = 512;  // parallel subtraction: strides of A, B, C
+inline constexpr int PVSUB_IB = 513;
+inline constexpr int PVSUB_IC = 514;
+inline constexpr int PVSUB_Q = 515;   //   and the elements of each posted task
 // Profile segment drivers: the factor (xxPF) and the update (xxPC).
 inline constexpr int SEG_J1 = 512;      // first column of the range (both)
 inline constexpr int SEG_J2 = 513;      // last factored (xxPF) or target (xxPC) column
