@@ -268,6 +268,27 @@ TYPED_TEST(BlockedDrivers, FailedPivotUnderFourTasksEndsTheStep) {
   }
 }
 
+TEST_F(BlockedRun, ChunkOffTheBlockGridIsError2UnderTwoTasks) {
+  // Columns 1-2 factored, then a blocked call from column 3: the chunk 1-4
+  // of block 3-6 runs past the columns available to it.
+  const int64_t n = 20;
+  std::vector<int64_t> dense(size_t(n), 1);
+  auto p = make_profile<RS>(n, n, 4, 1, false, dense);
+  const auto reach = make_reach(p.first, true);
+  ipar(P::MAXCPU) = 2;
+  ASSERT_EQ(factor<RS>(p, reach, 1, 2, 2, 1, 1), 0);
+  ipar(P::INSIDE) = 1;
+  ipar(P::NEQBLK) = 4;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(factor<RS>(p, reach, 3, n, n, 1, 1), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR IN XXBF\n"), std::string::npos) << out;
+  EXPECT_EQ(ipar(P::NERROR), 2);
+  // Both tasks' first blocks (3-6, 7-10) meet such a chunk; either may report.
+  EXPECT_TRUE(zykdat_[dat::DETAIL + 1] == 3 || zykdat_[dat::DETAIL + 1] == 7) << zykdat_[dat::DETAIL + 1];
+  EXPECT_FALSE(progress_aborted());
+}
+
 TEST_F(BlockedRun, ShortWorkAreaIsError15) {
   zykdat_[dat::LENAUX] = ctp::work_words(16) - 1;
   auto p = make_profile<RS>(40, 10, 2);
