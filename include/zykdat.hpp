@@ -245,6 +245,7 @@ namespace poll {
 inline constexpr int COLFIN = 512;      // last column finished in the current step
 inline constexpr int PIVOT = 513;       // pivot words of the slab panel tasks, one per task node
 inline constexpr int EARLY_FLAG = 544;  // set when a task of a blocked kernel publishes early
+inline constexpr int CUTFLAG = EARLY_FLAG;  // library-blocked factor: a task has cut its pass
 }  // namespace poll
 
 // zykmem_: base addresses of the memory pool.

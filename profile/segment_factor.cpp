@@ -5,6 +5,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
+#include "profile/blocked.hpp"
 #include "profile/column_factor.hpp"
 #include "profile/segment_route.hpp"
 #include "zykdat.hpp"
@@ -23,6 +24,8 @@ struct RS {
   static constexpr int64_t id = rid::rspf;
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rscfs_;
+  static constexpr auto* blocked = &zyk__rsbf_;
+  static constexpr bool real = true;
 };
 struct CH {
   using T = cplx;
@@ -31,6 +34,8 @@ struct CH {
   static constexpr int64_t id = rid::chpf;
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__chcfs_;
+  static constexpr auto* blocked = &zyk__chbf_;
+  static constexpr bool real = false;
 };
 struct CS {
   using T = cplx;
@@ -39,6 +44,8 @@ struct CS {
   static constexpr int64_t id = rid::cspf;
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cscfs_;
+  static constexpr auto* blocked = &zyk__csbf_;
+  static constexpr bool real = false;
 };
 struct RN {
   using T = double;
@@ -47,6 +54,8 @@ struct RN {
   static constexpr int64_t id = rid::rnpf;
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rncfs_;
+  static constexpr auto* blocked = &zyk__rnbf_;
+  static constexpr bool real = true;
 };
 struct CN {
   using T = cplx;
@@ -55,6 +64,8 @@ struct CN {
   static constexpr int64_t id = rid::cnpf;
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cncfs_;
+  static constexpr auto* blocked = &zyk__cnbf_;
+  static constexpr bool real = false;
 };
 
 constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
@@ -85,24 +96,38 @@ template <class K>
 struct Call {
   typename K::T* base;
   typename K::D* d;
-  const int64_t *first, *cl, *cu, *j1, *j2, *j3, *jseg, *jseg0;
+  const int64_t *first, *cl, *cu, *reach, *j1, *j2, *j3, *jseg, *jseg0;
 };
 
-// The parent's share: task TASK of NSTEP with the caller's own arguments.
+// The parent's share: task TASK of NSTEP with the caller's own arguments,
+// through the column kernel or (BLOCKED) the library-blocked one.
 template <class K>
-void run(const Call<K>& c, const int64_t* task, const int64_t* nstep) {
-  if constexpr (K::lu)
-    K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
-  else
-    K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
+int64_t run(const Call<K>& c, bool blocked, const int64_t* task, const int64_t* nstep) {
+  if constexpr (K::lu) {
+    if (blocked) return K::blocked(task, c.base, c.d, c.first, c.cl, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, c.jseg0);
+    return K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
+  } else {
+    if (blocked) return K::blocked(task, c.base, c.d, c.first, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg);
+    return K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
+  }
 }
 
 // Task T, its scalar arguments in zykargs_.
 template <class K>
-void post(const Call<K>& c, int64_t t) {
+void post(const Call<K>& c, bool blocked, int64_t t) {
   int64_t* w = zykargs_;
-  const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
+  if (blocked) {
+    const auto kernel = reinterpret_cast<zyk_task_t>(K::blocked);
+    if constexpr (K::lu)
+      segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, c.reach, &w[args::SEG_J1], &w[args::SEG_J2],
+                    &w[args::PF_J3], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
+    else
+      segment::post(t, kernel, task, c.base, c.d, c.first, c.cu, c.reach, &w[args::SEG_J1], &w[args::SEG_J2],
+                    &w[args::PF_J3], &w[args::PF_JSEG]);
+    return;
+  }
+  const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
   if constexpr (K::lu)
     segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, &w[args::SEG_J1], &w[args::SEG_J2],
                   &w[args::PF_J3], &w[args::SEG_NSTEP], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
@@ -114,8 +139,13 @@ void post(const Call<K>& c, int64_t t) {
 template <class K>
 int64_t segment_factor(const Call<K>& c) {
   Entry entry(K::id);
-  switch (segment::choose("XXPF")) {
+  const segment::Choice choice = segment::choose("XXPF");
+  const bool blocked = choice == segment::Choice::kLibrary;
+  switch (choice) {
     case segment::Choice::kColumn:
+      break;
+    case segment::Choice::kLibrary:
+      if (blocked::check_work_area(K::real) != 0) return entry.fail();
       break;
     case segment::Choice::kNotBuilt:
       if (ipar(P::IERROR) == 0) zyk__eexit_();
@@ -143,17 +173,19 @@ int64_t segment_factor(const Call<K>& c) {
     w[args::SEG_NSTEP] = maxcpu;
     w[args::PF_JSEG] = *c.jseg;
     w[args::PF_JSEG0] = K::lu ? *c.jseg0 : 1;
-    // Task t while its first column J1 + t - 1 lies in the range.
-    for (int64_t t = 2; t <= maxcpu && j1 + t - 2 < j3; ++t, ++posted) {
+    // Task t while its first column (blocked: its first block) lies in the range.
+    const int64_t step = blocked ? ipar(P::NEQBLK) : 1;
+    for (int64_t t = 2; t <= maxcpu && j1 + (t - 1) * step <= j3; ++t, ++posted) {
       w[args::SEG_TASKS + t - 1] = t;
-      post(c, t);
+      post(c, blocked, t);
     }
     if (posted > 0) zyk__run_();
   }
   zykargs_[args::SEG_TASKS] = 1;
-  run(c, &zykargs_[args::SEG_TASKS], &maxcpu);
+  const int64_t failed = run(c, blocked, &zykargs_[args::SEG_TASKS], &maxcpu);
   // A failed task has aborted the step: every task has returned by the join.
   if (posted > 0) sync_step();
+  else if (failed != 0) clear_progress_abort();
   if (watch) {
     const double ops = segment::factor_ops(K::madd, K::lu, c.first, j1, *c.j2, j3, *c.jseg,
                                            K::lu ? *c.jseg0 : *c.jseg, ipar(P::NEQSUB));
@@ -171,31 +203,31 @@ using namespace zyk;
 
 extern "C" {
 
-int64_t zyk__rspf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t*,
+int64_t zyk__rspf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
-  return segment_factor(Call<RS>{base, d, first, cp, cp, j1, j2, j3, jseg, jseg});
+  return segment_factor(Call<RS>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});
 }
 
-int64_t zyk__chpf_(cplx* base, double* d, const int64_t* first, const int64_t* cp, const int64_t*,
+int64_t zyk__chpf_(cplx* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
-  return segment_factor(Call<CH>{base, d, first, cp, cp, j1, j2, j3, jseg, jseg});
+  return segment_factor(Call<CH>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});
 }
 
-int64_t zyk__cspf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, const int64_t*,
+int64_t zyk__cspf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
-  return segment_factor(Call<CS>{base, d, first, cp, cp, j1, j2, j3, jseg, jseg});
+  return segment_factor(Call<CS>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});
 }
 
 int64_t zyk__rnpf_(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
-                   const int64_t*, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
                    const int64_t* jseg, const int64_t* jseg0) {
-  return segment_factor(Call<RN>{base, d, first, cpl, cpu, j1, j2, j3, jseg, jseg0});
+  return segment_factor(Call<RN>{base, d, first, cpl, cpu, reach, j1, j2, j3, jseg, jseg0});
 }
 
 int64_t zyk__cnpf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
-                   const int64_t*, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
                    const int64_t* jseg, const int64_t* jseg0) {
-  return segment_factor(Call<CN>{base, d, first, cpl, cpu, j1, j2, j3, jseg, jseg0});
+  return segment_factor(Call<CN>{base, d, first, cpl, cpu, reach, j1, j2, j3, jseg, jseg0});
 }
 
 }  // extern "C"

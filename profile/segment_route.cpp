@@ -20,6 +20,7 @@ Choice choose(const char* name) {
     return Choice::kLenvrgStop;
   }
   if (ipar(P::NEQBLK) <= 1) return Choice::kColumn;
+  if (inside > 0) return Choice::kLibrary;
   set_error(kNotImplemented);
   return Choice::kNotBuilt;
 }

@@ -11,14 +11,15 @@ namespace zyk::segment {
 
 // The kernels INSIDE and NEQBLK select: INSIDE < 0 and NEQBLK >= 2 the
 // BLAS-blocked ones, INSIDE > 0 and NEQBLK >= 2 the library-blocked ones,
-// otherwise the column kernels, the only ones built so far.
+// otherwise the column kernels.
 enum class Choice {
   kColumn,      // the column kernels
-  kNotBuilt,    // a blocked route: error 56 is set
+  kLibrary,     // the library-blocked kernels
+  kNotBuilt,    // the BLAS-blocked route, not built: error 56 is set
   kLenvrgStop,  // a blocked route under LENVRG: the fatal line printed, error 56 set
 };
 
-// The error of a blocked route: "The option you selected is not implemented."
+// The error of the BLAS-blocked route: "The option you selected is not implemented."
 inline constexpr int kNotImplemented = 56;
 
 // The choice; with LENVRG >= 1 and INSIDE != 0 (variable-length records

@@ -4,6 +4,7 @@
 #include "dashboard/placeholders.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "profile/blocked.hpp"
 #include "profile/column_update.hpp"
 #include "profile/segment_route.hpp"
 #include "zykdat.hpp"
@@ -24,6 +25,8 @@ struct RS {
   static constexpr int64_t id = rid::rspc;
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rscc_;
+  static constexpr auto* blocked = &zyk__rsbc_;
+  static constexpr bool real = true;
 };
 struct CH {
   using T = cplx;
@@ -32,6 +35,8 @@ struct CH {
   static constexpr int64_t id = rid::chpc;
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__chcc_;
+  static constexpr auto* blocked = &zyk__chbc_;
+  static constexpr bool real = false;
 };
 struct CS {
   using T = cplx;
@@ -40,6 +45,8 @@ struct CS {
   static constexpr int64_t id = rid::cspc;
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cscc_;
+  static constexpr auto* blocked = &zyk__csbc_;
+  static constexpr bool real = false;
 };
 struct RN {
   using T = double;
@@ -48,6 +55,8 @@ struct RN {
   static constexpr int64_t id = rid::rnpc;
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rncc_;
+  static constexpr auto* blocked = &zyk__rnbc_;
+  static constexpr bool real = true;
 };
 struct CN {
   using T = cplx;
@@ -56,6 +65,8 @@ struct CN {
   static constexpr int64_t id = rid::cnpc;
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cncc_;
+  static constexpr auto* blocked = &zyk__cnbc_;
+  static constexpr bool real = false;
 };
 
 constexpr int64_t kUpdateFunction = 6;  // the Performance page's kernel function
@@ -67,25 +78,38 @@ struct Call {
   const int64_t *first, *cp, *j1, *j2, *stride, *firstk, *cpk, *k1, *k2;
 };
 
-// The parent's share: the column kernel as task TASK of NSTEP with the
-// caller's own arguments.
+// The parent's share: the column kernel as task TASK of NSTEP, or (BLOCKED)
+// the library-blocked update as task TASK, with the caller's own arguments.
 template <class K>
-void run(const Call<K>& c, const int64_t* task, const int64_t* nstep) {
+void run(const Call<K>& c, bool blocked, const int64_t* task, const int64_t* nstep) {
   const int64_t* limit = &ipar(P::NEQSUB);
-  if constexpr (K::scaled)
-    K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1,
-              c.k2);
-  else
-    K::kernel(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1, c.k2);
+  if constexpr (K::scaled) {
+    if (blocked) K::blocked(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
+    else K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1,
+                   c.k2);
+  } else {
+    if (blocked) K::blocked(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
+    else K::kernel(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1, c.k2);
+  }
 }
 
 // Task T, its scalar arguments in zykargs_.
 template <class K>
-void post(const Call<K>& c, int64_t t) {
+void post(const Call<K>& c, bool blocked, int64_t t) {
   int64_t* w = zykargs_;
   const int64_t* limit = &ipar(P::NEQSUB);
-  const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
+  if (blocked) {
+    const auto kernel = reinterpret_cast<zyk_task_t>(K::blocked);
+    if constexpr (K::scaled)
+      segment::post(t, kernel, task, c.base, c.d, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
+                    &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2]);
+    else
+      segment::post(t, kernel, task, c.base, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
+                    &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2]);
+    return;
+  }
+  const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
   if constexpr (K::scaled)
     segment::post(t, kernel, task, c.base, c.d, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
                   &w[args::PC_STRIDE], &w[args::SEG_NSTEP], limit, c.firstk, c.cpk, &w[args::PC_K1],
@@ -99,10 +123,13 @@ void post(const Call<K>& c, int64_t t) {
 template <class K>
 void segment_update(const Call<K>& c) {
   InternalCall call(K::id);
-  if (segment::choose("XXPC") != segment::Choice::kColumn) {
+  const segment::Choice choice = segment::choose("XXPC");
+  const bool blocked = choice == segment::Choice::kLibrary;
+  if (choice != segment::Choice::kColumn && !blocked) {
     if (ipar(P::IERROR) == 0) zyk__eexit_();
     return;
   }
+  if (blocked && blocked::check_work_area(K::real) != 0) return;
   const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j2 = *c.j2;
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
@@ -119,15 +146,16 @@ void segment_update(const Call<K>& c) {
     w[args::SEG_NSTEP] = maxcpu;
     w[args::PC_K1] = *c.k1;
     w[args::PC_K2] = *c.k2;
-    // One task per target column, up to MAXCPU tasks.
-    for (int64_t t = 2; t <= maxcpu && j1 + t - 2 < j2; ++t, ++posted) {
+    // One task per target column (blocked: per block), up to MAXCPU tasks.
+    const int64_t step = blocked ? ipar(P::NEQBLK) : 1;
+    for (int64_t t = 2; t <= maxcpu && j1 + (t - 1) * step <= j2; ++t, ++posted) {
       w[args::SEG_TASKS + t - 1] = t;
-      post(c, t);
+      post(c, blocked, t);
     }
     if (posted > 0) zyk__run_();
   }
   zykargs_[args::SEG_TASKS] = 1;
-  run(c, &zykargs_[args::SEG_TASKS], &maxcpu);
+  run(c, blocked, &zykargs_[args::SEG_TASKS], &maxcpu);
   if (posted > 0) sync_step();
   if (ipar(P::NERROR) != 0 && ipar(P::IERROR) == 0) zyk__eexit_();
   if (watch) {

@@ -107,6 +107,7 @@ TYPED_TEST(SegmentDrivers, EmptyTargetRangeChangesNothing) {
 
 // INSIDE, NEQBLK, LENVRG: the column kernels, or error 56 (after the line
 // naming the driver when LENVRG asks for records a blocked route cannot use).
+// The library-blocked route (INSIDE > 0, NEQBLK >= 2) has tests of its own.
 struct Choice {
   int64_t inside, neqblk, lenvrg;
   bool column;
@@ -118,7 +119,6 @@ constexpr Choice kChoices[] = {
     {-1, 1, 0, true, ""},
     {1, 1, 0, true, ""},
     {-1, 2, 0, false, ""},
-    {1, 8, 0, false, ""},
     {-1, 1, 1, false, " ZYK: FATAL ERROR 1 IN XXP"},
     {1, 4, 1, false, " ZYK: FATAL ERROR 2 IN XXP"},
 };

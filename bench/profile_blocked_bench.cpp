@@ -1,0 +1,146 @@
+// The library-blocked segment factor of an SPD band against LAPACK dpbtrf
+// on the same matrix in the same run (OpenBLAS on as many threads as the
+// factor has tasks), for several block widths; then one segment update and
+// the portable body of the tile products. Both rates use the factor's count.
+//
+//   profile_blocked_bench [N [KD [TASKS]]]   defaults 20000, 400, all cores
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_start.hpp"
+#include "kernels/cpu_features.hpp"
+#include "kernels/ctp_kernels.hpp"
+#include "profile/segment_factor.hpp"
+#include "profile/segment_route.hpp"
+#include "profile/segment_update.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+
+extern "C" {
+void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab, int* info, size_t);
+void openblas_set_num_threads(int) __attribute__((weak));
+}
+
+using namespace zyk;
+
+namespace {
+
+struct Band {
+  int64_t n, kd;
+  std::vector<int64_t> first, cp, reach;
+  std::vector<double> base, d;
+};
+
+// A(i, j) = u(i, j) off the diagonal, row sums of |A| + 1 on it.
+Band make_band(int64_t n, int64_t kd) {
+  Band b{n, kd, {}, {}, {}, {}, {}};
+  int64_t size = 0;
+  for (int64_t j = 1; j <= n; ++j) {
+    const int64_t f = std::max<int64_t>(1, j - kd);
+    b.first.push_back(f);
+    b.cp.push_back(size - f);
+    size += j - f;
+    b.reach.push_back(std::min(n, j + kd));
+  }
+  b.base.resize(size_t(size));
+  std::mt19937_64 g(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (auto& x : b.base) x = u(g);
+  b.d.assign(size_t(n), 1.0 + 2.0 * double(kd));
+  return b;
+}
+
+double seconds(const std::function<void()>& f) {
+  const double t0 = zyk_bench::now_us();
+  f();
+  return (zyk_bench::now_us() - t0) * 1e-6;
+}
+
+double lapack_rate(const Band& b, int threads, double ops) {
+  const int n = int(b.n), kd = int(b.kd), ld = kd + 1;
+  std::vector<double> ab(size_t(ld) * size_t(n), 0.0);
+  for (int64_t j = 1; j <= b.n; ++j) {
+    ab[size_t((j - 1) * ld)] = b.d[size_t(j - 1)];
+    // Lower band storage: A(i, j), i > j, at row i - j of column j; A(i, j) = A(j, i).
+    for (int64_t i = j + 1; i <= std::min(b.n, j + b.kd); ++i)
+      ab[size_t((j - 1) * ld + (i - j))] = b.base[size_t(b.cp[size_t(i - 1)] + j)];
+  }
+  if (openblas_set_num_threads) openblas_set_num_threads(threads);
+  int info = 0;
+  const double s = seconds([&] { dpbtrf_("L", &n, &kd, ab.data(), &ld, &info, 1); });
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  if (info != 0) std::printf("dpbtrf info %d\n", info);
+  return ops / s * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
+  const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
+  zyk_bench::start_run(all);
+  std::vector<double> scratch(size_t(all * ctp::work_words(128)));
+  zykmem_[mem::RBASE] = static_cast<int64_t>(reinterpret_cast<intptr_t>(scratch.data()));
+  zykdat_[dat::ISCRAT] = 0;
+  zykdat_[dat::LENAUX] = ctp::work_words(128);
+  ipar(P::IJSTEP) = 1;
+  ipar(P::INSIDE) = 1;
+  ipar(P::IERROR) = 1;
+  ipar(P::LENVRG) = 0;
+  ipar(P::LOGTIM) = 0;
+  ipar(P::IWATCH) = 0;
+  ipar(P::LCACHE) = 8192;
+  ipar(P::NEQSUB) = 2147483647;
+  ipar(P::MZERO) = 0;
+  ipar(P::IPOLLD) = 0;
+  ipar(P::NERROR) = 0;
+  rpar(R::PIVMIN) = 1e300;
+  rpar(R::PIVMAX) = 0.0;
+  zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
+  zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
+  const Band band = make_band(n, kd);
+  const double ops = segment::factor_ops(2.0, false, band.first.data(), 1, n, n, 1, 1, ipar(P::NEQSUB));
+  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, vector code %s\n", (long long)n,
+              (long long)kd, ops, vector_code_name(vector_code()));
+  for (int64_t tasks : {int64_t(1), all}) {
+    const double ref = lapack_rate(band, int(tasks), ops);
+    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s\n", (long long)tasks, ref);
+    for (int64_t nb : {4, 8, 16, 32, 64, 128}) {
+      ipar(P::NEQBLK) = nb;
+      ipar(P::MAXCPU) = tasks;
+      Band b = band;
+      const int64_t one = 1;
+      int64_t rc = 0;
+      const double s = seconds([&] {
+        rc = zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &n, &n, &one);
+      });
+      const double rate = ops / s * 1e-9;
+      std::printf("tasks %3lld  NEQBLK %3lld  factor %7.2f GFLOP/s  ratio %.2f%s\n", (long long)tasks,
+                  (long long)nb, rate, rate / ref, rc ? "  (failed)" : "");
+    }
+  }
+  // A segment update: columns n/2+1..n by the factored columns 1..n/2.
+  for (VectorCode code : {vector_code(), VectorCode::Portable}) {
+    force_vector_code(code);
+    ipar(P::NEQBLK) = 64;
+    ipar(P::MAXCPU) = all;
+    Band b = band;
+    const int64_t one = 1, half = n / 2 / 64 * 64, j1 = half + 1;
+    zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &half, &half, &one);
+    const double uops = segment::update_ops(2.0, b.first.data(), b.first.data(), j1, n, half);
+    const double s = seconds([&] {
+      zyk__rspc_(b.base.data(), b.first.data(), b.cp.data(), &j1, &n, &one, b.first.data(), b.cp.data(), &one, &half);
+    });
+    std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s (estimate)\n", (long long)all,
+                vector_code_name(code), uops / s * 1e-9);
+  }
+  reset_vector_code();
+  zyk_bench::end_run();
+  return 0;
+}

@@ -1,0 +1,323 @@
+// Register-blocked profile update kernels: the n-column kernels, the tiled
+// kernel with its tile products and tile triangle, and the 4-column walker.
+#include "kernels/ctp_kernels.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "exec/calls/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "profile/column_update.hpp"
+#include "reports/opcount.hpp"
+#include "reports/units.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk::ctp {
+
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t);
+
+namespace {
+
+void count(double ops, int64_t id) {
+  if (ipar(P::LOGTIM) >= 3) zyk__prt37_(&ops, &id);
+}
+
+// The n x n block at rows kb.. of the targets Y, reduced by the dense
+// products over rows kb+k1-1 .. kb+min(0,k2)-1 and finished by the in-block
+// triangle over the first k2 rows (scaled by D when SCALED).
+template <int N, bool Scaled>
+void block(int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
+  double s[N][N] = {};  // s[b][a] = S(a, b)
+  const int64_t last = std::min<int64_t>(0, k2) - 1;
+  if (k1 < 1 && k1 <= last + 1)
+    for (int64_t t = k1 - 1; t <= last; ++t) {
+      double xv[N], yv[N];
+      for (int a = 0; a < N; ++a) xv[a] = x[a][t];
+      for (int b = 0; b < N; ++b) yv[b] = y[b][t];
+      for (int b = 0; b < N; ++b)
+        for (int a = 0; a < N; ++a) s[b][a] += xv[a] * yv[b];
+    }
+  double v[N][N];
+  for (int b = 0; b < N; ++b)
+    for (int a = 0; a < N; ++a) v[b][a] = y[b][a] - s[b][a];
+  for (int p = 0; p < N && p < k2; ++p) {
+    if constexpr (Scaled)
+      for (int b = 0; b < N; ++b) v[b][p] *= d[p];
+    for (int q = p + 1; q < N; ++q)
+      for (int b = 0; b < N; ++b) v[b][q] -= x[q][p] * v[b][p];
+  }
+  for (int b = 0; b < N; ++b)
+    for (int a = 0; a < N; ++a) y[b][a] = v[b][a];
+}
+
+// The reported counts of the n-column kernels.
+template <int N, bool Scaled>
+double block_ops(int64_t k1, int64_t k2) {
+  const double dense = double(2 * N * N) * double(k2 - k1 + 1);
+  if constexpr (N == 4) {
+    if (k2 >= 4) return 32.0 * double(1 - k1) + double(4 * k2 * ((Scaled ? 9 : 7) - k2));
+    return dense + (Scaled ? 64.0 : 48.0);
+  } else if constexpr (N == 3) {
+    return dense + (Scaled ? 27.0 : 18.0);
+  } else {
+    return dense + (Scaled ? 8.0 : 4.0);
+  }
+}
+
+template <int N, bool Scaled>
+constexpr int64_t block_id() {
+  if constexpr (N == 2) return Scaled ? rid::rnctp2 : rid::rsctp2;
+  else if constexpr (N == 3) return Scaled ? rid::rnctp3 : rid::rsctp3;
+  else return Scaled ? rid::rnctp4 : rid::rsctp4;
+}
+
+template <int N, bool Scaled>
+void block_call(int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
+  InternalCall call(block_id<N, Scaled>());
+  block<N, Scaled>(k1, k2, d, x, y);
+  count(block_ops<N, Scaled>(k1, k2), block_id<N, Scaled>());
+}
+
+void tile_products(int64_t n, int64_t l, const double* w, double* t) {
+  switch (vector_code()) {
+    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t);
+    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t);
+    case VectorCode::Portable: return tile_products_portable(n, l, w, t);
+  }
+}
+
+// The tiled kernel. B shifted to row kb-1: source (c, row kb+i) at
+// B[cpk[c] + 1 + i], target likewise with cp.
+template <bool Scaled>
+void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const int64_t* cpk,
+           const int64_t* cp, double* w) {
+  const int64_t id = Scaled ? rid::rnctpn : rid::rsctpn;
+  InternalCall call(id);
+  if (k1 >= 1) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\nERROR CALLING SUBROUTINE XXCTPN\n   N  =%5lld\n   K1 =%5lld\n   K2 =%5lld\n"
+                  " EXECUTION STOPPED.\n",
+                  static_cast<long long>(n), static_cast<long long>(k1), static_cast<long long>(k2));
+    unit_write(ipar(P::LUERR), line);
+    set_error(12, {static_cast<int64_t>(reinterpret_cast<intptr_t>(w)), 3, n, k1, k2});
+    zyk__eexit_();
+  }
+  double* t = w + kTileArea;
+  for (int64_t q0 = 0; q0 < n; q0 += 4)
+    for (int64_t p0 = 0; p0 < n; p0 += 4) {
+      double* tile = t + tile_offset(n, p0, q0);
+      for (int q = 0; q < 4; ++q)
+        for (int p = 0; p < 4; ++p) tile[4 * q + p] = b[cp[q0 + q] + 1 + p0 + p];
+    }
+  const int64_t m = std::min<int64_t>(0, k2);
+  double* tgt = w + kChunkRows * n;
+  for (int64_t r = k1; r <= m; r += kChunkRows) {
+    const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
+    for (int64_t c = 0; c < n; ++c) {
+      const double* src = b + cpk[c] + r;
+      for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
+      std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
+    }
+    tile_products(n, l, w, t);
+  }
+  if (k2 == n) {
+    if constexpr (Scaled) zyk__rnctpu_(&n, b, d, cpk, cp, t);
+    else zyk__rsctpu_(&n, b, cpk, cp, t);
+  } else {
+    // In tile order: each tile back to its columns, then (K2 >= 1) finished
+    // by the 4-column kernel over the pivot rows of the block above it.
+    for (int64_t cg = 0; cg < n; cg += 16)
+      for (int64_t rg = 0; rg < n; rg += 16)
+        for (int64_t q0 = cg; q0 < std::min(cg + 16, n); q0 += 4)
+          for (int64_t p0 = rg; p0 < std::min(rg + 16, n); p0 += 4) {
+            const double* tile = t + tile_offset(n, p0, q0);
+            double* y[4];
+            const double* x[4];
+            for (int q = 0; q < 4; ++q) {
+              y[q] = b + cp[q0 + q] + 1 + p0;
+              x[q] = b + cpk[p0 + q] + 1 + p0;
+              for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
+            }
+            if (k2 >= 1) block_call<4, Scaled>(1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
+          }
+  }
+  count(double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n), id);
+}
+
+// The tile triangle: every tile, in tile order, stored and finished over the
+// rows of the block above it, every row a pivot row.
+template <bool Scaled>
+void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp,
+                   const double* t) {
+  for (int64_t cg = 0; cg < n; cg += 16)
+    for (int64_t rg = 0; rg < n; rg += 16)
+      for (int64_t q0 = cg; q0 < std::min(cg + 16, n); q0 += 4)
+        for (int64_t p0 = rg; p0 < std::min(rg + 16, n); p0 += 4) {
+          const double* tile = t + tile_offset(n, p0, q0);
+          double* y[4];
+          const double* x[4];
+          for (int q = 0; q < 4; ++q) {
+            y[q] = b + cp[q0 + q] + 1 + p0;
+            x[q] = b + cpk[p0 + q] + 1 + p0;
+            for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
+          }
+          block<4, Scaled>(1 - p0, 4, d ? d + p0 : d, x, y);
+        }
+}
+
+// The walker: groups of four target columns by groups of four source rows,
+// the ragged rows to the column kernel, the dense ones to the 4-column kernel.
+template <bool Scaled>
+void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+            int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl) {
+  const int64_t id = Scaled ? rid::rncub4 : rid::rscub4;
+  InternalCall call(id);
+  const int64_t one = 1;
+  auto column = [&](int64_t ja, int64_t jz, int64_t lim, int64_t ka, int64_t kz) {
+    if constexpr (Scaled) zyk__rncc_(&one, base, d, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
+    else zyk__rscc_(&one, base, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
+  };
+  for (int64_t jb = j1; jb <= j2; jb += 4) {
+    if (jb + 3 > j2) {
+      column(jb, j2, limit, kf, kl);
+      break;
+    }
+    int64_t fmin = first[jb - 1], fmax = fmin;
+    for (int64_t j = jb + 1; j <= jb + 3; ++j) {
+      fmin = std::min(fmin, first[j - 1]);
+      fmax = std::max(fmax, first[j - 1]);
+    }
+    if (fmin >= limit || fmin > kl) continue;
+    for (int64_t kb = kf + 4 * (std::max<int64_t>(0, fmin - kf) / 4); kb <= kl; kb += 4) {
+      if (kb + 3 > kl) {
+        column(jb, jb + 3, limit, kb, kl);
+        break;
+      }
+      int64_t gmin = firstk[kb - 1], gmax = gmin;
+      for (int64_t k = kb + 1; k <= kb + 3; ++k) {
+        gmin = std::min(gmin, firstk[k - 1]);
+        gmax = std::max(gmax, firstk[k - 1]);
+      }
+      // From row s on every column of both groups holds every row.
+      const int64_t c = std::max(gmin, fmin), s = std::max(gmax, fmax);
+      if (s > kb) {
+        column(jb, jb + 3, limit, kb, kb + 3);
+        continue;
+      }
+      if (c < s) column(jb, jb + 3, std::min(s, limit), kb, kb + 3);
+      const int64_t k1 = s - kb + 1, k2 = std::min<int64_t>(limit - kb, 4);
+      if (s - kb < k2) {
+        const double* x[4];
+        double* y[4];
+        for (int q = 0; q < 4; ++q) {
+          x[q] = base + cpk[kb + q - 1] + kb;
+          y[q] = base + cp[jb + q - 1] + kb;
+        }
+        block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+      }
+    }
+  }
+  double ops = 0.0;
+  if (kl >= kf)
+    for (int64_t j = j1; j <= j2; ++j)
+      ops += 2.0 * double(std::max<int64_t>(0, std::min(j, limit) - std::max(first[j - 1], firstk[kl - 1])));
+  count(ops, id);
+}
+
+}  // namespace
+
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t) {
+  for (int64_t q0 = 0; q0 < n; q0 += 4)
+    for (int64_t p0 = 0; p0 < n; p0 += 4) {
+      double acc[4][4] = {};
+      for (int64_t r = 0; r < l; ++r)
+        for (int q = 0; q < 4; ++q) {
+          const double yq = w[kChunkRows * n + kChunkRows * (q0 + q) + r];
+          for (int p = 0; p < 4; ++p) acc[q][p] += w[r * n + p0 + p] * yq;
+        }
+      double* tile = t + tile_offset(n, p0, q0);
+      for (int q = 0; q < 4; ++q)
+        for (int p = 0; p < 4; ++p) tile[4 * q + p] -= acc[q][p];
+    }
+}
+
+}  // namespace zyk::ctp
+
+using namespace zyk::ctp;
+
+extern "C" {
+
+void zyk__rsctp2_(const int64_t* k1, const int64_t* k2, const double* x1, const double* x2, double* y1,
+                  double* y2) {
+  const double* x[] = {x1, x2};
+  double* y[] = {y1, y2};
+  block_call<2, false>(*k1, *k2, nullptr, x, y);
+}
+void zyk__rnctp2_(const int64_t* k1, const int64_t* k2, const double* d, const double* x1,
+                  const double* x2, double* y1, double* y2) {
+  const double* x[] = {x1, x2};
+  double* y[] = {y1, y2};
+  block_call<2, true>(*k1, *k2, d, x, y);
+}
+void zyk__rsctp3_(const int64_t* k1, const int64_t* k2, const double* x1, const double* x2,
+                  const double* x3, double* y1, double* y2, double* y3) {
+  const double* x[] = {x1, x2, x3};
+  double* y[] = {y1, y2, y3};
+  block_call<3, false>(*k1, *k2, nullptr, x, y);
+}
+void zyk__rnctp3_(const int64_t* k1, const int64_t* k2, const double* d, const double* x1,
+                  const double* x2, const double* x3, double* y1, double* y2, double* y3) {
+  const double* x[] = {x1, x2, x3};
+  double* y[] = {y1, y2, y3};
+  block_call<3, true>(*k1, *k2, d, x, y);
+}
+void zyk__rsctp4_(const int64_t* k1, const int64_t* k2, const double* x1, const double* x2,
+                  const double* x3, const double* x4, double* y1, double* y2, double* y3, double* y4) {
+  const double* x[] = {x1, x2, x3, x4};
+  double* y[] = {y1, y2, y3, y4};
+  block_call<4, false>(*k1, *k2, nullptr, x, y);
+}
+void zyk__rnctp4_(const int64_t* k1, const int64_t* k2, const double* d, const double* x1,
+                  const double* x2, const double* x3, const double* x4, double* y1, double* y2,
+                  double* y3, double* y4) {
+  const double* x[] = {x1, x2, x3, x4};
+  double* y[] = {y1, y2, y3, y4};
+  block_call<4, true>(*k1, *k2, d, x, y);
+}
+
+void zyk__rsctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double* base, const int64_t* cpk,
+                  const int64_t* cp, double* w) {
+  tiled<false>(*n, *k1, *k2, base, nullptr, cpk, cp, w);
+}
+void zyk__rnctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double* base, const double* d,
+                  const int64_t* cpk, const int64_t* cp, double* w) {
+  tiled<true>(*n, *k1, *k2, base, d, cpk, cp, w);
+}
+void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t) {
+  tile_products(*n, *l, w, t);
+}
+void zyk__rsctpu_(const int64_t* n, double* base, const int64_t* cpk, const int64_t* cp, double* t) {
+  tile_triangle<false>(*n, base, nullptr, cpk, cp, t);
+}
+void zyk__rnctpu_(const int64_t* n, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
+                  double* t) {
+  tile_triangle<true>(*n, base, d, cpk, cp, t);
+}
+
+void zyk__rscub4_(double* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                  const int64_t* j2, const int64_t* limit, const int64_t* firstk, const int64_t* cpk,
+                  const int64_t* kf, const int64_t* kl) {
+  walker<false>(base, nullptr, first, cp, *j1, *j2, *limit, firstk, cpk, *kf, *kl);
+}
+void zyk__rncub4_(double* base, const double* d, const int64_t* first, const int64_t* cp,
+                  const int64_t* j1, const int64_t* j2, const int64_t* limit, const int64_t* firstk,
+                  const int64_t* cpk, const int64_t* kf, const int64_t* kl) {
+  walker<true>(base, d, first, cp, *j1, *j2, *limit, firstk, cpk, *kf, *kl);
+}
+
+}  // extern "C"

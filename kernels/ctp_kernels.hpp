@@ -1,0 +1,86 @@
+// Register-blocked profile update kernels of the real library-blocked
+// factorization: a block of target columns jb.. reduced by the source
+// columns kb.. in the rows kb.. of the block, every column addressed with
+// stride 1.
+//
+// n-column kernels (n = 2, 3, 4): Xa, Yb point at row kb of source column
+// kb+a-1 and target column jb+b-1. The dense products run over the rows
+// kb+K1-1 .. kb+min(0,K2)-1 (none when K1 >= 1); then the in-block triangle
+// over the first K2 rows (the pivot rows), rn rows scaled by D (1/d of row
+// kb at D[0]). Callers pass K1 <= 1 and K1 <= K2.
+//
+// Tiled kernel (N a multiple of 4 from 8 to 128): BASE shifted to row kb-1,
+// element CPK[c] + r the entry of row kb-1+r of source column kb+c (CP:
+// target column jb+c), W the task's work area of at least 8192 + N*N words.
+// K1 must be at most 0: with K1 >= 1 it reports error 12 and ends the run.
+//
+// Walker (xxCUB4): target columns J1..J2 by source columns kf..kl in groups
+// of four, rows below LIMIT, remainders to the column kernel.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/cpu_features.hpp"
+
+extern "C" {
+void zyk__rsctp2_(const int64_t* k1, const int64_t* k2, const double* x1, const double* x2, double* y1,
+                  double* y2);
+void zyk__rnctp2_(const int64_t* k1, const int64_t* k2, const double* d, const double* x1,
+                  const double* x2, double* y1, double* y2);
+void zyk__rsctp3_(const int64_t* k1, const int64_t* k2, const double* x1, const double* x2,
+                  const double* x3, double* y1, double* y2, double* y3);
+void zyk__rnctp3_(const int64_t* k1, const int64_t* k2, const double* d, const double* x1,
+                  const double* x2, const double* x3, double* y1, double* y2, double* y3);
+void zyk__rsctp4_(const int64_t* k1, const int64_t* k2, const double* x1, const double* x2,
+                  const double* x3, const double* x4, double* y1, double* y2, double* y3, double* y4);
+void zyk__rnctp4_(const int64_t* k1, const int64_t* k2, const double* d, const double* x1,
+                  const double* x2, const double* x3, const double* x4, double* y1, double* y2,
+                  double* y3, double* y4);
+void zyk__rsctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double* base, const int64_t* cpk,
+                  const int64_t* cp, double* w);
+void zyk__rnctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double* base, const double* d,
+                  const int64_t* cpk, const int64_t* cp, double* w);
+// Tile products of one chunk of L rows packed in W (the layout below).
+void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t);
+// The in-block triangle of every tile, every row a pivot row.
+void zyk__rsctpu_(const int64_t* n, double* base, const int64_t* cpk, const int64_t* cp, double* t);
+void zyk__rnctpu_(const int64_t* n, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
+                  double* t);
+void zyk__rscub4_(double* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                  const int64_t* j2, const int64_t* limit, const int64_t* firstk, const int64_t* cpk,
+                  const int64_t* kf, const int64_t* kl);
+void zyk__rncub4_(double* base, const double* d, const int64_t* first, const int64_t* cp,
+                  const int64_t* j1, const int64_t* j2, const int64_t* limit, const int64_t* firstk,
+                  const int64_t* cpk, const int64_t* kf, const int64_t* kl);
+}
+
+namespace zyk::ctp {
+
+// The tile area starts after the packed chunk area of the widest block.
+inline constexpr int64_t kMaxWidth = 128;
+inline constexpr int64_t kChunkRows = 32;
+inline constexpr int64_t kTileArea = 64 * kMaxWidth;  // 8192
+// Words of the work area that the tiled kernel of width N uses.
+constexpr int64_t work_words(int64_t n) { return kTileArea + n * n; }
+// Widths the tiled kernel takes.
+constexpr bool tiled_width(int64_t n) { return n >= 8 && n <= kMaxWidth && n % 4 == 0; }
+
+// Packed chunk of L <= 32 rows: source row t of block column c at
+// W[t*N + c] (four block rows load as one vector), target column c's row t
+// at W[32*N + 32*c + t].
+// Offset in the tile area of the 4x4 tile at block row P0, target column Q0
+// (multiples of 4): tiles by groups of 16 columns, then groups of 16 rows,
+// then 4 columns, then 4 rows; each tile column-major.
+constexpr int64_t tile_offset(int64_t n, int64_t p0, int64_t q0) {
+  const int64_t cg = q0 / 16, rg = p0 / 16;
+  const int64_t wc = n - 16 * cg < 16 ? n - 16 * cg : 16;
+  const int64_t hr = n - 16 * rg < 16 ? n - 16 * rg : 16;
+  return 16 * cg * n + 16 * rg * wc + (q0 % 16) * hr + (p0 % 16) * 4;
+}
+
+// The vector bodies of the tile products, one per instruction set.
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t);
+void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t);
+void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t);
+
+}  // namespace zyk::ctp

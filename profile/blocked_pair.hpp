@@ -1,0 +1,129 @@
+// What the library-blocked factor and update share: the kernel set of each
+// data type and the reduction of one block of target columns by one chunk of
+// source columns.
+#pragma once
+
+#include <algorithm>
+#include <complex>
+#include <cstdint>
+
+#include "kernels/ctp_kernels.hpp"
+#include "profile/column_update.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::blocked {
+
+using cplx = std::complex<double>;
+
+// Kernel sets: T the entries, D the reciprocal pivots; real: the blocked
+// kernels serve the dense rows; scaled: the rn kernels (rows times 1/d).
+template <class Tp, class Dp, bool Real, bool Scaled>
+struct Kernels {
+  using T = Tp;
+  using D = Dp;
+  static constexpr bool real = Real, scaled = Scaled;
+};
+using RSk = Kernels<double, double, true, false>;
+using RNk = Kernels<double, double, true, true>;
+struct CHk : Kernels<cplx, double, false, false> {};
+struct CSk : Kernels<cplx, cplx, false, false> {};
+struct CNk : Kernels<cplx, cplx, false, true> {};
+
+// Columns of one side of a reduction: the first rows and the pointers.
+struct Side {
+  const int64_t* first;
+  const int64_t* cp;
+};
+
+// The column kernel as one task over columns JA..JZ, rows KA..KZ.
+template <class K>
+void column(typename K::T* base, const typename K::D* d, Side tgt, int64_t stride, int64_t limit, Side src,
+            int64_t ja, int64_t jz, int64_t ka, int64_t kz) {
+  const int64_t one = 1;
+  if constexpr (std::is_same_v<K, RSk>)
+    zyk__rscc_(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+  else if constexpr (std::is_same_v<K, RNk>)
+    zyk__rncc_(&one, base, d, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+  else if constexpr (std::is_same_v<K, CHk>)
+    zyk__chcc_(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+  else if constexpr (std::is_same_v<K, CSk>)
+    zyk__cscc_(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+  else
+    zyk__cncc_(&one, base, d, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+}
+
+// The smallest grid row 1 + m*NB not below X.
+constexpr int64_t up(int64_t x, int64_t nb) { return x + nb - 1 - ((x + nb - 2) % nb); }
+
+// Block JB..JB+NB-1 (first rows FMIN..FMAX) reduced by the source columns
+// KB..KB+NB-1, rows below NEQSUB. The ragged rows go to the column kernel
+// (NB <= 4) or the walker, the rows from t on, where every column of both
+// holds every row, to the n-column or the tiled kernel (work area W).
+template <class K>
+void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t stride, Side src, int64_t jb,
+                int64_t kb, int64_t nb, int64_t fmin, int64_t fmax, int64_t neqsub, double* w) {
+  const int64_t je = jb + nb - 1, ke = kb + nb - 1;
+  int64_t gmin = src.first[kb - 1], gmax = gmin;
+  for (int64_t k = kb + 1; k <= ke; ++k) {
+    gmin = std::min(gmin, src.first[k - 1]);
+    gmax = std::max(gmax, src.first[k - 1]);
+  }
+  const int64_t c = std::max(gmin, fmin);
+  if constexpr (!K::real) {
+    if (c <= ke) column<K>(base, d, tgt, stride, std::min(ke + 1, neqsub), src, jb, je, kb, ke);
+  } else {
+    int64_t t = std::max(up(gmax, nb), up(fmax, nb));
+    if (nb >= 5) {
+      if (!ctp::tiled_width(nb)) t = ke + 1;
+      else if (kb <= neqsub && neqsub <= ke) t = ke;
+      else if (t == kb) t = ke + 1;
+    }
+    if (c < t) {
+      const int64_t limit = std::min(t, neqsub);
+      if (nb <= 4) {
+        column<K>(base, d, tgt, stride, limit, src, jb, je, kb, ke);
+      } else if constexpr (K::scaled) {
+        zyk__rncub4_(base, d, tgt.first, tgt.cp, &jb, &je, &limit, src.first, src.cp, &kb, &ke);
+      } else {
+        zyk__rscub4_(base, tgt.first, tgt.cp, &jb, &je, &limit, src.first, src.cp, &kb, &ke);
+      }
+    }
+    if (t > kb) return;  // the ragged rows were all of the pair
+    const int64_t k1 = t - kb + 1, k2 = std::min(neqsub - kb, nb);
+    if (k2 <= t - kb) return;
+    const double* x[4];
+    double* y[4];
+    if (nb <= 4)
+      for (int64_t a = 0; a < nb; ++a) {
+        x[a] = base + src.cp[kb + a - 1] + kb;
+        y[a] = base + tgt.cp[jb + a - 1] + kb;
+      }
+    const double* dk = K::scaled ? d + kb - 1 : nullptr;
+    if constexpr (K::scaled) {
+      if (nb == 2) zyk__rnctp2_(&k1, &k2, dk, x[0], x[1], y[0], y[1]);
+      else if (nb == 3) zyk__rnctp3_(&k1, &k2, dk, x[0], x[1], x[2], y[0], y[1], y[2]);
+      else if (nb == 4) zyk__rnctp4_(&k1, &k2, dk, x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]);
+      else zyk__rnctpn_(&nb, &k1, &k2, base + kb - 1, dk, src.cp + kb - 1, tgt.cp + jb - 1, w);
+    } else {
+      if (nb == 2) zyk__rsctp2_(&k1, &k2, x[0], x[1], y[0], y[1]);
+      else if (nb == 3) zyk__rsctp3_(&k1, &k2, x[0], x[1], x[2], y[0], y[1], y[2]);
+      else if (nb == 4) zyk__rsctp4_(&k1, &k2, x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]);
+      else zyk__rsctpn_(&nb, &k1, &k2, base + kb - 1, src.cp + kb - 1, tgt.cp + jb - 1, w);
+    }
+  }
+}
+
+// Lowest and highest first row of columns JB..JE.
+struct Firsts {
+  int64_t min, max;
+};
+inline Firsts firsts(const int64_t* first, int64_t jb, int64_t je) {
+  Firsts f{first[jb - 1], first[jb - 1]};
+  for (int64_t j = jb + 1; j <= je; ++j) {
+    f.min = std::min(f.min, first[j - 1]);
+    f.max = std::max(f.max, first[j - 1]);
+  }
+  return f;
+}
+
+}  // namespace zyk::blocked

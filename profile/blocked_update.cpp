@@ -1,0 +1,128 @@
+// Library-blocked segment update: one body over the five data types.
+#include <algorithm>
+
+#include "exec/errors/error.hpp"
+#include "kernels/gemm_common.hpp"
+#include "profile/blocked.hpp"
+#include "profile/blocked_pair.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::blocked {
+namespace {
+
+template <class K>
+struct Update {
+  typename K::T* base;
+  const typename K::D* d;
+  Side tgt, src;
+  int64_t j1, j2, stride, k1, k2;
+};
+
+// The end of the pass that starts at KSTART: the rows whose entries that can
+// meet the task's columns (first row FMIN on) stay within LCACHE, cut on the
+// block grid, at least one block, at most K2.
+int64_t pass_end(int64_t kstart, int64_t k2, int64_t fmin, int64_t nb) {
+  const int64_t lcache = ipar(P::LCACHE);
+  int64_t count = 0, x = kstart - 1;
+  for (int64_t k = kstart; k <= k2; ++k) {
+    count += std::max<int64_t>(0, k - fmin);
+    if (count > lcache) {
+      int64_t end = x - x % nb;
+      if (end <= kstart - 1) end = kstart - 1 + nb;
+      return std::min(end, k2);
+    }
+    x = k;
+  }
+  return k2;
+}
+
+template <class K>
+void update(const Update<K>& u, int64_t task) {
+  const int64_t nb = ipar(P::NEQBLK), p = std::max<int64_t>(ipar(P::MAXCPU), 1), neqsub = ipar(P::NEQSUB);
+  const int64_t jstart = u.j1 + (task - 1) * nb;
+  if (jstart > u.j2) return;
+  double* w = task_scratch(task - 1).words;
+  // The task's full blocks and the first start past them.
+  int64_t jpart = jstart;
+  while (jpart + nb - 1 <= u.j2) jpart += p * nb;
+  if (u.stride != 1) {
+    // The blocked kernels take stride 1: every column of the task whole to
+    // the column kernel.
+    for (int64_t jb = jstart; jb < jpart; jb += p * nb)
+      column<K>(u.base, u.d, u.tgt, u.stride, neqsub, u.src, jb, jb + nb - 1, u.k1, u.k2);
+    if (jpart <= u.j2) column<K>(u.base, u.d, u.tgt, u.stride, neqsub, u.src, jpart, u.j2, u.k1, u.k2);
+    return;
+  }
+  const bool passes = nb <= 4 && u.j2 - jstart >= nb;
+  int64_t fmin = jstart;
+  if (passes)
+    for (int64_t j = jstart; j <= u.j2; ++j) fmin = std::min(fmin, u.tgt.first[j - 1]);
+  for (int64_t kstart = u.k1; kstart <= u.k2;) {
+    const int64_t kend = passes ? pass_end(kstart, u.k2, fmin, nb) : u.k2;
+    for (int64_t jb = jstart; jb < jpart; jb += p * nb) {
+      const Firsts f = firsts(u.tgt.first, jb, jb + nb - 1);
+      if (f.min >= neqsub || f.min > kend) continue;
+      int64_t kb = kstart < f.min ? std::max(kstart, f.min - (f.min - 1) % nb) : kstart;
+      for (; kb <= kend; kb += nb) {
+        if (kb + nb - 1 > kend) {
+          column<K>(u.base, u.d, u.tgt, 1, neqsub, u.src, jb, jb + nb - 1, kb, kend);
+          break;
+        }
+        apply_pair<K>(u.base, u.d, u.tgt, 1, u.src, jb, kb, nb, f.min, f.max, neqsub, w);
+      }
+    }
+    if (jpart <= u.j2) column<K>(u.base, u.d, u.tgt, 1, neqsub, u.src, jpart, u.j2, kstart, kend);
+    kstart = kend + 1;
+  }
+}
+
+template <class K>
+void run(const int64_t* task, typename K::T* base, const typename K::D* d, const int64_t* first,
+         const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
+         const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
+  update(Update<K>{base, d, {first, cp}, {firstk, cpk}, *j1, *j2, *stride, *k1, *k2}, *task);
+}
+
+}  // namespace
+
+int check_work_area(bool real) {
+  const int64_t nb = ipar(P::NEQBLK);
+  if (!real || !ctp::tiled_width(nb)) return 0;
+  const int64_t need = ctp::work_words(nb), have = task_scratch(0).len;
+  if (have >= need) return 0;
+  return raise_error(kShortWorkArea, {need, have});
+}
+
+}  // namespace zyk::blocked
+
+using namespace zyk::blocked;
+
+extern "C" {
+
+void zyk__rsbc_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
+                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
+  run<RSk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
+}
+void zyk__chbc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
+                const int64_t* k1, const int64_t* k2) {
+  run<CHk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
+}
+void zyk__csbc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
+                const int64_t* k1, const int64_t* k2) {
+  run<CSk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
+}
+void zyk__rnbc_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
+                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
+  run<RNk>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
+}
+void zyk__cnbc_(const int64_t* task, cplx* base, const cplx* d, const int64_t* first, const int64_t* cp,
+                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
+  run<CNk>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
+}
+
+}  // extern "C"

@@ -1,0 +1,257 @@
+// The register-blocked profile kernels against a column-by-column reference:
+// the n-column kernels over the offsets, the tiled kernel over widths and
+// dense lengths in every vector code, its refusal of K1 >= 1, and the walker
+// on random profiles.
+#include "kernels/ctp_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "exec/errors/error.hpp"
+#include "profile/column_update.hpp"
+#include "reports/opcount.hpp"
+#include "tests/exec/child.hpp"
+#include "tests/profile/segment_case.hpp"
+#include "zykdat.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk::test {
+namespace {
+
+constexpr int64_t kAbove = 140;  // rows stored above kb
+constexpr int64_t kRows = kAbove + 140;
+
+// Columns of a block with rows kb-140 .. kb+139, kb at index kAbove.
+struct Block {
+  int64_t n;
+  std::vector<double> src, tgt, d;
+  Block(int64_t width, uint64_t seed) : n(width), src(size_t(width * kRows)), tgt(size_t(width * kRows)) {
+    std::mt19937_64 g(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (auto& x : src) x = u(g);
+    for (auto& x : tgt) x = u(g);
+    for (int64_t i = 0; i < width; ++i) d.push_back(0.5 + std::fabs(u(g)));
+  }
+  double* x(int64_t a) { return src.data() + a * kRows + kAbove; }
+  double* y(int64_t b) { return tgt.data() + b * kRows + kAbove; }
+};
+
+// The block's update written column by column: row a of every target loses
+// the dense products over rows K1-1..min(0,K2)-1 and the products with the
+// finished rows p < a of the block that are pivot rows; a pivot row is then
+// scaled (rn).
+void reference(Block& b, int64_t k1, int64_t k2, bool scaled) {
+  for (int64_t c = 0; c < b.n; ++c) {
+    double* y = b.y(c);
+    for (int64_t a = 0; a < b.n; ++a) {
+      const double* x = b.x(a);
+      double s = 0.0;
+      if (k1 < 1)
+        for (int64_t t = k1 - 1; t <= std::min<int64_t>(0, k2) - 1; ++t) s += x[t] * y[t];
+      for (int64_t p = 0; p < a && p < k2; ++p) s += x[p] * y[p];
+      y[a] -= s;
+      if (scaled && a < k2) y[a] *= b.d[size_t(a)];
+    }
+  }
+}
+
+double max_diff(const Block& a, const Block& b) {
+  double m = 0.0;
+  for (size_t i = 0; i < a.tgt.size(); ++i) m = std::max(m, std::fabs(a.tgt[i] - b.tgt[i]));
+  return m;
+}
+
+void call_block(Block& b, int64_t k1, int64_t k2, bool scaled) {
+  double* d = b.d.data();
+  if (b.n == 2) {
+    if (scaled) zyk__rnctp2_(&k1, &k2, d, b.x(0), b.x(1), b.y(0), b.y(1));
+    else zyk__rsctp2_(&k1, &k2, b.x(0), b.x(1), b.y(0), b.y(1));
+  } else if (b.n == 3) {
+    if (scaled) zyk__rnctp3_(&k1, &k2, d, b.x(0), b.x(1), b.x(2), b.y(0), b.y(1), b.y(2));
+    else zyk__rsctp3_(&k1, &k2, b.x(0), b.x(1), b.x(2), b.y(0), b.y(1), b.y(2));
+  } else {
+    if (scaled) zyk__rnctp4_(&k1, &k2, d, b.x(0), b.x(1), b.x(2), b.x(3), b.y(0), b.y(1), b.y(2), b.y(3));
+    else zyk__rsctp4_(&k1, &k2, b.x(0), b.x(1), b.x(2), b.x(3), b.y(0), b.y(1), b.y(2), b.y(3));
+  }
+}
+
+class CtpKernels : public SegmentRun {
+ protected:
+  void TearDown() override { reset_vector_code(); }
+};
+
+TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReference) {
+  for (int64_t n : {2, 3, 4})
+    for (bool scaled : {false, true})
+      for (int64_t k1 : {-40, -1, 0, 1})
+        for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
+          if (k1 > k2) continue;
+          Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
+          call_block(got, k1, k2, scaled);
+          reference(want, k1, k2, scaled);
+          EXPECT_LE(max_diff(got, want), 1e-13) << "n " << n << " rn " << scaled << " K1 " << k1 << " K2 " << k2;
+        }
+}
+
+TEST_F(CtpKernels, RnctpThreeWithOnePivotRowScalesAndPassesOnRowOneOnly) {
+  Block got(3, 7), before = got;
+  const int64_t k1 = 1, k2 = 1;
+  zyk__rnctp3_(&k1, &k2, got.d.data(), got.x(0), got.x(1), got.x(2), got.y(0), got.y(1), got.y(2));
+  for (int64_t c = 0; c < 3; ++c) {
+    const double r1 = before.y(c)[0] * before.d[0];
+    EXPECT_DOUBLE_EQ(got.y(c)[0], r1);
+    EXPECT_DOUBLE_EQ(got.y(c)[1], before.y(c)[1] - before.x(1)[0] * r1);
+    EXPECT_DOUBLE_EQ(got.y(c)[2], before.y(c)[2] - before.x(2)[0] * r1);
+  }
+}
+
+TEST_F(CtpKernels, ReportedCountsFollowTheTable) {
+  ipar(P::LOGTIM) = 3;
+  struct Case {
+    int64_t n;
+    bool scaled;
+    int64_t k1, k2;
+    double ops;
+    int64_t id;
+  };
+  const Case cases[] = {
+      {4, false, -3, 4, 176.0, rid::rsctp4}, {4, true, -3, 4, 208.0, rid::rnctp4},
+      {2, false, -3, 1, 8 * 5 + 4, rid::rsctp2}, {3, true, 0, 2, 18 * 3 + 27, rid::rnctp3},
+  };
+  for (const Case& c : cases) {
+    Block b(c.n, 3);
+    const double before = report::operations_total(c.id);
+    call_block(b, c.k1, c.k2, c.scaled);
+    EXPECT_DOUBLE_EQ(report::operations_total(c.id) - before, c.ops) << "n " << c.n << " rn " << c.scaled;
+  }
+  // The tiled kernel: (2(N-K1)+1)N^2, rn (2(N-K1)+3)N^2; the 4-column
+  // kernels it calls report their own work.
+  for (bool scaled : {false, true}) {
+    const int64_t n = 8, k1 = -32, k2 = n, id = scaled ? rid::rnctpn : rid::rsctpn;
+    Block b(n, 4);
+    std::vector<int64_t> cpk, cp;
+    for (int64_t c = 0; c < n; ++c) {
+      cpk.push_back(c * kRows + kAbove - 1);
+      cp.push_back(c * kRows + kAbove - 1);
+    }
+    std::vector<double> w(size_t(ctp::work_words(n)));
+    const double before = report::operations_total(id);
+    if (scaled) zyk__rnctpn_(&n, &k1, &k2, b.src.data(), b.d.data(), cpk.data(), cp.data(), w.data());
+    else zyk__rsctpn_(&n, &k1, &k2, b.src.data(), cpk.data(), cp.data(), w.data());
+    EXPECT_DOUBLE_EQ(report::operations_total(id) - before, scaled ? 5312.0 : 5184.0);
+  }
+}
+
+// The tiled kernel on a block whose source and target columns share one
+// array (the source columns first), so that BASE is one shifted pointer.
+struct Tiled {
+  int64_t n;
+  std::vector<double> base, d;
+  std::vector<int64_t> cpk, cp;
+  explicit Tiled(const Block& b) : n(b.n), base(b.src), d(b.d) {
+    base.insert(base.end(), b.tgt.begin(), b.tgt.end());
+    for (int64_t c = 0; c < n; ++c) {
+      cpk.push_back(c * kRows + kAbove - 1);
+      cp.push_back((n + c) * kRows + kAbove - 1);
+    }
+  }
+  void run(int64_t k1, int64_t k2, bool scaled, std::vector<double>& w) {
+    if (scaled) zyk__rnctpn_(&n, &k1, &k2, base.data(), d.data(), cpk.data(), cp.data(), w.data());
+    else zyk__rsctpn_(&n, &k1, &k2, base.data(), cpk.data(), cp.data(), w.data());
+  }
+  // Relative to the largest entry: the unpivoted triangle of a wide block
+  // of random entries grows them by many orders.
+  double diff(const Block& want) const {
+    double m = 0.0, norm = 0.0;
+    for (size_t i = 0; i < want.tgt.size(); ++i) {
+      m = std::max(m, std::fabs(base[want.src.size() + i] - want.tgt[i]));
+      norm = std::max(norm, std::fabs(want.tgt[i]));
+    }
+    return m / norm;
+  }
+};
+
+TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
+  for (VectorCode code : {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512}) {
+    force_vector_code(code);
+    for (int64_t n : {8, 12, 64, 128})
+      for (int64_t rows : {1, 32, 33, 100})
+        for (int64_t k2 : std::vector<int64_t>{n, 0, -5})
+          for (bool scaled : {false, true}) {
+            const int64_t k1 = std::min<int64_t>(0, k2) + 1 - rows;
+            Block want(n, uint64_t(n * 1000 + rows * 10 + k2 + 5));
+            Tiled got(want);
+            std::vector<double> w(size_t(ctp::work_words(n)), std::nan(""));
+            got.run(k1, k2, scaled, w);
+            reference(want, k1, k2, scaled);
+            EXPECT_LE(got.diff(want), 1e-12) << vector_code_name(code) << " N " << n << " rows " << rows << " K2 "
+                                             << k2 << " rn " << scaled;
+          }
+  }
+}
+
+TEST_F(CtpKernels, TiledKernelStopsTheRunOnADenseStartInsideTheBlock) {
+  const ChildResult r = run_in_child([] {
+    ipar(P::LUERR) = 6;
+    Block b(8, 1);
+    Tiled t(b);
+    std::vector<double> w(size_t(ctp::work_words(8)));
+    const int64_t n = 8, k1 = 1, k2 = 8;
+    zyk__rsctpn_(&n, &k1, &k2, t.base.data(), t.cpk.data(), t.cp.data(), w.data());
+  });
+  EXPECT_TRUE(r.exited);
+  EXPECT_NE(r.status, kReturned);
+  EXPECT_NE(r.out.find("\nERROR CALLING SUBROUTINE XXCTPN\n   N  =    8\n   K1 =    1\n   K2 =    8\n"
+                       " EXECUTION STOPPED.\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A random profile pair for the walker: target columns J1..J2 after the
+// source columns kf..kl, both with random first rows.
+template <bool Scaled>
+void walker_case(uint64_t seed, int64_t targets, int64_t limit) {
+  using K = std::conditional_t<Scaled, RN, RS>;
+  std::mt19937_64 g(seed);
+  const int64_t kf = 9, kl = 9 + 4 * 5 + int64_t(seed % 3), j1 = kl + 3, j2 = j1 + targets - 1, n = j2;
+  typename K::Seg p = make_profile<K>(n, 40, seed);
+  std::vector<double> d(static_cast<size_t>(n));
+  for (auto& x : d) x = 0.5 + std::uniform_real_distribution<double>(0.0, 1.0)(g);
+  typename K::Seg q = p;
+  const int64_t one = 1;
+  // Both sides of rs use the same columns; rn targets its L rows by U columns.
+  const int64_t* tcp = Scaled ? p.cl.data() : p.cu.data();
+  if constexpr (Scaled) {
+    zyk__rncub4_(p.base.data(), d.data(), p.first.data(), tcp, &j1, &j2, &limit, p.first.data(), p.cu.data(), &kf,
+                 &kl);
+    zyk__rncc_(&one, q.base.data(), d.data(), q.first.data(), q.cl.data(), &j1, &j2, &one, &one, &limit,
+               q.first.data(), q.cu.data(), &kf, &kl);
+  } else {
+    zyk__rscub4_(p.base.data(), p.first.data(), tcp, &j1, &j2, &limit, p.first.data(), p.cu.data(), &kf, &kl);
+    zyk__rscc_(&one, q.base.data(), q.first.data(), q.cu.data(), &j1, &j2, &one, &one, &limit, q.first.data(),
+               q.cu.data(), &kf, &kl);
+  }
+  double m = 0.0, norm = 0.0;
+  for (size_t i = 0; i < p.base.size(); ++i) {
+    m = std::max(m, std::fabs(p.base[i] - q.base[i]));
+    norm = std::max(norm, std::fabs(q.base[i]));
+  }
+  EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit;
+}
+
+TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfiles) {
+  for (uint64_t seed = 1; seed <= 6; ++seed)
+    for (int64_t targets = 1; targets <= 13; ++targets)
+      for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10)}) {
+        walker_case<false>(seed * 31 + uint64_t(targets), targets, limit);
+        walker_case<true>(seed * 37 + uint64_t(targets), targets, limit);
+      }
+}
+
+}  // namespace
+}  // namespace zyk::test
