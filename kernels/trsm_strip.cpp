@@ -7,6 +7,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
+#include "kernels/regtile.hpp"
 #include "kernels/triangular.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
@@ -91,11 +92,20 @@ void strip_solve(int64_t node, int64_t scratch_node, int64_t per_task, int64_t f
       if (left && trans && !upper && panels) {
         // Row panels: the blocks below the diagonal block lie in later
         // panels, so their solved rows are folded in block by block.
-        // B(p) -= op(A(q, p)) * B(q) for q = p + NEQBLK, ...
+        // B(p) -= op(A(q, p)) * B(q) for q = p + NEQBLK, ...; a W×W×W
+        // product goes to the register kernel (plain products only, so a
+        // conjugated complex block stays with the multiply).
+        const bool conjugated = std::is_same_v<T, cplx> && code != opcode::T;
         for (int64_t q0 = p0 + nbk; q0 < order; q0 += nbk) {
           const int64_t kb = std::min(nbk, order - q0);
-          task_gemm(op_letter(code), 'N', nb, wb, kb, T(-1), ap + ((q0 - p0) / nbk) * nbk * lda,
-                    nbk, b_block(q0, g), ldb, T(1), bp, ldb, scratch);
+          const T* aq = ap + ((q0 - p0) / nbk) * nbk * lda;
+          if (nb == W && kb == W && wb == W && !conjugated) {
+            // op(A)(i, k) = A(q0 + k, p0 + i): rows of the panel block.
+            small_gemm<T, W>(W, ucode::SUB, aq, nbk, 1, b_block(q0, g), 1, ldb, bp, 1, ldb);
+          } else {
+            task_gemm(op_letter(code), 'N', nb, wb, kb, T(-1), aq, nbk, b_block(q0, g), ldb, T(1),
+                      bp, ldb, scratch);
+          }
         }
         koff = 0;
       }

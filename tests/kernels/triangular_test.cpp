@@ -14,6 +14,8 @@
 
 #include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
+#include "kernels/regtile.hpp"
+#include "reports/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"
@@ -516,6 +518,53 @@ TEST_F(Triangular, ComplexSolveOnEveryRoadAgainstTheBlas) {
   solve_table<cplx>({0, 1, 2, 3, 19, 8, 9, 10});
 }
 
+// Row panels of the register width with strips of the same width: the
+// later blocks are folded in by the register kernel, a conjugated complex
+// block by the multiply; full blocks and a short last one.
+template <class T>
+void register_width_row_panels() {
+  const int64_t w = kRegSide<T>;
+  for (int64_t ita : {9, 10})
+    for (int64_t idiag : {0, 1, 2})
+      for (int64_t m : {6 * w, 6 * w + 1})
+        for (int64_t maxcpu : {1, 3}) {
+          check_solve<T>(Solve{0, 0, ita, idiag, m, 3 * w, w, w, maxcpu, 1.0});
+          if (testing::Test::HasFatalFailure()) return;
+        }
+}
+
+// K*n*(n+1) (complex x4) reaches the routine's total on the direct road
+// (MAXCPU 1) and on the strip road, n the order of the triangle.
+template <class T>
+void check_solve_count(int64_t iside, int64_t maxcpu) {
+  const int64_t m = 12, n = 7, order = iside == 0 ? m : n, count = iside == 0 ? n : m;
+  const auto a = triangle<T>(order, order, 5);
+  auto b = random_array<T>(size_t(m * n), 6);
+  ipar(P::MAXCPU) = maxcpu;
+  ipar(P::NEQBLK) = 4;
+  ipar(P::IJSTEP) = 1;
+  ipar(P::LOGTIM) = 3;
+  const int64_t id = std::is_same_v<T, double> ? rid::rstrsm : rid::cstrsm;
+  const double before = report::operations_total(id);
+  call_trsm<T>(iside, 0, 1, 0, m, n, T(1), a.data(), order, b.data(), m);
+  ipar(P::LOGTIM) = 0;
+  const double want = (std::is_same_v<T, double> ? 1.0 : 4.0) * double(count * order * (order + 1));
+  EXPECT_EQ(report::operations_total(id) - before, want) << "side " << iside << " MAXCPU " << maxcpu;
+}
+
+TEST_F(Triangular, SolveCountsReachTheRoutineTotal) {
+  for (int64_t iside : {0, 1})
+    for (int64_t maxcpu : {1, 4}) {
+      check_solve_count<double>(iside, maxcpu);
+      check_solve_count<cplx>(iside, maxcpu);
+    }
+}
+
+TEST_F(Triangular, RowPanelsOfTheRegisterWidth) {
+  register_width_row_panels<double>();
+  register_width_row_panels<cplx>();
+}
+
 // The strip plans: K 10 over 4 tasks gives strips of 3; strips of NEQBLK
 // when IJSTEP = NEQBLK.
 TEST_F(Triangular, StripWidths) {
@@ -669,6 +718,56 @@ TEST_F(Triangular, RealTriangleOfProductAgainstTheNaiveProduct) {
 
 TEST_F(Triangular, ComplexTriangleOfProductWithConjugatedA) {
   product_table<cplx>({{1, 0}, {0, 1}, {2, 0}, {3, 0}, {19, 1}});
+}
+
+// The block factor's own form: TRC 'l' with A (code 8) and B (9, 10) N x K
+// and C N x N, all in row panels of NEQBLK rows (K or N columns a panel).
+// The lower triangle within rounding; the panel tiles above the diagonal
+// tiles are unchanged bit for bit. The operation count N*N*K (complex x4)
+// reaches the routine's total.
+template <class T>
+void check_panel_product(int64_t n, int64_t k, int64_t h, int64_t itb, int64_t maxcpu) {
+  const std::string what = "N " + std::to_string(n) + " K " + std::to_string(k) + " NEQBLK " +
+                           std::to_string(h) + " code B " + std::to_string(itb) + " MAXCPU " +
+                           std::to_string(maxcpu);
+  const auto a0 = random_array<T>(size_t(n * k), 41), b0 = random_array<T>(size_t(n * k), 42);
+  const auto c0 = random_array<T>(size_t(n * n), 43);
+  const auto p = reference<T>(n, n, k, a0.data(), n, op_of_code(8), b0.data(), n, op_of_code(itb));
+  const auto ap = to_panels(a0, n, k, n, h, k), bp = to_panels(b0, n, k, n, h, k);
+  auto c = to_panels(c0, n, n, n, h, n);
+  ipar(P::MAXCPU) = maxcpu;
+  ipar(P::NEQBLK) = h;
+  ipar(P::IJSTEP) = h;
+  ipar(P::LOGTIM) = 3;
+  const int64_t id = std::is_same_v<T, double> ? rid::rstrmm : rid::cstrmm;
+  const double before = report::operations_total(id);
+  call_trmm<T>(8, itb, n, k, T(-1), ap.data(), k, bp.data(), k, T(1), c.data(), n, 'l');
+  ipar(P::LOGTIM) = 0;
+  const double flops = (std::is_same_v<T, double> ? 1.0 : 4.0) * double(n * n * k);
+  EXPECT_EQ(report::operations_total(id) - before, flops) << what;
+  EXPECT_EQ(zykdat_[dat::NEQTIL], h) << what;
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) {
+      const size_t at = size_t(panel_at(i, j, h, n)), e = size_t(i + j * n);
+      if (i >= j) {
+        ASSERT_LE(std::abs(c[at] - (c0[e] - p.s[e])), 2 * tolerance(p.size[e], magnitude(c0[e])))
+            << what << ": (" << i << ", " << j << ")";
+      } else if (i / h < j / h) {
+        ASSERT_EQ(c[at], c0[e]) << what << ": (" << i << ", " << j << ")";
+      }
+    }
+}
+
+TEST_F(Triangular, BlockUpdateFormOfTheLowerTriangle) {
+  for (int64_t h : {4, 8})
+    for (int64_t n : {h, 5 * h + 3})
+      for (int64_t k : {int64_t(1), 3 * h})
+        for (int64_t maxcpu : {1, 3}) {
+          check_panel_product<double>(n, k, h, 9, maxcpu);
+          check_panel_product<cplx>(n, k, h / 2, 9, maxcpu);
+          check_panel_product<cplx>(n, k, h / 2, 10, maxcpu);
+          if (HasFatalFailure()) return;
+        }
 }
 
 // Coarsening: 4-wide tiles of a 512 x 512 'F' give 2048 tiles per task over
