@@ -9,6 +9,7 @@
 #include "files/file_calls.hpp"
 #include "io/records/records.hpp"
 #include "io/store/file_util.hpp"
+#include "reports/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklux.hpp"
@@ -17,6 +18,9 @@ namespace zyk::assembly {
 namespace {
 
 using cplx = std::complex<double>;
+
+// IPRA bit that prints every element's vectors of the batch as they are added.
+constexpr int64_t kPrintElementVectors = 8;
 
 // V(IEQ(i), k) += E(i, k) for the equations in 1..BOUND, in the order
 // i = 1..N, so that repeated equations accumulate.
@@ -187,7 +191,14 @@ int64_t scatter_batch(T* v, int64_t ldv, int64_t bound, int64_t first, int64_t l
         if (n * numv * wpe > longest_v) return too_long(n * numv * wpe, longest_v);
         const auto* e = static_cast<const T*>(vectors.words(vaddr_file, n * numv * wpe));
         if (e == nullptr) return 1;
-        scatter_vectors(v, ldv, bound, nv, n, ieq, e + (first - 1) * n);
+        const T* batch = e + (first - 1) * n;
+        if (ipar(P::IPRA) & kPrintElementVectors) {
+          const int64_t irec = k + 1, ifile = f + 1, idtype = wpe;
+          if (zyk__prtelv_(&irec, &ifile, &idtype, reinterpret_cast<const double*>(batch), &n,
+                           ieq, &first, &nv) != 0)
+            return 1;
+        }
+        scatter_vectors(v, ldv, bound, nv, n, ieq, batch);
       }
       vaddr_file += words;
     }

@@ -15,7 +15,9 @@
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
 #include "io/records/stream.hpp"
+#include "reports/print_engine.hpp"
 #include "reports/report_frame.hpp"
+#include "reports/window_prints.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -32,6 +34,9 @@ using cplx = std::complex<double>;
 // Operation codes (IOPT) and norm codes (INORM).
 enum Op : int64_t { NORM_ONLY = 0, UPDATE = 1, DIFFERENCE = 2, REPLACE = 3, OP_COUNT = 4 };
 enum Norm : int64_t { MAX_NORM = 0, SUM_NORM = 1, EUCLID_NORM = 2, NORM_COUNT = 3 };
+
+// IPRVV bit that prints every vector before and after its pass.
+constexpr int64_t kPrintVectors = 4;
 
 double modulus(double v) { return std::fabs(v); }
 double modulus(cplx v) { return std::hypot(v.real(), v.imag()); }
@@ -249,16 +254,30 @@ void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_
   VectorSource y(uses_y ? luy[lux::UNIT] : 0, lenrec, nv, dtype, false);
   if (x.start("ZYKVAR: {X} buf.") != 0) return;
   if (uses_y && y.start("ZYKVAR: {Y} buf.") != 0) return;
+  // With IPRVV bit 4 each vector is printed on LUPR before and after its
+  // pass; 0, or 1 after a failed write.
+  const bool print = (ipar(P::IPRVV) & kPrintVectors) != 0;
+  const auto show = [&](const char* name, int64_t v, const char* when, const double* vec) {
+    prints::PrintLines out;
+    out.record(report::list_line(std::string("ZYKVAN: ") + name + "(*,", v) + ") " + when +
+               " PROCESSING");
+    if (out.failed()) return int64_t(1);
+    const int64_t one = 1, full = 0;
+    return zyk__zykprf_(vec, &neq, &one, &full, &dtype);
+  };
   double sum = 0.0;
   for (int64_t v = 1; v <= nv; ++v) {
     double* xv = x.vector(v);
     if (xv == nullptr) return;
     double* yv = xv;
     if (uses_y && (yv = y.vector(v)) == nullptr) return;
+    if (print && (show("X", v, "BEFORE", xv) != 0 || (uses_y && show("Y", v, "BEFORE", yv) != 0)))
+      return;
     if (dtype == dtype::REAL)
       zyk__rscvan_(xv, &ialpha, yv, &inorm, &sum, &iopt, &neq, &v);
     else
       zyk__cscvan_(xv, &ialpha, yv, &inorm, &sum, &iopt, &neq, &v);
+    if (print && show("X", v, "AFTER", xv) != 0) return;
   }
   if (x.finish() != 0 || (uses_y && y.finish() != 0)) return;
   *a = inorm == EUCLID_NORM ? std::sqrt(sum) : sum;

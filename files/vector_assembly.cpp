@@ -15,6 +15,7 @@
 #include "files/file_calls.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/prtmsg.hpp"
+#include "reports/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
@@ -27,7 +28,8 @@ namespace {
 using cplx = std::complex<double>;
 
 // Bits of IPRA that the assembly reads.
-constexpr int64_t kBanners = 1, kProgress = 2;
+constexpr int64_t kBanners = 1, kProgress = 2, kPrintVectors = 4;
+constexpr int64_t kCaptionXVectors = 11;
 
 // LUX describes its open file: record count and length as the file store
 // holds them.
@@ -150,6 +152,10 @@ void assemble_vectors(const int64_t* lux1, const int64_t* lus, int64_t nsub, con
       const int64_t ioff = 0, iwait = 1, words = count * lenrec;
       int64_t handle = 0;
       if (zyk__write3_(&lu2, &first, &lenrec, &ioff, &base, &words, &handle, &iwait) != 0) return;
+    }
+    if (ipra & kPrintVectors) {
+      const int64_t idtype = want_type, one = 1, cap = kCaptionXVectors;
+      if (zyk__prtvec_(batch, &idtype, &one, &ldv, &first, &last, &neq, &cap) != 0) return;
     }
     if (ipra & kProgress) zyk__prt48_(&first, &last);
   }

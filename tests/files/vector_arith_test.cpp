@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "reports/print_engine.hpp"
+#include "reports/report_frame.hpp"
+#include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -164,6 +168,64 @@ TEST_F(VectorArith, ZeroTermsAndUnitImaginaryValues) {
     EXPECT_EQ(van(z, 1, z, 2, &a, 0), 0);
     EXPECT_DOUBLE_EQ(a, 2.0);
     for (File* f : {&x, &y, &z}) zykcv_(f->l());
+  }
+}
+
+// IPRVV bit 4: each vector of X (and of Y when it is read) is printed
+// before its pass and X after it, in that order, through the array print;
+// the text equals the headings and prints of the expected vectors.
+TEST_F(VectorArith, PrintsEachVectorBeforeAndAfterItsPass) {
+  const int64_t n = 3, nv = 2;
+  for (Place p : {Place::Memory, Place::DiskSync}) {
+    for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+      for (int64_t iopt : {0, 1}) {
+        SCOPED_TRACE(std::string(place_name(p)) + " type " + std::to_string(nt) + " IOPT " +
+                     std::to_string(iopt));
+        place(p);
+        const std::string tag = std::string(place_name(p)) + std::to_string(nt) + std::to_string(iopt);
+        File x = open(n, nt, nv, "XP" + tag), y = open(n, nt, nv, "YP" + tag);
+        std::vector<double> xw(size_t(n * nt * nv)), yw(xw.size());
+        for (size_t i = 0; i < xw.size(); ++i) {
+          xw[i] = 1.0 + double(i);
+          yw[i] = 0.25 * double(i + 1);
+        }
+        put(x, xw);
+        put(y, yw);
+        std::string got, want;
+        {
+          test::MemoryPrintUnit pr;
+          ipar(P::IPRVV) = 4;
+          double a = 0.0;
+          EXPECT_EQ(van(x, 1, y, 0, &a, iopt), 0);
+          ipar(P::IPRVV) = 0;
+          got = pr.text();
+        }
+        {
+          test::MemoryPrintUnit pr;
+          const int64_t per = n * nt, one = 1, full = 0;
+          for (int64_t v = 1; v <= nv; ++v) {
+            std::vector<double> before(xw.begin() + (v - 1) * per, xw.begin() + v * per), after = before;
+            const double* yv = yw.data() + (v - 1) * per;
+            if (iopt == 1)
+              for (int64_t i = 0; i < per; ++i) after[size_t(i)] += yv[i];
+            const auto print = [&](const char* name, const char* when, const double* vec) {
+              prints::PrintLines out;
+              out.record(report::list_line(std::string("ZYKVAN: ") + name + "(*,", v) + ") " + when +
+                         " PROCESSING");
+              zyk__zykprf_(vec, &n, &one, &full, &nt);
+            };
+            print("X", "BEFORE", before.data());
+            if (iopt == 1) print("Y", "BEFORE", yv);
+            print("X", "AFTER", after.data());
+          }
+          want = pr.text();
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_NE(got.find(" ZYKVAN: X(*,                    2) AFTER PROCESSING\n"), std::string::npos);
+        zykcv_(x.l());
+        zykcv_(y.l());
+      }
+    }
   }
 }
 

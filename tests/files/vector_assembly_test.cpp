@@ -9,7 +9,9 @@
 
 #include "assembly/element_vectors.hpp"
 #include "io/records/records.hpp"
+#include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -186,6 +188,60 @@ TEST_F(VectorAssembly, MatchesPlainLoops) {
           }
         }
       }
+    }
+  }
+}
+
+// IPRA bit 8 prints each element's vectors of the batch as they are added,
+// bit 4 the batch's assembled vectors (equations 1..NUMEQ) after its
+// write: the text equals the element and vector prints of the expected
+// values, in that order.
+TEST_F(VectorAssembly, PrintsElementVectorsAndTheAssembledBatch) {
+  std::mt19937_64 g(14);
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    for (Place result : {Place::Memory, Place::DiskSync}) {
+      SCOPED_TRACE("type " + std::to_string(nt) + " result " + place_name(result));
+      const std::string tag = std::to_string(nt) + place_name(result);
+      place(Place::Memory);
+      Sub a = make_sub("SV" + tag, 2, nt, true, g);
+      place(result);
+      const int64_t n = 10, nv = 2;
+      Vectors x = open_vectors(n, nt, nv, "XV" + tag);
+      std::array<int64_t, lux::WORDS> none{};
+      std::string got, want;
+      {
+        test::MemoryPrintUnit pr;
+        ipar(P::IPRA) = 4 | 8;
+        ASSERT_EQ(dav(nt, none.data(), a.lus.data(), 1, x.l()), 0);
+        ipar(P::IPRA) = 0;
+        got = pr.text();
+      }
+      const auto words = [&](const std::vector<cplx>& v) {
+        std::vector<double> w;
+        for (const cplx& c : v) {
+          w.push_back(c.real());
+          if (nt == 2) w.push_back(c.imag());
+        }
+        return w;
+      };
+      {
+        test::MemoryPrintUnit pr;
+        const int64_t ifile = 1, first = 1;
+        for (size_t k = 0; k < kLists.size(); ++k) {
+          const int64_t irec = int64_t(k) + 1, ne = int64_t(kLists[k].size());
+          if (ne == 0) continue;
+          const auto w = words(a.values[k]);
+          zyk__prtelv_(&irec, &ifile, &nt, w.data(), &ne, kLists[k].data(), &first, &nv);
+        }
+        const auto w = words(reference(std::vector<cplx>(size_t(n * nv)), {&a}, n, nv));
+        const int64_t one = 1, last = nv, cap = 11;
+        zyk__prtvec_(w.data(), &nt, &one, &n, &one, &last, &n, &cap);
+        want = pr.text();
+      }
+      EXPECT_EQ(got, want);
+      EXPECT_NE(got.find("X-VECTORS."), std::string::npos);
+      zykcv_(x.l());
+      zykcs_(a.lus.data());
     }
   }
 }

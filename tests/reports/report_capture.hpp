@@ -10,42 +10,26 @@
 #include <vector>
 
 #include "reports/units.hpp"
+#include "tests/reports/memory_print_unit.hpp"
 #include "zykdef.hpp"
 
 extern "C" void zyk__inicom_(const int64_t* mode);
 
 namespace zyk::test {
 
-// Starts the shared blocks as a run does and makes unit LU, in memory, the
-// print unit LUPR.
-class CapturedPrintUnit {
- public:
-  explicit CapturedPrintUnit(int64_t lu = 17) : lu_(lu) {
+// The tables of the shared blocks started as a run starts them.
+struct StartedTables {
+  StartedTables() {
     const int64_t mode = 0;
     zyk__inicom_(&mode);
-    stream_ = open_memstream(&buf_, &size_);
-    unit_attach(lu_, stream_);
-    ipar(P::LUPR) = lu_;
   }
-  ~CapturedPrintUnit() {
-    unit_close(lu_);
-    std::fclose(stream_);
-    std::free(buf_);
-  }
-  CapturedPrintUnit(const CapturedPrintUnit&) = delete;
-  CapturedPrintUnit& operator=(const CapturedPrintUnit&) = delete;
+};
 
-  // Everything written to the unit so far.
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  int64_t lu_;
-  FILE* stream_ = nullptr;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
+// Starts the shared blocks as a run does and makes unit LU, in memory, the
+// print unit LUPR.
+class CapturedPrintUnit : private StartedTables, public MemoryPrintUnit {
+ public:
+  explicit CapturedPrintUnit(int64_t lu = 17) : MemoryPrintUnit(lu) {}
 };
 
 // The records of TEXT, each without its newline.
