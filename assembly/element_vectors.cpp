@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "assembly/element_records.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
@@ -38,132 +39,7 @@ void scatter_vectors(T* v, int64_t ldv, int64_t bound, int64_t nv, int64_t n, co
   }
 }
 
-// Error 34: a record needs more words than its part provides.
-int64_t too_long(int64_t needed, int64_t available) {
-  return raise_error(34, {needed, available});
-}
-
-// One part of a submatrix file as the walk reads it: in place when it is
-// held in memory, otherwise through the file store into a work region. A
-// part with sequential buffers is positioned at word 1 first, and its
-// buffers are settled when the walk is done with it.
-class PartReader {
- public:
-  PartReader(int64_t lu, int64_t region) : lu_(lu), region_(region) {
-    in_memory_ = files::held_in_memory(lu);
-    const int64_t kind = io::unit_open(lu) ? fil_at(fil::MEMKIND, int(lu)) : 0;
-    slot_ = kind > 0 ? kind : 0;
-  }
-  // An early return still leaves the buffers idle; its error is the one
-  // already reported.
-  ~PartReader() { finish(); }
-  PartReader(const PartReader&) = delete;
-  PartReader& operator=(const PartReader&) = delete;
-
-  int64_t position() {
-    if (slot_ == 0) return 0;
-    const double one = 1.0;
-    const int64_t mode = 1;
-    return zyk__zykeek_(&lu_, &one, &mode);
-  }
-
-  // N words at file word ADDR; read at word OFFSET of the region unless the
-  // part is in memory. nullptr after a failed read.
-  void* words(int64_t addr, int64_t n, int64_t offset = 0) {
-    if (in_memory_) return pool_word(files::memory_base(lu_) + addr - 1);
-    void* to = pool_word(region_ + offset);
-    const double daddr = double(addr);
-    if (n > 0 && zyk__zykred_(&lu_, &daddr, to, &n) != 0) return nullptr;
-    return to;
-  }
-  bool in_memory() const { return in_memory_; }
-
-  // Waits for the transfers still pending on the sequential buffers; 0 or 1.
-  int64_t finish() {
-    const int64_t c = slot_;
-    slot_ = 0;
-    return c > 0 ? io::settle_page_buffers(c) : 0;
-  }
-
- private:
-  int64_t lu_, region_, slot_ = 0;
-  bool in_memory_ = false;
-};
-
-// The integer records of one file in order: n, then the equation list.
-class EquationLists {
- public:
-  EquationLists(const int64_t* l, int64_t iaddr)
-      : part_(l[lus::IUNIT], iaddr), fixed_(l[lus::FORMAT] == recfmt::FIXED),
-        leni_(l[lus::LENI]), numrec_(l[lus::NUMREC]),
-        longest_(fixed_ ? l[lus::LENI] : fil_at(fil::MAXREC, int(l[lus::IUNIT]))) {}
-
-  int64_t start() {
-    if (part_.position() != 0) return 1;
-    if (fixed_ || part_.in_memory()) return 0;
-    // Variable records from disk: the first count is read alone, then each
-    // element's remaining words together with the next element's count.
-    const auto* w = static_cast<const int64_t*>(part_.words(1, 1));
-    if (w == nullptr) return 1;
-    addr_ = 2;
-    return 0;
-  }
-
-  int64_t finish() { return part_.finish(); }
-
-  // The record of element K (0-based): *N and the equation list.
-  int64_t next(int64_t k, int64_t* n, const int64_t** ieq) {
-    if (fixed_) {
-      // The count first, then the words of the list: a record need not
-      // have been written to its full length.
-      const int64_t at = k * leni_ + 1;
-      const auto* w = static_cast<const int64_t*>(part_.words(at, 1));
-      if (w == nullptr) return 1;
-      *n = w[0];
-      if (*n < 0 || *n + 2 > leni_) return too_long(*n + 2, leni_);
-      if (part_.words(at + 1, *n + 1, 1) == nullptr) return 1;
-      *ieq = w + 2;
-      return 0;
-    }
-    if (part_.in_memory()) {
-      const auto* w = static_cast<const int64_t*>(part_.words(addr_, 0));
-      *n = w[0];
-      if (*n < 0 || *n + 2 > longest_) return too_long(*n + 2, longest_);
-      addr_ += *n + 2;
-      *ieq = w + 2;
-      return 0;
-    }
-    auto* w = static_cast<int64_t*>(part_.words(addr_, 0));  // the region
-    if (k > 0) w[0] = w[prev_n_ + 2];                       // the count read ahead
-    *n = w[0];
-    if (*n < 0 || *n + 2 > longest_) return too_long(*n + 2, longest_);
-    const int64_t count = k + 1 < numrec_ ? *n + 2 : *n + 1;
-    if (part_.words(addr_, count, 1) == nullptr) return 1;
-    addr_ += count;
-    prev_n_ = *n;
-    *ieq = w + 2;
-    return 0;
-  }
-
- private:
-  PartReader part_;
-  bool fixed_;
-  int64_t leni_, numrec_, longest_;
-  int64_t addr_ = 1, prev_n_ = 0;
-};
-
 }  // namespace
-
-int64_t longest_integer_record(const int64_t* l) {
-  if (l[lus::FORMAT] == recfmt::FIXED) return l[lus::LENI];
-  return io::unit_open(l[lus::IUNIT]) ? fil_at(fil::MAXREC, int(l[lus::IUNIT])) : 0;
-}
-
-int64_t longest_vector_record(const int64_t* l) {
-  if (l[lus::NUMV] < 1 || l[lus::VUNIT] == 0) return 0;
-  if (l[lus::FORMAT] == recfmt::FIXED) return l[lus::LENV];
-  return io::unit_open(l[lus::VUNIT]) ? fil_at(fil::MAXREC, int(l[lus::VUNIT])) : 0;
-}
 
 template <class T>
 int64_t scatter_batch(T* v, int64_t ldv, int64_t bound, int64_t first, int64_t last,
@@ -188,7 +64,7 @@ int64_t scatter_batch(T* v, int64_t ldv, int64_t bound, int64_t first, int64_t l
       const int64_t words = fixed ? lenv : n * numv * wpe;
       if (n > 0) {
         // A record shorter than its NUMV vectors of n entries.
-        if (n * numv * wpe > longest_v) return too_long(n * numv * wpe, longest_v);
+        if (n * numv * wpe > longest_v) return record_too_long(n * numv * wpe, longest_v);
         const auto* e = static_cast<const T*>(vectors.words(vaddr_file, n * numv * wpe));
         if (e == nullptr) return 1;
         const T* batch = e + (first - 1) * n;

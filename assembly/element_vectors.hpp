@@ -13,6 +13,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "assembly/element_records.hpp"
+
 extern "C" {
 // V(IEQ(i), k) += E(i, k), i = 1..N, k = 1..NV; E has leading dimension N.
 void zyk__rscsv_(double* v, const int64_t* ldv, const int64_t* nv, const int64_t* n,
@@ -40,11 +42,5 @@ namespace zyk::assembly {
 template <class T>
 int64_t scatter_batch(T* v, int64_t ldv, int64_t bound, int64_t first, int64_t last,
                       const int64_t* lus, int64_t nsub, int64_t vaddr, int64_t iaddr);
-
-// The longest integer and vector record (words) of the part lists LUS
-// points at: LENI and LENV of a fixed-format file, the longest record
-// written of a variable-format one.
-int64_t longest_integer_record(const int64_t* lus);
-int64_t longest_vector_record(const int64_t* lus);
 
 }  // namespace zyk::assembly

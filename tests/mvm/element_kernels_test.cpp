@@ -13,8 +13,6 @@ using namespace zyk::test;
 
 namespace {
 
-enum class Scheme { BY_COLUMNS, BY_ROWS, PACKED, LAST };
-
 template <class T>
 using ElementFn = void (*)(const T*, const int64_t*, T*, const int64_t*, const int64_t*, const int64_t*,
                            const int64_t*, const T*);
@@ -56,51 +54,12 @@ class ElementKernel : public testing::Test {};
 using AllKernels = testing::Types<RS1, RS2, RS4, RS5, CS1, CS2, CH4, CS4, CH5, CS5>;
 TYPED_TEST_SUITE(ElementKernel, AllKernels, KernelNames);
 
-size_t entries(Scheme s, size_t l) {
-  switch (s) {
-    case Scheme::PACKED: return l * (l + 1) / 2;
-    case Scheme::LAST: return l;
-    default: return l * l;
-  }
-}
-
 // The element matrix as the scheme lays it out, added into a dense matrix
-// of order N at its equations: A(IEQ(i), IEQ(j)) += A_e(i, j) wherever both
-// numbers are positive.
+// of order N.
 template <class K>
 Dense<typename K::T> scatter(int64_t n, const std::vector<int64_t>& ieq, const std::vector<typename K::T>& s) {
-  using T = typename K::T;
-  Dense<T> a(n);
-  const int64_t l = int64_t(ieq.size());
-  auto put = [&](int64_t i, int64_t j, T v) {  // element row i, column j, 1-based
-    const int64_t e = ieq[size_t(i - 1)], f = ieq[size_t(j - 1)];
-    if (e > 0 && f > 0) a(e, f) += v;
-  };
-  for (int64_t j = 1; j <= l; ++j) {
-    for (int64_t i = 1; i <= l; ++i) {
-      switch (K::scheme) {
-        case Scheme::BY_COLUMNS: put(i, j, s[size_t((i - 1) + (j - 1) * l)]); break;
-        case Scheme::BY_ROWS: put(i, j, s[size_t((i - 1) * l + (j - 1))]); break;
-        case Scheme::PACKED:
-          if (i < j) {
-            const T v = s[size_t(j * (j - 1) / 2 + i - 1)];  // A_e(j, i)
-            put(j, i, v);
-            put(i, j, conj_if(v, K::herm));
-          } else if (i == j) {
-            put(j, j, s[size_t(j * (j - 1) / 2 + j - 1)]);
-          }
-          break;
-        case Scheme::LAST:
-          if (j == l && i < l) {
-            put(l, i, s[size_t(i - 1)]);
-            put(i, l, conj_if(s[size_t(i - 1)], K::herm));
-          } else if (i == l && j == l) {
-            put(l, l, s[size_t(l - 1)]);
-          }
-          break;
-      }
-    }
-  }
+  Dense<typename K::T> a(n);
+  scatter_element(a, K::scheme, K::herm, ieq, s.data());
   return a;
 }
 
@@ -129,7 +88,7 @@ TYPED_TEST(ElementKernel, MatchesTheScatteredElement) {
   for (const auto& el : elements) {
     for (int64_t nv : {0, 1, 3}) {
       const std::string what = std::string(el.what) + ", NV " + std::to_string(nv);
-      const auto s = draws<T>(g, entries(K::scheme, el.ieq.size()));
+      const auto s = draws<T>(g, size_t(scheme_entries(K::scheme, int64_t(el.ieq.size()))));
       const Block<T> x(g, n, ldx, nv), y0(g, n, ldy, nv);
       Block<T> xc = x, y = y0;
       K::call(xc.v.data(), ldx, y.v.data(), ldy, nv, el.ieq, s);

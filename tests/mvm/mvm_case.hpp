@@ -45,6 +45,57 @@ struct Dense {
   T operator()(int64_t i, int64_t j) const { return a[size_t((i - 1) + (j - 1) * n)]; }
 };
 
+// The storage schemes of element submatrices: full by columns, full by
+// rows, a packed triangle, the last equation coupled with the others.
+enum class Scheme { BY_COLUMNS, BY_ROWS, PACKED, LAST };
+
+// The entries of an element of order L stored by scheme S.
+inline int64_t scheme_entries(Scheme s, int64_t l) {
+  switch (s) {
+    case Scheme::PACKED: return l * (l + 1) / 2;
+    case Scheme::LAST: return l;
+    default: return l * l;
+  }
+}
+
+// Adds the element S of scheme SCHEME at the equations IEQ into the dense
+// matrix A: A(IEQ(i), IEQ(j)) += A_e(i, j) wherever both numbers are
+// positive; a packed or coupling scheme mirrors its triangle, conjugated
+// when HERM (the diagonal as stored).
+template <class T>
+void scatter_element(Dense<T>& a, Scheme scheme, bool herm, const std::vector<int64_t>& ieq, const T* s) {
+  const int64_t l = int64_t(ieq.size());
+  auto put = [&](int64_t i, int64_t j, T v) {  // element row i, column j, 1-based
+    const int64_t e = ieq[size_t(i - 1)], f = ieq[size_t(j - 1)];
+    if (e > 0 && f > 0) a(e, f) += v;
+  };
+  for (int64_t j = 1; j <= l; ++j) {
+    for (int64_t i = 1; i <= l; ++i) {
+      switch (scheme) {
+        case Scheme::BY_COLUMNS: put(i, j, s[size_t((i - 1) + (j - 1) * l)]); break;
+        case Scheme::BY_ROWS: put(i, j, s[size_t((i - 1) * l + (j - 1))]); break;
+        case Scheme::PACKED:
+          if (i < j) {
+            const T v = s[size_t(j * (j - 1) / 2 + i - 1)];  // A_e(j, i)
+            put(j, i, v);
+            put(i, j, conj_if(v, herm));
+          } else if (i == j) {
+            put(j, j, s[size_t(j * (j - 1) / 2 + j - 1)]);
+          }
+          break;
+        case Scheme::LAST:
+          if (j == l && i < l) {
+            put(l, i, s[size_t(i - 1)]);
+            put(i, l, conj_if(s[size_t(i - 1)], herm));
+          } else if (i == l && j == l) {
+            put(l, l, s[size_t(l - 1)]);
+          }
+          break;
+      }
+    }
+  }
+}
+
 // NV vectors of N equations at leading dimension LD, every entry (the rows
 // beyond N too) random.
 template <class T>
