@@ -137,11 +137,13 @@ class ElementProduct : public FileObjects {
   // Every word of the vectors of F (LENREC words each).
   std::vector<double> words(Vectors& f) {
     const int64_t n = f.lux[lux::LENREC] * f.lux[lux::NUMVEC];
+    EXPECT_LE(n, kScratch);
     auto* s = reinterpret_cast<double*>(scratch_);
     EXPECT_EQ(iotest::read_at(f.lux[lux::UNIT], 1, offset(s), n), 0);
     return std::vector<double>(s, s + n);
   }
   void put(Vectors& f, const std::vector<double>& w) {
+    ASSERT_LE(int64_t(w.size()), kScratch);
     auto* s = reinterpret_cast<double*>(scratch_);
     std::copy(w.begin(), w.end(), s);
     ASSERT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), int64_t(w.size())), 0);
