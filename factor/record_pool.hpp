@@ -81,8 +81,9 @@ void require_plan(const Instance& in);
 // control block chooses real or complex buffers), the buffer region with
 // placement stripe BUFFER_LIMIT, and sets every slot free. Fewer than
 // MINIMUM slots granted: the regions are returned, the pool is given up and
-// error 15 is raised with the buffer region's bounds, SIZE_DETAIL and
-// IDTYPE. Returns 0 or 1.
+// error 15 is raised with the buffer region's bounds (the pointer region's
+// for an instance with POINTER_BOUNDS), SIZE_DETAIL and IDTYPE. Returns 0
+// or 1.
 int64_t obtain_regions(const Instance& in, int64_t want, int64_t minimum, int64_t buffer_limit,
                        int64_t size_detail);
 
