@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -147,40 +148,21 @@ std::string_view formation_code(std::string_view op) {
 
 // ---------------------------------------------------------------------------
 // The read-ahead of the product's A tiles: two slots in the caller's buffer,
-// kept in the control block after its owner word.
+// kept in the control block in the layout of TileControl (zykpool.hpp).
 
+// The read-ahead takes no regions and prints no table: of its instance only
+// the routine id and the name in the run-stop messages are used.
 constexpr Instance kTiles{rid::iocvvv, "IOCVVV", false, P::IPRVV, 2};
 
 // States: reading ahead, every pass issued.
 enum TileState : int64_t { READING = 1, ISSUED = 2 };
-
-struct Tiles {
-  int64_t owner;    // the control block's owner word
-  int64_t state;    // TileState
-  int64_t unit;     // unit of A
-  int64_t lenrec;   // words per vector of A
-  int64_t column;   // first column of the current pass over A
-  int64_t nt;       // columns per column tile
-  int64_t n;        // columns of the product's window
-  int64_t next;     // next vector of A to read
-  int64_t x;        // vectors per tile
-  int64_t v;        // vectors of A in the window
-  int64_t fill;     // slot to fill next, 1 or 2
-  int64_t mem[2];     // real index of each slot
-  int64_t handle[2];  // handle of the read into each slot, 0 none
-  int64_t first[2];   // first vector each slot holds, 0 free
-};
-static_assert(sizeof(Tiles) <= sizeof(Control));
-static_assert(offsetof(Tiles, owner) == offsetof(Control, owner));
-
-Tiles& tiles() { return *reinterpret_cast<Tiles*>(&control()); }
 
 // The integer-pool index of a word of the control block.
 int64_t int_index(const int64_t* w) {
   return (int64_t(reinterpret_cast<uintptr_t>(w)) - zykmem_[mem::IBASE]) / 8;
 }
 
-int64_t tile_not_found(const Tiles& s, int64_t ivec, int64_t addr) {
+int64_t tile_not_found(const TileControl& s, int64_t ivec, int64_t addr) {
   return raise_error(kErrBufFull,
                      {2, s.unit, ivec, addr, int_index(s.mem), s.unit, int_index(s.first), 0, 0});
 }
@@ -188,7 +170,7 @@ int64_t tile_not_found(const Tiles& s, int64_t ivec, int64_t addr) {
 // The slot holding the tile from IVEC. When both hold it (one tile per
 // pass) the one read first is taken: while both slots are busy that is the
 // slot to fill next.
-int64_t find_tile(const Tiles& s, int64_t ivec) {
+int64_t find_tile(const TileControl& s, int64_t ivec) {
   if (ivec < 1) return -1;
   const int64_t older = s.fill - 1;
   for (const int64_t i : {older, 1 - older})
@@ -199,7 +181,7 @@ int64_t find_tile(const Tiles& s, int64_t ivec) {
 // Starts reads into free slots in the product's order, a pass over A per
 // column tile (NEW_PASS: begin the next pass first), until both slots are
 // busy or every pass has been issued.
-int64_t fill_tiles(Tiles& s, bool new_pass) {
+int64_t fill_tiles(TileControl& s, bool new_pass) {
   for (;;) {
     if (new_pass) {
       s.column += s.nt;
@@ -219,8 +201,8 @@ int64_t fill_tiles(Tiles& s, bool new_pass) {
     const int64_t count = std::min(s.next + s.x - 1, s.v) - s.next + 1;
     const int64_t ioff = 0, nwords = count * s.lenrec, move = 1, iwait = 0;
     int64_t to = s.mem[i];
-    if (zyk__read3_(&s.unit, &s.next, &s.lenrec, &ioff, &to, &nwords, &move, &s.handle[i], &iwait) !=
-        0)
+    if (zyk__read3_(&s.unit, &s.next, &s.lenrec, &ioff, &to, &nwords, &move, &s.handle[i],
+                    &iwait) != 0)
       return 1;
     s.first[i] = s.next;
     s.fill = 3 - s.fill;
@@ -232,7 +214,7 @@ int64_t fill_tiles(Tiles& s, bool new_pass) {
 // Waits for both slots' reads and frees the control block: 0, or 1 when a
 // wait failed.
 int64_t end_tiles() {
-  Tiles& s = tiles();
+  TileControl& s = tile_control();
   if (s.owner != kTiles.id) return 0;
   int64_t status = 0;
   for (int64_t& h : s.handle)
@@ -317,7 +299,7 @@ int64_t zyk__iocvvv1_(const int64_t* a, const int64_t* buf, const int64_t* v, co
                       const int64_t* n, const int64_t* nt) {
   InternalCall call(kTiles.id);
   begin_plan(kTiles);
-  Tiles& s = tiles();
+  TileControl& s = tile_control();
   s.unit = a[lux::UNIT];
   s.lenrec = a[lux::LENREC];
   s.nt = *nt;
@@ -342,7 +324,7 @@ int64_t zyk__iocvvv1_(const int64_t* a, const int64_t* buf, const int64_t* v, co
 int64_t zyk__iocvvv2_(const char* code, const int64_t* ivec, int64_t* addr, int64_t codelen) {
   InternalCall call(kTiles.id);
   require_plan(kTiles);
-  Tiles& s = tiles();
+  TileControl& s = tile_control();
   const std::string_view op = trimmed(code, codelen);
   const char first = op.empty() ? ' ' : op[0];
   if (first == 'R') {

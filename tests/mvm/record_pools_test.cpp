@@ -326,7 +326,8 @@ TEST_F(MvmPlanners, ARecordOutOfOrderIsError49AndIsNeverRead) {
       EXPECT_EQ(ipar(P::NERROR), 49);
       const std::vector<int64_t> want{
           2, lu, lu == luu_ ? later : 1, 0, k.imd1 + 8, k.imd1, k.imd1 + 2, k.imd1 + 6, 0};
-      for (int d = 1; d <= 9; ++d) EXPECT_EQ(zykdat_[dat::DETAIL + d], want[d - 1]) << "detail " << d;
+      for (int d = 1; d <= 9; ++d)
+        EXPECT_EQ(zykdat_[dat::DETAIL + d], want[d - 1]) << "detail " << d;
     }
     EXPECT_EQ(io_events().size(), events) << "no transfer for a failed request";
     int64_t addr = 3;

@@ -517,10 +517,10 @@ TEST_F(TileReads, EveryTileIsReadAheadIntoTheSlotTheProductHasFreed) {
 TEST_F(TileReads, AVectorNoSlotHoldsIsError49) {
   open_a(12);
   ASSERT_EQ(plan(12, 4, 2, 2), 0);
-  const int64_t* state = &zykdat_[dat::IOPOOL_STATE];
-  const int64_t mem_words = int_index(state + 11), first_words = int_index(state + 15);
-  ASSERT_EQ(state[11], buf_) << "slot 1's address word";
-  ASSERT_EQ(state[15], 1) << "slot 1's first vector word";
+  const iopool::TileControl& s = iopool::tile_control();
+  const int64_t mem_words = int_index(s.mem), first_words = int_index(s.first);
+  ASSERT_EQ(s.mem[0], buf_);
+  ASSERT_EQ(s.first[0], 1);
   for (const int64_t ivec : {2, 9}) {  // not a tile's first vector; a tile not read yet
     int64_t addr = 7;
     EXPECT_EQ(op("R", ivec, &addr), 1);
@@ -549,6 +549,19 @@ TEST_F(TileReads, TheEndWaitsForBothReadsAndFreesTheControlBlock) {
   int64_t addr = 0;
   ASSERT_EQ(op("R", 1, &addr), 0);
   EXPECT_EQ(zyk__iocvvv3_(), 0);
+  zyk__close_(&lu_);
+}
+
+TEST_F(TileReads, ARequestWithoutAPlanAndAPlanWhileHeldStopTheRun) {
+  int64_t addr = 0;
+  EXPECT_DEATH(op("R", 1, &addr), "ZYK__IOCVVV2: REQUEST WITHOUT A PLANNED POOL");
+  open_a(4);
+  ASSERT_EQ(plan(4, 2, 1, 1), 0);
+  const Lua l = make_lua(lu_, 0, 1, 1, sym::SYMMETRIC);
+  const int64_t one = 1;
+  EXPECT_DEATH(zyk__iobvvm1_(l.data(), l.data(), kFirst.data(), kOff.data(), &one, &one, &one,
+                             &one, &one),
+               "ZYK__IOBVVM1: PLAN WHILE THE POOL OF iocvvv IS HELD");
   zyk__close_(&lu_);
 }
 
