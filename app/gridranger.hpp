@@ -30,6 +30,10 @@ inline constexpr int64_t kComplexHermitian = 3;
 // Routine ids of the user routines (the order of the registration table).
 inline constexpr int64_t kFirstUserId = 133, kUserRoutines = 15;
 
+// The addresses of the fifteen user routines in routine-id order, as the
+// initialisers hand them to the library.
+void fill_user_entry(int64_t* table);
+
 }  // namespace gridranger
 
 extern "C" {

@@ -22,12 +22,7 @@ int64_t iopt = 0;
 int64_t libflg = 0;  // rewritten by the registration, kept by zykini_
 
 void register_and_start() {
-  const int64_t table[kUserRoutines] = {
-      address(&rsublk_), address(&rnublk_), address(&chublk_), address(&csublk_),
-      address(&cnublk_), address(&rnuslb_), address(&cnuslb_), address(&rsupiv_),
-      address(&csupiv_), address(&rsumm1_), address(&csumm1_), address(&rsutr1_),
-      address(&csutr1_), address(&zykomp_), address(&addpar_)};
-  for (int64_t k = 0; k < kUserRoutines; ++k) userEntry[k] = table[k];
+  gridranger::fill_user_entry(userEntry);
   zyk__zykcso_(&libflg, userEntry);
   zyk__zykini_(&iopt, &libflg);
 }
@@ -41,6 +36,15 @@ void register_and_start() {
 }
 
 }  // namespace
+
+void gridranger::fill_user_entry(int64_t* table) {
+  const int64_t entries[kUserRoutines] = {
+      address(&rsublk_), address(&rnublk_), address(&chublk_), address(&csublk_),
+      address(&cnublk_), address(&rnuslb_), address(&cnuslb_), address(&rsupiv_),
+      address(&csupiv_), address(&rsumm1_), address(&csumm1_), address(&rsutr1_),
+      address(&csutr1_), address(&zykomp_), address(&addpar_)};
+  for (int64_t k = 0; k < kUserRoutines; ++k) table[k] = entries[k];
+}
 
 extern "C" {
 
