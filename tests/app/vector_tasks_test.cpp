@@ -19,7 +19,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/dispatch.hpp"
-#include "exec/update.hpp"
+#include "tests/app/started_program.hpp"
 #include "tests/exec/child.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -45,15 +45,7 @@ namespace {
 
 using cplx = std::complex<double>;
 namespace lux = zyk::lux;
-
-int64_t param(const char* name) {
-  int64_t v = 0;
-  zykigt_(name, &v, std::strlen(name));
-  return v;
-}
-void set_param(const char* name, int64_t v) { zykist_(name, &v, std::strlen(name)); }
-
-double* pool() { return reinterpret_cast<double*>(param("MEMPTR")); }
+using namespace gridranger_test;
 
 // One report line: the node and the count.
 struct Line {
@@ -74,25 +66,12 @@ std::vector<Line> lines(const std::string& out, const char* verb) {
   return got;
 }
 
-// A started library of MAXCPU threads and a small pool, as the program
-// starts it with its own initialiser.
-class Tasks : public testing::Test {
+// The tasks over a vector file, MAXCPU 4 unless a test says otherwise.
+class Tasks : public StartedProgram {
  protected:
   void SetUp() override { start(4); }
-  void TearDown() override {
-    testing::internal::CaptureStdout();
-    zykend_();
-    testing::internal::GetCapturedStdout();
-  }
-
   static void start(int64_t maxcpu) {
-    testing::internal::CaptureStdout();
-    if (zyk::startup_state() == 0) zykini_();
-    set_param("MAXCPU", maxcpu);
-    set_param("MAXMD", int64_t(1) << 22);
-    const int64_t restart = zyk::update_flags::RESTART;
-    zyk__update_(&restart);
-    testing::internal::GetCapturedStdout();
+    StartedProgram::start(maxcpu);
     g_writes.clear();
   }
 
