@@ -46,8 +46,13 @@ struct Task {
 // records move whole, and one rounded up for disks or striping is longer
 // than the N entries the slice was sized for.
 bool prepare(const int64_t* lux, Task& t) {
+  // The parameter calls store the name asked for in a field of the library
+  // that every caller shares: the tasks ask one at a time.
+  zykone_();
   t.node = parameter("MYNODE");
   t.lupr = parameter("LUPR");
+  auto* pool = reinterpret_cast<double*>(parameter("MEMPTR"));
+  zykall_();
   t.n = lux[lux::NUMEQ];
   t.lenrec = lux[lux::LENREC];
   t.words = lux[lux::DTYPE] == kComplexData ? 2 : 1;
@@ -57,7 +62,6 @@ bool prepare(const int64_t* lux, Task& t) {
     zyk::raise_error(kMemoryShort, {t.lenrec, slice_words});
     return false;
   }
-  auto* pool = reinterpret_cast<double*>(parameter("MEMPTR"));
   t.slice = pool + (mydata_.ioff + mydata_.nloc * t.node) * t.words;
   return true;
 }

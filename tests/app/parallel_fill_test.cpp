@@ -11,6 +11,7 @@
 #include "app/gridranger.hpp"
 #include "exec/host/user_routines.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/sem.hpp"
 #include "tests/app/started_program.hpp"
 
 namespace {
@@ -30,7 +31,9 @@ struct Shared {
 
 // Task of node MYNODE: block columns (and block rows) k with k % 8 = MYNODE.
 void fill(const int64_t* upper_id) {
+  zykone_();  // the parameter calls share a name field of the library
   const int64_t node = param("MYNODE");
+  zykall_();
   const int64_t lower_id = *upper_id == 133 ? 134 : 137, stride = 1;
   for (int64_t k = node; k * kBlock < kOrder; k += kThreads) {
     const int64_t l1 = k * kBlock + 1, l2 = std::min(kOrder, l1 + kBlock - 1);
