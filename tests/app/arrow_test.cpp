@@ -17,7 +17,10 @@ namespace {
 using cplx = std::complex<double>;
 
 enum class Ty { RS, RN, CH, CS, CN };
-const char* name(Ty t) { return (const char*[]){"rs", "rn", "ch", "cs", "cn"}[int(t)]; }
+const char* name(Ty t) {
+  static const char* const names[] = {"rs", "rn", "ch", "cs", "cn"};
+  return names[int(t)];
+}
 bool is_complex(Ty t) { return t == Ty::CH || t == Ty::CS || t == Ty::CN; }
 bool is_nonsym(Ty t) { return t == Ty::RN || t == Ty::CN; }
 bool complex_diag(Ty t) { return t == Ty::CS || t == Ty::CN; }
