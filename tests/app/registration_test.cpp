@@ -3,7 +3,11 @@
 // id; the hooks the program has no work for end the run as documented.
 // zyk__eexit2_ is wrapped (see CMakeLists) to show what the hooks hand it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "app/gridranger.hpp"
@@ -62,11 +66,18 @@ TEST(Registration, DispatcherReachesTheProgramsRoutines) {
 }
 
 TEST(Registration, StartOptionOneIsTheRestrictedStart) {
+  // Each start runs in a fresh directory of its own, also the data directory.
   auto start = [](int64_t iopt) {
     return run_in_child([iopt] {
+      char dir[] = "/tmp/zyk_app_start_XXXXXX";
+      if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return;
+      setenv("ZYKDISK", dir, 1);
       zykin2_(&iopt);
       std::fprintf(stderr, "INIZYK %lld\n", static_cast<long long>(zyk::startup_state()));
+      std::fprintf(stderr, "files %d\n", int(std::distance(std::filesystem::directory_iterator(dir),
+                                                             std::filesystem::directory_iterator())));
       zykend_();
+      std::filesystem::remove_all(dir);
     });
   };
   const ChildResult normal = start(0), restricted = start(1);
@@ -74,6 +85,7 @@ TEST(Registration, StartOptionOneIsTheRestrictedStart) {
   ASSERT_EQ(restricted.status, kReturned) << restricted.err;
   EXPECT_NE(normal.err.find("INIZYK 5"), std::string::npos);
   EXPECT_NE(restricted.err.find("INIZYK 6"), std::string::npos) << restricted.err;
+  EXPECT_NE(restricted.err.find("files 0"), std::string::npos) << restricted.err;
   // The start-up report of the data directories belongs to a normal start only.
   for (const char* line : {" Current working directory", " ZYK File Systems:"}) {
     EXPECT_NE(normal.out.find(line), std::string::npos) << line;
