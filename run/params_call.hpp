@@ -18,8 +18,14 @@ class ParamCall {
     call_.emplace(id);
   }
   ~ParamCall() {
+    // Only the calls that keep LOGTIM write it: the reading calls also run
+    // on worker threads, beside others that read LOGTIM.
+    if (!keep_) {
+      call_.reset();
+      return;
+    }
     const int64_t now = ipar(P::LOGTIM);
-    if (keep_) ipar(P::LOGTIM) = saved_;
+    ipar(P::LOGTIM) = saved_;
     call_.reset();
     ipar(P::LOGTIM) = now;
   }
