@@ -4,6 +4,8 @@
 #include <cublas_api.h>
 #include <cuda_runtime_api.h>
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -349,6 +351,85 @@ TEST_F(Emulated, DeferredStreamsRunOnlyWhenTheHostWaits) {
     else
       EXPECT_TRUE(std::isnan(got[0])) << "the copy on the other stream had not run " << got[0] << " " << b[0];
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool env_is(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, value) == 0;
+}
+
+// Run by ctest with ZYKEMU_DEVICES=3, a second device of its own, device 2
+// lost from its third call, a 1 KB allocation limit and faults as statuses.
+TEST(EmulatorVariables, DevicesLimitsLossAndFaultStatus) {
+  if (!env_is("ZYKEMU_FAULT", "status")) GTEST_SKIP() << "run with the variables of gpu_emulator_variables";
+  int count = 0;
+  ASSERT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+  EXPECT_EQ(count, 3);
+  cudaDeviceProp p{};
+  ASSERT_EQ(cudaGetDeviceProperties(&p, 1), cudaSuccess);
+  EXPECT_STREQ(p.name, "Second");
+  EXPECT_EQ(p.major * 10 + p.minor, 80);
+  EXPECT_EQ(p.multiProcessorCount, 108);
+  EXPECT_EQ(p.totalGlobalMem, size_t(16) << 20) << "ZYKEMU_DEVICE applies to every device";
+  void* d = nullptr;
+  EXPECT_EQ(cudaMalloc(&d, 2048), cudaErrorMemoryAllocation) << "above ZYKEMU_MALLOC_MAX";
+  ASSERT_EQ(cudaMalloc(&d, 1024), cudaSuccess);
+  // A fault fails the call with its status instead of aborting.
+  double host = 0;
+  EXPECT_EQ(cudaMemcpy(&host, static_cast<char*>(d) + 8, 1024, cudaMemcpyDeviceToHost), cudaErrorIllegalAddress);
+  cublasHandle_t h = nullptr;
+  ASSERT_EQ(cublasCreate_v2(&h), CUBLAS_STATUS_SUCCESS);
+  const double one = 1.0;
+  EXPECT_EQ(cublasDscal_v2(h, 200, &one, static_cast<double*>(d), 1), CUBLAS_STATUS_EXECUTION_FAILED);
+  cublasDestroy_v2(h);
+  cudaFree(d);
+  // Device 2 answers twice, then fails every call.
+  ASSERT_EQ(cudaSetDevice(2), cudaSuccess);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorDevicesUnavailable);
+  EXPECT_EQ(cudaMalloc(&d, 8), cudaErrorDevicesUnavailable);
+  cudaSetDevice(0);
+}
+
+// Run by ctest with ZYKEMU_DRIVER=0.
+TEST(EmulatorVariables, NoDriver) {
+  if (!env_is("ZYKEMU_DRIVER", "0")) GTEST_SKIP() << "run with ZYKEMU_DRIVER=0";
+  int v = -1, count = -1;
+  ASSERT_EQ(cudaDriverGetVersion(&v), cudaSuccess);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(cudaGetDeviceCount(&count), cudaErrorInsufficientDriver);
+  cublasHandle_t h = nullptr;
+  EXPECT_EQ(cublasCreate_v2(&h), CUBLAS_STATUS_NOT_INITIALIZED);
+}
+
+// Run by ctest with ZYKEMU_LEAKS=fail: the end of the process fails while
+// anything is left, and only then.
+TEST(EmulatorVariables, LeaksFailTheExit) {
+  if (!env_is("ZYKEMU_LEAKS", "fail")) GTEST_SKIP() << "run with ZYKEMU_LEAKS=fail";
+  const auto exit_status = [](bool leave) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      void* d = nullptr;
+      cudaStream_t s = nullptr;
+      cudaMalloc(&d, 64);
+      cudaStreamCreate(&s);
+      if (!leave) {
+        cudaStreamDestroy(s);
+        cudaFree(d);
+      }
+      std::exit(0);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  };
+  EXPECT_EQ(exit_status(false), 0);
+  EXPECT_EQ(exit_status(true), 3);
 }
 
 }  // namespace
