@@ -212,13 +212,12 @@ ll pool_offset(ll g, const void* p) {
 }
 
 // The host and device look-ups of a traced matrix copy.
-void copy_lookups(ll g, const char* what, const void* host, size_t host_bytes, const void* device,
-                  size_t dev_bytes, const char* host_bad, const char* dev_bad) {
+void copy_lookups(ll g, const void* host, size_t host_bytes, const void* device, size_t dev_bytes,
+                  const char* host_bad, const char* dev_bad) {
   if (zyk__checkAddress(reinterpret_cast<uintptr_t>(host), int64_t(host_bytes)) < 0)
     std::printf(host_bad, g, ull(reinterpret_cast<uintptr_t>(host)));
   if (zyk__cudaCheckAddress(reinterpret_cast<uintptr_t>(device), dev_bytes, g) < 0)
     std::printf(dev_bad, g, device);
-  (void)what;
 }
 
 void data_window(const void* host, int64_t ld, int64_t rows, int64_t cols, int64_t elem) {
@@ -240,7 +239,8 @@ void matrix_copy_report(int slot, ll g, int s, const char* label, int st, va_lis
   const void* host = to_device ? a : b;
   const void* device = to_device ? b : a;
   const int64_t hld = to_device ? lda : ldb, dld = to_device ? ldb : lda;
-  const size_t hbytes = size_t(((cols - 1) * hld + rows) * elem), dbytes = size_t(((cols - 1) * dld + rows) * elem);
+  auto extent = [&](int64_t ld) { return rows > 0 && cols > 0 ? size_t(((cols - 1) * ld + rows) * elem) : size_t(0); };
+  const size_t hbytes = extent(hld), dbytes = extent(dld);
   static const char* const kNames[] = {"cublasSetMatrix", "cublasGetMatrix", "cublasSetMatrixAsync",
                                        "cublasGetMatrixAsync"};
   const char* name = kNames[slot - 7];
@@ -258,15 +258,15 @@ void matrix_copy_report(int slot, ll g, int s, const char* label, int st, va_lis
   std::printf(")\n         [%s] rows 1:%lld, columns 1:%lld\n", label, ll(rows), ll(cols));
   switch (slot) {
     case 7:
-      copy_lookups(g, name, host, hbytes, device, dbytes, "GPU%lld:cublasSetMatrix: Host address %llu is bad\n",
+      copy_lookups(g, host, hbytes, device, dbytes, "GPU%lld:cublasSetMatrix: Host address %llu is bad\n",
                    "GPU%lld: cublasSetMatrix: GPU  address %p is bad\n");
       break;
     case 8:
-      copy_lookups(g, name, host, hbytes, device, dbytes, "GPU%lld:cublasGetMatrix: Host address %llu is bad\n",
+      copy_lookups(g, host, hbytes, device, dbytes, "GPU%lld:cublasGetMatrix: Host address %llu is bad\n",
                    "GPU%lld: cublasGetMatrix: GPU  address %p is bad\n");
       break;
     default:
-      copy_lookups(g, name, host, hbytes, device, dbytes,
+      copy_lookups(g, host, hbytes, device, dbytes,
                    "GPU%lld:cublasSetMatrixAsync: Host address %llu is bad\n",
                    "GPU%lld: cublasSetMatrixAsync: GPU  address %p is bad\n");
       break;

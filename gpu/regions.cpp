@@ -25,7 +25,7 @@ namespace {
 using ll = long long;
 using ull = unsigned long long;
 
-constexpr int64_t kMallocId = 665;
+constexpr int64_t kMallocId = 665, kFreeId = 666;
 
 void mark_memory_page() {
   if (ipar(P::IWATCH) & 1) {
@@ -71,6 +71,7 @@ int zyk__cudaMalloc(void** ptr, size_t bytes, int64_t g, const char* label) {
 }
 
 int zyk__cudaFree(void* address, int64_t g) {
+  const InternalCall call(kFreeId);
   const cudaError_t st = cudaFree(address);
   if (st != cudaSuccess) return int(st);
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);

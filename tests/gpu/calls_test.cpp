@@ -111,6 +111,31 @@ TEST_F(CallLayer, CallLinesByEntry) {
   EXPECT_TRUE(contains(bad, "zyk__checkCublas: Bad entry point name\n")) << bad;
 }
 
+TEST_F(CallLayer, CublasCallLinesBySlot) {
+  cublasHandle_t h = nullptr;
+  ASSERT_EQ(cublasCreate_v2(&h), CUBLAS_STATUS_SUCCESS);
+  std::string out = printed([&] { zyk__checkCublas(CUBLAS[cublas::cublasCreate_v2], 2, 0, "", 0, &h); });
+  char line[160];
+  std::snprintf(line, sizeof line, " GPU2:  :0=cublasCreate(handle&(%p)->%p)\n", static_cast<void*>(&h),
+                static_cast<void*>(h));
+  EXPECT_TRUE(contains(out, "zyk__checkCublas: myNode=2\n")) << out;
+  EXPECT_TRUE(contains(out, line)) << out;
+  // A matrix copy to a device address that no region holds.
+  std::vector<double> host(16);
+  void* dev = nullptr;
+  ASSERT_EQ(cudaMalloc(&dev, 128), cudaSuccess);
+  out = printed([&] {
+    zyk__checkCublas(CUBLAS[cublas::cublasSetMatrixAsync], 0, 1, "B", 0, &h, int64_t(4), int64_t(4), int64_t(8),
+                     static_cast<const void*>(host.data()), int64_t(4), static_cast<const void*>(dev), int64_t(4),
+                     static_cast<void*>(nullptr));
+  });
+  std::snprintf(line, sizeof line, "GPU0: cublasSetMatrixAsync: GPU  address %p is bad\n", dev);
+  EXPECT_TRUE(contains(out, line)) << out;
+  EXPECT_TRUE(contains(out, "\n  GPU0:S1:[B]: Bytes transferred=128\n")) << out;
+  cudaFree(dev);
+  cublasDestroy_v2(h);
+}
+
 TEST_F(CallLayer, FailedDeviceCountIsReportedAndTheRunGoesOn) {
   cudaGlobal[1] = 13020;
   cudaGlobal[2] = 13000;
