@@ -3,6 +3,19 @@
 // behind a registry of device addresses, streams that run their queues on a
 // worker thread each, events, failure injection and leak accounting.
 //
+// Variables, read at the first call:
+//   ZYKEMU_DEVICES=n         devices (0-32, default 1)
+//   ZYKEMU_DEVICE=spec       every device; ZYKEMU_DEVICE<i>=spec device i, after it.
+//                            spec: name=Emulated GPU,cc=9.0,sm=132,warp=32,mem=64M,
+//                            clock=1980000,bus=<i+1>,pcidev=0,ecc=1,mode=0,timeout=0
+//   ZYKEMU_DRIVER=0          no driver: version 0, every other call fails (35)
+//   ZYKEMU_SCHEDULE=deferred queues run only when the host waits for them
+//   ZYKEMU_FAIL=name[#n[-m]]=status;...  calls n..m (or all) of NAME fail
+//   ZYKEMU_LOSE=i@n=status   device i fails every call from its n-th
+//   ZYKEMU_MALLOC_MAX=bytes  larger allocations fail
+//   ZYKEMU_FAULT=status      a fault fails its call (700, cuBLAS 13) instead of aborting
+//   ZYKEMU_LEAKS=fail        the exit fails (status 3) while anything is left
+//
 // The run time library defines everything here and exports it; the cuBLAS
 // library calls it. Neither is installed or named in any run path: a test
 // that wants GPUs puts their directory first in LD_LIBRARY_PATH.
