@@ -106,7 +106,7 @@ TEST_F(CallLayer, CallLinesByEntry) {
   }
   const std::string attr = printed([&] { zyk__checkCuda(entry_of(&cudaDeviceGetAttribute), 0, 0, "", 0, &value, 13, 0); });
   EXPECT_TRUE(contains(attr, "->1980000, attr=13, device=0)\n")) << attr;
-  int h = 0;
+  void* h = nullptr;
   const std::string bad = printed([&] { zyk__checkCublas(entry_of(&zyk__cuerr), 0, 0, "", 0, &h); });
   EXPECT_TRUE(contains(bad, "zyk__checkCublas: Bad entry point name\n")) << bad;
 }

@@ -87,6 +87,8 @@ struct State {
   std::map<uintptr_t, Alloc> allocs;
   std::map<uintptr_t, HostBlock> host;
   std::set<CUevent_st*> events;
+  // Destroyed events: records still queued may refer to them.
+  std::vector<std::unique_ptr<CUevent_st>> retired;
   int handles = 0;
   uintptr_t base = 0, next = 0, limit = 0;
 };
@@ -623,7 +625,7 @@ cudaError_t cudaDeviceReset() {
       }
     for (auto it = st.events.begin(); it != st.events.end();)
       if ((*it)->device == current) {
-        delete *it;
+        st.retired.emplace_back(*it);
         it = st.events.erase(it);
       } else {
         ++it;
@@ -692,6 +694,8 @@ cudaError_t cudaFree(void* ptr) {
 cudaError_t cudaHostAlloc(void** ptr, size_t bytes, unsigned int) {
   ZYKEMU_GATE("cudaHostAlloc", -1);
   if (!ptr) return cudaErrorInvalidValue;
+  // More than the host could hold fails as the run time fails it.
+  if (bytes > (size_t(1) << 40)) return cudaErrorMemoryAllocation;
   const size_t span = (std::max<size_t>(bytes, 1) + 4095) & ~size_t(4095);
   void* p = std::aligned_alloc(4096, span);
   if (!p) return cudaErrorMemoryAllocation;
@@ -859,7 +863,7 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
   State& st = state();
   std::lock_guard<std::mutex> lock(st.m);
   if (!st.events.erase(event)) return cudaErrorInvalidResourceHandle;
-  // Records still queued refer to it: keep the storage (a few bytes).
+  st.retired.emplace_back(event);
   return cudaSuccess;
 }
 
