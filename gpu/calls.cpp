@@ -295,6 +295,18 @@ void cublas_failure(int status) {
   gpu_failure();
 }
 
+// A device operand of a trace line: its address, and without GPUFL bit 0x10
+// its byte offset from the GPU's pool.
+struct Operand {
+  char text[64] = {};
+  Operand(ll g, const void* p, bool plain) {
+    if (plain)
+      std::snprintf(text, sizeof text, "%p", p);
+    else
+      std::snprintf(text, sizeof text, "%p(%ld)", p, long(pool_offset(g, p)));
+  }
+};
+
 // Codes as text for the trace lines.
 struct CodeText {
   char text[40] = {};
@@ -355,19 +367,19 @@ void check_gemm(int64_t g, int64_t s, int64_t check, int64_t trace, int st, void
   if (!(trace || failed || !aligned)) return;
   const bool plain = ipar(P::GPUFL) & 0x10;
   const CodeText sa(zyk__ptrans_, ta), sb(zyk__ptrans_, tb);
-  const ll oa = plain ? 0 : pool_offset(g, a), ob = plain ? 0 : pool_offset(g, b), oc = plain ? 0 : pool_offset(g, c);
+  const Operand oa(g, a, plain), ob(g, b, plain), oc(g, c, plain);
   if (real)
     std::printf("\n GPU%lld:S%d:%u = cublasDgemm(handle=%p,\n         transa=%s, transb=%s, m=%d, n=%d, k=%d, "
-                "alpha=%f,\n         &A=%p(%ld), lda=%d,\n         &B=%p(%ld), ldb=%d, beta=%f,\n"
-                "         &C=%p(%ld), ldc=%d)\n",
-                ll(g), int(s), unsigned(st), handle, sa.text, sb.text, int(m), int(n), int(k), alpha[0], a, long(oa),
-                int(lda), b, long(ob), int(ldb), beta[0], c, long(oc), int(ldc));
+                "alpha=%f,\n         &A=%s, lda=%d,\n         &B=%s, ldb=%d, beta=%f,\n"
+                "         &C=%s, ldc=%d)\n",
+                ll(g), int(s), unsigned(st), handle, sa.text, sb.text, int(m), int(n), int(k), alpha[0], oa.text,
+                int(lda), ob.text, int(ldb), beta[0], oc.text, int(ldc));
   else
     std::printf("\n GPU%lld:S%d:%u = cublasZgemm(handle=%p,\n         itransa=%s, itransb=%s, m=%d, n=%d, k=%d,\n"
-                "         alpha=(%f,%f),\n         &A=%p(%ld), lda=%d,\n         &B=%p(%ld), ldb=%d, "
-                "beta=(%f,%f),\n         &C=%p(%ld), ldc=%d)\n",
+                "         alpha=(%f,%f),\n         &A=%s, lda=%d,\n         &B=%s, ldb=%d, "
+                "beta=(%f,%f),\n         &C=%s, ldc=%d)\n",
                 ll(g), int(s), unsigned(st), handle, sa.text, sb.text, int(m), int(n), int(k), alpha[0], alpha[1],
-                a, long(oa), int(lda), b, long(ob), int(ldb), beta[0], beta[1], c, long(oc), int(ldc));
+                oa.text, int(lda), ob.text, int(ldb), beta[0], beta[1], oc.text, int(ldc));
   if (!real) region_lookups(g, {a, b, c});
   if (!aligned) print_alignment<T>(m, n, k, a, lda, b, ldb, c, ldc);
   flush();
@@ -383,18 +395,18 @@ void check_trsm(int64_t g, int64_t s, int64_t check, int64_t trace, int st, void
   if (trace || failed) {
     const bool plain = ipar(P::GPUFL) & 0x10;
     const CodeText ss(zyk__pside_, side), su(zyk__puplo_, uplo), st_(zyk__ptrans_, ta), sd(zyk__pdiag_, diag);
-    const ll oa = plain ? 0 : pool_offset(g, a), ob = plain ? 0 : pool_offset(g, b);
+    const Operand oa(g, a, plain), ob(g, b, plain);
     if (real)
       std::printf(" GPU%lld:S%d:%u = cublasDtrsm(handle=%p,\n         side=%s, uplo=%s, transa=%s, diag=%s,\n"
-                  "         m=%d, n=%d, alpha=%f,\n         &A=%p(%ld), lda=%d,\n         &B=%p(%ld), ldb=%d)\n",
+                  "         m=%d, n=%d, alpha=%f,\n         &A=%s, lda=%d,\n         &B=%s, ldb=%d)\n",
                   ll(g), int(s), unsigned(st), handle, ss.text, su.text, st_.text, sd.text, int(m), int(n),
-                  alpha[0], a, long(oa), int(lda), b, long(ob), int(ldb));
+                  alpha[0], oa.text, int(lda), ob.text, int(ldb));
     else
       std::printf(" GPU%lld:S%d:%u = cublasZtrsm(handle=%p,\n         side=%s, uplo=%s, transa=%s, diag=%s,\n"
-                  "         m=%d, n=%d, alpha=(%f,%f),\n         &A=%p(%ld), lda=%d,\n"
-                  "         &B=%p(%ld), ldb=%d)\n",
+                  "         m=%d, n=%d, alpha=(%f,%f),\n         &A=%s, lda=%d,\n"
+                  "         &B=%s, ldb=%d)\n",
                   ll(g), int(s), unsigned(st), handle, ss.text, su.text, st_.text, sd.text, int(m), int(n),
-                  alpha[0], alpha[1], a, long(oa), int(lda), b, long(ob), int(ldb));
+                  alpha[0], alpha[1], oa.text, int(lda), ob.text, int(ldb));
   }
   if (!real) region_lookups(g, {a, b});
   flush();

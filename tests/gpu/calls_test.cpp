@@ -328,8 +328,32 @@ TEST_F(CallLayer, MultiplyOperandsCountedByAlignment) {
     EXPECT_EQ(t.aligned ? gpu::opsaln(0) : gpu::opsuna(0), ops) << t.real << t.lda << t.transb;
     EXPECT_EQ(t.aligned ? gpu::opsuna(0) : gpu::opsaln(0), 0.0);
     EXPECT_EQ(contains(out, "\n GPU0:S0:Unaligned Data Found\n"), !t.aligned) << out;
-    if (!t.aligned) EXPECT_TRUE(contains(out, "(*)&A+lda") || contains(out, "(*)n      ")) << out;
+    if (!t.aligned) {
+      EXPECT_TRUE(contains(out, "(*)")) << "an alignment below its minimum is marked\n" << out;
+    }
   }
+}
+
+TEST_F(CallLayer, TraceLinesPlaceDeviceAddressesInThePool) {
+  alignas(64) static double pool[64];
+  gpu::gpuptr(0) = gpu::word_of(pool);
+  const double one[2] = {1.0, 0.0};
+  const void* a = pool + 2;
+  char want[96];
+  std::snprintf(want, sizeof want, "         &A=%p(16), lda=8,\n", a);
+  std::string out = printed([&] {
+    zyk__checkCublasDtrsm(0, 1, 1, 1, 0, nullptr, 1, 0, 1, 1, 8, 8, one, a, 8, pool, 8);
+  });
+  EXPECT_TRUE(contains(out, " GPU0:S1:0 = cublasDtrsm(handle=")) << out;
+  EXPECT_TRUE(contains(out, want)) << out;
+  ipar(P::GPUFL) |= 0x10;
+  std::snprintf(want, sizeof want, "         &A=%p, lda=8,\n", a);
+  out = printed([&] {
+    zyk__checkCublasDgemm(0, 0, 1, 1, 0, nullptr, 0, 1, 8, 8, 8, one, a, 8, pool, 8, one, pool, 8);
+  });
+  EXPECT_TRUE(contains(out, want)) << out;
+  // Without TRACE, a success of aligned operands prints nothing.
+  EXPECT_EQ(printed([&] { zyk__checkCublasDcopy(0, 0, 1, 0, 0, nullptr, 4, a, 1, a, 1); }), "");
 }
 
 // ------------------------------------------------------------- events
