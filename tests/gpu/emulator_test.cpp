@@ -295,6 +295,11 @@ TEST_F(Emulated, FaultsAbortWithTheirLine) {
   cudaSetDevice(1);
   cudaStreamDestroy(s1);
   cudaSetDevice(0);
+  EXPECT_DEATH(cudaStreamSynchronize(s1), "cudaStreamSynchronize: stream 0x[0-9a-f]+ is not a live stream");
+  cublasHandle_t gone = nullptr;
+  ASSERT_EQ(cublasCreate_v2(&gone), CUBLAS_STATUS_SUCCESS);
+  ASSERT_EQ(cublasDestroy_v2(gone), CUBLAS_STATUS_SUCCESS);
+  EXPECT_DEATH(cublasDscal_v2(gone, 1, &one, a, 1), "cublasDscal_v2: handle [0-9]+ is not a live handle");
 }
 
 // Each step of a two-stream pipeline: B copied in on stream 1, C = A*B on
@@ -320,7 +325,7 @@ TEST_F(Emulated, DeferredStreamsRunOnlyWhenTheHostWaits) {
   auto a = random_values<double>(16, 8), b = random_values<double>(16, 9);
   auto want = std::vector<double>(16, 0.0);
   zyk::blas::gemm<double>('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, want.data(), n);
-  const double one = 1.0, zero = 0.0;
+  const double zero = 0.0;
   for (const bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "with the event wait" : "without the event wait");
     Pipeline p;
@@ -333,16 +338,17 @@ TEST_F(Emulated, DeferredStreamsRunOnlyWhenTheHostWaits) {
     allocs_.push_back(dc);
     ASSERT_EQ(cublasSetMatrixAsync(n, n, 8, b.data(), n, db, n, p.in), CUBLAS_STATUS_SUCCESS);
     ASSERT_EQ(cudaEventRecord(p.copied, p.in), cudaSuccess);
-    if (wait) ASSERT_EQ(cudaStreamWaitEvent(p.work, p.copied, 0), cudaSuccess);
+    if (wait) {
+      ASSERT_EQ(cudaStreamWaitEvent(p.work, p.copied, 0), cudaSuccess);
+    }
     std::vector<double> c(16, 7.0);
     ASSERT_EQ(cudaMemcpyAsync(dc, &zero, 0, cudaMemcpyHostToDevice, p.work), cudaSuccess);
     ASSERT_EQ(cublasGetMatrixAsync(n, n, 8, da, n, c.data(), n, p.work), CUBLAS_STATUS_SUCCESS);
     EXPECT_EQ(c[0], 7.0) << "nothing ran before the host waited";
-    (void)one;
     ASSERT_EQ(cudaStreamSynchronize(p.work), cudaSuccess);
     EXPECT_EQ(c[0], a[0]);
     std::vector<double> got(16);
-    // The product on the work stream reads B: NaN unless it waited for the copy.
+    // The work stream reads B: NaN unless it waited for the copy.
     ASSERT_EQ(cudaMemcpyAsync(dc, db, 128, cudaMemcpyDeviceToDevice, p.work), cudaSuccess);
     ASSERT_EQ(cudaMemcpyAsync(got.data(), dc, 128, cudaMemcpyDeviceToHost, p.work), cudaSuccess);
     ASSERT_EQ(cudaStreamSynchronize(p.work), cudaSuccess);
