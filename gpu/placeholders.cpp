@@ -1,6 +1,5 @@
-// Placeholders for the GPU layer, which is not built yet. Each does the least
-// its callers need and succeeds, except pinned host memory, which is reported
-// as unavailable; the GPU layer replaces them.
+// Placeholders for the parts of the GPU layer that are not built yet. Each
+// does the least its callers need and succeeds; the GPU layer replaces them.
 #include "gpu/placeholders.hpp"
 
 #include <algorithm>
@@ -91,26 +90,27 @@ void* zyk__cublascreate_(const int64_t*) {
   return status == 0 ? handle : nullptr;
 }
 
-// Placeholder: the failing call is only named by its status.
+#if !ZYK_HAVE_CUDA
+// Without the GPU software linked there is no pinned host memory and nothing
+// to check; the call layer in gpu/calls.cpp replaces these when it is.
 void zyk__checkCublas(void (*)(), int64_t, int64_t, const char* label, int status, void*, ...) {
   std::printf(" %s: cuBLAS status %d\n", label, status);
 }
 
-// Placeholder: without the GPU layer there is no pinned host memory.
 void zyk__cudaHostAlloc(void** ptr, int64_t bytes, int64_t, int64_t, int64_t* failed) {
   zyk::unit_printf(6,
                    "zyk__cudaHostAlloc: Pinned host memory of %lld bytes is not available:"
-                   " the library has no GPU layer.\n",
+                   " the library has no GPU software.\n",
                    static_cast<long long>(bytes));
   zyk::unit_flush(6);
   *ptr = nullptr;
   *failed = 1;
 }
 
-// Placeholders: nothing is ever pinned without the GPU layer.
 void zyk__cudaHostRegister(void*, int64_t, int64_t) {}
 void zyk__cudaHostUnregister(void*, int64_t) {}
 void zyk__cudaFreeHost(void*, int64_t) {}
+#endif
 
 // Placeholders: no GPU is selected, started, stopped or reported.
 void zyk__nogpu_(const int64_t*) {}
@@ -205,7 +205,9 @@ int64_t nvml_index(int64_t) { return -1; }
 
 int64_t current_gpu() { return running_gpu; }
 
-// Placeholder: no GPU records yet.
+#if !ZYK_HAVE_CUDA
+// Without the GPU software there are no device regions.
 bool gpu_memory_view(int, GpuMemoryView*) { return false; }
+#endif
 
 }  // namespace zyk

@@ -122,12 +122,12 @@ void fill_cublas() {
   using Destroy = int (*)(void*);
   int status = reinterpret_cast<GetVersion>(CUBLAS[cublas::cublasGetVersion_v2])(handle, &cudaGlobal[3]);
   if (status != 0)
-    zyk__checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, handle,
+    zyk__checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, &handle,
                      &cudaGlobal[3]);
   const int v = cudaGlobal[3];
   std::printf("\n cublas version =%d=%d.%d.%d\n", v, v / 10000, v % 10000 / 100, v % 100);
   status = reinterpret_cast<Destroy>(CUBLAS[cublas::cublasDestroy_v2])(handle);
-  if (status != 0) zyk__checkCublas(CUBLAS[cublas::cublasDestroy_v2], 0, 0, "cublasDestroy", status, handle);
+  if (status != 0) zyk__checkCublas(CUBLAS[cublas::cublasDestroy_v2], 0, 0, "cublasDestroy", status, &handle);
 }
 
 #else

@@ -172,9 +172,19 @@ TEST_F(Mappings, PoolsThatCannotBeMadeEndTheRun) {
   struct Case {
     int64_t mdhow;
     const char* text;
+    int64_t nerror, detail;
   };
-  const Case cases[] = {{3, "Pinned host memory of [0-9]+ bytes is not available"},
-                        {4, "Illegal option for placing memory"}};
+  const Case cases[] = {
+#if ZYK_HAVE_CUDA
+      // The linked CUDA run time without a driver: the failed allocation's
+      // report, then error 62.
+      {3, "Error allocating [0-9]+ bytes of host memory.\ncudaError= 35 = cudaHostAlloc\\(ptr=.*"
+          "GPU0:S0:Error=35=cudaErrorInsufficientDriver",
+       62, 0},
+#else
+      {3, "Pinned host memory of [0-9]+ bytes is not available", 35, 1},
+#endif
+      {4, "Illegal option for placing memory", 35, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mdhow);
     start_tables();
@@ -182,8 +192,10 @@ TEST_F(Mappings, PoolsThatCannotBeMadeEndTheRun) {
     p.mdhow = c.mdhow;
     set_pool_params(p);
     expect_run_ended([] { zyk__memini_(); }, c.text);
-    EXPECT_EQ(ipar(P::NERROR), 35);
-    EXPECT_EQ(error_detail(1), 1);
+    EXPECT_EQ(ipar(P::NERROR), c.nerror);
+    if (c.detail) {
+      EXPECT_EQ(error_detail(1), c.detail);
+    }
   }
 }
 
