@@ -41,7 +41,7 @@ void open_unit(const Unit& f) {
 class FileReport : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (int u = 1; u <= 16; ++u) fil_at(fil::TYPE, u) = fil_at(fil::STRIPE_SLOT, u) = 0;
+    for (int u = 1; u <= 16; ++u) fil_at(fil::TYPE, u) = zykfil_[fil::STRIPE_SLOT + u] = 0;
     zykfil_[fil::STRIPE_NQ] = zykfil_[fil::STRIPE_NS] = zykfil_[fil::STRIPE_NV] = 0;
   }
   test::CapturedPrintUnit pr;
@@ -64,7 +64,7 @@ TEST_F(FileReport, UnitsAndTransfersMatchTheGoldenText) {
   };
   for (const Unit& f : kUnits) open_unit(f);
   // Unit 7 over two queues of one stripe on one volume (striped-file slot 0).
-  fil_at(fil::STRIPE_SLOT, 7) = 1;
+  zykfil_[fil::STRIPE_SLOT + 7] = 1;
   zykfil_[fil::STRIPE_NQ] = 2;
   zykfil_[fil::STRIPE_NS] = zykfil_[fil::STRIPE_NV] = 1;
   zykfil_[fil::STRIPE_FD + 0] = 31;   // queue 1, stripe 1, volume 1
