@@ -73,14 +73,16 @@ class Trace {
     zyk__prtlua_(label.data(), l, &len);
   }
 
-  // The echoed text: N characters of the current-name field, never more
-  // than the field holds.
-  static std::string_view echoed_text(int64_t n) {
-    return {dch_at(dch::CURNAME), size_t(std::clamp<int64_t>(n, 0, dch::FIELD_LEN))};
+  // N characters of the 128-character text field at AT, never more than the
+  // field holds: the current-name field (a card, a character value) by
+  // default.
+  static std::string_view echoed_text(int64_t n, int at = dch::CURNAME) {
+    return {dch_at(at), size_t(std::clamp<int64_t>(n, 0, dch::FIELD_LEN))};
   }
-  // A file name echoed with the length in slot I.
+  // The file name of an open call, with its length in slot I: the entries
+  // leave it in the file-name field of the error reports.
   void file_name(int i) {
-    line("FILE NAME.............................=", std::string(echoed_text(arg(i))));
+    line("FILE NAME.............................=", std::string(echoed_text(arg(i), dch::FILENAME)));
   }
 
  private:
