@@ -125,6 +125,10 @@ TEST_F(EntryTrace, CallsOfEachFamilyMatchTheGoldenText) {
   call(rid::ZYKRST, {});
   trace();
 
+  // A negative name length shows no name at all.
+  call(rid::ZYKOM, {kA, -3, kB});
+  trace();
+
   EXPECT_EQ(pr.text(), test::golden("entry_trace.txt"));
   EXPECT_EQ(std::string(dch_at(dch::CURNAME), 19), "SHOW=CALLS         ")
       << "an echoed text is only replaced for a missing character value";
