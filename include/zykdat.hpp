@@ -127,6 +127,8 @@ inline constexpr int64_t MEMORY = 1, CPU = 2, GPU = 4, IO = 8;
 namespace dr8 {
 inline constexpr int DETAIL = 511;           // real error detail Ri at DETAIL + i (1..9)
 inline constexpr int TIME_USER = 521;        // per-routine CPU user seconds, id k at + k
+inline constexpr int ECHO_REAL = TIME_USER;  //   (slot 0: the real value of the parameter
+                                             //   call in progress, for the argument echo)
 inline constexpr int TIME_SYS = 2257;        // per-routine CPU system seconds
 inline constexpr int TIME_WALL = 3993;       // per-routine wall seconds
 inline constexpr int REPORT_TABLE = 5729;    // per-routine table of the report routine

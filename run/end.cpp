@@ -16,7 +16,7 @@
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
 #include "io/queues/queue.hpp"
-#include "reports/placeholders.hpp"
+#include "reports/run_reports.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

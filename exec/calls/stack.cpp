@@ -16,7 +16,7 @@
 #include "exec/update.hpp"
 #include "reports/debug_traces.hpp"
 #include "reports/format.hpp"
-#include "reports/placeholders.hpp"
+#include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

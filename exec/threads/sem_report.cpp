@@ -7,7 +7,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
-#include "reports/placeholders.hpp"
+#include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 
 // Provided by the printed reports: the routine usage summary on UNIT.

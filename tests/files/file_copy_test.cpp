@@ -6,7 +6,11 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "tests/exec/child.hpp"
+#include "reports/format.hpp"
+#include "reports/run_reports.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+#include "zyknamc.hpp"
 
 namespace {
 
@@ -182,6 +186,41 @@ TEST_F(FileCopy, FailedCopyLeavesNothingOpen) {
   for (int w : {lua::LUNIT, lua::DUNIT, lua::UUNIT, lua::TUNIT}) EXPECT_EQ(out[w], 0) << w;
   EXPECT_EQ(open_units(), before);
   EXPECT_EQ(zyk__maxreg_(), free_before);
+}
+
+}  // namespace
+
+namespace {
+
+// The entry-parameter trace reads the echo as the open and copy entries
+// leave it: the lists dumped are the lists of the call.
+TEST_F(FileCopy, TheTraceShowsTheListsOfTheCall) {
+  place(Place::Memory);
+  auto x = vector_file("X3", 3);
+  // The trace as it would run inside call ID: the echo is as the call left it.
+  const auto trace = [](int id) {
+    zykdat_[dat::CUR_ROUTINE] = id;
+    PrintUnit err(P::LUERR, 41);
+    PrintUnit pr(P::LUPR, 42);
+    const int64_t lu = ipar(P::LUPR), mode = 2;
+    zyk__prtsub_(&lu, &mode);
+    return pr.text() + "|" + err.text();
+  };
+  const std::string unit_line = "     ZYK FILE NUMBER....................{X}=";
+  std::string t = trace(rid::ZYKOV);
+  EXPECT_NE(t.find(" ACTUAL PARAMETERS FOR SUBROUTINE ZYKOV  ARE:\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("     NUMBER OF EQUATIONS...................=       512\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("     FILE NAME.............................=X3\n"), std::string::npos) << t;
+  EXPECT_NE(t.find(" VECTOR FILE ATTRIBUTES -  OUTPUT\n" + unit_line + fmt::I(x[lux::UNIT], 10)),
+            std::string::npos) << t;
+
+  std::array<int64_t, lux::WORDS> y{};
+  ASSERT_EQ(cpy(x.data(), y.data()), 0);
+  t = trace(rid::ZYKCPY);
+  EXPECT_NE(t.find(" VECTOR FILE ATTRIBUTES - INPUT\n" + unit_line + fmt::I(x[lux::UNIT], 10)),
+            std::string::npos) << t;
+  EXPECT_NE(t.find(" VECTOR FILE ATTRIBUTES - OUTPUT\n" + unit_line + fmt::I(y[lux::UNIT], 10)),
+            std::string::npos) << t;
 }
 
 }  // namespace

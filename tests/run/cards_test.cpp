@@ -145,6 +145,25 @@ TEST_F(ParamsTest, ShowRunsEveryReport) {
   EXPECT_EQ(ipar(P::NERROR), 0);
 }
 
+// The end-of-run reports answer their cards, in the order of the cards.
+TEST_F(ParamsTest, ShowCardsPrintTheRunReports) {
+  const std::string out = cards("SHOW=PARAMETERS\nSHOW=MODIFIED\nSHOW=FILES\nSHOW=CALLS\nSHOW=PROBLEM\nRETURN\n");
+  size_t at = 0;
+  for (const char* heading :
+       {"\n ZYK PARAMETERS:\n ( 1) Hardware Parameters:\n",
+        "\n Character Parameters:\n (IFMAT =  (I7)    ) (RFMAT =  (E12.4) )",
+        // The fixture's own print units were set after start-up.
+        "\n ZYK PARAMETERS CHANGED FROM DEFAULT VALUES:\n", "\n LUPR                    6", "\n S T A T U S     O F     O P E N     F I L E S\n",
+        "\n  S U M M A R Y     O F     Z Y K     S U B R O U T I N E S     U S E D\n",
+        "\n  Times are for parent and include subordinate routines.\n",
+        "\n Maximum Problem Size Parameters\n"}) {
+    const size_t found = out.find(heading, at);
+    ASSERT_NE(found, std::string::npos) << heading << " after " << at << " in\n" << out;
+    at = found;
+  }
+  EXPECT_EQ(err(), "");
+}
+
 TEST_F(ParamsTest, CardsChangeParametersAndRefusalsLeaveThem) {
   cards("NCOLPG=20\nipri=0\nNCOLPG=5\nNCOLPG=abc\nRMMPCT= 2.5D1\nCSAFE=+5\nRETURN\n");
   EXPECT_EQ(ipar(P::NCOLPG), 20);

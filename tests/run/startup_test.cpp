@@ -148,6 +148,14 @@ TEST(RunEnd, StopsInOrderAndClearsTheParameters) {
       "Time = [ 12][0-9]:[ 0-5][0-9]:[ 0-5][0-9]\n$");
   EXPECT_TRUE(std::regex_search(out, date_line)) << out;
   EXPECT_LT(out.find("\n MALLOCed memory still exists.\n"), out.find(" Date = "));
+  // The reports of the end: problem size, usage summary, files, in that order.
+  const size_t size_at = out.find("\n Maximum Problem Size Parameters\n");
+  const size_t summary_at = out.find("\n  S U M M A R Y     O F     Z Y K     S U B R O U T I N E S");
+  const size_t files_at = out.find("\n S T A T U S     O F     O P E N     F I L E S\n");
+  EXPECT_LT(size_at, summary_at) << out;
+  EXPECT_LT(summary_at, files_at) << out;
+  EXPECT_LT(files_at, out.find(" Date = ")) << out;
+  EXPECT_NE(out.find("\n *ZYKEND        1      0"), std::string::npos) << "the end call is counted and current";
   if (access(kSystemLogFile, R_OK) != 0) {  // a log this machine lacks is reported; the end goes on
     EXPECT_LT(out.find("zyk__syslog: Could not open the system log file /var/log/messages.\n"), out.find(" Date = "));
   }
@@ -169,6 +177,8 @@ TEST(RunEnd, AfterAnErrorWithOneCpuThreadOnlyTheProblemSizeAndTheDate) {
   EXPECT_TRUE(called("prtsiz"));
   for (const char* skipped : {"prtsub", "prtfil", "rusage"}) EXPECT_FALSE(called(skipped)) << skipped;
   EXPECT_NE(out.find(" Date = "), std::string::npos);
+  EXPECT_NE(out.find("\n Maximum Problem Size Parameters\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("S U M M A R Y"), std::string::npos) << out;
   EXPECT_EQ(startup_state(), 0);
 }
 

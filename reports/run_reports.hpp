@@ -1,0 +1,45 @@
+// The reports of the end of a run and of the SHOW cards: the routine usage
+// summary and the entry-parameter trace, the parameter listings, the
+// open-file and I/O report, the attribute-list dumps and the largest problem
+// of the run. Each writes to the print unit it is given (the dumps to the
+// error unit LUERR) and returns nothing: a failed write leaves its status in
+// IOSTAT like any other write statement.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// MODE 1: the usage summary of every routine called in the run, on unit LU.
+// Any other MODE: the trace of the user call in progress and its arguments.
+void zyk__prtsub_(const int64_t* lu, const int64_t* mode);
+
+// Every listed parameter by group, on unit LU.
+void zyk__prtzyk_(const int64_t* lu);
+// The parameters that differ from their values at the end of start-up (the
+// defaults before it); returns 1 when one was listed, else 0.
+int64_t zyk__prtmod_(const int64_t* lu);
+
+// The open library files and the I/O statistics of the run, on unit LU.
+void zyk__prtfil_(const int64_t* lu);
+
+// Word-by-word dumps on LUERR of a vector list LUX, of N submatrix lists LUS
+// stored 25 words apart, and of a matrix list LUA; LABEL has LEN characters.
+void zyk__prtlux_(const char* label, const int64_t* lux, const int64_t* len);
+void zyk__prtlus_(const int64_t* lus, const int64_t* n);
+void zyk__prtlua_(const char* label, const int64_t* lua, const int64_t* len);
+
+// The largest equations, half bandwidth and vectors of the run, on unit LU.
+void zyk__prtsiz_(const int64_t* lu);
+}
+
+namespace zyk::report {
+
+// The usage summary for a run that has used CPU_RUN seconds of CPU and
+// WALL_RUN seconds of wall time since start-up (zyk__prtsub_ reads them from
+// the run timer).
+void usage_summary(int64_t lu, double cpu_run, double wall_run);
+
+// The entry-parameter trace of the current user call.
+void entry_trace(int64_t lu);
+
+}  // namespace zyk::report
