@@ -43,14 +43,6 @@ int64_t find_address(const Slots& t, int64_t addr) {
   return -1;
 }
 
-// Error 49: the record or buffer is not in the pool.
-int64_t not_found(const Instance& in, int64_t lu, int64_t irec, int64_t addr) {
-  const Control& k = control();
-  return raise_error(kErrBufFull, {k.nslot, lu, irec, addr, array_pos(k, A_ADDRESS),
-                                   array_pos(k, A_FILE), array_pos(k, A_RECORD),
-                                   array_pos(k, A_IUSE), in.ihold ? array_pos(k, A_IHOLD) : 0});
-}
-
 // Waits for the transfer in flight on slot I, if any.
 int64_t settle(const Slots& t, int64_t i) {
   return t.handle[i] == 0 ? 0 : zyk__wait_(&t.handle[i]);
@@ -104,6 +96,13 @@ std::string name_of(int64_t id) {
 }
 
 }  // namespace
+
+int64_t not_found(const Instance& in, int64_t lu, int64_t irec, int64_t addr) {
+  const Control& k = control();
+  return raise_error(kErrBufFull, {k.nslot, lu, irec, addr, array_pos(k, A_ADDRESS),
+                                   array_pos(k, A_FILE), array_pos(k, A_RECORD),
+                                   array_pos(k, A_IUSE), in.ihold ? array_pos(k, A_IHOLD) : 0});
+}
 
 Slots slots() {
   const Control& k = control();
@@ -178,7 +177,8 @@ int64_t obtain_regions(const Instance& in, int64_t want, int64_t minimum, int64_
   const int64_t ptr_slots = (k.imd2 - k.imd1 + 1) / k.narrays;
   k.nslot = k.lenrlu > 0 ? std::min({words / k.lenrlu, want, ptr_slots}) : 0;
   if (k.nslot < minimum || k.nslot < 1) {
-    const int64_t b1 = k.rmd1, b2 = k.rmd2, idtype = k.idtype;
+    const int64_t b1 = in.pointer_bounds ? k.imd1 : k.rmd1,
+                  b2 = in.pointer_bounds ? k.imd2 : k.rmd2, idtype = k.idtype;
     k.nslot = 0;
     abandon(in);
     return raise_error(kErrMemory, {b1, b2, size_detail, idtype});

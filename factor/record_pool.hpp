@@ -25,6 +25,9 @@ struct Instance {
   bool ihold;             // six slot arrays (factor pools) or five without IHOLD (planners)
   int print_param;        // P:: index of the print level whose bit 16384 turns the trace on
   int64_t min_readahead;  // slots below which the pool never reads ahead
+  // Error 15 of a short grant reports the pointer region's bounds (else the
+  // buffer region's).
+  bool pointer_bounds = false;
 };
 
 inline constexpr int64_t kTraceBit = 16384;
@@ -78,8 +81,9 @@ void require_plan(const Instance& in);
 // control block chooses real or complex buffers), the buffer region with
 // placement stripe BUFFER_LIMIT, and sets every slot free. Fewer than
 // MINIMUM slots granted: the regions are returned, the pool is given up and
-// error 15 is raised with the buffer region's bounds, SIZE_DETAIL and
-// IDTYPE. Returns 0 or 1.
+// error 15 is raised with the buffer region's bounds (the pointer region's
+// for an instance with POINTER_BOUNDS), SIZE_DETAIL and IDTYPE. Returns 0
+// or 1.
 int64_t obtain_regions(const Instance& in, int64_t want, int64_t minimum, int64_t buffer_limit,
                        int64_t size_detail);
 
@@ -116,6 +120,11 @@ int64_t factor_request(const Instance& in, Order& order, std::string_view op, in
 // place (block and slab planners).
 int64_t reader_request(const Instance& in, Order& order, std::string_view op, int64_t lu,
                        int64_t irec, int64_t* addr, bool inplace);
+
+// Error 49: record IREC of unit LU, or the buffer at ADDR, is not in the
+// pool; the details are the slot count, LU, IREC, ADDR and the positions of
+// the slot arrays. Returns 1.
+int64_t not_found(const Instance& in, int64_t lu, int64_t irec, int64_t addr);
 
 // A character argument without its trailing blanks.
 std::string_view trimmed(const char* s, int64_t len);

@@ -53,6 +53,34 @@ static_assert(dat::IOPOOL_STATE + kControlWords - 1 == 9681);
 
 inline Control& control() { return *reinterpret_cast<Control*>(&zykdat_[dat::IOPOOL_STATE]); }
 
+// The read-ahead of the A tiles of the product of vector files holds the
+// same block in a layout of its own: the owner word, then its state, and
+// two slots in the caller's buffer.
+struct TileControl {
+  int64_t owner;      // as Control::owner
+  int64_t state;      // 1 reading ahead, 2 every pass issued
+  int64_t unit;       // unit of A
+  int64_t lenrec;     // words per vector of A
+  int64_t column;     // first column of the current pass over A
+  int64_t nt;         // columns per column tile
+  int64_t n;          // columns of the product's window
+  int64_t next;       // next vector of A to read
+  int64_t x;          // vectors per tile
+  int64_t v;          // vectors of A in the window
+  int64_t fill;       // slot to fill next, 1 or 2
+  int64_t mem[2];     // real index of each slot
+  int64_t handle[2];  // handle of the read into each slot, 0 none
+  int64_t first[2];   // first vector each slot holds, 0 free
+};
+static_assert(sizeof(TileControl) <= sizeof(Control));
+static_assert(offsetof(TileControl, owner) == offsetof(Control, owner));
+static_assert(offsetof(TileControl, state) == offsetof(Control, kstate));
+static_assert(offsetof(TileControl, mem) == 8 * 11 && offsetof(TileControl, first) == 8 * 15);
+
+inline TileControl& tile_control() {
+  return *reinterpret_cast<TileControl*>(&zykdat_[dat::IOPOOL_STATE]);
+}
+
 // The slot arrays in the order the pointer region holds them.
 enum Array : int { A_FILE = 0, A_RECORD = 1, A_HANDLE = 2, A_IUSE = 3, A_ADDRESS = 4, A_IHOLD = 5 };
 
