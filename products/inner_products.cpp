@@ -95,11 +95,14 @@ class CallParams {
 
 // Rows per pass R (entries) from the longest record R0: what the largest
 // free region holds for S streamed vectors, rounded down to whole sectors,
-// never below one sector.
+// never below one sector. The REGIONS still to be taken may each lose up
+// to MALIGN words to their alignment: that room is kept aside, so that a
+// call does not fail for memory where its slices would fit.
 template <class T>
-int64_t slice_rows(int64_t r0, int64_t s) {
+int64_t slice_rows(int64_t r0, int64_t s, int64_t regions) {
   if (s <= 0) return r0;
-  const int64_t q = zyk__maxreg_() / (s * kWpe<T>);
+  const int64_t free = std::max<int64_t>(zyk__maxreg_() - regions * ipar(P::MALIGN), 0);
+  const int64_t q = free / (s * kWpe<T>);
   if (q >= r0) return r0;
   const int64_t w = kComplex<T> ? std::max<int64_t>(ipar(P::LSECTR) / 2, 1) : ipar(P::LSECTR);
   const int64_t r = q - q % std::max<int64_t>(w, 1);
@@ -261,7 +264,8 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
     if (g->words() < nvx * nvx * kWpe<T>) return short_region(*g, nvx * nvx * kWpe<T>);
   }
   const int64_t r = slice_rows<T>(std::max(lenx, leny) / kWpe<T>,
-                                  (x_disk ? nvx : 0) + (y_disk ? nvy : 0));
+                                  (x_disk ? nvx : 0) + (y_disk ? nvy : 0),
+                                  (x_disk ? 1 : 0) + (y_disk ? 1 : 0));
   Operand<T> x, y;
   if (x.set(lux[lux::UNIT], lenx, nvx, r, "{X}", true) != 0) return 1;
   if (y.set(luy[lux::UNIT], leny, nvy, r, "{Y}", true) != 0) return 1;
@@ -391,7 +395,8 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
     if (g->words() < nvx * nvx * kWpe<T>) return (void)short_region(*g, nvx * nvx * kWpe<T>);
   }
   const int64_t r0 = (packed ? lenx : std::max(lenx, leny)) / kWpe<T>;
-  const int64_t r = slice_rows<T>(r0, nvx + (y_disk ? nvy : 0));
+  const bool y_region = packed ? x_disk : y_disk;
+  const int64_t r = slice_rows<T>(r0, nvx + (y_region ? nvy : 0), 1 + (y_region ? 1 : 0));
   const bool x_whole = r >= lenx / kWpe<T>;
   const int64_t xd_words = (x_whole ? lenx / kWpe<T> : r) * nvx * kWpe<T>;
   files::PoolRegion xd(false, xd_words, "{XD}");
