@@ -16,7 +16,7 @@
 #include "exec/memory/pool.hpp"
 #include "io/records/records.hpp"
 #include "mvm/element_product.hpp"
-#include "tests/files/file_objects_fixture.hpp"
+#include "tests/files/vector_files_fixture.hpp"
 #include "tests/mvm/mvm_case.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
@@ -61,10 +61,10 @@ struct SubFile {
   Dense<cplx> a{kNeq};
 };
 
-class ElementProduct : public FileObjects {
+class ElementProduct : public VectorFiles {
  protected:
   void SetUp() override {
-    FileObjects::SetUp();
+    VectorFiles::SetUp();
     ipar(P::IERROR) = 1;
     ipar(P::IPRMV) = 0;
     ipar(P::IACCUM) = 0;
@@ -73,7 +73,7 @@ class ElementProduct : public FileObjects {
   void TearDown() override {
     ipar(P::IACCUM) = 0;
     ipar(P::LBUFSI) = ipar(P::LBUFSR) = 0;
-    FileObjects::TearDown();
+    VectorFiles::TearDown();
   }
 
   // PARTS Memory or on disk; SEQUENTIAL gives the disk parts sequential
@@ -123,39 +123,6 @@ class ElementProduct : public FileObjects {
     return s;
   }
 
-  struct Vectors {
-    std::array<int64_t, lux::WORDS> lux{};
-    int64_t* l() { return lux.data(); }
-  };
-  Vectors open_vectors(int64_t nt, int64_t nv, Place p, const std::string& name) {
-    place(p);
-    Vectors f;
-    const int64_t n = kNeq;
-    EXPECT_EQ(call([&] { zykov_(&n, &nt, &nv, name.c_str(), f.l(), name.size()); }), 0);
-    return f;
-  }
-  // Every word of the vectors of F (LENREC words each).
-  std::vector<double> words(Vectors& f) {
-    const int64_t n = f.lux[lux::LENREC] * f.lux[lux::NUMVEC];
-    EXPECT_LE(n, kScratch);
-    auto* s = reinterpret_cast<double*>(scratch_);
-    EXPECT_EQ(iotest::read_at(f.lux[lux::UNIT], 1, offset(s), n), 0);
-    return std::vector<double>(s, s + n);
-  }
-  void put(Vectors& f, const std::vector<double>& w) {
-    ASSERT_LE(int64_t(w.size()), kScratch);
-    auto* s = reinterpret_cast<double*>(scratch_);
-    std::copy(w.begin(), w.end(), s);
-    ASSERT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), int64_t(w.size())), 0);
-  }
-  // Random words for every vector of F.
-  std::vector<double> random_words(Vectors& f, std::mt19937_64& g) {
-    std::vector<double> w(size_t(f.lux[lux::LENREC] * f.lux[lux::NUMVEC]));
-    for (auto& x : w) x = zyk::test::uniform(g);
-    put(f, w);
-    return w;
-  }
-
   static int64_t svm(Kind k, const std::vector<int64_t>& table, int64_t nlus, int64_t* x,
                      int64_t* y, int64_t nv, int64_t* z) {
     return call([&] {
@@ -163,12 +130,6 @@ class ElementProduct : public FileObjects {
     });
   }
 };
-
-// Entry E of vector V (1-based) of a file's words.
-cplx entry(const std::vector<double>& w, int64_t lenrec, bool complex, int64_t v, int64_t e) {
-  const size_t at = size_t((v - 1) * lenrec + (complex ? 2 * (e - 1) : e - 1));
-  return complex ? cplx(w[at], w[at + 1]) : cplx(w[at], 0.0);
-}
 
 // Y against Z + SIGN*A*X (Z = 0 for IACCUM 0) over the NUMEQ entries of
 // vectors 1..NV; vectors after NV keep every word.
@@ -182,33 +143,18 @@ void expect_result(const Words& y, const std::vector<double>& y0, const Words& x
                    const Dense<cplx>& a, bool complex, int64_t nv, double sign) {
   for (int64_t v = 1; v <= nv; ++v)
     for (int64_t e = 1; e <= kNeq; ++e) {
-      cplx want = z ? entry(z->w, z->lenrec, complex, v, e) : cplx(0.0);
+      cplx want = z ? vector_entry(z->w, z->lenrec, complex, v, e) : cplx(0.0);
       double scale = std::abs(want);
       for (int64_t f = 1; f <= kNeq; ++f) {
-        const cplx t = a(e, f) * entry(x.w, x.lenrec, complex, v, f);
+        const cplx t = a(e, f) * vector_entry(x.w, x.lenrec, complex, v, f);
         want += sign * t;
         scale += std::abs(t);
       }
-      ASSERT_LE(std::abs(entry(y.w, y.lenrec, complex, v, e) - want), 1e-13 * std::max(scale, 1.0))
+      ASSERT_LE(std::abs(vector_entry(y.w, y.lenrec, complex, v, e) - want), 1e-13 * std::max(scale, 1.0))
           << "vector " << v << " equation " << e;
     }
   for (size_t i = size_t(nv * y.lenrec); i < y.w.size(); ++i) ASSERT_EQ(y.w[i], y0[i]) << "word " << i;
 }
-
-// All but WORDS of what one request can still obtain, taken for the scope.
-class Squeeze {
- public:
-  explicit Squeeze(int64_t words) {
-    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
-    if (take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
-  }
-  ~Squeeze() {
-    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
-  }
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
 
 int64_t rounded(int64_t words) {
   const int64_t m = std::max<int64_t>(ipar(P::MALIGN), 1);
@@ -264,8 +210,8 @@ TEST_F(ElementProduct, MatchesTheDenseAssembly) {
     Dense<cplx> sum(kNeq);
     for (size_t i = 0; i < sum.a.size(); ++i) sum.a[i] = a.a.a[i] + b.a.a[i];
 
-    Vectors x = open_vectors(nt, nv, r.px, "X" + tag), y = open_vectors(nt, nv + 1, r.py, "Y" + tag),
-            z = open_vectors(nt, nv + 1, r.pz, "Z" + tag);
+    Vectors x = open_vectors(kNeq, nt, nv, r.px, "X" + tag), y = open_vectors(kNeq, nt, nv + 1, r.py, "Y" + tag),
+            z = open_vectors(kNeq, nt, nv + 1, r.pz, "Z" + tag);
     const auto xw = random_words(x, g), y0 = random_words(y, g), zw = random_words(z, g);
     ipar(P::IACCUM) = r.iaccum;
     ipar(P::IPRMV) = 2;  // one progress line a pass
@@ -293,9 +239,7 @@ TEST_F(ElementProduct, MatchesTheDenseAssembly) {
     }
     ipar(P::IPRMV) = 0;
     ipar(P::IACCUM) = 0;
-    size_t passes = 0;
-    for (size_t p = printed.find("S*V MULTIPLY"); p != std::string::npos; p = printed.find("S*V MULTIPLY", p + 1))
-      ++passes;
+    const size_t passes = occurrences(printed, "S*V MULTIPLY");
     if (r.one_per_pass) {
       EXPECT_EQ(passes, size_t(nv));
     } else if (r.px == m && r.py == m) {
@@ -320,7 +264,7 @@ namespace {
 TEST_F(ElementProduct, OneInMemoryFileAsXAndY) {
   std::mt19937_64 g(104);
   SubFile a = make_sub("SI", Kind::CS, true, Place::Memory, false, g);
-  Vectors x = open_vectors(2, 3, Place::Memory, "XI");
+  Vectors x = open_vectors(kNeq, 2, 3, Place::Memory, "XI");
   const auto xw = random_words(x, g);
   const std::vector<int64_t> table(a.lus.begin(), a.lus.end());
   const int64_t depth = zykdat_[dat::NENTRY];
@@ -349,9 +293,9 @@ TEST_F(ElementProduct, OneInMemoryFileAsXAndY) {
 TEST_F(ElementProduct, ChecksInTheirOrder) {
   std::mt19937_64 g(105);
   SubFile a = make_sub("SC", Kind::RS, true, Place::DiskSync, false, g);
-  Vectors x = open_vectors(1, 3, Place::Memory, "XC"), y = open_vectors(1, 3, Place::Memory, "YC"),
-          z = open_vectors(1, 3, Place::Memory, "ZC"), c = open_vectors(2, 3, Place::Memory, "CC"),
-          zd = open_vectors(1, 3, Place::DiskSync, "ZD"), y4 = open_vectors(1, 4, Place::Memory, "Y4");
+  Vectors x = open_vectors(kNeq, 1, 3, Place::Memory, "XC"), y = open_vectors(kNeq, 1, 3, Place::Memory, "YC"),
+          z = open_vectors(kNeq, 1, 3, Place::Memory, "ZC"), c = open_vectors(kNeq, 2, 3, Place::Memory, "CC"),
+          zd = open_vectors(kNeq, 1, 3, Place::DiskSync, "ZD"), y4 = open_vectors(kNeq, 1, 4, Place::Memory, "Y4");
   place(Place::Memory);
   Vectors short_x;
   {
@@ -433,7 +377,7 @@ TEST_F(ElementProduct, RecordsLongerThanTheirPart) {
     ASSERT_EQ(zyk__zykwrt_(&l[lus::RUNIT], &one, vals.data(), &nvals), 0);
     l[lus::LENI] = c.leni;
     l[lus::LENR] = c.lenr;
-    Vectors x = open_vectors(1, 1, Place::Memory, "XR" + name), y = open_vectors(1, 1, Place::Memory, "YR" + name);
+    Vectors x = open_vectors(kNeq, 1, 1, Place::Memory, "XR" + name), y = open_vectors(kNeq, 1, 1, Place::Memory, "YR" + name);
     const std::vector<int64_t> table(l.begin(), l.end());
     EXPECT_EQ(svm(Kind::RS, table, 1, x.l(), y.l(), 1, y.l()), 34);
     EXPECT_EQ(detail(1), c.needed);

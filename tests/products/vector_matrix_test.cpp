@@ -13,7 +13,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "products/vector_matrix.hpp"
-#include "tests/files/file_objects_fixture.hpp"
+#include "tests/files/vector_files_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
 
@@ -25,13 +25,13 @@ using cplx = std::complex<double>;
 
 constexpr int64_t kNeq = 50;
 
-class VectorMatrix : public FileObjects {
+class VectorMatrix : public VectorFiles {
  protected:
   static constexpr int64_t kFWords = 2 * 40 * 40;
   double* f_ = nullptr;
 
   void SetUp() override {
-    FileObjects::SetUp();
+    VectorFiles::SetUp();
     ipar(P::IERROR) = 1;
     ipar(P::IPRMV) = 0;
     ipar(P::IACCUM) = 0;
@@ -40,36 +40,9 @@ class VectorMatrix : public FileObjects {
   }
   void TearDown() override {
     ipar(P::IACCUM) = 0;
-    FileObjects::TearDown();
+    VectorFiles::TearDown();
   }
 
-  struct Vectors {
-    std::array<int64_t, lux::WORDS> lux{};
-    int64_t* l() { return lux.data(); }
-  };
-  Vectors open_vectors(int64_t nt, int64_t nv, Place p, const std::string& name, int64_t n = kNeq) {
-    place(p);
-    Vectors f;
-    EXPECT_EQ(call([&] { zykov_(&n, &nt, &nv, name.c_str(), f.l(), name.size()); }), 0);
-    return f;
-  }
-  std::vector<double> words(Vectors& f) {
-    const int64_t n = f.lux[lux::LENREC] * f.lux[lux::NUMVEC];
-    EXPECT_LE(n, kScratch);
-    auto* s = reinterpret_cast<double*>(scratch_);
-    EXPECT_EQ(iotest::read_at(f.lux[lux::UNIT], 1, offset(s), n), 0);
-    return std::vector<double>(s, s + n);
-  }
-  std::vector<double> random_words(Vectors& f, std::mt19937_64& g) {
-    std::vector<double> w(size_t(f.lux[lux::LENREC] * f.lux[lux::NUMVEC]));
-    EXPECT_LE(int64_t(w.size()), kScratch);
-    std::uniform_real_distribution<double> u(-1, 1);
-    for (auto& x : w) x = u(g);
-    auto* s = reinterpret_cast<double*>(scratch_);
-    std::copy(w.begin(), w.end(), s);
-    EXPECT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), int64_t(w.size())), 0);
-    return w;
-  }
   // The call with F in the pool (its echo is a pool index), NERROR after it.
   int64_t vmm(bool complex, Vectors& x, const std::vector<double>& f, Vectors& y, int64_t k,
               int64_t n, Vectors& z) {
@@ -83,26 +56,6 @@ class VectorMatrix : public FileObjects {
         rndvmm_(x.l(), fp, y.l(), &k, &n, z.l());
     });
   }
-};
-
-cplx entry(const std::vector<double>& w, int64_t lenrec, bool complex, int64_t v, int64_t e) {
-  const size_t at = size_t((v - 1) * lenrec + (complex ? 2 * (e - 1) : e - 1));
-  return complex ? cplx(w[at], w[at + 1]) : cplx(w[at], 0.0);
-}
-
-// All but WORDS of what one request can still obtain, taken for the scope.
-class Squeeze {
- public:
-  explicit Squeeze(int64_t words) {
-    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
-    if (take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
-  }
-  ~Squeeze() {
-    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
-  }
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
 };
 
 struct Row {
@@ -138,8 +91,8 @@ TEST_F(VectorMatrix, MatchesPlainLoops) {
     const std::string tag = std::to_string(++file);
     const int64_t nt = r.complex ? 2 : 1, wpe = nt;
     // X with a vector more than K where the test's scratch words allow.
-    Vectors x = open_vectors(nt, r.k < 40 ? r.k + 1 : r.k, r.px, "X" + tag), y = open_vectors(nt, r.n + 2, r.py, "Y" + tag),
-            z = open_vectors(nt, r.n, r.py, "Z" + tag);
+    Vectors x = open_vectors(kNeq, nt, r.k < 40 ? r.k + 1 : r.k, r.px, "X" + tag), y = open_vectors(kNeq, nt, r.n + 2, r.py, "Y" + tag),
+            z = open_vectors(kNeq, nt, r.n, r.py, "Z" + tag);
     const auto xw = random_words(x, g), y0 = random_words(y, g), zw = random_words(z, g);
     std::vector<double> f(size_t(r.k * r.n * wpe));
     std::uniform_real_distribution<double> u(-1, 1);
@@ -162,9 +115,7 @@ TEST_F(VectorMatrix, MatchesPlainLoops) {
     ipar(P::IPRMV) = 0;
     ipar(P::IACCUM) = 0;
     EXPECT_EQ(ipar(P::NEQBLK), 77);
-    size_t passes = 0;
-    for (size_t p = printed.find("V*M MULTIPLY"); p != std::string::npos; p = printed.find("V*M MULTIPLY", p + 1))
-      ++passes;
+    const size_t passes = occurrences(printed, "V*M MULTIPLY");
     if (r.free_rows > 0) {
       // Fewer rows a pass than a record holds: several passes.
       EXPECT_GE(passes, 2u);
@@ -176,13 +127,13 @@ TEST_F(VectorMatrix, MatchesPlainLoops) {
     const int64_t lx = x.lux[lux::LENREC], lyw = y.lux[lux::LENREC], lz = z.lux[lux::LENREC];
     for (int64_t j = 1; j <= r.n; ++j)
       for (int64_t e = 1; e <= kNeq; ++e) {
-        cplx want = r.iaccum != 0 ? entry(zw, lz, r.complex, j, e) : cplx(0.0);
+        cplx want = r.iaccum != 0 ? vector_entry(zw, lz, r.complex, j, e) : cplx(0.0);
         for (int64_t i = 1; i <= r.k; ++i) {
           const size_t fi = size_t(((i - 1) + (j - 1) * r.k) * wpe);
           const cplx fv = r.complex ? cplx(f[fi], f[fi + 1]) : cplx(f[fi], 0);
-          want += (r.iaccum < 0 ? -1.0 : 1.0) * entry(xw, lx, r.complex, i, e) * fv;
+          want += (r.iaccum < 0 ? -1.0 : 1.0) * vector_entry(xw, lx, r.complex, i, e) * fv;
         }
-        ASSERT_LE(std::abs(entry(yw, lyw, r.complex, j, e) - want), 1e-13 * (1.0 + double(r.k)))
+        ASSERT_LE(std::abs(vector_entry(yw, lyw, r.complex, j, e) - want), 1e-13 * (1.0 + double(r.k)))
             << "vector " << j << " equation " << e;
       }
     // Vectors above N keep every word.
@@ -196,8 +147,8 @@ TEST_F(VectorMatrix, DoublingAndZAsY) {
   std::mt19937_64 g(52);
   for (Place p : {Place::Memory, Place::DiskSync}) {
     SCOPED_TRACE(place_name(p));
-    Vectors x = open_vectors(1, 2, p, std::string("XD") + place_name(p)),
-            y = open_vectors(1, 2, p, std::string("YD") + place_name(p));
+    Vectors x = open_vectors(kNeq, 1, 2, p, std::string("XD") + place_name(p)),
+            y = open_vectors(kNeq, 1, 2, p, std::string("YD") + place_name(p));
     const auto xw = random_words(x, g), y0 = random_words(y, g);
     ASSERT_EQ(vmm(false, x, {2.0}, y, 1, 1, y), 0);
     auto yw = words(y);
@@ -215,7 +166,7 @@ TEST_F(VectorMatrix, DoublingAndZAsY) {
 // result is the product of the old X.
 TEST_F(VectorMatrix, OneInMemoryFileAsXAndY) {
   std::mt19937_64 g(53);
-  Vectors x = open_vectors(1, 2, Place::Memory, "XY");
+  Vectors x = open_vectors(kNeq, 1, 2, Place::Memory, "XY");
   const auto xw = random_words(x, g);
   const std::vector<double> f = {1.0, 2.0, 3.0, 4.0};  // Y1 = X1 + 2 X2, Y2 = 3 X1 + 4 X2
   ASSERT_EQ(vmm(false, x, f, x, 2, 2, x), 0);
@@ -232,9 +183,9 @@ TEST_F(VectorMatrix, OneInMemoryFileAsXAndY) {
 // set for the call and the routine stack as they were.
 TEST_F(VectorMatrix, ChecksInTheirOrder) {
   const Place m = Place::Memory;
-  Vectors x = open_vectors(1, 3, m, "XC"), y = open_vectors(1, 3, m, "YC"), z = open_vectors(1, 3, m, "ZC"),
-          c = open_vectors(2, 3, m, "CC"), s = open_vectors(1, 3, m, "SC", kNeq - 1),
-          zd = open_vectors(1, 3, Place::DiskSync, "ZD"), y2 = open_vectors(1, 2, m, "Y2");
+  Vectors x = open_vectors(kNeq, 1, 3, m, "XC"), y = open_vectors(kNeq, 1, 3, m, "YC"), z = open_vectors(kNeq, 1, 3, m, "ZC"),
+          c = open_vectors(kNeq, 2, 3, m, "CC"), s = open_vectors(kNeq - 1, 1, 3, m, "SC"),
+          zd = open_vectors(kNeq, 1, 3, Place::DiskSync, "ZD"), y2 = open_vectors(kNeq, 1, 2, m, "Y2");
   place(m);
   Vectors zl;  // the record length of Z differs from Y's
   {
