@@ -9,6 +9,7 @@
 
 #include "reports/format.hpp"
 #include "reports/units.hpp"
+#include "tests/reports/memory_print_unit.hpp"
 #include "tests/factor/pool_fixture.hpp"
 #include "zykpool.hpp"
 
@@ -31,27 +32,8 @@ namespace {
 
 constexpr int64_t kPer = kLen + 6;  // words of one slot: buffer and six table words
 
-// Print unit 17 in memory as LUPR, for the tables started by the fixture.
-struct PrintUnit {
-  PrintUnit() {
-    stream = open_memstream(&buf, &size);
-    unit_attach(lu, stream);
-    ipar(P::LUPR) = lu;
-  }
-  ~PrintUnit() {
-    unit_attach(lu, nullptr);
-    std::fclose(stream);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(stream);
-    return std::string(buf, size);
-  }
-  const int64_t lu = 17;
-  FILE* stream = nullptr;
-  char* buf = nullptr;
-  size_t size = 0;
-};
+// Print unit 17 in memory as LUPR.
+using PrintUnit = zyk::test::MemoryPrintUnit;
 
 class ProfilePool : public PoolFixture {
  protected:
@@ -434,7 +416,7 @@ TEST_F(ProfilePool, TheTraceShowsEveryRequestAndItsFailureFailsTheRequest) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ipar(P::NERROR), 28);
   ipar(P::IPRF) = 0;
-  ipar(P::LUPR) = pr.lu;
+  ipar(P::LUPR) = 17;  // back to the unit in memory
   unit_attach(18, nullptr);
   std::fclose(full);
 }

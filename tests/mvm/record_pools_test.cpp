@@ -13,6 +13,7 @@
 #include "mvm/record_pools.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
+#include "tests/reports/memory_print_unit.hpp"
 #include "tests/factor/pool_fixture.hpp"
 #include "zykpool.hpp"
 
@@ -45,26 +46,8 @@ struct Rec {
   bool operator==(const Rec&) const = default;
 };
 
-struct PrintUnit {
-  PrintUnit() {
-    stream = open_memstream(&buf, &size);
-    unit_attach(lu, stream);
-    ipar(P::LUPR) = lu;
-  }
-  ~PrintUnit() {
-    unit_attach(lu, nullptr);
-    std::fclose(stream);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(stream);
-    return std::string(buf, size);
-  }
-  const int64_t lu = 17;
-  FILE* stream = nullptr;
-  char* buf = nullptr;
-  size_t size = 0;
-};
+// Print unit 17 in memory as LUPR.
+using PrintUnit = zyk::test::MemoryPrintUnit;
 
 class MvmPlanners : public PoolFixture {
  protected:

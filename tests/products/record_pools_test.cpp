@@ -16,6 +16,7 @@
 #include "products/record_pools.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
+#include "tests/reports/memory_print_unit.hpp"
 #include "tests/factor/pool_fixture.hpp"
 #include "zyklux.hpp"
 #include "zykpool.hpp"
@@ -32,26 +33,8 @@ constexpr int64_t kPer = kLen + 6;  // a buffer and six table words
 const std::vector<int64_t> kFirst{1, 1, 2, 1}, kOff{0, 1, 2, 5};
 constexpr int64_t kRecords = 9;
 
-struct PrintUnit {
-  PrintUnit() {
-    stream = open_memstream(&buf, &size);
-    unit_attach(lu, stream);
-    ipar(P::LUPR) = lu;
-  }
-  ~PrintUnit() {
-    unit_attach(lu, nullptr);
-    std::fclose(stream);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(stream);
-    return std::string(buf, size);
-  }
-  const int64_t lu = 17;
-  FILE* stream = nullptr;
-  char* buf = nullptr;
-  size_t size = 0;
-};
+// Print unit 17 in memory as LUPR.
+using PrintUnit = zyk::test::MemoryPrintUnit;
 
 int64_t iobvvm(const std::string& op, int64_t lu, int64_t irec, int64_t* addr) {
   return zyk__iobvvm2_(op.data(), &lu, &irec, addr, kFirst.data(), kOff.data(),
