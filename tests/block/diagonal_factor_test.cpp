@@ -95,7 +95,9 @@ TYPED_TEST(DiagFactor, DenseKernelMatchesNaiveFactor) {
             // Nothing factored: only the diagonal slots change.
             for (int64_t c = 1; c <= n; ++c)
               for (int64_t r = 1; r <= n; ++r) {
-                if (r != c) ASSERT_EQ(got.A(r, c), in.A(r, c));
+                if (r != c) {
+                  ASSERT_EQ(got.A(r, c), in.A(r, c));
+                }
               }
           }
           if (testing::Test::HasFatalFailure()) return;
