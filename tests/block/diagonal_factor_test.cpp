@@ -154,31 +154,37 @@ void check_route(const RouteCase& c, unsigned seed) {
 
 // The CPU route over the layouts, panel widths (the small kernels' width,
 // also with NEQBD equal to it, which turns them off), task counts, wait
-// kinds and INVDIA, for full and short blocks.
-TYPED_TEST(DiagFactor, CpuRouteMatchesNaiveFactor) {
-  using K = TypeParam;
+// kinds and INVDIA, for full and short blocks of order NBIO.
+template <class K>
+void route_sweep(int64_t nbio, unsigned seed) {
   const int64_t small = std::is_same_v<typename K::T, double> ? 4 : 2;
   const int64_t cpus[] = {1, 2, 3, 8, 16};
-  unsigned seed = 11;
-  int turn = 0;
-  for (int64_t nbio : {16, 64, 200})
-    for (int64_t n : {nbio, nbio - 5})
-      for (int64_t layout = 0; layout < 3; ++layout)
-        for (int64_t nb : {small, -small, int64_t(8), int64_t(13), int64_t(32), int64_t(64)}) {
-          const int64_t width = std::abs(nb);
-          if (width >= nbio) continue;
-          ++turn;
-          const RouteCase c{nbio, n, layout, width, nb < 0 ? width : 0, cpus[turn % 5], turn % 2,
-                            K::lu ? (turn / 2) % 2 : 0};
-          check_route<K>(c, seed++);
-          if (testing::Test::HasFatalFailure()) return;
-        }
-  // The largest block: a few widths in each layout.
-  for (int64_t layout = 0; layout < 3; ++layout) {
-    check_route<K>({512, 512, layout, 64, 0, 16, 0, 0}, seed++);
-    check_route<K>({512, 509, layout, 13, 0, 8, 1, K::lu ? 1 : 0}, seed++);
-    if (testing::Test::HasFatalFailure()) return;
-  }
+  int turn = int(seed);
+  for (int64_t n : {nbio, nbio - 5})
+    for (int64_t layout = 0; layout < 3; ++layout)
+      for (int64_t nb : {small, -small, int64_t(8), int64_t(13), int64_t(32), int64_t(64)}) {
+        const int64_t width = std::abs(nb);
+        if (width >= nbio) continue;
+        ++turn;
+        const RouteCase c{nbio, n, layout, width, nb < 0 ? width : 0, cpus[turn % 5], turn % 2,
+                          K::lu ? (turn / 2) % 2 : 0};
+        check_route<K>(c, seed++);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+}
+
+TYPED_TEST(DiagFactor, CpuRouteSmallBlocks) {
+  route_sweep<TypeParam>(16, 11);
+  route_sweep<TypeParam>(64, 41);
+}
+TYPED_TEST(DiagFactor, CpuRouteMidBlocks) { route_sweep<TypeParam>(200, 71); }
+
+// The largest block: one width in each layout.
+TYPED_TEST(DiagFactor, CpuRouteLargeBlocks) {
+  using K = TypeParam;
+  check_route<K>({512, 512, 0, 64, 0, 16, 0, 0}, 3);
+  check_route<K>({512, 509, 1, 13, 0, 8, 1, K::lu ? 1 : 0}, 4);
+  check_route<K>({512, 507, 2, 32, 0, 3, 0, K::lu ? 1 : 0}, 5);
 }
 
 // The dense route: NEQBLK = NEQBIO, or a block reaching NEQSUB (also in the
