@@ -57,7 +57,8 @@ class Panels {
   Panels(int64_t ieq, int64_t n, int64_t ntask, D* d, T* a, T* w)
       : ieq_(ieq), n_(n), ntask_(std::max<int64_t>(ntask, 1)), d_(d), a_(a), w_(w),
         node_(ntask_ > 1 ? zyk__mynode_() : 0), nb_(ipar(P::NEQBLK)), nbio_(ipar(P::NEQBIO)),
-        s_(ipar(P::IJSTEP)), invdia_(ipar(P::INVDIA) != 0), ad_{nbio_, s_},
+        s_(ipar(P::IJSTEP)), invdia_(ipar(P::INVDIA) != 0), ad_{nbio_, s_}, rstep_(s_ == 1 ? 1 : s_),
+        cstep_(s_ == 1 ? nbio_ : 1),
         small_(K::small != 0 && nb_ == K::small && nb_ != ipar(P::NEQBD)), tiled_(small_ && s_ == nb_),
         kind_(ipar(P::IPOLLD) < 1 && ntask_ > 1 ? 1 : 0), known_(ieq - 1), scratch_(task_scratch(node_)) {}
 
@@ -70,8 +71,7 @@ class Panels {
 
  private:
   T* at(T* x, int64_t r, int64_t c) const { return x + ad_.at(r, c); }
-  // The row step inside a panel and the leading dimension of a tile.
-  int64_t row_step() const { return s_ == 1 ? 1 : s_; }
+  // The leading dimension of a tile for xxBDIA.
   int64_t tile_ld() const { return s_ == nb_ ? nb_ : nbio_; }
 
   int64_t bad_step() {
@@ -166,11 +166,14 @@ class Panels {
     else task_gemm('N', tr, w, w, kk, T(-1.0), right, s_, left, s_, T(1.0), tile, s_, scratch_);
   }
 
-  // W(r, c) := D(r)·A(r, c) for the block row at R0 of the panel.
+  // W(r, c) := D(r)·A(r, c) for the block row at R0 of the panel. Inside
+  // one panel's columns the entries of a row lie CSTEP apart.
   void scaled_copy(int64_t r0, int64_t c0, int64_t w) {
     for (int64_t r = r0; r < r0 + nb_; ++r) {
       const D f = d_[r - 1];
-      for (int64_t c = c0; c < c0 + w; ++c) *at(w_, r, c) = *at(a_, r, c) * f;
+      const T* src = at(a_, r, c0);
+      T* dst = at(w_, r, c0);
+      for (int64_t j = 0; j < w; ++j) dst[j * cstep_] = src[j * cstep_] * f;
     }
   }
 
@@ -178,15 +181,19 @@ class Panels {
   void scale_rows(int64_t c0, int64_t w) {
     for (int64_t r = 1; r < c0; ++r) {
       const D f = d_[r - 1];
-      for (int64_t c = c0; c < c0 + w; ++c) *at(a_, r, c) *= f;
+      T* x = at(a_, r, c0);
+      for (int64_t j = 0; j < w; ++j) x[j * cstep_] *= f;
     }
   }
 
   // B(r, c) := A(c, r) for the block row at R0 and the panel's columns: the
   // other triangle, which no task writes, transposed into the second block.
   void copy_other_triangle(int64_t r0, int64_t c0, int64_t w) {
-    for (int64_t r = r0; r < r0 + nb_; ++r)
-      for (int64_t c = c0; c < c0 + w; ++c) *at(w_, r, c) = *at(a_, c, r);
+    for (int64_t c = c0; c < c0 + w; ++c) {
+      const T* src = at(a_, c, r0);  // A(c, r0 + j) at src + j·CSTEP
+      T* dst = at(w_, r0, c);        // B(r0 + j, c) at dst + j·RSTEP
+      for (int64_t j = 0; j < nb_; ++j) dst[j * rstep_] = src[j * cstep_];
+    }
   }
 
   int64_t ieq_, n_, ntask_;
@@ -196,6 +203,7 @@ class Panels {
   int64_t node_, nb_, nbio_, s_;
   bool invdia_;
   BlockAddr ad_;
+  int64_t rstep_, cstep_;  // entry steps inside a panel: to the next row, the next column
   bool small_, tiled_;
   int64_t kind_, known_;
   Scratch scratch_;
