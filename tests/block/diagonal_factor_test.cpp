@@ -120,6 +120,27 @@ TYPED_TEST(DiagFactor, OneEquationIsOnePivot) {
   }
 }
 
+// rn, cn without INVDIA: a pivot whose reciprocal is at most 1e-300 puts
+// 1e300 in B's diagonal in the pivot's direction (not an overflowing
+// division, not a sign-less 1e300).
+TYPED_TEST(DiagFactor, HugePivotKeepsItsDirection) {
+  using K = TypeParam;
+  if constexpr (K::lu) {
+    using T = typename K::T;
+    zykdr8_[dr8::PIVOT_CAUTION] = zykdr8_[dr8::PIVOT_ZERO] = HUGE_VAL;
+    for (bool rows : {false, true}) {
+      ipar(P::IJSTEP) = rows ? 3 : 1;
+      DiagBlock<K> blk = random_block<K>(3, 3, rows ? 3 : 1, 12);
+      blk.d[1] = make<typename K::D>(-3e301, 3e301);
+      blk.A(2, 2) = 0.0;
+      ASSERT_EQ(bdia(kIeq, 3, blk, 3), 0);
+      const T d = make<T>(-3e301, 3e301);
+      const T want = T(1e300) * (d / mag(d));
+      EXPECT_LE(mag(blk.B(2, 2) - want), 1e286) << (rows ? "row" : "column") << " case";
+    }
+  }
+}
+
 // One case of the driver's CPU route.
 struct RouteCase {
   int64_t nbio, n, layout, nb, neqbd, maxcpu, ipolld, invdia;
