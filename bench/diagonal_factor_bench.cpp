@@ -8,6 +8,10 @@
 //
 //   diagonal_factor_bench [N... ] [-p P]   orders (default 2000 4000), P the
 //                                          tasks (default: the processors)
+//
+// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE:
+// the OpenMP build of OpenBLAS otherwise spins its threads against the
+// library's CPU workers and the other programs.
 #include <chrono>
 #include <complex>
 #include <cstdio>
