@@ -226,6 +226,19 @@ inline constexpr int SLAB_NTASK = 517;   // number of panel tasks
 inline constexpr int SLAB_NSTEP = 518;   // distance between a solve task's chunks
 inline constexpr int SLAB_MYCOL1 = 1022; // + t: first column of solve task t's first chunk
 inline constexpr int SLAB_MYCOL2 = 1278; // + t: its last column
+// Diagonal block factor (xxBBF) and its panel tasks; the GPU route's panel
+// words follow them.
+inline constexpr int BBF_IEQ = 512;       // first equation of the block
+inline constexpr int BBF_N = 513;         // equations of the block
+inline constexpr int BBF_FIRST = 514;     // GPU route: first column of the panel (local)
+inline constexpr int BBF_LAST = 515;      //   its last column
+inline constexpr int BBF_NCOPY = 516;     //   CPU copy tasks of the panel
+inline constexpr int BBF_GPU_ROWS = 519;  //   + o: rows of GPU multiply task o
+// Block L.D copies (xxBLDL): the scalar arguments of the parallel mode.
+inline constexpr int BLDL_MODE = 512;     // character code of the mode
+inline constexpr int BLDL_N = 513;
+inline constexpr int BLDL_M = 514;
+inline constexpr int BLDL_LDA = 515;
 // Parallel triangular solve (xxTRSM).
 inline constexpr int TRS_CPU_M = 675;     // rows and columns of the CPU part of B
 inline constexpr int TRS_CPU_N = 676;

@@ -1,0 +1,209 @@
+// The copies around the diagonal block factor: the triangle mirror xxBL2U,
+// the L·D copy xxBLDL with its task body xxCLDL, and the CPU copy tasks of
+// the GPU route, xxL2U (copy, then scale by rows) and xxTRANS (transpose).
+// Entries by block addressing (block/diagonal_kinds.hpp); one body for the
+// real and the complex types, ch conjugating where it mirrors.
+#include <algorithm>
+
+#include "block/diagonal.hpp"
+#include "block/diagonal_kinds.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "exec/threads/threads.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::diag {
+namespace {
+
+constexpr int64_t kModeN = 78;  // character code of mode "N"
+
+// Items FIRST..LAST of task NODE when K items are cut into chunks of
+// ceil(K/P); empty (first > last) when the chunk lies past the end.
+struct Share {
+  int64_t first, last;
+};
+Share share(int64_t k, int64_t p, int64_t node) {
+  if (p < 2) return {1, k};
+  const int64_t chunk = (k + p - 1) / p;
+  return {node * chunk + 1, std::min((node + 1) * chunk, k)};
+}
+
+template <bool Conj, class T>
+void mirror_triangle(const T* a, int64_t lda, int64_t s, int64_t n, T* b, bool zero) {
+  const BlockAddr ad{lda, s};
+  for (int64_t c = 1; c <= n; ++c) {
+    if (zero) b[ad.at(c, c)] = T(0.0);
+    for (int64_t r = c + 1; r <= n; ++r) {
+      const T v = a[ad.at(c, r)];
+      if constexpr (Conj) b[ad.at(r, c)] = std::conj(v);
+      else b[ad.at(r, c)] = v;
+    }
+  }
+}
+
+// xxCLDL: columns of the share; W(i, j) := A(i, j), then A(i, j) times D(j)
+// (mode 78) or D(i).
+template <class T, class D>
+void cldl(int64_t mode, int64_t n, int64_t m, const D* d, T* a, T* w, int64_t lda) {
+  if (m < 1) return;
+  const int64_t p = std::max<int64_t>(ipar(P::MAXCPU), 1);
+  const bool by_column = mode == kModeN;
+  const Share sh = share(by_column ? m : n, p, p >= 2 ? zyk__mynode_() : 0);
+  const int64_t rows = by_column ? n : m;
+  for (int64_t j = sh.first; j <= sh.last; ++j) {
+    T* aj = a + (j - 1) * lda;
+    T* wj = w + (j - 1) * lda;
+    for (int64_t i = 0; i < rows; ++i) {
+      wj[i] = aj[i];
+      aj[i] *= by_column ? d[j - 1] : d[i];
+    }
+  }
+}
+
+class MaxcpuOne {
+ public:
+  MaxcpuOne() : saved_(ipar(P::MAXCPU)) { ipar(P::MAXCPU) = 1; }
+  ~MaxcpuOne() { ipar(P::MAXCPU) = saved_; }
+  MaxcpuOne(const MaxcpuOne&) = delete;
+  MaxcpuOne& operator=(const MaxcpuOne&) = delete;
+
+ private:
+  int64_t saved_;
+};
+
+template <class T, class D>
+void bldl(int64_t id, void (*body)(const int64_t*, const int64_t*, const int64_t*, const D*, T*, T*, const int64_t*),
+          char mode, int64_t n, int64_t m, const D* d, T* a, T* w, int64_t lda) {
+  InternalCall call(id);
+  if (m < 1) return;
+  if (mode == 'n') {
+    // Panel by panel: each panel's M rows are the columns, s entries apart.
+    MaxcpuOne serial;
+    const int64_t s = ipar(P::IJSTEP);
+    for (int64_t p = 0; p * s < n; ++p) {
+      const int64_t width = std::min(s, n - p * s);
+      body(&kModeN, &width, &m, d, a + p * s * lda, w + p * s * lda, &s);
+    }
+    return;
+  }
+  int64_t* words = zykargs_;
+  words[args::BLDL_MODE] = static_cast<unsigned char>(mode);
+  words[args::BLDL_N] = n;
+  words[args::BLDL_M] = m;
+  words[args::BLDL_LDA] = lda;
+  const int64_t p = std::max<int64_t>(ipar(P::MAXCPU), 1), nargs = 7;
+  for (int64_t t = 2; t <= p; ++t)
+    zyk__par_(&t, &nargs, reinterpret_cast<zyk_task_t>(body), &words[args::BLDL_MODE], &words[args::BLDL_N],
+              &words[args::BLDL_M], d, a, w, &words[args::BLDL_LDA]);
+  if (p >= 2) zyk__run_();
+  body(&words[args::BLDL_MODE], &words[args::BLDL_N], &words[args::BLDL_M], d, a, w, &words[args::BLDL_LDA]);
+  if (p >= 2) zyk__sync_();
+}
+
+// The CPU copy tasks: ISTEP 1 shares the columns JFIRST..JLAST, any other
+// step the rows 1..JFIRST-1; OP(r, c) is called for each entry of the share.
+template <class Op>
+void panel_rows(int64_t ntask, int64_t istep, int64_t jfirst, int64_t jlast, Op op) {
+  const int64_t node = ntask > 1 ? zyk__mynode_() : 0;
+  if (istep == 1) {
+    const Share sh = share(jlast - jfirst + 1, ntask, node);
+    for (int64_t c = jfirst + sh.first - 1; c <= jfirst + sh.last - 1; ++c)
+      for (int64_t r = 1; r < jfirst; ++r) op(r, c);
+    return;
+  }
+  const Share sh = share(jfirst - 1, ntask, node);
+  for (int64_t r = sh.first; r <= sh.last; ++r)
+    for (int64_t c = jfirst; c <= jlast; ++c) op(r, c);
+}
+
+template <class T, class D>
+void l2u_task(int64_t ntask, int64_t istep, int64_t jfirst, int64_t jlast, T* a, int64_t lda, T* w, int64_t ldw,
+              const D* d) {
+  const BlockAddr ad{lda, istep}, wd{ldw, istep};
+  panel_rows(ntask, istep, jfirst, jlast, [&](int64_t r, int64_t c) {
+    T& x = a[ad.at(r, c)];
+    w[wd.at(r, c - jfirst + 1)] = x;
+    x *= d[r - 1];
+  });
+}
+
+template <class T>
+void trans_task(int64_t ntask, int64_t istep, int64_t jfirst, int64_t jlast, const T* a, int64_t lda, T* b,
+                int64_t ldb) {
+  const BlockAddr ad{lda, istep}, bd{ldb, istep};
+  panel_rows(ntask, istep, jfirst, jlast, [&](int64_t r, int64_t c) { b[bd.at(r, c)] = a[ad.at(c, r)]; });
+}
+
+}  // namespace
+}  // namespace zyk::diag
+
+using namespace zyk;
+using namespace zyk::diag;
+
+extern "C" {
+
+void zyk__rsbl2u_(const double* a, const int64_t* lda, const int64_t* istep, const int64_t* n, double* b,
+                  const int64_t* lzero) {
+  InternalCall call(rid::rsbl2u);
+  mirror_triangle<false>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);
+}
+void zyk__chbl2u_(const cplx* a, const int64_t* lda, const int64_t* istep, const int64_t* n, cplx* b,
+                  const int64_t* lzero) {
+  InternalCall call(rid::chbl2u);
+  mirror_triangle<true>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);
+}
+void zyk__csbl2u_(const cplx* a, const int64_t* lda, const int64_t* istep, const int64_t* n, cplx* b,
+                  const int64_t* lzero) {
+  InternalCall call(rid::csbl2u);
+  mirror_triangle<false>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);
+}
+
+void zyk__rscldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const double* d, double* a, double* w,
+                  const int64_t* lda) {
+  cldl(*mode, *n, *m, d, a, w, *lda);
+}
+void zyk__chcldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const double* d, cplx* a, cplx* w,
+                  const int64_t* lda) {
+  cldl(*mode, *n, *m, d, a, w, *lda);
+}
+void zyk__cscldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const cplx* d, cplx* a, cplx* w,
+                  const int64_t* lda) {
+  cldl(*mode, *n, *m, d, a, w, *lda);
+}
+
+void zyk__rsbldl_(const char* mode, const int64_t* n, const int64_t* m, const double* d, double* a, double* w,
+                  const int64_t* lda, size_t) {
+  bldl<double, double>(rid::rsbldl, zyk__rscldl_, *mode, *n, *m, d, a, w, *lda);
+}
+void zyk__chbldl_(const char* mode, const int64_t* n, const int64_t* m, const double* d, cplx* a, cplx* w,
+                  const int64_t* lda, size_t) {
+  bldl<cplx, double>(rid::chbldl, zyk__chcldl_, *mode, *n, *m, d, a, w, *lda);
+}
+void zyk__csbldl_(const char* mode, const int64_t* n, const int64_t* m, const cplx* d, cplx* a, cplx* w,
+                  const int64_t* lda, size_t) {
+  bldl<cplx, cplx>(rid::csbldl, zyk__cscldl_, *mode, *n, *m, d, a, w, *lda);
+}
+
+void zyk__rsl2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast,
+                 double* a, const int64_t* lda, double* w, const int64_t* ldw, const double* d) {
+  l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);
+}
+void zyk__chl2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast, cplx* a,
+                 const int64_t* lda, cplx* w, const int64_t* ldw, const double* d) {
+  l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);
+}
+void zyk__csl2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast, cplx* a,
+                 const int64_t* lda, cplx* w, const int64_t* ldw, const cplx* d) {
+  l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);
+}
+void zyk__dtrans_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast,
+                  const double* a, const int64_t* lda, double* b, const int64_t* ldb) {
+  trans_task(*ntask, *istep, *jfirst, *jlast, a, *lda, b, *ldb);
+}
+void zyk__ztrans_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast,
+                  const cplx* a, const int64_t* lda, cplx* b, const int64_t* ldb) {
+  trans_task(*ntask, *istep, *jfirst, *jlast, a, *lda, b, *ldb);
+}
+
+}  // extern "C"

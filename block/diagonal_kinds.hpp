@@ -1,0 +1,112 @@
+// What the five data types of the diagonal block factor differ in, and the
+// block addressing they share. Internal to block/.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <type_traits>
+
+#include "profile/pivot.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk::diag {
+
+using cplx = std::complex<double>;
+
+// T the entries, D the diagonal array; herm: the mirrored triangle is
+// conjugated (ch); lu: two factors in two blocks (rn, cn).
+struct RS {
+  using T = double;
+  using D = double;
+  static constexpr bool herm = false, lu = false;
+  static constexpr const char* name = " ZYK__RSBDIA:";
+  static constexpr int64_t bbf_id = rid::rsbbf, bbfs_id = rid::rsbbfs, bdia_id = rid::rsbdia;
+  static constexpr double ops = 0.3333333333333333;  // N^3 times this
+  static constexpr int64_t small = 4;                // NEQBLK of the small kernels
+};
+struct RN {
+  using T = double;
+  using D = double;
+  static constexpr bool herm = false, lu = true;
+  static constexpr const char* name = " ZYK__RNBDIA:";
+  static constexpr int64_t bbf_id = rid::rnbbf, bbfs_id = rid::rnbbfs, bdia_id = rid::rnbdia;
+  static constexpr double ops = 0.6666666666666666;
+  static constexpr int64_t small = 4;
+};
+struct CH {
+  using T = cplx;
+  using D = double;
+  static constexpr bool herm = true, lu = false;
+  static constexpr const char* name = " ZYK__CHBDIA:";
+  static constexpr int64_t bbf_id = rid::chbbf, bbfs_id = rid::chbbfs, bdia_id = rid::chbdia;
+  static constexpr double ops = 1.3333333333333333;
+  static constexpr int64_t small = 0;  // no small kernels
+};
+struct CS {
+  using T = cplx;
+  using D = cplx;
+  static constexpr bool herm = false, lu = false;
+  static constexpr const char* name = " ZYK__CSBDIA:";
+  static constexpr int64_t bbf_id = rid::csbbf, bbfs_id = rid::csbbfs, bdia_id = rid::csbdia;
+  static constexpr double ops = 1.3333333333333333;
+  static constexpr int64_t small = 2;
+};
+struct CN {
+  using T = cplx;
+  using D = cplx;
+  static constexpr bool herm = false, lu = true;
+  static constexpr const char* name = " ZYK__CNBDIA:";
+  static constexpr int64_t bbf_id = rid::cnbbf, bbfs_id = rid::cnbbfs, bdia_id = rid::cnbdia;
+  static constexpr double ops = 2.6666666666666665;
+  static constexpr int64_t small = 2;
+};
+
+// The conjugate of X for the Hermitian type, X itself otherwise.
+template <class K, class T>
+inline T mirror(T x) {
+  if constexpr (K::herm) return std::conj(x);
+  else return x;
+}
+
+// The amount S of a diagonal slot that the pivot test adds to D: ch tests
+// the real part.
+template <class K>
+inline typename K::D slot_amount(typename K::T a) {
+  if constexpr (std::is_same_v<typename K::D, double>) return std::real(a);
+  else return a;
+}
+
+// Entry (r, c), 1-based, of a block with leading dimension LD and storage
+// step S: ((c-1) div s)·s·LD + (r-1)·s + (c-1) mod s.
+struct BlockAddr {
+  int64_t ld, s;
+  int64_t at(int64_t r, int64_t c) const { return (c - 1) / s * s * ld + (r - 1) * s + (c - 1) % s; }
+};
+
+// The reciprocal pivot R of pivot value V as the U diagonal stores it without
+// INVDIA: the pivot 1/R, or 1e300 in the pivot's direction when |R| <= 1e-300
+// (V gives the direction when R was replaced by 0).
+inline constexpr double kTinyReciprocal = 1e-300, kHugePivot = 1e300;
+inline double pivot_of(double r, double v) {
+  if (std::fabs(r) > kTinyReciprocal) return 1.0 / r;
+  return (r != 0.0 ? r : v) < 0.0 ? -kHugePivot : kHugePivot;
+}
+inline cplx pivot_of(cplx r, cplx v) {
+  if (std::hypot(r.real(), r.imag()) > kTinyReciprocal) return pivot::reciprocal(r);
+  const cplx w = r != 0.0 ? std::conj(r) : v;
+  const double a = std::hypot(w.real(), w.imag());
+  if (!(a > 0.0) || !std::isfinite(a)) return {kHugePivot, 0.0};
+  return {kHugePivot * (w.real() / a), kHugePivot * (w.imag() / a)};
+}
+
+// The dense factor xxBDIA of the N x N block A with leading dimension LDA.
+// PANEL_STEP 0: the column or the row case by IJSTEP against LDA; s > 0: the
+// column case on block addressing with step s (column c from
+// ((c-1) div s)·s·LDA + (c-1) mod s, rows s apart). Returns 0, or 1 when
+// stopped (NERROR set).
+template <class K>
+int64_t dense_factor(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* b, int64_t lda,
+                     int64_t panel_step);
+
+}  // namespace zyk::diag
