@@ -314,16 +314,19 @@ int64_t eliminated_columns(const int64_t* lua, const int64_t* lasteq) {
 
 // Vectors FIRST..FIRST+NVB−1 of the file IN into the slots at pool offset
 // MEM, LENX words apart: one transfer when the record lengths agree, else
-// vector by vector with the shorter length.
+// vector by vector with the shorter length. A vector is read up to its last
+// entry only: a file whose last vector was written entry by entry ends
+// there, short of a whole record.
 int64_t read_batch(const int64_t* in, int64_t first, int64_t nvb, int64_t mem, int64_t lenx) {
   const int64_t lu = in[lux::UNIT], lenrec = in[lux::LENREC], ioff = 0, move = 1, iwait = 1;
+  const int64_t entries = in[lux::NUMEQ] * in[lux::DTYPE];
   int64_t handle = 0;
   if (lenrec == lenx) {
-    const int64_t nwords = nvb * lenrec;
+    const int64_t nwords = (nvb - 1) * lenrec + std::min(entries, lenrec);
     int64_t m = mem;
     return zyk__read3_(&lu, &first, &lenrec, &ioff, &m, &nwords, &move, &handle, &iwait);
   }
-  const int64_t nwords = std::min(lenrec, lenx);
+  const int64_t nwords = std::min({lenrec, lenx, entries});
   for (int64_t k = 0; k < nvb; ++k) {
     const int64_t rec = first + k;
     int64_t m = mem + k * lenx;
