@@ -556,8 +556,12 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   if (s.vectors_in_memory) {
     xmem = files::memory_base(lux[lux::UNIT]);
   } else {
+    // What one region can still obtain bounds the batch too: MDUSED counts
+    // the caller's regions only, so with the library's own regions in the
+    // pool the buffer would take the memory the planner is left to.
     const int64_t records = s.matrix_in_memory ? 0 : 2 * lua[lua::LENRLU];
-    nb = (ipar(P::MAXMD) - ipar(P::MDUSED) - 100 - records) / std::max<int64_t>(s.lenx, 1);
+    const int64_t free_words = std::min(ipar(P::MAXMD) - ipar(P::MDUSED), zyk__maxreg_());
+    nb = (free_words - 100 - records) / std::max<int64_t>(s.lenx, 1);
     nb = std::min(nb, nv);
     if (ipar(P::IPBACK) > 1) nb = std::min(nb, ipar(P::IPBACK));
     const int64_t nodes = files::numa_nodes();

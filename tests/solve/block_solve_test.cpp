@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "exec/memory/memory_calls.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdefc.h"
 
@@ -24,6 +25,8 @@ struct Case {
   bool matrix_in_memory = false, vectors_in_memory = false;
   int64_t nv = 3, ipback = 0, iosync = 1, lutran = 0;
   bool indefinite = false;
+  int64_t band = 0;   // a banded profile: block columns with FIRSTBLK > 1
+  int64_t leave = 0;  // the caller holds all memory but room for this many vectors
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
@@ -77,12 +80,17 @@ class BlockSolve : public SolveRun, public testing::WithParamInterface<Case> {};
 template <class K>
 void Problem<K>::make(int64_t ij) {
   const int64_t mfmat = c_.kind == Kind::Slab ? fmt::SLAB : fmt::BLOCK;
-  make_matrix<K>(c_.n, mfmat, c_.neqbio, c_.neqblk, ij, c_.matrix_in_memory ? 1 : 0, lua_);
+  make_matrix<K>(c_.n, mfmat, c_.neqbio, c_.neqblk, ij, c_.matrix_in_memory ? 1 : 0, lua_,
+                 c_.band);
   ASSERT_EQ(lua_[lua::MFMAT], mfmat);
   const Tables tab = read_tables(lua_);
-  std::vector<int64_t> last;
+  std::vector<int64_t> last, first;
   for (int64_t s = 1; s <= lua_[lua::NUMSEG]; ++s) last.push_back(tab.lasteq(s));
-  f_ = make_factor<K>(c_.kind, c_.n, last, c_.indefinite, 17 + uint64_t(c_.n));
+  for (int64_t j = 1; j <= c_.n; ++j) first.push_back(tab.firstrow(j));
+  if (c_.band > 0) {
+    ASSERT_GT(tab.firstblk(lua_[lua::NUMSEG]), 1) << "a block column without its first blocks";
+  }
+  f_ = make_factor<K>(c_.kind, c_.n, last, first, c_.indefinite, 17 + uint64_t(c_.n));
   const bool reciprocal = K::nonsym && c_.neqblk == (sizeof(T) == 8 ? 4 : 2);
   write_factor<K>(lua_, f_, reciprocal);
   const int64_t nt = kDtype<T>;
@@ -104,7 +112,16 @@ void run_case(const Case& c) {
   Problem<K> p(c);
   if (testing::Test::HasFatalFailure()) return;
   ipar(P::LUTRAN) = c.lutran;
+  // Memory for LEAVE vectors and the planner's fewest buffers: the batch is
+  // bounded by memory, the planner left with two records.
+  double* base = reinterpret_cast<double*>(zykmem_[mem::RBASE]);
+  int64_t held = 0, ioff = 0;
+  if (c.leave > 0) {
+    held = zyk__maxreg_() - c.leave * p.lux()[lux::LENREC] - 4 * p.lua()[lua::LENRLU] - 4096;
+    zykrmg_(base, &ioff, &held);
+  }
   ASSERT_EQ(p.solve(0), 0);
+  if (held > 0) zykrmr_(base, &ioff, &held);
   EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
   EXPECT_EQ(p.lub()[lux::STATUS], vstatus::RHS) << "LUB is never changed";
   EXPECT_LE(p.worst(c.lutran != 0), 1e-12);
@@ -152,6 +169,14 @@ const Case kCases[] = {
     {"cn_panels_transposed",        Type::cn, Kind::Lu,   37, 8, 4, Step::Panels,  false, false, 3, 2, 1, 1},
     {"cn_slab",                     Type::cn, Kind::Slab, 37, 8, 8, Step::Columns, false, false, 4, 3},
     {"cn_slab_transposed_memory",   Type::cn, Kind::Slab, 37, 8, 8, Step::Rows,    true,  false, 3, 0, 1, 1},
+    // The Hermitian back substitution leaves every cached record as read.
+    {"ch_columns_cached_batches",   Type::ch, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 7, 2},
+    {"rs_band",                     Type::rs, Kind::Ldlt, 45, 8, 4, Step::Columns, false, false, 3, 0, 1, 0, false, 12},
+    {"cn_band_transposed",          Type::cn, Kind::Lu,   45, 8, 8, Step::Rows,    false, false, 3, 2, 1, 1, false, 12},
+    {"ch_band_in_memory",           Type::ch, Kind::Ldlt, 45, 8, 4, Step::Panels,  true,  false, 3, 0, 1, 0, false, 12},
+    // A pool where the vectors leave the planner its fewest buffers.
+    {"rs_minimum_planner",          Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 1500, 0, 0, 0, false, 0, 600},
+    {"rn_minimum_planner",          Type::rn, Kind::Lu,   37, 8, 4, Step::Rows,    false, false, 1500, 0, 1, 0, false, 0, 600},
 };
 // clang-format on
 

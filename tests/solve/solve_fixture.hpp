@@ -106,9 +106,12 @@ struct Factor {
   std::vector<int64_t> ipiv;  // 1-based
 };
 
+// FIRST(i) (1-based) the first stored row of column i: L(i, j) and U(j, i)
+// are 0 for j < FIRST(i).
 template <class K>
 Factor<typename K::T> make_factor(Kind kind, int64_t n, const std::vector<int64_t>& lasteq,
-                                  bool indefinite, uint64_t seed) {
+                                  const std::vector<int64_t>& first, bool indefinite,
+                                  uint64_t seed) {
   using T = typename K::T;
   std::mt19937_64 g(seed);
   Factor<T> f{kind, Dense<T>(n), Dense<T>(n), Dense<T>(n), std::vector<T>(size_t(n)), {}};
@@ -116,7 +119,8 @@ Factor<typename K::T> make_factor(Kind kind, int64_t n, const std::vector<int64_
   std::uniform_real_distribution<double> mag(1.0, 2.0);
   for (int64_t j = 0; j < n; ++j) {
     f.l(j, j) = T(1);
-    for (int64_t i = j + 1; i < n; ++i) f.l(i, j) = draw<T>(g, off);
+    for (int64_t i = j + 1; i < n; ++i)
+      if (j + 1 >= first[size_t(i)]) f.l(i, j) = draw<T>(g, off);
   }
   if (kind == Kind::Ldlt) {
     for (int64_t j = 0; j < n; ++j) {
@@ -139,7 +143,8 @@ Factor<typename K::T> make_factor(Kind kind, int64_t n, const std::vector<int64_
     return f;
   }
   for (int64_t j = 0; j < n; ++j) {
-    for (int64_t i = 0; i < j; ++i) f.u(i, j) = draw<T>(g, off);
+    for (int64_t i = 0; i < j; ++i)
+      if (i + 1 >= first[size_t(j)]) f.u(i, j) = draw<T>(g, off);
     f.u(j, j) = T((j % 2 ? -1.0 : 1.0) * mag(g)) + draw<T>(g, 0.3);
     f.d[size_t(j)] = T(1) / f.u(j, j);
   }
@@ -218,6 +223,7 @@ struct Tables {
   SegTable lay;
   int64_t at(int64_t pos, int64_t k) const { return words[size_t(pos - 1 + k - 1)]; }
   int64_t lasteq(int64_t s) const { return at(lay.seglst, s); }
+  int64_t firstrow(int64_t j) const { return at(lay.first, j); }
   int64_t firstblk(int64_t s) const { return at(lay.segfst, s); }
   int64_t recoff(int64_t s) const { return at(lay.segrec, s); }
 };
@@ -292,17 +298,22 @@ void write_factor(int64_t* lua, const Factor<typename K::T>& f, bool reciprocal 
 // initialiser's block search picks its own compute block: the words of the
 // in-block layout are then set as a factorization with NEQBLK and IJSTEP
 // would leave them.
+// BAND > 0: the profile LOWEQ(j) = max(1, j − BAND + 1), else full.
 template <class K>
 void make_matrix(int64_t n, int64_t mfmat, int64_t neqbio, int64_t neqblk, int64_t ijstep,
-                 int64_t incore, int64_t* lua) {
+                 int64_t incore, int64_t* lua, int64_t band = 0) {
   ipar(P::MFMAT) = mfmat;
   ipar(P::NEQBIO) = neqbio;
   ipar(P::NEQBLK) = neqblk;
   ipar(P::IJSTEP) = ijstep;
   ipar(P::INCORE) = incore;
-  const int64_t full = -1;
+  std::vector<int64_t> loweq{-1};
+  if (band > 0) {
+    loweq.resize(size_t(n));
+    for (int64_t j = 1; j <= n; ++j) loweq[size_t(j - 1)] = std::max<int64_t>(1, j - band + 1);
+  }
   std::fill(lua, lua + lua::WORDS, 0);
-  K::init(&full, &n, "SOLVEM", lua, 6);
+  K::init(loweq.data(), &n, "SOLVEM", lua, 6);
   ipar(P::INCORE) = 0;
   ASSERT_EQ(ipar(P::NERROR), 0);
   ASSERT_EQ(lua[lua::NEQBIO], neqbio);
