@@ -27,6 +27,7 @@ struct Case {
   bool indefinite = false;
   int64_t band = 0;   // a banded profile: block columns with FIRSTBLK > 1
   int64_t leave = 0;  // the caller holds all memory but room for this many vectors
+  int64_t neqsub = INT64_MAX;  // a slab factor of the equations before it
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
@@ -57,6 +58,19 @@ class Problem {
     ipar(P::NERROR) = 0;
     K::solve(lua_, iopt == 1 ? lux_ : lub_, lux_, &nv, &iopt);
     return ipar(P::NERROR);
+  }
+  // Right-hand sides whose rows before ROW are zero.
+  void zero_rows_before(int64_t row) {
+    for (int64_t v = 1; v <= c_.nv; ++v) {
+      std::vector<T>& b = b_[size_t(v - 1)];
+      std::fill(b.begin(), b.begin() + (row - 1), T(0));
+      set_vector(lub_, v, b);
+    }
+  }
+  std::vector<std::vector<T>> solutions() const {
+    std::vector<std::vector<T>> x;
+    for (int64_t v = 1; v <= c_.nv; ++v) x.push_back(vector_of<T>(lux_, v));
+    return x;
   }
   // The largest residual over the vectors of LUX.
   double worst(bool transposed = false) const {
@@ -90,7 +104,7 @@ void Problem<K>::make(int64_t ij) {
   if (c_.band > 0) {
     ASSERT_GT(tab.firstblk(lua_[lua::NUMSEG]), 1) << "a block column without its first blocks";
   }
-  f_ = make_factor<K>(c_.kind, c_.n, last, first, c_.indefinite, 17 + uint64_t(c_.n));
+  f_ = make_factor<K>(c_.kind, c_.n, last, first, c_.indefinite, 17 + uint64_t(c_.n), c_.neqsub);
   const bool reciprocal = K::nonsym && c_.neqblk == (sizeof(T) == 8 ? 4 : 2);
   write_factor<K>(lua_, f_, reciprocal);
   const int64_t nt = kDtype<T>;
@@ -182,6 +196,177 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockSolve, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+
+// ------------------------------------------------------------ the options
+
+template <class T>
+double largest_difference(const std::vector<std::vector<T>>& a,
+                          const std::vector<std::vector<T>>& b) {
+  double d = 0;
+  for (size_t v = 0; v < a.size(); ++v)
+    for (size_t i = 0; i < a[v].size(); ++i) d = std::max(d, std::abs(a[v][i] - b[v][i]));
+  return d;
+}
+
+class SolveOptions : public SolveRun {};
+
+// A forward pass then a back pass gives the full solve; option 3 works as
+// 0; LUX's state follows the options and LUB is never changed.
+template <class K>
+void options_compose(const Case& c) {
+  Problem<K> p(c);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(p.solve(0), 0);
+  const auto full = p.solutions();
+  EXPECT_LE(p.worst(), 1e-12);
+  ASSERT_EQ(p.solve(2), 0);
+  EXPECT_EQ(p.lux()[lux::STATUS], vstatus::REDUCED);
+  ASSERT_EQ(p.solve(1), 0);
+  EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
+  EXPECT_LE(largest_difference(p.solutions(), full), 1e-13);
+  EXPECT_EQ(p.solve(1), 23) << "solved vectors are not reduced";
+  ASSERT_EQ(p.solve(3), 0);
+  EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
+  EXPECT_LE(largest_difference(p.solutions(), full), 1e-13);
+  EXPECT_EQ(p.lub()[lux::STATUS], vstatus::RHS);
+}
+
+TEST_F(SolveOptions, ForwardThenBackEqualsTheFullSolve) {
+  const Case cases[] = {
+      {"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 5, 2},
+      {"ch", Type::ch, Kind::Ldlt, 37, 8, 4, Step::Columns, true, false, 3},
+      {"rn_slab", Type::rn, Kind::Slab, 37, 8, 8, Step::Rows, false, false, 5, 2},
+      {"cn", Type::cn, Kind::Lu, 37, 8, 8, Step::Columns, false, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    switch (c.type) {
+      case Type::rs: options_compose<RS>(c); break;
+      case Type::ch: options_compose<CH>(c); break;
+      case Type::rn: options_compose<RN>(c); break;
+      default: options_compose<CN>(c); break;
+    }
+  }
+}
+
+// Right-hand sides zero before LOWRHS, inside block 3: the forward pass
+// starts at that block, as the planner's reads do.
+TEST_F(SolveOptions, LowrhsInsideTheThirdBlock) {
+  for (const Case& c : {Case{"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns},
+                        Case{"cn", Type::cn, Kind::Lu, 37, 8, 8, Step::Rows, false, false, 3, 2}}) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](auto tag) {
+      using K = decltype(tag);
+      Problem<K> p(c);
+      if (testing::Test::HasFatalFailure()) return;
+      p.zero_rows_before(20);
+      ipar(P::LOWRHS) = 20;
+      ASSERT_EQ(p.solve(0), 0);
+      ipar(P::LOWRHS) = 1;
+      EXPECT_LE(p.worst(), 1e-12);
+    };
+    if (c.type == Type::rs)
+      run(RS{});
+    else
+      run(CN{});
+  }
+}
+
+// ------------------------------------------------------ partial factors
+
+// Dense Gaussian elimination with partial pivoting: S·x = y in place.
+template <class T>
+void dense_solve(Dense<T> s, std::vector<T>& y) {
+  const int64_t n = s.n;
+  for (int64_t k = 0; k < n; ++k) {
+    int64_t p = k;
+    for (int64_t i = k + 1; i < n; ++i)
+      if (std::abs(s(i, k)) > std::abs(s(p, k))) p = i;
+    for (int64_t j = 0; j < n; ++j) std::swap(s(k, j), s(p, j));
+    std::swap(y[size_t(k)], y[size_t(p)]);
+    for (int64_t i = k + 1; i < n; ++i) {
+      const T m = s(i, k) / s(k, k);
+      for (int64_t j = k; j < n; ++j) s(i, j) -= m * s(k, j);
+      y[size_t(i)] -= m * y[size_t(k)];
+    }
+  }
+  for (int64_t k = n - 1; k >= 0; --k) {
+    for (int64_t j = k + 1; j < n; ++j) y[size_t(k)] -= s(k, j) * y[size_t(j)];
+    y[size_t(k)] /= s(k, k);
+  }
+}
+
+// The trailing matrix after eliminating the first M equations: the factor's
+// own trailing part, L22·D2·L22ᵀ (ᴴ for ch) or L22·U22.
+template <class K>
+Dense<typename K::T> trailing(const Factor<typename K::T>& f, int64_t m) {
+  using T = typename K::T;
+  const int64_t n = f.a.n, r = n - m;
+  Dense<T> s(r);
+  for (int64_t j = 0; j < r; ++j)
+    for (int64_t i = 0; i < r; ++i) {
+      T v = T(0);
+      for (int64_t k = m; k < n; ++k) {
+        if (f.kind == Kind::Ldlt)
+          v += f.l(m + i, k) * f.d[size_t(k)] * (K::herm ? conj_of(f.l(m + j, k)) : f.l(m + j, k));
+        else
+          v += f.l(m + i, k) * f.u(k, m + j);
+      }
+      s(i, j) = v;
+    }
+  return s;
+}
+
+// NEQSUB inside a block and on a block boundary: the forward pass, the
+// trailing system solved densely into rows NEQSUB.. of LUX, the back pass.
+template <class K>
+void partial_solve(Case c, int64_t neqsub) {
+  using T = typename K::T;
+  SCOPED_TRACE(c.name);
+  c.neqsub = neqsub;
+  Problem<K> p(c);
+  if (testing::Test::HasFatalFailure()) return;
+  ipar(P::NEQSUB) = neqsub;
+  ASSERT_EQ(p.solve(2), 0);
+  const int64_t m = neqsub - 1;
+  const Dense<T> s = trailing<K>(p.factor(), m);
+  std::vector<std::vector<T>> tails;
+  for (int64_t v = 1; v <= c.nv; ++v) {
+    std::vector<T> x = vector_of<T>(p.lux(), v);
+    std::vector<T> y(x.begin() + m, x.end());
+    dense_solve(s, y);
+    std::copy(y.begin(), y.end(), x.begin() + m);
+    set_vector(p.lux(), v, x);
+    tails.push_back(y);
+  }
+  ASSERT_EQ(p.solve(1), 0);
+  ipar(P::NEQSUB) = 2147483647;
+  EXPECT_LE(p.worst(), 1e-12);
+  for (int64_t v = 1; v <= c.nv; ++v) {
+    const std::vector<T> x = vector_of<T>(p.lux(), v);
+    EXPECT_EQ(std::vector<T>(x.begin() + m, x.end()), tails[size_t(v - 1)]) << "rows NEQSUB.. as given";
+  }
+}
+
+TEST_F(SolveOptions, PartialFactorInsideABlockAndOnItsEdge) {
+  for (const int64_t neqsub : {20, 17}) {
+    SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
+    partial_solve<RS>({"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 3, 2}, neqsub);
+    partial_solve<CH>({"ch", Type::ch, Kind::Ldlt, 37, 8, 8, Step::Rows, true, false}, neqsub);
+    partial_solve<RN>({"rn", Type::rn, Kind::Lu, 37, 8, 8, Step::Columns}, neqsub);
+    partial_solve<CN>({"cn_slab", Type::cn, Kind::Slab, 37, 8, 8, Step::Rows, false, true}, neqsub);
+  }
+}
+
+TEST_F(SolveOptions, NeqsubOneReturnsTheVectorsUnchanged) {
+  Problem<RS> p({"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns});
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ipar(P::NEQSUB) = 1;
+  ASSERT_EQ(p.solve(0), 0);
+  ipar(P::NEQSUB) = 2147483647;
+  for (int64_t v = 1; v <= 3; ++v) EXPECT_EQ(vector_of<double>(p.lux(), v), p.rhs(v));
+}
 
 }  // namespace
 }  // namespace zyk::solvetest

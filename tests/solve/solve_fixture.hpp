@@ -107,11 +107,12 @@ struct Factor {
 };
 
 // FIRST(i) (1-based) the first stored row of column i: L(i, j) and U(j, i)
-// are 0 for j < FIRST(i).
+// are 0 for j < FIRST(i). A slab factor of the equations before
+// UNPIVOTED_FROM (a partial factor) has no interchanges after them.
 template <class K>
 Factor<typename K::T> make_factor(Kind kind, int64_t n, const std::vector<int64_t>& lasteq,
                                   const std::vector<int64_t>& first, bool indefinite,
-                                  uint64_t seed) {
+                                  uint64_t seed, int64_t unpivoted_from = INT64_MAX) {
   using T = typename K::T;
   std::mt19937_64 g(seed);
   Factor<T> f{kind, Dense<T>(n), Dense<T>(n), Dense<T>(n), std::vector<T>(size_t(n)), {}};
@@ -160,8 +161,11 @@ Factor<typename K::T> make_factor(Kind kind, int64_t n, const std::vector<int64_
   // Slab: interchanges within and below each slab, then the product formed
   // from the right: M = U; M = PI⁻¹·LI·M for I = last .. first.
   f.ipiv.resize(size_t(n));
+  // Columns from UNPIVOTED_FROM on are not eliminated: no interchanges.
   for (int64_t k = 0; k < n; ++k)
-    f.ipiv[size_t(k)] = k + 1 + int64_t(g() % uint64_t(std::min<int64_t>(n - k, 7)));
+    f.ipiv[size_t(k)] = k + 1 >= unpivoted_from
+                            ? k + 1
+                            : k + 1 + int64_t(g() % uint64_t(std::min<int64_t>(n - k, 7)));
   Dense<T> m = f.u;
   for (int64_t s = int64_t(lasteq.size()); s >= 1; --s) {
     const int64_t c0 = s == 1 ? 0 : lasteq[size_t(s - 2)], c1 = lasteq[size_t(s - 1)];
