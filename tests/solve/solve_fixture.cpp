@@ -44,6 +44,7 @@ void open_vectors(int64_t n, int64_t nt, int64_t nv, const char* name, int64_t i
                   int64_t* lux) {
   ipar(P::INCORE) = incore;
   std::fill(lux, lux + lux::WORDS, 0);
+  ipar(P::NERROR) = 0;
   zykov_(&n, &nt, &nv, name, lux, std::strlen(name));
   ipar(P::INCORE) = 0;
   ASSERT_EQ(ipar(P::NERROR), 0);

@@ -317,6 +317,7 @@ void make_matrix(int64_t n, int64_t mfmat, int64_t neqbio, int64_t neqblk, int64
     for (int64_t j = 1; j <= n; ++j) loweq[size_t(j - 1)] = std::max<int64_t>(1, j - band + 1);
   }
   std::fill(lua, lua + lua::WORDS, 0);
+  ipar(P::NERROR) = 0;
   K::init(loweq.data(), &n, "SOLVEM", lua, 6);
   ipar(P::INCORE) = 0;
   ASSERT_EQ(ipar(P::NERROR), 0);
