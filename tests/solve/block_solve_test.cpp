@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "exec/memory/memory_calls.hpp"
+#include "solve/solve.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdefc.h"
 
@@ -366,6 +367,63 @@ TEST_F(SolveOptions, NeqsubOneReturnsTheVectorsUnchanged) {
   ASSERT_EQ(p.solve(0), 0);
   ipar(P::NEQSUB) = 2147483647;
   for (int64_t v = 1; v <= 3; ++v) EXPECT_EQ(vector_of<double>(p.lux(), v), p.rhs(v));
+}
+
+
+// The check of the round trip through the factorization, on a hand-made
+// factor of each type.
+TEST_F(SolveOptions, RoundTripCheckOnAFactoredFile) {
+  const auto run = [](auto tag, Kind kind, int64_t mfmat) {
+    using K = decltype(tag);
+    int64_t lua[lua::WORDS];
+    make_matrix<K>(41, mfmat, 8, 8, 1, 0, lua);
+    const Tables tab = read_tables(lua);
+    std::vector<int64_t> last, first(41, 1);
+    for (int64_t s = 1; s <= lua[lua::NUMSEG]; ++s) last.push_back(tab.lasteq(s));
+    const auto f = make_factor<K>(kind, 41, last, first, false, 3);
+    write_factor<K>(lua, f);
+    expect_solves<K>(lua, f.a, 4);
+    zykcm_(lua);
+  };
+  run(RS{}, Kind::Ldlt, fmt::BLOCK);
+  run(RN{}, Kind::Lu, fmt::BLOCK);
+  run(CH{}, Kind::Ldlt, fmt::BLOCK);
+  run(CS{}, Kind::Ldlt, fmt::BLOCK);
+  run(CN{}, Kind::Slab, fmt::SLAB);
+}
+
+
+// Nothing eliminated (NBLKF 0): the passes request no block and leave the
+// vectors as they are.
+TEST_F(SolveOptions, KernelsWithNothingEliminatedLeaveTheVectors) {
+  Problem<RN> p({"rn_slab", Type::rn, Kind::Slab, 37, 8, 8, Step::Columns});
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const Tables tab = read_tables(p.lua());
+  const SegTable& l = tab.lay;
+  const int64_t* w = tab.words.data();
+  std::vector<int64_t> blkptr(8);
+  std::vector<double> x(37 * 2);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = double(i) + 0.5;
+  const std::vector<double> before = x;
+  const int64_t zero = 0, ldx = 37, nv = 2, batch = 1;
+  ipar(P::NEQBIO) = 8;
+  ipar(P::MFMAT) = fmt::SLAB;
+  for (int64_t lutran : {0, 1}) {
+    ipar(P::LUTRAN) = lutran;
+    EXPECT_EQ(zyk__rsbfr_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1,
+                          w + l.segrec - 1, blkptr.data(), &zero, x.data(), &ldx, &nv, &batch),
+              0);
+    EXPECT_EQ(zyk__rnsfr_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1,
+                          w + l.segrec - 1, w + l.perm - 1, blkptr.data(), &zero, x.data(), &ldx,
+                          &nv, &batch),
+              0);
+    EXPECT_EQ(zyk__rsbbs_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1,
+                          w + l.segrec - 1, w + l.perm - 1, blkptr.data(), &zero, x.data(), &ldx,
+                          &nv, &batch),
+              0);
+  }
+  ipar(P::LUTRAN) = 0;
+  EXPECT_EQ(x, before);
 }
 
 }  // namespace

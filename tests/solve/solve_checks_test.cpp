@@ -199,12 +199,61 @@ TEST_F(SolveChecks, ProgressLinesPerBatchUnderTheGpuBound) {
   EXPECT_EQ(phases, want) << out;
   EXPECT_LE(residual(f_.a, vector_of<double>(lux_, 3), std::vector<double>(37, 1.0)), 1e-12);
 
+  // Refused after the table, the diagonal read, the work area and the
+  // vector buffer were taken: all of it given back.
   zykdr8_[dr8::GPU_DEVMEM] = 8.0 * double(2 * ichunk * neqbio);
-  const int64_t regions = nreg();
+  const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
   rsds_(lua_, lub_, lux_, &nv, &iopt);
   EXPECT_EQ(ipar(P::NERROR), 15) << "no vector fits the device";
   EXPECT_EQ(nreg(), regions);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
   ipar(P::MAXGPU) = 0;
+}
+
+// The prints of IPRS: the vectors before and after each phase, the
+// diagonal and the blocks as the passes read them, in the order of the
+// phases (rs), with the captions of the pivoted order and of [U] (rn slab).
+TEST_F(SolveChecks, PrintsOfTheVectorsTheDiagonalAndTheBlocks) {
+  const auto printed = [](const int64_t* lua, int64_t* lub, int64_t* lux, SolveFn entry) {
+    ipar(P::IPRS) = 4 | 8 | 0x10 | 0x20 | 0x80 | 0x200;
+    const int64_t nv = 1, iopt = 0;
+    testing::internal::CaptureStdout();
+    entry(lua, lub, lux, &nv, &iopt);
+    std::fflush(stdout);
+    ipar(P::IPRS) = 0;
+    return testing::internal::GetCapturedStdout();
+  };
+  const auto in_order = [](const std::string& text, std::initializer_list<const char*> marks) {
+    size_t at = 0;
+    for (const char* m : marks) {
+      at = text.find(m, at);
+      if (at == std::string::npos) return testing::AssertionFailure() << m << " missing\n" << text;
+    }
+    return testing::AssertionSuccess();
+  };
+  const std::string rs = printed(lua_, lub_, lux_, rsds_);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_TRUE(in_order(rs, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+                            "AFTER FORWARD REDUCTION.", "DIAGONAL FACTOR RECIPROCALS.",
+                            "AFTER DIAGONAL SCALING.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+                            "AFTER BACK-SUBSTITUTION."}));
+
+  int64_t rn[lua::WORDS];
+  make_matrix<RN>(37, fmt::SLAB, 8, 8, 1, 0, rn);
+  const Tables tab = read_tables(rn);
+  std::vector<int64_t> last, first(37, 1);
+  for (int64_t s = 1; s <= rn[lua::NUMSEG]; ++s) last.push_back(tab.lasteq(s));
+  const auto f = make_factor<RN>(Kind::Slab, 37, last, first, false, 4);
+  write_factor<RN>(rn, f);
+  lux_[lux::STATUS] = vstatus::RHS;
+  const std::string slab = printed(rn, lub_, lux_, rnds_);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_TRUE(in_order(slab, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+                              "AFTER F.R. IN PIVOTED ORDER", "DIAGONAL FACTOR RECIPROCALS.",
+                              "UPPER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."}));
+  EXPECT_EQ(slab.find("AFTER DIAGONAL SCALING."), std::string::npos);
+  EXPECT_LE(residual(f.a, vector_of<double>(lux_, 1), std::vector<double>(37, 1.0)), 1e-12);
+  zykcm_(rn);
 }
 
 // Without IERROR, error 40 ends the run with its report and three lines.

@@ -23,6 +23,7 @@
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
+#include "zykdefc.h"
 
 namespace zyk::solvetest {
 
@@ -338,6 +339,47 @@ std::vector<T> vector_of(const int64_t* lux, int64_t v) {
 template <class T>
 void set_vector(const int64_t* lux, int64_t v, const std::vector<T>& x) {
   put_words(lux[lux::UNIT], (v - 1) * lux[lux::LENREC] + 1, x.data(), lux[lux::NUMEQ] * kWords<T>);
+}
+
+// What a round trip through the factorization ends with: LUA a factored
+// file of type K, A the dense matrix it was assembled from. NV right-hand
+// sides solved in one call (IOPT 0) and again as a forward then a back pass
+// (IOPT 2, 1): every residual at most TOL, the two solutions within 1e-13.
+template <class K>
+void expect_solves(const int64_t* lua, const Dense<typename K::T>& a, int64_t nv,
+                   double tol = 1e-12) {
+  using T = typename K::T;
+  const int64_t n = lua[lua::NUMEQ], nt = kDtype<T>;
+  int64_t lub[lux::WORDS], lx[lux::WORDS];
+  open_vectors(n, nt, nv, "TRIPB", 0, lub);
+  open_vectors(n, nt, nv, "TRIPX", 0, lx);
+  std::mt19937_64 g(2024);
+  std::vector<std::vector<T>> b;
+  for (int64_t v = 1; v <= nv; ++v) {
+    std::vector<T> x(static_cast<size_t>(n));
+    for (T& e : x) e = draw<T>(g, 1.0);
+    set_vector(lub, v, x);
+    b.push_back(x);
+  }
+  std::vector<std::vector<T>> full;
+  for (const int64_t iopt : {0, 2, 1}) {
+    ipar(P::NERROR) = 0;
+    K::solve(lua, iopt == 1 ? lx : lub, lx, &nv, &iopt);
+    ASSERT_EQ(ipar(P::NERROR), 0) << "IOPT " << iopt;
+    if (iopt == 2) continue;
+    for (int64_t v = 1; v <= nv; ++v) {
+      const std::vector<T> x = vector_of<T>(lx, v);
+      EXPECT_LE(residual(a, x, b[size_t(v - 1)]), tol) << "IOPT " << iopt << ", vector " << v;
+      if (iopt == 0) {
+        full.push_back(x);
+      } else {
+        for (size_t i = 0; i < x.size(); ++i)
+          EXPECT_LE(std::abs(x[i] - full[size_t(v - 1)][i]), 1e-13 * (1 + std::abs(x[i])));
+      }
+    }
+  }
+  zykcv_(lub);
+  zykcv_(lx);
 }
 
 // The library started for a run in a directory of its own, ended with the
