@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
 #include "solve/solve.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdefc.h"
@@ -424,6 +425,37 @@ TEST_F(SolveOptions, KernelsWithNothingEliminatedLeaveTheVectors) {
   }
   ipar(P::LUTRAN) = 0;
   EXPECT_EQ(x, before);
+}
+
+
+// LUX over the caller's array, of another record length than LUB: no
+// vector buffer, the results in the array, in batches where they lie.
+TEST_F(SolveOptions, ResultsInTheCallersArray) {
+  const auto run = [](auto tag, const Case& c) {
+    using K = decltype(tag);
+    using T = typename K::T;
+    SCOPED_TRACE(c.name);
+    Problem<K> p(c);
+    if (testing::Test::HasFatalFailure()) return;
+    const int64_t lda = c.n + 5, nt = kDtype<T>, iopt = 0;
+    std::vector<T> array(size_t(lda * c.nv), T(-3));
+    int64_t lx[lux::WORDS] = {};
+    ipar(P::NERROR) = 0;
+    zykov2_(&c.n, &nt, &c.nv, reinterpret_cast<const double*>(array.data()), &lda, lx);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    ASSERT_NE(lx[lux::LENREC], p.lub()[lux::LENREC]);
+    const int64_t regions = nreg();
+    K::solve(p.lua(), p.lub(), lx, &c.nv, &iopt);
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    EXPECT_EQ(nreg(), regions);
+    for (int64_t v = 1; v <= c.nv; ++v) {
+      const std::vector<T> x(array.begin() + (v - 1) * lda, array.begin() + (v - 1) * lda + c.n);
+      EXPECT_LE(residual(p.factor().a, x, p.rhs(v)), 1e-12) << "vector " << v;
+    }
+    zykcv_(lx);
+  };
+  run(RS{}, {"rs_batches", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 5, 2});
+  run(CN{}, {"cn_slab", Type::cn, Kind::Slab, 37, 8, 8, Step::Rows, true, false, 3});
 }
 
 }  // namespace
