@@ -458,5 +458,28 @@ TEST_F(SolveOptions, ResultsInTheCallersArray) {
   run(CN{}, {"cn_slab", Type::cn, Kind::Slab, 37, 8, 8, Step::Rows, true, false, 3});
 }
 
+
+// The same factor on disk and in memory gives the same solution.
+TEST_F(SolveOptions, FactorOnDiskAndInMemoryAgree) {
+  const auto run = [](auto tag, Case c) {
+    using K = decltype(tag);
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<typename K::T>> x[2];
+    for (const bool memory : {false, true}) {
+      c.matrix_in_memory = memory;
+      Problem<K> p(c);
+      if (testing::Test::HasFatalFailure()) return;
+      ASSERT_EQ(p.solve(0), 0);
+      x[memory ? 1 : 0] = p.solutions();
+    }
+    double scale = 0;
+    for (const auto& v : x[0])
+      for (const auto& e : v) scale = std::max(scale, std::abs(e));
+    EXPECT_LE(largest_difference(x[0], x[1]), 1e-13 * scale);
+  };
+  run(CH{}, {"ch", Type::ch, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 5, 2});
+  run(RN{}, {"rn_slab", Type::rn, Kind::Slab, 37, 8, 8, Step::Rows, false, false, 3, 0, 0});
+}
+
 }  // namespace
 }  // namespace zyk::solvetest
