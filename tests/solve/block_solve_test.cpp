@@ -352,12 +352,16 @@ void partial_solve(Case c, int64_t neqsub) {
 }
 
 TEST_F(SolveOptions, PartialFactorInsideABlockAndOnItsEdge) {
-  for (const int64_t neqsub : {20, 17}) {
+  for (const int64_t neqsub : {20, 23, 17}) {
     SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
     partial_solve<RS>({"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 3, 2}, neqsub);
     partial_solve<CH>({"ch", Type::ch, Kind::Ldlt, 37, 8, 8, Step::Rows, true, false}, neqsub);
     partial_solve<RN>({"rn", Type::rn, Kind::Lu, 37, 8, 8, Step::Columns}, neqsub);
     partial_solve<CN>({"cn_slab", Type::cn, Kind::Slab, 37, 8, 8, Step::Rows, false, true}, neqsub);
+    // Row panels cut by NEQSUB inside a panel.
+    partial_solve<RS>({"rs_panels", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Panels}, neqsub);
+    partial_solve<CH>({"ch_panels", Type::ch, Kind::Ldlt, 37, 8, 4, Step::Panels, false, false, 3, 2}, neqsub);
+    partial_solve<CN>({"cn_panels", Type::cn, Kind::Lu, 37, 8, 4, Step::Panels}, neqsub);
   }
 }
 
