@@ -13,8 +13,8 @@
 
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
-#include "zykdefc.h"
 #include "zykdef.hpp"
+#include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 
@@ -77,7 +77,8 @@ void write_blocks(int64_t* lua, const std::vector<double>& l, const std::vector<
         for (int64_t j = first(s); j <= last(s); ++j)
           for (int64_t i = first(t); i <= last(t); ++i) {
             double v = 0;
-            if (i < j) v = part ? (*u)[size_t(i - 1 + (j - 1) * n)] : l[size_t(j - 1 + (i - 1) * n)];
+            if (i < j)
+              v = part ? (*u)[size_t(i - 1 + (j - 1) * n)] : l[size_t(j - 1 + (i - 1) * n)];
             if (i == j && part) {
               v = (*u)[size_t(i - 1 + (i - 1) * n)];
               if (reciprocal_u) v = 1.0 / v;
@@ -135,8 +136,7 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
   int64_t lua[lua::WORDS] = {}, lub[lux::WORDS] = {}, lx[lux::WORDS] = {};
   const int64_t full = -1, nt = 1;
   (nonsym ? rndi_ : rsdi_)(&full, &n, "BENCHM", lua, 6);
-  write_blocks(lua, l, nonsym ? &u : nullptr, dinv,
-               nonsym && lua[lua::NEQBLK] == 4);
+  write_blocks(lua, l, nonsym ? &u : nullptr, dinv, nonsym && lua[lua::NEQBLK] == 4);
   zykov_(&n, &nt, &nv, "BENCHB", lub, 6);
   zykov_(&n, &nt, &nv, "BENCHX", lx, 6);
   ipar(P::INCORE) = 0;
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
   for (const bool nonsym : {false, true})
     for (const int64_t nv : {1, 32}) {
       const Timing t = run(nonsym, n, nv, threads);
-      std::printf("%s NV=%2lld: library %.4f s, %s %.4f s, ratio %.2f\n", nonsym ? "rnds_" : "rsds_",
-                  static_cast<long long>(nv), t.zyk, nonsym ? "dgetrs" : "dpotrs", t.lapack,
-                  t.zyk / t.lapack);
+      std::printf("%s NV=%2lld: library %.4f s, %s %.4f s, ratio %.2f\n",
+                  nonsym ? "rnds_" : "rsds_", static_cast<long long>(nv), t.zyk,
+                  nonsym ? "dgetrs" : "dpotrs", t.lapack, t.zyk / t.lapack);
     }
   zykend_();
   return 0;

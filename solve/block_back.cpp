@@ -23,9 +23,12 @@ enum class Conj { No, Yes };
 int64_t back_code(Conj conj) {
   const bool c = conj == Conj::Yes;
   switch (layout_now()) {
-    case Layout::Columns: return c ? opcode::CN : opcode::N;
-    case Layout::Rows: return c ? opcode::C : opcode::T;
-    case Layout::Panels: return c ? opcode::C_BLKUPD : opcode::T_BLKUPD;
+    case Layout::Columns:
+      return c ? opcode::CN : opcode::N;
+    case Layout::Rows:
+      return c ? opcode::C : opcode::T;
+    case Layout::Panels:
+      return c ? opcode::C_BLKUPD : opcode::T_BLKUPD;
   }
   return opcode::N;
 }

@@ -18,9 +18,12 @@ namespace {
 // holds the diagonal block's factor (1 upper).
 int64_t forward_code() {
   switch (layout_now()) {
-    case Layout::Columns: return opcode::T;
-    case Layout::Rows: return opcode::N;
-    case Layout::Panels: return opcode::N_BLKUPD;
+    case Layout::Columns:
+      return opcode::T;
+    case Layout::Rows:
+      return opcode::N;
+    case Layout::Panels:
+      return opcode::N_BLKUPD;
   }
   return opcode::N;
 }
@@ -33,7 +36,8 @@ void diagonal_step(const T* blk, int64_t code, int64_t idiag, int64_t f, int64_t
                    T* x, int64_t ldx, int64_t nv, int64_t ibatch) {
   const int64_t n = std::min(nb, ipar(P::NEQSUB) - f);
   {
-    const WatchStep w(false, s, ibatch, s, kOpsPerSolve<T> * double(n) * double(nv) * double(n + 1));
+    const WatchStep w(false, s, ibatch, s,
+                      kOpsPerSolve<T> * double(n) * double(nv) * double(n + 1));
     triangular_solve(factor_triangle(), code, idiag, n, nv, blk, x + (f - 1), ldx);
   }
   coupling_forward(code, nb, n, nv, blk, x + (f - 1), x + (ipar(P::NEQSUB) - 1), ldx);
@@ -128,8 +132,8 @@ int64_t zyk__rsbfr_(const int64_t* lua, const int64_t* firstrow, const int64_t* 
                     const int64_t* ibatch) {
   const InternalCall call(rid::rsbfr);
   return block_forward(
-      PassLists{lua, firstrow, lasteq, firstblk, recoff, nullptr, blkptr, *nblkf, *ibatch}, x,
-      *ldx, *nv);
+      PassLists{lua, firstrow, lasteq, firstblk, recoff, nullptr, blkptr, *nblkf, *ibatch}, x, *ldx,
+      *nv);
 }
 
 int64_t zyk__csbfr_(const int64_t* lua, const int64_t* firstrow, const int64_t* lasteq,
@@ -138,8 +142,8 @@ int64_t zyk__csbfr_(const int64_t* lua, const int64_t* firstrow, const int64_t* 
                     const int64_t* nv, const int64_t* ibatch) {
   const InternalCall call(rid::csbfr);
   return block_forward(
-      PassLists{lua, firstrow, lasteq, firstblk, recoff, nullptr, blkptr, *nblkf, *ibatch}, x,
-      *ldx, *nv);
+      PassLists{lua, firstrow, lasteq, firstblk, recoff, nullptr, blkptr, *nblkf, *ibatch}, x, *ldx,
+      *nv);
 }
 
 int64_t zyk__rnsfr_(const int64_t* lua, const int64_t* firstrow, const int64_t* lasteq,

@@ -61,8 +61,8 @@ void gemm(int64_t ita, int64_t m, int64_t n, int64_t k, const double* a, int64_t
   const double alpha = -1.0, beta = 1.0;
   zyk__rsgemm_(&ita, &itb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, "F");
 }
-void gemm(int64_t ita, int64_t m, int64_t n, int64_t k, const cplx* a, int64_t lda,
-          const cplx* b, int64_t ldb, cplx* c, int64_t ldc) {
+void gemm(int64_t ita, int64_t m, int64_t n, int64_t k, const cplx* a, int64_t lda, const cplx* b,
+          int64_t ldb, cplx* c, int64_t ldc) {
   const int64_t itb = opcode::N;
   const cplx alpha = -1.0, beta = 1.0;
   zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, "F");
@@ -97,15 +97,15 @@ void subtract_product(int64_t ita, int64_t m, int64_t n, int64_t k, const T* a, 
 }
 
 template <class T>
-void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int64_t nv,
-                      const T* a, T* b, int64_t ldb) {
+void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int64_t nv, const T* a,
+                      T* b, int64_t ldb) {
   if (n < 1 || nv < 1) return;
   trsm(iuplo, ita, idiag, n, nv, a, ipar(P::NEQBIO), b, ldb);
 }
 
 template <class T>
-void coupling_forward(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block,
-                      const T* x1, T* x2, int64_t ldx) {
+void coupling_forward(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block, const T* x1,
+                      T* x2, int64_t ldx) {
   const int64_t ld = ipar(P::NEQBIO), rest = nb - n;
   if (rest < 1 || n < 1) return;
   switch (layout_now()) {
@@ -119,18 +119,18 @@ void coupling_forward(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* 
       // Rows n..r0−1 lie inside one panel, column-major with leading
       // dimension p; rows r0.. are whole panels.
       const int64_t p = panel_rows(), r0 = std::min(nb, (n + p - 1) / p * p);
-      subtract_product(opcode::N, r0 - n, nv, n, block + (n / p) * p * ld + n % p, p, x1, ldx,
-                       x2, ldx);
-      subtract_product(code, nb - r0, nv, n, block + (r0 / p) * p * ld, ld, x1, ldx,
-                       x2 + (r0 - n), ldx);
+      subtract_product(opcode::N, r0 - n, nv, n, block + (n / p) * p * ld + n % p, p, x1, ldx, x2,
+                       ldx);
+      subtract_product(code, nb - r0, nv, n, block + (r0 / p) * p * ld, ld, x1, ldx, x2 + (r0 - n),
+                       ldx);
       return;
     }
   }
 }
 
 template <class T>
-void coupling_back(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block,
-                   const T* x2, T* x1, int64_t ldx) {
+void coupling_back(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block, const T* x2,
+                   T* x1, int64_t ldx) {
   const int64_t ld = ipar(P::NEQBIO), rest = nb - n;
   if (rest < 1 || n < 1) return;
   switch (layout_now()) {
@@ -146,15 +146,15 @@ void coupling_back(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* blo
       const int64_t p = panel_rows(), r0 = std::min(nb, (n + p - 1) / p * p);
       subtract_product(code & 7, n, nv, r0 - n, block + (n / p) * p * ld + n % p, p, x2, ldx, x1,
                        ldx);
-      subtract_product(code, n, nv, nb - r0, block + (r0 / p) * p * ld, ld, x2 + (r0 - n), ldx,
-                       x1, ldx);
+      subtract_product(code, n, nv, nb - r0, block + (r0 / p) * p * ld, ld, x2 + (r0 - n), ldx, x1,
+                       ldx);
       return;
     }
   }
 }
 
-int64_t print_block(const int64_t* firstrow, const Blocks& b, int64_t t, int64_t s,
-                    int64_t addr, int64_t* blkptr, int64_t idtype, int64_t icap) {
+int64_t print_block(const int64_t* firstrow, const Blocks& b, int64_t t, int64_t s, int64_t addr,
+                    int64_t* blkptr, int64_t idtype, int64_t icap) {
   const int64_t nc = b.count(s), ld = ipar(P::NEQBIO), step = ipar(P::IJSTEP);
   const int64_t f = b.first(t), base = idtype == dtype::COMPLEX ? addr / 2 : addr;
   zyk__locblk_(&nc, &ld, &f, &step, &base, blkptr);
@@ -167,7 +167,11 @@ int64_t print_block(const int64_t* firstrow, const Blocks& b, int64_t t, int64_t
 }
 
 WatchStep::WatchStep(bool multiply, int64_t row, int64_t batch, int64_t src, double ops)
-    : on_(ipar(P::IWATCH) > 0), multiply_(multiply), row_(row), batch_(batch), src_(src),
+    : on_(ipar(P::IWATCH) > 0),
+      multiply_(multiply),
+      row_(row),
+      batch_(batch),
+      src_(src),
       ops_(ops) {
   if (!on_) return;
   const int64_t zero = 0, fn = multiply ? 2 : 3;
@@ -188,18 +192,18 @@ WatchStep::~WatchStep() {
     zyk__htmltr_(&row_, &batch_, &one);
 }
 
-template void subtract_product<double>(int64_t, int64_t, int64_t, int64_t, const double*,
-                                       int64_t, const double*, int64_t, double*, int64_t);
+template void subtract_product<double>(int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
+                                       const double*, int64_t, double*, int64_t);
 template void subtract_product<cplx>(int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,
                                      const cplx*, int64_t, cplx*, int64_t);
-template void triangular_solve<double>(int64_t, int64_t, int64_t, int64_t, int64_t,
-                                       const double*, double*, int64_t);
+template void triangular_solve<double>(int64_t, int64_t, int64_t, int64_t, int64_t, const double*,
+                                       double*, int64_t);
 template void triangular_solve<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, const cplx*,
                                      cplx*, int64_t);
 template void coupling_forward<double>(int64_t, int64_t, int64_t, int64_t, const double*,
                                        const double*, double*, int64_t);
-template void coupling_forward<cplx>(int64_t, int64_t, int64_t, int64_t, const cplx*,
-                                     const cplx*, cplx*, int64_t);
+template void coupling_forward<cplx>(int64_t, int64_t, int64_t, int64_t, const cplx*, const cplx*,
+                                     cplx*, int64_t);
 template void coupling_back<double>(int64_t, int64_t, int64_t, int64_t, const double*,
                                     const double*, double*, int64_t);
 template void coupling_back<cplx>(int64_t, int64_t, int64_t, int64_t, const cplx*, const cplx*,

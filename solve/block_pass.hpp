@@ -74,8 +74,8 @@ template <class T>
 void subtract_product(int64_t ita, int64_t m, int64_t n, int64_t k, const T* a, int64_t lda,
                       const T* b, int64_t ldb, T* c, int64_t ldc);
 template <class T>
-void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int64_t nv,
-                      const T* a, T* b, int64_t ldb);
+void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int64_t nv, const T* a,
+                      T* b, int64_t ldb);
 
 // The coupling of the first N equations of a diagonal block with its last
 // NB − N, the rows NEQSUB.. that are not eliminated:
@@ -86,16 +86,16 @@ void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int6
 // panel layout the rows from N split at the panel edge into an ordinary
 // column-major piece (leading dimension NEQBLK) and whole panels.
 template <class T>
-void coupling_forward(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block,
-                      const T* x1, T* x2, int64_t ldx);
+void coupling_forward(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block, const T* x1,
+                      T* x2, int64_t ldx);
 template <class T>
-void coupling_back(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block,
-                   const T* x2, T* x1, int64_t ldx);
+void coupling_back(int64_t code, int64_t nb, int64_t n, int64_t nv, const T* block, const T* x2,
+                   T* x1, int64_t ldx);
 
 // Block print under IPRS bit 0x200: block (T, S) at pool index ADDR with
 // caption ICAP. Returns 0 or 1.
-int64_t print_block(const int64_t* firstrow, const Blocks& b, int64_t t, int64_t s,
-                    int64_t addr, int64_t* blkptr, int64_t idtype, int64_t icap);
+int64_t print_block(const int64_t* firstrow, const Blocks& b, int64_t t, int64_t s, int64_t addr,
+                    int64_t* blkptr, int64_t idtype, int64_t icap);
 
 // The dashboard brackets of a multiply-update (block ROW by SRC) and of a
 // triangular solve, with their operation counts.

@@ -43,11 +43,11 @@ namespace {
 using cplx = std::complex<double>;
 
 // IPRS bits of the solve.
-constexpr int64_t kBanners = 1, kProgress = 2, kBefore = 4, kAfterForward = 8,
-                  kAfterScaling = 0x10, kAfterBack = 0x20, kDiagonal = 0x80, kStatistics = 0x400;
+constexpr int64_t kBanners = 1, kProgress = 2, kBefore = 4, kAfterForward = 8, kAfterScaling = 0x10,
+                  kAfterBack = 0x20, kDiagonal = 0x80, kStatistics = 0x400;
 // Captions of the vector prints.
-constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3, kCapBack = 4,
-                  kCapDiagonal = 9, kCapPivoted = 13;
+constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3, kCapBack = 4, kCapDiagonal = 9,
+                  kCapPivoted = 13;
 constexpr int64_t kShowPlacement = 4;  // NUMAPR
 constexpr int kErrNoWork = 21, kErrUnfactored = 22, kErrUnreduced = 23, kErrSymmetry = 24,
               kErrDataType = 25, kErrVectorFile = 17, kErrReduced = 27, kErrMaxVec = 40,
@@ -275,11 +275,13 @@ int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux
   if (lua[lua::NEWSEG] <= lua[lua::NUMSEG]) return raise_error(kErrUnfactored);
   const int64_t neq = lua[lua::NUMEQ];
   if (iopt == BACK_ONLY) {
-    if (lux[lux::NUMVEC] < nv) return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
+    if (lux[lux::NUMVEC] < nv)
+      return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
     if (lux[lux::STATUS] != vstatus::REDUCED) return raise_error(kErrUnreduced);
   } else {
     if (lub[lux::NUMEQ] != neq || lub[lux::DTYPE] != K::idtype) return raise_error(kErrVectorFile);
-    if (lub[lux::NUMVEC] < nv) return raise_error(kErrMaxVec, {lub[lux::UNIT], lub[lux::NUMVEC], nv});
+    if (lub[lux::NUMVEC] < nv)
+      return raise_error(kErrMaxVec, {lub[lux::UNIT], lub[lux::NUMVEC], nv});
     if (lub[lux::STATUS] > 0) return raise_error(kErrReduced);
     reopen_if_needed(lub[lux::UNIT]);
   }
@@ -330,8 +332,7 @@ int64_t read_batch(const int64_t* in, int64_t first, int64_t nvb, int64_t mem, i
   for (int64_t k = 0; k < nvb; ++k) {
     const int64_t rec = first + k;
     int64_t m = mem + k * lenx;
-    if (zyk__read3_(&lu, &rec, &lenrec, &ioff, &m, &nwords, &move, &handle, &iwait) != 0)
-      return 1;
+    if (zyk__read3_(&lu, &rec, &lenrec, &ioff, &m, &nwords, &move, &handle, &iwait) != 0) return 1;
   }
   return 0;
 }
@@ -510,8 +511,8 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     const int64_t* t = word_at<int64_t>(mem);
     // A slab factor keeps its pivot list where a block file keeps the
     // row permutation.
-    s.tab = {t + lay.first - 1, t + lay.seglst - 1, t + lay.segfst - 1, t + lay.segrec - 1,
-             t + lay.perm - 1, word_at<int64_t>(blk)};
+    s.tab = {t + lay.first - 1,  t + lay.seglst - 1, t + lay.segfst - 1,
+             t + lay.segrec - 1, t + lay.perm - 1,   word_at<int64_t>(blk)};
   }
   s.nblkf = eliminated_columns(lua, s.tab.lasteq);
 
@@ -565,9 +566,8 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     nb = std::min(nb, nv);
     if (ipar(P::IPBACK) > 1) nb = std::min(nb, ipar(P::IPBACK));
     const int64_t nodes = files::numa_nodes();
-    const int64_t stripe =
-        files::round_up(8 * s.lenx * ((std::max<int64_t>(nb, 1) + nodes - 1) / nodes),
-                        ipar(P::LPAGE));
+    const int64_t stripe = files::round_up(
+        8 * s.lenx * ((std::max<int64_t>(nb, 1) + nodes - 1) / nodes), ipar(P::LPAGE));
     int64_t granted = 0;
     if (vectors.take(K::idtype, s.lenx, nb, stripe, "Vector_Buffer", &granted) != 0) return;
     nb = granted;
@@ -578,10 +578,10 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     // NEQBIO words of every vector within the device memory left after two
     // panels per device.
     const double w = K::idtype == dtype::COMPLEX ? 16.0 : 8.0;
-    const double g = std::trunc(double(ipar(P::MAXGPU)) *
-                                (zykdr8_[dr8::GPU_DEVMEM] / w -
-                                 2.0 * double(ipar(P::ICHUNK)) * double(neqbio)) /
-                                double(neqbio));
+    const double g =
+        std::trunc(double(ipar(P::MAXGPU)) *
+                   (zykdr8_[dr8::GPU_DEVMEM] / w - 2.0 * double(ipar(P::ICHUNK)) * double(neqbio)) /
+                   double(neqbio));
     // Not one vector fits: there is no batch to run.
     if (g < 1.0) {
       raise_error(kErrMemory, {0, 0, neqbio, K::idtype});

@@ -27,8 +27,8 @@ struct Case {
   bool matrix_in_memory = false, vectors_in_memory = false;
   int64_t nv = 3, ipback = 0, iosync = 1, lutran = 0;
   bool indefinite = false;
-  int64_t band = 0;   // a banded profile: block columns with FIRSTBLK > 1
-  int64_t leave = 0;  // the caller holds all memory but room for this many vectors
+  int64_t band = 0;            // a banded profile: block columns with FIRSTBLK > 1
+  int64_t leave = 0;           // the caller holds all memory but room for this many vectors
   int64_t neqsub = INT64_MAX;  // a slab factor of the equations before it
 };
 
@@ -78,8 +78,7 @@ class Problem {
   double worst(bool transposed = false) const {
     double r = 0;
     for (int64_t v = 1; v <= c_.nv; ++v)
-      r = std::max(r, residual(f_.a, vector_of<T>(lux_, v), b_[size_t(v - 1)],
-                               transposed));
+      r = std::max(r, residual(f_.a, vector_of<T>(lux_, v), b_[size_t(v - 1)], transposed));
     return r;
   }
 
@@ -96,8 +95,7 @@ class BlockSolve : public SolveRun, public testing::WithParamInterface<Case> {};
 template <class K>
 void Problem<K>::make(int64_t ij) {
   const int64_t mfmat = c_.kind == Kind::Slab ? fmt::SLAB : fmt::BLOCK;
-  make_matrix<K>(c_.n, mfmat, c_.neqbio, c_.neqblk, ij, c_.matrix_in_memory ? 1 : 0, lua_,
-                 c_.band);
+  make_matrix<K>(c_.n, mfmat, c_.neqbio, c_.neqblk, ij, c_.matrix_in_memory ? 1 : 0, lua_, c_.band);
   ASSERT_EQ(lua_[lua::MFMAT], mfmat);
   const Tables tab = read_tables(lua_);
   std::vector<int64_t> last, first;
@@ -148,11 +146,16 @@ void run_case(const Case& c) {
 
 void dispatch(const Case& c) {
   switch (c.type) {
-    case Type::rs: return run_case<RS>(c);
-    case Type::rn: return run_case<RN>(c);
-    case Type::ch: return run_case<CH>(c);
-    case Type::cs: return run_case<CS>(c);
-    case Type::cn: return run_case<CN>(c);
+    case Type::rs:
+      return run_case<RS>(c);
+    case Type::rn:
+      return run_case<RN>(c);
+    case Type::ch:
+      return run_case<CH>(c);
+    case Type::cs:
+      return run_case<CS>(c);
+    case Type::cn:
+      return run_case<CN>(c);
   }
 }
 
@@ -199,7 +202,6 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BlockSolve, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
-
 // ------------------------------------------------------------ the options
 
 template <class T>
@@ -244,10 +246,18 @@ TEST_F(SolveOptions, ForwardThenBackEqualsTheFullSolve) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     switch (c.type) {
-      case Type::rs: options_compose<RS>(c); break;
-      case Type::ch: options_compose<CH>(c); break;
-      case Type::rn: options_compose<RN>(c); break;
-      default: options_compose<CN>(c); break;
+      case Type::rs:
+        options_compose<RS>(c);
+        break;
+      case Type::ch:
+        options_compose<CH>(c);
+        break;
+      case Type::rn:
+        options_compose<RN>(c);
+        break;
+      default:
+        options_compose<CN>(c);
+        break;
     }
   }
 }
@@ -347,20 +357,23 @@ void partial_solve(Case c, int64_t neqsub) {
   EXPECT_LE(p.worst(), 1e-12);
   for (int64_t v = 1; v <= c.nv; ++v) {
     const std::vector<T> x = vector_of<T>(p.lux(), v);
-    EXPECT_EQ(std::vector<T>(x.begin() + m, x.end()), tails[size_t(v - 1)]) << "rows NEQSUB.. as given";
+    EXPECT_EQ(std::vector<T>(x.begin() + m, x.end()), tails[size_t(v - 1)])
+        << "rows NEQSUB.. as given";
   }
 }
 
 TEST_F(SolveOptions, PartialFactorInsideABlockAndOnItsEdge) {
   for (const int64_t neqsub : {20, 23, 17}) {
     SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
-    partial_solve<RS>({"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 3, 2}, neqsub);
+    partial_solve<RS>({"rs", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 3, 2},
+                      neqsub);
     partial_solve<CH>({"ch", Type::ch, Kind::Ldlt, 37, 8, 8, Step::Rows, true, false}, neqsub);
     partial_solve<RN>({"rn", Type::rn, Kind::Lu, 37, 8, 8, Step::Columns}, neqsub);
     partial_solve<CN>({"cn_slab", Type::cn, Kind::Slab, 37, 8, 8, Step::Rows, false, true}, neqsub);
     // Row panels cut by NEQSUB inside a panel.
     partial_solve<RS>({"rs_panels", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Panels}, neqsub);
-    partial_solve<CH>({"ch_panels", Type::ch, Kind::Ldlt, 37, 8, 4, Step::Panels, false, false, 3, 2}, neqsub);
+    partial_solve<CH>(
+        {"ch_panels", Type::ch, Kind::Ldlt, 37, 8, 4, Step::Panels, false, false, 3, 2}, neqsub);
     partial_solve<CN>({"cn_panels", Type::cn, Kind::Lu, 37, 8, 4, Step::Panels}, neqsub);
   }
 }
@@ -373,7 +386,6 @@ TEST_F(SolveOptions, NeqsubOneReturnsTheVectorsUnchanged) {
   ipar(P::NEQSUB) = 2147483647;
   for (int64_t v = 1; v <= 3; ++v) EXPECT_EQ(vector_of<double>(p.lux(), v), p.rhs(v));
 }
-
 
 // The check of the round trip through the factorization, on a hand-made
 // factor of each type.
@@ -397,7 +409,6 @@ TEST_F(SolveOptions, RoundTripCheckOnAFactoredFile) {
   run(CN{}, Kind::Slab, fmt::SLAB);
 }
 
-
 // Nothing eliminated (NBLKF 0): the passes request no block and leave the
 // vectors as they are.
 TEST_F(SolveOptions, KernelsWithNothingEliminatedLeaveTheVectors) {
@@ -418,19 +429,18 @@ TEST_F(SolveOptions, KernelsWithNothingEliminatedLeaveTheVectors) {
     EXPECT_EQ(zyk__rsbfr_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1,
                           w + l.segrec - 1, blkptr.data(), &zero, x.data(), &ldx, &nv, &batch),
               0);
-    EXPECT_EQ(zyk__rnsfr_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1,
-                          w + l.segrec - 1, w + l.perm - 1, blkptr.data(), &zero, x.data(), &ldx,
-                          &nv, &batch),
-              0);
-    EXPECT_EQ(zyk__rsbbs_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1,
-                          w + l.segrec - 1, w + l.perm - 1, blkptr.data(), &zero, x.data(), &ldx,
-                          &nv, &batch),
-              0);
+    EXPECT_EQ(
+        zyk__rnsfr_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1, w + l.segrec - 1,
+                    w + l.perm - 1, blkptr.data(), &zero, x.data(), &ldx, &nv, &batch),
+        0);
+    EXPECT_EQ(
+        zyk__rsbbs_(p.lua(), w + l.first - 1, w + l.seglst - 1, w + l.segfst - 1, w + l.segrec - 1,
+                    w + l.perm - 1, blkptr.data(), &zero, x.data(), &ldx, &nv, &batch),
+        0);
   }
   ipar(P::LUTRAN) = 0;
   EXPECT_EQ(x, before);
 }
-
 
 // LUX over the caller's array, of another record length than LUB: no
 // vector buffer, the results in the array, in batches where they lie.
@@ -461,7 +471,6 @@ TEST_F(SolveOptions, ResultsInTheCallersArray) {
   run(RS{}, {"rs_batches", Type::rs, Kind::Ldlt, 37, 8, 4, Step::Columns, false, false, 5, 2});
   run(CN{}, {"cn_slab", Type::cn, Kind::Slab, 37, 8, 8, Step::Rows, true, false, 3});
 }
-
 
 // The same factor on disk and in memory gives the same solution.
 TEST_F(SolveOptions, FactorOnDiskAndInMemoryAgree) {

@@ -56,27 +56,67 @@ TEST_F(SolveChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
   const auto none = [](int64_t*, int64_t*, int64_t*) {};
   const Row rows[] = {
       {"NV 0", rsds_, 0, 0, none, 21, {}},
-      {"a symmetry other than the entry's", rsds_, 0, 3,
-       [](int64_t* a, int64_t*, int64_t*) { a[lua::ISYM] = sym::NONSYMMETRIC; }, 24, {}},
+      {"a symmetry other than the entry's",
+       rsds_,
+       0,
+       3,
+       [](int64_t* a, int64_t*, int64_t*) { a[lua::ISYM] = sym::NONSYMMETRIC; },
+       24,
+       {}},
       {"the symmetry of a Hermitian entry under IOPT 1", chds_, 1, 3, none, 24, {}},
-      {"a data type other than the entry's", rsds_, 2, 3,
-       [](int64_t* a, int64_t*, int64_t*) { a[lua::IDTYPE] = dtype::COMPLEX; }, 25, {}},
+      {"a data type other than the entry's",
+       rsds_,
+       2,
+       3,
+       [](int64_t* a, int64_t*, int64_t*) { a[lua::IDTYPE] = dtype::COMPLEX; },
+       25,
+       {}},
       {"symmetry and data type both wrong: the first check decides", chds_, 0, 3, none, 24, {}},
-      {"not factored", rsds_, 0, 3, [](int64_t* a, int64_t*, int64_t*) { a[lua::NEWSEG] = a[lua::NUMSEG]; },
-       22, {}},
+      {"not factored",
+       rsds_,
+       0,
+       3,
+       [](int64_t* a, int64_t*, int64_t*) { a[lua::NEWSEG] = a[lua::NUMSEG]; },
+       22,
+       {}},
       {"IOPT 1, LUX short of vectors", rsds_, 1, 4, none, 40, {-1, 3, 4}},
       {"IOPT 1, LUX not reduced", rsds_, 1, 3, none, 23, {}},
-      {"LUB of other equations", rsds_, 0, 3,
-       [](int64_t*, int64_t* b, int64_t*) { b[lux::NUMEQ] = 36; }, 17, {}},
-      {"LUB of another type", rsds_, 2, 3, [](int64_t*, int64_t* b, int64_t*) { b[lux::DTYPE] = 2; },
-       17, {}},
+      {"LUB of other equations",
+       rsds_,
+       0,
+       3,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::NUMEQ] = 36; },
+       17,
+       {}},
+      {"LUB of another type",
+       rsds_,
+       2,
+       3,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::DTYPE] = 2; },
+       17,
+       {}},
       {"LUB short of vectors", rsds_, 0, 4, none, 40, {-2, 3, 4}},
-      {"LUB already reduced", rsds_, 0, 3,
-       [](int64_t*, int64_t* b, int64_t*) { b[lux::STATUS] = vstatus::REDUCED; }, 27, {}},
-      {"LUX of another type", rsds_, 0, 3, [](int64_t*, int64_t*, int64_t* x) { x[lux::DTYPE] = 2; },
-       17, {}},
-      {"LUX short of vectors", rsds_, 2, 4,
-       [](int64_t*, int64_t* b, int64_t*) { b[lux::NUMVEC] = 4; }, 40, {-1, 3, 4}},
+      {"LUB already reduced",
+       rsds_,
+       0,
+       3,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::STATUS] = vstatus::REDUCED; },
+       27,
+       {}},
+      {"LUX of another type",
+       rsds_,
+       0,
+       3,
+       [](int64_t*, int64_t*, int64_t* x) { x[lux::DTYPE] = 2; },
+       17,
+       {}},
+      {"LUX short of vectors",
+       rsds_,
+       2,
+       4,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::NUMVEC] = 4; },
+       40,
+       {-1, 3, 4}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -95,7 +135,9 @@ TEST_F(SolveChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
     r.entry(a, b, x, &r.nv, &r.iopt);
     EXPECT_EQ(ipar(P::NERROR), r.nerror);
     for (size_t k = 0; k < r.details.size(); ++k) {
-      const int64_t want = r.details[k] == -1 ? x[lux::UNIT] : r.details[k] == -2 ? b[lux::UNIT] : r.details[k];
+      const int64_t want = r.details[k] == -1   ? x[lux::UNIT]
+                           : r.details[k] == -2 ? b[lux::UNIT]
+                                                : r.details[k];
       EXPECT_EQ(zykdat_[dat::DETAIL + 1 + int(k)], want) << "detail " << k + 1;
     }
     EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "the entry popped";
@@ -233,10 +275,10 @@ TEST_F(SolveChecks, PrintsOfTheVectorsTheDiagonalAndTheBlocks) {
   };
   const std::string rs = printed(lua_, lub_, lux_, rsds_);
   EXPECT_EQ(ipar(P::NERROR), 0);
-  EXPECT_TRUE(in_order(rs, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
-                            "AFTER FORWARD REDUCTION.", "DIAGONAL FACTOR RECIPROCALS.",
-                            "AFTER DIAGONAL SCALING.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
-                            "AFTER BACK-SUBSTITUTION."}));
+  EXPECT_TRUE(in_order(
+      rs, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+           "AFTER FORWARD REDUCTION.", "DIAGONAL FACTOR RECIPROCALS.", "AFTER DIAGONAL SCALING.",
+           "LOWER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."}));
 
   int64_t rn[lua::WORDS];
   make_matrix<RN>(37, fmt::SLAB, 8, 8, 1, 0, rn);
@@ -248,9 +290,10 @@ TEST_F(SolveChecks, PrintsOfTheVectorsTheDiagonalAndTheBlocks) {
   lux_[lux::STATUS] = vstatus::RHS;
   const std::string slab = printed(rn, lub_, lux_, rnds_);
   EXPECT_EQ(ipar(P::NERROR), 0);
-  EXPECT_TRUE(in_order(slab, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
-                              "AFTER F.R. IN PIVOTED ORDER", "DIAGONAL FACTOR RECIPROCALS.",
-                              "UPPER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."}));
+  EXPECT_TRUE(
+      in_order(slab, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+                      "AFTER F.R. IN PIVOTED ORDER", "DIAGONAL FACTOR RECIPROCALS.",
+                      "UPPER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."}));
   EXPECT_EQ(slab.find("AFTER DIAGONAL SCALING."), std::string::npos);
   EXPECT_LE(residual(f.a, vector_of<double>(lux_, 1), std::vector<double>(37, 1.0)), 1e-12);
   zykcm_(rn);
@@ -282,10 +325,9 @@ TEST(SolveFatal, MoreVectorsThanTheFileHolds) {
   const std::string& e = r.err;
   EXPECT_NE(e.find("ZYK_ERR_MAXVEC"), std::string::npos) << e;
   EXPECT_NE(e.find("MORE VECTORS SPECIFIED THAN FILE CONTAINS"), std::string::npos) << e;
-  for (const auto& [label, value] :
-       {std::pair{"ZYK UNIT NUMBER OF VECTOR FILE........=", " 31"},
-        std::pair{"MAXIMUM NUMBER OF VECTORS ON FILE.....=", " 2"},
-        std::pair{"NUMBER OF VECTORS SPECIFIED ON CALL...=", " 5"}}) {
+  for (const auto& [label, value] : {std::pair{"ZYK UNIT NUMBER OF VECTOR FILE........=", " 31"},
+                                     std::pair{"MAXIMUM NUMBER OF VECTORS ON FILE.....=", " 2"},
+                                     std::pair{"NUMBER OF VECTORS SPECIFIED ON CALL...=", " 5"}}) {
     const size_t at = e.find(label);
     ASSERT_NE(at, std::string::npos) << label << "\n" << e;
     const size_t eol = e.find('\n', at);

@@ -13,8 +13,8 @@
 namespace zyk::solvetest {
 namespace {
 
-using iotest::IoEvent;
 using iotest::io_events;
+using iotest::IoEvent;
 
 class DeferredSolve : public SolveRun {
  protected:
@@ -35,8 +35,10 @@ class DeferredSolve : public SolveRun {
     const Tables tab = read_tables(lua_);
     std::vector<int64_t> last, first(37, 1);
     for (int64_t s = 1; s <= lua_[lua::NUMSEG]; ++s) last.push_back(tab.lasteq(s));
-    auto f = make_factor<K>(slab ? Kind::Slab : K::nonsym ? Kind::Lu : Kind::Ldlt, 37, last,
-                            first, false, 11);
+    auto f = make_factor<K>(slab        ? Kind::Slab
+                            : K::nonsym ? Kind::Lu
+                                        : Kind::Ldlt,
+                            37, last, first, false, 11);
     write_factor<K>(lua_, f);
     open_vectors(37, kDtype<typename K::T>, nv, "DEFB", 0, lub_);
     open_vectors(37, kDtype<typename K::T>, nv, "DEFX", 0, lux_);
@@ -89,7 +91,8 @@ TEST_F(DeferredSolve, TheDiagonalReadRunsUntilItsFirstUse) {
   ASSERT_FALSE(factor.empty());
   EXPECT_LT(start[0], vectors[0]) << "started before the first batch";
   EXPECT_LT(factor[0], wait[0]) << "waited for after the forward pass began";
-  EXPECT_LT(wait[0], where(IoEvent::Sync, 'W', lux_[lux::UNIT]).at(0)) << "before the first scaling";
+  EXPECT_LT(wait[0], where(IoEvent::Sync, 'W', lux_[lux::UNIT]).at(0))
+      << "before the first scaling";
   for (int64_t v = 1; v <= 3; ++v) {
     std::vector<double> bv;
     for (const cplx& e : b_[size_t(v - 1)]) bv.push_back(e.real());

@@ -21,9 +21,9 @@
 #include "exec/memory/pool.hpp"
 #include "io/store/file_store.hpp"
 #include "zykdef.hpp"
+#include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
-#include "zykdefc.h"
 
 namespace zyk::solvetest {
 
@@ -112,8 +112,8 @@ struct Factor {
 // UNPIVOTED_FROM (a partial factor) has no interchanges after them.
 template <class K>
 Factor<typename K::T> make_factor(Kind kind, int64_t n, const std::vector<int64_t>& lasteq,
-                                  const std::vector<int64_t>& first, bool indefinite,
-                                  uint64_t seed, int64_t unpivoted_from = INT64_MAX) {
+                                  const std::vector<int64_t>& first, bool indefinite, uint64_t seed,
+                                  int64_t unpivoted_from = INT64_MAX) {
   using T = typename K::T;
   std::mt19937_64 g(seed);
   Factor<T> f{kind, Dense<T>(n), Dense<T>(n), Dense<T>(n), std::vector<T>(size_t(n)), {}};
