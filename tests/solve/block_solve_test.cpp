@@ -494,5 +494,20 @@ TEST_F(SolveOptions, FactorOnDiskAndInMemoryAgree) {
   run(RN{}, {"rn_slab", Type::rn, Kind::Slab, 37, 8, 8, Step::Rows, false, false, 3, 0, 0});
 }
 
+
+// ISYNC 1: the workers spin from before the first batch to after the last;
+// the run goes on (and ends) as before.
+TEST_F(SolveOptions, SpinModeForTheBatchLoop) {
+  Problem<CS> p({"cs", Type::cs, Kind::Ldlt, 37, 8, 4, Step::Panels, false, false, 5, 2});
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ipar(P::ISYNC) = 1;
+  ASSERT_GE(ipar(P::MAXCPU), 2);
+  ASSERT_EQ(p.solve(0), 0);
+  EXPECT_LE(p.worst(), 1e-12);
+  ipar(P::ISYNC) = 0;
+  ASSERT_EQ(p.solve(0), 0) << "and again without spinning";
+  EXPECT_LE(p.worst(), 1e-12);
+}
+
 }  // namespace
 }  // namespace zyk::solvetest
