@@ -171,6 +171,20 @@ void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* 
            size_t name_len);
 void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
            size_t name_len);
+/* Solve A*X = B with a factored matrix file LUA for vectors 1..NV: IOPT 0
+ * (or any value but 1 and 2) from LUB into LUX, 1 back substitution of the
+ * reduced vectors of LUX in place, 2 forward reduction (and scaling) from
+ * LUB into LUX, which is left reduced. */
+void rsds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt);
+void rnds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt);
+void chds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt);
+void csds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt);
+void cnds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt);
 /* I = I + 1; I = I - 1 returning the new value. Neither locks. */
 void zykipp_(int64_t* i);
 int64_t zykimm_(int64_t* i);

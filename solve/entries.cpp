@@ -1,0 +1,664 @@
+// The solve entry points rsds_, rnds_, chds_, csds_, cnds_: A·X = B with a
+// factored block or slab file for NV vectors, in batches sized to the free
+// memory, each batch forward-reduced, scaled by the reciprocal pivots
+// (symmetric types) and back-substituted by the kernels of the format, the
+// factor streamed through the record planner of the solve.
+//
+// Everything a call takes (regions, the planner, the diagonal read, spin
+// mode, the dashboard record, the borrowed parameters, the routine stack)
+// is held by an object of this file, so that an error return under IERROR
+// gives it all back as a normal return does.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string_view>
+#include <type_traits>
+
+#include "dashboard/placeholders.hpp"
+#include "exec/calls/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "files/file_calls.hpp"
+#include "files/sizing.hpp"
+#include "io/records/stream.hpp"
+#include "io/store/file_store.hpp"
+#include "io/store/unit_files.hpp"
+#include "mvm/diagonal.hpp"
+#include "reports/factor_stats.hpp"
+#include "reports/opcount.hpp"
+#include "reports/prtmsg.hpp"
+#include "reports/window_prints.hpp"
+#include "solve/record_planners.hpp"
+#include "solve/solve.hpp"
+#include "zykdef.hpp"
+#include "zyklua.hpp"
+#include "zyklux.hpp"
+#include "zyknamc.hpp"
+#include "zykstream.hpp"
+
+namespace zyk::solve {
+namespace {
+
+using cplx = std::complex<double>;
+
+// IPRS bits of the solve.
+constexpr int64_t kBanners = 1, kProgress = 2, kBefore = 4, kAfterForward = 8, kAfterScaling = 0x10,
+                  kAfterBack = 0x20, kDiagonal = 0x80, kStatistics = 0x400;
+// Captions of the vector prints.
+constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3, kCapBack = 4, kCapDiagonal = 9,
+                  kCapPivoted = 13;
+constexpr int64_t kShowPlacement = 4;  // NUMAPR
+constexpr int kErrNoWork = 21, kErrUnfactored = 22, kErrUnreduced = 23, kErrSymmetry = 24,
+              kErrDataType = 25, kErrVectorFile = 17, kErrReduced = 27, kErrMaxVec = 40,
+              kErrRestricted = 43, kErrMemory = 15, kErrNotBuilt = 56;
+
+enum Option : int64_t { FULL = 0, BACK_ONLY = 1, FORWARD_ONLY = 2 };
+
+// ------------------------------------------------------------------ traits
+
+struct RS {
+  using T = double;
+  using D = double;
+  static constexpr int id = rid::RSDS;
+  static constexpr int64_t idtype = dtype::REAL, isym = sym::SYMMETRIC;
+  static constexpr auto forward = zyk__rsbfr_;
+  static constexpr auto back = zyk__rsbbs_;
+  static constexpr auto scale = zyk__rspdvm_;
+};
+struct RN {
+  using T = double;
+  using D = double;
+  static constexpr int id = rid::RNDS;
+  static constexpr int64_t idtype = dtype::REAL, isym = sym::NONSYMMETRIC;
+  static constexpr auto forward = zyk__rsbfr_;
+  static constexpr auto slab_forward = zyk__rnsfr_;
+  static constexpr auto back = zyk__rsbbs_;
+};
+struct CH {
+  using T = cplx;
+  using D = double;
+  static constexpr int id = rid::CHDS;
+  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::HERMITIAN;
+  static constexpr auto forward = zyk__csbfr_;
+  static constexpr auto back = zyk__chbbs_;
+  static constexpr auto scale = zyk__chpdvm_;
+};
+struct CS {
+  using T = cplx;
+  using D = cplx;
+  static constexpr int id = rid::CSDS;
+  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::SYMMETRIC;
+  static constexpr auto forward = zyk__csbfr_;
+  static constexpr auto back = zyk__csbbs_;
+  static constexpr auto scale = zyk__cspdvm_;
+};
+struct CN {
+  using T = cplx;
+  using D = cplx;
+  static constexpr int id = rid::CNDS;
+  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::NONSYMMETRIC;
+  static constexpr auto forward = zyk__csbfr_;
+  static constexpr auto slab_forward = zyk__cnsfr_;
+  static constexpr auto back = zyk__csbbs_;
+};
+
+template <class K>
+constexpr bool kSymmetric = K::isym != sym::NONSYMMETRIC;
+template <class K>
+constexpr bool kComplexDiagonal = std::is_same_v<typename K::D, cplx>;
+// Operations per stored entry and vector of one pass.
+template <class K>
+constexpr double kOpsPerEntry = K::idtype == dtype::REAL ? 2.0 : 8.0;
+
+// --------------------------------------------------------- held resources
+
+// A region of the pool taken as the one buffer of a stream set-up; given
+// back by release() or at the end of the object.
+class Region {
+ public:
+  Region() = default;
+  ~Region() { release(); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+
+  // KIND 0 integer, 1 real, 2 complex; LENREC words (real words for every
+  // kind) per record, NREC records wanted; GRANTED the records obtained.
+  int64_t take(int64_t kind, int64_t lenrec, int64_t nrec, int64_t stripe, std::string_view name,
+               int64_t* granted = nullptr) {
+    held_ = true;  // the control record keeps whatever was granted
+    const int64_t one = 1;
+    int64_t got = 0;
+    const int64_t st = zyk__bufset_(&kind, &lenrec, &nrec, &got, &one, &stripe, ctrl_, &mem_,
+                                    name.data(), int64_t(name.size()));
+    if (granted != nullptr) *granted = got;
+    return st;
+  }
+  void release() {
+    if (!held_) return;
+    zyk__bufclr_(ctrl_);
+    held_ = false;
+  }
+  // Pool offset of the first word, in real words.
+  int64_t offset() const { return mem_; }
+
+ private:
+  int64_t ctrl_[stream::WORDS] = {};
+  int64_t mem_ = 0;
+  bool held_ = false;
+};
+
+// The diagonal read started during the preparation and completed at its
+// first use, or at the end of the call.
+class DiagonalRead {
+ public:
+  ~DiagonalRead() { finish(); }
+  int64_t* handle() { return &handle_; }
+  int64_t finish() { return handle_ != 0 ? zyk__wait_(&handle_) : 0; }
+
+ private:
+  int64_t handle_ = 0;
+};
+
+// The record planner of the call, released once.
+class PlannerHold {
+ public:
+  ~PlannerHold() { release(); }
+  int64_t plan(bool slab, const int64_t* lua, const int64_t* firstblk, const int64_t* recoff,
+               int64_t nblkf, int64_t nbatch, int64_t iopt) {
+    const int64_t st = slab ? zyk__ioss1_(lua, firstblk, recoff, &nblkf, &nbatch, &iopt)
+                            : zyk__iobs1_(lua, firstblk, recoff, &nblkf, &nbatch, &iopt);
+    if (st == 0) held_ = slab ? SLAB : BLOCK;
+    return st;
+  }
+  int64_t release() {
+    const Held h = held_;
+    held_ = NONE;
+    if (h == BLOCK) return zyk__iobs3_();
+    if (h == SLAB) return zyk__ioss3_();
+    return 0;
+  }
+
+ private:
+  enum Held { NONE, BLOCK, SLAB } held_ = NONE;
+};
+
+class SpinMode {
+ public:
+  ~SpinMode() { leave(); }
+  void enter() {
+    if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) {
+      zyk__spin_();
+      on_ = true;
+    }
+  }
+  void leave() {
+    if (on_) zyk__stop_();
+    on_ = false;
+  }
+
+ private:
+  bool on_ = false;
+};
+
+// The dashboard record of the call: started after the push, ended before
+// the pop.
+class DashboardRecord {
+ public:
+  explicit DashboardRecord(int64_t id) : on_(ipar(P::IWATCH) > 0) {
+    if (on_) zyk__htmlrstart_(&id);
+  }
+  ~DashboardRecord() {
+    if (on_) zyk__htmlrend_();
+  }
+  DashboardRecord(const DashboardRecord&) = delete;
+  DashboardRecord& operator=(const DashboardRecord&) = delete;
+
+ private:
+  bool on_;
+};
+
+// The seven parameters a solve borrows; the layout words of the file are
+// loaded for the call. The kernels' scratch words go back as well, since
+// the workspace they name is returned with the call's regions.
+class BorrowedLayout {
+ public:
+  explicit BorrowedLayout(const int64_t* lua) {
+    for (size_t i = 0; i < std::size(kSaved); ++i) saved_[i] = ipar(kSaved[i]);
+    ipar(P::MFMAT) = lua[lua::MFMAT];
+    ipar(P::NEQBIO) = lua[lua::NEQBIO];
+    ipar(P::NEQBLK) = lua[lua::NEQBLK];
+    ipar(P::IJSTEP) = lua[lua::IJSTEP];
+    ipar(P::INSIDE) = lua[lua::INSIDE];
+  }
+  ~BorrowedLayout() {
+    for (size_t i = 0; i < std::size(kSaved); ++i) ipar(kSaved[i]) = saved_[i];
+    zykdat_[dat::ISCRAT] = iscrat_;
+    zykdat_[dat::LENAUX] = lenaux_;
+  }
+  BorrowedLayout(const BorrowedLayout&) = delete;
+  BorrowedLayout& operator=(const BorrowedLayout&) = delete;
+
+ private:
+  static constexpr int kSaved[] = {P::MFMAT,  P::NEQBLK, P::INSIDE, P::IJSTEP,
+                                   P::NEQBIO, P::INVDIA, P::IACCUM};
+  int64_t saved_[std::size(kSaved)] = {};
+  int64_t iscrat_ = zykdat_[dat::ISCRAT], lenaux_ = zykdat_[dat::LENAUX];
+};
+
+// ------------------------------------------------------------------ checks
+
+// Reopens unit LU for this thread when IOTYPE changed since its open.
+void reopen_if_needed(int64_t lu) {
+  if (lu < 1 || lu > kMaxUnits || files::held_in_memory(lu)) return;
+  if (zykfil_[fil::SECTION * fil::TYPE + lu] == 0) return;
+  if (zykfil_[fil::SECTION * fil::IOTYPE + lu] != ipar(P::IOTYPE)) zyk__copen2_(&lu);
+}
+
+// The diagonal of a file is complex for cs and cn, real for rs, rn and ch.
+bool complex_diagonal(const int64_t* lua) {
+  return lua[lua::IDTYPE] == dtype::COMPLEX && lua[lua::ISYM] != sym::HERMITIAN;
+}
+
+template <class K>
+int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux, int64_t nv,
+                      int64_t iopt) {
+  if (lua[lua::ISYM] != K::isym) {
+    // A forward reduction alone takes a block file of another symmetry only
+    // when its diagonal has the entry's kind (a diagonal of the other kind
+    // would be read as this one, slab records as block records).
+    const bool waived = iopt == FORWARD_ONLY && lua[lua::MFMAT] == fmt::BLOCK &&
+                        complex_diagonal(lua) == kComplexDiagonal<K>;
+    if (!waived) return raise_error(kErrSymmetry);
+  }
+  if (lua[lua::IDTYPE] != K::idtype) return raise_error(kErrDataType);
+  if (lua[lua::NEWSEG] <= lua[lua::NUMSEG]) return raise_error(kErrUnfactored);
+  const int64_t neq = lua[lua::NUMEQ];
+  if (iopt == BACK_ONLY) {
+    if (lux[lux::NUMVEC] < nv)
+      return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
+    if (lux[lux::STATUS] != vstatus::REDUCED) return raise_error(kErrUnreduced);
+  } else {
+    if (lub[lux::NUMEQ] != neq || lub[lux::DTYPE] != K::idtype) return raise_error(kErrVectorFile);
+    if (lub[lux::NUMVEC] < nv)
+      return raise_error(kErrMaxVec, {lub[lux::UNIT], lub[lux::NUMVEC], nv});
+    if (lub[lux::STATUS] > 0) return raise_error(kErrReduced);
+    reopen_if_needed(lub[lux::UNIT]);
+  }
+  reopen_if_needed(lux[lux::UNIT]);
+  if (lux[lux::NUMEQ] != neq || lux[lux::DTYPE] != K::idtype) return raise_error(kErrVectorFile);
+  if (iopt != BACK_ONLY && lux[lux::NUMVEC] < nv)
+    return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
+  return 0;
+}
+
+// ----------------------------------------------------------- the solve
+
+// The lists of the segment table in memory.
+struct Table {
+  const int64_t *firstrow, *lasteq, *firstblk, *recoff, *ipiv;
+  int64_t* blkptr;
+};
+
+template <class P>
+P* word_at(int64_t off) {
+  return reinterpret_cast<P*>(pool_word(off));
+}
+
+// NBLKF: the block columns up to the one holding equation NEQSUB − 1.
+int64_t eliminated_columns(const int64_t* lua, const int64_t* lasteq) {
+  const int64_t numseg = lua[lua::NUMSEG], neqsub = ipar(P::NEQSUB);
+  if (neqsub > lua[lua::NUMEQ]) return numseg;
+  for (int64_t s = 1; s <= numseg; ++s)
+    if (lasteq[s - 1] >= neqsub - 1) return s;
+  return numseg;
+}
+
+// Vectors FIRST..FIRST+NVB−1 of the file IN into the slots at pool offset
+// MEM, LENX words apart: one transfer when the record lengths agree, else
+// vector by vector with the shorter length. A vector is read up to its last
+// entry only: a file whose last vector was written entry by entry ends
+// there, short of a whole record.
+int64_t read_batch(const int64_t* in, int64_t first, int64_t nvb, int64_t mem, int64_t lenx) {
+  const int64_t lu = in[lux::UNIT], lenrec = in[lux::LENREC], ioff = 0, move = 1, iwait = 1;
+  const int64_t entries = in[lux::NUMEQ] * in[lux::DTYPE];
+  int64_t handle = 0;
+  if (lenrec == lenx) {
+    const int64_t nwords = (nvb - 1) * lenrec + std::min(entries, lenrec);
+    int64_t m = mem;
+    return zyk__read3_(&lu, &first, &lenrec, &ioff, &m, &nwords, &move, &handle, &iwait);
+  }
+  const int64_t nwords = std::min({lenrec, lenx, entries});
+  for (int64_t k = 0; k < nvb; ++k) {
+    const int64_t rec = first + k;
+    int64_t m = mem + k * lenx;
+    if (zyk__read3_(&lu, &rec, &lenrec, &ioff, &m, &nwords, &move, &handle, &iwait) != 0) return 1;
+  }
+  return 0;
+}
+
+int64_t write_batch(const int64_t* lux, int64_t first, int64_t nvb, int64_t mem) {
+  const int64_t lu = lux[lux::UNIT], lenrec = lux[lux::LENREC], ioff = 0, iwait = 1;
+  const int64_t nwords = nvb * lenrec;
+  int64_t handle = 0;
+  return zyk__write3_(&lu, &first, &lenrec, &ioff, &mem, &nwords, &handle, &iwait);
+}
+
+int64_t print_batch(const void* x, int64_t idtype, int64_t ldx, int64_t first, int64_t last,
+                    int64_t neq, int64_t icap) {
+  const int64_t one = 1;
+  return zyk__prtvec_(static_cast<const double*>(x), &idtype, &one, &ldx, &first, &last, &neq,
+                      &icap);
+}
+
+// Everything the batches share.
+template <class K>
+struct Solve {
+  using T = typename K::T;
+  using D = typename K::D;
+  const int64_t* lua;
+  const int64_t* lub;
+  int64_t* lux;
+  int64_t nv, iopt;
+  Table tab{};
+  int64_t nblkf = 0, nscale = 0, ldx = 0, lenx = 0;
+  const D* diag = nullptr;
+  bool matrix_in_memory = false, vectors_in_memory = false, slab_forward = false;
+  double per = 0, total = 0;
+  DiagonalRead* dread = nullptr;
+
+  int64_t forward(T* x, int64_t nvb, int64_t b) {
+    const Table& t = tab;
+    if constexpr (!kSymmetric<K>) {
+      if (slab_forward)
+        return K::slab_forward(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.ipiv, t.blkptr,
+                               &nblkf, x, &ldx, &nvb, &b);
+    }
+    return K::forward(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.blkptr, &nblkf, x, &ldx,
+                      &nvb, &b);
+  }
+  int64_t back(T* x, int64_t nvb, int64_t b) {
+    const Table& t = tab;
+    return K::back(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.ipiv, t.blkptr, &nblkf, x,
+                   &ldx, &nvb, &b);
+  }
+  // The phase count and its rate lines.
+  bool stats() const { return (ipar(P::IPRS) & kStatistics) != 0; }
+  double count_phase(int64_t nvb) {
+    const double ops = double(nvb) * per;
+    total += ops;
+    return ops;
+  }
+  // The first use of the diagonal: wait for its read (file on disk) and
+  // print it when asked.
+  int64_t diagonal_ready(int64_t b) {
+    if (diag == nullptr) return 0;
+    if (b == 1 && !matrix_in_memory && dread->finish() != 0) return 1;
+    if ((ipar(P::IPRS) & kDiagonal) != 0) {
+      const int64_t one = 1, entries = lua[lua::NUMEQ];
+      return print_batch(diag, kComplexDiagonal<K> ? dtype::COMPLEX : dtype::REAL, entries, one,
+                         one, entries, kCapDiagonal);
+    }
+    return 0;
+  }
+
+  int64_t batch(int64_t b, int64_t first, int64_t nvb, int64_t mem);
+};
+
+template <class K>
+int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
+  const int64_t iprs = ipar(P::IPRS), last = first + nvb - 1, neq = lua[lua::NUMEQ];
+  T* x = word_at<T>(mem);
+  const int64_t* in = iopt == BACK_ONLY ? lux : lub;
+  if (!(iopt == BACK_ONLY && vectors_in_memory) && read_batch(in, first, nvb, mem, lenx) != 0)
+    return 1;
+  const auto show = [&](int64_t bit, int64_t icap) {
+    return (iprs & bit) != 0 ? print_batch(x, K::idtype, ldx, first, last, neq, icap) : 0;
+  };
+  const auto rates = [&](double ops) {
+    return (iprs & kStatistics) != 0 ? zyk__prt66_(&ops, &total) : 0;
+  };
+  if (iopt != BACK_ONLY) {
+    if (show(kBefore, kCapBefore) != 0 || forward(x, nvb, b) != 0) return 1;
+    const double ops = stats() ? count_phase(nvb) : 0.0;
+    if constexpr (kSymmetric<K>) {
+      if ((iprs & kProgress) != 0 && zyk__prt20_(&first, &last) != 0) return 1;
+      if (rates(ops) != 0 || show(kAfterForward, kCapForward) != 0) return 1;
+      if (diagonal_ready(b) != 0) return 1;
+      if (nscale > 0) {
+        ipar(P::IACCUM) = 0;
+        K::scale(diag, &nscale, x, &ldx, &nvb, x, &ldx);
+      }
+      if (stats()) total += kOpsPerEntry<K> * double(neq);
+      if (iopt == FORWARD_ONLY && !vectors_in_memory && write_batch(lux, first, nvb, mem) != 0)
+        return 1;
+      if ((iprs & kProgress) != 0 && zyk__prt21_(&first, &last) != 0) return 1;
+    } else {
+      if (iopt == FORWARD_ONLY && !vectors_in_memory && write_batch(lux, first, nvb, mem) != 0)
+        return 1;
+      if ((iprs & kProgress) != 0 && zyk__prt20_(&first, &last) != 0) return 1;
+      if (rates(ops) != 0) return 1;
+      if (show(kAfterForward, slab_forward ? kCapPivoted : kCapForward) != 0) return 1;
+    }
+  }
+  if constexpr (kSymmetric<K>) {
+    if (show(kAfterScaling, kCapScaled) != 0) return 1;
+  }
+  if (iopt == FORWARD_ONLY) return 0;
+  if constexpr (!kSymmetric<K>) {
+    if (diagonal_ready(b) != 0) return 1;
+  }
+  if (back(x, nvb, b) != 0) return 1;
+  const double ops = stats() ? count_phase(nvb) : 0.0;
+  if (!vectors_in_memory && write_batch(lux, first, nvb, mem) != 0) return 1;
+  if (show(kAfterBack, kCapBack) != 0) return 1;
+  if ((iprs & kProgress) != 0 && zyk__prt22_(&first, &last) != 0) return 1;
+  return rates(ops);
+}
+
+template <class K>
+void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t nv, int64_t iopt) {
+  const UserCall call(K::id);
+  const DashboardRecord watch(K::id);
+  files::echo({files::index_of(lua), files::index_of(lub), files::index_of(lux), nv, iopt});
+  if (nv < 1) {
+    raise_error(kErrNoWork);
+    return;
+  }
+  zykdat_[dat::MAX_NVEC] = std::max(zykdat_[dat::MAX_NVEC], nv);
+  const int64_t iprs = ipar(P::IPRS);
+  if ((iprs & kBanners) != 0 && zyk__prt07_() != 0) return;
+  if ((iprs & kProgress) != 0 && zyk__prt19_() != 0) return;
+  if (startup_state() == 6) {
+    raise_error(kErrRestricted);
+    return;
+  }
+  const BorrowedLayout layout(lua);
+  if (check_request<K>(lua, lub, lux, nv, iopt) != 0) return;
+  // The profile solve is not built: refused before any region is taken.
+  if (lua[lua::MFMAT] == fmt::PROFILE) {
+    raise_error(kErrNotBuilt, {lua[lua::MFMAT]});
+    return;
+  }
+
+  Solve<K> s{lua, lub, lux, nv, iopt};
+  const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO];
+  const int64_t maxlmd = ipar(P::MAXLMD), lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
+  const bool slab = lua[lua::MFMAT] == fmt::SLAB, lutran = ipar(P::LUTRAN) != 0;
+  s.matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
+  s.vectors_in_memory = files::held_in_memory(lux[lux::UNIT]);
+  s.slab_forward = slab && !lutran;
+  if constexpr (kSymmetric<K>) s.nscale = std::min(neq, ipar(P::NEQSUB) - 1);
+
+  // The segment table (and BLKPTR after it, or in a region of its own).
+  Region table;
+  {
+    const int64_t lentab = lua[lua::LENTAB], tunit = lua[lua::TUNIT], move = 1, iwait = 1;
+    const double daddr = 1.0;
+    int64_t handle = 0, mem = 0, blk = 0;
+    if (!s.matrix_in_memory) {
+      if (table.take(0, lentab + neqbio, 1, maxlmd, "Segment_Table") != 0) return;
+      mem = table.offset();
+      if (zyk__read_(&tunit, &daddr, &mem, &lentab, &move, &handle, &iwait) != 0) return;
+      blk = table.offset() + lentab;
+    } else {
+      const int64_t in_place = 0;
+      if (zyk__read_(&tunit, &daddr, &mem, &lentab, &in_place, &handle, &iwait) != 0) return;
+      if (table.take(0, neqbio, 1, maxlmd, "Segment_Table") != 0) return;
+      blk = table.offset();
+    }
+    const SegTable lay = segtab_layout(neq, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
+    const int64_t* t = word_at<int64_t>(mem);
+    // A slab factor keeps its pivot list where a block file keeps the
+    // row permutation.
+    s.tab = {t + lay.first - 1,  t + lay.seglst - 1, t + lay.segfst - 1,
+             t + lay.segrec - 1, t + lay.perm - 1,   word_at<int64_t>(blk)};
+  }
+  s.nblkf = eliminated_columns(lua, s.tab.lasteq);
+
+  // The reciprocal diagonal, its read left running.
+  const bool reads_diagonal = kSymmetric<K> ? iopt != BACK_ONLY : iopt != FORWARD_ONLY;
+  Region dregion;
+  DiagonalRead dread;
+  s.dread = &dread;
+  if (reads_diagonal) {
+    const int64_t lendia = lua[lua::LENDIA], dunit = lua[lua::DUNIT];
+    const double daddr = 1.0;
+    int64_t mem = 0;
+    if (!s.matrix_in_memory) {
+      if (dregion.take(kComplexDiagonal<K> ? 2 : 1, lendia, 1, maxlmd, "{D}") != 0) return;
+      mem = dregion.offset();
+      const int64_t move = 1, iwait = 0;
+      if (zyk__read_(&dunit, &daddr, &mem, &lendia, &move, dread.handle(), &iwait) != 0) return;
+    } else {
+      const int64_t in_place = 0, iwait = 1;
+      int64_t handle = 0;
+      if (zyk__read_(&dunit, &daddr, &mem, &lendia, &in_place, &handle, &iwait) != 0) return;
+    }
+    s.diag = word_at<typename K::D>(mem);
+  }
+
+  // The kernels' per-task work area, its start on a page.
+  Region cache;
+  {
+    const int64_t idtype = K::idtype;
+    int64_t laux = 0, ltotal = 0;
+    zyk__lenaux_(&idtype, &laux, &ltotal);
+    if (cache.take(1, ltotal + lpagew, 1, maxlmd, "Cache_Workspace") != 0) return;
+    zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
+    zykdat_[dat::LENAUX] = laux;
+  }
+
+  // The vectors of a batch: in LUX itself when it is held in memory.
+  s.lenx = lux[lux::LENREC];
+  s.ldx = K::idtype == dtype::COMPLEX ? s.lenx / 2 : s.lenx;
+  Region vectors;
+  int64_t xmem = 0, nb = nv;
+  if (s.vectors_in_memory) {
+    xmem = files::memory_base(lux[lux::UNIT]);
+  } else {
+    // What one region can still obtain bounds the batch too: MDUSED counts
+    // the caller's regions only, so with the library's own regions in the
+    // pool the buffer would take the memory the planner is left to.
+    const int64_t records = s.matrix_in_memory ? 0 : 2 * lua[lua::LENRLU];
+    const int64_t free_words = std::min(ipar(P::MAXMD) - ipar(P::MDUSED), zyk__maxreg_());
+    nb = (free_words - 100 - records) / std::max<int64_t>(s.lenx, 1);
+    nb = std::min(nb, nv);
+    if (ipar(P::IPBACK) > 1) nb = std::min(nb, ipar(P::IPBACK));
+    const int64_t nodes = files::numa_nodes();
+    const int64_t stripe = files::round_up(
+        8 * s.lenx * ((std::max<int64_t>(nb, 1) + nodes - 1) / nodes), ipar(P::LPAGE));
+    int64_t granted = 0;
+    if (vectors.take(K::idtype, s.lenx, nb, stripe, "Vector_Buffer", &granted) != 0) return;
+    nb = granted;
+    xmem = vectors.offset();
+  }
+  int64_t batch = nb;
+  if (ipar(P::MAXGPU) > 0 && neqbio > 0) {
+    // NEQBIO words of every vector within the device memory left after two
+    // panels per device.
+    const double w = K::idtype == dtype::COMPLEX ? 16.0 : 8.0;
+    const double g =
+        std::trunc(double(ipar(P::MAXGPU)) *
+                   (zykdr8_[dr8::GPU_DEVMEM] / w - 2.0 * double(ipar(P::ICHUNK)) * double(neqbio)) /
+                   double(neqbio));
+    // Not one vector fits: there is no batch to run.
+    if (g < 1.0) {
+      raise_error(kErrMemory, {0, 0, neqbio, K::idtype});
+      return;
+    }
+    if (double(batch) > g) batch = int64_t(g);
+  }
+  const int64_t nbatch = (nv + batch - 1) / batch;
+
+  PlannerHold planner;
+  if (!s.matrix_in_memory) {
+    const int64_t popt = iopt == BACK_ONLY || iopt == FORWARD_ONLY ? iopt : FULL;
+    if (planner.plan(s.slab_forward, lua, s.tab.firstblk, s.tab.recoff, s.nblkf, nbatch, popt) != 0)
+      return;
+  }
+
+  if ((iprs & kStatistics) != 0 || ipar(P::IWATCH) > 0) {
+    double entries = 0;
+    for (int64_t j = 1; j <= neq; ++j) entries += double(j - s.tab.firstrow[j - 1]);
+    s.per = kOpsPerEntry<K> * entries;
+    if (ipar(P::IWATCH) > 0) {
+      const double work = double(nv) * s.per * (iopt == FULL ? 2.0 : 1.0);
+      zyk__htmlrwork_(&work);
+      zyk__htmlsol_(lua, s.tab.firstblk, &nv, &batch, &nbatch, &iopt);
+    }
+  }
+  if ((ipar(P::NUMAPR) & kShowPlacement) != 0) zykcst_("SHOW", "PLACEMENT", 4, 9);
+
+  SpinMode spin;
+  spin.enter();
+  for (int64_t b = 1; b <= nbatch; ++b) {
+    const int64_t first = (b - 1) * batch + 1, nvb = std::min(nv - first + 1, batch);
+    const int64_t mem = s.vectors_in_memory ? xmem + (first - 1) * s.lenx : xmem;
+    if (s.batch(b, first, nvb, mem) != 0) return;
+  }
+  spin.leave();
+  lux[lux::STATUS] = iopt == FORWARD_ONLY ? vstatus::REDUCED : vstatus::SOLUTION;
+
+  table.release();
+  if (planner.release() != 0) return;
+  if (dread.finish() != 0) return;
+  dregion.release();
+  vectors.release();
+  cache.release();
+  if ((iprs & kStatistics) != 0) {
+    const int64_t id = K::id;
+    if (zyk__prt37_(&s.total, &id) != 0) return;
+  }
+  if ((iprs & kBanners) != 0) zyk__prt08_();
+}
+
+}  // namespace
+}  // namespace zyk::solve
+
+using namespace zyk::solve;
+
+extern "C" {
+
+void rsds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt) {
+  solve_entry<RS>(lua, lub, lux, *nv, *iopt);
+}
+void rnds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt) {
+  solve_entry<RN>(lua, lub, lux, *nv, *iopt);
+}
+void chds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt) {
+  solve_entry<CH>(lua, lub, lux, *nv, *iopt);
+}
+void csds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt) {
+  solve_entry<CS>(lua, lub, lux, *nv, *iopt);
+}
+void cnds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
+           const int64_t* iopt) {
+  solve_entry<CN>(lua, lub, lux, *nv, *iopt);
+}
+
+}  // extern "C"
