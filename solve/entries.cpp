@@ -427,7 +427,10 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
       if (diagonal_ready(b) != 0) return 1;
       if (nscale > 0) {
         ipar(P::IACCUM) = 0;
-        K::scale(diag, &nscale, x, &ldx, &nvb, x, &ldx);
+        // The diagonal multiply takes every array as 8-byte words.
+        const auto* dw = reinterpret_cast<const double*>(diag);
+        auto* xw = reinterpret_cast<double*>(x);
+        K::scale(dw, &nscale, xw, &ldx, &nvb, xw, &ldx);
       }
       if (stats()) total += kOpsPerEntry<K> * double(neq);
       if (iopt == FORWARD_ONLY && !vectors_in_memory && write_batch(lux, first, nvb, mem) != 0)
