@@ -66,10 +66,10 @@ class BlockOrder final : public Order {
   }
 
   std::optional<Action> current() override {
-    const int64_t j = k_.knext, i = k_.kcur, m = k_.kdep;
     const bool two = k_.nfile == 2, fact = k_.ifact != 0;
-    // The units of the pass: [L] then, with two units, [U] with the roles exchanged.
     for (;;) {
+      const int64_t j = k_.knext, i = k_.kcur, m = k_.kdep;
+      // The units of the pass: [L] then, with two units, [U] with the roles exchanged.
       const bool upass = k_.kstate >= U_CLAIM && k_.kstate <= U_ROW_DIAGONAL;
       const int64_t own = upass ? k_.luu : k_.lul, other = upass ? k_.lul : k_.luu;
       const int64_t own_gate = upass ? k_.lastw2 : k_.lastw1;

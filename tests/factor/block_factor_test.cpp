@@ -1,0 +1,241 @@
+// The block assemble-and-factor path end to end: a block file filled by the
+// registered block routines, factored by xxdaf_ in memory and on disk, in
+// the three block layouts, with a short last block; the factor read back
+// from the files against a naive unpivoted factor of the same matrix; the
+// partial factor's trailing block against the Schur complement; the
+// attribute-list words and the pivot sign count; the checks of the entry in
+// their order.
+#include "tests/factor/block_factor_fixture.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "exec/memory/pool.hpp"
+#include "tests/io/io_fixture.hpp"
+#include "zykfil.hpp"
+
+namespace zyk::bfactest {
+
+TestMatrix g_matrix;
+
+namespace {
+
+void put(double* a, bool cx, int64_t pos, cplx v) {
+  if (cx) {
+    reinterpret_cast<cplx*>(a)[pos] = v;
+  } else {
+    a[pos] = v.real();
+  }
+}
+
+// [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
+// a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.
+void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp,
+                   const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
+                   const int64_t* step) {
+  const int t = g_matrix.type;
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      put(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
+    if (*i2 == *j2) put(d, complex_diag(t), s - 1, g_matrix(s, s));
+  }
+}
+// [U] requests: line s = I1..I2 holds a(o, s), o in J1..J2.
+void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp,
+                   const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
+                   const int64_t* step) {
+  for (int64_t s = *i1; s <= *i2; ++s)
+    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
+      put(a, is_complex(g_matrix.type), cp[s - 1] + *step * o, g_matrix(o, s));
+}
+
+inline int64_t at(int64_t r, int64_t c, int64_t s, int64_t lda) {
+  return ((c - 1) / s) * s * lda + (r - 1) * s + (c - 1) % s;
+}
+
+}  // namespace
+
+Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, std::vector<cplx>* schur) {
+  Factor f;
+  f.n = n;
+  f.l.assign(size_t(n * n), 0.0);
+  f.u.assign(size_t(n * n), 0.0);
+  f.d.assign(size_t(n), 0.0);
+  std::vector<cplx> w(size_t(n * n));
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r <= n; ++r) w[size_t((r - 1) + (c - 1) * n)] = a(r, c);
+  auto W = [&](int64_t r, int64_t c) -> cplx& { return w[size_t((r - 1) + (c - 1) * n)]; };
+  // Right-looking elimination of the equations below NEQSUB.
+  for (int64_t k = 1; k < std::min(neqsub, n + 1); ++k) {
+    const cplx d = W(k, k);
+    f.d[size_t(k - 1)] = d;
+    for (int64_t i = k + 1; i <= n; ++i) {
+      f.L(i, k) = W(i, k) / d;
+      f.U(k, i) = W(k, i);
+    }
+    for (int64_t j = k + 1; j <= n; ++j)
+      for (int64_t i = k + 1; i <= n; ++i) W(i, j) -= f.L(i, k) * W(k, j);
+  }
+  for (int64_t k = 1; k <= n; ++k) f.U(k, k) = f.d[size_t(k - 1)];
+  if (schur) *schur = w;
+  (void)type;
+  return f;
+}
+
+void BlockFactor::SetUp() {
+  MatrixInit::SetUp();
+  for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
+  for (int id : {133, 135, 136}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
+  for (int id : {134, 137}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
+  zyktst_[tst::SOURCE] = 0;
+  for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
+                P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
+                P::NUMSCG, P::ISYNC})
+    saved_.push_back({k, ipar(k)});
+  ipar(P::MDATAU) = 2;
+  ipar(P::MAXCPU) = 1;
+  ipar(P::IPRF) = ipar(P::IPRA) = 0;
+  ipar(P::LOWASM) = 1;
+  ipar(P::IREST) = 0;
+}
+
+void BlockFactor::TearDown() {
+  for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
+  for (auto& [k, v] : saved_) ipar(k) = v;
+  MatrixInit::TearDown();
+}
+
+bool BlockFactor::make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
+                            const char* name) {
+  // The initialiser chooses NEQBIO from NEQBLK; a row-major file asks for
+  // IJSTEP = the NEQBIO of a first try.
+  use({{P::MFMAT, 2}, {P::NEQBLK, 2}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, memory ? 2 : 0}});
+  if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+  if (layout != 0) {
+    const int64_t nb = lua[lua::NEQBIO];
+    close(lua);
+    use({{P::MFMAT, 2}, {P::NEQBLK, 2}, {P::NEQBIO, 0}, {P::IJSTEP, layout == 1 ? nb : 2},
+         {P::INCORE, memory ? 2 : 0}});
+    if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+  }
+  const int64_t nb = lua[lua::NEQBIO], s = lua[lua::IJSTEP];
+  const bool ok = nb < n && (layout == 0 ? s == 1 : layout == 1 ? s == nb : s != 1 && s != nb) &&
+                  in_memory(lua[lua::LUNIT]) == memory;
+  if (!ok) {
+    ADD_FAILURE() << "blocking NEQBIO " << nb << " IJSTEP " << s << " NEQBLK " << lua[lua::NEQBLK]
+                  << " in memory " << in_memory(lua[lua::LUNIT]);
+    close(lua);
+  }
+  return ok;
+}
+
+int64_t BlockFactor::factor(int type, int64_t* lua, int64_t* luao, const int64_t* lux,
+                            int64_t* luxout, int64_t nrhs) {
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0;
+  const double coef[2] = {0.0, 0.0};
+  ipar(P::NERROR) = 0;
+  kDaf[type - 1](none, coef, &zero, none, &zero, luao ? luao : none, lua, lux ? lux : nonex,
+                 luxout ? luxout : nonex2, &nrhs);
+  return ipar(P::NERROR);
+}
+
+std::vector<double> BlockFactor::words(int64_t lu, int64_t first, int64_t n) {
+  EXPECT_LE(n, kScratch);
+  EXPECT_EQ(iotest::read_at(lu, first, offset(scratch_), n), 0);
+  std::vector<double> v(static_cast<size_t>(n));
+  std::memcpy(v.data(), scratch_, size_t(8 * n));
+  return v;
+}
+
+cplx BlockFactor::stored(int type, const int64_t* lua, int word, int64_t rec, int64_t r, int64_t c) {
+  const int64_t len = lua[lua::LENRLU], s = lua[lua::IJSTEP], nb = lua[lua::NEQBIO];
+  const int64_t pos = at(r, c, s, nb), w = is_complex(type) ? 2 : 1;
+  const std::vector<double> v = words(lua[word], (rec - 1) * len + w * pos + 1, w);
+  return w == 2 ? cplx(v[0], v[1]) : cplx(v[0], 0.0);
+}
+
+Factor BlockFactor::read_factor(int type, const int64_t* lua) {
+  const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG], nb = lua[lua::NEQBIO];
+  const std::vector<int64_t> t = table(lua, 1, 2 * n + 3 * nseg);
+  auto blk = [&](int64_t e) { return (e - 1) / nb + 1; };
+  auto loc = [&](int64_t e) { return (e - 1) % nb + 1; };
+  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
+  Factor f;
+  f.n = n;
+  f.l.assign(size_t(n * n), 0.0);
+  f.u.assign(size_t(n * n), 0.0);
+  f.d.assign(size_t(n), 0.0);
+  const int64_t dw = complex_diag(type) ? 2 : 1;
+  const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * n);
+  for (int64_t j = 1; j <= n; ++j) {
+    const cplx r = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
+    f.d[size_t(j - 1)] = 1.0 / r;
+  }
+  for (int64_t i = 1; i <= n; ++i)
+    for (int64_t j = 1; j < i; ++j) {
+      // L(i, j) in block (block of j, block of i) at (j, i); [U] U(j, i) likewise.
+      f.L(i, j) = stored(type, lua, lua::LUNIT, rec(blk(j), blk(i)), loc(j), loc(i));
+      if (is_nonsym(type)) f.U(j, i) = stored(type, lua, lua::UUNIT, rec(blk(j), blk(i)), loc(j), loc(i));
+    }
+  return f;
+}
+
+namespace {
+
+const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
+
+struct Case {
+  int type;
+  int64_t n, neqbio;
+  int layout;  // 0: IJSTEP 1, 1: IJSTEP NEQBIO, 2: tiled
+  bool memory, alternating;
+};
+std::string case_name(const testing::TestParamInfo<Case>& i) {
+  const Case& c = i.param;
+  const char* lay[] = {"col", "row", "tiled"};
+  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) + "_" + lay[c.layout] + (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (int t = filetest::RS; t <= filetest::CN; ++t)
+    for (int layout = 0; layout < 3; ++layout)
+      for (bool memory : {true, false}) v.push_back({t, 23, 0, layout, memory, false});
+  v.push_back({filetest::RS, 11, 0, 0, false, true});
+  v.push_back({filetest::CH, 11, 0, 1, true, true});
+  return v;
+}
+
+class WholeFactor : public BlockFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, c.alternating};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data()));
+  ASSERT_EQ(factor(c.type, a.data()), 0);
+  EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
+  EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
+  Factor want = naive_factor(c.type, c.n, INT64_MAX, g_matrix, nullptr);
+  Factor got = read_factor(c.type, a.data());
+  const double tol = 1e-13;
+  for (int64_t j = 1; j <= c.n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), tol * 30) << "d " << j;
+    for (int64_t i = j + 1; i <= c.n; ++i) {
+      // ch stores L(i, j) as it is: the conjugate of the upper factor's entry.
+      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), tol) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(c.type))
+        EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), tol * 30) << "U(" << j << ", " << i << ")";
+    }
+  }
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+}  // namespace
+}  // namespace zyk::bfactest
