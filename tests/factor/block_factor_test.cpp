@@ -228,14 +228,64 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
     for (int64_t i = j + 1; i <= c.n; ++i) {
       // ch stores L(i, j) as it is: the conjugate of the upper factor's entry.
       EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), tol) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(c.type))
+      if (is_nonsym(c.type)) {
         EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), tol * 30) << "U(" << j << ", " << i << ")";
+      }
     }
   }
   close(a.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+// NEQSUB inside a block and on a block boundary: the eliminated columns
+// equal the naive factor's, and the trailing block read from the file (the
+// diagonal from {D}, the rest as stored) equals the Schur complement
+// A22 − A21·A11⁻¹·A12.
+class PartialFactor : public BlockFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(PartialFactor, TrailingBlockIsTheSchurComplement) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, false};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data()));
+  const int64_t nb = a[lua::NEQBIO];
+  for (int64_t neqsub : {nb + 1, nb + 3}) {
+    SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
+    ipar(P::NEQSUB) = neqsub;
+    ASSERT_EQ(factor(c.type, a.data()), 0);
+    std::vector<cplx> w;
+    Factor want = naive_factor(c.type, c.n, neqsub, g_matrix, &w);
+    auto W = [&](int64_t i, int64_t j) { return w[size_t((i - 1) + (j - 1) * c.n)]; };
+    Factor got = read_factor(c.type, a.data());
+    for (int64_t j = 1; j <= c.n; ++j) {
+      if (j < neqsub) {
+        EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
+      } else {
+        // {D} holds the reduced diagonal itself, not its reciprocal.
+        EXPECT_LT(std::abs(1.0 / got.d[size_t(j - 1)] - W(j, j)), 1e-12) << "S(" << j << ", " << j << ")";
+      }
+      for (int64_t i = j + 1; i <= c.n; ++i) {
+        const bool trailing = j >= neqsub;
+        EXPECT_LT(std::abs(got.L(i, j) - (trailing ? W(i, j) : want.L(i, j))), 1e-12)
+            << "L(" << i << ", " << j << ")";
+        if (is_nonsym(c.type)) {
+          EXPECT_LT(std::abs(got.U(j, i) - (trailing ? W(j, i) : want.U(j, i))), 1e-12)
+              << "U(" << j << ", " << i << ")";
+        }
+      }
+    }
+  }
+  close(a.data());
+}
+
+std::vector<Case> partial_cases() {
+  std::vector<Case> v;
+  for (int t = filetest::RS; t <= filetest::CN; ++t)
+    for (int layout = 0; layout < 2; ++layout) v.push_back({t, 23, 0, layout, layout == 0, false});
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Types, PartialFactor, testing::ValuesIn(partial_cases()), case_name);
 
 }  // namespace
 }  // namespace zyk::bfactest
