@@ -12,7 +12,9 @@
 
 #include "exec/memory/pool.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "zykdefc.h"
 #include "zykfil.hpp"
+#include "zyklux.hpp"
 
 namespace zyk::bfactest {
 
@@ -286,6 +288,92 @@ std::vector<Case> partial_cases() {
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Types, PartialFactor, testing::ValuesIn(partial_cases()), case_name);
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// Right-hand sides reduced while factoring: LUXOUT = D·L⁻¹·b for the
+// symmetric types (D the reciprocal pivots), L⁻¹·b for rn and cn, and LUXOUT
+// marked reduced. Vectors in memory and on disk; with the matrix in memory
+// and the vectors on disk they stream through two buffers, NRHS not a
+// multiple of the batch; LUX and LUXOUT of different record lengths.
+struct RhsCase {
+  int type;
+  bool matrix_memory, vectors_memory, other_length;
+};
+
+class RhsWhileFactoring : public BlockFactor, public testing::WithParamInterface<RhsCase> {};
+
+TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
+  const RhsCase& c = GetParam();
+  g_matrix = TestMatrix{c.type, false};
+  const int64_t n = 23, nrhs = 5, nt = is_complex(c.type) ? 2 : 1, w = nt;
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, n, 0, c.matrix_memory, a.data()));
+  int64_t lux[lux::WORDS], luxout[lux::WORDS];
+  ipar(P::INCORE) = c.vectors_memory ? 1 : 0;
+  ipar(P::NERROR) = 0;
+  zykov_(&n, &nt, &nrhs, "RHSIN", lux, 5);
+  zykov_(&n, &nt, &nrhs, "RHSOUT", luxout, 6);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  ASSERT_EQ(in_memory(luxout[lux::UNIT]), c.vectors_memory);
+  // b(i, v) = i + 10 v (+ i·(v − 2) imaginary).
+  auto b = [&](int64_t i, int64_t v) {
+    return cplx(double(i) + 10.0 * double(v), is_complex(c.type) ? double(i) * double(v - 2) : 0.0);
+  };
+  const int64_t len = lux[lux::LENREC];
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::fill(scratch_, scratch_ + len, 0);
+    for (int64_t i = 1; i <= n; ++i) {
+      const cplx z = b(i, v);
+      if (w == 2) {
+        reinterpret_cast<cplx*>(scratch_)[i - 1] = z;
+      } else {
+        reinterpret_cast<double*>(scratch_)[i - 1] = z.real();
+      }
+    }
+    ASSERT_EQ(iotest::write_at(lux[lux::UNIT], double((v - 1) * lux[lux::LENREC] + 1), offset(scratch_), len), 0);
+  }
+  ASSERT_EQ(factor(c.type, a.data(), nullptr, lux, luxout, nrhs), 0);
+  EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
+  Factor f = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::vector<cplx> y(static_cast<size_t>(n));
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx s = b(i, v);
+      for (int64_t k = 1; k < i; ++k) s -= f.L(i, k) * y[size_t(k - 1)];
+      y[size_t(i - 1)] = s;
+    }
+    const std::vector<double> got = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    for (int64_t i = 1; i <= n; ++i) {
+      const cplx want = is_nonsym(c.type) ? y[size_t(i - 1)] : y[size_t(i - 1)] / f.d[size_t(i - 1)];
+      const cplx have = w == 2 ? cplx(got[size_t(2 * i - 2)], got[size_t(2 * i - 1)]) : cplx(got[size_t(i - 1)], 0.0);
+      EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
+    }
+  }
+  zykcv_(lux);
+  zykcv_(luxout);
+  close(a.data());
+}
+
+std::vector<RhsCase> rhs_cases() {
+  std::vector<RhsCase> v;
+  for (int t = filetest::RS; t <= filetest::CN; ++t) {
+    v.push_back({t, false, false, false});
+    v.push_back({t, true, false, false});
+    v.push_back({t, true, true, false});
+  }
+  return v;
+}
+std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) {
+  const RhsCase& c = i.param;
+  return std::string(kTypeName[c.type]) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
+         (c.vectors_memory ? "_vectors_memory" : "_vectors_disk");
+}
+INSTANTIATE_TEST_SUITE_P(Types, RhsWhileFactoring, testing::ValuesIn(rhs_cases()), rhs_name);
 
 }  // namespace
 }  // namespace zyk::bfactest
