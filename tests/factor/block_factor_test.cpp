@@ -8,6 +8,7 @@
 #include "tests/factor/block_factor_fixture.hpp"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "exec/memory/pool.hpp"
@@ -374,6 +375,87 @@ std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) {
          (c.vectors_memory ? "_vectors_memory" : "_vectors_disk");
 }
 INSTANTIATE_TEST_SUITE_P(Types, RhsWhileFactoring, testing::ValuesIn(rhs_cases()), rhs_name);
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// The checks of the entry, one row each, the earlier checks passing: the
+// error number, what the call printed, and the library as before the call
+// (regions, routine stack, the borrowed parameters).
+class EntryChecks : public BlockFactor {};
+
+TEST_F(EntryChecks, EachCheckFailsWithItsErrorAndLeavesNothingHeld) {
+  g_matrix = TestMatrix{filetest::RS, false};
+  std::array<int64_t, lua::WORDS> rs{}, rn{}, prof{}, tiled{};
+  ASSERT_TRUE(make_file(filetest::RS, 23, 0, true, rs.data(), "CHKRS"));
+  ASSERT_TRUE(make_file(filetest::RN, 23, 0, true, rn.data(), "CHKRN"));
+  ASSERT_TRUE(make_file(filetest::RS, 23, 2, false, tiled.data(), "CHKTL"));
+  use({{P::MFMAT, 1}, {P::INCORE, 2}});
+  ASSERT_EQ(init(filetest::RS, filetest::full_marker(), 23, prof.data(), "CHKPR"), 0);
+  int64_t lux[lux::WORDS], luxout[lux::WORDS], shortx[lux::WORDS];
+  const int64_t n = 23, n1 = 24, nt = 1, nv = 2;
+  ipar(P::INCORE) = 1;
+  zykov_(&n, &nt, &nv, "CHKX", lux, 4);
+  zykov_(&n, &nt, &nv, "CHKY", luxout, 4);
+  zykov_(&n1, &nt, &nv, "CHKZ", shortx, 4);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+
+  struct Row {
+    const char* what;
+    int type;
+    int64_t* lua;
+    int64_t nerror;
+    std::function<void()> before, after;
+    const int64_t* lx;
+    int64_t* lxo;
+    int64_t nrhs;
+    const char* printed;  // on LUPR, LUERR or standard output
+  };
+  int64_t none[lua::WORDS] = {};
+  const Row rows[] = {
+      {"no work: vectors without a factor", filetest::RS, none, 21, [] {}, [] {}, lux, luxout, 1,
+       "   Reduce RHS vector..........  T"},
+      {"type of the file", filetest::CH, rs.data(), 25, [] {}, [] {}, nullptr, nullptr, 0, ""},
+      {"symmetry of the file", filetest::RS, rn.data(), 24, [] {}, [] {}, nullptr, nullptr, 0, ""},
+      {"equations of LUX", filetest::RS, rs.data(), 17, [] {}, [] {}, shortx, luxout, 1, ""},
+      {"equations of LUXOUT", filetest::RS, rs.data(), 19, [] {}, [] {}, lux, shortx, 1, ""},
+      {"vectors already reduced", filetest::RS, rs.data(), 27, [&] { lux[lux::STATUS] = 1; },
+       [&] { lux[lux::STATUS] = 0; }, lux, luxout, 1, ""},
+      {"more right-hand sides than vectors", filetest::RS, rs.data(), 40, [] {}, [] {}, lux, luxout,
+       3, ""},
+      {"LOWASM past the last equation", filetest::RS, rs.data(), 32, [] { ipar(P::LOWASM) = 99; },
+       [] { ipar(P::LOWASM) = 1; }, nullptr, nullptr, 0, ""},
+      {"profile storage: not built", filetest::RS, prof.data(), 56, [] {}, [] {}, nullptr, nullptr, 0, ""},
+      {"panels with a partial factor", filetest::RS, tiled.data(), 56, [] { ipar(P::NEQSUB) = 5; },
+       [] { ipar(P::NEQSUB) = 2147483647; }, nullptr, nullptr, 0, "Set IJSTEP to 1 or NEQBIO"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.before();
+    const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
+    const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
+    filetest::PrintUnit pr(P::LUPR, 17), err(P::LUERR, 18);
+    testing::internal::CaptureStdout();
+    const int64_t got = factor(r.type, r.lua, nullptr, r.lx, r.lxo, r.nrhs);
+    const std::string out = testing::internal::GetCapturedStdout() + pr.text() + err.text();
+    EXPECT_EQ(got, r.nerror);
+    EXPECT_NE(out.find(r.printed), std::string::npos) << out;
+    EXPECT_EQ(nreg(), regions);
+    EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+    EXPECT_EQ(ipar(P::MFMAT), mfmat);
+    EXPECT_EQ(ipar(P::IJSTEP), ijstep);
+    EXPECT_EQ(ipar(P::NEQBIO), neqbio);
+    r.after();
+  }
+  ipar(P::NERROR) = 0;
+  zykcv_(lux);
+  zykcv_(luxout);
+  zykcv_(shortx);
+  for (auto* l : {rs.data(), rn.data(), prof.data(), tiled.data()}) close(l);
+}
 
 }  // namespace
 }  // namespace zyk::bfactest
