@@ -7,12 +7,15 @@
 // their order.
 #include "tests/factor/block_factor_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <functional>
 #include <string>
 
 #include "exec/memory/pool.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "files/sizing.hpp"
 #include "zykdefc.h"
 #include "zykfil.hpp"
 #include "zyklux.hpp"
@@ -456,6 +459,70 @@ TEST_F(EntryChecks, EachCheckFailsWithItsErrorAndLeavesNothingHeld) {
   zykcv_(shortx);
   for (auto* l : {rs.data(), rn.data(), prof.data(), tiled.data()}) close(l);
 }
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// The pool from the whole factor down to a few slots, with asynchronous
+// transfers: the same factor as with the file in memory.
+class SmallPool : public BlockFactor, public testing::WithParamInterface<std::tuple<int, int64_t>> {};
+
+TEST_P(SmallPool, FactorOnDiskWithFewSlotsEqualsTheFactorInMemory) {
+  const auto [type, slots] = GetParam();
+  g_matrix = TestMatrix{type, false};
+  const int64_t n = 150;
+  std::array<int64_t, lua::WORDS> mem{}, disk{};
+  ASSERT_TRUE(make_file(type, n, 0, true, mem.data(), "SPMEM"));
+  ASSERT_EQ(factor(type, mem.data()), 0);
+  const Factor want = read_factor(type, mem.data());
+  close(mem.data());
+  place(filetest::Place::DiskQueued);
+  ASSERT_TRUE(make_file(type, n, 0, false, disk.data(), "SPDISK"));
+  ASSERT_GE(disk[lua::NUMRLU], 6);
+  // Leave room for the call's other regions and SLOTS record buffers.
+  int64_t laux = 0, ltotal = 0;
+  const int64_t idtype = disk[lua::IDTYPE];
+  zyk__lenaux_(&idtype, &laux, &ltotal);
+  const int64_t others = 3 * n + 3 * disk[lua::NUMSEG] + disk[lua::NEQBIO] + disk[lua::LENDIA] +
+                         ltotal * idtype + 2 * 1024;
+  const int64_t keep = others + slots * (disk[lua::LENRLU] + 6);
+  const int64_t free_words = zyk__maxreg_();
+  test::Region squeeze{};
+  if (slots > 0 && free_words > keep) squeeze = test::get_region(free_words - keep, "squeeze");
+  filetest::PrintUnit pr(P::LUPR, 17);
+  ipar(P::IPRF) = 16384;
+  const int64_t status = factor(type, disk.data());
+  ipar(P::IPRF) = 0;
+  const std::string trace = pr.text();
+  if (slots > 0 && free_words > keep) zyk__retreg(squeeze.md1, squeeze.md2);
+  ASSERT_EQ(status, 0);
+  // The plan's table: its slot lines before the first request.
+  const size_t first = trace.find("=======\n"), second = trace.find(" DEBUG", first);
+  const std::string table = trace.substr(first, second - first);
+  const int64_t nslot = std::count(table.begin(), table.end(), '\n') - 2;
+  // Fewer slots than the whole file (NUMRLU + 1), never fewer than the
+  // minimum of asynchronous transfers (6, 5 with two units).
+  if (slots > 0) EXPECT_LE(nslot, disk[lua::NUMRLU]) << table;
+  EXPECT_GE(nslot, is_nonsym(type) ? 5 : 6) << table;
+  Factor got = read_factor(type, disk.data());
+  Factor w = want;
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - w.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(got.L(i, j) - w.L(i, j)), 1e-12) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - w.U(j, i)), 1e-12);
+    }
+  }
+  close(disk.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SmallPool,
+                         testing::Combine(testing::Values(int(filetest::RS), int(filetest::CH),
+                                                          int(filetest::CN)),
+                                          testing::Values(int64_t(0), int64_t(6))));
 
 }  // namespace
 }  // namespace zyk::bfactest
