@@ -535,7 +535,8 @@ int64_t Body<K>::plan_and_factor() {
   // master's own in place.
   const int dkind = K::cd ? 2 : 1;
   const int64_t lendia = master_[lua::LENDIA];
-  const bool own_d = !res_mem_ || master_ == c_.luai;
+  const bool input_master = !ifact_ && !isavea_;
+  const bool own_d = !res_mem_ || input_master;
   int64_t dscr = 0;
   if (own_d) {
     d_ = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}", maxlmd);
@@ -567,7 +568,7 @@ int64_t Body<K>::plan_and_factor() {
     zykdat_[dat::LENAUX] = 0;
   }
   // The record pool: the file on disk, or input only.
-  const bool pooled = !res_mem_ || master_ == c_.luai;
+  const bool pooled = !res_mem_ || input_master;
   const int64_t fiscr = flag(iscr_), finp = flag(iinp_), fsave = flag(isavea_),
                 ffact = flag(ifact_), frhs = flag(irhs_);
   if (pooled) {

@@ -526,3 +526,75 @@ INSTANTIATE_TEST_SUITE_P(Pools, SmallPool,
 
 }  // namespace
 }  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// Assembly only, then a factor of the assembled file onto itself, equals
+// the one-call factor from the block routines; the matrix saved while
+// factoring (LUAO) holds the assembled matrix and its diagonal.
+class AssembleThenFactor : public BlockFactor, public testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(AssembleThenFactor, EqualsTheOneCallFactorAndTheSavedMatrixIsTheInput) {
+  const auto [type, memory] = GetParam();
+  g_matrix = TestMatrix{type, false};
+  const int64_t n = 23;
+  std::array<int64_t, lua::WORDS> f1{}, f2{}, saved{};
+  ASSERT_TRUE(make_file(type, n, 0, memory, f1.data(), "ATF1"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, f2.data(), "ATF2"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, saved.data(), "ATF3"));
+  using Da = void (*)(const int64_t*, const int64_t*, int64_t*);
+  using Df = void (*)(int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Da kDa[] = {rsda_, rnda_, chda_, csda_, cnda_};
+  static constexpr Df kDf[] = {rsdf_, rndf_, chdf_, csdf_, cndf_};
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0;
+  ipar(P::MDATAU) = 1;
+  ipar(P::NERROR) = 0;
+  kDa[type - 1](none, &zero, f1.data());
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(ipar(P::MDATAU), 1);
+  EXPECT_EQ(f1[lua::NEWSEG], 1);
+  ipar(P::MDATAU) = 0;
+  kDf[type - 1](f1.data(), f1.data(), nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  ipar(P::MDATAU) = 2;
+  ASSERT_EQ(factor(type, f2.data(), saved.data()), 0);
+  Factor a = read_factor(type, f1.data()), b = read_factor(type, f2.data());
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(a.d[size_t(j - 1)] - b.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(a.L(i, j) - b.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(a.U(j, i) - b.U(j, i)), 1e-12);
+    }
+  }
+  // The saved matrix: the stored values and the assembled diagonal.
+  const int64_t nb = saved[lua::NEQBIO], nseg = saved[lua::NUMSEG];
+  const std::vector<int64_t> t = table(saved.data(), 1, 2 * n + 3 * nseg);
+  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
+  const int64_t dw = complex_diag(type) ? 2 : 1;
+  const std::vector<double> d = words(saved[lua::DUNIT], 1, dw * n);
+  for (int64_t j = 1; j <= n; ++j) {
+    const cplx dj = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
+    EXPECT_EQ(dj, g_matrix(j, j)) << "diagonal " << j;
+    for (int64_t r = 1; r < j; ++r) {
+      const int64_t R = rec((r - 1) / nb + 1, (j - 1) / nb + 1);
+      const cplx got = stored(type, saved.data(), lua::LUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1);
+      // [L]: the lower value (rows of rn, cn; ch A(j, r)); cs, rs symmetric.
+      EXPECT_EQ(got, g_matrix(j, r)) << "[L] (" << r << ", " << j << ")";
+      if (is_nonsym(type)) {
+        EXPECT_EQ(stored(type, saved.data(), lua::UUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1),
+                  g_matrix(r, j))
+            << "[U] (" << r << ", " << j << ")";
+      }
+    }
+  }
+  for (auto* l : {f1.data(), f2.data(), saved.data()}) close(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AssembleThenFactor,
+                         testing::Combine(testing::Range(int(filetest::RS), int(filetest::CN) + 1),
+                                          testing::Bool()));
+
+}  // namespace
+}  // namespace zyk::bfactest
