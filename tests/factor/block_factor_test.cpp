@@ -598,3 +598,79 @@ INSTANTIATE_TEST_SUITE_P(Types, AssembleThenFactor,
 
 }  // namespace
 }  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// A restart: the file factored with restart points (IREST), then called
+// again at LOWASM inside block column 3 with right-hand sides: the factor
+// equals the one-call factor, the earlier block columns are only read for
+// the vectors ("FORWARD REDUCTION"), and the vectors are D·L⁻¹·b.
+class Restart : public BlockFactor, public testing::WithParamInterface<int> {};
+
+TEST_P(Restart, CallAtLowasmInsideColumnThreeGivesTheOneCallResult) {
+  const int type = GetParam();
+  g_matrix = TestMatrix{type, false};
+  const int64_t n = 150, nrhs = 2, nt = is_complex(type) ? 2 : 1, w = nt;
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(type, n, 0, false, a.data(), "RESTART"));
+  ASSERT_GE(a[lua::NUMSEG], 3);
+  ipar(P::IREST) = 1;
+  ASSERT_EQ(factor(type, a.data()), 0);
+  const Factor whole = read_factor(type, a.data());
+  int64_t lux[lux::WORDS], luxout[lux::WORDS];
+  ipar(P::INCORE) = 0;
+  zykov_(&n, &nt, &nrhs, "RSX", lux, 3);
+  zykov_(&n, &nt, &nrhs, "RSY", luxout, 3);
+  const int64_t len = lux[lux::LENREC];
+  auto b = [&](int64_t i, int64_t v) { return cplx(double(i % 7) + double(v), is_complex(type) ? 0.5 * double(v) : 0.0); };
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::fill(scratch_, scratch_ + len, 0);
+    for (int64_t i = 1; i <= n; ++i) {
+      if (w == 2) {
+        reinterpret_cast<cplx*>(scratch_)[i - 1] = b(i, v);
+      } else {
+        reinterpret_cast<double*>(scratch_)[i - 1] = b(i, v).real();
+      }
+    }
+    ASSERT_EQ(iotest::write_at(lux[lux::UNIT], double((v - 1) * len + 1), offset(scratch_), len), 0);
+  }
+  const int64_t nb = a[lua::NEQBIO];
+  ipar(P::LOWASM) = 2 * nb + 3;
+  ipar(P::IPRF) = 2;
+  filetest::PrintUnit pr(P::LUPR, 17);
+  ASSERT_EQ(factor(type, a.data(), nullptr, lux, luxout, nrhs), 0);
+  const std::string out = pr.text();
+  ipar(P::IPRF) = 0;
+  EXPECT_EQ(ipar(P::LOWASM), 2 * nb + 1);
+  EXPECT_NE(out.find("FORWARD REDUCTION"), std::string::npos) << out;
+  EXPECT_NE(out.find("MATRIX FACTORING"), std::string::npos) << out;
+  Factor got = read_factor(type, a.data());
+  Factor f = whole;
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - f.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) EXPECT_LT(std::abs(got.L(i, j) - f.L(i, j)), 1e-13);
+  }
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::vector<cplx> y(static_cast<size_t>(n));
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx s = b(i, v);
+      for (int64_t k = 1; k < i; ++k) s -= f.L(i, k) * y[size_t(k - 1)];
+      y[size_t(i - 1)] = s;
+    }
+    const std::vector<double> v_out = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    for (int64_t i = 1; i <= n; ++i) {
+      const cplx want = is_nonsym(type) ? y[size_t(i - 1)] : y[size_t(i - 1)] / f.d[size_t(i - 1)];
+      const cplx have = w == 2 ? cplx(v_out[size_t(2 * i - 2)], v_out[size_t(2 * i - 1)]) : cplx(v_out[size_t(i - 1)], 0.0);
+      EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
+    }
+  }
+  zykcv_(lux);
+  zykcv_(luxout);
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(int(filetest::RS), int(filetest::CH), int(filetest::CN)));
+
+}  // namespace
+}  // namespace zyk::bfactest
