@@ -303,10 +303,11 @@ namespace {
 // symmetric types (D the reciprocal pivots), L⁻¹·b for rn and cn, and LUXOUT
 // marked reduced. Vectors in memory and on disk; with the matrix in memory
 // and the vectors on disk they stream through two buffers, NRHS not a
-// multiple of the batch; LUX and LUXOUT of different record lengths.
+// multiple of the batch; LUX on disk beside LUXOUT in memory, of another
+// record length.
 struct RhsCase {
   int type;
-  bool matrix_memory, vectors_memory, other_length;
+  bool matrix_memory, vectors_memory, input_on_disk = false;
 };
 
 class RhsWhileFactoring : public BlockFactor, public testing::WithParamInterface<RhsCase> {};
@@ -318,10 +319,12 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
   std::array<int64_t, lua::WORDS> a{};
   ASSERT_TRUE(make_file(c.type, n, 0, c.matrix_memory, a.data()));
   int64_t lux[lux::WORDS], luxout[lux::WORDS];
-  ipar(P::INCORE) = c.vectors_memory ? 1 : 0;
+  ipar(P::INCORE) = c.vectors_memory && !c.input_on_disk ? 1 : 0;
   ipar(P::NERROR) = 0;
   zykov_(&n, &nt, &nrhs, "RHSIN", lux, 5);
+  ipar(P::INCORE) = c.vectors_memory ? 1 : 0;
   zykov_(&n, &nt, &nrhs, "RHSOUT", luxout, 6);
+  if (c.input_on_disk) ASSERT_NE(lux[lux::LENREC], luxout[lux::LENREC]);
   ASSERT_EQ(ipar(P::NERROR), 0);
   ASSERT_EQ(in_memory(luxout[lux::UNIT]), c.vectors_memory);
   // b(i, v) = i + 10 v (+ i·(v − 2) imaginary).
@@ -341,7 +344,10 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
     }
     ASSERT_EQ(iotest::write_at(lux[lux::UNIT], double((v - 1) * lux[lux::LENREC] + 1), offset(scratch_), len), 0);
   }
+  // The scaling by the pivots stores, whatever IACCUM the caller set.
+  ipar(P::IACCUM) = 1;
   ASSERT_EQ(factor(c.type, a.data(), nullptr, lux, luxout, nrhs), 0);
+  EXPECT_EQ(ipar(P::IACCUM), 1);
   EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
   Factor f = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
   for (int64_t v = 1; v <= nrhs; ++v) {
@@ -366,16 +372,17 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
 std::vector<RhsCase> rhs_cases() {
   std::vector<RhsCase> v;
   for (int t = filetest::RS; t <= filetest::CN; ++t) {
-    v.push_back({t, false, false, false});
-    v.push_back({t, true, false, false});
-    v.push_back({t, true, true, false});
+    v.push_back({t, false, false});
+    v.push_back({t, true, false});
+    v.push_back({t, true, true});
+    v.push_back({t, true, true, true});
   }
   return v;
 }
 std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) {
   const RhsCase& c = i.param;
   return std::string(kTypeName[c.type]) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
-         (c.vectors_memory ? "_vectors_memory" : "_vectors_disk");
+         (c.vectors_memory ? "_vectors_memory" : "_vectors_disk") + (c.input_on_disk ? "_input_disk" : "");
 }
 INSTANTIATE_TEST_SUITE_P(Types, RhsWhileFactoring, testing::ValuesIn(rhs_cases()), rhs_name);
 
