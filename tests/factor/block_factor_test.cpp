@@ -200,8 +200,10 @@ struct Case {
   int layout;  // 0: IJSTEP 1, 1: IJSTEP NEQBIO, 2: tiled
   bool memory, alternating;
 };
-std::string case_name(const testing::TestParamInfo<Case>& i) {
-  const Case& c = i.param;
+std::string case_text(const Case& c);
+void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
+std::string case_name(const testing::TestParamInfo<Case>& i) { return case_text(i.param); }
+std::string case_text(const Case& c) {
   const char* lay[] = {"col", "row", "tiled"};
   return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) + "_" + lay[c.layout] + (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
 }
@@ -379,8 +381,10 @@ std::vector<RhsCase> rhs_cases() {
   }
   return v;
 }
-std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) {
-  const RhsCase& c = i.param;
+std::string rhs_text(const RhsCase& c);
+void PrintTo(const RhsCase& c, std::ostream* os) { *os << rhs_text(c); }
+std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) { return rhs_text(i.param); }
+std::string rhs_text(const RhsCase& c) {
   return std::string(kTypeName[c.type]) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
          (c.vectors_memory ? "_vectors_memory" : "_vectors_disk") + (c.input_on_disk ? "_input_disk" : "");
 }
