@@ -685,3 +685,59 @@ INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(int(filetest::RS), int(
 
 }  // namespace
 }  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// Two input matrices with coefficients 0 and 1: the factor is that of the
+// second, whose diagonal alone is read; on disk the builder's scratch
+// record goes through the pool.
+class TwoInputs : public BlockFactor, public testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(TwoInputs, CoefficientsZeroAndOneGiveTheSecondMatrix) {
+  const auto [type, memory] = GetParam();
+  const int64_t n = 23;
+  std::array<int64_t, lua::WORDS> in1{}, in2{}, out{};
+  ASSERT_TRUE(make_file(type, n, 0, memory, in1.data(), "TWO1"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, in2.data(), "TWO2"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, out.data(), "TWO3"));
+  using Da = void (*)(const int64_t*, const int64_t*, int64_t*);
+  static constexpr Da kDa[] = {rsda_, rnda_, chda_, csda_, cnda_};
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0, two = 2;
+  ipar(P::MDATAU) = 1;
+  g_matrix = TestMatrix{type, false};
+  kDa[type - 1](none, &zero, in1.data());
+  g_matrix = TestMatrix{type, true};
+  kDa[type - 1](none, &zero, in2.data());
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  std::vector<int64_t> luai(in1.begin(), in1.end());
+  luai.insert(luai.end(), in2.begin(), in2.end());
+  const double coef[4] = {0.0, 0.0, 1.0, 0.0};
+  const double real_coef[2] = {0.0, 1.0};
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  ipar(P::MDATAU) = 0;
+  kDaf[type - 1](luai.data(), complex_diag(type) ? coef : real_coef, &two, none, &zero, none,
+                 out.data(), nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  Factor want = naive_factor(type, n, INT64_MAX, g_matrix, nullptr);
+  Factor got = read_factor(type, out.data());
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+    }
+  }
+  for (auto* l : {in1.data(), in2.data(), out.data()}) close(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TwoInputs,
+                         testing::Combine(testing::Values(int(filetest::RS), int(filetest::CH),
+                                                          int(filetest::CS), int(filetest::CN)),
+                                          testing::Bool()));
+
+}  // namespace
+}  // namespace zyk::bfactest
