@@ -631,7 +631,7 @@ int64_t Body<K>::plan_and_factor() {
     held_.release_stream();
   }
   if (ifact_ && (ipar(P::IPRF) & kRates)) {
-    const int64_t id = selector_ == 1 ? kIdDaf[K::t] : 0;
+    const int64_t id = selector_ == 1 ? kIdDaf[K::t] : zykdat_[dat::CUR_ROUTINE];
     if (zyk__prt37_(&ops_, &id) != 0) return 1;
   }
   if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading) && zyk__prt64_() != 0) return 1;
@@ -702,9 +702,13 @@ void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
   int64_t none2[lua::WORDS] = {};
   int64_t nonex[lux::WORDS] = {};
   Call c{kZeroList, nullptr, 0, lus, *nsub, lua, none, nonex, none2, 0};
+  // Only an error of this call ends it here; an earlier one stays recorded.
+  const int64_t nerror = ipar(P::NERROR);
+  ipar(P::NERROR) = 0;
   assemble_factor<K>(c, 2);
   ipar(P::MDATAU) = mdatau;
   if (ipar(P::NERROR) != 0 && ipar(P::IERROR) != 0) return;
+  ipar(P::NERROR) = nerror;
   if (ipar(P::IPRA) & kBanner) zyk__prt04_();
 }
 
@@ -731,6 +735,7 @@ void factor_only(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout
   const bool user = lua[lua::ENTRY] == 0 && mdatau == 2;
   if (!user) ipar(P::MDATAU) = 0;
   Call c{lua, one, user ? 0 : 1, kZeroList, 0, none, luf, lux, luxout, *nrhs};
+  // Only an error of this call ends it here; an earlier one stays recorded.
   const int64_t nerror = ipar(P::NERROR);
   ipar(P::NERROR) = 0;
   assemble_factor<K>(c, 2);
