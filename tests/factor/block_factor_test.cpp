@@ -112,15 +112,15 @@ void BlockFactor::TearDown() {
 }
 
 bool BlockFactor::make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
-                            const char* name) {
+                            const char* name, int64_t neqblk) {
   // The initialiser chooses NEQBIO from NEQBLK; a row-major file asks for
   // IJSTEP = the NEQBIO of a first try.
-  use({{P::MFMAT, 2}, {P::NEQBLK, 2}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, memory ? 2 : 0}});
+  use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, memory ? 2 : 0}});
   if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
   if (layout != 0) {
     const int64_t nb = lua[lua::NEQBIO];
     close(lua);
-    use({{P::MFMAT, 2}, {P::NEQBLK, 2}, {P::NEQBIO, 0}, {P::IJSTEP, layout == 1 ? nb : 2},
+    use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, layout == 1 ? nb : 2},
          {P::INCORE, memory ? 2 : 0}});
     if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
   }
@@ -196,7 +196,7 @@ const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
 
 struct Case {
   int type;
-  int64_t n, neqbio;
+  int64_t n, neqblk;  // NEQBLK 0: 2
   int layout;  // 0: IJSTEP 1, 1: IJSTEP NEQBIO, 2: tiled
   bool memory, alternating;
 };
@@ -205,7 +205,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
 std::string case_name(const testing::TestParamInfo<Case>& i) { return case_text(i.param); }
 std::string case_text(const Case& c) {
   const char* lay[] = {"col", "row", "tiled"};
-  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) + "_" + lay[c.layout] + (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
+  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) +
+         (c.neqblk ? "_blk" + std::to_string(c.neqblk) : "") + "_" + lay[c.layout] +
+         (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
 }
 
 std::vector<Case> cases() {
@@ -214,6 +216,9 @@ std::vector<Case> cases() {
     for (int layout = 0; layout < 3; ++layout)
       for (bool memory : {true, false}) v.push_back({t, 23, 0, layout, memory, false});
   v.push_back({filetest::RS, 11, 0, 0, false, true});
+  // rn with NEQBLK 4: the [U] diagonal blocks hold reciprocal pivots (INVDIA).
+  v.push_back({filetest::RN, 23, 4, 0, false, false});
+  v.push_back({filetest::RN, 23, 4, 1, true, false});
   v.push_back({filetest::CH, 11, 0, 1, true, true});
   return v;
 }
@@ -224,7 +229,8 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
   const Case& c = GetParam();
   g_matrix = TestMatrix{c.type, c.alternating};
   std::array<int64_t, lua::WORDS> a{};
-  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data()));
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2));
+  if (c.neqblk == 4) EXPECT_EQ(a[lua::NEQBLK], 4);
   ASSERT_EQ(factor(c.type, a.data()), 0);
   EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
   EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
