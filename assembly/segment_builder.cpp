@@ -163,7 +163,8 @@ int64_t build(const Args& g) {
     for (int64_t j = 1; j <= *g.numat; ++j) {
       const int64_t* lua = g.luai + (j - 1) * lua::WORDS;
       V alpha;
-      if constexpr (Ty::complex) {
+      // ch takes real coefficients, like rs and rn; cs and cn complex pairs.
+      if constexpr (Ty::complex && !Ty::herm) {
         alpha = V(g.coef[2 * (j - 1)], g.coef[2 * (j - 1) + 1]);
       } else {
         alpha = g.coef[j - 1];

@@ -27,4 +27,18 @@ int64_t zyk__iopaf2_(const char* op, const int64_t* lu, const int64_t* irec, int
                      const int64_t* lowseg, int64_t oplen);
 // Waits for what is still in flight and returns the regions.
 int64_t zyk__iopaf3_();
+
+// The pool of the block factorization: records are blocks, block (t, s)
+// being record RECOFF(s) + t; FIRSTBLK(s) the first stored block row of
+// block column s. IBLK1 first block column to factor, IBLKE last block row
+// with eliminated equations; the flags as for the profile pool. Requests as
+// for the profile pool; a write code whose third letter is "D" (one unit)
+// marks an off-diagonal block that is written again later.
+int64_t zyk__iobaf1_(const int64_t* iblk1, const int64_t* iblke, const int64_t* iscr,
+                     const int64_t* iinp, const int64_t* luai, const int64_t* isavea,
+                     const int64_t* luao, const int64_t* ifact, const int64_t* luf,
+                     const int64_t* firstblk, const int64_t* recoff, const int64_t* irhs);
+int64_t zyk__iobaf2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                     const int64_t* firstblk, const int64_t* recoff, int64_t oplen);
+int64_t zyk__iobaf3_();
 }

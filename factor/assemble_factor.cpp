@@ -1,0 +1,778 @@
+#include "factor/assemble_factor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exec/calls/stack.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "exec/threads/dispatch.hpp"
+#include "factor/block_factor.hpp"
+#include "factor/record_pools.hpp"
+#include "files/sizing.hpp"
+#include "io/records/stream.hpp"
+#include "io/store/file_store.hpp"
+#include "reports/factor_stats.hpp"
+#include "reports/opcount.hpp"
+#include "reports/prtmsg.hpp"
+#include "reports/units.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+#include "zykfil.hpp"
+#include "zyklua.hpp"
+#include "zyklux.hpp"
+#include "zyknamc.hpp"
+#include "zykstream.hpp"
+
+namespace zyk::asmfac {
+namespace {
+
+using cplx = std::complex<double>;
+
+// Error numbers of the body.
+enum : int {
+  kMvdif = 17, kMmdif = 18, kVvdif = 19, kNowork = 21, kSymdif = 24, kMddif = 25, kReduced = 27,
+  kLowasm = 32, kSubzero = 39, kNvecs = 40, kNotfull = 42, kZykini = 43, kNocode = 56,
+};
+
+constexpr int64_t kBanner = 1, kHeading = 2, kRates = 0x400, kTerms = 0x2000;
+constexpr int64_t kRestricted = 6;
+
+struct RS { static constexpr int t = 0; static constexpr bool sym = true,  cx = false, cd = false; };
+struct RN { static constexpr int t = 1; static constexpr bool sym = false, cx = false, cd = false; };
+struct CH { static constexpr int t = 2; static constexpr bool sym = true,  cx = true,  cd = false; };
+struct CS { static constexpr int t = 3; static constexpr bool sym = true,  cx = true,  cd = true;  };
+struct CN { static constexpr int t = 4; static constexpr bool sym = false, cx = true,  cd = true;  };
+
+constexpr int64_t kIdDa[] = {rid::RSDA, rid::RNDA, rid::CHDA, rid::CSDA, rid::CNDA};
+constexpr int64_t kIdDf[] = {rid::RSDF, rid::RNDF, rid::CHDF, rid::CSDF, rid::CNDF};
+constexpr int64_t kIdDaf[] = {rid::RSDAF, rid::RNDAF, rid::CHDAF, rid::CSDAF, rid::CNDAF};
+constexpr int64_t kSymWord[] = {sym::SYMMETRIC, sym::NONSYMMETRIC, sym::HERMITIAN, sym::SYMMETRIC,
+                                sym::NONSYMMETRIC};
+
+const int64_t kZeroList[lua::WORDS] = {};
+const int64_t kZero = 0;
+
+bool in_memory(int64_t lu) { return lu >= 1 && fil_at(fil::MEMKIND, int(lu)) < 0; }
+bool caller_memory(int64_t lu) { return lu >= 1 && fil_at(fil::MEMKIND, int(lu)) == memkind::CALLER; }
+template <class T>
+T* word(int64_t index) { return reinterpret_cast<T*>(pool_word(index)); }
+int64_t flag(bool b) { return b ? -1 : 0; }
+
+// What one call holds, given back in reverse order whatever way the call
+// ends: regions, the record pool, spin mode and the parameters it borrowed.
+class Held {
+ public:
+  ~Held() {
+    if (pool_) zyk__iobaf3_();
+    if (stream_) zyk__bufclr_(stream_);
+    for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) zyk__retreg(it->first, it->second);
+    if (spin_) zyk__stop_();
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) ipar(it->first) = it->second;
+  }
+  void borrow(int k) { saved_.push_back({k, ipar(k)}); }
+  // A region of N words of the kind: 0 integer, 1 real, 2 complex (N complex
+  // words); returns its first real-word index, or −1 (error 15 raised).
+  int64_t region(int kind, int64_t n, const char* name, int64_t limit) {
+    int64_t md1 = 1, md2 = 0;
+    const int64_t len = int64_t(std::strlen(name)), want = std::max<int64_t>(n, 1);
+    if (kind == 0) zyk__getimd_(&want, &md1, &md2, &limit, name, &len);
+    if (kind == 1) zyk__getrmd_(&want, &md1, &md2, &limit, name, &len);
+    if (kind == 2) zyk__getcmd_(&want, &md1, &md2, &limit, name, &len);
+    if (md2 - md1 + 1 < want) {
+      if (md2 >= md1) give_back(kind, md1, md2);
+      raise_error(15, {md1, md2, want, kind});
+      return -1;
+    }
+    const int64_t f = kind == 2 ? 2 * md1 : md1, l = kind == 2 ? 2 * md2 + 1 : md2;
+    regions_.push_back({f, l});
+    return f;
+  }
+  // Gives back the region that starts at real index FIRST.
+  void release(int64_t first) {
+    for (auto it = regions_.rbegin(); it != regions_.rend(); ++it)
+      if (it->first == first) {
+        zyk__retreg(it->first, it->second);
+        regions_.erase(std::next(it).base());
+        return;
+      }
+  }
+  void pool_planned() { pool_ = true; }
+  int64_t release_pool() {
+    pool_ = false;
+    return zyk__iobaf3_();
+  }
+  void streaming(int64_t* ctrl) { stream_ = ctrl; }
+  void release_stream() {
+    if (stream_) zyk__bufclr_(stream_);
+    stream_ = nullptr;
+  }
+  void spin() {
+    zyk__spin_();
+    spin_ = true;
+  }
+  void end_spin() {
+    if (spin_) zyk__stop_();
+    spin_ = false;
+  }
+
+ private:
+  static void give_back(int kind, int64_t md1, int64_t md2) {
+    if (kind == 0) zyk__retimd_(&md1, &md2);
+    if (kind == 1) zyk__retrmd_(&md1, &md2);
+    if (kind == 2) zyk__retcmd_(&md1, &md2);
+  }
+  std::vector<std::pair<int64_t, int64_t>> regions_;
+  std::vector<std::pair<int, int64_t>> saved_;
+  bool pool_ = false, spin_ = false;
+  int64_t* stream_ = nullptr;
+};
+
+struct Call {
+  const int64_t* luai;
+  const double* coef;
+  int64_t numai;
+  const int64_t* lus;
+  int64_t nsub;
+  int64_t* luao;
+  int64_t* luf;
+  const int64_t* lux;
+  int64_t* luxout;
+  int64_t nrhs;
+};
+
+const char* tf(bool b) { return b ? "  T" : "  F"; }
+
+int64_t no_work(const Call& c) {
+  const int64_t lu = error_unit();
+  unit_printf(lu, "***FATAL ERROR IN ZYK: NO WORK SPECIFIED***\n");
+  unit_printf(lu, "Source of input data:\n");
+  unit_printf(lu, "   Input matrix...............%s\n", tf(c.numai > 0));
+  unit_printf(lu, "   Submatrices................%s\n", tf(c.nsub > 0));
+  unit_printf(lu, "   User supplied subroutine...%s\n", tf(ipar(P::MDATAU) > 0));
+  unit_printf(lu, "Destination of output data:\n");
+  unit_printf(lu, "   Assembled matrix...........%s\n", tf(c.luao[lua::LUNIT] != 0));
+  unit_printf(lu, "   Factored  matrix...........%s\n", tf(c.luf[lua::LUNIT] != 0));
+  unit_printf(lu, "Reducing RHS vector and factoring:\n");
+  unit_printf(lu, "   Factor matrix..............%s\n", tf(c.luf[lua::LUNIT] != 0));
+  unit_printf(lu, "   Reduce RHS vector..........%s\n", tf(c.nrhs > 0));
+  unit_flush(lu);
+  return raise_error(kNowork);
+}
+
+int64_t mismatch() {
+  const int64_t lu = print_unit();
+  unit_printf(lu, " INCONSISTENT INPUT AND OUTPUT MATRICES\n");
+  unit_flush(lu);
+  return raise_error(kMmdif);
+}
+
+// The units of a list held in memory exactly when the master's [L] is.
+bool same_residence(const int64_t* l, bool res_mem, bool two) {
+  for (int w : {lua::LUNIT, lua::DUNIT, lua::TUNIT})
+    if (in_memory(l[w]) != res_mem) return false;
+  return !two || in_memory(l[lua::UUNIT]) == res_mem;
+}
+
+template <class K>
+class Body {
+ public:
+  Body(const Call& c, int selector) : c_(c), selector_(selector) {}
+  int64_t run();
+
+ private:
+  int64_t checks();
+  int64_t plan_and_factor();
+  int64_t diagonal(int64_t d, int64_t dscr_needed);
+  int64_t rhs_buffers();
+  double operation_count() const;
+
+  const Call& c_;
+  int selector_;
+  Held held_;
+  const int64_t* master_ = nullptr;
+  bool iinp_ = false, isavea_ = false, ifact_ = false, irhs_ = false, iscr_ = false;
+  bool res_mem_ = false, two_ = false;
+  int64_t neq_ = 0, nseg_ = 0, lt_ = 0;
+  int64_t *firstrow_ = nullptr, *lasteq_ = nullptr, *firstblk_ = nullptr, *recoff_ = nullptr;
+  int64_t *blkptr_ = nullptr, *slices_ = nullptr;
+  int64_t iseg1_ = 1, iblke_ = 0, d_ = 0, ildw_ = 0, nvb_ = 0, rhsbuf_ = 0;
+  bool rhs_disk_ = false, rhs_one_ = false;
+  int64_t stream_[stream::WORDS] = {};
+  double ops_ = 0.0;
+};
+
+template <class K>
+int64_t Body<K>::checks() {
+  if (startup_state() == kRestricted) return raise_error(kZykini);
+  if constexpr (!K::sym) {
+    held_.borrow(P::LUOK);
+    ipar(P::LUOK) = 0;
+  }
+  iinp_ = c_.numai > 0;
+  isavea_ = c_.luao[lua::LUNIT] != 0;
+  ifact_ = c_.luf[lua::LUNIT] != 0;
+  irhs_ = c_.nrhs > 0;
+  if ((c_.numai <= 0 && c_.nsub <= 0 && ipar(P::MDATAU) <= 0) || (!isavea_ && !ifact_ && c_.numai <= 0) ||
+      (irhs_ && !ifact_))
+    return no_work(c_);
+  for (int k : {P::NEQBD, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INSIDE, P::INVDIA})
+    held_.borrow(k);
+  if (ipar(P::IALGOR) != 0) ipar(P::NEQBD) = 0;
+  rpar(R::DIAMIN) = 1.0e300;
+  rpar(R::DIAMAX) = 0.0;
+  master_ = ifact_ ? c_.luf : isavea_ ? c_.luao : c_.luai;
+  ipar(P::MFMAT) = master_[lua::MFMAT];
+  ipar(P::NEQBIO) = master_[lua::NEQBIO];
+  ipar(P::NEQBLK) = master_[lua::NEQBLK];
+  ipar(P::IJSTEP) = master_[lua::IJSTEP];
+  ipar(P::INSIDE) = master_[lua::INSIDE];
+  if (ifact_) {
+    rpar(R::PIVMIN) = 1.0e300;
+    ipar(P::NUMSCG) = 0;
+    rpar(R::PIVMAX) = 0.0;
+    zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, int(ipar(P::NBITSP)));
+    zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, int(ipar(P::NBITSZ)));
+  }
+  neq_ = master_[lua::NUMEQ];
+  nseg_ = master_[lua::NUMSEG];
+  const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
+  // A partial factorization needs the rows of a block contiguous or its
+  // columns: the advice, then an error (the run goes on).
+  if (ifact_ && mfmat == fmt::BLOCK && ijstep != 1 && ijstep != neqbio && ipar(P::NEQSUB) <= neq_) {
+    std::printf("Stride of NEQBLK not permitted with substructuring.\n");
+    std::printf("Set IJSTEP to 1 or NEQBIO\n");
+    std::printf("See documentation for IJSTEP\n");
+    std::fflush(stdout);
+    return raise_error(kNocode);
+  }
+  const int64_t msym = master_[lua::ISYM];
+  if (mfmat == fmt::SLAB) {
+    if (master_[lua::SPARSITY] == 0) return raise_error(kNotfull);
+    if (msym != sym::NONSYMMETRIC) return raise_error(kSymdif);
+    if (ifact_ && isavea_) {
+      unit_printf(error_unit(), "ZYK:XXDAF - CANNOT SAVE [A] WHILE PIVOTING\n");
+      unit_flush(error_unit());
+      return mismatch();
+    }
+    if (!ifact_) ipar(P::MFMAT) = fmt::BLOCK;
+  }
+  two_ = !K::sym;
+  res_mem_ = in_memory(master_[lua::LUNIT]);
+  const bool sym_any = K::sym && !std::is_same_v<K, CH>;
+  auto sym_ok = [&](int64_t w) {
+    return sym_any ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == kSymWord[K::t];
+  };
+  if (ifact_ && isavea_ && ipar(P::MFMAT) != fmt::SLAB) {
+    const int64_t* o = c_.luao;
+    bool ok = same_residence(o, res_mem_, two_);
+    for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU, lua::IDTYPE})
+      ok = ok && o[w] == master_[w];
+    ok = ok && o[lua::NEQBIO] == neqbio;
+    ok = ok && (sym_any ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
+    if (!ok) return mismatch();
+  }
+  if (caller_memory(master_[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch();
+  {
+    bool ok = same_residence(master_, res_mem_, two_);
+    const bool cm = caller_memory(master_[lua::LUNIT]);
+    if (isavea_) ok = ok && same_residence(c_.luao, res_mem_, two_) &&
+                      (!cm || c_.luao[lua::LUNIT] == master_[lua::LUNIT]);
+    for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) {
+      const int64_t* l = c_.luai + i * lua::WORDS;
+      ok = ok && same_residence(l, res_mem_, two_) && (!cm || l[lua::LUNIT] == master_[lua::LUNIT]);
+    }
+    if (!ok) return mismatch();
+  }
+  if (master_[lua::IDTYPE] != (K::cx ? dtype::COMPLEX : dtype::REAL)) return raise_error(kMddif);
+  if (!sym_ok(msym)) return raise_error(kSymdif);
+  if (K::sym && ipar(P::MFMAT) == fmt::SLAB) return raise_error(kSymdif);
+  for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) {
+    const int64_t* l = c_.luai + i * lua::WORDS;
+    bool ok = same_residence(l, res_mem_, two_);
+    for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU})
+      ok = ok && l[w] == master_[w];
+    ok = ok && l[lua::IDTYPE] == (K::cx ? dtype::COMPLEX : dtype::REAL) && sym_ok(l[lua::ISYM]);
+    ok = ok && l[lua::LOCATION] == master_[lua::LOCATION] && l[lua::NEQBIO] == neqbio;
+    if (i >= 1 && res_mem_ && isavea_ && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
+    if (!ok) return mismatch();
+  }
+  if (irhs_) {
+    const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;
+    if (c_.lux[lux::NUMEQ] != neq_ || c_.lux[lux::DTYPE] != vtype) return raise_error(kMvdif);
+    if (c_.luxout[lux::NUMEQ] != c_.lux[lux::NUMEQ] || c_.luxout[lux::DTYPE] != vtype)
+      return raise_error(kVvdif);
+    if (c_.lux[lux::STATUS] != vstatus::RHS) return raise_error(kReduced);
+    // More vectors than either file holds would run past its end.
+    for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
+      if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
+  }
+  // Not built yet: the profile and slab drivers, the conversion of a
+  // nonsymmetric-storage file under LUOK, element submatrix input.
+  if (ipar(P::MFMAT) != fmt::BLOCK) return raise_error(kNocode);
+  if (K::sym && msym == sym::NONSYMMETRIC) return raise_error(kNocode);
+  if (c_.nsub > 0) {
+    int64_t lenr = 0, leni = 0;
+    for (int64_t i = 0; i < c_.nsub; ++i) {
+      const int64_t* s = c_.lus + i * lua::WORDS;
+      if (s[4] == 0) continue;
+      if (s[2] < 1 || s[3] < 1) return raise_error(kSubzero);
+      lenr = std::max(lenr, s[2]);
+      leni = std::max(leni, s[3]);
+    }
+    if (lenr == 0 || leni == 0) return raise_error(kSubzero);
+    return raise_error(kNocode);
+  }
+  return 0;
+}
+
+// The factoring operation count of the call, from FIRSTROW.
+template <class K>
+double Body<K>::operation_count() const {
+  const int64_t low = std::max<int64_t>(ipar(P::LOWASM), 1);
+  if (!ifact_) {
+    const double r = double(master_[lua::LENRLU]) * double(master_[lua::NUMRLU]);
+    return K::sym ? r : 2.0 * r;
+  }
+  double s = 0.0;
+  for (int64_t j = low; j <= neq_; ++j) {
+    const int64_t fj = firstrow_[j - 1];
+    for (int64_t k = fj + 1; k <= j; ++k) s += double(std::max<int64_t>(0, k - std::max(firstrow_[k - 1], fj) + 1));
+  }
+  double total = (K::sym ? 2.0 : 4.0) * s;
+  if (irhs_) {
+    double band = double(neq_);
+    for (int64_t j = 1; j <= neq_; ++j) band += double(j - firstrow_[j - 1]);
+    total += double(c_.nrhs) * band;
+  }
+  return total;
+}
+
+// D(L0 + 1 .. NEQ): the sum of the inputs' diagonals by their coefficients,
+// zero without inputs; D(1 .. L0), the reciprocal pivots already on the file.
+template <class K>
+int64_t Body<K>::diagonal(int64_t d, int64_t dscr) {
+  const int64_t words = K::cd ? 2 : 1, l0 = ipar(P::LOWASM) - 1, n = neq_ - l0, nw = words * n;
+  double* dv = word<double>(d) + words * l0;
+  const int64_t one = 1, zero = 0;
+  auto coef = [&](int64_t i) {
+    return K::cd ? cplx(c_.coef[2 * i], c_.coef[2 * i + 1]) : cplx(c_.coef[i], 0.0);
+  };
+  if (c_.numai <= 0 || coef(0) == cplx(0.0)) {
+    std::fill(dv, dv + nw, 0.0);
+  } else {
+    const double addr = double(words * l0 + 1);
+    int64_t mem = d + words * l0, h = 0;
+    if (zyk__read_(&c_.luai[lua::DUNIT], &addr, &mem, &nw, &one, &h, &one) != 0) return 1;
+    const cplx a = coef(0);
+    if (a != cplx(1.0)) {
+      for (int64_t j = 0; j < n; ++j) {
+        if (K::cd) {
+          cplx& z = reinterpret_cast<cplx*>(dv)[j];
+          z *= a;
+        } else {
+          dv[j] *= a.real();
+        }
+      }
+    }
+  }
+  for (int64_t i = 1; i < c_.numai; ++i) {
+    const cplx a = coef(i);
+    if (a == cplx(0.0)) continue;
+    const int64_t* l = c_.luai + i * lua::WORDS;
+    const double addr = double(words * l0 + 1);
+    int64_t mem = dscr, h = 0;
+    if (zyk__read_(&l[lua::DUNIT], &addr, &mem, &nw, &zero, &h, &one) != 0) return 1;
+    const double* src = word<double>(mem);
+    for (int64_t j = 0; j < n; ++j) {
+      if (K::cd) {
+        reinterpret_cast<cplx*>(dv)[j] += a * reinterpret_cast<const cplx*>(src)[j];
+      } else {
+        dv[j] += a.real() * src[j];
+      }
+    }
+  }
+  if (l0 > 0 && !res_mem_) {
+    const double addr = 1.0;
+    int64_t mem = d, h = 0;
+    const int64_t n0 = words * l0;
+    if (zyk__read_(&master_[lua::DUNIT], &addr, &mem, &n0, &one, &h, &one) != 0) return 1;
+  }
+  return 0;
+}
+
+// Where the right-hand sides are reduced: in LUXOUT's memory, in one buffer
+// that holds them all, or streamed through two.
+template <class K>
+int64_t Body<K>::rhs_buffers() {
+  const int64_t lenout = c_.luxout[lux::LENREC], lenin = c_.lux[lux::LENREC], nr = c_.nrhs;
+  const int64_t one = 1;
+  auto read_all = [&](int64_t buf) -> int64_t {
+    if (lenin == lenout) {
+      const double addr = 1.0;
+      int64_t mem = buf, h = 0;
+      const int64_t n = nr * lenin;
+      return zyk__read_(&c_.lux[lux::UNIT], &addr, &mem, &n, &one, &h, &one);
+    }
+    const int64_t n = std::min(lenin, lenout), zero = 0;
+    for (int64_t i = 1; i <= nr; ++i) {
+      int64_t mem = buf + (i - 1) * lenout, h = 0;
+      if (zyk__read3_(&c_.lux[lux::UNIT], &i, &lenin, &zero, &mem, &n, &one, &h, &one) != 0) return 1;
+    }
+    return 0;
+  };
+  if (in_memory(c_.luxout[lux::UNIT])) {
+    nvb_ = nr;
+    rhsbuf_ = fil_at(fil::BASE, int(c_.luxout[lux::UNIT]));
+    if (c_.lux[lux::UNIT] == c_.luxout[lux::UNIT]) return 0;
+    return read_all(rhsbuf_);
+  }
+  rhs_disk_ = true;
+  const int64_t t = nr * lenout, m = zyk__maxreg_(), lenrlu = master_[lua::LENRLU];
+  int64_t nbuf = 2;
+  if (res_mem_) {
+    nvb_ = (nr + 1) / 2;
+  } else if (nr < 3 || t <= lenrlu ||
+             m - (std::min<int64_t>(master_[lua::NUMRLU], 10) * lenrlu + t) >= 0) {
+    nvb_ = nr;
+    nbuf = 1;
+  } else {
+    nvb_ = std::min(std::max<int64_t>(lenrlu / (2 * lenout), 1), (nr + 1) / 2);
+  }
+  const int64_t kind = K::cx ? 2 : 1, limit = ipar(P::MAXLMD);
+  int64_t nrec = 0, mem = 0;
+  if (zyk__bufset_(&kind, &lenout, &nvb_, &nrec, &nbuf, &limit, stream_, &mem, "RHS_Buffers", 11) != 0)
+    return 1;
+  held_.streaming(stream_);
+  if (nbuf == 1 && nrec < nvb_) {
+    held_.release_stream();
+    nvb_ = 1;
+    nbuf = 2;
+    if (zyk__bufset_(&kind, &lenout, &nvb_, &nrec, &nbuf, &limit, stream_, &mem, "RHS_Buffers", 11) != 0)
+      return 1;
+    held_.streaming(stream_);
+  }
+  nvb_ = nrec;
+  rhsbuf_ = mem;
+  rhs_one_ = nvb_ >= nr;
+  if (rhs_one_) return read_all(rhsbuf_);
+  return 0;
+}
+
+template <class K>
+int64_t Body<K>::plan_and_factor() {
+  const int64_t neqbio = ipar(P::NEQBIO), lenrlu = master_[lua::LENRLU];
+  const int64_t maxlmd = ipar(P::MAXLMD);
+  // Segment table: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words,
+  // then BLKPTR and the input slices.
+  lt_ = 2 * neq_ + 3 * nseg_;
+  bool entered = false;
+  for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i)
+    entered = entered || c_.luai[i * lua::WORDS + lua::ENTRY] != 0;
+  const int64_t nslices = (c_.numai > 0 && entered) ? neq_ * c_.numai : 0;
+  const int64_t len = neqbio + (res_mem_ ? 0 : lt_) + nslices;
+  const int64_t tab = held_.region(0, len, "Segment_Table", ipar(P::LPAGE));
+  if (tab < 0) return 1;
+  int64_t mem = tab, h = 0;
+  const int64_t zero = 0, one = 1;
+  const double addr = 1.0;
+  if (zyk__read_(&master_[lua::TUNIT], &addr, &mem, &lt_, &zero, &h, &one) != 0) return 1;
+  int64_t* t = word<int64_t>(mem);
+  firstrow_ = t;
+  lasteq_ = t + neq_;
+  firstblk_ = lasteq_ + nseg_;
+  recoff_ = firstblk_ + nseg_;
+  int64_t* work = word<int64_t>(tab) + (res_mem_ ? 0 : lt_);
+  blkptr_ = work;
+  slices_ = nslices > 0 ? work + neqbio : work;
+  if (!res_mem_ && c_.numai > 0) {
+    iscr_ = c_.numai > 1;
+    for (int64_t i = 0; i < c_.numai && nslices > 0; ++i) {
+      const int64_t* l = c_.luai + i * lua::WORDS;
+      if (l[lua::ENTRY] == 0) continue;
+      iscr_ = true;
+      int64_t* slice = slices_ + i * neq_;
+      if (l[lua::ENTRY] <= entry::COLUMNS) {
+        const double a2 = double(lt_ + 1);
+        int64_t m2 = tab + (res_mem_ ? 0 : lt_) + neqbio + i * neq_;
+        if (zyk__read_(&l[lua::TUNIT], &a2, &m2, &neq_, &one, &h, &one) != 0) return 1;
+      } else {
+        slice[0] = 0;
+      }
+    }
+  }
+  const bool count = (ipar(P::IPRF) & kRates) != 0 || ipar(P::IWATCH) > 0;
+  if (count) ops_ = operation_count();
+  // Restart point and last eliminated block column.
+  if (ipar(P::LOWASM) < 2) {
+    ipar(P::LOWASM) = 1;
+    iseg1_ = 1;
+  } else {
+    iseg1_ = 0;
+    for (int64_t s = 1; s <= nseg_; ++s)
+      if (lasteq_[s - 1] >= ipar(P::LOWASM)) {
+        iseg1_ = s;
+        break;
+      }
+    if (iseg1_ == 0) return raise_error(kLowasm, {ipar(P::LOWASM), neq_});
+    ipar(P::LOWASM) = iseg1_ == 1 ? 1 : lasteq_[iseg1_ - 2] + 1;
+  }
+  iblke_ = nseg_;
+  if (ipar(P::NEQSUB) <= neq_) {
+    for (int64_t s = 1; s <= nseg_; ++s)
+      if (lasteq_[s - 1] >= ipar(P::NEQSUB) - 1) {
+        iblke_ = s;
+        break;
+      }
+  }
+  // Diagonal: a region when the master is on disk or an input list, else the
+  // master's own in place.
+  const int dkind = K::cd ? 2 : 1;
+  const int64_t lendia = master_[lua::LENDIA];
+  const bool input_master = !ifact_ && !isavea_;
+  const bool own_d = !res_mem_ || input_master;
+  int64_t dscr = 0;
+  if (own_d) {
+    d_ = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}", maxlmd);
+    if (d_ < 0) return 1;
+    if (c_.numai >= 2) {
+      dscr = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}_Scratch", maxlmd);
+      if (dscr < 0) return 1;
+    }
+  } else {
+    d_ = fil_at(fil::BASE, int(master_[lua::DUNIT]));
+  }
+  if (diagonal(d_, dscr) != 0) return 1;
+  if (dscr != 0) held_.release(dscr);
+  if (K::sym && ifact_ && res_mem_) {
+    ildw_ = held_.region(1, lenrlu, "[LD]", maxlmd);
+    if (ildw_ < 0) return 1;
+  }
+  if (irhs_ && rhs_buffers() != 0) return 1;
+  if (ifact_) {
+    int64_t laux = 0, ltotal = 0;
+    const int64_t idtype = master_[lua::IDTYPE];
+    zyk__lenaux_(&idtype, &laux, &ltotal);
+    zykdat_[dat::LENAUX] = laux;
+    const int64_t ws = held_.region(1, ltotal * (K::cx ? 2 : 1), "Cache_Workspace", maxlmd);
+    if (ws < 0) return 1;
+    const int64_t page = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
+    zykdat_[dat::ISCRAT] = (ws + page - 1) / page * page;
+  } else {
+    zykdat_[dat::LENAUX] = 0;
+  }
+  // The record pool: the file on disk, or input only.
+  const bool pooled = !res_mem_ || input_master;
+  const int64_t fiscr = flag(iscr_), finp = flag(iinp_), fsave = flag(isavea_),
+                ffact = flag(ifact_), frhs = flag(irhs_);
+  if (pooled) {
+    if (zyk__iobaf1_(&iseg1_, &iblke_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
+                     firstblk_, recoff_, &frhs) != 0)
+      return 1;
+    held_.pool_planned();
+  }
+  if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) held_.spin();
+  const int64_t fuser = flag(ipar(P::MDATAU) > 0);
+  double* d = word<double>(d_);
+  const int64_t none = 0;
+  const double rnone = 0.0;
+  int64_t status;
+  if constexpr (K::sym) {
+    auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : std::is_same_v<K, CH> ? zyk__chbfac_ : zyk__csbfac_;
+    status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
+                 lasteq_, firstblk_, recoff_, &ildw_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
+                 &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs, c_.lux,
+                 c_.luxout, &c_.nrhs, stream_, &nvb_);
+  } else {
+    auto drv = std::is_same_v<K, RN> ? zyk__rnbfac_ : zyk__cnbfac_;
+    status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
+                 lasteq_, firstblk_, recoff_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
+                 &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs, c_.lux,
+                 c_.luxout, &c_.nrhs, stream_, &nvb_);
+  }
+  if (status != 0) return 1;
+  held_.end_spin();
+  // The attribute lists and the diagonal on the file.
+  const int64_t lendia_w = lendia;
+  if (!ifact_) {
+    if (isavea_) {
+      c_.luao[lua::NEWSEG] = iseg1_;
+      if (!res_mem_) {
+        const double a1 = 1.0;
+        int64_t m1 = d_, h1 = 0;
+        if (zyk__write_(&c_.luao[lua::DUNIT], &a1, &m1, &lendia_w, &h1, &one) != 0) return 1;
+      }
+    }
+  } else {
+    c_.luf[lua::NEWSEG] = nseg_ + 1;
+    // A complex pivot test keeps no sign count: NUMSCG stays 0, not −1.
+    ipar(P::NUMSCG) = std::max<int64_t>(std::abs(ipar(P::NUMSCG)) - 1, 0);
+    if (!res_mem_) {
+      const double a1 = 1.0;
+      int64_t m1 = d_, h1 = 0;
+      if (zyk__write_(&c_.luf[lua::DUNIT], &a1, &m1, &lendia_w, &h1, &one) != 0) return 1;
+    }
+    if (irhs_) c_.luxout[lux::STATUS] = vstatus::REDUCED;
+  }
+  if (pooled && held_.release_pool() != 0) return 1;
+  if (irhs_ && rhs_disk_) {
+    if (rhs_one_) {
+      const double a1 = 1.0;
+      int64_t m1 = rhsbuf_, h1 = 0;
+      const int64_t n = c_.nrhs * c_.luxout[lux::LENREC];
+      if (zyk__write_(&c_.luxout[lux::UNIT], &a1, &m1, &n, &h1, &one) != 0) return 1;
+    }
+    held_.release_stream();
+  }
+  if (ifact_ && (ipar(P::IPRF) & kRates)) {
+    const int64_t id = selector_ == 1 ? kIdDaf[K::t] : zykdat_[dat::CUR_ROUTINE];
+    if (zyk__prt37_(&ops_, &id) != 0) return 1;
+  }
+  if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading) && zyk__prt64_() != 0) return 1;
+  if (((ipar(P::IPRF) | ipar(P::IPRA)) & kTerms) && zyk__prt65_() != 0) return 1;
+  if (isavea_) c_.luao[lua::ENTRY] = 0;
+  if (ifact_) c_.luf[lua::ENTRY] = 0;
+  return 0;
+}
+
+template <class K>
+int64_t Body<K>::run() {
+  if (checks() != 0) return 1;
+  return plan_and_factor();
+}
+
+template <class K>
+void assemble_factor(const Call& c, int selector) {
+  const int64_t id = kIdDaf[K::t];
+  if (selector == 1) {
+    zyk__push_(&id);
+    int64_t* echo = &zykdat_[dat::ARG_ECHO];
+    echo[0] = zyk__locimd_(c.luai);
+    echo[1] = c.numai >= 1 ? zyk__locrmd_(c.coef) : 0;
+    echo[2] = c.numai;
+    echo[3] = zyk__locimd_(c.lus);
+    echo[4] = c.nsub;
+    echo[5] = zyk__locimd_(c.luao);
+    echo[6] = zyk__locimd_(c.luf);
+    echo[7] = zyk__locimd_(c.lux);
+    echo[8] = zyk__locimd_(c.luxout);
+    echo[9] = c.nrhs;
+    const int64_t bits = ipar(P::IPRF) | ipar(P::IPRA);
+    if (((bits & kBanner) && zyk__prt42_() != 0) || ((bits & kHeading) && zyk__prt44_() != 0)) {
+      zyk__pop_(&id);
+      return;
+    }
+  }
+  {
+    Body<K> body(c, selector);
+    if (body.run() != 0) {
+      if (selector == 1) zyk__pop_(&id);
+      return;
+    }
+  }
+  if (selector == 1) {
+    if (ipar(P::IPRF) & kBanner) zyk__prt06_();
+    zyk__pop_(&id);
+  }
+}
+
+template <class K>
+void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
+  const int64_t id = kIdDa[K::t];
+  UserCall call(id);
+  int64_t* echo = &zykdat_[dat::ARG_ECHO];
+  echo[0] = zyk__locimd_(lus);
+  echo[1] = *nsub;
+  echo[2] = zyk__locimd_(lua);
+  if ((ipar(P::IPRA) & kBanner) && zyk__prt03_() != 0) return;
+  if ((ipar(P::IPRA) & kHeading) && zyk__prt15_() != 0) return;
+  if (startup_state() == kRestricted) {
+    raise_error(kZykini);
+    return;
+  }
+  const int64_t mdatau = ipar(P::MDATAU);
+  if (mdatau != 1) ipar(P::MDATAU) = 0;
+  int64_t none[lua::WORDS] = {};
+  int64_t none2[lua::WORDS] = {};
+  int64_t nonex[lux::WORDS] = {};
+  Call c{kZeroList, nullptr, 0, lus, *nsub, lua, none, nonex, none2, 0};
+  // Only an error of this call ends it here; an earlier one stays recorded.
+  const int64_t nerror = ipar(P::NERROR);
+  ipar(P::NERROR) = 0;
+  assemble_factor<K>(c, 2);
+  ipar(P::MDATAU) = mdatau;
+  if (ipar(P::NERROR) != 0 && ipar(P::IERROR) != 0) return;
+  ipar(P::NERROR) = nerror;
+  if (ipar(P::IPRA) & kBanner) zyk__prt04_();
+}
+
+template <class K>
+void factor_only(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout,
+                 const int64_t* nrhs) {
+  const int64_t id = kIdDf[K::t];
+  UserCall call(id);
+  int64_t* echo = &zykdat_[dat::ARG_ECHO];
+  echo[0] = zyk__locimd_(lua);
+  echo[1] = zyk__locimd_(luf);
+  echo[2] = zyk__locimd_(lux);
+  echo[3] = zyk__locimd_(luxout);
+  echo[4] = *nrhs;
+  if ((ipar(P::IPRF) & kBanner) && zyk__prt05_() != 0) return;
+  if ((ipar(P::IPRF) & kHeading) && zyk__prt17_() != 0) return;
+  if (startup_state() == kRestricted) {
+    raise_error(kZykini);
+    return;
+  }
+  const int64_t mdatau = ipar(P::MDATAU);
+  const double one[2] = {1.0, 0.0};
+  int64_t none[lua::WORDS] = {};
+  const bool user = lua[lua::ENTRY] == 0 && mdatau == 2;
+  if (!user) ipar(P::MDATAU) = 0;
+  Call c{lua, one, user ? 0 : 1, kZeroList, 0, none, luf, lux, luxout, *nrhs};
+  // Only an error of this call ends it here; an earlier one stays recorded.
+  const int64_t nerror = ipar(P::NERROR);
+  ipar(P::NERROR) = 0;
+  assemble_factor<K>(c, 2);
+  ipar(P::MDATAU) = mdatau;
+  if (ipar(P::NERROR) != 0 && ipar(P::IERROR) != 0) return;
+  ipar(P::NERROR) = nerror;
+  if (ipar(P::IPRF) & kBanner) zyk__prt06_();
+}
+
+}  // namespace
+}  // namespace zyk::asmfac
+
+using namespace zyk::asmfac;
+
+extern "C" {
+#define ZYK_ENTRIES(t, K)                                                                       \
+  void t##da_(const int64_t* lus, const int64_t* nsub, int64_t* lua) {                        \
+    assemble_only<K>(lus, nsub, lua);                                                          \
+  }                                                                                            \
+  void t##df_(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout,                \
+              const int64_t* nrhs) {                                                           \
+    factor_only<K>(lua, luf, lux, luxout, nrhs);                                               \
+  }                                                                                            \
+  void t##daf_(const int64_t* luai, const double* coef, const int64_t* numai,                  \
+               const int64_t* lus, const int64_t* nsub, int64_t* luao, int64_t* luf,           \
+               const int64_t* lux, int64_t* luxout, const int64_t* nrhs) {                     \
+    assemble_factor<K>({luai, coef, *numai, lus, *nsub, luao, luf, lux, luxout, *nrhs}, 1);    \
+  }                                                                                            \
+  void zyk__##t##daf_(const int64_t* luai, const double* coef, const int64_t* numai,           \
+                      const int64_t* lus, const int64_t* nsub, int64_t* luao, int64_t* luf,    \
+                      const int64_t* lux, int64_t* luxout, const int64_t* nrhs) {              \
+    assemble_factor<K>({luai, coef, *numai, lus, *nsub, luao, luf, lux, luxout, *nrhs}, 2);    \
+  }
+ZYK_ENTRIES(rs, RS)
+ZYK_ENTRIES(rn, RN)
+ZYK_ENTRIES(ch, CH)
+ZYK_ENTRIES(cs, CS)
+ZYK_ENTRIES(cn, CN)
+#undef ZYK_ENTRIES
+}

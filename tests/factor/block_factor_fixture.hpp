@@ -1,0 +1,87 @@
+// Set-up of the block assemble-and-factor tests: block-format matrix files
+// made by the initialisers, a known matrix delivered by registered block
+// routines, the factor read back from the files, and a naive unpivoted
+// L·D·Lᵀ (L·D·Lᴴ) or L·U of the same matrix to compare it with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <vector>
+
+#include "factor/assemble_factor.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+#include "zyklua.hpp"
+
+namespace zyk::bfactest {
+
+using cplx = std::complex<double>;
+using filetest::Member;
+
+inline bool is_complex(int t) { return t == filetest::CH || t == filetest::CS || t == filetest::CN; }
+inline bool is_nonsym(int t) { return t == filetest::RN || t == filetest::CN; }
+inline bool complex_diag(int t) { return t == filetest::CS || t == filetest::CN; }
+
+// The matrix the registered routines deliver: off the diagonal small values
+// with non-trivial imaginary parts (symmetric types: G(min, max); ch: G
+// above the diagonal and its conjugate below), on the diagonal SIGN(j)·(20 + j).
+struct TestMatrix {
+  int type = filetest::RS;
+  bool alternating = false;
+  static cplx g(int64_t r, int64_t c) {
+    return {double((r * 7 + c * 3) % 11) / 11.0 - 0.45, double((r * 5 + c * 2) % 7) / 7.0 - 0.4};
+  }
+  cplx operator()(int64_t r, int64_t c) const {
+    cplx v;
+    if (r == c) {
+      v = double(alternating && r % 2 == 0 ? -1 : 1) * cplx(20.0 + double(r), complex_diag(type) ? 0.5 : 0.0);
+    } else if (is_nonsym(type)) {
+      v = g(r, c);
+    } else if (type == filetest::CH) {
+      v = r < c ? g(r, c) : std::conj(g(c, r));
+    } else {
+      v = g(std::min(r, c), std::max(r, c));
+    }
+    return is_complex(type) ? v : cplx(v.real(), 0.0);
+  }
+};
+extern TestMatrix g_matrix;
+
+// A dense factor: symmetric types A = L·diag(d)·Lᵀ (ch Lᴴ), nonsymmetric
+// A = L·U with d on U's diagonal; L unit lower. 1-based, n×n.
+struct Factor {
+  int64_t n = 0;
+  std::vector<cplx> l, u, d;
+  cplx& L(int64_t i, int64_t j) { return l[size_t((i - 1) + (j - 1) * n)]; }
+  cplx& U(int64_t i, int64_t j) { return u[size_t((i - 1) + (j - 1) * n)]; }
+};
+Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, std::vector<cplx>* schur);
+
+class BlockFactor : public filetest::MatrixInit {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A full block file of order N with the blocking asked for; false when
+  // the initialiser did not give it.
+  // LAYOUT 0: IJSTEP 1, 1: IJSTEP = NEQBIO, 2: panels.
+  bool make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
+                 const char* name = "BFAC", int64_t neqblk = 2);
+  // Factor of the file LUA by the type's xxdaf_ with the registered routines.
+  int64_t factor(int type, int64_t* lua, int64_t* luao = nullptr, const int64_t* lux = nullptr,
+                 int64_t* luxout = nullptr, int64_t nrhs = 0);
+  // The factor read back: L (unit lower), U (nonsymmetric, d on its
+  // diagonal) and d from {D} (the reciprocals inverted).
+  Factor read_factor(int type, const int64_t* lua);
+  // Entry (r, c) of record REC of LUA's unit WORD.
+  cplx stored(int type, const int64_t* lua, int word, int64_t rec, int64_t r, int64_t c);
+  std::vector<double> words(int64_t lu, int64_t first, int64_t n);
+
+  int64_t saved_entries_[15] = {};
+  std::vector<std::pair<int, int64_t>> saved_;
+};
+
+}  // namespace zyk::bfactest

@@ -1,0 +1,749 @@
+// The block assemble-and-factor path end to end: a block file filled by the
+// registered block routines, factored by xxdaf_ in memory and on disk, in
+// the three block layouts, with a short last block; the factor read back
+// from the files against a naive unpivoted factor of the same matrix; the
+// partial factor's trailing block against the Schur complement; the
+// attribute-list words and the pivot sign count; the checks of the entry in
+// their order.
+#include "tests/factor/block_factor_fixture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <functional>
+#include <string>
+
+#include "exec/memory/pool.hpp"
+#include "tests/io/io_fixture.hpp"
+#include "files/sizing.hpp"
+#include "zykdefc.h"
+#include "zykfil.hpp"
+#include "zyklux.hpp"
+
+namespace zyk::bfactest {
+
+TestMatrix g_matrix;
+
+namespace {
+
+void put(double* a, bool cx, int64_t pos, cplx v) {
+  if (cx) {
+    reinterpret_cast<cplx*>(a)[pos] = v;
+  } else {
+    a[pos] = v.real();
+  }
+}
+
+// [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
+// a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.
+void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp,
+                   const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
+                   const int64_t* step) {
+  const int t = g_matrix.type;
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      put(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
+    if (*i2 == *j2) put(d, complex_diag(t), s - 1, g_matrix(s, s));
+  }
+}
+// [U] requests: line s = I1..I2 holds a(o, s), o in J1..J2.
+void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp,
+                   const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
+                   const int64_t* step) {
+  for (int64_t s = *i1; s <= *i2; ++s)
+    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
+      put(a, is_complex(g_matrix.type), cp[s - 1] + *step * o, g_matrix(o, s));
+}
+
+inline int64_t at(int64_t r, int64_t c, int64_t s, int64_t lda) {
+  return ((c - 1) / s) * s * lda + (r - 1) * s + (c - 1) % s;
+}
+
+}  // namespace
+
+Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, std::vector<cplx>* schur) {
+  Factor f;
+  f.n = n;
+  f.l.assign(size_t(n * n), 0.0);
+  f.u.assign(size_t(n * n), 0.0);
+  f.d.assign(size_t(n), 0.0);
+  std::vector<cplx> w(size_t(n * n));
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r <= n; ++r) w[size_t((r - 1) + (c - 1) * n)] = a(r, c);
+  auto W = [&](int64_t r, int64_t c) -> cplx& { return w[size_t((r - 1) + (c - 1) * n)]; };
+  // Right-looking elimination of the equations below NEQSUB.
+  for (int64_t k = 1; k < std::min(neqsub, n + 1); ++k) {
+    const cplx d = W(k, k);
+    f.d[size_t(k - 1)] = d;
+    for (int64_t i = k + 1; i <= n; ++i) {
+      f.L(i, k) = W(i, k) / d;
+      f.U(k, i) = W(k, i);
+    }
+    for (int64_t j = k + 1; j <= n; ++j)
+      for (int64_t i = k + 1; i <= n; ++i) W(i, j) -= f.L(i, k) * W(k, j);
+  }
+  for (int64_t k = 1; k <= n; ++k) f.U(k, k) = f.d[size_t(k - 1)];
+  if (schur) *schur = w;
+  (void)type;
+  return f;
+}
+
+void BlockFactor::SetUp() {
+  MatrixInit::SetUp();
+  for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
+  for (int id : {133, 135, 136}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
+  for (int id : {134, 137}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
+  zyktst_[tst::SOURCE] = 0;
+  for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
+                P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
+                P::NUMSCG, P::ISYNC})
+    saved_.push_back({k, ipar(k)});
+  ipar(P::MDATAU) = 2;
+  ipar(P::MAXCPU) = 1;
+  ipar(P::IPRF) = ipar(P::IPRA) = 0;
+  ipar(P::LOWASM) = 1;
+  ipar(P::IREST) = 0;
+}
+
+void BlockFactor::TearDown() {
+  for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
+  for (auto& [k, v] : saved_) ipar(k) = v;
+  MatrixInit::TearDown();
+}
+
+bool BlockFactor::make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
+                            const char* name, int64_t neqblk) {
+  // The initialiser chooses NEQBIO from NEQBLK; a row-major file asks for
+  // IJSTEP = the NEQBIO of a first try.
+  use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, memory ? 2 : 0}});
+  if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+  if (layout != 0) {
+    const int64_t nb = lua[lua::NEQBIO];
+    close(lua);
+    use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, layout == 1 ? nb : 2},
+         {P::INCORE, memory ? 2 : 0}});
+    if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+  }
+  const int64_t nb = lua[lua::NEQBIO], s = lua[lua::IJSTEP];
+  const bool ok = nb < n && (layout == 0 ? s == 1 : layout == 1 ? s == nb : s != 1 && s != nb) &&
+                  in_memory(lua[lua::LUNIT]) == memory;
+  if (!ok) {
+    ADD_FAILURE() << "blocking NEQBIO " << nb << " IJSTEP " << s << " NEQBLK " << lua[lua::NEQBLK]
+                  << " in memory " << in_memory(lua[lua::LUNIT]);
+    close(lua);
+  }
+  return ok;
+}
+
+int64_t BlockFactor::factor(int type, int64_t* lua, int64_t* luao, const int64_t* lux,
+                            int64_t* luxout, int64_t nrhs) {
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0;
+  const double coef[2] = {0.0, 0.0};
+  ipar(P::NERROR) = 0;
+  kDaf[type - 1](none, coef, &zero, none, &zero, luao ? luao : none, lua, lux ? lux : nonex,
+                 luxout ? luxout : nonex2, &nrhs);
+  return ipar(P::NERROR);
+}
+
+std::vector<double> BlockFactor::words(int64_t lu, int64_t first, int64_t n) {
+  EXPECT_LE(n, kScratch);
+  EXPECT_EQ(iotest::read_at(lu, first, offset(scratch_), n), 0);
+  std::vector<double> v(static_cast<size_t>(n));
+  std::memcpy(v.data(), scratch_, size_t(8 * n));
+  return v;
+}
+
+cplx BlockFactor::stored(int type, const int64_t* lua, int word, int64_t rec, int64_t r, int64_t c) {
+  const int64_t len = lua[lua::LENRLU], s = lua[lua::IJSTEP], nb = lua[lua::NEQBIO];
+  const int64_t pos = at(r, c, s, nb), w = is_complex(type) ? 2 : 1;
+  const std::vector<double> v = words(lua[word], (rec - 1) * len + w * pos + 1, w);
+  return w == 2 ? cplx(v[0], v[1]) : cplx(v[0], 0.0);
+}
+
+Factor BlockFactor::read_factor(int type, const int64_t* lua) {
+  const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG], nb = lua[lua::NEQBIO];
+  const std::vector<int64_t> t = table(lua, 1, 2 * n + 3 * nseg);
+  auto blk = [&](int64_t e) { return (e - 1) / nb + 1; };
+  auto loc = [&](int64_t e) { return (e - 1) % nb + 1; };
+  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
+  Factor f;
+  f.n = n;
+  f.l.assign(size_t(n * n), 0.0);
+  f.u.assign(size_t(n * n), 0.0);
+  f.d.assign(size_t(n), 0.0);
+  const int64_t dw = complex_diag(type) ? 2 : 1;
+  const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * n);
+  for (int64_t j = 1; j <= n; ++j) {
+    const cplx r = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
+    f.d[size_t(j - 1)] = 1.0 / r;
+  }
+  for (int64_t i = 1; i <= n; ++i)
+    for (int64_t j = 1; j < i; ++j) {
+      // L(i, j) in block (block of j, block of i) at (j, i); [U] U(j, i) likewise.
+      f.L(i, j) = stored(type, lua, lua::LUNIT, rec(blk(j), blk(i)), loc(j), loc(i));
+      if (is_nonsym(type)) f.U(j, i) = stored(type, lua, lua::UUNIT, rec(blk(j), blk(i)), loc(j), loc(i));
+    }
+  return f;
+}
+
+namespace {
+
+const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
+
+struct Case {
+  int type;
+  int64_t n, neqblk;  // NEQBLK 0: 2
+  int layout;  // 0: IJSTEP 1, 1: IJSTEP NEQBIO, 2: tiled
+  bool memory, alternating;
+};
+std::string case_text(const Case& c);
+void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
+std::string case_name(const testing::TestParamInfo<Case>& i) { return case_text(i.param); }
+std::string case_text(const Case& c) {
+  const char* lay[] = {"col", "row", "tiled"};
+  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) +
+         (c.neqblk ? "_blk" + std::to_string(c.neqblk) : "") + "_" + lay[c.layout] +
+         (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (int t = filetest::RS; t <= filetest::CN; ++t)
+    for (int layout = 0; layout < 3; ++layout)
+      for (bool memory : {true, false}) v.push_back({t, 23, 0, layout, memory, false});
+  v.push_back({filetest::RS, 11, 0, 0, false, true});
+  // rn with NEQBLK 4: the [U] diagonal blocks hold reciprocal pivots (INVDIA).
+  v.push_back({filetest::RN, 23, 4, 0, false, false});
+  v.push_back({filetest::RN, 23, 4, 1, true, false});
+  v.push_back({filetest::CH, 11, 0, 1, true, true});
+  return v;
+}
+
+class WholeFactor : public BlockFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, c.alternating};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2));
+  if (c.neqblk == 4) EXPECT_EQ(a[lua::NEQBLK], 4);
+  ASSERT_EQ(factor(c.type, a.data()), 0);
+  EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
+  EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
+  Factor want = naive_factor(c.type, c.n, INT64_MAX, g_matrix, nullptr);
+  Factor got = read_factor(c.type, a.data());
+  const double tol = 1e-13;
+  for (int64_t j = 1; j <= c.n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), tol * 30) << "d " << j;
+    for (int64_t i = j + 1; i <= c.n; ++i) {
+      // ch stores L(i, j) as it is: the conjugate of the upper factor's entry.
+      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), tol) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(c.type)) {
+        EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), tol * 30) << "U(" << j << ", " << i << ")";
+      }
+    }
+  }
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+// NEQSUB inside a block and on a block boundary: the eliminated columns
+// equal the naive factor's, and the trailing block read from the file (the
+// diagonal from {D}, the rest as stored) equals the Schur complement
+// A22 − A21·A11⁻¹·A12.
+class PartialFactor : public BlockFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(PartialFactor, TrailingBlockIsTheSchurComplement) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, false};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data()));
+  const int64_t nb = a[lua::NEQBIO];
+  for (int64_t neqsub : {nb + 1, nb + 3}) {
+    SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
+    ipar(P::NEQSUB) = neqsub;
+    ASSERT_EQ(factor(c.type, a.data()), 0);
+    std::vector<cplx> w;
+    Factor want = naive_factor(c.type, c.n, neqsub, g_matrix, &w);
+    auto W = [&](int64_t i, int64_t j) { return w[size_t((i - 1) + (j - 1) * c.n)]; };
+    Factor got = read_factor(c.type, a.data());
+    for (int64_t j = 1; j <= c.n; ++j) {
+      if (j < neqsub) {
+        EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
+      } else {
+        // {D} holds the reduced diagonal itself, not its reciprocal.
+        EXPECT_LT(std::abs(1.0 / got.d[size_t(j - 1)] - W(j, j)), 1e-12) << "S(" << j << ", " << j << ")";
+      }
+      for (int64_t i = j + 1; i <= c.n; ++i) {
+        const bool trailing = j >= neqsub;
+        EXPECT_LT(std::abs(got.L(i, j) - (trailing ? W(i, j) : want.L(i, j))), 1e-12)
+            << "L(" << i << ", " << j << ")";
+        if (is_nonsym(c.type)) {
+          EXPECT_LT(std::abs(got.U(j, i) - (trailing ? W(j, i) : want.U(j, i))), 1e-12)
+              << "U(" << j << ", " << i << ")";
+        }
+      }
+    }
+  }
+  close(a.data());
+}
+
+std::vector<Case> partial_cases() {
+  std::vector<Case> v;
+  for (int t = filetest::RS; t <= filetest::CN; ++t)
+    for (int layout = 0; layout < 2; ++layout) v.push_back({t, 23, 0, layout, layout == 0, false});
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Types, PartialFactor, testing::ValuesIn(partial_cases()), case_name);
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// Right-hand sides reduced while factoring: LUXOUT = D·L⁻¹·b for the
+// symmetric types (D the reciprocal pivots), L⁻¹·b for rn and cn, and LUXOUT
+// marked reduced. Vectors in memory and on disk; with the matrix in memory
+// and the vectors on disk they stream through two buffers, NRHS not a
+// multiple of the batch; LUX on disk beside LUXOUT in memory, of another
+// record length.
+struct RhsCase {
+  int type;
+  bool matrix_memory, vectors_memory, input_on_disk = false;
+};
+
+class RhsWhileFactoring : public BlockFactor, public testing::WithParamInterface<RhsCase> {};
+
+TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
+  const RhsCase& c = GetParam();
+  g_matrix = TestMatrix{c.type, false};
+  const int64_t n = 23, nrhs = 5, nt = is_complex(c.type) ? 2 : 1, w = nt;
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, n, 0, c.matrix_memory, a.data()));
+  int64_t lux[lux::WORDS], luxout[lux::WORDS];
+  ipar(P::INCORE) = c.vectors_memory && !c.input_on_disk ? 1 : 0;
+  ipar(P::NERROR) = 0;
+  zykov_(&n, &nt, &nrhs, "RHSIN", lux, 5);
+  ipar(P::INCORE) = c.vectors_memory ? 1 : 0;
+  zykov_(&n, &nt, &nrhs, "RHSOUT", luxout, 6);
+  if (c.input_on_disk) ASSERT_NE(lux[lux::LENREC], luxout[lux::LENREC]);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  ASSERT_EQ(in_memory(luxout[lux::UNIT]), c.vectors_memory);
+  // b(i, v) = i + 10 v (+ i·(v − 2) imaginary).
+  auto b = [&](int64_t i, int64_t v) {
+    return cplx(double(i) + 10.0 * double(v), is_complex(c.type) ? double(i) * double(v - 2) : 0.0);
+  };
+  const int64_t len = lux[lux::LENREC];
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::fill(scratch_, scratch_ + len, 0);
+    for (int64_t i = 1; i <= n; ++i) {
+      const cplx z = b(i, v);
+      if (w == 2) {
+        reinterpret_cast<cplx*>(scratch_)[i - 1] = z;
+      } else {
+        reinterpret_cast<double*>(scratch_)[i - 1] = z.real();
+      }
+    }
+    ASSERT_EQ(iotest::write_at(lux[lux::UNIT], double((v - 1) * lux[lux::LENREC] + 1), offset(scratch_), len), 0);
+  }
+  // The scaling by the pivots stores, whatever IACCUM the caller set.
+  ipar(P::IACCUM) = 1;
+  ASSERT_EQ(factor(c.type, a.data(), nullptr, lux, luxout, nrhs), 0);
+  EXPECT_EQ(ipar(P::IACCUM), 1);
+  EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
+  Factor f = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::vector<cplx> y(static_cast<size_t>(n));
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx s = b(i, v);
+      for (int64_t k = 1; k < i; ++k) s -= f.L(i, k) * y[size_t(k - 1)];
+      y[size_t(i - 1)] = s;
+    }
+    const std::vector<double> got = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    for (int64_t i = 1; i <= n; ++i) {
+      const cplx want = is_nonsym(c.type) ? y[size_t(i - 1)] : y[size_t(i - 1)] / f.d[size_t(i - 1)];
+      const cplx have = w == 2 ? cplx(got[size_t(2 * i - 2)], got[size_t(2 * i - 1)]) : cplx(got[size_t(i - 1)], 0.0);
+      EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
+    }
+  }
+  zykcv_(lux);
+  zykcv_(luxout);
+  close(a.data());
+}
+
+std::vector<RhsCase> rhs_cases() {
+  std::vector<RhsCase> v;
+  for (int t = filetest::RS; t <= filetest::CN; ++t) {
+    v.push_back({t, false, false});
+    v.push_back({t, true, false});
+    v.push_back({t, true, true});
+    v.push_back({t, true, true, true});
+  }
+  return v;
+}
+std::string rhs_text(const RhsCase& c);
+void PrintTo(const RhsCase& c, std::ostream* os) { *os << rhs_text(c); }
+std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) { return rhs_text(i.param); }
+std::string rhs_text(const RhsCase& c) {
+  return std::string(kTypeName[c.type]) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
+         (c.vectors_memory ? "_vectors_memory" : "_vectors_disk") + (c.input_on_disk ? "_input_disk" : "");
+}
+INSTANTIATE_TEST_SUITE_P(Types, RhsWhileFactoring, testing::ValuesIn(rhs_cases()), rhs_name);
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// The checks of the entry, one row each, the earlier checks passing: the
+// error number, what the call printed, and the library as before the call
+// (regions, routine stack, the borrowed parameters).
+class EntryChecks : public BlockFactor {};
+
+TEST_F(EntryChecks, EachCheckFailsWithItsErrorAndLeavesNothingHeld) {
+  g_matrix = TestMatrix{filetest::RS, false};
+  std::array<int64_t, lua::WORDS> rs{}, rn{}, prof{}, tiled{};
+  ASSERT_TRUE(make_file(filetest::RS, 23, 0, true, rs.data(), "CHKRS"));
+  ASSERT_TRUE(make_file(filetest::RN, 23, 0, true, rn.data(), "CHKRN"));
+  ASSERT_TRUE(make_file(filetest::RS, 23, 2, false, tiled.data(), "CHKTL"));
+  use({{P::MFMAT, 1}, {P::INCORE, 2}});
+  ASSERT_EQ(init(filetest::RS, filetest::full_marker(), 23, prof.data(), "CHKPR"), 0);
+  int64_t lux[lux::WORDS], luxout[lux::WORDS], shortx[lux::WORDS];
+  const int64_t n = 23, n1 = 24, nt = 1, nv = 2;
+  ipar(P::INCORE) = 1;
+  zykov_(&n, &nt, &nv, "CHKX", lux, 4);
+  zykov_(&n, &nt, &nv, "CHKY", luxout, 4);
+  zykov_(&n1, &nt, &nv, "CHKZ", shortx, 4);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+
+  struct Row {
+    const char* what;
+    int type;
+    int64_t* lua;
+    int64_t nerror;
+    std::function<void()> before, after;
+    const int64_t* lx;
+    int64_t* lxo;
+    int64_t nrhs;
+    const char* printed;  // on LUPR, LUERR or standard output
+  };
+  int64_t none[lua::WORDS] = {};
+  const Row rows[] = {
+      {"no work: vectors without a factor", filetest::RS, none, 21, [] {}, [] {}, lux, luxout, 1,
+       "   Reduce RHS vector..........  T"},
+      {"type of the file", filetest::CH, rs.data(), 25, [] {}, [] {}, nullptr, nullptr, 0, ""},
+      {"symmetry of the file", filetest::RS, rn.data(), 24, [] {}, [] {}, nullptr, nullptr, 0, ""},
+      {"equations of LUX", filetest::RS, rs.data(), 17, [] {}, [] {}, shortx, luxout, 1, ""},
+      {"equations of LUXOUT", filetest::RS, rs.data(), 19, [] {}, [] {}, lux, shortx, 1, ""},
+      {"vectors already reduced", filetest::RS, rs.data(), 27, [&] { lux[lux::STATUS] = 1; },
+       [&] { lux[lux::STATUS] = 0; }, lux, luxout, 1, ""},
+      {"more right-hand sides than vectors", filetest::RS, rs.data(), 40, [] {}, [] {}, lux, luxout,
+       3, ""},
+      {"LOWASM past the last equation", filetest::RS, rs.data(), 32, [] { ipar(P::LOWASM) = 99; },
+       [] { ipar(P::LOWASM) = 1; }, nullptr, nullptr, 0, ""},
+      {"profile storage: not built", filetest::RS, prof.data(), 56, [] {}, [] {}, nullptr, nullptr, 0, ""},
+      {"panels with a partial factor", filetest::RS, tiled.data(), 56, [] { ipar(P::NEQSUB) = 5; },
+       [] { ipar(P::NEQSUB) = 2147483647; }, nullptr, nullptr, 0, "Set IJSTEP to 1 or NEQBIO"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.before();
+    const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
+    const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
+    filetest::PrintUnit pr(P::LUPR, 17), err(P::LUERR, 18);
+    testing::internal::CaptureStdout();
+    const int64_t got = factor(r.type, r.lua, nullptr, r.lx, r.lxo, r.nrhs);
+    const std::string out = testing::internal::GetCapturedStdout() + pr.text() + err.text();
+    EXPECT_EQ(got, r.nerror);
+    EXPECT_NE(out.find(r.printed), std::string::npos) << out;
+    EXPECT_EQ(nreg(), regions);
+    EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+    EXPECT_EQ(ipar(P::MFMAT), mfmat);
+    EXPECT_EQ(ipar(P::IJSTEP), ijstep);
+    EXPECT_EQ(ipar(P::NEQBIO), neqbio);
+    r.after();
+  }
+  ipar(P::NERROR) = 0;
+  zykcv_(lux);
+  zykcv_(luxout);
+  zykcv_(shortx);
+  for (auto* l : {rs.data(), rn.data(), prof.data(), tiled.data()}) close(l);
+}
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// The pool from the whole factor down to a few slots, with asynchronous
+// transfers: the same factor as with the file in memory.
+class SmallPool : public BlockFactor, public testing::WithParamInterface<std::tuple<int, int64_t>> {};
+
+TEST_P(SmallPool, FactorOnDiskWithFewSlotsEqualsTheFactorInMemory) {
+  const auto [type, slots] = GetParam();
+  g_matrix = TestMatrix{type, false};
+  const int64_t n = 150;
+  std::array<int64_t, lua::WORDS> mem{}, disk{};
+  ASSERT_TRUE(make_file(type, n, 0, true, mem.data(), "SPMEM"));
+  ASSERT_EQ(factor(type, mem.data()), 0);
+  const Factor want = read_factor(type, mem.data());
+  close(mem.data());
+  place(filetest::Place::DiskQueued);
+  ASSERT_TRUE(make_file(type, n, 0, false, disk.data(), "SPDISK"));
+  ASSERT_GE(disk[lua::NUMRLU], 6);
+  // Leave room for the call's other regions and SLOTS record buffers.
+  int64_t laux = 0, ltotal = 0;
+  const int64_t idtype = disk[lua::IDTYPE];
+  zyk__lenaux_(&idtype, &laux, &ltotal);
+  const int64_t others = 3 * n + 3 * disk[lua::NUMSEG] + disk[lua::NEQBIO] + disk[lua::LENDIA] +
+                         ltotal * idtype + 2 * 1024;
+  const int64_t keep = others + slots * (disk[lua::LENRLU] + 6);
+  const int64_t free_words = zyk__maxreg_();
+  test::Region squeeze{};
+  if (slots > 0 && free_words > keep) squeeze = test::get_region(free_words - keep, "squeeze");
+  filetest::PrintUnit pr(P::LUPR, 17);
+  ipar(P::IPRF) = 16384;
+  const int64_t status = factor(type, disk.data());
+  ipar(P::IPRF) = 0;
+  const std::string trace = pr.text();
+  if (slots > 0 && free_words > keep) zyk__retreg(squeeze.md1, squeeze.md2);
+  ASSERT_EQ(status, 0);
+  // The plan's table: its slot lines before the first request.
+  const size_t first = trace.find("=======\n"), second = trace.find(" DEBUG", first);
+  const std::string table = trace.substr(first, second - first);
+  const int64_t nslot = std::count(table.begin(), table.end(), '\n') - 2;
+  // Fewer slots than the whole file (NUMRLU + 1), never fewer than the
+  // minimum of asynchronous transfers (6, 5 with two units).
+  if (slots > 0) EXPECT_LE(nslot, disk[lua::NUMRLU]) << table;
+  EXPECT_GE(nslot, is_nonsym(type) ? 5 : 6) << table;
+  Factor got = read_factor(type, disk.data());
+  Factor w = want;
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - w.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(got.L(i, j) - w.L(i, j)), 1e-12) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - w.U(j, i)), 1e-12);
+    }
+  }
+  close(disk.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SmallPool,
+                         testing::Combine(testing::Values(int(filetest::RS), int(filetest::CH),
+                                                          int(filetest::CN)),
+                                          testing::Values(int64_t(0), int64_t(6))));
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// Assembly only, then a factor of the assembled file onto itself, equals
+// the one-call factor from the block routines; the matrix saved while
+// factoring (LUAO) holds the assembled matrix and its diagonal.
+class AssembleThenFactor : public BlockFactor, public testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(AssembleThenFactor, EqualsTheOneCallFactorAndTheSavedMatrixIsTheInput) {
+  const auto [type, memory] = GetParam();
+  g_matrix = TestMatrix{type, false};
+  const int64_t n = 23;
+  std::array<int64_t, lua::WORDS> f1{}, f2{}, saved{};
+  ASSERT_TRUE(make_file(type, n, 0, memory, f1.data(), "ATF1"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, f2.data(), "ATF2"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, saved.data(), "ATF3"));
+  using Da = void (*)(const int64_t*, const int64_t*, int64_t*);
+  using Df = void (*)(int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Da kDa[] = {rsda_, rnda_, chda_, csda_, cnda_};
+  static constexpr Df kDf[] = {rsdf_, rndf_, chdf_, csdf_, cndf_};
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0;
+  ipar(P::MDATAU) = 1;
+  ipar(P::NERROR) = 0;
+  kDa[type - 1](none, &zero, f1.data());
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(ipar(P::MDATAU), 1);
+  EXPECT_EQ(f1[lua::NEWSEG], 1);
+  ipar(P::MDATAU) = 0;
+  kDf[type - 1](f1.data(), f1.data(), nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  ipar(P::MDATAU) = 2;
+  ASSERT_EQ(factor(type, f2.data(), saved.data()), 0);
+  Factor a = read_factor(type, f1.data()), b = read_factor(type, f2.data());
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(a.d[size_t(j - 1)] - b.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(a.L(i, j) - b.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(a.U(j, i) - b.U(j, i)), 1e-12);
+    }
+  }
+  // The saved matrix: the stored values and the assembled diagonal.
+  const int64_t nb = saved[lua::NEQBIO], nseg = saved[lua::NUMSEG];
+  const std::vector<int64_t> t = table(saved.data(), 1, 2 * n + 3 * nseg);
+  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
+  const int64_t dw = complex_diag(type) ? 2 : 1;
+  const std::vector<double> d = words(saved[lua::DUNIT], 1, dw * n);
+  for (int64_t j = 1; j <= n; ++j) {
+    const cplx dj = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
+    EXPECT_EQ(dj, g_matrix(j, j)) << "diagonal " << j;
+    for (int64_t r = 1; r < j; ++r) {
+      const int64_t R = rec((r - 1) / nb + 1, (j - 1) / nb + 1);
+      const cplx got = stored(type, saved.data(), lua::LUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1);
+      // [L]: the lower value (rows of rn, cn; ch A(j, r)); cs, rs symmetric.
+      EXPECT_EQ(got, g_matrix(j, r)) << "[L] (" << r << ", " << j << ")";
+      if (is_nonsym(type)) {
+        EXPECT_EQ(stored(type, saved.data(), lua::UUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1),
+                  g_matrix(r, j))
+            << "[U] (" << r << ", " << j << ")";
+      }
+    }
+  }
+  for (auto* l : {f1.data(), f2.data(), saved.data()}) close(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AssembleThenFactor,
+                         testing::Combine(testing::Range(int(filetest::RS), int(filetest::CN) + 1),
+                                          testing::Bool()));
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// A restart: the file factored with restart points (IREST), then called
+// again at LOWASM inside block column 3 with right-hand sides: the factor
+// equals the one-call factor, the earlier block columns are only read for
+// the vectors ("FORWARD REDUCTION"), and the vectors are D·L⁻¹·b.
+class Restart : public BlockFactor, public testing::WithParamInterface<int> {};
+
+TEST_P(Restart, CallAtLowasmInsideColumnThreeGivesTheOneCallResult) {
+  const int type = GetParam();
+  g_matrix = TestMatrix{type, false};
+  const int64_t n = 150, nrhs = 2, nt = is_complex(type) ? 2 : 1, w = nt;
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(type, n, 0, false, a.data(), "RESTART"));
+  ASSERT_GE(a[lua::NUMSEG], 3);
+  ipar(P::IREST) = 1;
+  ASSERT_EQ(factor(type, a.data()), 0);
+  const Factor whole = read_factor(type, a.data());
+  int64_t lux[lux::WORDS], luxout[lux::WORDS];
+  ipar(P::INCORE) = 0;
+  zykov_(&n, &nt, &nrhs, "RSX", lux, 3);
+  zykov_(&n, &nt, &nrhs, "RSY", luxout, 3);
+  const int64_t len = lux[lux::LENREC];
+  auto b = [&](int64_t i, int64_t v) { return cplx(double(i % 7) + double(v), is_complex(type) ? 0.5 * double(v) : 0.0); };
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::fill(scratch_, scratch_ + len, 0);
+    for (int64_t i = 1; i <= n; ++i) {
+      if (w == 2) {
+        reinterpret_cast<cplx*>(scratch_)[i - 1] = b(i, v);
+      } else {
+        reinterpret_cast<double*>(scratch_)[i - 1] = b(i, v).real();
+      }
+    }
+    ASSERT_EQ(iotest::write_at(lux[lux::UNIT], double((v - 1) * len + 1), offset(scratch_), len), 0);
+  }
+  const int64_t nb = a[lua::NEQBIO];
+  ipar(P::LOWASM) = 2 * nb + 3;
+  ipar(P::IPRF) = 2;
+  filetest::PrintUnit pr(P::LUPR, 17);
+  ASSERT_EQ(factor(type, a.data(), nullptr, lux, luxout, nrhs), 0);
+  const std::string out = pr.text();
+  ipar(P::IPRF) = 0;
+  EXPECT_EQ(ipar(P::LOWASM), 2 * nb + 1);
+  EXPECT_NE(out.find("FORWARD REDUCTION"), std::string::npos) << out;
+  EXPECT_NE(out.find("MATRIX FACTORING"), std::string::npos) << out;
+  Factor got = read_factor(type, a.data());
+  Factor f = whole;
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - f.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) EXPECT_LT(std::abs(got.L(i, j) - f.L(i, j)), 1e-13);
+  }
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    std::vector<cplx> y(static_cast<size_t>(n));
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx s = b(i, v);
+      for (int64_t k = 1; k < i; ++k) s -= f.L(i, k) * y[size_t(k - 1)];
+      y[size_t(i - 1)] = s;
+    }
+    const std::vector<double> v_out = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    for (int64_t i = 1; i <= n; ++i) {
+      const cplx want = is_nonsym(type) ? y[size_t(i - 1)] : y[size_t(i - 1)] / f.d[size_t(i - 1)];
+      const cplx have = w == 2 ? cplx(v_out[size_t(2 * i - 2)], v_out[size_t(2 * i - 1)]) : cplx(v_out[size_t(i - 1)], 0.0);
+      EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
+    }
+  }
+  zykcv_(lux);
+  zykcv_(luxout);
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(int(filetest::RS), int(filetest::CH), int(filetest::CN)));
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// Two input matrices with coefficients 0 and 1: the factor is that of the
+// second, whose diagonal alone is read; on disk the builder's scratch
+// record goes through the pool.
+class TwoInputs : public BlockFactor, public testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(TwoInputs, CoefficientsZeroAndOneGiveTheSecondMatrix) {
+  const auto [type, memory] = GetParam();
+  const int64_t n = 23;
+  std::array<int64_t, lua::WORDS> in1{}, in2{}, out{};
+  ASSERT_TRUE(make_file(type, n, 0, memory, in1.data(), "TWO1"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, in2.data(), "TWO2"));
+  ASSERT_TRUE(make_file(type, n, 0, memory, out.data(), "TWO3"));
+  using Da = void (*)(const int64_t*, const int64_t*, int64_t*);
+  static constexpr Da kDa[] = {rsda_, rnda_, chda_, csda_, cnda_};
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0, two = 2;
+  ipar(P::MDATAU) = 1;
+  g_matrix = TestMatrix{type, false};
+  kDa[type - 1](none, &zero, in1.data());
+  g_matrix = TestMatrix{type, true};
+  kDa[type - 1](none, &zero, in2.data());
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  std::vector<int64_t> luai(in1.begin(), in1.end());
+  luai.insert(luai.end(), in2.begin(), in2.end());
+  const double coef[4] = {0.0, 0.0, 1.0, 0.0};
+  const double real_coef[2] = {0.0, 1.0};
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  ipar(P::MDATAU) = 0;
+  kDaf[type - 1](luai.data(), complex_diag(type) ? coef : real_coef, &two, none, &zero, none,
+                 out.data(), nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  Factor want = naive_factor(type, n, INT64_MAX, g_matrix, nullptr);
+  Factor got = read_factor(type, out.data());
+  for (int64_t j = 1; j <= n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+    }
+  }
+  for (auto* l : {in1.data(), in2.data(), out.data()}) close(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TwoInputs,
+                         testing::Combine(testing::Values(int(filetest::RS), int(filetest::CH),
+                                                          int(filetest::CS), int(filetest::CN)),
+                                          testing::Bool()));
+
+}  // namespace
+}  // namespace zyk::bfactest
