@@ -183,6 +183,12 @@ class Driver {
   }
   T* at(int64_t index) const { return reinterpret_cast<T*>(pool_word(index)); }
   double* dptr(int64_t eq) const { return a_.d + (K::complex_d ? 2 : 1) * (eq - 1); }
+  // The diagonal from equation EQ as the block kernels take it.
+  auto* dtyped(int64_t eq) const {
+    return reinterpret_cast<std::conditional_t<K::complex_d, cplx, double>*>(dptr(eq));
+  }
+  // A block in the pool as the block kernels take it.
+  T* block_at(int64_t addr) const { return reinterpret_cast<T*>(at(addr)); }
 
   // --- records
   int64_t request(const char* op, int64_t lu, int64_t irec, int64_t* addr) {
@@ -373,8 +379,8 @@ int64_t Driver<K>::diagonal_symmetric(int64_t k, int64_t* daddr, int64_t* wscr) 
   }
   if (build(K::lower, work_[lua::LUNIT], k, k, *daddr, *wscr) != 0) return 1;
   const int64_t step = ipar(P::IJSTEP), all = -1;
-  K::mirror(reinterpret_cast<double*>(at(*daddr)), &neqbio_, &step, &n,
-            reinterpret_cast<double*>(at(*daddr)), &all);
+  K::mirror(block_at(*daddr), &neqbio_, &step, &n,
+            block_at(*daddr), &all);
   if (!a_.ifact && a_.iscr && free_scratch(*wscr) != 0) return 1;
   if (a_.isavea) {
     if (save(lua::LUNIT, rec(k, k), *daddr) != 0) return 1;
@@ -406,8 +412,8 @@ int64_t Driver<K>::diagonal_nonsymmetric(int64_t k, int64_t* laddr, int64_t* uad
   if (build(K::lower, work_[lua::LUNIT], k, k, *laddr, *wscr) != 0) return 1;
   if (a_.iscr && free_scratch(*wscr) != 0) return 1;
   const int64_t step = ipar(P::IJSTEP), all = -1;
-  K::mirror(reinterpret_cast<double*>(at(*uaddr)), &neqbio_, &step, &n,
-            reinterpret_cast<double*>(at(*laddr)), &all);
+  K::mirror(block_at(*uaddr), &neqbio_, &step, &n,
+            block_at(*laddr), &all);
   if (a_.ifact && !inmem_ && free_scratch(*uaddr) != 0) return 1;
   if (a_.isavea) {
     if (save(lua::LUNIT, rec(k, k), *laddr) != 0) return 1;
@@ -436,8 +442,7 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
     if (obtain("R", lul_, rec(i, k), &bik) != 0) return 1;
     if (factoring) {
       // W := D_I·L(K, I)ᵀ as it is; the block becomes L(K, I)ᵀ.
-      K::ldcopy(c_.mode, &n, &ki, dptr(fi), reinterpret_cast<double*>(at(bik)),
-                reinterpret_cast<double*>(at(w)), &neqbio_, 1);
+      K::ldcopy(c_.mode, &n, &ki, dtyped(fi), block_at(bik), block_at(w), &neqbio_, 1);
       if (!inmem_ && request("WF ", lul_, rec(i, k), &bik) != 0) return 1;
       // C(K, K) −= (D_I·L(K, I)ᵀ)ᵀ·L(K, I)ᵀ in the triangle that holds the factor.
       if (c_.column) {
@@ -451,8 +456,7 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
     if (!factoring && free(lul_, rec(i, k), bik) != 0) return 1;
   }
   if (!factoring) return 0;
-  if (K::factor(&f, &n, dptr(f), reinterpret_cast<double*>(at(daddr)),
-                reinterpret_cast<double*>(at(w))) != 0)
+  if (K::factor(&f, &n, dtyped(f), block_at(daddr), block_at(w)) != 0)
     return 1;
   column_ops_ += double(n) * double(n) * double(n) / 3.0;
   if ((a_.iscr || !inmem_) && free_scratch(wscr) != 0) return 1;
@@ -488,8 +492,7 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
   }
   if (!factoring) return 0;
   if (obtain("A", luu_, rec(k, k), &uaddr) != 0) return 1;
-  if (K::factor(&f, &n, dptr(f), reinterpret_cast<double*>(at(laddr)),
-                reinterpret_cast<double*>(at(uaddr))) != 0)
+  if (K::factor(&f, &n, dtyped(f), block_at(laddr), block_at(uaddr)) != 0)
     return 1;
   column_ops_ += (sizeof(T) == 16 ? 8.0 : 2.0) / 3.0 * double(n) * double(n) * double(n);
   if (!inmem_ && request("WF ", luu_, rec(k, k), &uaddr) != 0) return 1;
