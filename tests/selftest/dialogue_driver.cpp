@@ -6,6 +6,7 @@
 //   DIALOGUE_FAIL   the run counts as failed after the first test
 //   DIALOGUE_FSIZE  a file-size limit in bytes (SIGXFSZ ignored)
 //   DIALOGUE_MODE3  the second call uses MODE 3
+//   DIALOGUE_MODE2  MODE 2 is called after each test
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ int main() {
   for (int test = 1;; ++test) {
     record();
     if (test == 1 && std::getenv("DIALOGUE_FAIL")) zyk::selftest::mark_failed_test();
+    if (std::getenv("DIALOGUE_MODE2")) {
+      const int64_t list = 2;
+      tinput_(&list);
+    }
     tinput_(&next);
   }
 }

@@ -253,6 +253,31 @@ TEST(Dialogue, QuitActionsEndTheProcessWithTheRunsStatus) {
   EXPECT_EQ(mode3.tests.size(), 2u);
 }
 
+TEST(Dialogue, ModeTwoListsTheChangedParameters) {
+  const Outcome r = run("EQUATIONS=300\nGO\n", "DIALOGUE_MODE2=1");
+  ASSERT_EQ(r.tests.size(), 1u);
+  const std::string after = r.text().substr(r.text().find("@@"));
+  EXPECT_NE(after.find(" EQUATIONS            1000             300\n"), std::string::npos) << after;
+}
+
+TEST(Dialogue, InputLinesAreReadSafely) {
+  // A record keeps 80 characters; the rest of the line is dropped, not read
+  // as the next line.
+  const std::string text(72, 'a');
+  const Outcome r = run("COMMENT=" + text + "GO\nQUIT\n");
+  EXPECT_TRUE(r.tests.empty());
+  EXPECT_NE(r.text().find("\n " + text + "\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  // A file that keeps failing to read: one bad line, then the input is back
+  // at the terminal as at the end of a file.
+  Dir d;
+  fs::create_directory(d.path / "sub");
+  const Outcome dir = run(d, "FILE=sub\nSTATUS\nGO\n");
+  EXPECT_EQ(count(dir.text(), " BAD INPUT TO ZYK.  DATA IGNORED.\n"), 1);
+  EXPECT_NE(dir.text().find(" FILE FOR INPUT=TERMINAL  "), std::string::npos);
+  EXPECT_EQ(dir.tests.size(), 1u);
+}
+
 TEST(Dialogue, StatusBlockAndCommentAsTyped) {
   const Outcome r = run("MODULE=CN\nISEED=-123456789\nCOMMENT=Mixed Case, text %s %n\nSTATUS\nQUIT\n");
   const std::string block =
@@ -359,6 +384,10 @@ TEST(Dialogue, ReplayFileCards) {
             "RPIVOT= 0.500000000000000E+00\n"
             "RETURN\n");
   EXPECT_NE(r.text().find("\n File ZYK_TEST02.DAT created.\n"), std::string::npos);
+  // An integer wider than its 12 columns is written in full.
+  Dir w;
+  run(w, "ISEED=-123456789012\nMTEST=0\nWRITE\nQUIT\n");
+  EXPECT_EQ(w.read("ZYK_TEST01.DAT"), "ISEED    =-123456789012\nZYKSET\nRETURN\n");
   // Only ZYKSET and RETURN when nothing differs.
   Dir e;
   run(e, "MTEST=0\nWRITE\nQUIT\n");
