@@ -60,13 +60,18 @@ struct Dir {
 Outcome run(const Dir& d, const std::string& script, const std::string& env = "") {
   d.write("script.txt", script);
   const std::string cmd = "cd " + d.path.string() + " && " + env + " " + DIALOGUE_DRIVER +
-                          " < script.txt 2>/dev/null";
+                          " < script.txt 2>stderr.txt";
   FILE* p = popen(cmd.c_str(), "r");
   Outcome r;
   char buf[4096];
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
   const int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  // A sanitizer's report in the child fails the test that ran it.
+  const std::string err = d.read("stderr.txt");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+  fs::remove(d.path / "stderr.txt");
   std::istringstream lines(r.out);
   for (std::string l; std::getline(lines, l);) {
     const size_t at = l.find("@@");
