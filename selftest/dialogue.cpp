@@ -1,6 +1,7 @@
 // tinput_: the self-test dialogue. It reads NAME=value lines from the
 // terminal or a file into the test words of zyktst_, keeps lists and ranges
 // of values per slot, and returns when the next test is ready.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
