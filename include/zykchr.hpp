@@ -40,6 +40,19 @@ inline constexpr int EVENT_NAMES = 44681;   // GPU timing event e (1-21) at + 6(
 inline constexpr int MALNAM = 44807;        // recorded allocation i (0-499) at + 16i
 }  // namespace dch
 
+// Character positions of the self-test table tstchr_.
+namespace tch {
+inline constexpr int COMMANDS = 1;       // command n (from 1) at COMMANDS + 16(n-1), 16 characters
+inline constexpr int COMMAND_LEN = 16;
+inline constexpr int CURRENT_FILE = 657; // current input file name, 32 characters
+inline constexpr int TERMINAL = 689;     // the terminal's name, 32 characters
+inline constexpr int FILE_NAME_LEN = 32;
+inline constexpr int MODULES = 719;      // module code c (1-5) at MODULES + 2c, 2 characters
+inline constexpr int NOYES = 737;        // code c (0, 1) at NOYES + 3c, 3 characters
+inline constexpr int DISKS = 761;        // code c (0, 1) at DISKS + 4c, 4 characters
+inline constexpr int SPARSITIES = 762;   // code c (1-5) at SPARSITIES + 7c, 7 characters
+}  // namespace tch
+
 inline char* chr_at(int c) { return zykchr_ + (c - 1); }
 inline char* dch_at(int c) { return zykdch_ + (c - 1); }
 inline char* tstchr_at(int c) { return tstchr_ + (c - 1); }

@@ -175,6 +175,34 @@ inline constexpr int SOURCE = 6;       // 0 registered block routines, 1..4 a bu
 inline constexpr int ORDER = 26;       // order for the diagonal rules and the slab patterns
 inline constexpr int DIAG_DONE = 27;   // set by the first [L] request that makes the diagonal
 inline constexpr int TFIRST_OFF = 28;  // integer-pool offset of the test profile's first rows
+
+// The test dialogue's words: test parameters 0-24 (word w is set by command
+// w + 1), their saved defaults and the bookkeeping of generated tests.
+inline constexpr int SEED = 7;             // state of the random draws
+inline constexpr int PRINT = 20;           // print switches; >= 2 copies echoes to LUPR
+inline constexpr int INPUT_UNIT = 21;      // the unit lines are read from
+inline constexpr int RANDOM = 24;          // draws per combination when ranges are given
+inline constexpr int QUIT = 25;            // 1 after QUIT
+inline constexpr int LAST_LISTED = 24;     // words 0-24 are listed and replayed
+inline constexpr int SAVED = 29;           // saved default of word w at SAVED + w
+inline constexpr int SAVED_WORDS = 29;     // words 0-28 are saved
+inline constexpr int KINDS = 57;           // value type of command n at KINDS + n
+inline constexpr int NTESTS = 99;          // number of tests to run
+inline constexpr int NLISTS = 100;         // number of list slots
+inline constexpr int NRANGES = 101;        // number of range slots
+inline constexpr int CURRENT = 102;        // number of the current test
+inline constexpr int REPEAT = 103;         // repeat counter of the random draws
+inline constexpr int TERMINAL_UNIT = 104;  // 5
+inline constexpr int FILE_UNIT = 105;      // 4
+inline constexpr int SHOW_STATUS = 106;    // 1 when started with GOSTATUS
+inline constexpr int COUNT = 106;          // count of slot j at COUNT + j
+inline constexpr int INDEX = 237;          // current list index of slot j at INDEX + j
+inline constexpr int ORDER_LIST = 368;     // entry e (from 1) of the ordered list slots
+inline constexpr int STAMP = 499;          // line stamp of slot j at STAMP + j
+inline constexpr int ROWS = 625;           // value v (1-5) of slot j at ROWS + 5j + v
+inline constexpr int NSLOTS = 131;         // slots 1-20 test words, 21-131 integer parameters
+inline constexpr int TEST_SLOTS = 20;
+inline constexpr int ROW_LEN = 5;
 }  // namespace tst
 
 }  // namespace zyk
