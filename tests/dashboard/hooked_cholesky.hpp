@@ -41,7 +41,8 @@ class HookedCholesky {
     std::vector<int64_t> profile(size_t(nb_), 1);
     const int64_t nrhs = 0;
     if (watch()) zyk__htmlfac_(lua.data(), profile.data(), &nrhs);
-    if (watch()) zyk__htmlrwork_(&(work_ = double(n_) * n_ * n_ / 3.0));
+    const double work = double(n_) * n_ * n_ / 3.0;
+    if (watch()) zyk__htmlrwork_(&work);
     for (int k = 1; k <= nb_; ++k) {
       for (int i = k; i <= nb_; ++i) step_fill(i, k);  // the blocks of column k arrive
       for (int j = 1; j < k; ++j) {
@@ -196,7 +197,6 @@ class HookedCholesky {
   T* at(T* a, int i, int j) const { return a + off(i) + size_t(off(j)) * n_; }
 
   int n_, b_, nb_;
-  double work_ = 0;
 };
 
 }  // namespace zyk_test

@@ -267,6 +267,28 @@ TEST_F(Performance, TablesShowTheCategoriesInUseAndTheCpuColumnOnlyFromOneGflops
                           "</tr>\n"));
 }
 
+TEST_F(Performance, GpusAddTheirColumnsAndTheModelFootnote) {
+  zyk::ipar(zyk::P::MAXGPU) = 2;
+  start_with(perf_bits::COMPONENTS | perf_bits::TIMES);
+  rstart(19);
+  const auto lua = block_lua(3, zyk::sym::NONSYMMETRIC);
+  const int64_t profile[] = {0}, nrhs = 0, gpu2 = 2;
+  zyk__htmlfac_(lua.data(), profile, &nrhs);
+  fstart(perf::MM);
+  const double ops = 6e9, secs = 2.0;
+  zyk__htmltupdate_(&gpu2, &ops, &secs);
+  g_test_clock += 2.0;
+  fend(6e9);
+  const std::string p = performance();
+  EXPECT_TRUE(contains(p, "   <th class=gleft>GPU 1</th>\n   <th class=gleft>GPU 2</th>\n</tr>\n")) << p;
+  EXPECT_TRUE(contains(p, "<th class=gnobottom>Matrix Multiply</th>\n   <td class=gall>3</td>\n"
+                          "   <td class=gflops>0</td>\n   <td class=gflops>3</td>\n</tr>\n"));
+  EXPECT_TRUE(contains(p, "\n<tr>\n   <td class=footnote colspan=5>GPU model = Unknown</td>\n</tr>\n"));
+  EXPECT_TRUE(contains(p, "   <th class=center>GPU 2</th>\n</tr>\n"));
+  EXPECT_TRUE(contains(p, "<th class=left>Matrix Multiply</th>\n   <td class=right>2</td>\n"
+                          "   <td class=right>0</td>\n   <td class=right>0</td>\n   <td class=right>2</td>\n"));
+}
+
 TEST_F(Performance, AProductShowsItsShapeAndTheLastFunctionLabelsReachTheProfileKernels) {
   start_with(perf_bits::COMPONENTS | perf_bits::LAST_ROW);
   rstart(53);
