@@ -1,12 +1,14 @@
 // Cost of the Performance page on a block factorization: a block Cholesky
 // factor of order N in memory reporting every block step through the
 // drivers' hooks, with IWATCH 99 (page, component and time tables, picture)
-// against IWATCH 0 (no hook called), alternating in the same run; the
+// against IWATCH 0 (no hook called), alternating in the same run (medians
+// and the fastest of each); the
 // OpenBLAS dgemm rate of the same run for scale.
 //
 //   bench_perf_page [N [B]]    N the order (default 8000), B the block (default 1000)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "bench/bench_start.hpp"
 #include "dashboard/dashboard.hpp"
+#include "dashboard/state.hpp"
 #include "tests/dashboard/hooked_cholesky.hpp"
 #include "zykdef.hpp"
 
@@ -57,16 +60,34 @@ int main(int argc, char** argv) {
   const double gemm = dgemm_rate(4000);
   std::vector<double> off, on;
   seconds_of(n, block, 0, sys.a);  // warm-up
-  for (int r = 0; r < 5; ++r) {
-    off.push_back(seconds_of(n, block, 0, sys.a));
-    on.push_back(seconds_of(n, block, 99, sys.a));
+  double dash = 0;
+  constexpr int kRounds = 7;
+  for (int r = 0; r < kRounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    auto watched = [&] {
+      const double d0 = zyk::zykrpt_.dashSeconds;
+      on.push_back(seconds_of(n, block, 99, sys.a));
+      dash += zyk::zykrpt_.dashSeconds - d0;
+    };
+    if (r % 2 == 0) {
+      off.push_back(seconds_of(n, block, 0, sys.a));
+      watched();
+    } else {
+      watched();
+      off.push_back(seconds_of(n, block, 0, sys.a));
+    }
+    std::printf("  round %d: %.3f s with IWATCH 0, %.3f s with 99\n", r + 1, off.back(), on.back());
   }
   const double t_off = zyk_bench::median(off), t_on = zyk_bench::median(on);
-  std::printf("block Cholesky n=%d, block %d (%d segments), median of 5\n", n, block, (n + block - 1) / block);
+  const double min_off = *std::min_element(off.begin(), off.end()), min_on = *std::min_element(on.begin(), on.end());
+  std::printf("block Cholesky n=%d, block %d (%d segments), median of %d\n", n, block, (n + block - 1) / block,
+              kRounds);
   std::printf("%-34s %10s %10s\n", "", "GFLOP/s", "ratio");
   std::printf("%-34s %10.1f %10.3f\n", "IWATCH 99 (page, tables, picture)", flops / t_on / 1e9, t_off / t_on);
   std::printf("%-34s %10.1f %10.3f\n", "peer: IWATCH 0", flops / t_off / 1e9, 1.0);
   std::printf("%-34s %10.1f %10.3f\n", "dgemm n=4000, same run", gemm, flops / t_on / 1e9 / gemm);
+  std::printf("%-34s %10.1f %10.3f\n", "fastest of each: IWATCH 99 / 0", flops / min_on / 1e9, min_off / min_on);
+  std::printf("seconds inside the dashboard per factor with IWATCH 99: %.4f\n", dash / kRounds);
 
   zyk::ipar(zyk::P::IWATCH) = 99;
   zyk__htmlend_();
