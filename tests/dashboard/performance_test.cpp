@@ -267,6 +267,29 @@ TEST_F(Performance, TablesShowTheCategoriesInUseAndTheCpuColumnOnlyFromOneGflops
                           "</tr>\n"));
 }
 
+TEST_F(Performance, TheInputNoteShowsForOneWriteAndTheEndAddsTuningAndCoolingNotes) {
+  start_with(perf_bits::TIMES);
+  rstart(18);
+  zyk__htmlInput("Test is complete.<br>\nEnter new problem or RETURN for final report.");
+  EXPECT_TRUE(contains(page("Performance"),
+                       "</table>\n\n<div id=Input>\nTest is complete.<br>\nEnter new problem or RETURN for final "
+                       "report.\n</div>\n</div>\n"));
+  EXPECT_EQ(zykrpt_.perf.noteSave, nullptr);
+  EXPECT_FALSE(contains(performance(), "<div id=Input>"));
+
+  zykrpt_.gpuCooled = 1;
+  ::zykdat_[zyk::dat::IMMRUN] = 70;  // a suggested share that differs from IMMPCT
+  printed(zyk__htmlrend_);
+  printed(zyk__htmlend_);
+  const std::string p = page("Performance");
+  EXPECT_TRUE(contains(p, "\n<div id=Note>\nTUNING: See the \n<a href=\"./Parameters.html\">Parameters</a>\n page "
+                          "for tuning suggestions.<br>\n<p></p><p class=Note\">\n NOTE: GPU Performance was degraded "
+                          "by idle cooling.<br>\nSee ZYK Parameters <a href=\"https://zyklib.org/manual/par/gputhi.html\""))
+      << p;
+  EXPECT_TRUE(contains(p, "<tr>\n   <th class=left>Idle Cooling</th>\n   <td class=right></td>\n"
+                          "   <td class=right></td>\n</tr>\n"));
+}
+
 TEST_F(Performance, GpusAddTheirColumnsAndTheModelFootnote) {
   zyk::ipar(zyk::P::MAXGPU) = 2;
   start_with(perf_bits::COMPONENTS | perf_bits::TIMES);
