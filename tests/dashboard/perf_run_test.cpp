@@ -51,9 +51,9 @@ TEST_F(PerformanceRun, ABlockFactorAndSolveOfOrder2000) {
   EXPECT_GT(flops(zyk::perf::TOTAL, zyk::perf::ALL), 0.33 * n * double(n) * n);
 
   chol.solve(l.data(), x.data());
-  double err = 0, anorm = 0;
+  // A diagonally dominant system of order 2000 is well conditioned: x = ones.
+  double err = 0;
   for (int i = 0; i < n; ++i) err = std::max(err, std::abs(x[size_t(i)] - 1.0));
-  for (double v : sys.a) anorm = std::max(anorm, std::abs(v));
   EXPECT_LT(err, 1e-10);
 
   p = page("Performance");
