@@ -1,30 +1,27 @@
-// Performance-page timing hooks of the kernels, with do-nothing placeholder
-// bodies in placeholders.cpp until the Performance page is built.
+// The Performance-page hooks (hooks.hpp), and what the Performance page reads
+// of the GPU layer's device records: placeholders in placeholders.cpp until
+// the GPU layer reports its devices.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-extern "C" {
-// Performance-page timing of kernel function F and of thread T's sections,
-// with their operation counts FLOPS.
-void zyk__htmlfstart_(const int64_t* f);
-void zyk__htmlfend_(const double* flops);
-void zyk__htmltstart_(const int64_t* t);
-void zyk__htmltend_(const int64_t* t, const double* flops);
+#include "dashboard/hooks.hpp"
 
-// The record of a user-level routine ID (start right after its push, end
-// right before its pop) and the estimate FLOPS of its whole work.
-void zyk__htmlrstart_(const int64_t* id);
-void zyk__htmlrend_();
-void zyk__htmlrwork_(const double* flops);
-// The progress picture of a solution: LUA, the FIRSTBLK list of a block or
-// slab file (nullptr for a profile file), NV vectors in NBATCH batches of
-// BATCH, option IOPT.
-void zyk__htmlsol_(const int64_t* lua, const int64_t* firstblk, const int64_t* nv,
-                   const int64_t* batch, const int64_t* nbatch, const int64_t* iopt);
-// A multiply-update of block (ROW, COL) by block SRC starts (DONE 0) or is
-// done (DONE 1); a triangular solve of block (ROW, COL) starts or is done.
-void zyk__htmlmm_(const int64_t* row, const int64_t* col, const int64_t* src,
-                  const int64_t* done);
-void zyk__htmltr_(const int64_t* row, const int64_t* col, const int64_t* done);
-}
+namespace zyk {
+
+// What the device-management library reports of one GPU; a value below 0
+// was not reported.
+struct GpuSensors {
+  int32_t celsius = -1;
+  int32_t mhz = -1;
+  int64_t milliwatts = -1;
+  int32_t coolingSeconds = 0;  // seconds spent in idle cooling
+};
+
+// The readings of GPU GPU (1..16); all "not reported" without the library.
+GpuSensors gpu_sensors(int gpu);
+// The model name of the first GPU in use.
+std::string gpu_model_name();
+
+}  // namespace zyk

@@ -115,6 +115,7 @@ void zyk__dbini_() {
   }
   for (int c = 0; c < 4; ++c) r.className[c] = kClassNames[c];
   r.startTime = start;
+  r.perf.dashStart = start;
   if (r.htmlDir.empty())
     if (const char* dir = std::getenv("ZYKHTML")) r.htmlDir = dir;
   const char* man = std::getenv("ZYKMAN");
@@ -227,6 +228,7 @@ void zyk__htmlend_() {
     r.pageWriter[p] = zyk__htmlNull;
   }
   // The next run of the library sets the dashboard up afresh.
+  reset_performance_state();
   r.dashState = 0;
 }
 

@@ -31,7 +31,6 @@ void zyk__htmlfiles_() { stand_in<9>(); }
 void zyk__htmlsoftware_() { stand_in<10>(); }
 void zyk__htmlcalls_() { stand_in<11>(); }
 void zyk__htmlparameters_() { stand_in<12>(); }
-void zyk__htmlperformance_() { stand_in<13>(); }
 void zyk__htmlusage_() { stand_in<15>(); }
 void zyk__htmllinks_() { stand_in<16>(); }
 void zyk__htmlDashboard() { stand_in<17>(); }

@@ -58,6 +58,7 @@ void reset_dashboard_state() {
   r.movieCount = 0;
   r.movieNumberAt = 0;
   r.writingPage = -1;
+  reset_performance_state();
   r.owner = pthread_self();
 }
 

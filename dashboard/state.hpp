@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "dashboard/perf_state.hpp"
+
 namespace zyk {
 
 inline constexpr int kPages = 19;
@@ -67,6 +69,8 @@ struct Zykrpt {
   double startTime, endTime;
   double dashSeconds;
   double inputSeconds;
+  PerfRecord perf;         // the Performance page's tables and run times
+  PictureRecord pic;       // the block-state picture
   int32_t routineState;    // 0 a routine runs, 1 it finished, 2 the dashboard ended
   int32_t movieFlag;
   int32_t movieCount;

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "dashboard_fixture.hpp"
+#include "hooked_cholesky.hpp"
 
 namespace zyk_test {
 namespace {
@@ -60,6 +61,28 @@ TEST_F(Browser, LoadsEveryPageWithoutErrors) {
     }
   }
   EXPECT_EQ(pages, 18);  // every page, Cpu-Gpu and the GPU pages included
+  fs::remove_all(profile);
+}
+
+// The Performance page of a block factorization with every table and the
+// picture (IWATCH 99), as the browser sees it.
+TEST_F(Browser, LoadsThePerformancePageOfABlockFactorization) {
+  const std::string binary = browser();
+  if (binary.empty()) GTEST_SKIP() << "no headless browser (chromium) installed";
+  zyk::set_dashboard_clock(nullptr);
+  zyk::ipar(zyk::P::IWATCH) = 99;
+  start();
+  SpdSystem sys(2000);
+  HookedCholesky chol(2000, 250);
+  ASSERT_TRUE(chol.factor(sys.a.data()));
+  const fs::path profile = dir_.string() + "_profile";
+  fs::create_directories(profile);
+  const Load l = load(binary, profile, dir_ / "Performance.html");
+  ASSERT_EQ(l.status, 0) << l.log;
+  EXPECT_EQ(l.log.find(":CONSOLE"), std::string::npos) << l.log;
+  for (const char* part : {"RSDF</a>", "COMPLETED", "Component Performance (Gflops)", "<caption>Legend</caption>",
+                           "<td class=\"factored\">L8,8</td>", "Time (Sec.)", "Times and Problem"})
+    EXPECT_NE(l.dom.find(part), std::string::npos) << part << "\n" << l.dom;
   fs::remove_all(profile);
 }
 
