@@ -250,6 +250,73 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
   close(a.data());
 }
 
+// The round trip a calling program makes: the matrix of the registered
+// routines factored by xxdaf_, then NV right-hand sides solved by xxds_ in
+// one call (IOPT 0) and again as a forward then a back pass (IOPT 2, 1):
+// ||A·x − b|| / ||b|| at most 1e-12 against the dense matrix, the two
+// solutions equal within 1e-13; ch with complex off-diagonal values.
+TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
+  using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+  static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, c.alternating};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BRTF", c.neqblk ? c.neqblk : 2));
+  ASSERT_EQ(factor(c.type, a.data()), 0);
+  const bool cx = is_complex(c.type);
+  const int64_t n = c.n, nt = cx ? 2 : 1, nv = 3;
+  std::array<int64_t, 10> lub{}, lx{};
+  ipar(P::INCORE) = c.memory ? 1 : 0;
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "BRTB", lub.data(), 4); }), 0);
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "BRTX", lx.data(), 4); }), 0);
+  ipar(P::INCORE) = 0;
+  const int64_t len = lub[lux::LENREC];
+  std::vector<std::vector<cplx>> b(static_cast<size_t>(nv));
+  auto* w = reinterpret_cast<double*>(scratch_);
+  std::fill(w, w + len * nv, 0.0);
+  for (int64_t v = 0; v < nv; ++v)
+    for (int64_t i = 0; i < n; ++i) {
+      const cplx e(std::sin(double(3 * i + v + 1)), cx ? std::cos(double(5 * i + 2 * v)) : 0.0);
+      b[size_t(v)].push_back(e);
+      w[v * len + nt * i] = e.real();
+      if (cx) w[v * len + nt * i + 1] = e.imag();
+    }
+  ASSERT_EQ(iotest::write_at(lub[0], 1, offset(w), len * nv), 0);
+  std::vector<std::vector<cplx>> first;
+  for (const int64_t iopt : {0, 2, 1}) {
+    SCOPED_TRACE("IOPT " + std::to_string(iopt));
+    ipar(P::NERROR) = 0;
+    kDs[c.type - 1](a.data(), iopt == 1 ? lx.data() : lub.data(), lx.data(), &nv, &iopt);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    if (iopt == 2) continue;
+    const std::vector<double> xw = words(lx[0], 1, lx[lux::LENREC] * nv);
+    for (int64_t v = 0; v < nv; ++v) {
+      std::vector<cplx> x;
+      for (int64_t i = 0; i < n; ++i) {
+        const size_t at = size_t(v * lx[lux::LENREC] + nt * i);
+        x.push_back(cplx(xw[at], cx ? xw[at + 1] : 0.0));
+      }
+      double num = 0, den = 0;
+      for (int64_t i = 1; i <= n; ++i) {
+        cplx r = -b[size_t(v)][size_t(i - 1)];
+        for (int64_t j = 1; j <= n; ++j) r += g_matrix(i, j) * x[size_t(j - 1)];
+        num += std::norm(r);
+        den += std::norm(b[size_t(v)][size_t(i - 1)]);
+      }
+      EXPECT_LE(std::sqrt(num / den), 1e-12) << "vector " << v + 1;
+      if (iopt == 0) {
+        first.push_back(x);
+      } else {
+        for (size_t i = 0; i < x.size(); ++i)
+          EXPECT_LE(std::abs(x[i] - first[size_t(v)][i]), 1e-13 * (1 + std::abs(x[i]))) << i;
+      }
+    }
+  }
+  zykcv_(lub.data());
+  zykcv_(lx.data());
+  close(a.data());
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
 
 // NEQSUB inside a block and on a block boundary: the eliminated columns
