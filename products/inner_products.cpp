@@ -8,7 +8,7 @@
 #include <complex>
 #include <optional>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -266,6 +266,11 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
   const int64_t r = slice_rows<T>(std::max(lenx, leny) / kWpe<T>,
                                   (x_disk ? nvx : 0) + (y_disk ? nvy : 0),
                                   (x_disk ? 1 : 0) + (y_disk ? 1 : 0));
+  const bool watch = ipar(P::IWATCH) > 0;
+  if (watch) {
+    const int64_t one = 1;
+    zyk__htmlvvv_(&nvx, &nvy, &n, &nvx, &nvy, &r, &one, &idtype);
+  }
   Operand<T> x, y;
   if (x.set(lux[lux::UNIT], lenx, nvx, r, "{X}", true) != 0) return 1;
   if (y.set(luy[lux::UNIT], leny, nvy, r, "{Y}", true) != 0) return 1;
@@ -280,7 +285,10 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
     if ((ipr & kPrintSlices) && print_rows(xb, ldx, r1, nvx, k, kCaptionX) != 0) return 1;
     if (y.load(r1, k, &yb, &ldy) != 0) return 1;
     if ((ipr & kPrintSlices) && print_rows(yb, ldy, r1, nvy, k, kCaptionY) != 0) return 1;
+    const int64_t one = 1, pass = (r1 - 1) / r + 1, started = 0, done = 1;
+    if (watch) zyk__htmlmm_(&one, &one, &pass, &started);
     timed_multiply(m, nvx, nvy, k, alpha, xb, ldx, yb, ldy, beta, c, ldc);
+    if (watch) zyk__htmlmm_(&one, &one, &pass, &done);
     beta = 1.0;
     if ((ipr & kProgress) && zyk__prt26_(&r1, &r2) != 0) return 1;
   }
@@ -310,7 +318,10 @@ void inner_entry(const Member& m, const int64_t* lux, const int64_t* luy, double
     raise_error(43);
     return;
   }
+  const bool watch = ipar(P::IWATCH) > 0;
+  if (watch) zyk__htmlrstart_(&m.id);
   inner_product(m, lux, luy, reinterpret_cast<T*>(f), nvx, nvy);
+  if (watch) zyk__htmlrend_();
 }
 
 // ------------------------------------------------------------ X^T D Y
