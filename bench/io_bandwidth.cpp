@@ -49,20 +49,6 @@ struct Setup {
   char* buf = nullptr;  // kMaxDepth transfer buffers
 };
 
-// dd with a fixed argument vector (no shell); its wall seconds, -1 when it
-// could not be run or failed.
-double run_dd(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const double t0 = now_s();
-  if (posix_spawnp(&pid, "dd", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return now_s() - t0;
-}
-
 double dd_seconds(const Setup& s, bool write, bool direct) {
   const std::string count = "count=" + std::to_string(s.bytes / kChunk);
   std::vector<std::string> args = {"dd", "bs=4M", count, "status=none"};
@@ -74,7 +60,7 @@ double dd_seconds(const Setup& s, bool write, bool direct) {
     args.insert(args.end(), {"if=" + s.path, "of=/dev/null"});
     if (direct) args.push_back("iflag=direct");
   }
-  return run_dd(args);
+  return zyk_bench::run_dd(args);
 }
 
 // The library's transfers of the whole file: WHO 0 synchronous, -1 queued

@@ -81,18 +81,6 @@ double call_seconds(List& x, const double* f, List& y) {
   return ipar(P::NERROR) == 0 ? t : -1;
 }
 
-double dd(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const double t0 = now_s();
-  if (posix_spawnp(&pid, "dd", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return now_s() - t0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,8 +176,8 @@ int main(int argc, char** argv) {
   const std::string scratch = dir + "/dd_peer";
   for (int r = 0; r < rounds; ++r) {
     dlib.push_back(call_seconds(xd, fp, yd));
-    const double w = dd({"dd", "bs=4M", count, "status=none", "if=/dev/zero", "of=" + scratch});
-    const double rd = dd({"dd", "bs=4M", count, "status=none", "if=" + scratch, "of=/dev/null"});
+    const double w = zyk_bench::run_dd({"dd", "bs=4M", count, "status=none", "if=/dev/zero", "of=" + scratch});
+    const double rd = zyk_bench::run_dd({"dd", "bs=4M", count, "status=none", "if=" + scratch, "of=/dev/null"});
     ddt.push_back(w < 0 || rd < 0 ? -1 : w + rd);
     if (dlib.back() < 0) {
       std::fprintf(stderr, "bench_vector_matrix: the disk call failed (error %lld)\n",

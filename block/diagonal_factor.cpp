@@ -51,23 +51,6 @@ class Borrowed {
 // exist the CPU route serves every block.
 bool gpu_route_available() { return false; }
 
-class Section {
- public:
-  explicit Section(bool on) : on_(on) {
-    const int64_t thread = 0;
-    if (on_) zyk__htmltstart_(&thread);
-  }
-  void close(double ops) {
-    const int64_t thread = 0;
-    if (on_) zyk__htmltend_(&thread, &ops);
-    on_ = false;
-  }
-  ~Section() { close(0.0); }
-
- private:
-  bool on_;
-};
-
 template <class K>
 int64_t run_panels(const int64_t* ieq, const int64_t* n, const int64_t* ntask, typename K::D* d, typename K::T* a,
                    typename K::T* w) {
@@ -104,7 +87,7 @@ bool cpu_route(int64_t ieq, int64_t n, int64_t ntask, typename K::D* d, typename
     publish_progress(zykpoll_[poll::COLFIN], start, 1, 0);
   }
   ipar(P::MAXGPU) = 0;
-  Section section(ipar(P::IWATCH) > 0);
+  TimedSection section(ipar(P::IWATCH) > 0);
   const int64_t nargs = 6;
   for (int64_t t = 2; t <= ntask; ++t)
     zyk__par_(&t, &nargs, panel_task<K>(), &words[args::BBF_IEQ], &words[args::BBF_N], &ntask, d, a, w);

@@ -60,23 +60,6 @@ void post(int64_t t, zyk_task_t kernel, A*... args) {
   zyk__par_(&t, &n, kernel, static_cast<const void*>(args)...);
 }
 
-class Section {
- public:
-  explicit Section(bool on) : on_(on) {
-    const int64_t thread = 0;
-    if (on_) zyk__htmltstart_(&thread);
-  }
-  void close(double ops) {
-    const int64_t thread = 0;
-    if (on_) zyk__htmltend_(&thread, &ops);
-    on_ = false;
-  }
-  ~Section() { close(0.0); }
-
- private:
-  bool on_;
-};
-
 template <class K>
 struct Call {
   using T = typename K::T;
@@ -205,12 +188,12 @@ int64_t slab_factor(const Call<K>& c) {
     a[args::SLAB_NTASK] = ntask;
     const int64_t kk = std::min(col, neqsub) - nfirst;
     if (kk > 0) {
-      Section section(watch && ipar(P::MAXGPU) < 1);
+      TimedSection section(watch && ipar(P::MAXGPU) < 1);
       earlier_columns(c, col, w, kk, ntask);
       section.close(K::scale * 2.0 * double(col - nfirst) * double(nlastr + 1 - col) * double(w));
     }
     {
-      Section section(watch);
+      TimedSection section(watch);
       factor_panel(c, ntask);
       const double wp = double(w);
       section.close(timed ? K::scale * wp * (wp * wp * 2.0 / 3.0 - 2.0 / 3.0 + double(nlastr - k2) * (wp + 1.0))
@@ -221,7 +204,7 @@ int64_t slab_factor(const Call<K>& c) {
       zyk__eexit_();
     }
     if (k2 != nlastc) {
-      Section section(watch);
+      TimedSection section(watch);
       columns_right(c, k2, nb);
       const double n2 = double(nlastc - k2), wd = double(std::min(k2 + 1, neqsub) - col),
                    kd = double(std::min(col, neqsub) - nfirst), wp = double(w);

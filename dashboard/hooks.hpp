@@ -69,4 +69,26 @@ namespace zyk {
 void bigNumber(FILE* file, double value);
 // The routine-name table entry of the routine on top of the parent's stack.
 std::string calledFrom();
+
+// A timed section of the parent's thread 0 on the Performance page while ON:
+// started at construction, closed with its operation count by close() or,
+// with none, at the end of the scope.
+class TimedSection {
+ public:
+  explicit TimedSection(bool on) : on_(on) {
+    const int64_t thread = 0;
+    if (on_) zyk__htmltstart_(&thread);
+  }
+  void close(double ops) {
+    const int64_t thread = 0;
+    if (on_) zyk__htmltend_(&thread, &ops);
+    on_ = false;
+  }
+  ~TimedSection() { close(0.0); }
+  TimedSection(const TimedSection&) = delete;
+  TimedSection& operator=(const TimedSection&) = delete;
+
+ private:
+  bool on_;
+};
 }  // namespace zyk

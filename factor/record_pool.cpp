@@ -146,6 +146,32 @@ void begin_plan(const Instance& in) {
   k.imd1 = k.rmd1 = 1;
 }
 
+const int64_t* begin_factor_plan(const Instance& in, const int64_t* iscr, const int64_t* iinp,
+                                 const int64_t* luai, const int64_t* isavea, const int64_t* luao,
+                                 const int64_t* ifact, const int64_t* luf) {
+  constexpr int kErrNoWork = 21;
+  const int64_t* lua = (*ifact & 1) ? luf : (*isavea & 1) ? luao : (*iinp & 1) ? luai : nullptr;
+  if (lua == nullptr) {
+    raise_error(kErrNoWork);
+    return nullptr;
+  }
+  begin_plan(in);
+  Control& k = control();
+  k.iscr = *iscr & 1;
+  k.iinp = *iinp & 1;
+  k.isavea = *isavea & 1;
+  k.ifact = *ifact & 1;
+  k.input_mode = (!k.ifact && !k.isavea) ? 1 : 0;
+  k.lenrlu = lua[lua::LENRLU];
+  k.numseg = lua[lua::NUMSEG];
+  k.idtype = lua[lua::IDTYPE];
+  k.lul = lua[lua::LUNIT];
+  const bool two = lua[lua::ISYM] == sym::NONSYMMETRIC && ipar(P::LUOK) == 0;
+  k.nfile = two ? 2 : 1;
+  k.luu = two ? lua[lua::UUNIT] : k.lul;
+  return lua;
+}
+
 void require_plan(const Instance& in) {
   if (control().owner == in.id) return;
   const std::string msg = std::string(" ZYK__") + in.region + "2: REQUEST WITHOUT A PLANNED POOL";

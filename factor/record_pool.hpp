@@ -74,6 +74,15 @@ class Order {
 // clears the control block and records the owner.
 void begin_plan(const Instance& in);
 
+// The plan of a factorization pool over the files of a driver call: the
+// working list (the factor LUF when IFACT, else the assembled LUAO when
+// ISAVEA, else the input LUAI when IINP; none is error 21), the plan started
+// and the control block's flags and file words set from it. Returns the
+// working list, or nullptr after the error.
+const int64_t* begin_factor_plan(const Instance& in, const int64_t* iscr, const int64_t* iinp,
+                                 const int64_t* luai, const int64_t* isavea, const int64_t* luao,
+                                 const int64_t* ifact, const int64_t* luf);
+
 // Stops the run when a request reaches instance IN while it holds no pool.
 void require_plan(const Instance& in);
 

@@ -27,7 +27,6 @@ namespace {
 
 constexpr Instance kBlock{rid::iobaf, "IOBAF", true, P::IPRF, 2};
 
-constexpr int kErrNoWork = 21;
 
 // Read-ahead states. 1-5: the off-diagonal blocks of the column on [L]
 // (claim, scratch, the update's two operands, the diagonal block of the
@@ -283,28 +282,15 @@ int64_t zyk__iobaf1_(const int64_t* iblk1, const int64_t* iblke, const int64_t* 
                      const int64_t* luao, const int64_t* ifact, const int64_t* luf,
                      const int64_t* firstblk, const int64_t* recoff, const int64_t* irhs) {
   InternalCall call(kBlock.id);
-  const int64_t* lua = (*ifact & 1) ? luf : (*isavea & 1) ? luao : (*iinp & 1) ? luai : nullptr;
-  if (lua == nullptr) return raise_error(kErrNoWork);
-  begin_plan(kBlock);
+  const int64_t* lua = begin_factor_plan(kBlock, iscr, iinp, luai, isavea, luao, ifact, luf);
+  if (lua == nullptr) return 1;
   Control& k = control();
   k.iseg1 = *iblk1;
   k.klow = *iblke;
-  k.iscr = *iscr & 1;
-  k.iinp = *iinp & 1;
-  k.isavea = *isavea & 1;
-  k.ifact = *ifact & 1;
-  k.input_mode = (!k.ifact && !k.isavea) ? 1 : 0;
-  k.lenrlu = lua[lua::LENRLU];
-  k.numseg = lua[lua::NUMSEG];
-  k.idtype = lua[lua::IDTYPE];
-  k.lul = lua[lua::LUNIT];
-  const bool two = lua[lua::ISYM] == sym::NONSYMMETRIC && ipar(P::LUOK) == 0;
-  k.nfile = two ? 2 : 1;
-  k.luu = two ? lua[lua::UUNIT] : k.lul;
 
   int64_t want = 0, minimum = 0;
   if (!k.input_mode && in_memory(k.lul)) {
-    want = minimum = (k.iscr || !two) ? 1 : 0;
+    want = minimum = (k.iscr || k.nfile != 2) ? 1 : 0;
   } else {
     size_pool(lua[lua::NUMRLU], &want, &minimum);
   }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr Instance kProfile{rid::iopaf, "IOPAF", true, P::IPRF, 2};
 
-constexpr int kErrNoWork = 21;
 constexpr int kErrMemory = 15;
 
 // Read-ahead states. One unit: 1 claims, 2 scratch, 3 dependency reads of
@@ -225,24 +224,10 @@ int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, c
                      const int64_t* ifact, const int64_t* luf, const int64_t* lowseg,
                      const int64_t* irhs) {
   InternalCall call(kProfile.id);
-  // The working list: the factor, else the assembled matrix, else the input.
-  const int64_t* lua = (*ifact & 1) ? luf : (*isavea & 1) ? luao : (*iinp & 1) ? luai : nullptr;
-  if (lua == nullptr) return raise_error(kErrNoWork);
-  begin_plan(kProfile);
+  const int64_t* lua = begin_factor_plan(kProfile, iscr, iinp, luai, isavea, luao, ifact, luf);
+  if (lua == nullptr) return 1;
   Control& k = control();
   k.iseg1 = *iseg1;
-  k.iscr = *iscr & 1;
-  k.iinp = *iinp & 1;
-  k.isavea = *isavea & 1;
-  k.ifact = *ifact & 1;
-  k.input_mode = (!k.ifact && !k.isavea) ? 1 : 0;
-  k.lenrlu = lua[lua::LENRLU];
-  k.numseg = lua[lua::NUMSEG];
-  k.idtype = lua[lua::IDTYPE];
-  k.lul = lua[lua::LUNIT];
-  const bool two = lua[lua::ISYM] == sym::NONSYMMETRIC && ipar(P::LUOK) == 0;
-  k.nfile = two ? 2 : 1;
-  k.luu = two ? lua[lua::UUNIT] : k.lul;
 
   int64_t want = 0;
   if (!k.input_mode && in_memory(k.lul)) {
