@@ -317,6 +317,31 @@ TEST_F(Nvml, FailedStartCallsGoOnAndTheStopEndsTheReaders) {
   EXPECT_EQ(captured([] { zyk__nvmlPrt(); }), "");
 }
 
+TEST_F(Nvml, AtMostSixteenDevicesAndNoCallOfAMissingEntry) {
+  EXPECT_EQ(start(20), "");
+  EXPECT_EQ(nvmlGlobal.deviceCount, 20u) << "NVML's count is kept for the header";
+  EXPECT_EQ(calls("nvmlDeviceGetHandleByIndex_v2"), 16);
+  int64_t index = 0;
+  zyk__nvmlGetMyIndex(17, 0, &index);
+  EXPECT_EQ(index, -1);
+  zyk__nvmlGetMyIndex(16, 0, &index);
+  EXPECT_EQ(index, 15);
+  const std::string out = captured([] { zyk__nvmlPrt(); });
+  EXPECT_TRUE(has(out, "Attached GPUs                   : 20\n")) << out;
+  EXPECT_TRUE(has(out, "\n GPU 00000000:10:00.0\n"));
+  EXPECT_FALSE(has(out, "\n GPU 00000000:11:00.0\n"));
+
+  // An entry the installed NVML lacks is never called: not supported.
+  const EntryFn fan = NVML[nvml::nvmlDeviceGetFanSpeed];
+  NVML[nvml::nvmlDeviceGetFanSpeed] = nullptr;
+  EXPECT_EQ(start(1), "");
+  const std::string lines = captured([] { zyk__nvmlDynamic(0, 1, 1); });
+  NVML[nvml::nvmlDeviceGetFanSpeed] = fan;
+  EXPECT_EQ(calls("nvmlDeviceGetFanSpeed"), 0);
+  EXPECT_EQ(nvmlANY[any::fanSpeed], 0);
+  EXPECT_TRUE(has(lines, "    Fan Speed........................(%)=Not Supported\n")) << lines;
+}
+
 TEST_F(Nvml, ReportOfAFullDevice) {
   start(1, "firmware=0");
   const std::string out = captured([] { zyk__nvmlPrt(); });
