@@ -118,10 +118,6 @@ void zyk__gpuend_() {}
 void zyk__getgpu_() {}
 void zyk__gpuini_() {}
 void zyk__prtgpu_() {}
-void zyk__nvmlallon_() {}
-
-// Placeholder: the device-management library is not in use yet.
-void zyk__nvmlend_() {}
 
 // Placeholder: the task runs at once on the caller as GPU thread IGPU; its
 // end is the batch time stamp of the split (ZYKDR8.GPUEND).
@@ -199,9 +195,6 @@ void zyk__cscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
 }  // extern "C"
 
 namespace zyk {
-
-// Placeholder: NVML is not bound yet; no CUDA device has an NVML index.
-int64_t nvml_index(int64_t) { return -1; }
 
 int64_t current_gpu() { return running_gpu; }
 
