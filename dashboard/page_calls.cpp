@@ -63,7 +63,7 @@ void time_cells(FILE* f, bool with_cpu, double cpu, double cpu_total, double wal
   if (with_cpu) std::fprintf(f, "   <td class=right>%s</td>\n", ratio.c_str());
 }
 
-std::string ratio_text(double v) {
+std::string one_decimal(double v) {
   char t[32];
   std::snprintf(t, sizeof t, "%.1f", v);
   return t;
@@ -120,12 +120,6 @@ void summary_row(FILE* f, const char* label, int64_t parent, int64_t child, bool
   std::fputs("</tr>\n", f);
 }
 
-std::string pct_text(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.1f", v);
-  return t;
-}
-
 }  // namespace
 }  // namespace zyk
 
@@ -172,16 +166,16 @@ void zyk__htmlCallTable(FILE* f, int iuser, int ilink, int isuffix, const char* 
                  static_cast<long long>(s.parent), static_cast<long long>(s.worker));
     // The ratio only where it means parallel work: wall time above the CPU
     // time is waiting.
-    const std::string ratio = s.wall > 0 && s.wall <= s.cpu() ? ratio_text(s.cpu() / s.wall) : "";
+    const std::string ratio = s.wall > 0 && s.wall <= s.cpu() ? one_decimal(s.cpu() / s.wall) : "";
     time_cells(f, with_cpu, s.cpu(), cputotal, s.wall, walltotal, ratio);
     std::fputs("</tr>\n", f);
     if (counted) count_rows(f, cls, s, with_cpu, isuffix);
   });
   summary_row(f, "TOTAL", gparent, gchild, with_cpu, gcpu, pct(gcpu, cputotal), gwall,
-              pct_text(pct(gwall, walltotal)), gwall != 0 ? gcpu / gwall : 0.0);
+              one_decimal(pct(gwall, walltotal)), gwall != 0 ? gcpu / gwall : 0.0);
   const double ocpu = cputotal - gcpu, owall = walltotal - gwall;
   summary_row(f, "OTHER", parentcalls - gparent, childcalls - gchild, with_cpu, ocpu, pct(ocpu, cputotal), owall,
-              pct_text(pct(owall, walltotal)), owall > 0 ? ocpu / owall : 0.0);
+              one_decimal(pct(owall, walltotal)), owall > 0 ? ocpu / owall : 0.0);
   std::fprintf(f, "<tr class=overall>\n   <td class=bleft>OVERALL</td>\n   <td class=center>%lld</td>\n"
                   "   <td class=center>%lld</td>\n",
                static_cast<long long>(parentcalls), static_cast<long long>(childcalls));

@@ -171,7 +171,7 @@ using namespace zyk;
 extern "C" {
 
 void zyk__htmllinks_() {
-  PageScope scope(16);
+  PageScope scope(page::LINKS);
   if (!scope.ok()) return;
   FILE* f = scope.out();
   const std::string man = html_escape(zykrpt_.manualDir);
@@ -190,7 +190,7 @@ void zyk__htmllinks_() {
 }
 
 void zyk__htmlHelp() {
-  PageScope scope(18);
+  PageScope scope(page::HELP);
   if (!scope.ok()) return;
   FILE* f = scope.out();
   std::fputs("\n<div id=\"Help\">\n", f);

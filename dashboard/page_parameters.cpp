@@ -98,7 +98,7 @@ void tuning(FILE* f) {
 using namespace zyk;
 
 extern "C" void zyk__htmlparameters_() {
-  PageScope scope(12);
+  PageScope scope(page::PARAMETERS);
   if (!scope.ok()) return;
   FILE* f = scope.out();
   std::fputs("\n<div id=\"parameters\">\n", f);

@@ -62,7 +62,7 @@ void usage_table(FILE* f, const rusage& u) {
 using namespace zyk;
 
 extern "C" void zyk__htmlusage_() {
-  PageScope scope(15);
+  PageScope scope(page::USAGE);
   if (!scope.ok()) return;
   FILE* f = scope.out();
   std::fputs("\n<div id=\"usage\">\n", f);
