@@ -83,6 +83,12 @@ void zyk__htmlusage_();
 void zyk__htmllinks_();
 void zyk__htmlDashboard();
 void zyk__htmlHelp();
+
+// One group table of the Calls page into FILE: the routines called so far
+// with ids FIRST..LAST (see page_calls.cpp).
+void zyk__htmlCallTable(FILE* file, int iuser, int ilink, int isuffix, const char* caption,
+                        const char* rowclass, double cputotal, double walltotal, const char* highlight,
+                        int first, int last, int64_t parentcalls, int64_t childcalls);
 }
 
 namespace zyk {

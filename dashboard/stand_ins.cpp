@@ -18,7 +18,6 @@ void stand_in() {
 using zyk::stand_in;
 
 extern "C" {
-void zyk__htmlmain_() { stand_in<0>(); }
 void zyk__htmlcpu_() { stand_in<1>(); }
 void zyk__htmlcpugpu_() { stand_in<2>(); }
 void zyk__htmlgpu1_() { stand_in<3>(); }
@@ -29,10 +28,4 @@ void zyk__htmlmemory_() { stand_in<7>(); }
 void zyk__htmldisks_() { stand_in<8>(); }
 void zyk__htmlfiles_() { stand_in<9>(); }
 void zyk__htmlsoftware_() { stand_in<10>(); }
-void zyk__htmlcalls_() { stand_in<11>(); }
-void zyk__htmlparameters_() { stand_in<12>(); }
-void zyk__htmlusage_() { stand_in<15>(); }
-void zyk__htmllinks_() { stand_in<16>(); }
-void zyk__htmlDashboard() { stand_in<17>(); }
-void zyk__htmlHelp() { stand_in<18>(); }
 }  // extern "C"

@@ -35,16 +35,6 @@ double wall(int id) { return zykdr8_[dr8::TIME_WALL + id]; }
 int64_t parent_calls(int id) { return zykdat_[dat::CALLS_PARENT + id]; }
 int64_t worker_calls(int id) { return zykdat_[dat::CALLS_WORKER + id]; }
 
-// The listed ids in the order of their first call.
-template <class F>
-void for_each_listed(F&& f) {
-  const int64_t n = std::clamp<int64_t>(zykdat_[dat::NCALLED], 0, rid::LAST_ID);
-  for (int64_t i = 1; i <= n; ++i) {
-    const int64_t id = zykdat_[dat::CALL_ORDER + i];
-    if (id >= 1 && id <= rid::LAST_ID) f(int(id));
-  }
-}
-
 // Share factors: 100 over the base, 0 for a base that is not positive.
 double share(double base) { return base > 0 ? 100.0 / base : 0.0; }
 
@@ -111,7 +101,7 @@ void usage_summary(int64_t lu, double cpu_run, double wall_run) {
   // Totals of the user-callable routines.
   int64_t p = 0, c = 0;
   double cpu_lib = 0, wall_lib = 0;
-  for_each_listed([&](int id) {
+  for_each_called([&](int id) {
     if (id > rid::LAST_USER_ENTRY) return;
     p += parent_calls(id);
     c += worker_calls(id);
@@ -138,7 +128,7 @@ void usage_summary(int64_t lu, double cpu_run, double wall_run) {
   const bool iowait_listed = (ipar(P::LOGTIM) & kLogRoutines) != 0;
   const bool split = cpu_split_wanted();
   const int64_t current = zykdat_[dat::CUR_ROUTINE];
-  for_each_listed([&](int id) {
+  for_each_called([&](int id) {
     if (id == rid::iowait && !iowait_listed) return;
     const std::string lead = std::string(" ") + (id == current ? "*" : " ");
     const double cpu = user_cpu(id) + sys_cpu(id), wall_s = wall(id);

@@ -1,9 +1,14 @@
 // A headless browser loads every page over file:// without a console error,
-// finds its title, and every local link of the page names a file that exists.
+// finds its title, draws more than one colour, and every local link of the
+// page names a file that exists; texts from outside make no element.
+#include <cstring>
 #include <regex>
 
+#include "dashboard/pages.hpp"
 #include "dashboard_fixture.hpp"
 #include "hooked_cholesky.hpp"
+#include "exec/calls/stack.hpp"
+#include "zykchr.hpp"
 
 namespace zyk_test {
 namespace {
@@ -33,15 +38,40 @@ Load load(const std::string& binary, const fs::path& profile, const fs::path& pa
   return {status, read_file(out), read_file(err)};
 }
 
+// The size of the PNG screenshot of PAGE. A picture of one colour compresses
+// to a small fraction of one with text on it, so sizes tell them apart.
+uintmax_t screenshot_size(const std::string& binary, const fs::path& profile, const fs::path& page) {
+  const fs::path shot = profile / "shot.png";
+  fs::remove(shot);
+  const std::string command = "timeout 120 '" + binary + "' --headless --no-sandbox --disable-gpu " +
+                              "--no-first-run --hide-scrollbars --window-size=1024,768 '--user-data-dir=" +
+                              profile.string() + "' '--screenshot=" + shot.string() + "' 'file://" +
+                              page.string() + "' > /dev/null 2>&1 < /dev/null";
+  if (std::system(command.c_str()) != 0 || !fs::exists(shot)) return 0;
+  return fs::file_size(shot);
+}
+
+void set_application(const std::string& name, int64_t registration) {
+  std::memset(zyk::chr_at(zyk::chr::ANAME), 0, zyk::chr::ANAME_LEN);
+  std::memcpy(zyk::chr_at(zyk::chr::ANAME), name.c_str(), name.size());
+  zykdat_[zyk::dat::ANAME_LEN] = int64_t(name.size());
+  zyki8_[zyk::i8::REGISTRATION] = registration;
+}
+
 using Browser = DashboardTest;
 
 TEST_F(Browser, LoadsEveryPageWithoutErrors) {
   const std::string binary = browser();
   if (binary.empty()) GTEST_SKIP() << "no headless browser (chromium) installed";
   zyk::ipar(zyk::P::MAXGPU) = 2;
+  set_application("GridRanger", 2);  // the Help page holds the guide
   start();
   const fs::path profile = dir_.string() + "_profile";
   fs::create_directories(profile);
+  const fs::path blank = profile / "blank.html";
+  std::ofstream(blank) << "<!DOCTYPE html>\n<html><body style=\"background:#fff\"></body></html>\n";
+  const uintmax_t one_colour = screenshot_size(binary, profile, blank);
+  ASSERT_GT(one_colour, 0u) << "no screenshot";
   const std::regex title("<title>DASHBOARD ([^<]+) Page</title>");
   const std::regex link("(?:href|src)=\"([^\"]+)\"");
   int pages = 0;
@@ -59,6 +89,7 @@ TEST_F(Browser, LoadsEveryPageWithoutErrors) {
       if (target.starts_with("http://") || target.starts_with("https://")) continue;
       EXPECT_TRUE(fs::exists(dir_ / target)) << name << " links " << target;
     }
+    EXPECT_GT(screenshot_size(binary, profile, dir_ / name), 2 * one_colour) << name << " is of one colour";
   }
   EXPECT_EQ(pages, 18);  // every page, Cpu-Gpu and the GPU pages included
   fs::remove_all(profile);
@@ -83,6 +114,32 @@ TEST_F(Browser, LoadsThePerformancePageOfABlockFactorization) {
   for (const char* part : {"RSDF</a>", "COMPLETED", "Component Performance (Gflops)", "<caption>Legend</caption>",
                            "<td class=\"factored\">L8,8</td>", "Time (Sec.)", "Times and Problem"})
     EXPECT_NE(l.dom.find(part), std::string::npos) << part << "\n" << l.dom;
+  fs::remove_all(profile);
+}
+
+TEST_F(Browser, OutsideTextsMakeNoElement) {
+  const std::string binary = browser();
+  if (binary.empty()) GTEST_SKIP() << "no headless browser (chromium) installed";
+  const std::string evil = "<script>&\"'";
+  set_application(evil, 1);
+  zyk::set_host_name_source([](char* name, size_t size) {
+    std::snprintf(name, size, "%s", "<script>&\"'");
+    return 0;
+  });
+  start();
+  zykpsh_(evil.c_str(), evil.size());
+  const int64_t calls = 11, now = 1;
+  zyk__htmlupdate_(&calls, &now);
+  zykpop_(evil.c_str(), evil.size());
+  zyk::set_host_name_source(nullptr);
+  const fs::path profile = dir_.string() + "_profile";
+  fs::create_directories(profile);
+  for (const char* name : {"Main", "Calls", "Help", "Links"}) {
+    const Load l = load(binary, profile, dir_ / (std::string(name) + ".html"));
+    ASSERT_EQ(l.status, 0) << name << "\n" << l.log;
+    EXPECT_EQ(l.dom.find("<script"), std::string::npos) << name;
+    EXPECT_NE(l.dom.find("&lt;script&gt;&amp;\"'"), std::string::npos) << name;
+  }
   fs::remove_all(profile);
 }
 
