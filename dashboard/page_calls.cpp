@@ -44,7 +44,7 @@ std::string name_cell(int id, bool library_name, bool link, int rows) {
   return "   <td class=bleft" + span + ">" + name + "</td>\n";
 }
 
-void cell(FILE* f, const char* cls, const char* format, double v) {
+void number_cell(FILE* f, const char* cls, const char* format, double v) {
   std::fprintf(f, "   <td class=%s>", cls);
   std::fprintf(f, format, v);
   std::fputs("</td>\n", f);
@@ -55,11 +55,11 @@ void cell(FILE* f, const char* cls, const char* format, double v) {
 void time_cells(FILE* f, bool with_cpu, double cpu, double cpu_total, double wall, double wall_total,
                 const std::string& ratio) {
   if (with_cpu) {
-    cell(f, "right", "%.2f", cpu);
-    cell(f, "right", "%.1f", pct(cpu, cpu_total));
+    number_cell(f, "right", "%.2f", cpu);
+    number_cell(f, "right", "%.1f", pct(cpu, cpu_total));
   }
-  cell(f, "right", "%.2f", wall);
-  cell(f, "right", "%.1f", pct(wall, wall_total));
+  number_cell(f, "right", "%.2f", wall);
+  number_cell(f, "right", "%.1f", pct(wall, wall_total));
   if (with_cpu) std::fprintf(f, "   <td class=right>%s</td>\n", ratio.c_str());
 }
 
@@ -111,12 +111,12 @@ void summary_row(FILE* f, const char* label, int64_t parent, int64_t child, bool
                   "   <td class=center>%lld</td>\n",
                label, static_cast<long long>(parent), static_cast<long long>(child));
   if (with_cpu) {
-    cell(f, "right", "%.2f", cpu);
-    cell(f, "right", "%.1f", cpu_pct);
+    number_cell(f, "right", "%.2f", cpu);
+    number_cell(f, "right", "%.1f", cpu_pct);
   }
-  cell(f, "right", "%.2f", wall);
+  number_cell(f, "right", "%.2f", wall);
   std::fprintf(f, "   <td class=right>%s</td>\n", wall_pct.c_str());
-  if (with_cpu) cell(f, "right", "%.1f", ratio);
+  if (with_cpu) number_cell(f, "right", "%.1f", ratio);
   std::fputs("</tr>\n", f);
 }
 
@@ -180,12 +180,12 @@ void zyk__htmlCallTable(FILE* f, int iuser, int ilink, int isuffix, const char* 
                   "   <td class=center>%lld</td>\n",
                static_cast<long long>(parentcalls), static_cast<long long>(childcalls));
   if (with_cpu) {
-    cell(f, "right", "%.2f", cputotal);
+    number_cell(f, "right", "%.2f", cputotal);
     std::fputs("   <td class=right>100.0%</td>\n", f);
   }
-  cell(f, "right", "%.2f", walltotal);
+  number_cell(f, "right", "%.2f", walltotal);
   std::fputs("   <td class=right>100%</td>\n", f);
-  if (with_cpu) cell(f, "right", "%.1f", walltotal != 0 ? cputotal / walltotal : 0.0);
+  if (with_cpu) number_cell(f, "right", "%.1f", walltotal != 0 ? cputotal / walltotal : 0.0);
   std::fputs("</tr>\n</table>\n", f);
 }
 
