@@ -336,6 +336,9 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const int64_t units = ua + ub + uc;
     const double room = double(free - slack) / wpe - double(fa + fb + fc);
     const int64_t f = units == 0 ? 0 : int64_t(std::floor(room / double(units)));
+    // With no operand left open nothing limits a size still to be chosen:
+    // it spans the whole window (the one-tile case).
+    const int64_t size = units == 0 ? std::max({m, n, k}) : f;
     bool placed = false;
     if (c.held == Held::Open && c.ld * n <= uc * f + fc) {
       c.held = Held::Placed;
@@ -366,9 +369,9 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     if (placed) continue;
     // A tile size taken from F needs at least one unit of every open share.
     const bool from_f = kt == 0 || mt == 0 || nt == 0;
-    if (from_f && f < 1) return raise_error(15, {1, free, units * wpe, want});
+    if (from_f && size < 1) return raise_error(15, {1, free, units * wpe, want});
     if (kt == 0) {
-      kt = std::min(k, ahead && maxgpu == 0 ? cap_ahead(f) : gpu_round(f));
+      kt = std::min(k, ahead && maxgpu == 0 ? cap_ahead(size) : gpu_round(size));
       if (a.on_disk()) {
         a.held = Held::Tiled;
         if (take(a, kt * a.ld * twice, "{A}") != 0) return 1;
@@ -376,7 +379,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       continue;
     }
     if (mt == 0) {
-      mt = ahead ? (maxgpu > 0 ? ichunk : cap_ahead(f)) : gpu_round(f);
+      mt = ahead ? (maxgpu > 0 ? ichunk : cap_ahead(size)) : gpu_round(size);
       mt = std::min(m, mt);
       if (a.on_disk()) {
         a.held = Held::Tiled;
@@ -384,7 +387,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       }
       continue;
     }
-    if (nt == 0) nt = std::min(n, gpu_round(f));
+    if (nt == 0) nt = std::min(n, gpu_round(size));
     if (!c.whole()) {
       c.held = Held::Tiled;
       if (take(c, c.ld * nt, "{C}") != 0) return 1;
