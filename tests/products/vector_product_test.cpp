@@ -16,6 +16,7 @@
 #include "products/record_pools.hpp"
 #include "products/vector_product.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
 
@@ -68,8 +69,11 @@ class VectorProduct : public FileObjects {
     ipar(P::IACCUM) = 0;
     ipar(P::MAXCPU) = 1;
     ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+    iotest::defer_transfers(true);
+    iotest::io_events().clear();
   }
   void TearDown() override {
+    iotest::defer_transfers(false);
     ipar(P::IACCUM) = 0;
     ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
     ipar(P::LSECTR) = saved_lsectr_;
@@ -114,6 +118,7 @@ class VectorProduct : public FileObjects {
     EXPECT_EQ(Kept::now(), before) << "NEQBLK, NEQBIO, IJSTEP, IALGOR";
     EXPECT_EQ(zyk__maxreg_(), free_before) << "a region was left";
     EXPECT_EQ(zyk__iocvvv3_(), 0);
+    EXPECT_EQ(iotest::pending_transfers(), 0) << "a transfer in flight at return";
     return status;
   }
 };
@@ -330,6 +335,163 @@ TEST_F(VectorProduct, ChecksInOrder) {
   dd.lux[lux::LENREC] = lenrec;
   ipar(P::IACCUM) = 0;
   for (Vectors* f : {&a, &b, &c, &dd}) zykcv_(f->l());
+}
+
+}  // namespace
+
+namespace {
+
+// The column tiles of a call: its progress lines.
+int64_t column_tiles(const std::string& printed) {
+  int64_t n = 0;
+  for (size_t p = printed.find("V*V   MULTIPLY"); p != std::string::npos;
+       p = printed.find("V*V   MULTIPLY", p + 1))
+    ++n;
+  return n;
+}
+
+// Words read from unit LU, and the reads, in the transfer log.
+std::pair<int64_t, int64_t> reads_of(int64_t lu) {
+  int64_t words = 0, count = 0;
+  for (const auto& e : iotest::io_events())
+    if (e.op == 'R' && e.lu == lu && e.kind != iotest::IoEvent::Wait) {
+      words += e.nwords;
+      ++count;
+    }
+  return {words, count};
+}
+
+// The plans, from the transfer log, on A 40x24 (read ahead under IOSYNC 0),
+// B 24x20 and C 40x20, all on disk: ample memory places all three (one
+// column tile, A read once in one transfer); room for B and C only tiles A
+// and reads it once; little memory reads A once per column tile. Each gives
+// the one-tile result.
+TEST_F(VectorProduct, PlansFromTheTransferLog) {
+  enum Expect { AllPlaced, BCOnly, Little };
+  struct Plan {
+    int64_t free, iosync;
+    Expect expect;
+  };
+  const Plan plans[] = {{0, 0, AllPlaced}, {0, 1, AllPlaced}, {2200, 1, BCOnly},
+                        {600, 0, Little},  {600, 1, Little},  {1000, 0, Little}};
+  std::mt19937_64 g(7);
+  std::vector<double> one_tile;
+  int file = 0;
+  for (const Plan& p : plans) {
+    SCOPED_TRACE("free " + std::to_string(p.free) + " IOSYNC " + std::to_string(p.iosync));
+    const std::string t = std::to_string(++file);
+    Vectors a = open(false, 40, 24, Place::DiskQueued, "A" + t),
+            b = open(false, 24, 20, Place::DiskSync, "B" + t),
+            c = open(false, 40, 20, Place::DiskSync, "C" + t);
+    std::mt19937_64 same(7);  // the same A and B every time
+    random_words(a, same);
+    random_words(b, same);
+    random_words(c, g);
+    ipar(P::IOSYNC) = p.iosync;
+    ipar(P::IPRVV) = 2;
+    iotest::io_events().clear();
+    std::string printed;
+    {
+      zyk::test::MemoryPrintUnit pr;
+      std::optional<Squeeze> squeeze;
+      if (p.free > 0) squeeze.emplace(p.free);
+      EXPECT_EQ(product(false, 'N', a, b, c, c), 0);
+      printed = pr.text();
+    }
+    ipar(P::IPRVV) = 0;
+    const int64_t a_words = a.lux[lux::LENREC] * 24, b_words = b.lux[lux::LENREC] * 20;
+    const auto [aw, ac] = reads_of(a.lux[lux::UNIT]);
+    const auto [bw, bc] = reads_of(b.lux[lux::UNIT]);
+    const int64_t tiles = column_tiles(printed);
+    EXPECT_EQ(bw, b_words) << "B moves once";
+    switch (p.expect) {
+      case AllPlaced:
+        EXPECT_EQ(tiles, 1);
+        EXPECT_EQ(ac, 1);
+        EXPECT_EQ(aw, a_words);
+        EXPECT_EQ(bc, 1);
+        break;
+      case BCOnly:
+        EXPECT_EQ(tiles, 1);
+        EXPECT_GE(ac, 2) << "A tiled";
+        EXPECT_EQ(aw, a_words) << "A read once";
+        EXPECT_EQ(bc, 1);
+        break;
+      case Little:
+        EXPECT_GE(tiles, 3);
+        EXPECT_EQ(aw, tiles * a_words) << "A read once per column tile";
+        break;
+    }
+    const auto got = words(c);
+    if (one_tile.empty()) {
+      one_tile = got;
+    } else {
+      ASSERT_EQ(got.size(), one_tile.size());
+      for (size_t w = 0; w < got.size(); ++w)
+        ASSERT_NEAR(got[w], one_tile[w], 1e-13 * 24) << "word " << w + 1;
+    }
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+  }
+}
+
+// All three in library memory: no buffer, no transfer.
+TEST_F(VectorProduct, AllInMemoryMovesNothing) {
+  std::mt19937_64 g(8);
+  Vectors a = open(true, 12, 5, Place::Memory, "A"), b = open(true, 5, 6, Place::Memory, "B"),
+          c = open(true, 12, 6, Place::Memory, "C");
+  random_words(a, g);
+  random_words(b, g);
+  random_words(c, g);
+  iotest::io_events().clear();
+  // Not one word to spare for a buffer.
+  {
+    const Squeeze squeeze(0);
+    EXPECT_EQ(product(true, 'C', a, b, c, c), 0);
+  }
+  EXPECT_TRUE(iotest::io_events().empty());
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// Less memory than one unit of every open share: error 15 with the free
+// words and what one unit needs, not a loop over tiles of no size.
+TEST_F(VectorProduct, NoRoomForOneUnit) {
+  Vectors a = open(false, 40, 24, Place::DiskSync, "A"), b = open(false, 24, 20, Place::DiskSync, "B"),
+          c = open(false, 40, 20, Place::DiskSync, "C");
+  ipar(P::IOSYNC) = 1;
+  {
+    const Squeeze squeeze(50);
+    EXPECT_EQ(product(false, 'N', a, b, c, c), 15);
+  }
+  EXPECT_EQ(detail(1), 1);
+  EXPECT_LE(detail(2), 50);
+  EXPECT_EQ(detail(3), a.lux[lux::LENREC] + b.lux[lux::LENREC] + c.lux[lux::LENREC]);
+  EXPECT_EQ(detail(4), 1);
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// With GPUs, a zero ICHUNK becomes NCORES (complex: half of it) and keeps
+// that value after the call, also on an early error return.
+TEST_F(VectorProduct, ChunkRule) {
+  const int64_t saved_gpu = ipar(P::MAXGPU), saved_chunk = ipar(P::ICHUNK),
+                saved_cores = ipar(P::NCORES);
+  Vectors a = open(false, 4, 2, Place::DiskSync, "A"), b = open(false, 2, 2, Place::DiskSync, "B"),
+          c = open(true, 4, 2, Place::DiskSync, "C");
+  ipar(P::NCORES) = 7;
+  for (bool complex : {false, true}) {
+    ipar(P::MAXGPU) = 1;
+    ipar(P::ICHUNK) = 0;
+    // C's data type refuses the call before any multiply reaches a GPU.
+    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), 26);
+    EXPECT_EQ(ipar(P::ICHUNK), complex ? 3 : 7);
+    ipar(P::MAXGPU) = 0;
+    ipar(P::ICHUNK) = 0;
+    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), 26);
+    EXPECT_EQ(ipar(P::ICHUNK), 0) << "no GPU: left as it is";
+  }
+  ipar(P::MAXGPU) = saved_gpu;
+  ipar(P::ICHUNK) = saved_chunk;
+  ipar(P::NCORES) = saved_cores;
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
 }
 
 }  // namespace
