@@ -221,7 +221,7 @@ TEST_F(VectorProduct, MatchesPlainLoops) {
   // Striped B and C (2 queues x 2 stripes) with windows inside records.
   for (bool complex : {false, true})
     for (int64_t free : {0, 700})
-      rows.push_back({complex, 'N', 1, Dee::Other, d, s, s, 37, 9, 40, 6, 70, 8, 13, 1, 5,
+      rows.push_back({complex, 'N', 1, Dee::Other, d, s, s, 37, 9, 40, 6, 70, 8, 20, 1, 17,
                       free * (complex ? 2 : 1), 1});
 
   int file = 0;
@@ -248,12 +248,29 @@ TEST_F(VectorProduct, MatchesPlainLoops) {
     ipar(P::MMCOL) = r.mmcol;
     ipar(P::MMKA) = r.mmka;
     ipar(P::IOSYNC) = r.iosync;
+    iotest::io_events().clear();
     {
       std::optional<Squeeze> squeeze;
       if (r.free > 0) squeeze.emplace(r.free);
       ASSERT_EQ(product(r.complex, r.op, a, b, c, dd), 0);
     }
     ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+    // Every transfer of B or C starts on a multiple of the file's striping
+    // unit and ends on one or at the end of a record.
+    for (const auto& [f, p] : {std::pair{&b, r.pb}, {&c, r.pc}}) {
+      if (p == m) continue;
+      const int64_t iqsv = f->lux[lux::IQSV], lenrec = f->lux[lux::LENREC];
+      const int64_t u = (iqsv / 100 + 1) * ((iqsv % 100) / 10 + 1) * ipar(P::LSECTR);
+      if (p == s) {
+        EXPECT_EQ(u, 4 * ipar(P::LSECTR));
+      }
+      for (const auto& e : iotest::io_events()) {
+        if (e.lu != f->lux[lux::UNIT] || e.kind == iotest::IoEvent::Wait) continue;
+        const int64_t off = (int64_t(e.daddr) - 1) % lenrec, end = off + e.nwords;
+        EXPECT_EQ(off % u, 0) << e.str();
+        EXPECT_TRUE(end % u == 0 || end % lenrec == 0) << e.str();
+      }
+    }
     std::vector<double> bound;
     const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw,
                                c.lux[lux::LENREC], bound);
