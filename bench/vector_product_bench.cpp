@@ -1,0 +1,230 @@
+// Product of vector files C = op(A)B, zyk__rncvvv_ / zyk__cncvvv_.
+//
+// (a) In core: A, B and C held in library memory, M = N = K = n1 real ('N',
+//     'T') and n2 complex ('N', 'C'); GFLOP/s against OpenBLAS dgemm/zgemm
+//     (all cores, for that call only) on the same arrays in the same run.
+// (b) Out of core: the three files on local disk, the pool cut to about an
+//     eighth of the operands, the page cache dropped before each call (root:
+//     sync, then 3 to /proc/sys/vm/drop_caches; skipped with a note
+//     otherwise); M = N = K = n3 real 'N' against dgemm at that size on heap
+//     arrays in the same run. IOSYNC 0 (A read ahead) and 1.
+//
+//   bench_vector_product [n1 [n2 [n3 [directory]]]]
+//
+// Defaults: 6000, 4000, 16000, $TMPDIR or /tmp.
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_start.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "io/queues/queue.hpp"
+#include "io/store/file_store.hpp"
+#include "kernels/blas.hpp"
+#include "products/vector_product.hpp"
+#include "zykdefc.h"
+#include "zykfil.hpp"
+#include "zyklux.hpp"
+
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+
+namespace {
+
+using zyk::ipar;
+namespace P = zyk::P;
+using List = std::array<int64_t, zyk::lux::WORDS>;
+using cplx = std::complex<double>;
+
+double now_s() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool open_file(const char* name, int64_t n, int64_t nv, bool complex, List& lux) {
+  const int64_t nt = complex ? 2 : 1;
+  zykov_(&n, &nt, &nv, name, lux.data(), std::char_traits<char>::length(name));
+  return ipar(P::NERROR) == 0;
+}
+
+double* memory_of(const List& l) {
+  return reinterpret_cast<double*>(zyk::pool_word(zyk::fil_at(zyk::fil::BASE, int(l[0]))));
+}
+
+// Fills every record of a disk file with a value through one record buffer.
+bool fill_disk(List& lux, double value) {
+  const int64_t len = lux[zyk::lux::LENREC], nv = lux[zyk::lux::NUMVEC], namelen = 4;
+  int64_t b1 = 1, b2 = 0;
+  zyk__getrmd_(&len, &b1, &b2, &len, "FILL", &namelen);
+  if (b2 - b1 + 1 < len) return false;
+  auto* w = reinterpret_cast<double*>(zyk::pool_word(b1));
+  for (int64_t i = 0; i < len; ++i) w[i] = value * double(1 + i % 7);
+  const int64_t ioff = 0, wait = 1;
+  bool ok = true;
+  for (int64_t r = 1; r <= nv && ok; ++r) {
+    int64_t h = 0;
+    ok = zyk__write3_(&lux[0], &r, &len, &ioff, &b1, &len, &h, &wait) == 0;
+  }
+  zyk__retrmd_(&b1, &b2);
+  return ok;
+}
+
+double product_seconds(bool complex, char op, List& a, List& b, List& c) {
+  const double t0 = now_s();
+  if (complex)
+    zyk__cncvvv_(&op, a.data(), b.data(), c.data(), c.data(), 1);
+  else
+    zyk__rncvvv_(&op, a.data(), b.data(), c.data(), c.data(), 1);
+  const double t = now_s() - t0;
+  return ipar(P::NERROR) == 0 ? t : -1;
+}
+
+template <class T>
+double peer_seconds(char op, int64_t n, const T* a, const T* b, T* c, int p) {
+  if (openblas_set_num_threads) openblas_set_num_threads(p);
+  const double t0 = now_s();
+  zyk::blas::gemm<T>(op, 'N', n, n, n, T(1.0), a, n, b, n, T(0.0), c, n);
+  const double t = now_s() - t0;
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  return t;
+}
+
+bool drop_cache() {
+  sync();
+  std::ofstream f("/proc/sys/vm/drop_caches");
+  if (!f) return false;
+  f << "3\n";
+  return bool(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t n1 = argc > 1 ? std::atoll(argv[1]) : 6000;
+  const int64_t n2 = argc > 2 ? std::atoll(argv[2]) : 4000;
+  const int64_t n3 = argc > 3 ? std::atoll(argv[3]) : 16000;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = argc > 4 ? argv[4] : (tmp && *tmp ? tmp : "/tmp");
+  std::string dir = base + "/zyk_vvv_XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  setenv("ZYKDISK", dir.c_str(), 1);
+  const int p = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int64_t words_a = std::max(3 * n1 * n1, 6 * n2 * n2);
+  const int64_t words_b = 3 * n3 * n3 / 8;
+
+  zyk_bench::start_run(p);
+  ipar(P::MAXMD) = std::max(words_a, words_b) + 8 * (int64_t(1) << 20);
+  ipar(P::MDHOW) = 1;
+  ipar(P::MDWHEN) = 0;
+  zyk__memini_();
+  ipar(P::IERROR) = 1;
+  ipar(P::IFKEEP) = 0;
+  ipar(P::IEXIST) = 0;
+  ipar(P::NUMIOQ) = ipar(P::NUMVOL) = ipar(P::NUMSTP) = 1;
+  ipar(P::IACCUM) = 0;
+  ipar(P::IPRVV) = 0;
+  zyk__ioini_();
+
+  // (a) In core.
+  std::printf("\n(a) in library memory, %d CPU tasks\n", p);
+  std::printf("  %-34s %10s %10s %8s\n", "shape", "GFLOP/s", "peer", "ratio");
+  struct Case {
+    bool complex;
+    char op;
+    int64_t n;
+  };
+  double real_rate_n1 = 0;
+  for (const Case& k : {Case{false, 'N', n1}, Case{false, 'T', n1}, Case{true, 'N', n2},
+                        Case{true, 'C', n2}}) {
+    ipar(P::INCORE) = 1;
+    List a{}, b{}, c{};
+    if (!open_file("AM", k.n, k.n, k.complex, a) || !open_file("BM", k.n, k.n, k.complex, b) ||
+        !open_file("CM", k.n, k.n, k.complex, c)) {
+      std::fprintf(stderr, "bench_vector_product: no room for the files (error %lld)\n",
+                   (long long)ipar(P::NERROR));
+      return 1;
+    }
+    const int64_t w = k.n * k.n * (k.complex ? 2 : 1);
+    for (List* l : {&a, &b}) {
+      double* m = memory_of(*l);
+      for (int64_t i = 0; i < w; ++i) m[i] = 1.0 / double(1 + i % 13);
+    }
+    product_seconds(k.complex, k.op, a, b, c);  // warm-up
+    const double tl = product_seconds(k.complex, k.op, a, b, c);
+    double tp = 0;
+    if (k.complex)
+      tp = peer_seconds<cplx>(k.op, k.n, reinterpret_cast<cplx*>(memory_of(a)),
+                              reinterpret_cast<cplx*>(memory_of(b)),
+                              reinterpret_cast<cplx*>(memory_of(c)), p);
+    else
+      tp = peer_seconds<double>(k.op, k.n, memory_of(a), memory_of(b), memory_of(c), p);
+    const double flops = (k.complex ? 8.0 : 2.0) * double(k.n) * double(k.n) * double(k.n);
+    if (tl < 0) {
+      std::fprintf(stderr, "bench_vector_product: the call failed (error %lld)\n",
+                   (long long)ipar(P::NERROR));
+      return 1;
+    }
+    char shape[64];
+    std::snprintf(shape, sizeof shape, "%s '%c' %lld^3", k.complex ? "complex" : "real", k.op,
+                  (long long)k.n);
+    std::printf("  %-34s %10.1f %10.1f %8.2f\n", shape, flops / tl / 1e9, flops / tp / 1e9,
+                tp / tl);
+    if (!k.complex && k.op == 'N') real_rate_n1 = flops / tl / 1e9;
+    for (List* l : {&a, &b, &c}) zykcv_(l->data());
+  }
+  (void)real_rate_n1;
+
+  // (b) Out of core.
+  if (n3 <= 0) return 0;
+  ipar(P::INCORE) = 0;
+  List a{}, b{}, c{};
+  if (!open_file("AD", n3, n3, false, a) || !open_file("BD", n3, n3, false, b) ||
+      !open_file("CD", n3, n3, false, c) || !fill_disk(a, 1e-3) || !fill_disk(b, 2e-3)) {
+    std::fprintf(stderr, "bench_vector_product: could not make the disk files (error %lld)\n",
+                 (long long)ipar(P::NERROR));
+    return 1;
+  }
+  int64_t c1 = 1, c2 = 0;
+  {
+    const int64_t take = zyk__maxreg_() - words_b, limit = 0, namelen = 3;
+    if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
+  }
+  const double flops = 2.0 * double(n3) * double(n3) * double(n3);
+  std::printf("\n(b) on disk, M = N = K = %lld real 'N', pool %.0f MB (operands %.0f MB)\n",
+              (long long)n3, 8.0 * double(zyk__maxreg_()) / 1e6, 24.0 * double(n3 * n3) / 1e6);
+  double peer_rate = 0;
+  {
+    std::vector<double> x(size_t(n3 * n3), 1e-3), y(size_t(n3 * n3), 2e-3), z(size_t(n3 * n3));
+    peer_rate = flops / peer_seconds<double>('N', n3, x.data(), y.data(), z.data(), p) / 1e9;
+  }
+  std::printf("  %-34s %10.1f GFLOP/s\n", "dgemm on heap arrays (peer)", peer_rate);
+  for (int64_t iosync : {0, 1}) {
+    ipar(P::IOSYNC) = iosync;
+    const bool cold = drop_cache();
+    const double t = product_seconds(false, 'N', a, b, c);
+    if (t < 0) {
+      std::fprintf(stderr, "bench_vector_product: the disk call failed (error %lld)\n",
+                   (long long)ipar(P::NERROR));
+      return 1;
+    }
+    const double rate = flops / t / 1e9;
+    std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f\n", (long long)iosync,
+                cold ? " (cold)" : " (cache not dropped)", rate, rate / peer_rate);
+  }
+  if (c2 >= c1) zyk__retrmd_(&c1, &c2);
+  for (List* l : {&a, &b, &c}) zykcv_(l->data());
+  zyk_bench::end_run();
+  rmdir(dir.c_str());
+  return 0;
+}

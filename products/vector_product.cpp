@@ -1,0 +1,534 @@
+// Out-of-core product of vector files, one body over real and complex data.
+//
+// Rows, leading dimensions, striping units and memory sizes are counted in
+// entries of the data type (a complex entry is two words); pool indices and
+// file offsets in words.
+#include "products/vector_product.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <optional>
+#include <type_traits>
+
+#include "dashboard/placeholders.hpp"
+#include "exec/errors/error.hpp"
+#include "exec/memory/pool.hpp"
+#include "files/file_calls.hpp"
+#include "files/file_objects.hpp"
+#include "files/sizing.hpp"
+#include "io/store/file_store.hpp"
+#include "kernels/gemm_driver.hpp"
+#include "kernels/vector.hpp"
+#include "products/record_pools.hpp"
+#include "reports/factor_stats.hpp"
+#include "reports/opcount.hpp"
+#include "reports/product_traces.hpp"
+#include "reports/prtmsg.hpp"
+#include "reports/units.hpp"
+#include "reports/window_prints.hpp"
+#include "zykdef.hpp"
+#include "zyklua.hpp"
+#include "zyklux.hpp"
+#include "zyknamc.hpp"
+
+namespace zyk::products {
+namespace {
+
+// IPRVV bits the product reads.
+constexpr int64_t kBanners = 1, kProgress = 2, kTiles = 4, kResult = 8, kCount = 0x400;
+// The dashboard's performance function of a vectors-vectors multiply.
+constexpr int64_t kPerfFunction = 2;
+
+template <class T>
+constexpr bool kComplex = std::is_same_v<T, cplx>;
+template <class T>
+constexpr int64_t kWpe = kComplex<T> ? 2 : 1;  // words per entry
+
+// How an operand is kept at a point of the plan.
+enum class Held { Memory, Placed, Tiled, Open };
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// Synchronous transfers of WORDS words between pool index MEM and record
+// IREC (LENREC words) of LU from word offset IOFF; 0 or 1.
+int64_t read_words(int64_t lu, int64_t irec, int64_t lenrec, int64_t ioff, int64_t mem,
+                   int64_t words) {
+  const int64_t move = 1, iwait = 1;
+  int64_t handle = 0, at = mem;
+  return zyk__read3_(&lu, &irec, &lenrec, &ioff, &at, &words, &move, &handle, &iwait);
+}
+int64_t write_words(int64_t lu, int64_t irec, int64_t lenrec, int64_t ioff, int64_t mem,
+                    int64_t words) {
+  const int64_t iwait = 1;
+  int64_t handle = 0;
+  return zyk__write3_(&lu, &irec, &lenrec, &ioff, &mem, &words, &handle, &iwait);
+}
+
+// One operand as the product sees it: its file, the rows of its tiles and
+// where its data lie once it is held whole.
+struct Operand {
+  int64_t unit = 0, lenrec = 0;  // lenrec in words
+  int64_t len = 0;               // entries per record
+  int64_t first = 1, ld = 0;     // first tile row and leading dimension, entries
+  Held held = Held::Open;
+  int64_t base = 0;  // pool index of its first record (memory) or of its buffer
+  std::optional<files::PoolRegion> buf;
+
+  bool whole() const { return held == Held::Memory || held == Held::Placed; }
+  bool on_disk() const { return held != Held::Memory; }
+
+  // Reads (WRITE: writes) rows first..first+ld-1 of COUNT records from
+  // record REC of LU (this operand's own unit unless given) at pool index
+  // MEM, LD entries apart: one transfer of whole records when the tile rows
+  // are the whole record, else one per record.
+  int64_t transfer(bool write, int64_t lu, int64_t rec, int64_t count, int64_t mem,
+                   int64_t wpe) const {
+    if (count <= 0) return 0;
+    if (ld == len)
+      return write ? write_words(lu, rec, lenrec, 0, mem, count * lenrec)
+                   : read_words(lu, rec, lenrec, 0, mem, count * lenrec);
+    const int64_t ioff = (first - 1) * wpe, words = ld * wpe;
+    for (int64_t v = 0; v < count; ++v) {
+      const int64_t at = mem + v * words;
+      if ((write ? write_words(lu, rec + v, lenrec, ioff, at, words)
+                 : read_words(lu, rec + v, lenrec, ioff, at, words)) != 0)
+        return 1;
+    }
+    return 0;
+  }
+};
+
+// Tile rows on disk: from the striping unit U (entries) below FIRST up to
+// the unit above LAST, no further than the record's end.
+void tile_rows(Operand& o, int64_t first, int64_t last, int64_t u) {
+  if (!o.on_disk()) {
+    o.first = 1;
+    o.ld = o.len;
+    return;
+  }
+  o.first = (first - 1) / u * u + 1;
+  o.ld = std::min(ceil_div(last, u) * u, o.len) - o.first + 1;
+}
+
+// The striping unit of a vector file in entries: queues times stripes
+// times the sector length.
+template <class T>
+int64_t striping_unit(const int64_t* lux) {
+  const int64_t iqsv = lux[lux::IQSV];
+  const int64_t u = (iqsv / 100 + 1) * ((iqsv % 100) / 10 + 1) * ipar(P::LSECTR);
+  return std::max<int64_t>(1, u / kWpe<T>);
+}
+
+// Ends the read-ahead of A's tiles on every path out of the multiplication,
+// before the buffer it reads into is given back.
+class ReadAhead {
+ public:
+  ReadAhead() = default;
+  ~ReadAhead() { end(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  void started() { on_ = true; }
+  // 0, or 1 when a wait for its reads failed.
+  int64_t end() {
+    if (!on_) return 0;
+    on_ = false;
+    return zyk__iocvvv3_();
+  }
+
+ private:
+  bool on_ = false;
+};
+
+void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
+              int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc) {
+  const int64_t zero = 0;
+  const double beta = 1.0;
+  zyk__rsgemm_(&itransa, &zero, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, "F");
+}
+void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const cplx* a,
+              int64_t lda, const cplx* b, int64_t ldb, cplx* c, int64_t ldc) {
+  const int64_t zero = 0;
+  const cplx al(alpha, 0.0), be(1.0, 0.0);
+  zyk__csgemm_(&itransa, &zero, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, "F");
+}
+
+// A caption line and a window of a tile (ROWS from FIRST_ROW, COLS from
+// FIRST_COL) with leading dimension LD; 0 or 1.
+template <class T>
+int64_t print_tile(const char* caption, int64_t mem, int64_t ld, int64_t first_row, int64_t rows,
+                   int64_t first_col, int64_t cols) {
+  unit_printf(ipar(P::LUPR), "%s\n", caption);
+  const int64_t idtype = kComplex<T> ? dtype::COMPLEX : dtype::REAL;
+  const int64_t r2 = first_row + rows - 1, c2 = first_col + cols - 1;
+  return zyk__zykprf3_(reinterpret_cast<const double*>(pool_word(mem)), &ld, &idtype, &first_row,
+                       &r2, &first_col, &c2);
+}
+
+template <class T>
+T* at(int64_t mem) {
+  return reinterpret_cast<T*>(pool_word(mem));
+}
+
+// The checks on the files, in their order; 0 or 1.
+int64_t check_files(const int64_t* a, const int64_t* b, const int64_t* c, const int64_t* d,
+                    int64_t want, int64_t iaccum) {
+  if (a[lux::DTYPE] != want || b[lux::DTYPE] != want || c[lux::DTYPE] != want)
+    return raise_error(26);
+  if (iaccum == 0) return 0;
+  if (d[lux::NUMEQ] != c[lux::NUMEQ] || d[lux::NUMVEC] != c[lux::NUMVEC] ||
+      files::held_in_memory(d[lux::UNIT]) != files::held_in_memory(c[lux::UNIT]))
+    return raise_error(19);
+  if (d[lux::DTYPE] != want) return raise_error(26);
+  // D is read with C's record length: another length would mix its vectors.
+  if (d[lux::LENREC] != c[lux::LENREC]) return raise_error(19);
+  return 0;
+}
+
+// An empty window: error 21 with the three sizes on the error unit.
+int64_t no_work(int64_t m, int64_t n, int64_t k) {
+  const int64_t lu = ipar(P::LUERR);
+  unit_printf(lu, "\n");
+  unit_printf(lu, " ***FATAL ERROR IN ZYK: NO WORK SPECIFIED***\n");
+  unit_printf(lu, " In C(M,N)=A(M,K)*B(K,N) the dimensions are:\n");
+  unit_printf(lu, " M...=%10lld\n", static_cast<long long>(m));
+  unit_printf(lu, " N...=%10lld\n", static_cast<long long>(n));
+  unit_printf(lu, " K...=%10lld\n", static_cast<long long>(k));
+  return raise_error(21);
+}
+
+// Makes C a copy of D outside the window (IACCUM not 0, D another file) or
+// all zero, record words beyond NUMEQ included; 0 or 1.
+int64_t prepare_outside(const int64_t* c, const int64_t* d, int64_t iaccum) {
+  const int64_t lu = c[lux::UNIT], lenrec = c[lux::LENREC], nv = c[lux::NUMVEC];
+  if (iaccum != 0) {
+    if (d[lux::UNIT] == lu) return 0;
+    int64_t target = lu;
+    return zyk__iocopy_(&d[lux::UNIT], "", &target, 0);
+  }
+  if (files::held_in_memory(lu)) {
+    std::fill_n(at<double>(files::memory_base(lu)), lenrec * nv, 0.0);
+    return 0;
+  }
+  const int64_t per = std::max<int64_t>(1, std::min(nv, zyk__maxreg_() / std::max<int64_t>(lenrec, 1)));
+  const files::PoolRegion zeros(false, per * lenrec, "[0] Records");
+  if (zeros.words() < lenrec) return raise_error(15, {zeros.first(), zeros.last(), lenrec, 1});
+  const int64_t r = std::min(nv, zeros.words() / lenrec);
+  std::fill_n(at<double>(zeros.first()), r * lenrec, 0.0);
+  for (int64_t rec = 1; rec <= nv; rec += r)
+    if (write_words(lu, rec, lenrec, 0, zeros.first(), std::min(r, nv - rec + 1) * lenrec) != 0)
+      return 1;
+  return 0;
+}
+
+template <class T>
+int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int64_t* lc,
+                       const int64_t* ld) {
+  constexpr int64_t wpe = kWpe<T>;
+  const int64_t ipr = ipar(P::IPRVV), iaccum = ipar(P::IACCUM);
+  const int64_t want = kComplex<T> ? dtype::COMPLEX : dtype::REAL;
+  if ((ipr & kBanners) && zyk__prt11_() != 0) return 1;
+  if ((ipr & kProgress) && zyk__prt25_() != 0) return 1;
+
+  // Set-up: the parameters the multiply drivers read, for this call only.
+  const sizing::BorrowedParam neqblk(P::NEQBLK), ijstep(P::IJSTEP), neqbio(P::NEQBIO),
+      ialgor(P::IALGOR);
+  const int64_t maxgpu = ipar(P::MAXGPU);
+  if (maxgpu > 0 && ipar(P::ICHUNK) == 0)
+    ipar(P::ICHUNK) = kComplex<T> ? ipar(P::NCORES) / 2 : ipar(P::NCORES);
+  const int64_t ichunk = std::max<int64_t>(1, ipar(P::ICHUNK));
+  const bool ahead_allowed = ipar(P::IOSYNC) == 0;
+
+  const bool trans = op != 'N';
+  const int64_t itransa = !trans ? 0 : (kComplex<T> && op == 'C') ? 2 : 1;
+  const int64_t ma = trans ? la[lux::NUMVEC] : la[lux::NUMEQ];
+  const int64_t ka = trans ? la[lux::NUMEQ] : la[lux::NUMVEC];
+  if (check_files(la, lb, lc, ld, want, iaccum) != 0) return 1;
+  ipar(P::IJSTEP) = 1;
+  ipar(P::IALGOR) = 0;
+  const double alpha = iaccum < 0 ? -1.0 : 1.0;
+
+  // The window.
+  const int64_t mmrow = std::max<int64_t>(0, ipar(P::MMROW));
+  const int64_t mmcol = std::max<int64_t>(0, ipar(P::MMCOL));
+  const int64_t mmka = std::max<int64_t>(0, ipar(P::MMKA));
+  const int64_t neqc = lc[lux::NUMEQ], nvc = lc[lux::NUMVEC];
+  const int64_t i1 = mmrow + 1, i2 = std::min(neqc, ma + mmrow), m = i2 - i1 + 1;
+  const int64_t j1 = mmcol + 1, j2 = std::min(nvc, lb[lux::NUMVEC] + mmcol), n = j2 - j1 + 1;
+  const int64_t k1 = mmka + 1, k2 = std::min(lb[lux::NUMEQ], ka + mmka), k = k2 - k1 + 1;
+  if (ipr & (kBanners | kProgress)) {
+    const char opc[1] = {op};
+    if (zyk__prt69_(opc, &i1, &i2, &j1, &j2, &k1, &k2, &want, 1) != 0) return 1;
+  }
+  if ((ipr & kProgress) && zyk__prt70_() != 0) return 1;
+  if (m < 1 || n < 1 || k < 1) return no_work(m, n, k);
+
+  // Outside the window C becomes D's or zero first; then the starting
+  // values of the window come from C itself.
+  const bool all_of_c = i1 == 1 && i2 == neqc && j1 == 1 && j2 == nvc;
+  if (!all_of_c && prepare_outside(lc, ld, iaccum) != 0) return 1;
+  const int64_t source = all_of_c ? ld[lux::UNIT] : lc[lux::UNIT];
+
+  Operand a, b, c;
+  for (auto [o, l] : {std::pair{&a, la}, {&b, lb}, {&c, lc}}) {
+    o->unit = l[lux::UNIT];
+    o->lenrec = l[lux::LENREC];
+    o->len = o->lenrec / wpe;
+    o->held = files::held_in_memory(o->unit) ? Held::Memory : Held::Open;
+    if (o->held == Held::Memory) o->base = files::memory_base(o->unit);
+  }
+  // C held in memory: its window's columns in place, filled from D or
+  // cleared.
+  tile_rows(c, i1, i2, striping_unit<T>(lc));
+  if (c.held == Held::Memory) {
+    const int64_t col = c.base + (j1 - 1) * c.lenrec, words = n * c.lenrec;
+    if (iaccum == 0) {
+      // Region 1 starts at ARRAY(LBASE + 1): the pool from its real base.
+      const int64_t one = 1, lbase = col;
+      zyk__pclr_(&lbase, &one, &words, at<double>(0));
+    } else if (all_of_c && files::memory_base(ld[lux::UNIT]) != c.base) {
+      const int64_t stride = 1;
+      zyk__pvmov_(at<double>(files::memory_base(ld[lux::UNIT]) + (j1 - 1) * c.lenrec), &stride,
+                  at<double>(col), &stride, &words);
+    }
+  }
+  tile_rows(b, k1, k2, striping_unit<T>(lb));
+  tile_rows(a, 1, trans ? k : m, striping_unit<T>(la));
+  bool ahead = ahead_allowed && a.on_disk() && a.ld == a.len;
+  const int64_t avecs = trans ? m : k;  // A's vectors in the window
+
+  // Start values of the tile sizes (0: not chosen yet).
+  const bool am = !a.on_disk(), bm = !b.on_disk(), cm = !c.on_disk();
+  int64_t mt = am && cm ? m : 0, nt = bm && cm ? n : 0, kt = am && bm ? k : 0;
+  if (trans)
+    kt = k;
+  else
+    mt = m;
+
+  // Takes the buffer of WORDS entries for an operand; 0 or error 15.
+  auto take = [&](Operand& o, int64_t entries, const char* name) -> int64_t {
+    const int64_t words = entries * wpe;
+    o.buf.emplace(false, words, name);
+    if (o.buf->words() < words)
+      return raise_error(15, {o.buf->first(), o.buf->last(), words, 1});
+    o.base = o.buf->first();
+    return 0;
+  };
+  auto cap_ahead = [&](int64_t f) {
+    const int64_t cap = (kComplex<T> ? 65536 : 131072) / a.ld;
+    return std::min(f, std::max(ipar(P::NEQBHI), cap));
+  };
+  auto gpu_round = [&](int64_t f) { return maxgpu > 0 && f >= ichunk ? f / ichunk * ichunk : f; };
+
+  // The memory plan.
+  for (;;) {
+    const int64_t malign = ipar(P::MALIGN), free = zyk__maxreg_();
+    int64_t slack = 0;
+    for (const Operand* o : {&a, &b, &c}) slack += o->whole() ? 0 : malign;
+    const int64_t twice = ahead ? 2 : 1;
+    int64_t fa = 0, fb = 0, fc = 0, ua = 0, ub = 0, uc = 0;
+    if (a.held == Held::Open) {
+      const int64_t x = trans ? mt : kt;
+      (x > 0 ? fa : ua) = a.ld * (x > 0 ? x : 1) * twice;
+    }
+    if (b.held == Held::Open) (nt > 0 ? fb : ub) = b.ld * (nt > 0 ? nt : 1);
+    if (c.held == Held::Open) (nt > 0 ? fc : uc) = c.ld * (nt > 0 ? nt : 1);
+    const int64_t units = ua + ub + uc;
+    const double room = double(free - slack) / wpe - double(fa + fb + fc);
+    const int64_t f = units == 0 ? 0 : int64_t(std::floor(room / double(units)));
+    // With no operand left open nothing limits a size still to be chosen:
+    // it spans the whole window (the one-tile case).
+    const int64_t size = units == 0 ? std::max({m, n, k}) : f;
+    bool placed = false;
+    if (c.held == Held::Open && c.ld * n <= uc * f + fc) {
+      c.held = Held::Placed;
+      placed = true;
+      if (b.whole()) nt = n;
+      if (take(c, c.ld * n, "{C}") != 0) return 1;
+      if (iaccum != 0) {
+        if (c.transfer(false, source, j1, n, c.base, wpe) != 0) return 1;
+      } else {
+        std::fill_n(at<double>(c.base), c.ld * n * wpe, 0.0);
+      }
+    }
+    if (a.held == Held::Open && a.ld * avecs <= ua * f + fa) {
+      a.held = Held::Placed;
+      placed = true;
+      ahead = false;
+      (trans ? mt : kt) = avecs;
+      if (take(a, a.ld * avecs, "{A}") != 0) return 1;
+      if (a.transfer(false, a.unit, 1, avecs, a.base, wpe) != 0) return 1;
+    }
+    if (b.held == Held::Open && b.ld * n <= ub * f + fb) {
+      b.held = Held::Placed;
+      placed = true;
+      if (take(b, b.ld * n, "{B}") != 0) return 1;
+      if (c.whole()) nt = n;
+      if (b.transfer(false, b.unit, 1, n, b.base, wpe) != 0) return 1;
+    }
+    if (placed) continue;
+    // A tile size taken from F needs at least one unit of every open share.
+    const bool from_f = kt == 0 || mt == 0 || nt == 0;
+    if (from_f && size < 1) return raise_error(15, {1, free, units * wpe, want});
+    if (kt == 0) {
+      kt = std::min(k, ahead && maxgpu == 0 ? cap_ahead(size) : gpu_round(size));
+      if (a.on_disk()) {
+        a.held = Held::Tiled;
+        if (take(a, kt * a.ld * twice, "{A}") != 0) return 1;
+      }
+      continue;
+    }
+    if (mt == 0) {
+      mt = ahead ? (maxgpu > 0 ? ichunk : cap_ahead(size)) : gpu_round(size);
+      mt = std::min(m, mt);
+      if (a.on_disk()) {
+        a.held = Held::Tiled;
+        if (take(a, mt * a.ld * twice, "{A}") != 0) return 1;
+      }
+      continue;
+    }
+    if (nt == 0) nt = std::min(n, gpu_round(size));
+    if (!c.whole()) {
+      c.held = Held::Tiled;
+      if (take(c, c.ld * nt, "{C}") != 0) return 1;
+    }
+    if (!b.whole()) {
+      b.held = Held::Tiled;
+      if (take(b, b.ld * nt, "{B}") != 0) return 1;
+    }
+    break;
+  }
+  if (a.held == Held::Placed) ahead = false;
+
+  // The multiplication.
+  ReadAhead reader;
+  const int64_t x = trans ? mt : kt;
+  if (ahead) {
+    if (zyk__iocvvv1_(la, &a.base, &avecs, &x, &n, &nt) != 0) return 1;
+    reader.started();
+  }
+  const bool watch = ipar(P::IWATCH) > 0;
+  const int64_t maxcpu = std::max<int64_t>(1, ipar(P::MAXCPU));
+  const double per_op = kComplex<T> ? 8.0 : 2.0;
+  double total = 0.0;
+  // The A tile from vector V (rows from R): in place, read ahead or read.
+  auto a_tile = [&](int64_t v, int64_t count, int64_t r, int64_t& mem) -> int64_t {
+    if (a.whole()) {
+      mem = a.base + ((v - 1) * a.ld + (r - 1)) * wpe;
+      return 0;
+    }
+    int64_t buf = a.base;
+    if (ahead) {
+      if (zyk__iocvvv2_("R", &v, &buf, 1) != 0) return 1;
+    } else if (a.transfer(false, a.unit, v, count, buf, wpe) != 0) {
+      return 1;
+    }
+    mem = buf + (r - 1) * wpe;
+    if (ipr & kTiles) return print_tile<T>(" Array [A]", mem, a.ld, r, trans ? k : m, v, count);
+    return 0;
+  };
+  auto run = [&](int64_t mm, int64_t nn, int64_t kk, int64_t amem, int64_t bmem, int64_t cmem) {
+    if (watch) zyk__htmlfstart_(&kPerfFunction);
+    multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld);
+    if (watch) {
+      const double ops = per_op * double(mm) * double(nn) * double(kk);
+      zyk__htmlfend_(&ops);
+    }
+  };
+  auto release = [&](int64_t v) -> int64_t {
+    if (!ahead) return 0;
+    int64_t addr = 0;
+    return zyk__iocvvv2_("F", &v, &addr, 1);
+  };
+
+  for (int64_t j = j1; j <= j2; j += nt) {
+    const int64_t nn = std::min(j + nt - 1, j2) - j + 1;
+    if (!trans)
+      ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
+    // C's tile: columns j.. of the window, rows from cf.
+    int64_t ccol = 0;
+    if (c.held == Held::Memory) {
+      ccol = c.base + (j - 1) * c.lenrec;
+    } else if (c.held == Held::Placed) {
+      ccol = c.base + (j - j1) * c.ld * wpe;
+    } else {
+      ccol = c.base;
+      if (iaccum != 0) {
+        if (c.transfer(false, source, j, nn, ccol, wpe) != 0) return 1;
+      } else {
+        std::fill_n(at<double>(ccol), c.ld * nn * wpe, 0.0);
+      }
+    }
+    if ((ipr & kResult) && iaccum != 0 &&
+        print_tile<T>(" Array [D] Before Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
+                      nn) != 0)
+      return 1;
+    // B's tile: vectors j - MMCOL.., rows from bf.
+    const int64_t bvec = j - mmcol;
+    int64_t bcol = 0;
+    if (b.whole()) {
+      bcol = b.base + (bvec - 1) * b.ld * wpe;
+    } else {
+      bcol = b.base;
+      if (b.transfer(false, b.unit, bvec, nn, bcol, wpe) != 0) return 1;
+    }
+    if ((ipr & kTiles) &&
+        print_tile<T>(" Array [B]", bcol + (k1 - b.first) * wpe, b.ld, k1, k, j, nn) != 0)
+      return 1;
+    if (!trans) {
+      for (int64_t kk = k1; kk <= k2; kk += kt) {
+        const int64_t q = std::min(kk + kt - 1, k2) - kk + 1, v = kk - mmka;
+        int64_t amem = 0;
+        if (a_tile(v, q, i1 - mmrow, amem) != 0) return 1;
+        run(m, nn, q, amem, bcol + (kk - b.first) * wpe, ccol + (i1 - c.first) * wpe);
+        if (release(v) != 0) return 1;
+      }
+    } else {
+      for (int64_t i = i1; i <= i2; i += mt) {
+        const int64_t p = std::min(i + mt - 1, i2) - i + 1, v = i - mmrow;
+        int64_t amem = 0;
+        if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
+        ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(p, maxcpu), ceil_div(nn, maxcpu)});
+        run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe);
+        if (release(v) != 0) return 1;
+      }
+    }
+    if ((ipr & kResult) &&
+        print_tile<T>(" Array [C] After  Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
+                      nn) != 0)
+      return 1;
+    if (c.held == Held::Tiled && c.transfer(true, c.unit, j, nn, ccol, wpe) != 0) return 1;
+    const int64_t last = j + nn - 1;
+    if ((ipr & kProgress) && zyk__prt26_(&j, &last) != 0) return 1;
+    if (ipr & kCount) {
+      const double step = per_op * double(m) * double(nn) * double(k);
+      total += step;
+      if (zyk__prt66_(&step, &total) != 0) return 1;
+    }
+  }
+  if (reader.end() != 0) return 1;
+  if (c.held == Held::Placed && c.transfer(true, c.unit, j1, n, c.base, wpe) != 0) return 1;
+  if ((ipr & kBanners) && zyk__prt12_() != 0) return 1;
+  if (ipr & kCount) {
+    const int64_t id = kComplex<T> ? rid::cncvvv : rid::rncvvv;
+    zyk__prt37_(&total, &id);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace zyk::products
+
+extern "C" {
+
+void zyk__rncvvv_(const char* op, const int64_t* a, const int64_t* b, const int64_t* c,
+                  const int64_t* d, int64_t oplen) {
+  zyk::products::vector_product<double>(oplen > 0 ? op[0] : ' ', a, b, c, d);
+}
+
+void zyk__cncvvv_(const char* op, const int64_t* a, const int64_t* b, const int64_t* c,
+                  const int64_t* d, int64_t oplen) {
+  zyk::products::vector_product<zyk::cplx>(oplen > 0 ? op[0] : ' ', a, b, c, d);
+}
+
+}  // extern "C"

@@ -1,0 +1,514 @@
+// Product of vector files C = [D +/-] op(A)B over a window: against plain
+// loops over the test's copies of the files, real and complex, every OP and
+// accumulation, each file on disk or in library memory, pools from ample
+// down to a few vectors a tile; striped files with windows inside records;
+// the no-work report; the checks in their order; what every return leaves.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "products/record_pools.hpp"
+#include "products/vector_product.hpp"
+#include "tests/files/file_objects_fixture.hpp"
+#include "tests/io/deferred_io.hpp"
+#include "tests/reports/memory_print_unit.hpp"
+#include "zykdefc.h"
+
+namespace {
+
+using namespace zyk;
+using namespace zyk::filetest;
+using cplx = std::complex<double>;
+
+// All but WORDS of what one request can still obtain, taken for the scope.
+class Squeeze {
+ public:
+  explicit Squeeze(int64_t words) {
+    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
+    if (take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
+  }
+  ~Squeeze() {
+    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
+  }
+  Squeeze(const Squeeze&) = delete;
+  Squeeze& operator=(const Squeeze&) = delete;
+
+ private:
+  int64_t md1_ = 1, md2_ = 0;
+};
+
+struct Vectors {
+  std::array<int64_t, lux::WORDS> lux{};
+  int64_t* l() { return lux.data(); }
+};
+
+// The parameters every return must leave as they were.
+struct Kept {
+  int64_t neqblk, neqbio, ijstep, ialgor;
+  static Kept now() {
+    return {ipar(P::NEQBLK), ipar(P::NEQBIO), ipar(P::IJSTEP), ipar(P::IALGOR)};
+  }
+  bool operator==(const Kept&) const = default;
+};
+
+class VectorProduct : public FileObjects {
+ protected:
+  int64_t saved_lsectr_ = 0;
+  void SetUp() override {
+    FileObjects::SetUp();
+    saved_lsectr_ = ipar(P::LSECTR);
+    ipar(P::LSECTR) = 4;  // small striping units, so that windows cut records
+    ipar(P::IERROR) = 1;
+    ipar(P::IPRVV) = 0;
+    ipar(P::IACCUM) = 0;
+    ipar(P::MAXCPU) = 1;
+    ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+    iotest::defer_transfers(true);
+    iotest::io_events().clear();
+  }
+  void TearDown() override {
+    iotest::defer_transfers(false);
+    ipar(P::IACCUM) = 0;
+    ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+    ipar(P::LSECTR) = saved_lsectr_;
+    FileObjects::TearDown();
+  }
+
+  Vectors open(bool complex, int64_t n, int64_t nv, Place p, const std::string& name) {
+    place(p);
+    Vectors f;
+    const int64_t nt = complex ? 2 : 1;
+    EXPECT_EQ(call([&] { zykov_(&n, &nt, &nv, name.c_str(), f.l(), name.size()); }), 0);
+    return f;
+  }
+  std::vector<double> words(Vectors& f) {
+    const int64_t n = f.lux[lux::LENREC] * f.lux[lux::NUMVEC];
+    EXPECT_LE(n, kScratch);
+    auto* s = reinterpret_cast<double*>(scratch_);
+    EXPECT_EQ(iotest::read_at(f.lux[lux::UNIT], 1, offset(s), n), 0);
+    return std::vector<double>(s, s + n);
+  }
+  std::vector<double> random_words(Vectors& f, std::mt19937_64& g) {
+    std::vector<double> w(size_t(f.lux[lux::LENREC] * f.lux[lux::NUMVEC]));
+    EXPECT_LE(int64_t(w.size()), kScratch);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (auto& x : w) x = u(g);
+    auto* s = reinterpret_cast<double*>(scratch_);
+    std::copy(w.begin(), w.end(), s);
+    EXPECT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), int64_t(w.size())), 0);
+    return w;
+  }
+  // The call; NERROR after it. The four parameters the call sets come back,
+  // no region is left and the read-ahead is ended, whatever happened.
+  int64_t product(bool complex, char op, Vectors& a, Vectors& b, Vectors& c, Vectors& d) {
+    const Kept before = Kept::now();
+    const int64_t free_before = zyk__maxreg_();
+    const int64_t status = call([&] {
+      if (complex)
+        zyk__cncvvv_(&op, a.l(), b.l(), c.l(), d.l(), 1);
+      else
+        zyk__rncvvv_(&op, a.l(), b.l(), c.l(), d.l(), 1);
+    });
+    EXPECT_EQ(Kept::now(), before) << "NEQBLK, NEQBIO, IJSTEP, IALGOR";
+    EXPECT_EQ(zyk__maxreg_(), free_before) << "a region was left";
+    EXPECT_EQ(zyk__iocvvv3_(), 0);
+    EXPECT_EQ(iotest::pending_transfers(), 0) << "a transfer in flight at return";
+    return status;
+  }
+};
+
+cplx entry(const std::vector<double>& w, int64_t lenrec, bool complex, int64_t v, int64_t e) {
+  const size_t at = size_t((v - 1) * lenrec + (complex ? 2 * (e - 1) : e - 1));
+  return complex ? cplx(w[at], w[at + 1]) : cplx(w[at], 0.0);
+}
+
+enum class Dee { None, SameAsC, Other };
+
+struct Row {
+  bool complex;
+  char op;
+  int64_t iaccum;
+  Dee dee;
+  Place pa, pb, pc;
+  int64_t aeq, anv, beq, bnv, ceq, cnv;
+  int64_t mmrow, mmcol, mmka;
+  int64_t free;  // words left to the call's buffers; 0: the whole pool
+  int64_t iosync;
+};
+
+// The expected words of C after the call, from the copies of the files.
+std::vector<double> expected_words(const Row& r, const std::vector<double>& aw, int64_t la,
+                             const std::vector<double>& bw, int64_t lb, const std::vector<double>& dw,
+                             int64_t lc, std::vector<double>& bound) {
+  const int64_t wpe = r.complex ? 2 : 1;
+  std::vector<double> out = r.iaccum != 0 ? dw : std::vector<double>(size_t(lc * r.cnv), 0.0);
+  bound.assign(out.size(), 0.0);
+  const bool trans = r.op != 'N';
+  const int64_t ma = trans ? r.anv : r.aeq, ka = trans ? r.aeq : r.anv;
+  const int64_t i2 = std::min(r.ceq, ma + r.mmrow), j2 = std::min(r.cnv, r.bnv + r.mmcol),
+                k2 = std::min(r.beq, ka + r.mmka);
+  const double sign = r.iaccum < 0 ? -1.0 : 1.0;
+  for (int64_t j = r.mmcol + 1; j <= j2; ++j)
+    for (int64_t i = r.mmrow + 1; i <= i2; ++i) {
+      cplx s = 0.0;
+      double mag = 0.0;
+      for (int64_t k = r.mmka + 1; k <= k2; ++k) {
+        const int64_t ar = i - r.mmrow, ac = k - r.mmka;
+        cplx av = trans ? entry(aw, la, r.complex, ar, ac) : entry(aw, la, r.complex, ac, ar);
+        if (r.op == 'C') av = std::conj(av);
+        const cplx bv = entry(bw, lb, r.complex, j - r.mmcol, k);
+        s += av * bv;
+        mag += std::abs(av) * std::abs(bv);
+      }
+      const size_t at = size_t((j - 1) * lc + (i - 1) * wpe);
+      cplx base = r.complex ? cplx(out[at], out[at + 1]) : cplx(out[at], 0.0);
+      base += sign * s;
+      out[at] = base.real();
+      if (r.complex) out[at + 1] = base.imag();
+      bound[at] = 1e-13 * (mag + std::abs(base) + 1e-300);
+      if (r.complex) bound[at + 1] = bound[at];
+    }
+  return out;
+}
+
+TEST_F(VectorProduct, MatchesPlainLoops) {
+  std::mt19937_64 g(64);
+  const Place m = Place::Memory, d = Place::DiskSync, q = Place::DiskQueued, s = Place::Striped;
+  std::vector<Row> rows = {
+      // The shapes of the edge cases: A 100x3 times B 3x4; 'T' with A 3x100;
+      // MMROW 10 into C of 200 equations; C with fewer vectors than B; B
+      // with fewer equations than op(A) has columns.
+      {false, 'N', 0, Dee::None, d, d, d, 100, 3, 3, 4, 100, 4, 0, 0, 0, 0, 1},
+      {false, 'T', 0, Dee::None, d, d, d, 3, 100, 3, 4, 100, 4, 0, 0, 0, 0, 1},
+      {false, 'C', 1, Dee::Other, m, d, d, 3, 100, 3, 4, 100, 4, 0, 0, 0, 0, 1},
+      {false, 'N', 0, Dee::None, d, m, d, 100, 3, 3, 4, 200, 4, 10, 0, 0, 0, 1},
+      {false, 'N', 1, Dee::Other, d, d, d, 100, 3, 3, 4, 200, 4, 10, 0, 0, 0, 1},
+      {true, 'N', -1, Dee::Other, m, m, m, 100, 3, 3, 4, 200, 4, 10, 0, 0, 0, 1},
+      {false, 'N', 0, Dee::None, d, d, m, 100, 3, 3, 4, 100, 2, 0, 0, 0, 0, 1},
+      {true, 'T', 1, Dee::SameAsC, d, d, d, 5, 100, 3, 4, 100, 4, 0, 0, 0, 0, 1},
+      {false, 'N', -1, Dee::SameAsC, d, d, d, 100, 5, 3, 4, 100, 4, 0, 0, 0, 0, 1},
+      // Complex 'C' conjugates A; 'T' does not.
+      {true, 'C', 0, Dee::None, d, d, d, 7, 30, 7, 5, 30, 5, 0, 0, 0, 0, 1},
+      {true, 'T', 1, Dee::Other, m, d, m, 7, 30, 7, 5, 30, 5, 0, 0, 0, 0, 1},
+      // All three in memory, offsets everywhere.
+      {false, 'N', 1, Dee::SameAsC, m, m, m, 50, 20, 25, 12, 60, 15, 5, 3, 2, 0, 1},
+      {true, 'T', -1, Dee::Other, m, m, m, 20, 50, 25, 12, 60, 15, 5, 3, 2, 0, 1},
+  };
+  // The tiled plans: pools from room for B and C only down to a few
+  // vectors a tile, with and without read-ahead, on every placement.
+  for (bool complex : {false, true})
+    for (char op : {'N', 'T', 'C'})
+      for (int64_t free : {2600, 900, 260})
+        for (int64_t iosync : {0, 1}) {
+          const int64_t v = int64_t(rows.size());
+          const Place pa = v % 3 == 0 ? m : iosync == 0 ? q : d;
+          const Place pb = v % 4 == 1 ? m : d, pc = v % 5 == 2 ? m : d;
+          const int64_t iaccum = v % 3 - 1;
+          const Dee dee = iaccum == 0 ? Dee::None : v % 2 ? Dee::SameAsC : Dee::Other;
+          if (op == 'N')
+            rows.push_back({complex, op, iaccum, dee, pa, pb, pc, 45, 30, 33, 17, 52, 16, 4, 2, 3,
+                            free * (complex ? 2 : 1), iosync});
+          else
+            rows.push_back({complex, op, iaccum, dee, pa, pb, pc, 30, 45, 33, 17, 52, 16, 4, 2, 3,
+                            free * (complex ? 2 : 1), iosync});
+        }
+  // Striped B and C (2 queues x 2 stripes) with windows inside records.
+  for (bool complex : {false, true})
+    for (int64_t free : {0, 700})
+      rows.push_back({complex, 'N', 1, Dee::Other, d, s, s, 37, 9, 40, 6, 70, 8, 20, 1, 17,
+                      free * (complex ? 2 : 1), 1});
+
+  int file = 0;
+  for (const Row& r : rows) {
+    const std::string what = std::string(r.complex ? "complex" : "real") + " OP " + r.op +
+                             " IACCUM " + std::to_string(r.iaccum) + " D " +
+                             std::to_string(int(r.dee)) + " A " + place_name(r.pa) + " B " +
+                             place_name(r.pb) + " C " + place_name(r.pc) + " free " +
+                             std::to_string(r.free) + " IOSYNC " + std::to_string(r.iosync) +
+                             " window " + std::to_string(r.mmrow) + "," +
+                             std::to_string(r.mmcol) + "," + std::to_string(r.mmka);
+    SCOPED_TRACE(what);
+    const std::string tag = std::to_string(++file);
+    Vectors a = open(r.complex, r.aeq, r.anv, r.pa, "A" + tag);
+    Vectors b = open(r.complex, r.beq, r.bnv, r.pb, "B" + tag);
+    Vectors c = open(r.complex, r.ceq, r.cnv, r.pc, "C" + tag);
+    Vectors dfile;
+    if (r.dee == Dee::Other) dfile = open(r.complex, r.ceq, r.cnv, r.pc, "D" + tag);
+    Vectors& dd = r.dee == Dee::Other ? dfile : c;
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    const auto dw = r.dee == Dee::Other ? random_words(dfile, g) : cw;
+    ipar(P::IACCUM) = r.iaccum;
+    ipar(P::MMROW) = r.mmrow;
+    ipar(P::MMCOL) = r.mmcol;
+    ipar(P::MMKA) = r.mmka;
+    ipar(P::IOSYNC) = r.iosync;
+    iotest::io_events().clear();
+    {
+      std::optional<Squeeze> squeeze;
+      if (r.free > 0) squeeze.emplace(r.free);
+      ASSERT_EQ(product(r.complex, r.op, a, b, c, dd), 0);
+    }
+    ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+    // Every transfer of B or C starts on a multiple of the file's striping
+    // unit and ends on one or at the end of a record.
+    for (const auto& [f, p] : {std::pair{&b, r.pb}, {&c, r.pc}}) {
+      if (p == m) continue;
+      const int64_t iqsv = f->lux[lux::IQSV], lenrec = f->lux[lux::LENREC];
+      const int64_t u = (iqsv / 100 + 1) * ((iqsv % 100) / 10 + 1) * ipar(P::LSECTR);
+      if (p == s) {
+        EXPECT_EQ(u, 4 * ipar(P::LSECTR));
+      }
+      for (const auto& e : iotest::io_events()) {
+        if (e.lu != f->lux[lux::UNIT] || e.kind == iotest::IoEvent::Wait) continue;
+        const int64_t off = (int64_t(e.daddr) - 1) % lenrec, end = off + e.nwords;
+        EXPECT_EQ(off % u, 0) << e.str();
+        EXPECT_TRUE(end % u == 0 || end % lenrec == 0) << e.str();
+      }
+    }
+    std::vector<double> bound;
+    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw,
+                               c.lux[lux::LENREC], bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    EXPECT_EQ(words(a), aw) << "A changed";
+    EXPECT_EQ(words(b), bw) << "B changed";
+    if (r.dee == Dee::Other) {
+      EXPECT_EQ(words(dfile), dw) << "D changed";
+    }
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    if (r.dee == Dee::Other) zykcv_(dfile.l());
+  }
+}
+
+// MMROW past op(A)'s rows: error 21 with the three sizes on the error unit.
+TEST_F(VectorProduct, EmptyWindowReportsTheSizes) {
+  Vectors a = open(false, 100, 3, Place::DiskSync, "A"), b = open(false, 3, 4, Place::DiskSync, "B"),
+          c = open(false, 200, 4, Place::DiskSync, "C");
+  ipar(P::MMROW) = 200;
+  std::string text;
+  {
+    zyk::test::MemoryPrintUnit pr;
+    const int64_t luerr = ipar(P::LUERR);
+    ipar(P::LUERR) = ipar(P::LUPR);
+    EXPECT_EQ(product(false, 'N', a, b, c, c), 21);
+    ipar(P::LUERR) = luerr;
+    text = pr.text();
+  }
+  EXPECT_EQ(text,
+            "\n ***FATAL ERROR IN ZYK: NO WORK SPECIFIED***\n"
+            " In C(M,N)=A(M,K)*B(K,N) the dimensions are:\n"
+            " M...=         0\n N...=         4\n K...=         3\n");
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// The checks in their order, one row each; each failing file differs from a
+// good call in one respect only.
+TEST_F(VectorProduct, ChecksInOrder) {
+  struct Check {
+    const char* what;
+    bool complex;
+    int64_t ta, tb, tc, td;  // data types
+    int64_t deq, dnv;        // D's shape
+    Place pd;
+    int64_t dlen;  // D's equations (its record length) when it differs from C's
+    int64_t error;
+  };
+  const Place d = Place::DiskSync, m = Place::Memory;
+  const Check checks[] = {
+      {"A's data type", false, 2, 1, 1, 1, 10, 3, d, 0, 26},
+      {"B's data type", false, 1, 2, 1, 1, 10, 3, d, 0, 26},
+      {"C's data type", true, 2, 2, 1, 2, 10, 3, d, 0, 26},
+      {"D's equations", false, 1, 1, 1, 1, 11, 3, d, 0, 19},
+      {"D's vectors", false, 1, 1, 1, 1, 10, 4, d, 0, 19},
+      {"D in memory, C on disk", true, 2, 2, 2, 2, 10, 3, m, 0, 19},
+      {"D's data type", true, 2, 2, 2, 1, 10, 3, d, 0, 26},
+  };
+  int file = 0;
+  for (const Check& k : checks) {
+    SCOPED_TRACE(k.what);
+    const std::string tag = std::to_string(++file);
+    Vectors a = open(k.ta == 2, 10, 2, d, "A" + tag), b = open(k.tb == 2, 2, 3, d, "B" + tag),
+            c = open(k.tc == 2, 10, 3, d, "C" + tag), dd = open(k.td == 2, k.deq, k.dnv, k.pd, "D" + tag);
+    ipar(P::IACCUM) = 1;
+    EXPECT_EQ(product(k.complex, 'N', a, b, c, dd), k.error);
+    ipar(P::IACCUM) = 0;
+    for (Vectors* f : {&a, &b, &c, &dd}) zykcv_(f->l());
+  }
+  // A D whose record length differs from C's would mix its vectors.
+  Vectors a = open(false, 10, 2, d, "Ax"), b = open(false, 2, 3, d, "Bx"),
+          c = open(false, 10, 3, d, "Cx"), dd = open(false, 10, 3, d, "Dx");
+  const int64_t lenrec = dd.lux[lux::LENREC];
+  dd.lux[lux::LENREC] = c.lux[lux::LENREC] + 4;
+  ipar(P::IACCUM) = -1;
+  EXPECT_EQ(product(false, 'N', a, b, c, dd), 19);
+  dd.lux[lux::LENREC] = lenrec;
+  ipar(P::IACCUM) = 0;
+  for (Vectors* f : {&a, &b, &c, &dd}) zykcv_(f->l());
+}
+
+}  // namespace
+
+namespace {
+
+// The column tiles of a call: its progress lines.
+int64_t column_tiles(const std::string& printed) {
+  int64_t n = 0;
+  for (size_t p = printed.find("V*V   MULTIPLY"); p != std::string::npos;
+       p = printed.find("V*V   MULTIPLY", p + 1))
+    ++n;
+  return n;
+}
+
+// Words read from unit LU, and the reads, in the transfer log.
+std::pair<int64_t, int64_t> reads_of(int64_t lu) {
+  int64_t words = 0, count = 0;
+  for (const auto& e : iotest::io_events())
+    if (e.op == 'R' && e.lu == lu && e.kind != iotest::IoEvent::Wait) {
+      words += e.nwords;
+      ++count;
+    }
+  return {words, count};
+}
+
+// The plans, from the transfer log, on A 40x24 (read ahead under IOSYNC 0),
+// B 24x20 and C 40x20, all on disk: ample memory places all three (one
+// column tile, A read once in one transfer); room for B and C only tiles A
+// and reads it once; little memory reads A once per column tile. Each gives
+// the one-tile result.
+TEST_F(VectorProduct, PlansFromTheTransferLog) {
+  enum Expect { AllPlaced, BCOnly, Little };
+  struct Plan {
+    int64_t free, iosync;
+    Expect expect;
+  };
+  const Plan plans[] = {{0, 0, AllPlaced}, {0, 1, AllPlaced}, {2200, 1, BCOnly},
+                        {600, 0, Little},  {600, 1, Little},  {1000, 0, Little}};
+  std::mt19937_64 g(7);
+  std::vector<double> one_tile;
+  int file = 0;
+  for (const Plan& p : plans) {
+    SCOPED_TRACE("free " + std::to_string(p.free) + " IOSYNC " + std::to_string(p.iosync));
+    const std::string t = std::to_string(++file);
+    Vectors a = open(false, 40, 24, Place::DiskQueued, "A" + t),
+            b = open(false, 24, 20, Place::DiskSync, "B" + t),
+            c = open(false, 40, 20, Place::DiskSync, "C" + t);
+    std::mt19937_64 same(7);  // the same A and B every time
+    random_words(a, same);
+    random_words(b, same);
+    random_words(c, g);
+    ipar(P::IOSYNC) = p.iosync;
+    ipar(P::IPRVV) = 2;
+    iotest::io_events().clear();
+    std::string printed;
+    {
+      zyk::test::MemoryPrintUnit pr;
+      std::optional<Squeeze> squeeze;
+      if (p.free > 0) squeeze.emplace(p.free);
+      EXPECT_EQ(product(false, 'N', a, b, c, c), 0);
+      printed = pr.text();
+    }
+    ipar(P::IPRVV) = 0;
+    const int64_t a_words = a.lux[lux::LENREC] * 24, b_words = b.lux[lux::LENREC] * 20;
+    const auto [aw, ac] = reads_of(a.lux[lux::UNIT]);
+    const auto [bw, bc] = reads_of(b.lux[lux::UNIT]);
+    const int64_t tiles = column_tiles(printed);
+    EXPECT_EQ(bw, b_words) << "B moves once";
+    switch (p.expect) {
+      case AllPlaced:
+        EXPECT_EQ(tiles, 1);
+        EXPECT_EQ(ac, 1);
+        EXPECT_EQ(aw, a_words);
+        EXPECT_EQ(bc, 1);
+        break;
+      case BCOnly:
+        EXPECT_EQ(tiles, 1);
+        EXPECT_GE(ac, 2) << "A tiled";
+        EXPECT_EQ(aw, a_words) << "A read once";
+        EXPECT_EQ(bc, 1);
+        break;
+      case Little:
+        EXPECT_GE(tiles, 3);
+        EXPECT_EQ(aw, tiles * a_words) << "A read once per column tile";
+        break;
+    }
+    const auto got = words(c);
+    if (one_tile.empty()) {
+      one_tile = got;
+    } else {
+      ASSERT_EQ(got.size(), one_tile.size());
+      for (size_t w = 0; w < got.size(); ++w)
+        ASSERT_NEAR(got[w], one_tile[w], 1e-13 * 24) << "word " << w + 1;
+    }
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+  }
+}
+
+// All three in library memory: no buffer, no transfer.
+TEST_F(VectorProduct, AllInMemoryMovesNothing) {
+  std::mt19937_64 g(8);
+  Vectors a = open(true, 12, 5, Place::Memory, "A"), b = open(true, 5, 6, Place::Memory, "B"),
+          c = open(true, 12, 6, Place::Memory, "C");
+  random_words(a, g);
+  random_words(b, g);
+  random_words(c, g);
+  iotest::io_events().clear();
+  // Not one word to spare for a buffer.
+  {
+    const Squeeze squeeze(0);
+    EXPECT_EQ(product(true, 'C', a, b, c, c), 0);
+  }
+  EXPECT_TRUE(iotest::io_events().empty());
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// Less memory than one unit of every open share: error 15 with the free
+// words and what one unit needs, not a loop over tiles of no size.
+TEST_F(VectorProduct, NoRoomForOneUnit) {
+  Vectors a = open(false, 40, 24, Place::DiskSync, "A"), b = open(false, 24, 20, Place::DiskSync, "B"),
+          c = open(false, 40, 20, Place::DiskSync, "C");
+  ipar(P::IOSYNC) = 1;
+  {
+    const Squeeze squeeze(50);
+    EXPECT_EQ(product(false, 'N', a, b, c, c), 15);
+  }
+  EXPECT_EQ(detail(1), 1);
+  EXPECT_LE(detail(2), 50);
+  EXPECT_EQ(detail(3), a.lux[lux::LENREC] + b.lux[lux::LENREC] + c.lux[lux::LENREC]);
+  EXPECT_EQ(detail(4), 1);
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// With GPUs, a zero ICHUNK becomes NCORES (complex: half of it) and keeps
+// that value after the call, also on an early error return.
+TEST_F(VectorProduct, ChunkRule) {
+  const int64_t saved_gpu = ipar(P::MAXGPU), saved_chunk = ipar(P::ICHUNK),
+                saved_cores = ipar(P::NCORES);
+  Vectors a = open(false, 4, 2, Place::DiskSync, "A"), b = open(false, 2, 2, Place::DiskSync, "B"),
+          c = open(true, 4, 2, Place::DiskSync, "C");
+  ipar(P::NCORES) = 7;
+  for (bool complex : {false, true}) {
+    ipar(P::MAXGPU) = 1;
+    ipar(P::ICHUNK) = 0;
+    // C's data type refuses the call before any multiply reaches a GPU.
+    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), 26);
+    EXPECT_EQ(ipar(P::ICHUNK), complex ? 3 : 7);
+    ipar(P::MAXGPU) = 0;
+    ipar(P::ICHUNK) = 0;
+    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), 26);
+    EXPECT_EQ(ipar(P::ICHUNK), 0) << "no GPU: left as it is";
+  }
+  ipar(P::MAXGPU) = saved_gpu;
+  ipar(P::ICHUNK) = saved_chunk;
+  ipar(P::NCORES) = saved_cores;
+  for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+}  // namespace
