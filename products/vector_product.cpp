@@ -11,7 +11,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
@@ -427,12 +427,20 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     if (ipr & kTiles) return print_tile<T>(" Array [A]", mem, a.ld, r, trans ? k : m, v, count);
     return 0;
   };
-  auto run = [&](int64_t mm, int64_t nn, int64_t kk, int64_t amem, int64_t bmem, int64_t cmem) {
-    if (watch) zyk__htmlfstart_(&kPerfFunction);
+  // One multiply, shown on the picture as cell (ROW, COL, DEPTH), done with
+  // flag 2 when it is the column tile's LAST.
+  auto run = [&](int64_t mm, int64_t nn, int64_t kk, int64_t amem, int64_t bmem, int64_t cmem,
+                 int64_t row, int64_t col, int64_t depth, bool last) {
+    const int64_t started = 0, done = last ? 2 : 1;
+    if (watch) {
+      zyk__htmlmm_(&row, &col, &depth, &started);
+      zyk__htmlfstart_(&kPerfFunction);
+    }
     multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld);
     if (watch) {
       const double ops = per_op * double(mm) * double(nn) * double(kk);
       zyk__htmlfend_(&ops);
+      zyk__htmlmm_(&row, &col, &depth, &done);
     }
   };
   auto release = [&](int64_t v) -> int64_t {
@@ -441,8 +449,12 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     return zyk__iocvvv2_("F", &v, &addr, 1);
   };
 
+  if (watch) {
+    const int64_t transposed = trans ? 1 : 0, idtype = kComplex<T> ? 2 : 1;
+    zyk__htmlvvv_(&m, &n, &k, &mt, &nt, &kt, &transposed, &idtype);
+  }
   for (int64_t j = j1; j <= j2; j += nt) {
-    const int64_t nn = std::min(j + nt - 1, j2) - j + 1;
+    const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
     if (!trans)
       ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
     // C's tile: columns j.. of the window, rows from cf.
@@ -480,7 +492,8 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         const int64_t q = std::min(kk + kt - 1, k2) - kk + 1, v = kk - mmka;
         int64_t amem = 0;
         if (a_tile(v, q, i1 - mmrow, amem) != 0) return 1;
-        run(m, nn, q, amem, bcol + (kk - b.first) * wpe, ccol + (i1 - c.first) * wpe);
+        run(m, nn, q, amem, bcol + (kk - b.first) * wpe, ccol + (i1 - c.first) * wpe, 1, col_tile,
+            (kk - k1) / kt + 1, kk + kt > k2);
         if (release(v) != 0) return 1;
       }
     } else {
@@ -489,7 +502,8 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         int64_t amem = 0;
         if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
         ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(p, maxcpu), ceil_div(nn, maxcpu)});
-        run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe);
+        run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
+            (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
         if (release(v) != 0) return 1;
       }
     }
