@@ -37,7 +37,11 @@ run_whole() {
   xargs -a "$dir/test_programs.txt" -P "$jobs" -I{} bash -c '
     program=$1 log=$2/$(basename "$1").log
     cd "$(dirname "$program")" || exit 1
-    if timeout 600 "$program" </dev/null >"$log" 2>&1; then exit 0; fi
+    # A program that needs an environment of its own (as its CTest tests
+    # get) has it in PROGRAM.whole-env, one VARIABLE=value a line.
+    vars=()
+    if [ -f "$program.whole-env" ]; then mapfile -t vars <"$program.whole-env"; fi
+    if timeout 600 env "${vars[@]}" "$program" </dev/null >"$log" 2>&1; then exit 0; fi
     echo "FAILED when run whole: $program"
     tail -n 60 "$log"
     exit 1' _ {} "$logs"
