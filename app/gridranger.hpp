@@ -3,6 +3,7 @@
 // registers (routine ids 133-147) and its two parallel vector tasks.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,13 @@ void fill_user_entry(int64_t* table);
 // when missing, else the working directory), hands it to the dashboard and
 // reports it; the directory.
 std::string html_directory();
+
+// The order suggested for SIZE words: a dense matrix of IDTYPE words per
+// entry filling 60 % of them; one stored triangle allows sqrt(2) times more.
+inline int64_t suggested_order(double size, int64_t idtype, bool one_triangle) {
+  const int64_t ns = int64_t(std::sqrt(0.6 * size / double(idtype)));
+  return one_triangle ? int64_t(double(ns) * 1.4142135623730951) : ns;
+}
 
 // Exit status of the program: every error below this bound gives 0.
 inline constexpr double kErrorBound = 1e-10;

@@ -153,8 +153,7 @@ class Run {
     }
     set_parameter("INCORE", incore);
 
-    int64_t ns = int64_t(std::sqrt(0.6 * size / double(t.idtype)));
-    if (t.one_triangle) ns = int64_t(double(ns) * 1.4142135623730951);
+    const int64_t ns = gridranger::suggested_order(size, t.idtype, t.one_triangle);
     int64_t n = 0, lendia = 0, lenrlu = 0;
     double fsize = 0;
     for (;;) {
