@@ -2,6 +2,8 @@
 // files: the default run, every type on disk, the dialogue's ways out, the
 // data directory that cannot be used and the browser launch.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +120,32 @@ std::vector<int> pass_totals(const std::string& out) {
   return totals;
 }
 
+// The DOM of PAGE as a headless browser loads it; empty when none is
+// installed or it failed.
+std::string browser_dom(const Dir& d, const fs::path& page) {
+  std::string binary;
+  for (const char* b : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (access(b, X_OK) == 0) binary = b;
+  if (binary.empty()) return "";
+  const std::string profile = "--user-data-dir=" + (d.path / "profile").string();
+  const std::string url = "file://" + page.string();
+  const char* argv[] = {binary.c_str(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        profile.c_str(), "--dump-dom", url.c_str(), nullptr};
+  const std::string dom = (d.path / "dom.txt").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, dom.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return "";
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return d.read("dom.txt");
+}
+
 std::string problem(int type, const std::string& disks, int n, int nv, bool another) {
   return std::to_string(type) + "\n" + disks + "\n" + std::to_string(n) + "\n" + std::to_string(nv) +
          "\nRETURN\n" + (another ? "y\n" : "n\n");
@@ -159,6 +187,11 @@ TEST(GridRangerRun, TheDefaultRunSolvesEveryTypeInMemory) {
   page << perf.rdbuf();
   EXPECT_TRUE(has(page.str(), "class=complete>COMPLETED</td>")) << page.str();
   EXPECT_TRUE(has(page.str(), ">CNDS</a>"));
+  const std::string dom = browser_dom(d, html / "Performance.html");
+  if (access("/usr/bin/chromium", X_OK) == 0) {
+    EXPECT_TRUE(has(dom, "<title>DASHBOARD Performance Page</title>")) << dom;
+    EXPECT_TRUE(has(dom, "COMPLETED")) << dom;
+  }
 }
 
 TEST(GridRangerRun, EveryTypeOnDisk) {
