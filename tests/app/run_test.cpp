@@ -288,6 +288,22 @@ TEST(GridRangerRun, AMissingDataDirectory) {
   }
 }
 
+// Without ZYKDISK the directory answered is created with its parents and
+// handed to the file store through the environment.
+TEST(GridRangerRun, ADataDirectoryAnsweredIsCreatedAndUsed) {
+  Dir d;
+  const std::string data = (d.path / "new" / "data").string();
+  const Outcome r = run(d, "y\n1\ny\n" + data + "\n40\n2\nRETURN\nn\n", {{"ZYKDISK", ""}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " which has not been defined.\n")) << r.out;
+  EXPECT_TRUE(has(r.out, " Directory " + data + " was created.")) << r.out;
+  EXPECT_TRUE(fs::is_directory(data));
+  const std::vector<double> e = errors(r.out);
+  ASSERT_EQ(e.size(), 1u) << r.out;
+  EXPECT_LT(e[0], 1e-10);
+  EXPECT_TRUE(has(r.out, "Location  =     Disk")) << r.out;
+}
+
 struct BrowserCase {
   const char* name;
   std::string launcher;  // body of the fake xdg-open; empty: none on PATH
