@@ -57,11 +57,18 @@ int64_t parameter(const char* name) {
 }
 void set_parameter(const char* name, int64_t v) { zykist_(name, &v, std::strlen(name)); }
 
+// At the end of the answers the questions that choose a problem take 0:
+// the default type or order would start a problem nobody asked for (the
+// default order fills most of the memory pool). DEFAULTED says the answer
+// read is the question's default, which is what the end of input gives.
+bool input_ended(bool defaulted) { return defaulted && (std::feof(stdin) || std::ferror(stdin)); }
+
 int64_t ask_type() {
   std::printf("\n GridRanger: Enter the type of matrix you want to solve (1 to 5)\n");
   std::printf("    0 = Quit\n    1 = Real Symmetric\n    2 = Real Nonsymmetric\n");
   std::printf("    3 = Complex Hermitian\n    4 = Complex Symmetric\n    5 = Complex Nonsymmetric\n");
-  const int64_t mod = zyk__ask_idc("", 5, 0, 5);
+  int64_t mod = zyk__ask_idc("", 5, 0, 5);
+  if (input_ended(mod == 5)) mod = 0;
   std::printf("\n GridRanger: You entered mod=%lld\n", static_cast<long long>(mod));
   return mod;
 }
@@ -158,6 +165,7 @@ class Run {
     double fsize = 0;
     for (;;) {
       n = zyk__ask_id("GridRanger: Enter the size of the matrix", ns);
+      if (input_ended(n == ns)) n = 0;
       std::printf("\n GridRanger: You entered N=%lld\n", static_cast<long long>(n));
       if (n < 1) {
         std::printf("\n GridRanger: You entered %lld; Quitting.\n", static_cast<long long>(n));
