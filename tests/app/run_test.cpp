@@ -376,4 +376,16 @@ TEST(GridRangerRun, WithoutZykhtmlThePagesGoToTheWorkingDirectory) {
   EXPECT_TRUE(fs::exists(d.path / "Performance.html"));
 }
 
+// A page directory that cannot be created is reported; the run goes on.
+TEST(GridRangerRun, APageDirectoryThatCannotBeCreated) {
+  Dir d;
+  d.write("plain", "a file, not a directory");
+  const std::string html = (d.path / "plain" / "html").string();
+  const Outcome r = run(d, "y\n" + problem(1, "n", 20, 1, false), {{"ZYKHTML", html}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "    Directory " + html + " could not be created: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "    The dashboard will not be written.\n"));
+  EXPECT_EQ(errors(r.out).size(), 1u);
+}
+
 }  // namespace
