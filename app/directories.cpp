@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kDirBuffer = 132;            // the data directory, as the file store takes it
-constexpr int kResultBuffer = 132;             // first line of findmnt
-constexpr double kWordsPerGb = 134217728.0;    // 2^27 eight-byte words
+constexpr int64_t kDirBuffer = 132;          // the data directory, as the file store takes it
+constexpr int kResultBuffer = 132;           // first line of findmnt
+constexpr double kWordsPerGb = 134217728.0;  // 2^27 eight-byte words
 constexpr const char kDefaultDisk[] = "/usr/tmp/ZYKDISK";
 // A directory answer this long may have been cut by the reader (an answer
 // line holds at most 79 characters).
@@ -89,7 +89,8 @@ bool on_path(const char* program) {
     std::string d = dirs.substr(from, to == std::string::npos ? std::string::npos : to - from);
     if (d.empty()) d = ".";
     const std::string f = d + "/" + program;
-    if (::access(f.c_str(), X_OK) == 0 && !fs::is_directory(f)) return true;
+    std::error_code ec;
+    if (::access(f.c_str(), X_OK) == 0 && !fs::is_directory(f, ec)) return true;
     if (to == std::string::npos) return false;
     from = to + 1;
   }

@@ -44,7 +44,7 @@ struct TypeOps {
   bool one_triangle;
 };
 const TypeOps kTypes[] = {
-    {rsdi_, rsdf_, rsds_, 1, true},  {rndi_, rndf_, rnds_, 1, false}, {chdi_, chdf_, chds_, 2, true},
+    {rsdi_, rsdf_, rsds_, 1, true}, {rndi_, rndf_, rnds_, 1, false}, {chdi_, chdf_, chds_, 2, true},
     {csdi_, csdf_, csds_, 2, true}, {cndi_, cndf_, cnds_, 2, false},
 };
 

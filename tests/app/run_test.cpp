@@ -1,8 +1,8 @@
 // The program GridRanger run whole, as a child process fed with answer
 // files: the default run, every type on disk, the dialogue's ways out, the
 // data directory that cannot be used and the browser launch.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +64,8 @@ Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std:
   const std::string in = (d.path / "answers.txt").string();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(d.path.c_str()) != 0 || !freopen(in.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
-        !freopen(err.c_str(), "w", stderr))
+    if (chdir(d.path.c_str()) != 0 || !freopen(in.c_str(), "r", stdin) ||
+        !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
       _exit(126);
     char* argv[] = {const_cast<char*>(GRIDRANGER), nullptr};
     execve(GRIDRANGER, argv, envp.data());
@@ -129,8 +129,8 @@ std::string browser_dom(const Dir& d, const fs::path& page) {
   if (binary.empty()) return "";
   const std::string profile = "--user-data-dir=" + (d.path / "profile").string();
   const std::string url = "file://" + page.string();
-  const char* argv[] = {binary.c_str(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                        profile.c_str(), "--dump-dom", url.c_str(), nullptr};
+  const char* argv[] = {binary.c_str(),  "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        profile.c_str(), "--dump-dom", url.c_str(),    nullptr};
   const std::string dom = (d.path / "dom.txt").string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -173,7 +173,8 @@ TEST(GridRangerRun, TheDefaultRunSolvesEveryTypeInMemory) {
   for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered N=200\n",
                            " GridRanger: You entered solution vectors=3\n"})
     EXPECT_EQ(count(r.out, echo), 5) << echo;
-  for (int t = 1; t <= 5; ++t) EXPECT_TRUE(has(r.out, " GridRanger: You entered mod=" + std::to_string(t) + "\n"));
+  for (int t = 1; t <= 5; ++t)
+    EXPECT_TRUE(has(r.out, " GridRanger: You entered mod=" + std::to_string(t) + "\n"));
   const std::vector<double> e = errors(r.out);
   ASSERT_EQ(e.size(), 5u) << r.out;
   for (double x : e) EXPECT_LT(x, 1e-10);
@@ -222,25 +223,47 @@ struct DialogueCase {
 TEST(GridRangerRun, DialogueWaysOut) {
   const DialogueCase cases[] = {
       {"type 0", "y\n0\n", {"\n GridRanger: You entered 0: Quitting.\n"}, {"Disks="}, 0},
-      {"order 0", "y\n1\nn\n0\n", {" GridRanger: You entered N=0\n", "\n GridRanger: You entered 0; Quitting.\n"},
-       {"Checking memory"}, 0},
-      {"no vectors", "y\n" + problem(2, "n", 50, 0, false),
+      {"order 0",
+       "y\n1\nn\n0\n",
+       {" GridRanger: You entered N=0\n", "\n GridRanger: You entered 0; Quitting.\n"},
+       {"Checking memory"},
+       0},
+      {"no vectors",
+       "y\n" + problem(2, "n", 50, 0, false),
        {" GridRanger: You entered solution vectors=0\n", " GridRanger: You answered (another solution=n)\n"},
-       {"Writing the RHS", "MAXIMUM ERROR", "Quitting"}, 0},
-      {"second problem", "y\n" + problem(1, "n", 40, 1, true) + problem(4, "n", 30, 5, false),
+       {"Writing the RHS", "MAXIMUM ERROR", "Quitting"},
+       0},
+      {"second problem",
+       "y\n" + problem(1, "n", 40, 1, true) + problem(4, "n", 30, 5, false),
        {" GridRanger: You answered (another solution=y)\n",
         " GridRanger: Enter Control-R to refresh your browser\n"},
-       {}, 2},
-      {"type out of range", "y\n9\n0\n", {" Value must be between 0 and 5: Try again\n", "You entered 0: Quitting."}, {},
+       {},
+       2},
+      {"type out of range",
+       "y\n9\n0\n",
+       {" Value must be between 0 and 5: Try again\n", "You entered 0: Quitting."},
+       {},
        0},
-      {"answers end before the type", "y\n", {" GridRanger: You entered mod=0\n", "You entered 0: Quitting."},
-       {"Disks="}, 0},
-      {"answers end before the order", "y\n2\nn\n", {" GridRanger: You entered N=0\n", "You entered 0; Quitting."},
-       {"Checking memory"}, 0},
-      {"answers end after the vectors", "y\n3\nn\n60\n2\n",
-       {" GridRanger: You answered (another solution=n)\n"}, {}, 1},
-      {"a 100000-character answer", std::string(100000, 'y') + "\n" + problem(5, "n", 20, 1, false),
-       {" GridRanger: You entered Batch=y\n"}, {}, 1},
+      {"answers end before the type",
+       "y\n",
+       {" GridRanger: You entered mod=0\n", "You entered 0: Quitting."},
+       {"Disks="},
+       0},
+      {"answers end before the order",
+       "y\n2\nn\n",
+       {" GridRanger: You entered N=0\n", "You entered 0; Quitting."},
+       {"Checking memory"},
+       0},
+      {"answers end after the vectors",
+       "y\n3\nn\n60\n2\n",
+       {" GridRanger: You answered (another solution=n)\n"},
+       {},
+       1},
+      {"a 100000-character answer",
+       std::string(100000, 'y') + "\n" + problem(5, "n", 20, 1, false),
+       {" GridRanger: You entered Batch=y\n"},
+       {},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,9 +295,10 @@ TEST(GridRangerRun, AMissingDataDirectory) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_TRUE(has(r.out, " Cannot access directory " + missing + "\n"));
     EXPECT_TRUE(has(r.out, " Batch job is terinating\n"));
-    EXPECT_TRUE(has(r.out, "\n *******************************************\n"
-                           " * GridRanger: Ending due to bad input. *\n"
-                           " *******************************************\n"));
+    EXPECT_TRUE(has(r.out,
+                    "\n *******************************************\n"
+                    " * GridRanger: Ending due to bad input. *\n"
+                    " *******************************************\n"));
     EXPECT_FALSE(has(r.out, "MAXIMUM ERROR"));
     expect_end_reports(r.out);
   }
@@ -333,8 +357,8 @@ TEST(GridRangerRun, TheBrowserLaunchGetsThePageAsOneArgument) {
   fs::create_directory(bin);
   // The fake tools write their arguments one a line (the library asks
   // findmnt too, later).
-  std::ofstream(bin / "findmnt") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"" << (d.path / "findmnt.args").string()
-                                 << "\"\necho fakefs\n";
+  std::ofstream(bin / "findmnt") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \""
+                                 << (d.path / "findmnt.args").string() << "\"\necho fakefs\n";
   fs::permissions(bin / "findmnt", fs::perms::owner_all);
   // Only the fake tools are on the path: the system's launcher is not.
   const std::string path = bin.string();
@@ -349,9 +373,9 @@ TEST(GridRangerRun, TheBrowserLaunchGetsThePageAsOneArgument) {
                                       << c.launcher << "\n";
       fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     }
-    const Outcome r = run(d, "n\ny\n0\n",
-                          {{"ZYKHTML", pages}, {"PATH", path}, {"DISPLAY", c.display ? ":99" : ""},
-                           {"WAYLAND_DISPLAY", ""}});
+    const Outcome r = run(
+        d, "n\ny\n0\n",
+        {{"ZYKHTML", pages}, {"PATH", path}, {"DISPLAY", c.display ? ":99" : ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(r.status, 0) << r.out;
     std::string expected = " Dashboard: You entered (open browser=y)\n";
     for (const auto& l : c.lines) expected += l;
@@ -371,8 +395,9 @@ TEST(GridRangerRun, WithoutZykhtmlThePagesGoToTheWorkingDirectory) {
   Dir d;
   const Outcome r = run(d, "y\n0\n", {{"ZYKHTML", ""}});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "    Environment variable ZYKHTML is not defined.\n"
-                         "    Defaulting to the current working directory.\n"));
+  EXPECT_TRUE(has(r.out,
+                  "    Environment variable ZYKHTML is not defined.\n"
+                  "    Defaulting to the current working directory.\n"));
   EXPECT_TRUE(fs::exists(d.path / "Performance.html"));
 }
 
