@@ -3,8 +3,10 @@
 // registers (routine ids 133-147) and its two parallel vector tasks.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gridranger {
 
@@ -33,6 +35,21 @@ inline constexpr int64_t kFirstUserId = 133, kUserRoutines = 15;
 // The addresses of the fifteen user routines in routine-id order, as the
 // initialisers hand them to the library.
 void fill_user_entry(int64_t* table);
+
+// Chooses the dashboard's page directory (ZYKHTML, created with its parents
+// when missing, else the working directory), hands it to the dashboard and
+// reports it; the directory.
+std::string html_directory();
+
+// The order suggested for SIZE words: a dense matrix of IDTYPE words per
+// entry filling 60 % of them; one stored triangle allows sqrt(2) times more.
+inline int64_t suggested_order(double size, int64_t idtype, bool one_triangle) {
+  const int64_t ns = int64_t(std::sqrt(0.6 * size / double(idtype)));
+  return one_triangle ? int64_t(double(ns) * 1.4142135623730951) : ns;
+}
+
+// Exit status of the program: every error below this bound gives 0.
+inline constexpr double kErrorBound = 1e-10;
 
 }  // namespace gridranger
 
@@ -81,6 +98,13 @@ void addpar_(void*, void*, void*, void*, void*, void*, void*, void*, void*, void
 // the all-ones solution and merges its largest error into mydata_.
 void writev_(const int64_t* lux);
 void readv_(const int64_t* lux);
+
+// The data directory (ZYKDISK): SIZE := its usable free space in 8-byte
+// words, 0 when disks cannot be used; STOP := 1 when a batch run must end.
+void grdisk(double* size, const int64_t* batch, int64_t* stop);
+// The dashboard directory, its file system and, when the user wants it, the
+// browser on its help page. Runs before the library is started.
+void zykweb_();
 
 // K := K + 1; returns the new value.
 int64_t intinc_(int64_t* k);

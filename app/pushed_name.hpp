@@ -8,13 +8,16 @@ namespace gridranger {
 
 class PushedName {
  public:
-  explicit PushedName(const char* name) : name_(name) { zykpsh_(name_, 6); }
-  ~PushedName() { zykpop_(name_, 6); }
+  explicit PushedName(const char* name, size_t len = 6) : name_(name), len_(len) {
+    zykpsh_(name_, len_);
+  }
+  ~PushedName() { zykpop_(name_, len_); }
   PushedName(const PushedName&) = delete;
   PushedName& operator=(const PushedName&) = delete;
 
  private:
-  const char* name_;  // six characters
+  const char* name_;
+  size_t len_;  // six characters for the tasks' names
 };
 
 }  // namespace gridranger

@@ -81,7 +81,9 @@ Figures figures() {
   } else {
     p.estimatedEnd = 0.0;
   }
-  if (r.routineState == 1)
+  // A routine that has ended is complete, also in the last write when the
+  // dashboard itself ends.
+  if (ended || r.routineState == 1)
     f.progress = 100;
   else if (p.routineWork > 0.0)
     // A running routine is never shown complete: its work count is an

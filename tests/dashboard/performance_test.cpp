@@ -144,6 +144,10 @@ TEST_F(Performance, TheEndShowsCompletedWithTheElapsedTimeFrozenAndWritesThePage
                           "target=\"_blank\">RSDF</a>; Time used=1:05</caption>\n"))
       << p;
   EXPECT_TRUE(contains(p, "class=complete>COMPLETED</td>"));
+  // The last write at the end of the dashboard still shows the finished
+  // routine complete, not at the 99% that caps a running one.
+  zykrpt_.routineState = 2;
+  EXPECT_TRUE(contains(performance(), "class=complete>COMPLETED</td>"));
 }
 
 TEST_F(Performance, TimeRemainingFollowsTheRateOfTheWorkDone) {

@@ -1,0 +1,416 @@
+// The program GridRanger run whole, as a child process fed with answer
+// files: the default run, every type on disk, the dialogue's ways out, the
+// data directory that cannot be used and the browser launch.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Dir {
+  fs::path path;
+  Dir() {
+    char tmpl[] = "/tmp/zykgrXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~Dir() { fs::remove_all(path); }
+  void write(const std::string& name, const std::string& text, bool executable = false) const {
+    std::ofstream(path / name) << text;
+    if (executable) fs::permissions(path / name, fs::perms::owner_all);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f(path / name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+struct Outcome {
+  std::string out;
+  int status = -1;
+};
+
+// Runs the program in D with ANSWERS on standard input and the environment
+// changed by ENV (an empty value removes the variable).
+Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std::string> env = {}) {
+  d.write("answers.txt", answers);
+  if (!env.count("ZYKHTML")) env["ZYKHTML"] = (d.path / "html").string();
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v(*e);
+    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+  }
+  for (const auto& [k, v] : env)
+    if (!v.empty()) vars.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string out = (d.path / "out.txt").string(), err = (d.path / "err.txt").string();
+  const std::string in = (d.path / "answers.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(d.path.c_str()) != 0 || !freopen(in.c_str(), "r", stdin) ||
+        !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    char* argv[] = {const_cast<char*>(GRIDRANGER), nullptr};
+    execve(GRIDRANGER, argv, envp.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  Outcome r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = d.read("out.txt");
+  const std::string e = d.read("err.txt");
+  EXPECT_EQ(e.find("Sanitizer"), std::string::npos) << e;
+  EXPECT_EQ(e.find("runtime error:"), std::string::npos) << e;
+  return r;
+}
+
+Outcome run(const std::string& answers, const std::map<std::string, std::string>& env = {}) {
+  return run(Dir(), answers, env);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// The largest errors printed, in order.
+std::vector<double> errors(const std::string& out) {
+  std::vector<double> v;
+  const std::regex re(" GridRanger: MAXIMUM ERROR =([-+0-9.einaINA]+)\n");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
+    v.push_back(std::strtod((*it)[1].str().c_str(), nullptr));
+  return v;
+}
+
+// The vectors the task lines of each parallel pass add up to.
+std::vector<int> pass_totals(const std::string& out) {
+  std::vector<int> totals;
+  std::istringstream lines(out);
+  bool in_pass = false;
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, std::regex(" Process +\\d+ (computed|checked ) +(\\d+) vectors\\."))) {
+      if (!in_pass) totals.push_back(0);
+      in_pass = true;
+      totals.back() += std::stoi(m[2]);
+    } else {
+      in_pass = false;
+    }
+  }
+  return totals;
+}
+
+// The DOM of PAGE as a headless browser loads it; empty when none is
+// installed or it failed.
+std::string browser_dom(const Dir& d, const fs::path& page) {
+  std::string binary;
+  for (const char* b : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (access(b, X_OK) == 0) binary = b;
+  if (binary.empty()) return "";
+  const std::string profile = "--user-data-dir=" + (d.path / "profile").string();
+  const std::string url = "file://" + page.string();
+  const char* argv[] = {binary.c_str(),  "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        profile.c_str(), "--dump-dom", url.c_str(),    nullptr};
+  const std::string dom = (d.path / "dom.txt").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, dom.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return "";
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return d.read("dom.txt");
+}
+
+std::string problem(int type, const std::string& disks, int n, int nv, bool another) {
+  return std::to_string(type) + "\n" + disks + "\n" + std::to_string(n) + "\n" + std::to_string(nv) +
+         "\nRETURN\n" + (another ? "y\n" : "n\n");
+}
+
+std::string committed_answers() {
+  std::ifstream f(DEFAULT_ANSWERS);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void expect_end_reports(const std::string& out) {
+  EXPECT_TRUE(has(out, "S U M M A R Y     O F     Z Y K     S U B R O U T I N E S     U S E D")) << out;
+  EXPECT_TRUE(has(out, " Usage statistics:"));
+  EXPECT_TRUE(has(out, "S T A T U S     O F     O P E N     F I L E S"));
+}
+
+TEST(GridRangerRun, TheDefaultRunSolvesEveryTypeInMemory) {
+  Dir d;
+  const fs::path html = d.path / "pages" / "of" / "the run";
+  const Outcome r = run(d, committed_answers(), {{"ZYKHTML", html.string()}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* echo : {" GridRanger: You entered Batch=y\n"}) EXPECT_EQ(count(r.out, echo), 1);
+  for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered N=200\n",
+                           " GridRanger: You entered solution vectors=3\n"})
+    EXPECT_EQ(count(r.out, echo), 5) << echo;
+  for (int t = 1; t <= 5; ++t)
+    EXPECT_TRUE(has(r.out, " GridRanger: You entered mod=" + std::to_string(t) + "\n"));
+  const std::vector<double> e = errors(r.out);
+  ASSERT_EQ(e.size(), 5u) << r.out;
+  for (double x : e) EXPECT_LT(x, 1e-10);
+  EXPECT_EQ(pass_totals(r.out), std::vector<int>(10, 3));
+  EXPECT_EQ(count(r.out, " GridRanger: Enter Control-R to refresh your browser\n"), 4);
+  EXPECT_TRUE(has(r.out, "     Number of equations ..................=       200\n"));
+  EXPECT_TRUE(has(r.out, "     Number of vectors.....................=         3\n"));
+  expect_end_reports(r.out);
+  std::ifstream perf(html / "Performance.html");
+  std::stringstream page;
+  page << perf.rdbuf();
+  EXPECT_TRUE(has(page.str(), "class=complete>COMPLETED</td>")) << page.str();
+  EXPECT_TRUE(has(page.str(), ">CNDS</a>"));
+  const std::string dom = browser_dom(d, html / "Performance.html");
+  if (access("/usr/bin/chromium", X_OK) == 0) {
+    EXPECT_TRUE(has(dom, "<title>DASHBOARD Performance Page</title>")) << dom;
+    EXPECT_TRUE(has(dom, "COMPLETED")) << dom;
+  }
+}
+
+TEST(GridRangerRun, EveryTypeOnDisk) {
+  Dir d;
+  const fs::path disk = d.path / "data";
+  fs::create_directory(disk);
+  std::string answers = "y\n";
+  for (int t = 1; t <= 5; ++t) answers += problem(t, "y", 200, 3, t < 5);
+  const Outcome r = run(d, answers, {{"ZYKDISK", disk.string()}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count(r.out, " GridRanger: You entered Disks=y\n"), 5);
+  EXPECT_EQ(count(r.out, "   FREEDU...(Gbytes)="), 5);
+  EXPECT_EQ(count(r.out, "   FREEDS...(Gbytes)="), 5);
+  EXPECT_EQ(count(r.out, "   Size..(R*8 Words)="), 5);
+  const std::vector<double> e = errors(r.out);
+  ASSERT_EQ(e.size(), 5u) << r.out;
+  for (double x : e) EXPECT_LT(x, 1e-10);
+  EXPECT_EQ(pass_totals(r.out), std::vector<int>(10, 3));
+}
+
+struct DialogueCase {
+  const char* name;
+  std::string answers;
+  std::vector<std::string> present, absent;
+  int errors;  // MAXIMUM ERROR lines
+};
+
+TEST(GridRangerRun, DialogueWaysOut) {
+  const DialogueCase cases[] = {
+      {"type 0", "y\n0\n", {"\n GridRanger: You entered 0: Quitting.\n"}, {"Disks="}, 0},
+      {"order 0",
+       "y\n1\nn\n0\n",
+       {" GridRanger: You entered N=0\n", "\n GridRanger: You entered 0; Quitting.\n"},
+       {"Checking memory"},
+       0},
+      {"no vectors",
+       "y\n" + problem(2, "n", 50, 0, false),
+       {" GridRanger: You entered solution vectors=0\n", " GridRanger: You answered (another solution=n)\n"},
+       {"Writing the RHS", "MAXIMUM ERROR", "Quitting"},
+       0},
+      {"second problem",
+       "y\n" + problem(1, "n", 40, 1, true) + problem(4, "n", 30, 5, false),
+       {" GridRanger: You answered (another solution=y)\n",
+        " GridRanger: Enter Control-R to refresh your browser\n"},
+       {},
+       2},
+      {"type out of range",
+       "y\n9\n0\n",
+       {" Value must be between 0 and 5: Try again\n", "You entered 0: Quitting."},
+       {},
+       0},
+      {"answers end before the type",
+       "y\n",
+       {" GridRanger: You entered mod=0\n", "You entered 0: Quitting."},
+       {"Disks="},
+       0},
+      {"answers end before the order",
+       "y\n2\nn\n",
+       {" GridRanger: You entered N=0\n", "You entered 0; Quitting."},
+       {"Checking memory"},
+       0},
+      {"answers end after the vectors",
+       "y\n3\nn\n60\n2\n",
+       {" GridRanger: You answered (another solution=n)\n"},
+       {},
+       1},
+      {"a 100000-character answer",
+       std::string(100000, 'y') + "\n" + problem(5, "n", 20, 1, false),
+       {" GridRanger: You entered Batch=y\n"},
+       {},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run(c.answers);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto& p : c.present) EXPECT_TRUE(has(r.out, p)) << p << "\n" << r.out;
+    for (const auto& p : c.absent) EXPECT_FALSE(has(r.out, p)) << p;
+    const std::vector<double> e = errors(r.out);
+    EXPECT_EQ(int(e.size()), c.errors) << r.out;
+    for (double x : e) EXPECT_LT(x, 1e-10);
+    expect_end_reports(r.out);
+  }
+}
+
+// A second problem with more vectors than the first writes and checks them
+// all: the shared counter starts again at 0.
+TEST(GridRangerRun, ASecondProblemWithMoreVectorsHandlesThemAll) {
+  const Outcome r = run("y\n" + problem(2, "n", 30, 2, true) + problem(2, "n", 30, 7, false));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(pass_totals(r.out), (std::vector<int>{2, 2, 7, 7}));
+}
+
+TEST(GridRangerRun, AMissingDataDirectory) {
+  Dir d;
+  const std::string missing = (d.path / "no" / "such").string();
+  {
+    SCOPED_TRACE("batch");
+    const Outcome r = run(d, "y\n" + problem(1, "y", 30, 1, false), {{"ZYKDISK", missing}});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(has(r.out, " Cannot access directory " + missing + "\n"));
+    EXPECT_TRUE(has(r.out, " Batch job is terinating\n"));
+    EXPECT_TRUE(has(r.out,
+                    "\n *******************************************\n"
+                    " * GridRanger: Ending due to bad input. *\n"
+                    " *******************************************\n"));
+    EXPECT_FALSE(has(r.out, "MAXIMUM ERROR"));
+    expect_end_reports(r.out);
+  }
+  {
+    SCOPED_TRACE("interactive");
+    // Not batch, no browser, then the problem.
+    const Outcome r = run(d, "n\nn\n" + problem(1, "y", 30, 1, false),
+                          {{"ZYKDISK", missing}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, " Disks will not be used\n"));
+    EXPECT_FALSE(has(r.out, "Ending due to bad input"));
+    const std::vector<double> e = errors(r.out);
+    ASSERT_EQ(e.size(), 1u) << r.out;
+    EXPECT_LT(e[0], 1e-10);
+  }
+}
+
+// Without ZYKDISK the directory answered is created with its parents and
+// handed to the file store through the environment.
+TEST(GridRangerRun, ADataDirectoryAnsweredIsCreatedAndUsed) {
+  Dir d;
+  const std::string data = (d.path / "new" / "data").string();
+  const Outcome r = run(d, "y\n1\ny\n" + data + "\n40\n2\nRETURN\nn\n", {{"ZYKDISK", ""}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " which has not been defined.\n")) << r.out;
+  EXPECT_TRUE(has(r.out, " Directory " + data + " was created.")) << r.out;
+  EXPECT_TRUE(fs::is_directory(data));
+  const std::vector<double> e = errors(r.out);
+  ASSERT_EQ(e.size(), 1u) << r.out;
+  EXPECT_LT(e[0], 1e-10);
+  EXPECT_TRUE(has(r.out, "Location  =     Disk")) << r.out;
+}
+
+struct BrowserCase {
+  const char* name;
+  std::string launcher;  // body of the fake xdg-open; empty: none on PATH
+  bool display;
+  std::vector<std::string> lines;  // after " Dashboard: You entered (open browser=y)\n"
+};
+
+TEST(GridRangerRun, TheBrowserLaunchGetsThePageAsOneArgument) {
+  Dir d;
+  const std::string pages = (d.path / "web pages 'q' \"dq\" $(touch gotcha)").string();
+  fs::create_directories(pages);
+  const std::string page = pages + "/Help.html";
+  const std::string command = " DASHBOARD: xdg-open " + page + "\n";
+  const BrowserCase cases[] = {
+      {"status 0", "exit 0", true, {" DASHBOARD: Browser launched successfully\n"}},
+      {"status 3", "exit 3", true, {command, "            Required tool could not be found\n"}},
+      {"status 4", "exit 4", true, {command, "            Action failed.\n"}},
+      {"a signal", "kill -9 $$", true, {command, "\n"}},  // no code line
+      {"no launcher", "", true, {command, "            Required tool could not be found\n"}},
+      {"no display", "exit 0", false, {" DASHBOARD: No display; open " + page + " in a browser.\n"}},
+  };
+  const fs::path bin = d.path / "bin";
+  fs::create_directory(bin);
+  // The fake tools write their arguments one a line (the library asks
+  // findmnt too, later).
+  std::ofstream(bin / "findmnt") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \""
+                                 << (d.path / "findmnt.args").string() << "\"\necho fakefs\n";
+  fs::permissions(bin / "findmnt", fs::perms::owner_all);
+  // Only the fake tools are on the path: the system's launcher is not.
+  const std::string path = bin.string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin / "xdg-open");
+    fs::remove(d.path / "xdg.args");
+    fs::remove(d.path / "findmnt.args");
+    if (!c.launcher.empty()) {
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \""
+                                      << (d.path / "xdg.args").string() << "\"\n"
+                                      << c.launcher << "\n";
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    }
+    const Outcome r = run(
+        d, "n\ny\n0\n",
+        {{"ZYKHTML", pages}, {"PATH", path}, {"DISPLAY", c.display ? ":99" : ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string expected = " Dashboard: You entered (open browser=y)\n";
+    for (const auto& l : c.lines) expected += l;
+    EXPECT_TRUE(has(r.out, expected)) << expected << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "    This directory was mounted with the fakefs filesystem.\n")) << r.out;
+    EXPECT_EQ(d.read("findmnt.args").rfind("--output=FSTYPE\n-nfT\n" + pages + "\n", 0), 0u)
+        << d.read("findmnt.args");
+    if (!c.launcher.empty() && c.display) EXPECT_EQ(d.read("xdg.args"), page + "\n");
+    if (c.launcher.empty() || !c.display) EXPECT_FALSE(fs::exists(d.path / "xdg.args"));
+    EXPECT_TRUE(fs::exists(fs::path(pages) / "Help.html"));
+    EXPECT_FALSE(fs::exists(d.path / "gotcha"));
+    EXPECT_FALSE(fs::exists(fs::path(pages) / "gotcha"));
+  }
+}
+
+TEST(GridRangerRun, WithoutZykhtmlThePagesGoToTheWorkingDirectory) {
+  Dir d;
+  const Outcome r = run(d, "y\n0\n", {{"ZYKHTML", ""}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "    Environment variable ZYKHTML is not defined.\n"
+                  "    Defaulting to the current working directory.\n"));
+  EXPECT_TRUE(fs::exists(d.path / "Performance.html"));
+}
+
+// A page directory that cannot be created is reported; the run goes on.
+TEST(GridRangerRun, APageDirectoryThatCannotBeCreated) {
+  Dir d;
+  d.write("plain", "a file, not a directory");
+  const std::string html = (d.path / "plain" / "html").string();
+  const Outcome r = run(d, "y\n" + problem(1, "n", 20, 1, false), {{"ZYKHTML", html}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "    Directory " + html + " could not be created: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "    The dashboard will not be written.\n"));
+  EXPECT_EQ(errors(r.out).size(), 1u);
+}
+
+}  // namespace
