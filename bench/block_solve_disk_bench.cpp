@@ -41,6 +41,10 @@ using ll = long long;
 
 void unused_routine() {}
 
+// Cold rounds of each measurement, alternated dd and solve: the device's
+// rate drifts with the other work on the machine.
+constexpr int kRounds = 5;
+
 // Empties the page cache; false when this process may not.
 bool drop_caches() {
   sync();
@@ -177,11 +181,6 @@ std::vector<std::string> factor_paths(const std::string& dir, bool nonsym) {
   return p;
 }
 
-struct Result {
-  double seconds;
-  long long bytes;
-};
-
 void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
   ipar(P::MFMAT) = fmt::BLOCK;
   ipar(P::INCORE) = 0;
@@ -208,8 +207,7 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
               (zyk_bench::now_us() - t0) / 1e6, double(ipar(P::MAXMD)) * 8 / 1048576.0,
               double(factor_bytes) / (double(ipar(P::MAXMD)) * 8));
 
-  // dd of the same files, cold, before and after the solves.
-  std::vector<double> dd;
+  // dd of the same files, cold.
   const auto time_dd = [&] {
     double s = 0;
     for (const std::string& f : paths) {
@@ -223,9 +221,8 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       }
       s += t;
     }
-    dd.push_back(s);
+    return s;
   };
-  time_dd();
 
   for (const int64_t nv : {int64_t(1), int64_t(32)}) {
     int64_t lub[lux::WORDS] = {}, lx[lux::WORDS] = {};
@@ -239,19 +236,27 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
         put_words(lub[lux::UNIT], (v - 1) * lub[lux::LENREC] + 1, b, n);
       }
     }
-    const int64_t iopt = 0;
-    std::vector<Result> runs;
-    for (int r = 0; r < 2; ++r) {
+    // One cold solve with IOPT (0 whole, 2 forward reduction, 1 back
+    // substitution of LUX): its seconds and the MB it read from storage.
+    const auto solve = [&](int64_t iopt) {
       if (!direct) drop_caches();
       const long long r0 = storage_read_bytes();
       const double s0 = zyk_bench::now_us();
       ipar(P::NERROR) = 0;
-      (nonsym ? rnds_ : rsds_)(lua, lub, lx, &nv, &iopt);
-      runs.push_back({(zyk_bench::now_us() - s0) / 1e6, storage_read_bytes() - r0});
+      (nonsym ? rnds_ : rsds_)(lua, iopt == 1 ? lx : lub, lx, &nv, &iopt);
+      const double sec = (zyk_bench::now_us() - s0) / 1e6;
       if (ipar(P::NERROR) != 0) {
         std::printf("solve failed: NERROR %lld\n", ll(ipar(P::NERROR)));
         std::exit(1);
       }
+      return std::pair<double, double>{sec, double(storage_read_bytes() - r0) / 1e6};
+    };
+    std::vector<double> solve_s, read_mb, dd;
+    for (int r = 0; r < kRounds; ++r) {
+      dd.push_back(time_dd());
+      const auto [sec, mb] = solve(0);
+      solve_s.push_back(sec);
+      read_mb.push_back(mb);
     }
     // The solution is bounded: x = A⁻¹·b with A well conditioned.
     double xmax = 0;
@@ -263,17 +268,22 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       zyk__read_(&xu, &daddr, &mem, &n, &move, &h, &iwait);
       for (int64_t i = 0; i < n; ++i) xmax = std::max(xmax, std::abs(x.data()[i]));
     }
-    const Result best = runs[0].seconds < runs[1].seconds ? runs[0] : runs[1];
-    time_dd();
-    const double dd_rate = double(factor_bytes) / zyk_bench::median(dd) / 1e6;
-    const double read_rate = double(best.bytes) / best.seconds / 1e6;
-    std::printf("  %s NV=%2lld: %.3f s, read %.1f MiB (%.2f x factor), %.0f MB/s read, "
+    // Medians of the cold rounds, each a dd read of the factor then a solve.
+    const double sec = zyk_bench::median(solve_s), dds = zyk_bench::median(dd);
+    const double mb = zyk_bench::median(read_mb), fmb = double(factor_bytes) / 1e6;
+    std::printf("  %s NV=%2lld: %.3f s, read %.0f MB (%.2f x factor), %.0f MB/s read, "
                 "factor %.0f MB/s; dd %.3f s %.0f MB/s; ratio read/dd %.2f, factor/dd %.2f;"
                 " max|x| %.3g\n",
-                nonsym ? "rnds_" : "rsds_", ll(nv), best.seconds, double(best.bytes) / 1048576.0,
-                double(best.bytes) / double(factor_bytes), read_rate,
-                double(factor_bytes) / best.seconds / 1e6, zyk_bench::median(dd), dd_rate,
-                read_rate / dd_rate, double(factor_bytes) / best.seconds / 1e6 / dd_rate, xmax);
+                nonsym ? "rnds_" : "rsds_", ll(nv), sec, mb, mb / fmb, mb / sec, fmb / sec, dds,
+                fmb / dds, mb / sec / (fmb / dds), fmb / sec / (fmb / dds), xmax);
+    std::printf("    rounds (solve s / dd s):");
+    for (size_t r = 0; r < dd.size(); ++r) std::printf(" %.3f/%.3f", solve_s[r], dd[r]);
+    std::printf("\n");
+    // Where the time goes: the two passes apart, each cold.
+    const auto [fs, fmb2] = solve(2);
+    const auto [bs, bmb] = solve(1);
+    std::printf("    forward reduction %.3f s %.0f MB (%.0f MB/s), back substitution %.3f s %.0f MB"
+                " (%.0f MB/s)\n", fs, fmb2, fmb2 / fs, bs, bmb, bmb / bs);
     zykcv_(lub);
     zykcv_(lx);
   }
