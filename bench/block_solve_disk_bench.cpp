@@ -114,6 +114,36 @@ double hashed(int64_t i, int64_t j, int64_t part) {
   return double(x >> 11) * (2.0 / 9007199254740992.0) - 1.0;
 }
 
+// The pivot of equation J (1-based) and the size of the off-diagonal
+// entries of the factor of order N.
+double pivot(int64_t j) { return (j % 2 ? -1.0 : 1.0) * (1.5 + 0.5 * hashed(j, j, 9)); }
+double off_diagonal(int64_t n) { return 0.5 / std::sqrt(double(n)); }
+
+// ‖A·x − b‖ / ‖b‖ for the matrix of the factor written below (1-based
+// equations): A = L·D·Lᵀ with D = |pivot| (rs), A = L·U (rn), where
+// L(r, c) = off·hashed(c, r, 0) and U(c, r) = off·hashed(c, r, 1) for c < r.
+double residual(int64_t n, bool nonsym, const double* x, const double* b) {
+  const double off = off_diagonal(n);
+  std::vector<double> y(static_cast<size_t>(n + 1)), z(static_cast<size_t>(n + 1));
+  // y = D·Lᵀ·x or U·x.
+  for (int64_t r = 1; r <= n; ++r) {
+    double s = nonsym ? pivot(r) * x[r - 1] : x[r - 1];
+    for (int64_t c = r + 1; c <= n; ++c) s += off * hashed(r, c, nonsym ? 1 : 0) * x[c - 1];
+    y[size_t(r)] = nonsym ? s : std::abs(pivot(r)) * s;
+  }
+  // z = L·y, by columns of L.
+  for (int64_t c = 1; c <= n; ++c) {
+    z[size_t(c)] += y[size_t(c)];
+    for (int64_t r = c + 1; r <= n; ++r) z[size_t(r)] += off * hashed(c, r, 0) * y[size_t(c)];
+  }
+  double num = 0, den = 0;
+  for (int64_t i = 1; i <= n; ++i) {
+    num += (z[size_t(i)] - b[i - 1]) * (z[size_t(i)] - b[i - 1]);
+    den += b[i - 1] * b[i - 1];
+  }
+  return std::sqrt(num / den);
+}
+
 // A well-conditioned factor written record by record into the factored
 // layout of LUA: L unit lower and U upper with off-diagonal entries of size
 // 0.5/√n, pivots of size 1..2 (the [U] diagonal holds their reciprocals when
@@ -133,8 +163,7 @@ void write_factor(int64_t* lua, bool nonsym) {
   }
   const auto last = [&](int64_t s) { return tab[size_t(lay.seglst - 1 + s - 1)]; };
   const auto first = [&](int64_t s) { return s == 1 ? 1 : last(s - 1) + 1; };
-  const auto pivot = [&](int64_t j) { return (j % 2 ? -1.0 : 1.0) * (1.5 + 0.5 * hashed(j, j, 9)); };
-  const double off = 0.5 / std::sqrt(double(n));
+  const double off = off_diagonal(n);
   Region rec(lenrlu);
   for (int part = 0; part < (nonsym ? 2 : 1); ++part) {
     const int64_t lu = lua[part ? lua::UUNIT : lua::LUNIT];
@@ -258,24 +287,26 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       solve_s.push_back(sec);
       read_mb.push_back(mb);
     }
-    // The solution is bounded: x = A⁻¹·b with A well conditioned.
-    double xmax = 0;
+    // The residual of the last vector against the matrix of the factor.
+    double res = 0;
     {
       Region x(n);
-      const double daddr = 1;
+      const double daddr = double((nv - 1) * lx[lux::LENREC] + 1);
       int64_t mem = x.offset(), h = 0;
       const int64_t move = 1, iwait = 1, xu = lx[lux::UNIT];
       zyk__read_(&xu, &daddr, &mem, &n, &move, &h, &iwait);
-      for (int64_t i = 0; i < n; ++i) xmax = std::max(xmax, std::abs(x.data()[i]));
+      std::vector<double> b(static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; ++i) b[size_t(i)] = hashed(i, nv, 5);
+      res = residual(n, nonsym, x.data(), b.data());
     }
     // Medians of the cold rounds, each a dd read of the factor then a solve.
     const double sec = zyk_bench::median(solve_s), dds = zyk_bench::median(dd);
     const double mb = zyk_bench::median(read_mb), fmb = double(factor_bytes) / 1e6;
     std::printf("  %s NV=%2lld: %.3f s, read %.0f MB (%.2f x factor), %.0f MB/s read, "
                 "factor %.0f MB/s; dd %.3f s %.0f MB/s; ratio read/dd %.2f, factor/dd %.2f;"
-                " max|x| %.3g\n",
+                " residual %.1e\n",
                 nonsym ? "rnds_" : "rsds_", ll(nv), sec, mb, mb / fmb, mb / sec, fmb / sec, dds,
-                fmb / dds, mb / sec / (fmb / dds), fmb / sec / (fmb / dds), xmax);
+                fmb / dds, mb / sec / (fmb / dds), fmb / sec / (fmb / dds), res);
     std::printf("    rounds (solve s / dd s):");
     for (size_t r = 0; r < dd.size(); ++r) std::printf(" %.3f/%.3f", solve_s[r], dd[r]);
     std::printf("\n");
