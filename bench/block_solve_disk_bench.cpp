@@ -181,7 +181,8 @@ void write_factor(int64_t* lua, bool nonsym) {
       }
   }
   Region dia(lua[lua::LENDIA]);
-  for (int64_t j = 1; j <= n; ++j) dia.data()[j - 1] = nonsym ? 1.0 / pivot(j) : 1.0 / std::abs(pivot(j));
+  for (int64_t j = 1; j <= n; ++j)
+    dia.data()[j - 1] = nonsym ? 1.0 / pivot(j) : 1.0 / std::abs(pivot(j));
   put_words(lua[lua::DUNIT], 1, dia, lua[lua::LENDIA]);
   lua[lua::NEWSEG] = numseg + 1;
 }
@@ -229,8 +230,8 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
     struct stat st {};
     if (stat(f.c_str(), &st) == 0) factor_bytes += ll(st.st_size);
   }
-  std::printf("%s n = %lld, NEQBIO %lld, NEQBLK %lld, IJSTEP %lld: factor %.1f MiB written in %.1f s,"
-              " pool %.1f MiB (1/%.1f of the factor)\n",
+  std::printf("%s n = %lld, NEQBIO %lld, NEQBLK %lld, IJSTEP %lld: factor %.1f MiB written in"
+              " %.1f s, pool %.1f MiB (1/%.1f of the factor)\n",
               nonsym ? "rn" : "rs", ll(n), ll(lua[lua::NEQBIO]), ll(lua[lua::NEQBLK]),
               ll(lua[lua::IJSTEP]), double(factor_bytes) / 1048576.0,
               (zyk_bench::now_us() - t0) / 1e6, double(ipar(P::MAXMD)) * 8 / 1048576.0,
