@@ -4,14 +4,20 @@
 // same run (OpenBLAS on all cores for those calls only):
 //   rs: dpotrf and dsytrf    ch: zpotrf and zhetrf
 //   cs: zsytrf               rn: dgetrf
-// (a) in core: the file in library memory (INCORE 1);
-// (b) out of core: the file on local disk (ZYKDISK under $TMPDIR or /tmp),
-//     the pool cut so that the record buffers hold about an eighth of the
-//     factor, IOSYNC 0. The page cache is not dropped.
+// (a) in core: the file in library memory (INCORE 1), the library's own
+//     blocking;
+// (b) in core at the blocking of (c);
+// (c) out of core: the file on local disk (ZYKDISK under $TMPDIR or /tmp),
+//     IOSYNC 0, the pool cut so that the record buffers hold an eighth of
+//     the factor. The pool keeps at least six blocks, so the file has about
+//     twelve block columns (NEQBIO ≈ n/12);
+// (d) out of core at the library's blocking, the pool at the larger of an
+//     eighth and those six blocks.
+// The page cache is not dropped. Each figure is the best of three calls.
 // GFLOP/s at n³/3 (complex ×4; rn 2n³/3) for every factor, the library's
-// time including the assembly through the routines; ratios library / peer
-// and out of core / in core. The diagonal of the in-core factor is checked
-// against the Cholesky (LU) factor of the peer.
+// time including the assembly through the routines; the ratios are speeds:
+// library / peer and out of core / in core (a). The pivots of the in-core
+// factor are checked against the Cholesky (LU) factor of the peer.
 //
 //   block_factor_bench [TYPE:N ...]      default rs:4000; e.g. rs:8000 ch:4000
 //
