@@ -1,0 +1,512 @@
+// The block assemble-and-factor (rsdaf_, chdaf_, csdaf_, rndaf_) of a full
+// matrix on all CPU tasks, the matrix delivered by registered block routines
+// from a dense copy, against LAPACK of OpenBLAS on the same matrix in the
+// same run (OpenBLAS on all cores for those calls only):
+//   rs: dpotrf and dsytrf    ch: zpotrf and zhetrf
+//   cs: zsytrf               rn: dgetrf
+// (a) in core: the file in library memory (INCORE 1), the library's own
+//     blocking;
+// (b) in core at the blocking of (c);
+// (c) out of core: the file on local disk (ZYKDISK under $TMPDIR or /tmp),
+//     IOSYNC 0, the pool cut so that the record buffers hold an eighth of
+//     the factor. The pool keeps at least six blocks, so the file has about
+//     twelve block columns (NEQBIO ≈ n/12);
+// (d) out of core at the library's blocking, the pool at the larger of an
+//     eighth and those six blocks.
+// The page cache is not dropped. Each figure is the best of three calls.
+// GFLOP/s at n³/3 (complex ×4; rn 2n³/3) for every factor, the library's
+// time including the assembly through the routines; the ratios are speeds:
+// library / peer and out of core / in core (a). The pivots of the in-core
+// factor are checked against the Cholesky (LU) factor of the peer.
+//
+//   block_factor_bench [TYPE:N ...]      default rs:4000; e.g. rs:8000 ch:4000
+//
+// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE:
+// the OpenMP build of OpenBLAS otherwise spins its threads against the
+// library's CPU workers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "factor/assemble_factor.hpp"
+#include "files/file_calls.hpp"
+#include "files/sizing.hpp"
+#include "zykdef.hpp"
+#include "zykdefc.h"
+#include "zyklua.hpp"
+
+using cplx = std::complex<double>;
+
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+void zpotrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* info, size_t);
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work,
+             const int* lwork, int* info, size_t);
+void zhetrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* ipiv, cplx* work,
+             const int* lwork, int* info, size_t);
+void zsytrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* ipiv, cplx* work,
+             const int* lwork, int* info, size_t);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void openblas_set_num_threads(int);
+}
+
+namespace {
+
+using namespace zyk;
+
+enum Type : int { RS = 1, RN = 2, CH = 3, CS = 4 };
+const char* kName[] = {"", "rs", "rn", "ch", "cs"};
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The dense matrix the block routines deliver, column-major.
+struct Source {
+  int type = RS;
+  int64_t n = 0;
+  const double* re = nullptr;
+  const cplx* cx = nullptr;
+  cplx at(int64_t r, int64_t c) const {  // A(r, c), 1-based
+    const size_t k = size_t((r - 1) + (c - 1) * n);
+    return cx ? cx[k] : cplx(re[k], 0.0);
+  }
+};
+Source g_source;
+std::atomic<int64_t> g_routine_ns{0};
+
+void put(double* a, bool complex, int64_t pos, cplx v) {
+  if (complex) {
+    reinterpret_cast<cplx*>(a)[pos] = v;
+  } else {
+    a[pos] = v.real();
+  }
+}
+
+// [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
+// a(s, o) (the rows of rn); the diagonal when the request reaches it.
+void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                   const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Source& m = g_source;
+  const bool cx = m.cx != nullptr, rows = m.type == RN;
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      put(a, cx, cp[s - 1] + *step * o, rows ? m.at(s, o) : m.at(o, s));
+    if (*i2 == *j2) put(d, m.type == CS, s - 1, m.at(s, s));
+  }
+  g_routine_ns += int64_t(since(t0) * 1e9);
+}
+// [U] requests: line s = I1..I2 holds a(o, s), o in J1..J2.
+void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                   const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Source& m = g_source;
+  for (int64_t s = *i1; s <= *i2; ++s)
+    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
+      put(a, m.cx != nullptr, cp[s - 1] + *step * o, m.at(o, s));
+  g_routine_ns += int64_t(since(t0) * 1e9);
+}
+void unused_routine() {}
+
+// SPD (rs), HPD (ch), complex symmetric (cs), nonsymmetric (rn): entries in
+// [-1, 1] (complex: both parts), the diagonal n + 1, so that the unpivoted
+// factor exists and partial pivoting makes no interchange.
+template <class T>
+std::vector<T> matrix(int type, int64_t n) {
+  std::mt19937_64 g(42);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<T> a(size_t(n * n));
+  auto value = [&] {
+    if constexpr (std::is_same_v<T, cplx>) return cplx(u(g), u(g));
+    else return u(g);
+  };
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = 0; r <= c; ++r) {
+      T v = r == c ? T(double(n) + 1.0) : value();
+      a[size_t(r + c * n)] = v;
+      if (r != c && type == RN) v = value();
+      if constexpr (std::is_same_v<T, cplx>)
+        if (type == CH) v = std::conj(v);
+      a[size_t(c + r * n)] = v;
+    }
+  // A complex symmetric matrix with complex pivots.
+  if constexpr (std::is_same_v<T, cplx>)
+    if (type == CS)
+      for (int64_t c = 0; c < n; ++c) a[size_t(c * (n + 1))] += cplx(0.0, 0.5);
+  return a;
+}
+
+using Init = void (*)(const int64_t*, const int64_t*, const char*, int64_t*, size_t);
+using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                     int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+Init init_of(int t) { return t == RS ? rsdi_ : t == RN ? rndi_ : t == CH ? chdi_ : csdi_; }
+Daf daf_of(int t) { return t == RS ? rsdaf_ : t == RN ? rndaf_ : t == CH ? chdaf_ : csdaf_; }
+
+using List = std::array<int64_t, lua::WORDS>;
+
+// Calls of each kind; the best is reported (the machine may be shared).
+constexpr int kRuns = 3;
+
+bool open_matrix(int type, int64_t n, const char* name, List& a) {
+  const int64_t full = -1;
+  ipar(P::NERROR) = 0;
+  ipar(P::MFMAT) = fmt::BLOCK;
+  init_of(type)(&full, &n, name, a.data(), std::strlen(name));
+  return ipar(P::NERROR) == 0;
+}
+
+// The factor's words on [L] and [U].
+int64_t factor_words(const List& a, int type) {
+  return a[lua::NUMRLU] * a[lua::LENRLU] * (type == RN ? 2 : 1);
+}
+
+// Seconds of one assemble-and-factor of the file, -1 on an error.
+double factor_seconds(int type, List& a) {
+  List none{};
+  std::array<int64_t, 10> x{}, xo{};
+  const int64_t zero = 0;
+  const double coef[2] = {0.0, 0.0};
+  ipar(P::NERROR) = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  daf_of(type)(none.data(), coef, &zero, none.data(), &zero, none.data(), a.data(), x.data(),
+               xo.data(), &zero);
+  const double s = since(t0);
+  if (ipar(P::NERROR) != 0) {
+    std::printf("  %sdaf_ failed: NERROR %lld\n", kName[type], (long long)ipar(P::NERROR));
+    return -1;
+  }
+  return s;
+}
+
+// The pivots d_j of the in-core factor ({D} holds their reciprocals).
+std::vector<cplx> pivots(int type, const List& a) {
+  const int64_t n = a[lua::NUMEQ];
+  const double* d = reinterpret_cast<double*>(pool_word(files::memory_base(a[lua::DUNIT])));
+  std::vector<cplx> p(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j)
+    p[size_t(j)] = 1.0 / (type == CS ? cplx(d[2 * j], d[2 * j + 1]) : cplx(d[j], 0.0));
+  return p;
+}
+
+struct InCore {
+  double seconds = -1, routine = 0, megabytes = 0;
+  int64_t neqbio = 0, neqblk = 0, ijstep = 0;
+  std::vector<cplx> pivots;
+};
+
+// Best of kRuns assemble-and-factor calls on a file in library memory with
+// the blocking asked for (0: the library's choice).
+InCore in_core(int type, int64_t n, int64_t neqbio, int64_t neqblk) {
+  InCore r;
+  List lua{};
+  ipar(P::INCORE) = 1;
+  for (int k = 0; k < kRuns; ++k) {
+    ipar(P::NEQBIO) = neqbio;
+    ipar(P::NEQBLK) = neqblk;
+    ipar(P::IJSTEP) = 1;
+    if (!open_matrix(type, n, "BFBM", lua)) {
+      std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+      r.seconds = -1;
+      break;
+    }
+    g_routine_ns = 0;
+    const double s = factor_seconds(type, lua);
+    if (s < 0) {
+      zykcm_(lua.data());
+      r.seconds = -1;
+      break;
+    }
+    if (r.seconds < 0 || s < r.seconds) {
+      r.seconds = s;
+      r.routine = double(g_routine_ns.load()) * 1e-9;
+      r.pivots = pivots(type, lua);
+    }
+    r.neqbio = lua[lua::NEQBIO];
+    r.neqblk = lua[lua::NEQBLK];
+    r.ijstep = lua[lua::IJSTEP];
+    r.megabytes = 8e-6 * double(factor_words(lua, type));
+    zykcm_(lua.data());
+  }
+  ipar(P::INCORE) = 0;
+  ipar(P::NEQBIO) = ipar(P::NEQBLK) = 0;
+  ipar(P::IJSTEP) = 1;
+  if (r.seconds > 0)
+    std::printf("  in core: NEQBIO %lld, NEQBLK %lld, IJSTEP %lld, factor %.0f MB: %.3f s\n",
+                (long long)r.neqbio, (long long)r.neqblk, (long long)r.ijstep, r.megabytes, r.seconds);
+  return r;
+}
+
+struct OutCore {
+  double seconds = -1, share = 0;
+};
+
+// The best of kRuns assemble-and-factor calls of a file on disk with NEQBIO, the pool's largest
+// region cut so that the record buffers hold SHARE of the factor (at least
+// the six blocks the pool keeps with IOSYNC 0) besides what the call takes
+// for {D}, the segment table and the per-task work areas.
+OutCore out_of_core(int type, int64_t n, int64_t neqbio, double share) {
+  OutCore r;
+  List lua{};
+  ipar(P::NEQBIO) = neqbio;
+  ipar(P::NEQBLK) = 0;
+  ipar(P::IJSTEP) = 1;
+  ipar(P::INCORE) = 0;
+  for (int k = 0; k < kRuns; ++k) {
+    ipar(P::NEQBIO) = neqbio;
+    ipar(P::NEQBLK) = 0;
+    ipar(P::IJSTEP) = 1;
+    if (!open_matrix(type, n, "BFBD", lua)) {
+      std::printf("  could not make the disk file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+      r.seconds = -1;
+      break;
+    }
+    const int64_t fw = factor_words(lua, type), lenrlu = lua[lua::LENRLU];
+    int64_t laux = 0, ltotal = 0;
+    const int64_t idtype = lua[lua::IDTYPE];
+    ipar(P::NEQBIO) = lua[lua::NEQBIO];
+    ipar(P::NEQBLK) = lua[lua::NEQBLK];
+    ipar(P::IJSTEP) = lua[lua::IJSTEP];
+    zyk__lenaux_(&idtype, &laux, &ltotal);
+    const int64_t other = lua[lua::LENDIA] + 4 * n + lua[lua::NEQBIO] +
+                          ltotal * (idtype == dtype::COMPLEX ? 2 : 1) + (int64_t(1) << 16);
+    const int64_t buffers = std::max(int64_t(double(fw) * share), 6 * (lenrlu + 6));
+    int64_t c1 = 1, c2 = 0;
+    const int64_t take = zyk__maxreg_() - buffers - other, limit = 0, namelen = 3;
+    if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
+    r.share = double(std::min(zyk__maxreg_() - other, fw)) / double(fw);
+    ipar(P::IOSYNC) = 0;
+    const double s = factor_seconds(type, lua);
+    if (c2 >= c1) zyk__retrmd_(&c1, &c2);
+    if (s < 0) {
+      zykcm_(lua.data());
+      r.seconds = -1;
+      break;
+    }
+    if (r.seconds < 0 || s < r.seconds) r.seconds = s;
+    if (k == kRuns - 1)
+      std::printf("  out of core: NEQBIO %lld, NEQBLK %lld, %lld blocks of %.1f MB, pool %.2f of the "
+                  "factor: %.3f s\n",
+                  (long long)lua[lua::NEQBIO], (long long)lua[lua::NEQBLK], (long long)lua[lua::NUMRLU],
+                  8e-6 * double(lenrlu), r.share, r.seconds);
+    zykcm_(lua.data());
+  }
+  ipar(P::NEQBIO) = ipar(P::NEQBLK) = 0;
+  ipar(P::IJSTEP) = 1;
+  return r;
+}
+
+// LAPACK on all cores on a copy of A: seconds; the factor left in F.
+template <class T, class F>
+double peer_seconds(const std::vector<T>& a, std::vector<T>& f, int cores, F call) {
+  f = a;
+  openblas_set_num_threads(cores);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int info = call(f.data());
+  const double s = since(t0);
+  openblas_set_num_threads(1);
+  if (info != 0) std::printf("  LAPACK info %d\n", info);
+  return s;
+}
+
+struct Peer {
+  const char* name;
+  double seconds;
+};
+
+template <class T>
+std::vector<Peer> run_peers(int type, int64_t n, const std::vector<T>& a, int cores,
+                            std::vector<cplx>* want_pivots) {
+  const int ni = int(n);
+  std::vector<int> ipiv(static_cast<size_t>(n));
+  std::vector<T> f;
+  const char lo = 'L';
+  std::vector<Peer> out;
+  auto best = [&](const char* name, auto call) {
+    double s = 1e30;
+    for (int r = 0; r < kRuns; ++r) s = std::min(s, peer_seconds(a, f, cores, call));
+    out.push_back({name, s});
+  };
+  // Bunch-Kaufman with its workspace query.
+  auto indefinite = [&](T* m) {
+    int info = 0, lwork = -1;
+    T q = T(0);
+    auto call = [&](T* w) {
+      if constexpr (std::is_same_v<T, double>) dsytrf_(&lo, &ni, m, &ni, ipiv.data(), w, &lwork, &info, 1);
+      else if (type == CH) zhetrf_(&lo, &ni, m, &ni, ipiv.data(), w, &lwork, &info, 1);
+      else zsytrf_(&lo, &ni, m, &ni, ipiv.data(), w, &lwork, &info, 1);
+    };
+    call(&q);
+    lwork = std::max(int(std::real(q)), 1);
+    std::vector<T> work(static_cast<size_t>(lwork));
+    call(work.data());
+    return info;
+  };
+  if (type == RS || type == CH) {
+    best(type == RS ? "dpotrf" : "zpotrf", [&](T* m) {
+      int info = 0;
+      if constexpr (std::is_same_v<T, double>) dpotrf_(&lo, &ni, m, &ni, &info, 1);
+      else zpotrf_(&lo, &ni, m, &ni, &info, 1);
+      return info;
+    });
+    // d_j = c_jj² of the Cholesky factor C.
+    for (int64_t j = 0; j < n; ++j) {
+      const double c = std::real(f[size_t(j * (n + 1))]);
+      (*want_pivots)[size_t(j)] = c * c;
+    }
+    best(type == RS ? "dsytrf" : "zhetrf", indefinite);
+  } else if (type == CS) {
+    best("zsytrf", indefinite);
+    want_pivots->clear();
+  } else {
+    if constexpr (std::is_same_v<T, double>) {
+      best("dgetrf", [&](T* m) {
+        int info = 0;
+        dgetrf_(&ni, &ni, m, &ni, ipiv.data(), &info);
+        return info;
+      });
+      for (int64_t j = 0; j < n; ++j) (*want_pivots)[size_t(j)] = f[size_t(j * (n + 1))];
+      for (int64_t j = 0; j < n; ++j)
+        if (ipiv[size_t(j)] != j + 1) {
+          std::printf("  dgetrf interchanged rows at %lld: pivot check skipped\n", (long long)j + 1);
+          want_pivots->clear();
+          break;
+        }
+    }
+  }
+  return out;
+}
+
+template <class T>
+void run(int type, int64_t n, int cores) {
+  constexpr bool complex = std::is_same_v<T, cplx>;
+  const double flops = (type == RN ? 2.0 : 1.0) * (complex ? 4.0 : 1.0) * double(n) * double(n) *
+                       double(n) / 3.0;
+  const auto rate = [&](double s) { return flops / s * 1e-9; };
+  const std::vector<T> a = matrix<T>(type, n);
+  g_source = Source{type, n, nullptr, nullptr};
+  if constexpr (complex) g_source.cx = a.data();
+  else g_source.re = a.data();
+
+  std::printf("\n%s n = %lld, %d tasks\n", kName[type], (long long)n, cores);
+  // (a) In core at the library's own blocking.
+  const InCore lib = in_core(type, n, 0, 0);
+  if (lib.seconds < 0) return;
+  // The out-of-core pool keeps at least six blocks (IOSYNC 0): the blocking
+  // of the disk file has about twelve block columns (78 blocks) so that an
+  // eighth of the factor holds them; (b) in core at that blocking too.
+  const int64_t nb = lib.neqblk, neqbio = std::min(n, (n / 12 + nb - 1) / nb * nb);
+  const bool same = neqbio == lib.neqbio;
+  const InCore small = same ? lib : in_core(type, n, neqbio, nb);
+  // (c) Out of core at that blocking, the pool an eighth of the factor;
+  // (d) at the library's blocking, the pool the fewest blocks it accepts.
+  const OutCore oc = out_of_core(type, n, neqbio, 0.125);
+  const OutCore od = same ? oc : out_of_core(type, n, lib.neqbio, 0.125);
+
+  // Peers, and the pivots of the in-core factor against the peer's.
+  std::vector<cplx> want(static_cast<size_t>(n));
+  const std::vector<Peer> peers = run_peers(type, n, a, cores, &want);
+  if (!want.empty()) {
+    double worst = 0;
+    for (int64_t j = 0; j < n; ++j)
+      worst = std::max(worst, std::abs(lib.pivots[size_t(j)] - want[size_t(j)]) / std::abs(want[size_t(j)]));
+    std::printf("  pivots against the peer's factor: largest relative difference %.1e\n", worst);
+  }
+  const std::string t = kName[type];
+  std::printf("  %-40s %8s %8s\n", "", "seconds", "GFLOP/s");
+  std::printf("  %-40s %8.3f %8.1f   (block routines %.3f s)\n",
+              (t + "daf_ in core, NEQBIO " + std::to_string(lib.neqbio)).c_str(), lib.seconds,
+              rate(lib.seconds), lib.routine);
+  if (!same)
+    std::printf("  %-40s %8.3f %8.1f   (block routines %.3f s)\n",
+                (t + "daf_ in core, NEQBIO " + std::to_string(small.neqbio)).c_str(), small.seconds,
+                rate(small.seconds), small.routine);
+  const auto out_line = [&](const OutCore& o, int64_t bio, const InCore& ref, bool own) {
+    if (o.seconds <= 0) return;
+    std::printf("  %-40s %8.3f %8.1f   out/in %.2f", (t + "daf_ out of core, NEQBIO " + std::to_string(bio)).c_str(),
+                o.seconds, rate(o.seconds), lib.seconds / o.seconds);
+    if (!own) std::printf(" (same blocking %.2f)", ref.seconds / o.seconds);
+    std::printf(", pool %.2f of the factor\n", o.share);
+  };
+  out_line(oc, neqbio, small, same);
+  if (!same) out_line(od, lib.neqbio, lib, true);
+  for (const Peer& p : peers) {
+    std::printf("  %-40s %8.3f %8.1f   in core / peer %.2f", p.name, p.seconds, rate(p.seconds),
+                p.seconds / lib.seconds);
+    if (oc.seconds > 0) std::printf(", out of core / peer %.2f", p.seconds / oc.seconds);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::pair<int, int64_t>> cases;
+  for (int i = 1; i < argc; ++i) {
+    const std::string s = argv[i];
+    const size_t c = s.find(':');
+    int t = 0;
+    for (int k = 1; k <= 4; ++k)
+      if (s.substr(0, c) == kName[k]) t = k;
+    if (t == 0 || c == std::string::npos) {
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn:N ...]\n");
+      return 2;
+    }
+    cases.push_back({t, std::atoll(s.c_str() + c + 1)});
+  }
+  if (cases.empty()) cases.push_back({RS, 4000});
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_bfac_XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  setenv("ZYKDISK", dir.c_str(), 1);
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+
+  int64_t table[15];
+  for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
+  // rsublk, chublk, csublk deliver [L]; rnublk the [U] of rn (its [L] and
+  // diagonal come through rsublk).
+  for (int k : {0, 2, 3}) table[k] = reinterpret_cast<int64_t>(&lower_routine);
+  table[1] = reinterpret_cast<int64_t>(&upper_routine);
+  int64_t libflg = 0;
+  zyk__zykcso_(&libflg, table);
+  const int64_t start = 0;
+  zyk__zykini_(&start, &libflg);
+  int64_t largest = 0;
+  for (const auto& [t, n] : cases) largest = std::max(largest, (t == RS ? 1 : 2) * n * n);
+  int64_t maxmd = 2 * largest + (int64_t(1) << 25), maxcpu = cores;
+  zykist_("MAXMD", &maxmd, 5);
+  zykist_("MAXCPU", &maxcpu, 6);
+  ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
+  ipar(P::IERROR) = 1;
+  ipar(P::MDATAU) = 2;
+  ipar(P::LOWASM) = 1;
+  ipar(P::IREST) = 0;
+  std::printf("block assemble-and-factor of a full matrix, %d tasks, OpenBLAS on %d threads for "
+              "its calls; OMP_WAIT_POLICY=%s\n",
+              cores, cores, std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+  for (const auto& [t, n] : cases) {
+    if (t == RS || t == RN) run<double>(t, n, cores);
+    else run<cplx>(t, n, cores);
+  }
+  zykend_();
+  rmdir(dir.c_str());
+  return 0;
+}
