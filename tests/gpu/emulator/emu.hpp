@@ -5,8 +5,8 @@
 //
 // Variables, read at the first call:
 //   ZYKEMU_DEVICES=n         devices (0-32, default 1)
-//   ZYKEMU_DEVICE=spec       every device; ZYKEMU_DEVICE<i>=spec device i, after it.
-//                            spec: name=Emulated GPU,cc=9.0,sm=132,warp=32,mem=64M,
+//   ZYKEMU_DEVICE=props      every device; ZYKEMU_DEVICE<i>=props device i, after it.
+//                            props: name=Emulated GPU,cc=9.0,sm=132,warp=32,mem=64M,
 //                            clock=1980000,bus=<i+1>,pcidev=0,ecc=1,mode=0,timeout=0
 //   ZYKEMU_DRIVER=0          no driver: version 0, every other call fails (35)
 //   ZYKEMU_SCHEDULE=deferred queues run only when the host waits for them

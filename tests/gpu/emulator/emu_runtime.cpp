@@ -111,8 +111,8 @@ size_t parse_size(const char* v) {
   return size_t(x);
 }
 
-void apply_device(DeviceConfig& d, const char* spec) {
-  std::string s(spec);
+void apply_device(DeviceConfig& d, const char* props) {
+  std::string s(props);
   size_t at = 0;
   while (at <= s.size()) {
     size_t comma = s.find(',', at);
