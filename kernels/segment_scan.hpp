@@ -7,7 +7,7 @@
 
 extern "C" {
 
-// Number of entries equal to 0.0 (complex: real and imaginary part 0.0; -0.0 counts, NaN
+// Number of entries equal to 0.0 (complex: both components 0.0; -0.0 counts, NaN
 // does not) at A[ICPTR(j) + ISTEP*r] for columns j = JCOL1..JCOL2 and rows
 // r = max(IFROW(j), MINROW) .. min(MAXROW, j - 1). With IPRDBG bit 65536 the
 // same entries are also searched for NaN, each one reported. A is the real
