@@ -302,6 +302,28 @@ TEST_F(Emulated, FaultsAbortWithTheirLine) {
   EXPECT_DEATH(cublasDscal_v2(gone, 1, &one, a, 1), "cublasDscal_v2: handle [0-9]+ is not a live handle");
 }
 
+// Work on the default stream orders after every stream of the device, so
+// its worker may still be waiting on a stream the host has just destroyed;
+// the destroyed stream must stay valid for that wait (a use after free under
+// the sanitizers otherwise).
+TEST_F(Emulated, DestroyingAStreamTheDefaultStreamWaitsOn) {
+  cudaEvent_t on_default = nullptr;
+  ASSERT_EQ(cudaEventCreate(&on_default), cudaSuccess);
+  for (int i = 0; i < 300; ++i) {
+    cudaStream_t s = nullptr;
+    cudaEvent_t e = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&e), cudaSuccess);
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(cudaEventRecord(e, s), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(on_default, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
+    ASSERT_EQ(cudaEventDestroy(e), cudaSuccess);
+  }
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(cudaEventSynchronize(on_default), cudaSuccess);
+  EXPECT_EQ(cudaEventDestroy(on_default), cudaSuccess);
+}
+
 // Each step of a two-stream pipeline: B copied in on stream 1, C = A*B on
 // stream 2 after it, read back.
 struct Pipeline {

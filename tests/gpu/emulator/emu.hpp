@@ -91,7 +91,10 @@ struct Task {
 class Stream {
  public:
   Stream(int device, bool is_default);
-  ~Stream();  // drains the queue and joins the worker
+  ~Stream();  // retires the stream
+  // Drains the queue and joins the worker. A retired stream stays valid for
+  // the tasks of other streams that still wait on its positions.
+  void retire();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 

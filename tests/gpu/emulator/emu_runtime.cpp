@@ -89,6 +89,9 @@ struct State {
   std::set<CUevent_st*> events;
   // Destroyed events: records still queued may refer to them.
   std::vector<std::unique_ptr<CUevent_st>> retired;
+  // Destroyed streams, drained and stopped: tasks of other streams (the
+  // default stream orders with all of them) may still wait on their positions.
+  std::vector<std::unique_ptr<CUstream_st>> retired_streams;
   int handles = 0;
   uintptr_t base = 0, next = 0, limit = 0;
 };
@@ -243,6 +246,13 @@ CUstream_st* default_stream(State& st, int device) {
   return d.def;
 }
 
+// Drains and stops GONE, keeping the objects for the waits that still name them.
+void retire(State& st, const std::vector<CUstream_st*>& gone) {
+  for (CUstream_st* s : gone) s->retire();
+  std::lock_guard<std::mutex> lock(st.m);
+  for (CUstream_st* s : gone) st.retired_streams.emplace_back(s);
+}
+
 // Waits for every stream of DEVICE (the host synchronising with the device).
 void sync_device(int device) {
   State& st = state();
@@ -293,7 +303,10 @@ struct LeakCheck {
 
 Stream::Stream(int dev, bool def) : device(dev), is_default(def), worker_([this] { run(); }) {}
 
-Stream::~Stream() {
+Stream::~Stream() { retire(); }
+
+void Stream::retire() {
+  if (!worker_.joinable()) return;
   drain();
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -631,7 +644,7 @@ cudaError_t cudaDeviceReset() {
         ++it;
       }
   }
-  for (CUstream_st* s : gone) delete s;
+  retire(st, gone);
   return cudaSuccess;
 }
 
@@ -824,7 +837,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
     }
     if (!found) return cudaErrorInvalidResourceHandle;
   }
-  delete stream;  // drains its queue first
+  retire(st, {stream});
   return cudaSuccess;
 }
 
