@@ -171,6 +171,40 @@ void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* 
            size_t name_len);
 void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
            size_t name_len);
+/* Assemble and factor. The matrix is the sum of COEF(i) times the NUMAI
+ * input matrix files of the table LUAI (lists 25 words apart, complex
+ * coefficients as pairs), the element submatrix files of LUS and, with the
+ * parameter MDATAU 2, the values the calling program's block or slab
+ * routines give (below); it is saved into LUAO when LUAO(0) is not 0 and
+ * factored into LUF when LUF(0) is not 0, the NRHS right-hand sides of LUX
+ * then forward reduced into LUXOUT on the way. xxda_ assembles only, xxdf_
+ * factors the file LUA (assembling the routines' values into it when
+ * nothing was entered by rows, columns or windows). */
+#define ZYK_ASSEMBLE_FACTOR(xx)                                                             \
+  void xx##da_(const int64_t* lus, const int64_t* nsub, int64_t* lua);                       \
+  void xx##df_(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout,              \
+               const int64_t* nrhs);                                                         \
+  void xx##daf_(const int64_t* luai, const double* coef, const int64_t* numai,               \
+                const int64_t* lus, const int64_t* nsub, int64_t* luao, int64_t* luf,        \
+                const int64_t* lux, int64_t* luxout, const int64_t* nrhs);
+ZYK_ASSEMBLE_FACTOR(rs)
+ZYK_ASSEMBLE_FACTOR(rn)
+ZYK_ASSEMBLE_FACTOR(ch)
+ZYK_ASSEMBLE_FACTOR(cs)
+ZYK_ASSEMBLE_FACTOR(cn)
+#undef ZYK_ASSEMBLE_FACTOR
+/* The calling program's block routines (routine ids 133-137, in the table
+ * zyk__zykcso_ takes) fill one block of a block-format file: an [L]
+ * request gives the lines J1..J2 with the other index I1..I2, a [U]
+ * request the lines I1..I2 with the other index J1..J2; the entry of line
+ * s and other index o (o < s, o from FIRST(s)) lies at element
+ * CP(s) + o*STEP of A (complex entries count as one element), and when
+ * I2 = J2 an [L] request also gives the diagonal D(s). Lines of an [L]
+ * request hold column s above the diagonal for the symmetric types and
+ * row s left of it for the nonsymmetric ones; [U] lines hold column s. */
+typedef void zyk_block_routine(double* a, double* d, const int64_t* first, const int64_t* cp,
+                               const int64_t* j1, const int64_t* j2, const int64_t* i1,
+                               const int64_t* i2, const int64_t* step);
 /* Solve A*X = B with a factored matrix file LUA for vectors 1..NV: IOPT 0
  * (or any value but 1 and 2) from LUB into LUX, 1 back substitution of the
  * reduced vectors of LUX in place, 2 forward reduction (and scaling) from

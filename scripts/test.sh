@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium: the headless browser that loads the dashboard pages in the tests.
-packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium)
+packages=(cmake ninja-build g++ gcc gfortran libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

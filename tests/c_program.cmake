@@ -3,7 +3,7 @@
 separate_arguments(flags UNIX_COMMAND "${CFLAGS}")
 execute_process(
   COMMAND ${CC} -std=c11 ${flags} ${SOURCE} -o ${OUT} -I${PREFIX}/include
-          -L${PREFIX}/lib -Wl,-rpath,${PREFIX}/lib -lzyk -ldl
+          -L${PREFIX}/lib -Wl,-rpath,${PREFIX}/lib -lzyk -ldl -lm
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "compiling the C test program failed")

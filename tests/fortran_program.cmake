@@ -1,0 +1,19 @@
+# Compiles the Fortran test program against the installed library and runs
+# it with a data directory of its own, removed afterwards.
+# Variables: PREFIX (install prefix), SOURCE, OUT, FC, FFLAGS.
+separate_arguments(flags UNIX_COMMAND "${FFLAGS}")
+execute_process(
+  COMMAND ${FC} -std=gnu ${flags} ${SOURCE} -o ${OUT} -J ${OUT}.mod.d
+          -L${PREFIX}/lib -Wl,-rpath,${PREFIX}/lib -lzyk
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "compiling the Fortran test program failed")
+endif()
+set(disk ${OUT}.disk)
+file(REMOVE_RECURSE ${disk})
+file(MAKE_DIRECTORY ${disk})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ZYKDISK=${disk} ZYKPAGE=${disk} ${OUT} RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${disk})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the Fortran test program failed")
+endif()
