@@ -376,7 +376,7 @@ namespace {
 
 // Right-hand sides reduced while factoring: LUXOUT = D·L⁻¹·b for the
 // symmetric types (D the reciprocal pivots), L⁻¹·b for rn and cn, and LUXOUT
-// marked reduced. Vectors in memory and on disk; with the matrix in memory
+// marked reduced; the back substitution alone then solves A·x = b. Vectors in memory and on disk; with the matrix in memory
 // and the vectors on disk they stream through two buffers, NRHS not a
 // multiple of the batch; LUX on disk beside LUXOUT in memory, of another
 // record length.
@@ -438,6 +438,29 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
       const cplx have = w == 2 ? cplx(got[size_t(2 * i - 2)], got[size_t(2 * i - 1)]) : cplx(got[size_t(i - 1)], 0.0);
       EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
     }
+  }
+  // The back substitution alone (IOPT 1) on the reduced vectors finishes the
+  // solve: A·x = b for every vector, and LUXOUT is marked solved.
+  using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+  static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
+  const int64_t back = 1;
+  ipar(P::NERROR) = 0;
+  kDs[c.type - 1](a.data(), luxout, luxout, &nrhs, &back);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(luxout[lux::STATUS], vstatus::SOLUTION);
+  for (int64_t v = 1; v <= nrhs; ++v) {
+    const std::vector<double> got = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    auto x = [&](int64_t j) {
+      return w == 2 ? cplx(got[size_t(2 * j - 2)], got[size_t(2 * j - 1)]) : cplx(got[size_t(j - 1)], 0.0);
+    };
+    double num = 0, den = 0;
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx r = -b(i, v);
+      for (int64_t j = 1; j <= n; ++j) r += g_matrix(i, j) * x(j);
+      num += std::norm(r);
+      den += std::norm(b(i, v));
+    }
+    EXPECT_LE(std::sqrt(num / den), 1e-12) << "vector " << v;
   }
   zykcv_(lux);
   zykcv_(luxout);
