@@ -70,6 +70,23 @@ void bigNumber(FILE* file, double value);
 // The routine-name table entry of the routine on top of the parent's stack.
 std::string calledFrom();
 
+// The dashboard record of a user call while ON: started after the routine
+// id is pushed, ended before it is popped (declare it after the stack entry).
+class RoutineRecord {
+ public:
+  RoutineRecord(int64_t id, bool on) : on_(on) {
+    if (on_) zyk__htmlrstart_(&id);
+  }
+  ~RoutineRecord() {
+    if (on_) zyk__htmlrend_();
+  }
+  RoutineRecord(const RoutineRecord&) = delete;
+  RoutineRecord& operator=(const RoutineRecord&) = delete;
+
+ private:
+  bool on_;
+};
+
 // A timed section of the parent's thread 0 on the Performance page while ON:
 // started at construction, closed with its operation count by close() or,
 // with none, at the end of the scope.

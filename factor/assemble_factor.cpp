@@ -5,9 +5,11 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -509,6 +511,15 @@ int64_t Body<K>::plan_and_factor() {
   }
   const bool count = (ipar(P::IPRF) & kRates) != 0 || ipar(P::IWATCH) > 0;
   if (count) ops_ = operation_count();
+  if (ipar(P::IWATCH) > 0) {
+    // The Performance page: the call's work and the picture of its blocks.
+    zyk__htmlrwork_(&ops_);
+    if (ifact_) {
+      zyk__htmlfac_(c_.luf, firstblk_, &c_.nrhs);
+    } else {
+      zyk__htmlasm_(isavea_ ? c_.luao : c_.luai, firstblk_);
+    }
+  }
   // Restart point and last eliminated block column.
   if (ipar(P::LOWASM) < 2) {
     ipar(P::LOWASM) = 1;
@@ -649,9 +660,13 @@ int64_t Body<K>::run() {
 
 template <class K>
 void assemble_factor(const Call& c, int selector) {
+  // The user entry holds the stack entry and the dashboard record (ended
+  // first); the internal twin neither.
   const int64_t id = kIdDaf[K::t];
+  std::optional<UserCall> call;
+  if (selector == 1) call.emplace(id);
+  const RoutineRecord watch(id, selector == 1 && ipar(P::IWATCH) > 0);
   if (selector == 1) {
-    zyk__push_(&id);
     int64_t* echo = &zykdat_[dat::ARG_ECHO];
     echo[0] = zyk__locimd_(c.luai);
     echo[1] = c.numai >= 1 ? zyk__locrmd_(c.coef) : 0;
@@ -664,28 +679,20 @@ void assemble_factor(const Call& c, int selector) {
     echo[8] = zyk__locimd_(c.luxout);
     echo[9] = c.nrhs;
     const int64_t bits = ipar(P::IPRF) | ipar(P::IPRA);
-    if (((bits & kBanner) && zyk__prt42_() != 0) || ((bits & kHeading) && zyk__prt44_() != 0)) {
-      zyk__pop_(&id);
-      return;
-    }
+    if (((bits & kBanner) && zyk__prt42_() != 0) || ((bits & kHeading) && zyk__prt44_() != 0)) return;
   }
   {
     Body<K> body(c, selector);
-    if (body.run() != 0) {
-      if (selector == 1) zyk__pop_(&id);
-      return;
-    }
+    if (body.run() != 0) return;
   }
-  if (selector == 1) {
-    if (ipar(P::IPRF) & kBanner) zyk__prt06_();
-    zyk__pop_(&id);
-  }
+  if (selector == 1 && (ipar(P::IPRF) & kBanner)) zyk__prt06_();
 }
 
 template <class K>
 void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
   const int64_t id = kIdDa[K::t];
   UserCall call(id);
+  const RoutineRecord watch(id, ipar(P::IWATCH) > 0);
   int64_t* echo = &zykdat_[dat::ARG_ECHO];
   echo[0] = zyk__locimd_(lus);
   echo[1] = *nsub;
@@ -717,6 +724,7 @@ void factor_only(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout
                  const int64_t* nrhs) {
   const int64_t id = kIdDf[K::t];
   UserCall call(id);
+  const RoutineRecord watch(id, ipar(P::IWATCH) > 0);
   int64_t* echo = &zykdat_[dat::ARG_ECHO];
   echo[0] = zyk__locimd_(lua);
   echo[1] = zyk__locimd_(luf);

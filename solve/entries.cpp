@@ -201,23 +201,6 @@ class SpinMode {
   bool on_ = false;
 };
 
-// The dashboard record of the call: started after the push, ended before
-// the pop.
-class DashboardRecord {
- public:
-  explicit DashboardRecord(int64_t id) : on_(ipar(P::IWATCH) > 0) {
-    if (on_) zyk__htmlrstart_(&id);
-  }
-  ~DashboardRecord() {
-    if (on_) zyk__htmlrend_();
-  }
-  DashboardRecord(const DashboardRecord&) = delete;
-  DashboardRecord& operator=(const DashboardRecord&) = delete;
-
- private:
-  bool on_;
-};
-
 // The seven parameters a solve borrows; the layout words of the file are
 // loaded for the call. The kernels' scratch words go back as well, since
 // the workspace they name is returned with the call's regions.
@@ -462,7 +445,7 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
 template <class K>
 void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t nv, int64_t iopt) {
   const UserCall call(K::id);
-  const DashboardRecord watch(K::id);
+  const RoutineRecord watch(K::id, ipar(P::IWATCH) > 0);
   files::echo({files::index_of(lua), files::index_of(lub), files::index_of(lux), nv, iopt});
   if (nv < 1) {
     raise_error(kErrNoWork);

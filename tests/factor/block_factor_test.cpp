@@ -9,10 +9,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <tuple>
 #include <functional>
 #include <string>
 
+#include "dashboard/dashboard.hpp"
+#include "dashboard/perf_state.hpp"
+#include "dashboard/state.hpp"
 #include "exec/memory/pool.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "files/sizing.hpp"
@@ -834,6 +840,91 @@ INSTANTIATE_TEST_SUITE_P(Types, TwoInputs,
                          testing::Combine(testing::Values(int(filetest::RS), int(filetest::CH),
                                                           int(filetest::CS), int(filetest::CN)),
                                           testing::Bool()));
+
+}  // namespace
+}  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// A factorization with the dashboard on (IWATCH with the component, picture
+// and times bits): the picture of the block columns exists while the blocks
+// are built and is freed at the routine's end; every kernel function's
+// operations reach its row of the Performance tables, which add up to the
+// total row; the page names the routine as completed.
+bool g_picture_seen = false;
+int64_t g_picture_rows = 0;
+void watched_routine(double* a, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                     const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  g_picture_seen = g_picture_seen || zykrpt_.pic.array != nullptr;
+  g_picture_rows = zykrpt_.pic.rows;
+  lower_routine(a, d, first, cp, j1, j2, i1, i2, step);
+}
+
+class DashboardFactor : public BlockFactor {
+ protected:
+  void SetUp() override {
+    BlockFactor::SetUp();
+    char dir[] = "/tmp/zyk_dash_factor_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    setenv("ZYKHTML", dir, 1);
+    reset_dashboard_state();
+    saved_.push_back({P::IWATCH, ipar(P::IWATCH)});
+    saved_.push_back({P::MAXGPU, ipar(P::MAXGPU)});
+    ipar(P::MAXGPU) = 0;
+    ipar(P::IWATCH) = 1 | 2 | 32 | 64;
+    zyk__htmlini_();
+  }
+  void TearDown() override {
+    zyk__htmlend_();
+    unsetenv("ZYKHTML");
+    std::filesystem::remove_all(dir_);
+    BlockFactor::TearDown();
+  }
+  std::string dir_;
+};
+
+TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
+  g_matrix = TestMatrix{filetest::RS, false};
+  for (int id : {133}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&watched_routine);
+  g_picture_seen = false;
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(filetest::RS, 2000, 0, false, a.data(), "DASH", 4));
+  const int64_t nseg = a[lua::NUMSEG];
+  if (nseg < 3) close(a.data());
+  ASSERT_GE(nseg, 3) << "off-diagonal updates need three block columns";
+  ASSERT_EQ(factor(filetest::RS, a.data()), 0);
+  EXPECT_TRUE(g_picture_seen);
+  EXPECT_EQ(g_picture_rows, nseg);
+  EXPECT_EQ(zykrpt_.pic.array, nullptr) << "the picture is freed at the routine's end";
+  const auto& f = zykrpt_.perf.flops;
+  double sum = 0;
+  for (int fn : {perf::MM, perf::TR, perf::DF, perf::TM}) {
+    EXPECT_GT(f[fn][perf::ALL].load(), 0.0) << "function " << fn;
+    sum += f[fn][perf::ALL].load();
+  }
+  EXPECT_NEAR(f[perf::TOTAL][perf::ALL].load(), sum, 1e-9 * sum);
+  EXPECT_GT(zykrpt_.perf.routineWork, 0.0);
+  std::ifstream in(dir_ + "/Performance.html");
+  std::stringstream page;
+  page << in.rdbuf();
+  // The page written at the routine's end, before the picture goes: every
+  // block of the lower triangle factored, none left busy.
+  const std::string p = page.str();
+  EXPECT_NE(p.find(">RSDAF</a>"), std::string::npos) << p;
+  EXPECT_NE(p.find("class=complete>COMPLETED</td>"), std::string::npos);
+  EXPECT_NE(p.find("<caption>Legend</caption>"), std::string::npos);
+  EXPECT_NE(p.find("&lt-&nbsp;2000 Equations&nbsp;-&gt<br>\nDouble Real Data</caption>"), std::string::npos);
+  auto occurrences = [&](const std::string& part) {
+    int64_t c = 0;
+    for (size_t at = p.find(part); at != std::string::npos; at = p.find(part, at + 1)) ++c;
+    return c;
+  };
+  EXPECT_EQ(occurrences("<td class=factored>L"), nseg * (nseg + 1) / 2) << p;
+  EXPECT_EQ(occurrences("class=computing>L") + occurrences("class=accessing>L"), 0) << p;
+  close(a.data());
+}
 
 }  // namespace
 }  // namespace zyk::bfactest
