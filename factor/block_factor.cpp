@@ -13,9 +13,11 @@
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
+#include "kernels/segment_scan.hpp"
 #include "kernels/triangular.hpp"
 #include "reports/factor_stats.hpp"
 #include "reports/prtmsg.hpp"
+#include "reports/window_prints.hpp"
 #include "solve/forward_while_factoring.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
@@ -128,7 +130,10 @@ Codes layout_codes(bool herm, int64_t ijstep, int64_t neqbio) {
   return {8, herm ? 10 : 9, herm ? 10 : 9, "f", "l", "n", false};
 }
 
-constexpr int64_t kPrintProgress = 2, kPrintRates = 0x400, kCountTerms = 0x2000;
+constexpr int64_t kPrintProgress = 2, kPrintBefore = 0x100, kPrintAfter = 0x200, kPrintRates = 0x400,
+                  kCountTerms = 0x2000;
+// Captions of the block prints.
+constexpr int64_t kCapLower = 3, kCapUpper = 4, kCapBefore = 7, kCapLowerLD = 12;
 constexpr int64_t kNoSide = 0, kRight = 1, kLower = 0, kUpper = 1, kUnit = 1, kRecip = 2,
                   kPlain = 0;
 
@@ -241,6 +246,33 @@ class Driver {
     zyk__htmlfend_(&ops);
     mark(p, a, b, c, 1);
   }
+
+  // --- prints and zero counts: the block at pool index ADDR of block
+  // column K with rows FI..FI+NI−1, BLKPTR located for it.
+  int64_t print_block(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption) {
+    const int64_t f = first_eq(k), e = a_.lasteq[k - 1], n = size(k), ei = fi + ni - 1;
+    const int64_t idtype = sizeof(T) == 16 ? 2 : 1, nolabel[1] = {0};
+    locate(fi, n, addr);
+    return zyk__prtseg_(real_base(), a_.firstrow, a_.blkptr - (f - 1), nolabel, &f, &e, &fi, &ei,
+                        &idtype, &caption);
+  }
+  void count_zeros(int64_t k, int64_t fi, int64_t ni, int64_t addr) {
+    const int64_t f = first_eq(k), e = a_.lasteq[k - 1], n = size(k), ei = fi + ni - 1;
+    const int64_t step = ipar(P::IJSTEP);
+    locate(fi, n, addr);
+    const int64_t* cp = a_.blkptr - (f - 1);
+    rpar(R::FZEROS) += sizeof(T) == 16
+                           ? zyk__cszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step)
+                           : zyk__rszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step);
+  }
+  // A factored block: printed under IPRF 0x200, its zeros counted under 0x2000.
+  int64_t factored(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption) {
+    const int64_t bits = ipar(P::IPRF);
+    if ((bits & kPrintAfter) && print_block(k, fi, ni, addr, caption) != 0) return 1;
+    if (bits & kCountTerms) count_zeros(k, fi, ni, addr);
+    return 0;
+  }
+  static double* real_base() { return reinterpret_cast<double*>(zykmem_[mem::RBASE]); }
 
   // --- the steps of one block column
   int64_t off_diagonal(int64_t k, bool upass);
@@ -398,6 +430,8 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       step_end(ops, kSolve, k, j);
       if (free(other, rec(j, j), bjj) != 0) return 1;
     }
+    if (K::sym && (ipar(P::IPRF) & kPrintAfter) && print_block(k, first_eq(j), nj, blk, kCapLowerLD) != 0)
+      return 1;
     // Symmetric types: the block holds D_J·L(K, J)ᵀ and is written again
     // after the diagonal phase; rn, cn: it is final.
     if (!inmem_ && request(K::sym ? "WFD" : "WF ", own, rec(j, k), &blk) != 0) return 1;
@@ -422,6 +456,8 @@ int64_t Driver<K>::diagonal_symmetric(int64_t k, int64_t* daddr, int64_t* wscr) 
   const int64_t step = ipar(P::IJSTEP), all = -1;
   K::mirror(block_at(*daddr), &neqbio_, &step, &n,
             block_at(*daddr), &all);
+  if (((ipar(P::IPRF) | ipar(P::IPRA)) & kPrintBefore) && print_block(k, f, n, *daddr, kCapBefore) != 0)
+    return 1;
   if (!a_.ifact && a_.iscr && free_scratch(*wscr) != 0) return 1;
   if (a_.isavea) {
     if (save(lua::LUNIT, rec(k, k), *daddr) != 0) return 1;
@@ -455,6 +491,8 @@ int64_t Driver<K>::diagonal_nonsymmetric(int64_t k, int64_t* laddr, int64_t* uad
   const int64_t step = ipar(P::IJSTEP), all = -1;
   K::mirror(block_at(*uaddr), &neqbio_, &step, &n,
             block_at(*laddr), &all);
+  if (((ipar(P::IPRF) | ipar(P::IPRA)) & kPrintBefore) && print_block(k, f, n, *laddr, kCapBefore) != 0)
+    return 1;
   if (a_.ifact && !inmem_ && free_scratch(*uaddr) != 0) return 1;
   if (a_.isavea) {
     if (save(lua::LUNIT, rec(k, k), *laddr) != 0) return 1;
@@ -496,6 +534,7 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
       column_ops_ += ops;
       step_end(ops, kMultiply, k, k, i);
     }
+    if (factored(k, fi, size(i), bik, kCapLower) != 0) return 1;
     if (a_.irhs && reduce(bik, f, fi, k == numseg_ && i == k) != 0) return 1;
     if (!factoring && free(lul_, rec(i, k), bik) != 0) return 1;
   }
@@ -506,6 +545,7 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
   const double ops = double(n) * double(n) * double(n) / 3.0;
   column_ops_ += ops;
   step_end(ops, kDiagonal, k);
+  if (factored(k, f, n, daddr, kCapLower) != 0) return 1;
   if ((a_.iscr || !inmem_) && free_scratch(wscr) != 0) return 1;
   if (a_.irhs && reduce(daddr, f, f, k == numseg_) != 0) return 1;
   if (!inmem_ && request("WF ", lul_, rec(k, k), &daddr) != 0) return 1;
@@ -548,6 +588,7 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
   const double ops = (sizeof(T) == 16 ? 8.0 : 2.0) / 3.0 * double(n) * double(n) * double(n);
   column_ops_ += ops;
   step_end(ops, kDiagonal, k);
+  if (factored(k, f, n, uaddr, kCapUpper) != 0 || factored(k, f, n, laddr, kCapLower) != 0) return 1;
   if (!inmem_ && request("WF ", luu_, rec(k, k), &uaddr) != 0) return 1;
   if (a_.irhs && reduce(laddr, f, f, k == numseg_) != 0) return 1;
   if (!inmem_ && request("WF ", lul_, rec(k, k), &laddr) != 0) return 1;

@@ -31,11 +31,13 @@ inline bool complex_diag(int t) { return t == filetest::CS || t == filetest::CN;
 struct TestMatrix {
   int type = filetest::RS;
   bool alternating = false;
+  int64_t band = 0;  // > 0: zero beyond BAND off the diagonal
   static cplx g(int64_t r, int64_t c) {
     return {double((r * 7 + c * 3) % 11) / 11.0 - 0.45, double((r * 5 + c * 2) % 7) / 7.0 - 0.4};
   }
   cplx operator()(int64_t r, int64_t c) const {
     cplx v;
+    if (band > 0 && std::abs(r - c) > band) return 0.0;
     if (r == c) {
       v = double(alternating && r % 2 == 0 ? -1 : 1) * cplx(20.0 + double(r), complex_diag(type) ? 0.5 : 0.0);
     } else if (is_nonsym(type)) {

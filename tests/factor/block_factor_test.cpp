@@ -928,3 +928,52 @@ TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
 
 }  // namespace
 }  // namespace zyk::bfactest
+
+namespace zyk::bfactest {
+namespace {
+
+// The block prints of a factorization: with IPRF 0x100 every diagonal block
+// before its factor, with 0x200 every block of the factor (the [LD] blocks
+// of the symmetric types too); with 0x2000 the exact zeros of the factor
+// counted in FZEROS: a banded matrix keeps its zeros outside the band.
+TEST_F(BlockFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
+  for (const int type : {int(filetest::RS), int(filetest::CN)}) {
+    SCOPED_TRACE(kTypeName[type]);
+    const int64_t n = 23, band = 3;
+    g_matrix = TestMatrix{type, false, band};
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_TRUE(make_file(type, n, 0, true, a.data(), "BPRT", 2));
+    const int64_t nseg = a[lua::NUMSEG], nb = a[lua::NEQBIO];
+    ipar(P::IPRF) = 0x100 | 0x200 | 0x2000;
+    testing::internal::CaptureStdout();
+    const int64_t status = factor(type, a.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    ipar(P::IPRF) = 0;
+    ASSERT_EQ(status, 0) << out;
+    auto occurrences = [&](const std::string& part) {
+      int64_t c = 0;
+      for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++c;
+      return c;
+    };
+    // Printed in windows of a few columns: each caption at least once per block.
+    EXPECT_GE(occurrences(" DIAGONAL MATRIX BLOCK BEFORE FACTORING "), nseg) << out;
+    EXPECT_GE(occurrences("LOWER TRIANGULAR MATRIX AFTER  FACTORING"), is_nonsym(type) ? nseg : nseg * (nseg + 1) / 2);
+    EXPECT_GE(occurrences("UPPER TRIANGULAR MATRIX AFTER  FACTORING"), is_nonsym(type) ? nseg : 0);
+    EXPECT_GE(occurrences("LOWER TRIANGLUAR FACTOR [LD]"), is_nonsym(type) ? 0 : nseg * (nseg - 1) / 2);
+    if (is_nonsym(type)) EXPECT_EQ(occurrences("LOWER TRIANGLUAR FACTOR [LD]"), 0);
+    // Zeros of the counted blocks: the stored strict lower part of the
+    // factor outside the band, block by block as the prints go.
+    double zeros = 0;
+    for (int64_t k = 1; k <= nseg; ++k) {
+      const int64_t f = (k - 1) * nb + 1, e = std::min(n, k * nb);
+      const int64_t rows_from = is_nonsym(type) ? f : 1;
+      for (int64_t c = f; c <= e; ++c)
+        for (int64_t r = rows_from; r < c; ++r) zeros += c - r > band ? (is_nonsym(type) ? 2 : 1) : 0;
+    }
+    EXPECT_EQ(rpar(R::FZEROS), zeros);
+    close(a.data());
+  }
+}
+
+}  // namespace
+}  // namespace zyk::bfactest
