@@ -574,7 +574,10 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     if (s.profile) {
       int64_t* cpl = t + lay.cp - 1;
       int64_t* cpu = lay.ucp > 0 ? t + lay.ucp - 1 : cpl;
-      s.tab = {t + lay.first - 1, t + lay.seglst - 1, nullptr, nullptr, nullptr, nullptr, cpl, cpu};
+      // SEGFST, each segment's first coupled segment, stands where the
+      // block formats keep FIRSTBLK (the dashboard's picture reads it).
+      s.tab = {t + lay.first - 1, t + lay.seglst - 1, t + lay.segfst - 1, nullptr, nullptr,
+               nullptr, cpl, cpu};
     } else {
       // A slab factor keeps its pivot list where a block file keeps the
       // row permutation.
