@@ -309,6 +309,28 @@ TEST_F(ProfileOptions, PhasesComposeToTheFullSolve) {
   }
 }
 
+// The same factor and right-hand sides on disk, with the file in memory and
+// with LUX in memory: the same solutions within rounding.
+TEST_F(ProfileOptions, MemoryPlacementsGiveTheDiskResults) {
+  const auto run = [](auto k, bool matrix, bool vectors, int64_t lutran) {
+    using K = decltype(k);
+    Problem<K> p({"placement", Type::rs, 150, kColumns, matrix, vectors, 4});
+    EXPECT_FALSE(testing::Test::HasFatalFailure());
+    ipar(P::LUTRAN) = lutran;
+    EXPECT_EQ(p.solve(0), 0);
+    ipar(P::LUTRAN) = 0;
+    return p.solutions();
+  };
+  const auto check = [&](auto k, int64_t lutran) {
+    const auto disk = run(k, false, false, lutran);
+    EXPECT_LE(largest_difference(run(k, true, false, lutran), disk), 1e-13) << "file in memory";
+    EXPECT_LE(largest_difference(run(k, false, true, lutran), disk), 1e-13) << "LUX in memory";
+  };
+  check(RS{}, 0);
+  check(CH{}, 0);
+  check(CN{}, 1);
+}
+
 // The forms of the back substitution on reduced vectors the test wrote:
 // the column form (INSIDE >= 0), the in-place form (IPBACK 1), and the
 // blocked form (INSIDE < 0, NEQBLK 4, IJSTEP 1 and 4, the last block of one
