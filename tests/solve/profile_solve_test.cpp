@@ -331,6 +331,38 @@ TEST_F(ProfileOptions, MemoryPlacementsGiveTheDiskResults) {
   check(CN{}, 1);
 }
 
+// The prints of IPRS (vectors, diagonal, the segments as the passes read
+// them), the statistics and the dashboard records leave the solution as it
+// is; rn prints [U] for its back substitution, [L] for its forward pass.
+TEST_F(ProfileOptions, PrintsStatisticsAndDashboardRun) {
+  const auto run = [](auto k, std::initializer_list<const char*> marks) {
+    using K = decltype(k);
+    Problem<K> p({"prints", Type::rs, 40, {1, 1, 1, 256}, false, false, 1});
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ipar(P::IPRS) = 4 | 8 | 0x10 | 0x20 | 0x80 | 0x200 | 0x400;
+    ipar(P::IWATCH) = 1;
+    testing::internal::CaptureStdout();
+    const int64_t err = p.solve(0);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ipar(P::IPRS) = 0;
+    ipar(P::IWATCH) = 0;
+    ASSERT_EQ(err, 0);
+    size_t at = 0;
+    for (const char* m : marks) {
+      at = out.find(m, at);
+      ASSERT_NE(at, std::string::npos) << m << "\n" << out;
+    }
+    EXPECT_LE(p.worst(), 30 * 40 * kEps);
+  };
+  run(RS{}, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+             "AFTER FORWARD REDUCTION.", "DIAGONAL FACTOR RECIPROCALS.", "AFTER DIAGONAL SCALING.",
+             "LOWER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."});
+  run(RN{}, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+             "AFTER FORWARD REDUCTION.", "DIAGONAL FACTOR RECIPROCALS.",
+             "UPPER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."});
+}
+
 // The forms of the back substitution on reduced vectors the test wrote:
 // the column form (INSIDE >= 0), the in-place form (IPBACK 1), and the
 // blocked form (INSIDE < 0, NEQBLK 4, IJSTEP 1 and 4, the last block of one
