@@ -205,6 +205,15 @@ inline constexpr int PC_K1 = 516;       // xxPC: first factored column
 inline constexpr int PF_JSEG0 = 517;    // xxPF: rn, cn first row of the U columns (else 1)
 inline constexpr int PC_K2 = 517;       // xxPC: last factored column
 inline constexpr int SEG_TASKS = 518;   // task t's number in word SEG_TASKS + t - 1
+// Profile back substitution (xxPU): the segment's columns, the vectors'
+// leading dimension and count, the scaling word, the vectors per task.
+inline constexpr int PU_KFIRST = 512;
+inline constexpr int PU_KLAST = 513;
+inline constexpr int PU_LDX = 514;
+inline constexpr int PU_NV = 515;
+inline constexpr int PU_ISCALE = 516;
+inline constexpr int PU_NVTASK = 517;
+inline constexpr int PU_TASKS = 518;  // task t's number in word PU_TASKS + t - 1
 // Built-in test matrices, block requests: the other index range, the stride,
 // the matrix number, the order, then the share boundaries (share p from 0
 // runs from the line in TMAT_BOUNDS + p to the line in TMAT_BOUNDS + p + 1

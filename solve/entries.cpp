@@ -1,5 +1,5 @@
 // The solve entry points rsds_, rnds_, chds_, csds_, cnds_: A·X = B with a
-// factored block or slab file for NV vectors, in batches sized to the free
+// factored profile, block or slab file for NV vectors, in batches sized to the free
 // memory, each batch forward-reduced, scaled by the reciprocal pivots
 // (symmetric types) and back-substituted by the kernels of the format, the
 // factor streamed through the record planner of the solve.
@@ -29,6 +29,7 @@
 #include "reports/opcount.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/window_prints.hpp"
+#include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "solve/solve.hpp"
 #include "zykdef.hpp"
@@ -51,7 +52,7 @@ constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3, kCapBack = 4,
 constexpr int64_t kShowPlacement = 4;  // NUMAPR
 constexpr int kErrNoWork = 21, kErrUnfactored = 22, kErrUnreduced = 23, kErrSymmetry = 24,
               kErrDataType = 25, kErrVectorFile = 17, kErrReduced = 27, kErrMaxVec = 40,
-              kErrRestricted = 43, kErrMemory = 15, kErrNotBuilt = 56;
+              kErrRestricted = 43, kErrMemory = 15;
 
 enum Option : int64_t { FULL = 0, BACK_ONLY = 1, FORWARD_ONLY = 2 };
 
@@ -65,6 +66,8 @@ struct RS {
   static constexpr auto forward = zyk__rsbfr_;
   static constexpr auto back = zyk__rsbbs_;
   static constexpr auto scale = zyk__rspdvm_;
+  static constexpr auto profile_forward = zyk__rspfr_;
+  static constexpr auto profile_back = zyk__rspbs_;
 };
 struct RN {
   using T = double;
@@ -74,6 +77,8 @@ struct RN {
   static constexpr auto forward = zyk__rsbfr_;
   static constexpr auto slab_forward = zyk__rnsfr_;
   static constexpr auto back = zyk__rsbbs_;
+  static constexpr auto profile_forward = zyk__rspfr_;
+  static constexpr auto profile_back = zyk__rspbs_;
 };
 struct CH {
   using T = cplx;
@@ -83,6 +88,8 @@ struct CH {
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__chbbs_;
   static constexpr auto scale = zyk__chpdvm_;
+  static constexpr auto profile_forward = zyk__cspfr_;
+  static constexpr auto profile_back = zyk__chpbs_;
 };
 struct CS {
   using T = cplx;
@@ -92,6 +99,8 @@ struct CS {
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__csbbs_;
   static constexpr auto scale = zyk__cspdvm_;
+  static constexpr auto profile_forward = zyk__cspfr_;
+  static constexpr auto profile_back = zyk__cspbs_;
 };
 struct CN {
   using T = cplx;
@@ -101,6 +110,8 @@ struct CN {
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto slab_forward = zyk__cnsfr_;
   static constexpr auto back = zyk__csbbs_;
+  static constexpr auto profile_forward = zyk__cspfr_;
+  static constexpr auto profile_back = zyk__cspbs_;
 };
 
 template <class K>
@@ -171,16 +182,23 @@ class PlannerHold {
     if (st == 0) held_ = slab ? SLAB : BLOCK;
     return st;
   }
+  // The profile planner, its forward reads from segment FIRST.
+  int64_t plan_profile(const int64_t* lua, int64_t nbatch, int64_t iopt, int64_t first) {
+    const int64_t st = iopool::plan_profile_solve(lua, nbatch, iopt, first);
+    if (st == 0) held_ = PROFILE;
+    return st;
+  }
   int64_t release() {
     const Held h = held_;
     held_ = NONE;
     if (h == BLOCK) return zyk__iobs3_();
     if (h == SLAB) return zyk__ioss3_();
+    if (h == PROFILE) return zyk__iops3_();
     return 0;
   }
 
  private:
-  enum Held { NONE, BLOCK, SLAB } held_ = NONE;
+  enum Held { NONE, BLOCK, SLAB, PROFILE } held_ = NONE;
 };
 
 class SpinMode {
@@ -277,15 +295,26 @@ int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux
 
 // ----------------------------------------------------------- the solve
 
-// The lists of the segment table in memory.
+// The lists of the segment table in memory; a profile table has the
+// column pointers of [L] and [U] (the same list for the symmetric types)
+// and no block lists.
 struct Table {
   const int64_t *firstrow, *lasteq, *firstblk, *recoff, *ipiv;
   int64_t* blkptr;
+  int64_t *colptrl, *colptru;
 };
 
 template <class P>
 P* word_at(int64_t off) {
   return reinterpret_cast<P*>(pool_word(off));
+}
+
+// The first profile segment that reaches LOWRHS (NUMSEG + 1: none).
+int64_t lowrhs_segment(const int64_t* lua, const int64_t* lasteq) {
+  const int64_t numseg = lua[lua::NUMSEG], lowrhs = ipar(P::LOWRHS);
+  int64_t s = 1;
+  while (s <= numseg && lasteq[s - 1] < lowrhs) ++s;
+  return s;
 }
 
 // NBLKF: the block columns up to the one holding equation NEQSUB − 1.
@@ -347,11 +376,26 @@ struct Solve {
   int64_t nblkf = 0, nscale = 0, ldx = 0, lenx = 0;
   const D* diag = nullptr;
   bool matrix_in_memory = false, vectors_in_memory = false, slab_forward = false;
+  bool profile = false, transposed = false;
   double per = 0, total = 0;
   DiagonalRead* dread = nullptr;
+  // Profile: VECROW and VECPTR of every slot, NV words each.
+  int64_t *vecrow = nullptr, *vecptr = nullptr;
 
-  int64_t forward(T* x, int64_t nvb, int64_t b) {
+  // The diagonal as 8-byte words, for the profile kernels.
+  const double* diag_words() const { return reinterpret_cast<const double*>(diag); }
+  // The profile kernels take the tables from the batch's first slot.
+  int64_t slot(int64_t first) const { return vectors_in_memory ? first - 1 : 0; }
+
+  int64_t forward(T* x, int64_t nvb, int64_t b, int64_t first) {
     const Table& t = tab;
+    if (profile) {
+      // Under LUTRAN the reduction reads [U]: its pointer list.
+      int64_t* cp = transposed ? t.colptru : t.colptrl;
+      const int64_t k = slot(first);
+      return K::profile_forward(lua, diag_words(), t.firstrow, cp, t.lasteq, &nvb, vecrow + k,
+                                vecptr + k);
+    }
     if constexpr (!kSymmetric<K>) {
       if (slab_forward)
         return K::slab_forward(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.ipiv, t.blkptr,
@@ -360,8 +404,15 @@ struct Solve {
     return K::forward(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.blkptr, &nblkf, x, &ldx,
                       &nvb, &b);
   }
-  int64_t back(T* x, int64_t nvb, int64_t b) {
+  int64_t back(T* x, int64_t nvb, int64_t b, int64_t first) {
     const Table& t = tab;
+    if (profile) {
+      // The back substitution reads [U], or [L] for the transposed solve.
+      int64_t* cp = kSymmetric<K> || transposed ? t.colptrl : t.colptru;
+      const int64_t k = slot(first);
+      return K::profile_back(lua, diag_words(), t.firstrow, cp, t.lasteq, x, &ldx, &nvb,
+                             vecrow + k, vecptr + k);
+    }
     return K::back(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.ipiv, t.blkptr, &nblkf, x,
                    &ldx, &nvb, &b);
   }
@@ -402,7 +453,9 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
     return (iprs & kStatistics) != 0 ? zyk__prt66_(&ops, &total) : 0;
   };
   if (iopt != BACK_ONLY) {
-    if (show(kBefore, kCapBefore) != 0 || forward(x, nvb, b) != 0) return 1;
+    // The transposed profile reduction divides by the pivots as it goes.
+    if (profile && transposed && diagonal_ready(b) != 0) return 1;
+    if (show(kBefore, kCapBefore) != 0 || forward(x, nvb, b, first) != 0) return 1;
     const double ops = stats() ? count_phase(nvb) : 0.0;
     if constexpr (kSymmetric<K>) {
       if ((iprs & kProgress) != 0 && zyk__prt20_(&first, &last) != 0) return 1;
@@ -432,9 +485,9 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
   }
   if (iopt == FORWARD_ONLY) return 0;
   if constexpr (!kSymmetric<K>) {
-    if (diagonal_ready(b) != 0) return 1;
+    if (!(profile && transposed) && diagonal_ready(b) != 0) return 1;
   }
-  if (back(x, nvb, b) != 0) return 1;
+  if (back(x, nvb, b, first) != 0) return 1;
   const double ops = stats() ? count_phase(nvb) : 0.0;
   if (!vectors_in_memory && write_batch(lux, first, nvb, mem) != 0) return 1;
   if (show(kAfterBack, kCapBack) != 0) return 1;
@@ -461,12 +514,6 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   }
   const BorrowedLayout layout(lua);
   if (check_request<K>(lua, lub, lux, nv, iopt) != 0) return;
-  // The profile solve is not built: refused before any region is taken.
-  if (lua[lua::MFMAT] == fmt::PROFILE) {
-    raise_error(kErrNotBuilt, {lua[lua::MFMAT]});
-    return;
-  }
-
   Solve<K> s{lua, lub, lux, nv, iopt};
   const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO];
   const int64_t maxlmd = ipar(P::MAXLMD), lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
@@ -474,7 +521,17 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   s.matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
   s.vectors_in_memory = files::held_in_memory(lux[lux::UNIT]);
   s.slab_forward = slab && !lutran;
+  s.profile = lua[lua::MFMAT] == fmt::PROFILE;
+  s.transposed = !kSymmetric<K> && lutran;
   if constexpr (kSymmetric<K>) s.nscale = std::min(neq, ipar(P::NEQSUB) - 1);
+
+  // The right-hand-side tables of the profile kernels.
+  Region rhs_tables;
+  if (s.profile) {
+    if (rhs_tables.take(0, 2 * nv, 1, maxlmd, "{RHS}_Pro_&_Loc") != 0) return;
+    s.vecrow = word_at<int64_t>(rhs_tables.offset());
+    s.vecptr = s.vecrow + nv;
+  }
 
   // The segment table (and BLKPTR after it, or in a region of its own).
   Region table;
@@ -490,20 +547,33 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     } else {
       const int64_t in_place = 0;
       if (zyk__read_(&tunit, &daddr, &mem, &lentab, &in_place, &handle, &iwait) != 0) return;
-      if (table.take(0, neqbio, 1, maxlmd, "Segment_Table") != 0) return;
-      blk = table.offset();
+      if (!s.profile) {
+        if (table.take(0, neqbio, 1, maxlmd, "Segment_Table") != 0) return;
+        blk = table.offset();
+      }
     }
     const SegTable lay = segtab_layout(neq, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
-    const int64_t* t = word_at<int64_t>(mem);
-    // A slab factor keeps its pivot list where a block file keeps the
-    // row permutation.
-    s.tab = {t + lay.first - 1,  t + lay.seglst - 1, t + lay.segfst - 1,
-             t + lay.segrec - 1, t + lay.perm - 1,   word_at<int64_t>(blk)};
+    int64_t* t = word_at<int64_t>(mem);
+    if (s.profile) {
+      int64_t* cpl = t + lay.cp - 1;
+      int64_t* cpu = lay.ucp > 0 ? t + lay.ucp - 1 : cpl;
+      // SEGFST, each segment's first coupled segment, stands where the
+      // block formats keep FIRSTBLK (the dashboard's picture reads it).
+      s.tab = {t + lay.first - 1, t + lay.seglst - 1, t + lay.segfst - 1, nullptr, nullptr,
+               nullptr, cpl, cpu};
+    } else {
+      // A slab factor keeps its pivot list where a block file keeps the
+      // row permutation.
+      s.tab = {t + lay.first - 1,  t + lay.seglst - 1, t + lay.segfst - 1, t + lay.segrec - 1,
+               t + lay.perm - 1,   word_at<int64_t>(blk), nullptr,            nullptr};
+    }
   }
   s.nblkf = eliminated_columns(lua, s.tab.lasteq);
 
   // The reciprocal diagonal, its read left running.
-  const bool reads_diagonal = kSymmetric<K> ? iopt != BACK_ONLY : iopt != FORWARD_ONLY;
+  const bool reads_diagonal = kSymmetric<K>
+                                  ? iopt != BACK_ONLY
+                                  : iopt != FORWARD_ONLY || (s.profile && s.transposed);
   Region dregion;
   DiagonalRead dread;
   s.dread = &dread;
@@ -577,11 +647,24 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   }
   const int64_t nbatch = (nv + batch - 1) / batch;
 
+  if (s.profile) {
+    // Slot k of the vector storage, LDX entries after slot k − 1; pointers
+    // count entries of the type (complex: half the word offset).
+    const int64_t start = K::idtype == dtype::COMPLEX ? xmem / 2 : xmem;
+    for (int64_t k = 1; k <= nv; ++k) {
+      s.vecrow[k - 1] = 1;
+      s.vecptr[k - 1] = start - 1 + (k - 1) * s.ldx;
+    }
+  }
+
   PlannerHold planner;
   if (!s.matrix_in_memory) {
     const int64_t popt = iopt == BACK_ONLY || iopt == FORWARD_ONLY ? iopt : FULL;
-    if (planner.plan(s.slab_forward, lua, s.tab.firstblk, s.tab.recoff, s.nblkf, nbatch, popt) != 0)
-      return;
+    const int64_t st =
+        s.profile ? planner.plan_profile(lua, nbatch, popt, lowrhs_segment(lua, s.tab.lasteq))
+                  : planner.plan(s.slab_forward, lua, s.tab.firstblk, s.tab.recoff, s.nblkf,
+                                 nbatch, popt);
+    if (st != 0) return;
   }
 
   if ((iprs & kStatistics) != 0 || ipar(P::IWATCH) > 0) {
@@ -610,6 +693,7 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   if (planner.release() != 0) return;
   if (dread.finish() != 0) return;
   dregion.release();
+  rhs_tables.release();
   vectors.release();
   cache.release();
   if ((iprs & kStatistics) != 0) {

@@ -132,7 +132,7 @@ class PlannerOrder final : public Order {
     switch (kind_) {
       case Kind::ProfileSolve:
       case Kind::ProfileExtract:
-        k_.kcur = std::max(k_.kcur, kind_ == Kind::ProfileSolve ? int64_t(1) : k_.iseg1);
+        k_.kcur = std::max(k_.kcur, k_.iseg1);
         if (k_.kcur <= k_.numseg) return k_.kcur;
         return std::nullopt;
       case Kind::BlockSolve:
@@ -287,13 +287,21 @@ int64_t lowrhs_column(const int64_t* lua) {
 }  // namespace
 }  // namespace zyk::iopool
 
+namespace zyk::iopool {
+
+int64_t plan_profile_solve(const int64_t* lua, int64_t nbatch, int64_t iopt, int64_t first) {
+  return plan(Kind::ProfileSolve, {.lua = lua, .nbatch = nbatch, .iopt = iopt, .first = first});
+}
+
+}  // namespace zyk::iopool
+
 using namespace zyk;
 using namespace zyk::iopool;
 
 extern "C" {
 
 int64_t zyk__iops1_(const int64_t* lua, const int64_t* nbatch, const int64_t* iopt) {
-  return plan(Kind::ProfileSolve, {.lua = lua, .nbatch = *nbatch, .iopt = *iopt});
+  return iopool::plan_profile_solve(lua, *nbatch, *iopt, 1);
 }
 int64_t zyk__iops2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
                     int64_t oplen) {

@@ -52,3 +52,10 @@ int64_t zyk__iobex2_(const char* op, const int64_t* lu, const int64_t* irec, int
                      const int64_t* firstblk, const int64_t* recoff, int64_t oplen);
 int64_t zyk__iobex3_();
 }
+
+namespace zyk::iopool {
+// zyk__iops1_ with the forward reads from segment FIRST on: the segments
+// before it end above LOWRHS, and the forward reduction never asks for them
+// (segment NUMSEG + 1: no forward reads).
+int64_t plan_profile_solve(const int64_t* lua, int64_t nbatch, int64_t iopt, int64_t first);
+}  // namespace zyk::iopool

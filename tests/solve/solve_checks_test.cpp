@@ -1,11 +1,12 @@
 // The checks of the solve entries, one row per check failing with the
 // earlier ones passing; what an error return leaves behind (nothing held,
-// the parameters back); a profile file refused before any region; the
+// the parameters back); the checks on a profile file; the
 // progress lines of each batch; the sizing under a GPU bound; and the
 // report of error 40 in a run without IERROR.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
@@ -198,18 +199,108 @@ TEST_F(SolveChecks, ForwardOnlyWaivesTheSymmetryOfALikeBlockFile) {
   zykcm_(cs);
 }
 
-TEST_F(SolveChecks, ProfileFileIsRefusedBeforeAnyRegion) {
-  int64_t prof[lua::WORDS];
-  ipar(P::MFMAT) = fmt::PROFILE;
-  const int64_t n = 37, full = -1;
-  rsdi_(&full, &n, "CHKP", prof, 4);
-  ASSERT_EQ(ipar(P::NERROR), 0);
-  prof[lua::NEWSEG] = prof[lua::NUMSEG] + 1;
-  const int64_t regions = nreg(), nv = 3, iopt = 0;
-  rsds_(prof, lub_, lux_, &nv, &iopt);
-  EXPECT_EQ(ipar(P::NERROR), 56);
-  EXPECT_EQ(nreg(), regions);
-  zykcm_(prof);
+// The checks on a profile file, each row failing its check with a second
+// fault that a later check would catch: the first decides.
+TEST_F(SolveChecks, ProfileChecksInTheirOrder) {
+  int64_t prof[lua::WORDS], rn[lua::WORDS], cs[lua::WORDS];
+  for (auto [list, isym, idtype] : {std::tuple{prof, sym::SYMMETRIC, dtype::REAL},
+                                    std::tuple{rn, sym::NONSYMMETRIC, dtype::REAL},
+                                    std::tuple{cs, sym::SYMMETRIC, dtype::COMPLEX}}) {
+    ipar(P::MFMAT) = fmt::PROFILE;
+    const int64_t n = 37, full = -1;
+    if (idtype == dtype::COMPLEX)
+      csdi_(&full, &n, "CHKC", list, 4);
+    else if (isym == sym::NONSYMMETRIC)
+      rndi_(&full, &n, "CHKN", list, 4);
+    else
+      rsdi_(&full, &n, "CHKP", list, 4);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    ASSERT_EQ(list[lua::MFMAT], fmt::PROFILE);
+    list[lua::NEWSEG] = list[lua::NUMSEG] + 1;
+  }
+  int64_t zb[lux::WORDS], zx[lux::WORDS];
+  open_vectors(37, 2, 3, "CHKZB", 0, zb);
+  open_vectors(37, 2, 3, "CHKZX", 0, zx);
+  const auto none = [](int64_t*, int64_t*, int64_t*) {};
+  const auto unfactored = [](int64_t* a, int64_t*, int64_t*) { a[lua::NEWSEG] = a[lua::NUMSEG]; };
+  struct ProfileRow {
+    const char* what;
+    SolveFn entry;
+    int64_t* file;
+    int64_t iopt, nv;
+    std::function<void(int64_t*, int64_t*, int64_t*)> change;
+    bool restricted, complex_vectors;
+    int64_t nerror;
+    std::vector<int64_t> details;
+  };
+  const ProfileRow rows[] = {
+      {"NV 0 after a restricted start", rsds_, prof, 0, 0, none, true, false, 21, {}},
+      {"restricted start, wrong symmetry", rsds_, rn, 0, 3, none, true, false, 43, {}},
+      {"symmetry, then data type", chds_, prof, 0, 3, none, false, true, 24, {}},
+      // The table and the diagonal of another symmetry are not read as the
+      // entry's own, also for a forward reduction alone.
+      {"rsds_ IOPT 2 on an rn file", rsds_, rn, 2, 3, unfactored, false, false, 24, {}},
+      {"cnds_ IOPT 2 on a cs file", cnds_, cs, 2, 3, unfactored, false, true, 24, {}},
+      {"chds_ IOPT 2 on a cs file", chds_, cs, 2, 3, unfactored, false, true, 24, {}},
+      {"data type, then not factored", csds_, prof, 0, 3, unfactored, false, true, 25, {}},
+      {"not factored, then LUX short", rsds_, prof, 1, 4, unfactored, false, false, 22, {}},
+      {"IOPT 1: LUX short, then not reduced", rsds_, prof, 1, 4, none, false, false, 40, {-1, 3, 4}},
+      {"IOPT 1: not reduced, then LUX of another type", rsds_, prof, 1, 3,
+       [](int64_t*, int64_t*, int64_t* x) { x[lux::DTYPE] = dtype::COMPLEX; }, false, false, 23, {}},
+      {"LUB of other equations, then short", rsds_, prof, 0, 4,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::NUMEQ] = 36; }, false, false, 17, {}},
+      {"LUB of another type, then short", rsds_, prof, 2, 4,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::DTYPE] = dtype::COMPLEX; }, false, false, 17, {}},
+      {"LUB short, then reduced", rsds_, prof, 0, 4,
+       [](int64_t*, int64_t* b, int64_t*) { b[lux::STATUS] = vstatus::REDUCED; }, false, false, 40,
+       {-2, 3, 4}},
+      {"LUB reduced, then LUX of other equations", rsds_, prof, 0, 3,
+       [](int64_t*, int64_t* b, int64_t* x) {
+         b[lux::STATUS] = vstatus::SOLUTION;
+         x[lux::NUMEQ] = 36;
+       },
+       false, false, 27, {}},
+      {"LUX of other equations, then short", rsds_, prof, 0, 4,
+       [](int64_t*, int64_t* b, int64_t* x) {
+         b[lux::NUMVEC] = 4;
+         x[lux::NUMEQ] = 36;
+       },
+       false, false, 17, {}},
+      {"LUX of another type, then short", rsds_, prof, 2, 4,
+       [](int64_t*, int64_t* b, int64_t* x) {
+         b[lux::NUMVEC] = 4;
+         x[lux::DTYPE] = dtype::COMPLEX;
+       },
+       false, false, 17, {}},
+      {"LUX short", rsds_, prof, 0, 4, [](int64_t*, int64_t* b, int64_t*) { b[lux::NUMVEC] = 4; },
+       false, false, 40, {-1, 3, 4}},
+  };
+  for (const ProfileRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    int64_t a[lua::WORDS], b[lux::WORDS], x[lux::WORDS];
+    std::copy(r.file, r.file + lua::WORDS, a);
+    std::copy(r.complex_vectors ? zb : lub_, (r.complex_vectors ? zb : lub_) + lux::WORDS, b);
+    std::copy(r.complex_vectors ? zx : lux_, (r.complex_vectors ? zx : lux_) + lux::WORDS, x);
+    r.change(a, b, x);
+    const int64_t depth = zykdat_[dat::NENTRY], regions = nreg();
+    ipar(P::NERROR) = 0;
+    for (int k = 1; k <= 3; ++k) zykdat_[dat::DETAIL + k] = -9;
+    if (r.restricted) set_startup_state(6);
+    r.entry(a, b, x, &r.nv, &r.iopt);
+    if (r.restricted) set_startup_state(5);
+    EXPECT_EQ(ipar(P::NERROR), r.nerror);
+    for (size_t k = 0; k < r.details.size(); ++k) {
+      const int64_t want = r.details[k] == -1   ? x[lux::UNIT]
+                           : r.details[k] == -2 ? b[lux::UNIT]
+                                                : r.details[k];
+      EXPECT_EQ(zykdat_[dat::DETAIL + 1 + int(k)], want) << "detail " << k + 1;
+    }
+    EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "the entry popped";
+    EXPECT_EQ(nreg(), regions) << "no region kept";
+  }
+  zykcv_(zb);
+  zykcv_(zx);
+  for (int64_t* l : {prof, rn, cs}) zykcm_(l);
 }
 
 // IPRS 2: the heading, then per batch the lines of the phases of the type;

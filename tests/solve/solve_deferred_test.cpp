@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tests/io/deferred_io.hpp"
+#include "tests/solve/profile_factor_fixture.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdefc.h"
 
@@ -126,6 +127,47 @@ TEST_F(DeferredSolve, AFactorInMemoryIsReadInPlace) {
   }
   for (int64_t v = 1; v <= 2; ++v)
     EXPECT_LE(residual(f.a, vector_of<cplx>(lux_, v), b_[size_t(v - 1)]), 1e-12);
+  close();
+}
+
+// The transposed solve of a profile file divides by the pivots in its
+// forward pass: the diagonal is waited for before the first record of [U]
+// is used, for every option; the factor's records all come through waits.
+TEST_F(DeferredSolve, TransposedProfileWaitsForTheDiagonalFirst) {
+  const int64_t n = 97, nv = 2;
+  make_profile_matrix<RN>(n, uneven_profile(n), {1, 1, 1, 512}, 0, lua_);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const ProfileTables pt = profile_tables(lua_);
+  const auto f = make_factor<RN>(Kind::Lu, n, pt.lasteq, pt.first, false, 13);
+  write_profile_factor<RN>(lua_, f);
+  open_vectors(n, 1, nv, "DEFB", 0, lub_);
+  open_vectors(n, 1, nv, "DEFX", 0, lux_);
+  std::mt19937_64 g(5);
+  std::vector<std::vector<double>> b;
+  for (int64_t v = 1; v <= nv; ++v) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (auto& e : x) e = draw<double>(g, 1.0);
+    set_vector(lub_, v, x);
+    b.push_back(x);
+  }
+  ipar(P::LUTRAN) = 1;
+  for (const int64_t iopt : {0, 2, 1}) {
+    SCOPED_TRACE(iopt);
+    ASSERT_EQ(solve<RN>(iopt, nv), 0);
+    const auto dwait = where(IoEvent::Wait, 'R', lua_[lua::DUNIT]);
+    ASSERT_EQ(dwait.size(), 1u) << "the diagonal, read for every option";
+    // The forward pass reads [U], the back substitution [L].
+    const int64_t first_unit = iopt == 1 ? lua_[lua::LUNIT] : lua_[lua::UUNIT];
+    const auto records = where(IoEvent::Wait, 'R', first_unit);
+    ASSERT_FALSE(records.empty());
+    if (iopt != 1) {
+      EXPECT_LT(dwait[0], records[0]) << "before the first forward reduction";
+    }
+  }
+  ipar(P::LUTRAN) = 0;
+  for (int64_t v = 1; v <= nv; ++v)
+    EXPECT_LE(backward_error(f.a, vector_of<double>(lux_, v), b[size_t(v - 1)], true),
+              30 * double(n) * 2.3e-16);
   close();
 }
 
