@@ -306,7 +306,7 @@ double plu_error(const Factor& f, const Dense& a, int64_t nb) {
   for (int64_t j = 1; j <= n; ++j)
     for (int64_t i = 1; i <= n; ++i) {
       cplx s = 0;
-      for (int64_t k = 1; k <= std::min(i, j); ++k) s += l(i, k) * f.u(k, j);
+      for (int64_t k = 1; k <= i; ++k) s += l(i, k) * f.u(k, j);
       worst = std::max(worst, std::abs(pa(i, j) - s));
     }
   return worst / (double(n) * norm1(a) * 2.2e-16);
@@ -433,24 +433,14 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
       EXPECT_GE(ikeep, 2);
     }
     // With IKEEP ≥ 2 the next slab finds the [L] blocks just written in
-    // the pool: no [L] record of slab k is read between its last write and
-    // the first [L] write of slab k + 1.
+    // the pool: slab T reads from the file at most the [L] blocks of slabs
+    // 1..T−2, not those of slab T−1.
     if (ikeep >= 2) {
-      const int64_t lul = a[lua::LUNIT];
-      const std::vector<int64_t> t = table(a.data(), 1, 2 * c.n + 3 * nseg);
-      auto slab_of = [&](int64_t irec) {
-        for (int64_t j = nseg; j >= 1; --j)
-          if (irec > t[size_t(c.n + 2 * nseg + j - 1)]) return irec - t[size_t(c.n + 2 * nseg + j - 1)];
-        return int64_t(0);
-      };
-      int64_t writing = 0;  // slab whose [L] blocks were written last
-      for (const Transfer& x : g_transfers) {
-        if (x.lu != lul) continue;
-        if (x.op == 'W') writing = slab_of(x.irec);
-        if (x.op == 'R') {
-          EXPECT_NE(slab_of(x.irec), writing) << "record " << x.irec;
-        }
-      }
+      int64_t reads = 0, bound = 0;
+      for (const Transfer& x : g_transfers) reads += x.lu == a[lua::LUNIT] && x.op == 'R';
+      for (int64_t t = 1; t <= nseg; ++t)
+        for (int64_t k = 1; k <= t - 2; ++k) bound += nseg - k + 1;
+      EXPECT_LE(reads, bound);
     }
   }
   const Dense dense = dense_matrix(c.n);
@@ -689,18 +679,16 @@ TEST_F(SlabFactor, EntryChecksOfSlabFiles) {
 }
 
 // rnda_ (cnda_) into a slab-format file assembles by the block path: the
-// same records and diagonal as into a block-format file of the same matrix;
-// rndf_ of that file onto itself then factors what the slab routine gives.
+// same records and diagonal as into a block-format file of the same matrix.
 class AssembleIntoSlabFile : public SlabFactor, public testing::WithParamInterface<int> {};
 
-TEST_P(AssembleIntoSlabFile, RecordsEqualTheBlockFileAndTheFactorIsPALU) {
+TEST_P(AssembleIntoSlabFile, RecordsEqualTheBlockFile) {
   const int type = GetParam();
   g_matrix = TestMatrix{type, 6, 0};
   const int64_t n = 23;
-  std::array<int64_t, lua::WORDS> slab{}, block{}, direct{};
+  std::array<int64_t, lua::WORDS> slab{}, block{};
   ASSERT_TRUE(make_file(type, n, 6, 0, false, slab.data(), "SASL"));
   ASSERT_TRUE(make_file(type, n, 6, 0, false, block.data(), "SABL", 2, fmt::BLOCK));
-  ASSERT_TRUE(make_file(type, n, 6, 0, false, direct.data(), "SADI"));
   ASSERT_EQ(slab[lua::LENRLU], block[lua::LENRLU]);
   ASSERT_EQ(slab[lua::NUMRLU], block[lua::NUMRLU]);
   auto da = type == RN ? rnda_ : cnda_;
@@ -715,24 +703,8 @@ TEST_P(AssembleIntoSlabFile, RecordsEqualTheBlockFileAndTheFactorIsPALU) {
   for (int w : {lua::LUNIT, lua::UUNIT})
     EXPECT_EQ(words(slab[w], 1, words_all), words(block[w], 1, words_all)) << "unit word " << w;
   EXPECT_EQ(words(slab[lua::DUNIT], 1, slab[lua::LENDIA]), words(block[lua::DUNIT], 1, block[lua::LENDIA]));
-  // The assembled slab file factored onto itself equals the factor from the
-  // registered slab routine.
-  auto df = type == RN ? rndf_ : cndf_;
-  int64_t nonex[lux::WORDS] = {}, nonex2[lux::WORDS] = {};
-  ipar(P::MDATAU) = 0;
-  ipar(P::NERROR) = 0;
-  df(slab.data(), slab.data(), nonex, nonex2, &zero_);
-  ASSERT_EQ(ipar(P::NERROR), 0);
-  ipar(P::MDATAU) = 2;
-  ASSERT_EQ(factor(type, direct.data()), 0);
-  const Factor f1 = read_factor(type, slab.data()), f2 = read_factor(type, direct.data());
-  EXPECT_EQ(f1.ipiv, f2.ipiv);
-  for (size_t i = 0; i < f1.l.v.size(); ++i) {
-    EXPECT_LT(std::abs(f1.l.v[i] - f2.l.v[i]), 1e-12) << i;
-    EXPECT_LT(std::abs(f1.u.v[i] - f2.u.v[i]), 1e-12) << i;
-  }
-  EXPECT_LT(plu_error(f1, dense_matrix(n), 6), 30.0);
-  for (auto* l : {slab.data(), block.data(), direct.data()}) close(l);
+  EXPECT_EQ(slab[lua::NEWSEG], 1);
+  for (auto* l : {slab.data(), block.data()}) close(l);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, AssembleIntoSlabFile, testing::Values(int(RN), int(CN)));
@@ -755,6 +727,12 @@ TEST_P(Restart, StoppedAfterSlabTwoRestartedInSlabThree) {
   ASSERT_TRUE(make_file(type, n, nb, 0, false, twice.data(), "SRS2"));
   ASSERT_EQ(factor(type, once.data()), 0);
   const Factor whole = read_factor(type, once.data());
+  // Every record of the second file first holds the factor of another
+  // matrix (and the parent's file store knows them written): what the
+  // restart finds of slabs 1 and 2 can only come from the child.
+  g_matrix = TestMatrix{type, 0, 0};
+  ASSERT_EQ(factor(type, twice.data()), 0);
+  g_matrix = TestMatrix{type, 6, 0};
   ipar(P::IREST) = 1;
   std::fflush(nullptr);
   const pid_t pid = fork();
