@@ -55,8 +55,9 @@ class SlabOrder final : public Order {
   }
 
   std::optional<Action> current() override {
-    const int64_t t = k_.knext, n = k_.numseg;
+    const int64_t n = k_.numseg;
     for (;;) {
+      const int64_t t = k_.knext;  // the slab moves on inside the loop
       switch (k_.kstate) {
         case CLAIM:
           if (k_.kcur > n) {

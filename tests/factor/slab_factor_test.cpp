@@ -47,6 +47,8 @@ struct Transfer {
   char op;
 };
 static std::vector<Transfer> g_transfers;
+// The operation counts of every slab's rate line, and the running total.
+static std::vector<std::pair<double, double>> g_rates;
 
 extern "C" {
 int64_t __real_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
@@ -57,6 +59,11 @@ int64_t __wrap_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t
                            const int64_t* move, int64_t* iohandle, const int64_t* iwait) {
   g_transfers.push_back({*lu, *irec, 'R'});
   return __real_zyk__read3_(lu, irec, lenrec, ioff, mem, nwords, move, iohandle, iwait);
+}
+int64_t __real_zyk__prt66_(const double* stepops, const double* totops);
+int64_t __wrap_zyk__prt66_(const double* stepops, const double* totops) {
+  g_rates.push_back({*stepops, *totops});
+  return __real_zyk__prt66_(stepops, totops);
 }
 int64_t __real_zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
                             const int64_t* ioff, const int64_t* mem, const int64_t* nwords,
@@ -403,8 +410,9 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
   const int64_t invdia = ipar(P::INVDIA);
   test::Region room = squeeze(a.data(), c.slots);
   filetest::PrintUnit pr(P::LUPR, 17);
-  ipar(P::IPRF) = 16384 | 2 | 0x2000;
+  ipar(P::IPRF) = 16384 | 2 | 0x2000 | 0x400;
   g_transfers.clear();
+  g_rates.clear();
   const int64_t status = factor(c.type, a.data());
   ipar(P::IPRF) = 0;
   const std::string out = pr.text();
@@ -413,6 +421,25 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
   EXPECT_EQ(ipar(P::INVDIA), invdia) << "INVDIA is set for the call only";
   EXPECT_EQ(a[lua::NEWSEG], nseg + 1);
   EXPECT_EQ(rpar(R::ATERMS), double(c.n) * double(c.n));
+  // One rate line per slab with its count: the solves nk·nI·(nk + 1) and
+  // updates 2·nj·nk·nI by the earlier slabs, the slab's own factor
+  // (2/3)·nI³ + nI·(nI + 1)·(NEQ − last + 1); complex four times as many.
+  ASSERT_EQ(int64_t(g_rates.size()), nseg);
+  double total = 0;
+  for (int64_t s = 1; s <= nseg; ++s) {
+    auto size = [&](int64_t b) { return double(std::min(b * c.nb, c.n) - (b - 1) * c.nb); };
+    const double ni = size(s), last = double(std::min(s * c.nb, c.n));
+    double ops = 2.0 / 3.0 * ni * ni * ni + ni * (ni + 1.0) * (double(c.n) - last + 1.0);
+    for (int64_t k = 1; k < s; ++k) {
+      const double nk = size(k);
+      ops += nk * ni * (nk + 1.0);
+      for (int64_t j = k + 1; j <= nseg; ++j) ops += 2.0 * size(j) * nk * ni;
+    }
+    ops *= is_complex(c.type) ? 4.0 : 1.0;
+    total += ops;
+    EXPECT_NEAR(g_rates[size_t(s - 1)].first, ops, 1e-9 * ops) << "slab " << s;
+    EXPECT_NEAR(g_rates[size_t(s - 1)].second, total, 1e-9 * total) << "slab " << s;
+  }
   EXPECT_GT(ipar(P::NPIVOT), 0);
   EXPECT_NE(out.find("    Number of pivoted equations...="), std::string::npos) << out;
   if (!c.memory) {
@@ -713,9 +740,11 @@ INSTANTIATE_TEST_SUITE_P(Types, AssembleIntoSlabFile, testing::Values(int(RN), i
 
 // With IREST the {D} and IPIV of each slab reach the file with its records.
 // A run stopped in a child process when slab 3 is built, then a call at
-// LOWASM inside slab 3: the factor equals the one-call factor, the
-// registered routine is asked for slabs 3 on only, and the table read back
-// holds IPIV behind the segment table.
+// LOWASM inside slab 3 with right-hand sides: the factor equals the
+// one-call factor, the registered routine is asked for slabs 3 on only, the
+// table read back holds IPIV behind the segment table, and the vectors,
+// reduced by slabs 1 and 2 as they were read, back-substitute to the
+// solution.
 class Restart : public SlabFactor, public testing::WithParamInterface<int> {};
 
 TEST_P(Restart, StoppedAfterSlabTwoRestartedInSlabThree) {
@@ -750,10 +779,41 @@ TEST_P(Restart, StoppedAfterSlabTwoRestartedInSlabThree) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+  // The restart reduces right-hand sides too: slabs 1 and 2 are only read
+  // for them, in the pool's read-ahead.
+  const int64_t nt = is_complex(type) ? 2 : 1, nrhs = 2, one = 1, zero = 0;
+  std::array<int64_t, lux::WORDS> lux{}, luxout{}, b{}, x{};
+  ipar(P::NERROR) = 0;
+  zykov_(&n, &nt, &nrhs, "SRSX", lux.data(), 4);
+  zykov_(&n, &nt, &nrhs, "SRSY", luxout.data(), 4);
+  zykov_(&n, &nt, &nrhs, "SRSB", b.data(), 4);
+  zykov_(&n, &nt, &nrhs, "SRSZ", x.data(), 4);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  for (auto* l : {lux.data(), b.data()}) {
+    const int64_t len = l[lux::LENREC];
+    auto* w = reinterpret_cast<double*>(scratch_);
+    std::fill(w, w + len * nrhs, 0.0);
+    for (int64_t k = 0; k < nrhs; ++k)
+      for (int64_t i = 1; i <= n; ++i) put(w + k * len, nt == 2, i - 1, rhs(type, i, k));
+    ASSERT_EQ(iotest::write_at(l[lux::UNIT], 1, offset(w), len * nrhs), 0);
+  }
   ipar(P::LOWASM) = 2 * nb + 3;
   g_slab_rows.clear();
-  ASSERT_EQ(factor(type, twice.data()), 0);
+  filetest::PrintUnit pr(P::LUPR, 17);
+  ipar(P::IPRF) = 2;
+  ASSERT_EQ(factor(type, twice.data(), nullptr, lux.data(), luxout.data(), nrhs), 0);
+  ipar(P::IPRF) = 0;
+  const std::string out = pr.text();
+  EXPECT_NE(out.find("FORWARD REDUCTION"), std::string::npos) << out;
   EXPECT_EQ(ipar(P::LOWASM), 2 * nb + 1);
+  auto ds = type == RN ? rnds_ : cnds_;
+  ds(twice.data(), luxout.data(), luxout.data(), &nrhs, &one);
+  ds(once.data(), b.data(), x.data(), &nrhs, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const std::vector<double> got = words(luxout[lux::UNIT], 1, luxout[lux::LENREC] * nrhs);
+  const std::vector<double> want = words(x[lux::UNIT], 1, x[lux::LENREC] * nrhs);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12 * (1 + std::fabs(want[i]))) << i;
+  for (auto* l : {lux.data(), luxout.data(), b.data(), x.data()}) zykcv_(l);
   ASSERT_FALSE(g_slab_rows.empty());
   EXPECT_EQ(*std::min_element(g_slab_rows.begin(), g_slab_rows.end()), 2 * nb + 1);
   const Factor f = read_factor(type, twice.data());
