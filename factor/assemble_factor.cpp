@@ -17,6 +17,7 @@
 #include "exec/threads/dispatch.hpp"
 #include "factor/block_factor.hpp"
 #include "factor/record_pools.hpp"
+#include "factor/slab_factor.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
@@ -72,7 +73,7 @@ int64_t flag(bool b) { return b ? -1 : 0; }
 class Held {
  public:
   ~Held() {
-    if (pool_) zyk__iobaf3_();
+    if (pool_) pool_();
     if (stream_) zyk__bufclr_(stream_);
     for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) zyk__retreg(it->first, it->second);
     if (spin_) zyk__stop_();
@@ -105,10 +106,12 @@ class Held {
         return;
       }
   }
-  void pool_planned() { pool_ = true; }
+  // The pool is given back by the release entry of its instance.
+  void pool_planned(int64_t (*release)()) { pool_ = release; }
   int64_t release_pool() {
-    pool_ = false;
-    return zyk__iobaf3_();
+    auto* r = pool_;
+    pool_ = nullptr;
+    return r ? r() : 0;
   }
   void streaming(int64_t* ctrl) { stream_ = ctrl; }
   void release_stream() {
@@ -132,7 +135,8 @@ class Held {
   }
   std::vector<std::pair<int64_t, int64_t>> regions_;
   std::vector<std::pair<int, int64_t>> saved_;
-  bool pool_ = false, spin_ = false;
+  int64_t (*pool_)() = nullptr;
+  bool spin_ = false;
   int64_t* stream_ = nullptr;
 };
 
@@ -194,6 +198,7 @@ class Body {
   int64_t diagonal(int64_t d, int64_t dscr_needed);
   int64_t rhs_buffers();
   double operation_count() const;
+  int64_t slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fuser, int64_t frhs);
 
   const Call& c_;
   int selector_;
@@ -315,9 +320,9 @@ int64_t Body<K>::checks() {
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
-  // Not built yet: the profile and slab drivers, the conversion of a
+  // Not built yet: the profile driver, the conversion of a
   // nonsymmetric-storage file under LUOK, element submatrix input.
-  if (ipar(P::MFMAT) != fmt::BLOCK) return raise_error(kNocode);
+  if (ipar(P::MFMAT) == fmt::PROFILE) return raise_error(kNocode);
   if (K::sym && msym == sym::NONSYMMETRIC) return raise_error(kNocode);
   if (c_.nsub > 0) {
     int64_t lenr = 0, leni = 0;
@@ -471,14 +476,17 @@ template <class K>
 int64_t Body<K>::plan_and_factor() {
   const int64_t neqbio = ipar(P::NEQBIO), lenrlu = master_[lua::LENRLU];
   const int64_t maxlmd = ipar(P::MAXLMD);
-  // Segment table: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words,
-  // then BLKPTR and the input slices.
+  // Segment table: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words
+  // (the pivot list IPIV of a slab file), then the driver's work lists
+  // (BLKPTR; the six slab lists) and the input slices.
+  const bool slab = ipar(P::MFMAT) == fmt::SLAB;
   lt_ = 2 * neq_ + 3 * nseg_;
+  const int64_t worklen = slab ? (nseg_ + 3) * neqbio + 2 * neq_ + nseg_ + 1 : neqbio;
   bool entered = false;
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i)
     entered = entered || c_.luai[i * lua::WORDS + lua::ENTRY] != 0;
   const int64_t nslices = (c_.numai > 0 && entered) ? neq_ * c_.numai : 0;
-  const int64_t len = neqbio + (res_mem_ ? 0 : lt_) + nslices;
+  const int64_t len = worklen + (res_mem_ ? 0 : lt_) + nslices;
   const int64_t tab = held_.region(0, len, "Segment_Table", ipar(P::LPAGE));
   if (tab < 0) return 1;
   int64_t mem = tab, h = 0;
@@ -492,7 +500,7 @@ int64_t Body<K>::plan_and_factor() {
   recoff_ = firstblk_ + nseg_;
   int64_t* work = word<int64_t>(tab) + (res_mem_ ? 0 : lt_);
   blkptr_ = work;
-  slices_ = nslices > 0 ? work + neqbio : work;
+  slices_ = nslices > 0 ? work + worklen : work;
   if (!res_mem_ && c_.numai > 0) {
     iscr_ = c_.numai > 1;
     for (int64_t i = 0; i < c_.numai && nslices > 0; ++i) {
@@ -502,7 +510,7 @@ int64_t Body<K>::plan_and_factor() {
       int64_t* slice = slices_ + i * neq_;
       if (l[lua::ENTRY] <= entry::COLUMNS) {
         const double a2 = double(lt_ + 1);
-        int64_t m2 = tab + (res_mem_ ? 0 : lt_) + neqbio + i * neq_;
+        int64_t m2 = tab + (res_mem_ ? 0 : lt_) + worklen + i * neq_;
         if (zyk__read_(&l[lua::TUNIT], &a2, &m2, &neq_, &one, &h, &one) != 0) return 1;
       } else {
         slice[0] = 0;
@@ -578,23 +586,30 @@ int64_t Body<K>::plan_and_factor() {
   } else {
     zykdat_[dat::LENAUX] = 0;
   }
-  // The record pool: the file on disk, or input only.
-  const bool pooled = !res_mem_ || input_master;
+  // The record pool: the file on disk, or input only (a slab factor: on
+  // disk only).
+  const bool pooled = slab ? !res_mem_ : !res_mem_ || input_master;
   const int64_t fiscr = flag(iscr_), finp = flag(iinp_), fsave = flag(isavea_),
                 ffact = flag(ifact_), frhs = flag(irhs_);
-  if (pooled) {
+  int64_t ikeep = 0;
+  if (pooled && slab) {
+    if (zyk__iosaf1_(&iseg1_, &iblke_, &fiscr, c_.luf, recoff_, &frhs, &ikeep) != 0) return 1;
+    held_.pool_planned(zyk__iosaf3_);
+  } else if (pooled) {
     if (zyk__iobaf1_(&iseg1_, &iblke_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
                      firstblk_, recoff_, &frhs) != 0)
       return 1;
-    held_.pool_planned();
+    held_.pool_planned(zyk__iobaf3_);
   }
   if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) held_.spin();
   const int64_t fuser = flag(ipar(P::MDATAU) > 0);
   double* d = word<double>(d_);
   const int64_t none = 0;
   const double rnone = 0.0;
-  int64_t status;
-  if constexpr (K::sym) {
+  int64_t status = 1;
+  if (slab) {
+    status = slab_factor(d, work, ikeep, fuser, frhs);
+  } else if constexpr (K::sym) {
     auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : std::is_same_v<K, CH> ? zyk__chbfac_ : zyk__csbfac_;
     status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
                  lasteq_, firstblk_, recoff_, &ildw_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
@@ -630,6 +645,12 @@ int64_t Body<K>::plan_and_factor() {
       if (zyk__write_(&c_.luf[lua::DUNIT], &a1, &m1, &lendia_w, &h1, &one) != 0) return 1;
     }
     if (irhs_) c_.luxout[lux::STATUS] = vstatus::REDUCED;
+    // A slab factor's pivot list goes back with the table.
+    if (slab && !res_mem_) {
+      const double a1 = 1.0;
+      int64_t m1 = tab, h1 = 0;
+      if (zyk__write_(&c_.luf[lua::TUNIT], &a1, &m1, &lt_, &h1, &one) != 0) return 1;
+    }
   }
   if (pooled && held_.release_pool() != 0) return 1;
   if (irhs_ && rhs_disk_) {
@@ -645,11 +666,36 @@ int64_t Body<K>::plan_and_factor() {
     const int64_t id = selector_ == 1 ? kIdDaf[K::t] : zykdat_[dat::CUR_ROUTINE];
     if (zyk__prt37_(&ops_, &id) != 0) return 1;
   }
-  if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading) && zyk__prt64_() != 0) return 1;
+  if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading)) {
+    if (zyk__prt64_() != 0) return 1;
+    if (slab && zyk__prt63_() != 0) return 1;
+  }
   if (((ipar(P::IPRF) | ipar(P::IPRA)) & kTerms) && zyk__prt65_() != 0) return 1;
   if (isavea_) c_.luao[lua::ENTRY] = 0;
   if (ifact_) c_.luf[lua::ENTRY] = 0;
   return 0;
+}
+
+// The slab driver over the six work lists that follow the table: ROWPTR,
+// BLKPTR, the builder's two slab lists, BLKADR, ROWMAP; IPIV is the table's
+// last list.
+template <class K>
+int64_t Body<K>::slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fuser,
+                             int64_t frhs) {
+  const int64_t neqbio = ipar(P::NEQBIO), none = 0;
+  const double rnone = 0.0;
+  int64_t* rowptr = work;
+  int64_t* blkptr = rowptr + nseg_ * neqbio;
+  int64_t* tabidx = blkptr + 2 * neqbio;
+  int64_t* lidx = tabidx + neq_;
+  int64_t* blkadr = lidx + neqbio;
+  int64_t* rowmap = blkadr + nseg_ + 1;
+  int64_t* ipiv = recoff_ + nseg_;
+  auto drv = std::is_same_v<K, RN> ? zyk__rnsfac_ : zyk__cnsfac_;
+  return drv(&iseg1_, &iblke_, c_.luf, d, firstrow_, rowptr, blkptr, tabidx, lidx, lasteq_,
+             recoff_, blkadr, ipiv, rowmap, &ikeep, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
+             &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs, c_.lux,
+             c_.luxout, &c_.nrhs, stream_, &nvb_);
 }
 
 template <class K>

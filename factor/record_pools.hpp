@@ -41,4 +41,20 @@ int64_t zyk__iobaf1_(const int64_t* iblk1, const int64_t* iblke, const int64_t* 
 int64_t zyk__iobaf2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
                      const int64_t* firstblk, const int64_t* recoff, int64_t oplen);
 int64_t zyk__iobaf3_();
+
+// The pool of the slab factorization (rn, cn with partial pivoting): block
+// row i of slab s is record i + RECOFF(s) of the [U] unit when i < s, record
+// s + RECOFF(i) of the [L] unit when i >= s; both units of LUF are always
+// handled. ISEG1 first slab to factor, IBLKE last slab with eliminated
+// equations, bit 0 of ISCR one scratch record, of IRHS right-hand sides
+// reduced while factoring (the slabs before ISEG1 are read first). IKEEP
+// (out): the whole slabs of blocks the pool keeps besides three buffers, 0
+// for a factor file in memory; from 2 on the driver keeps its written [L]
+// blocks in the pool. Requests as for the profile pool.
+int64_t zyk__iosaf1_(const int64_t* iseg1, const int64_t* iblke, const int64_t* iscr,
+                     const int64_t* luf, const int64_t* recoff, const int64_t* irhs,
+                     int64_t* ikeep);
+int64_t zyk__iosaf2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                     const int64_t* recoff, int64_t oplen);
+int64_t zyk__iosaf3_();
 }

@@ -8,8 +8,10 @@
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
 #include "mvm/diagonal.hpp"
+#include "solve/block_lists.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
 #include "zykstream.hpp"
@@ -94,7 +96,8 @@ void scale_batch(const double* d, typename K::T* x, int64_t ld, int64_t u, int64
 }
 
 template <class K>
-int64_t reduce(const double* d, int64_t block, int64_t j1, int64_t i1, const int64_t* lux,
+int64_t reduce(const double* d, const int64_t* ipiv, int64_t block, int64_t j1, int64_t i1,
+               const int64_t* lux,
                const int64_t* luxout, int64_t nvb, int64_t nv, int64_t* stream, bool first,
                bool last, double* flops) {
   using T = typename K::T;
@@ -139,6 +142,9 @@ int64_t reduce(const double* d, int64_t block, int64_t j1, int64_t i1, const int
       if (zyk__asynio_(stream, &base) != 0) return 1;
     }
     T* x = entries<T>(base);
+    // A slab factor: the diagonal block's interchanges first, in increasing
+    // order, as the slab applied them to its later slabs.
+    if (ipiv != nullptr && j1 == i1) interchange(x, ld, u, ipiv, j1, j1 + nb - 1, 1);
     *flops += reduce_batch<K>(b, j1, i1, nb, x, ld, u);
     if constexpr (K::sym) {
       if (last) scale_batch<K>(d, x, ld, u, numeq);
@@ -158,6 +164,11 @@ int64_t reduce(const double* d, int64_t block, int64_t j1, int64_t i1, const int
   return 0;
 }
 
+// The interchanges of a slab factor; none in block storage.
+const int64_t* ipiv_of_slab(const int64_t* ipiv) {
+  return ipar(P::MFMAT) == fmt::SLAB ? ipiv : nullptr;
+}
+
 }  // namespace
 }  // namespace zyk::solve
 
@@ -169,36 +180,36 @@ int64_t zyk__rsbfr2_(const double* d, const int64_t* block, const int64_t* j1, c
                      const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
                      const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
                      const int64_t* ilastb, double* flops) {
-  return reduce<RS>(d, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
+  return reduce<RS>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
                     *ilastb & 1, flops);
 }
 int64_t zyk__chbfr2_(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,
                      const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
                      const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
                      const int64_t* ilastb, double* flops) {
-  return reduce<CH>(d, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
+  return reduce<CH>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
                     *ilastb & 1, flops);
 }
 int64_t zyk__csbfr2_(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,
                      const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
                      const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
                      const int64_t* ilastb, double* flops) {
-  return reduce<CS>(d, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
+  return reduce<CS>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
                     *ilastb & 1, flops);
 }
-// The block path has no interchanges: IPIV is not read.
-int64_t zyk__rnbfr2_(const int64_t* block, const int64_t*, const int64_t* j1, const int64_t* i1,
+// The block path has no interchanges: IPIV is read only for a slab file.
+int64_t zyk__rnbfr2_(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1,
                      const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
                      const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
                      const int64_t* ilastb, double* flops) {
-  return reduce<RN>(nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
+  return reduce<RN>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
                     *ilastb & 1, flops);
 }
-int64_t zyk__cnbfr2_(const int64_t* block, const int64_t*, const int64_t* j1, const int64_t* i1,
+int64_t zyk__cnbfr2_(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1,
                      const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
                      const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
                      const int64_t* ilastb, double* flops) {
-  return reduce<CN>(nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
+  return reduce<CN>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
                     *ilastb & 1, flops);
 }
 

@@ -5,7 +5,8 @@
 // rows, eliminated equations only) and block column J1 (target rows):
 // X(J1 + c − 1) −= Σ_r BLOCK(r, c)·X(I1 + r − 1); J1 = I1 marks the
 // diagonal block, whose unit factor is solved (and the rows from NEQSUB on
-// updated). On the last block (bit 0 of ILASTB) the symmetric types scale
+// updated); in slab storage (MFMAT 3) the rn and cn forms first apply the
+// interchanges IPIV(J1..J1+nb−1) to the vectors, in increasing order. On the last block (bit 0 of ILASTB) the symmetric types scale
 // the eliminated equations by the reciprocal pivots D, always in the store
 // form. Vectors: NVB = NRHS one batch kept in LUXOUT's memory or in STREAM's
 // first buffer; otherwise batches through STREAM (read from LUX on the first
