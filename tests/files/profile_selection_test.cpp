@@ -80,7 +80,6 @@ struct Outcome {
   std::vector<Element> records;
   std::vector<int64_t> iflag, loweq;
   int64_t numeq;
-  bool operator==(const Outcome&) const = default;
 };
 
 TEST_F(Selection, InMemoryWholeFileAndRecordByRecordEndAlike) {
@@ -107,6 +106,11 @@ TEST_F(Selection, InMemoryWholeFileAndRecordByRecordEndAlike) {
                    (w.squeezed ? " record by record" : ""));
       List l = make_file("WB" + std::to_string(++files), els, fixed, w.store);
       const int u = int(l[lus::IUNIT]);
+      // Positioned at word 1, as after a rewind: the sequential buffers
+      // hold the first words, which the call rewrites.
+      const double one = 1.0;
+      const int64_t mode = 1;
+      ASSERT_EQ(zyk__zykeek_(&l[lus::IUNIT], &one, &mode), 0);
       const int64_t writes = fil_at(fil::NWRITTEN, u);
       Outcome o{{}, iflag0, std::vector<int64_t>(kNeq, -9), 0};
       std::optional<test::Region> filler;
@@ -147,7 +151,10 @@ TEST_F(Selection, InMemoryWholeFileAndRecordByRecordEndAlike) {
         EXPECT_EQ(given.back(), o.numeq);
         EXPECT_EQ(given.front(), o.numeq - int64_t(given.size()) + 1);
       } else {
-        EXPECT_EQ(o, *reference);
+        EXPECT_EQ(o.records, reference->records);
+        EXPECT_EQ(o.iflag, reference->iflag);
+        EXPECT_EQ(o.loweq, reference->loweq);
+        EXPECT_EQ(o.numeq, reference->numeq);
       }
       close_file(l);
     }
