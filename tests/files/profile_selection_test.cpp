@@ -89,74 +89,79 @@ TEST_F(Selection, InMemoryWholeFileAndRecordByRecordEndAlike) {
   std::mt19937_64 g(77);
   for (int64_t& f : iflag0) f = int64_t(g() % 4) == 0 ? 0 : int64_t(g() % 3) == 0 ? -5 : 9;
   int files = 0;
-  for (bool fixed : {true, false}) {
-    std::optional<Outcome> reference;
-    struct Way {
-      Store store;
-      bool squeezed;
-    };
-    const std::vector<Way> ways = fixed ? std::vector<Way>{{Store::Memory, false}, {Store::Disk, false},
-                                                             {Store::Disk, true}, {Store::Sequential, false},
-                                                             {Store::Sequential, true}}
-                                        : std::vector<Way>{{Store::Memory, false},
-                                                           {Store::Sequential, false},
-                                                           {Store::Sequential, true}};
-    for (const Way& w : ways) {
-      SCOPED_TRACE(std::string(fixed ? "fixed " : "variable ") + store_name(w.store) +
-                   (w.squeezed ? " record by record" : ""));
-      List l = make_file("WB" + std::to_string(++files), els, fixed, w.store);
-      const int u = int(l[lus::IUNIT]);
-      // Positioned at word 1, as after a rewind: the sequential buffers
-      // hold the first words, which the call rewrites.
-      const double one = 1.0;
-      const int64_t mode = 1;
-      ASSERT_EQ(zyk__zykeek_(&l[lus::IUNIT], &one, &mode), 0);
-      const int64_t writes = fil_at(fil::NWRITTEN, u);
-      Outcome o{{}, iflag0, std::vector<int64_t>(kNeq, -9), 0};
-      std::optional<test::Region> filler;
-      if (w.squeezed) {
-        // Room for the record buffer and the address table, not the file.
-        const int64_t room = assembly::longest_integer_record(l.data()) + int64_t(els.size()) + 128;
-        filler = test::get_region(zyk__maxreg_() - room, "filler");
-        ASSERT_LT(zyk__maxreg_(), int64_t(fr8_at(fr8::HIGHWORD, u)));
-      }
-      ASSERT_EQ(wf(l, o.iflag, o.loweq, o.numeq), 0);
-      if (filler) zyk__retimd_(&filler->md1, &filler->md2);
-      const int64_t rewritten = fil_at(fil::NWRITTEN, u) - writes;
-      if (w.store != Store::Memory) {
-        EXPECT_EQ(seqpos(l), 1.0);
-        EXPECT_EQ(rewritten, w.squeezed ? int64_t(els.size()) : 0) << "records written one by one";
-      }
-      o.records = read_back(l);
-      o.loweq.resize(size_t(o.numeq));
-      if (!reference) {
-        reference = o;
-        // Every positive entry is the number its equation received, the
-        // numbers given count down from NUMEQ, and the entries of no
-        // equation are unchanged.
-        std::vector<int64_t> given;
-        for (size_t k = 0; k < els.size(); ++k)
-          for (size_t q = 0; q < els[k].ieq.size(); ++q) {
-            const int64_t e = els[k].ieq[q], now = o.records[k].ieq[q];
-            if (e <= 0) {
-              EXPECT_EQ(now, e);
-            } else {
-              EXPECT_EQ(now, iflag0[size_t(e - 1)] == 0 ? 0 : o.iflag[size_t(e - 1)]);
-              if (now > 0) given.push_back(now);
+  for (int64_t iosync : {1, 0}) {
+    for (bool fixed : {true, false}) {
+      // Queued transfers: the sequential buffers' reads and writes overlap
+      // the walk.
+      ipar(P::IOSYNC) = iosync;
+      std::optional<Outcome> reference;
+      struct Way {
+        Store store;
+        bool squeezed;
+      };
+      const std::vector<Way> ways = fixed ? std::vector<Way>{{Store::Memory, false}, {Store::Disk, false},
+                                                               {Store::Disk, true}, {Store::Sequential, false},
+                                                               {Store::Sequential, true}}
+                                          : std::vector<Way>{{Store::Memory, false},
+                                                             {Store::Sequential, false},
+                                                             {Store::Sequential, true}};
+      for (const Way& w : ways) {
+        SCOPED_TRACE(std::string(fixed ? "fixed " : "variable ") + store_name(w.store) +
+                     (w.squeezed ? " record by record" : "") + (iosync ? "" : " queued"));
+        List l = make_file("WB" + std::to_string(++files), els, fixed, w.store);
+        const int u = int(l[lus::IUNIT]);
+        // Positioned at word 1, as after a rewind: the sequential buffers
+        // hold the first words, which the call rewrites.
+        const double one = 1.0;
+        const int64_t mode = 1;
+        ASSERT_EQ(zyk__zykeek_(&l[lus::IUNIT], &one, &mode), 0);
+        const int64_t writes = fil_at(fil::NWRITTEN, u);
+        Outcome o{{}, iflag0, std::vector<int64_t>(kNeq, -9), 0};
+        std::optional<test::Region> filler;
+        if (w.squeezed) {
+          // Room for the record buffer and the address table, not the file.
+          const int64_t room = assembly::longest_integer_record(l.data()) + int64_t(els.size()) + 128;
+          filler = test::get_region(zyk__maxreg_() - room, "filler");
+          ASSERT_LT(zyk__maxreg_(), int64_t(fr8_at(fr8::HIGHWORD, u)));
+        }
+        ASSERT_EQ(wf(l, o.iflag, o.loweq, o.numeq), 0);
+        if (filler) zyk__retimd_(&filler->md1, &filler->md2);
+        const int64_t rewritten = fil_at(fil::NWRITTEN, u) - writes;
+        if (w.store != Store::Memory) {
+          EXPECT_EQ(seqpos(l), 1.0);
+          EXPECT_EQ(rewritten, w.squeezed ? int64_t(els.size()) : 0) << "records written one by one";
+        }
+        o.records = read_back(l);
+        o.loweq.resize(size_t(o.numeq));
+        if (!reference) {
+          reference = o;
+          // Every positive entry is the number its equation received, the
+          // numbers given count down from NUMEQ, and the entries of no
+          // equation are unchanged.
+          std::vector<int64_t> given;
+          for (size_t k = 0; k < els.size(); ++k)
+            for (size_t q = 0; q < els[k].ieq.size(); ++q) {
+              const int64_t e = els[k].ieq[q], now = o.records[k].ieq[q];
+              if (e <= 0) {
+                EXPECT_EQ(now, e);
+              } else {
+                EXPECT_EQ(now, iflag0[size_t(e - 1)] == 0 ? 0 : o.iflag[size_t(e - 1)]);
+                if (now > 0) given.push_back(now);
+              }
             }
-          }
-        std::sort(given.begin(), given.end());
-        given.erase(std::unique(given.begin(), given.end()), given.end());
-        ASSERT_FALSE(given.empty());
-        EXPECT_EQ(given.back(), o.numeq);
-        EXPECT_EQ(given.front(), o.numeq - int64_t(given.size()) + 1);
-      } else {
-        EXPECT_EQ(o.records, reference->records);
-        EXPECT_EQ(o.iflag, reference->iflag);
-        EXPECT_EQ(o.loweq, reference->loweq);
-        EXPECT_EQ(o.numeq, reference->numeq);
+          std::sort(given.begin(), given.end());
+          given.erase(std::unique(given.begin(), given.end()), given.end());
+          ASSERT_FALSE(given.empty());
+          EXPECT_EQ(given.back(), o.numeq);
+          EXPECT_EQ(given.front(), o.numeq - int64_t(given.size()) + 1);
+        } else {
+          EXPECT_EQ(o.records, reference->records);
+          EXPECT_EQ(o.iflag, reference->iflag);
+          EXPECT_EQ(o.loweq, reference->loweq);
+          EXPECT_EQ(o.numeq, reference->numeq);
+        }
+        close_file(l);
       }
-      close_file(l);
     }
   }
 }

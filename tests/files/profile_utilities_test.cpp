@@ -159,19 +159,25 @@ TEST_F(Renumbering, EveryPlacementAndFormatGivesTheRecordsAndProfileOfTheDefinit
   const Expected x = oracle(p);
   ASSERT_GT(x.numeq, 20);
   int files = 0;
-  for (const Layout& lay : kLayouts) {
-    SCOPED_TRACE(std::string(lay.fixed ? "fixed " : "variable ") + store_name(lay.store));
-    std::vector<List> lists;
-    for (const auto& els : p.files)
-      lists.push_back(make_file("PR" + std::to_string(++files), els, lay.fixed, lay.store));
-    std::vector<int64_t> newnum = p.newnum, loweq(size_t(x.numeq) + 1, -9);
-    int64_t numeq = 0;
-    ASSERT_EQ(pf(lists, newnum, int64_t(newnum.size()), loweq, numeq), 0);
-    EXPECT_EQ(numeq, x.numeq);
-    loweq.pop_back();
-    EXPECT_EQ(loweq, x.loweq);
-    for (size_t f = 0; f < lists.size(); ++f) EXPECT_EQ(read_back(lists[f]), x.files[f]) << "file " << f + 1;
-    for (List& l : lists) close_file(l);
+  for (int64_t iosync : {1, 0}) {
+    for (const Layout& lay : kLayouts) {
+      SCOPED_TRACE(std::string(lay.fixed ? "fixed " : "variable ") + store_name(lay.store) +
+                   (iosync ? "" : " queued"));
+      // Queued transfers: the sequential buffers' reads and writes overlap
+      // the walk.
+      ipar(P::IOSYNC) = iosync;
+      std::vector<List> lists;
+      for (const auto& els : p.files)
+        lists.push_back(make_file("PR" + std::to_string(++files), els, lay.fixed, lay.store));
+      std::vector<int64_t> newnum = p.newnum, loweq(size_t(x.numeq) + 1, -9);
+      int64_t numeq = 0;
+      ASSERT_EQ(pf(lists, newnum, int64_t(newnum.size()), loweq, numeq), 0);
+      EXPECT_EQ(numeq, x.numeq);
+      loweq.pop_back();
+      EXPECT_EQ(loweq, x.loweq);
+      for (size_t f = 0; f < lists.size(); ++f) EXPECT_EQ(read_back(lists[f]), x.files[f]) << "file " << f + 1;
+      for (List& l : lists) close_file(l);
+    }
   }
 }
 
@@ -277,6 +283,24 @@ TEST_F(Renumbering, TraceOfIpri16) {
   want.replace(want.find("<attribute lists>\n"), 18, lists);
   want.replace(want.find("<profile>\n"), 10, profile);
   EXPECT_EQ(text, want);
+}
+
+// With a part on disk the trace says so and shows the regions, the record
+// buffer among them.
+TEST_F(Renumbering, TraceOfAPartOnDiskShowsTheRecordBuffer) {
+  std::vector<List> files = {make_file("PD", {{1, {2, 1}}}, true, Store::Disk)};
+  std::vector<int64_t> newnum = {0}, loweq(2, 0);
+  int64_t numeq = 2;
+  test::MemoryPrintUnit unit;
+  ipar(P::IPRI) = 16;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pf(files, newnum, 0, loweq, numeq), 0);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  ipar(P::IPRI) = 0;
+  const std::string text = unit.text();
+  EXPECT_NE(text.find(" Submatrix integer file (    1) is on disk.\n"), std::string::npos) << text;
+  EXPECT_NE((text + shown).find("ZYKPF_I_RECORD"), std::string::npos) << text << shown;
+  EXPECT_EQ(loweq, (std::vector<int64_t>{1, 1}));
 }
 
 }  // namespace
