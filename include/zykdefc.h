@@ -152,6 +152,20 @@ void rsdwtp_(const double* w, const double* b, const double* d, double* s, const
              const int64_t* m);
 void rndwtp_(const double* w, const double* a, const double* d, const double* c, double* s,
              const int64_t* n, const int64_t* m);
+/* Profile utilities. zykbw_: the tallest column MAXBW, the mean column
+ * height AVGBW and the effective bandwidth EFFBW of the profile LOWEQ of
+ * NEQ equations. zykpf_: renumbers the equations of the NUMSF submatrix
+ * files of the table LUS by NEWNUM(1..MAXEQ) (MAXEQ 0: numbers kept, NUMEQ
+ * given), rewrites their equation lists and returns the profile LOWEQ of
+ * the NUMEQ equations. zykwf_: numbers the equations that IFLAG(1..NEQ)
+ * selects in reverse order of their last appearance in the records of LUS,
+ * rewrites the lists and returns LOWEQ and NUMEQ. */
+void zykbw_(const int64_t* loweq, const int64_t* neq, double* maxbw, double* avgbw,
+            double* effbw);
+void zykpf_(const int64_t* lus, const int64_t* numsf, int64_t* newnum, const int64_t* maxeq,
+            int64_t* loweq, int64_t* numeq);
+void zykwf_(const int64_t* lus, int64_t* iflag, const int64_t* neq, int64_t* loweq,
+            int64_t* numeq);
 /* Opens a matrix file with the structure of LUAIN (new, empty), or with
  * IEXIST set reopens the files that LUAOUT describes. */
 void zykom_(const int64_t* luain, const char* name, int64_t* luaout, size_t name_len);
