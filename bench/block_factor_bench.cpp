@@ -21,6 +21,12 @@
 //
 //   block_factor_bench [TYPE:N ...]      default rs:4000; e.g. rs:8000 ch:4000
 //
+// The case watch:N measures the cost of the dashboard instead: rsdaf_ of
+// order N in core with IWATCH 99 (Performance page, component and time
+// tables, block picture, every driver step reported) against IWATCH 0,
+// alternating for seven rounds in the same run; medians, the fastest of
+// each, and the dashboard's own seconds per factor.
+//
 // On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE:
 // the OpenMP build of OpenBLAS otherwise spins its threads against the
 // library's CPU workers.
@@ -34,12 +40,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "dashboard/dashboard.hpp"
+#include "dashboard/state.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
@@ -68,7 +77,7 @@ namespace {
 
 using namespace zyk;
 
-enum Type : int { RS = 1, RN = 2, CH = 3, CS = 4 };
+enum Type : int { RS = 1, RN = 2, CH = 3, CS = 4, kWatch = 9 };
 const char* kName[] = {"", "rs", "rn", "ch", "cs"};
 
 double since(std::chrono::steady_clock::time_point t0) {
@@ -452,6 +461,68 @@ void run(int type, int64_t n, int cores) {
   }
 }
 
+// The dashboard's cost on the in-core factor of order N (real symmetric).
+void watch_cost(int64_t n) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zyk_bfac_watch_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  setenv("ZYKHTML", dir.c_str(), 1);
+  const int64_t saved = ipar(P::IWATCH);
+  ipar(P::IWATCH) = 99;
+  zyk__htmlini_();
+  const std::vector<double> a = matrix<double>(RS, n);
+  g_source = Source{RS, n, a.data(), nullptr};
+  auto once = [&](int64_t iwatch) {
+    List lua{};
+    ipar(P::INCORE) = 1;
+    ipar(P::IWATCH) = 0;
+    if (!open_matrix(RS, n, "BFWT", lua)) return -1.0;
+    ipar(P::IWATCH) = iwatch;
+    const double s = factor_seconds(RS, lua);
+    ipar(P::IWATCH) = 0;
+    zykcm_(lua.data());
+    ipar(P::INCORE) = 0;
+    return s;
+  };
+  once(0);  // warm-up
+  std::vector<double> off, on;
+  double dash = 0;
+  constexpr int kRounds = 7;
+  for (int r = 0; r < kRounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    auto watched = [&] {
+      const double d0 = zykrpt_.dashSeconds;
+      on.push_back(once(99));
+      dash += zykrpt_.dashSeconds - d0;
+    };
+    if (r % 2 == 0) {
+      off.push_back(once(0));
+      watched();
+    } else {
+      watched();
+      off.push_back(once(0));
+    }
+    std::printf("  round %d: %.3f s with IWATCH 0, %.3f s with 99\n", r + 1, off.back(), on.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double flops = double(n) * double(n) * double(n) / 3.0;
+  const double t_off = median(off), t_on = median(on);
+  const double min_off = *std::min_element(off.begin(), off.end()), min_on = *std::min_element(on.begin(), on.end());
+  std::printf("rsdaf_ n=%lld in core, median of %d\n", (long long)n, kRounds);
+  std::printf("  %-34s %10s %10s\n", "", "GFLOP/s", "ratio");
+  std::printf("  %-34s %10.1f %10.3f\n", "IWATCH 99 (page, tables, picture)", flops / t_on / 1e9, t_off / t_on);
+  std::printf("  %-34s %10.1f %10.3f\n", "peer: IWATCH 0", flops / t_off / 1e9, 1.0);
+  std::printf("  %-34s %10.1f %10.3f\n", "fastest of each: IWATCH 99 / 0", flops / min_on / 1e9, min_off / min_on);
+  std::printf("  seconds inside the dashboard per factor with IWATCH 99: %.4f\n", dash / kRounds);
+  ipar(P::IWATCH) = 99;
+  zyk__htmlend_();
+  ipar(P::IWATCH) = saved;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -462,8 +533,9 @@ int main(int argc, char** argv) {
     int t = 0;
     for (int k = 1; k <= 4; ++k)
       if (s.substr(0, c) == kName[k]) t = k;
+    if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn:N ...]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
@@ -490,7 +562,7 @@ int main(int argc, char** argv) {
   const int64_t start = 0;
   zyk__zykini_(&start, &libflg);
   int64_t largest = 0;
-  for (const auto& [t, n] : cases) largest = std::max(largest, (t == RS ? 1 : 2) * n * n);
+  for (const auto& [t, n] : cases) largest = std::max(largest, (t == RS || t == kWatch ? 1 : 2) * n * n);
   int64_t maxmd = 2 * largest + (int64_t(1) << 25), maxcpu = cores;
   zykist_("MAXMD", &maxmd, 5);
   zykist_("MAXCPU", &maxcpu, 6);
@@ -503,7 +575,8 @@ int main(int argc, char** argv) {
               "its calls; OMP_WAIT_POLICY=%s\n",
               cores, cores, std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
   for (const auto& [t, n] : cases) {
-    if (t == RS || t == RN) run<double>(t, n, cores);
+    if (t == kWatch) watch_cost(n);
+    else if (t == RS || t == RN) run<double>(t, n, cores);
     else run<cplx>(t, n, cores);
   }
   zykend_();
