@@ -724,6 +724,7 @@ void assemble_factor(const Call& c, int selector) {
     echo[7] = zyk__locimd_(c.lux);
     echo[8] = zyk__locimd_(c.luxout);
     echo[9] = c.nrhs;
+    zykdat_[dat::MAX_NVEC] = std::max(zykdat_[dat::MAX_NVEC], c.nrhs);
     const int64_t bits = ipar(P::IPRF) | ipar(P::IPRA);
     if (((bits & kBanner) && zyk__prt42_() != 0) || ((bits & kHeading) && zyk__prt44_() != 0)) return;
   }

@@ -425,10 +425,13 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
     }
     ASSERT_EQ(iotest::write_at(lux[lux::UNIT], double((v - 1) * lux[lux::LENREC] + 1), offset(scratch_), len), 0);
   }
-  // The scaling by the pivots stores, whatever IACCUM the caller set.
+  // The scaling by the pivots stores, whatever IACCUM the caller set; the
+  // run's largest vector count grows to NRHS.
   ipar(P::IACCUM) = 1;
+  zykdat_[dat::MAX_NVEC] = 1;
   ASSERT_EQ(factor(c.type, a.data(), nullptr, lux, luxout, nrhs), 0);
   EXPECT_EQ(ipar(P::IACCUM), 1);
+  EXPECT_EQ(zykdat_[dat::MAX_NVEC], nrhs);
   EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
   Factor f = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
   for (int64_t v = 1; v <= nrhs; ++v) {
