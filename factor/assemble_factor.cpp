@@ -24,6 +24,7 @@
 #include "reports/factor_stats.hpp"
 #include "reports/opcount.hpp"
 #include "reports/prtmsg.hpp"
+#include "reports/run_reports.hpp"
 #include "reports/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -172,10 +173,18 @@ int64_t no_work(const Call& c) {
   return raise_error(kNowork);
 }
 
-int64_t mismatch() {
+// Error 18: the line, then the attribute lists the call was given.
+int64_t mismatch(const Call& c, bool isavea, bool ifact) {
   const int64_t lu = print_unit();
   unit_printf(lu, " INCONSISTENT INPUT AND OUTPUT MATRICES\n");
   unit_flush(lu);
+  auto dump = [](const char* label, const int64_t* list) {
+    const int64_t len = int64_t(std::strlen(label));
+    zyk__prtlua_(label, list, &len);
+  };
+  for (int64_t i = 0; i < std::max<int64_t>(c.numai, 0); ++i) dump("Initialization Matrix", c.luai + i * lua::WORDS);
+  if (isavea) dump("Output Assembled Matrix", c.luao);
+  if (ifact) dump("Factored Matrix", c.luf);
   return raise_error(kMmdif);
 }
 
@@ -266,7 +275,7 @@ int64_t Body<K>::checks() {
     if (ifact_ && isavea_) {
       unit_printf(error_unit(), "ZYK:XXDAF - CANNOT SAVE [A] WHILE PIVOTING\n");
       unit_flush(error_unit());
-      return mismatch();
+      return mismatch(c_, isavea_, ifact_);
     }
     if (!ifact_) ipar(P::MFMAT) = fmt::BLOCK;
   }
@@ -283,9 +292,9 @@ int64_t Body<K>::checks() {
       ok = ok && o[w] == master_[w];
     ok = ok && o[lua::NEQBIO] == neqbio;
     ok = ok && (sym_any ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
-    if (!ok) return mismatch();
+    if (!ok) return mismatch(c_, isavea_, ifact_);
   }
-  if (caller_memory(master_[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch();
+  if (caller_memory(master_[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch(c_, isavea_, ifact_);
   {
     bool ok = same_residence(master_, res_mem_, two_);
     const bool cm = caller_memory(master_[lua::LUNIT]);
@@ -295,7 +304,7 @@ int64_t Body<K>::checks() {
       const int64_t* l = c_.luai + i * lua::WORDS;
       ok = ok && same_residence(l, res_mem_, two_) && (!cm || l[lua::LUNIT] == master_[lua::LUNIT]);
     }
-    if (!ok) return mismatch();
+    if (!ok) return mismatch(c_, isavea_, ifact_);
   }
   if (master_[lua::IDTYPE] != (K::cx ? dtype::COMPLEX : dtype::REAL)) return raise_error(kMddif);
   if (!sym_ok(msym)) return raise_error(kSymdif);
@@ -308,7 +317,7 @@ int64_t Body<K>::checks() {
     ok = ok && l[lua::IDTYPE] == (K::cx ? dtype::COMPLEX : dtype::REAL) && sym_ok(l[lua::ISYM]);
     ok = ok && l[lua::LOCATION] == master_[lua::LOCATION] && l[lua::NEQBIO] == neqbio;
     if (i >= 1 && res_mem_ && isavea_ && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
-    if (!ok) return mismatch();
+    if (!ok) return mismatch(c_, isavea_, ifact_);
   }
   if (irhs_) {
     const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;

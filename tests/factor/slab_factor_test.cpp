@@ -696,6 +696,10 @@ TEST_F(SlabFactor, EntryChecksOfSlabFiles) {
     EXPECT_NE(printed.find(r.printed), std::string::npos) << printed;
     if (r.nerror == 18) {
       EXPECT_NE(report.find(" INCONSISTENT INPUT AND OUTPUT MATRICES"), std::string::npos) << report;
+      // Then the lists of the call: the saved matrix and the factor.
+      EXPECT_NE(printed.find(" MATRIX FILE ATTRIBUTES - Output Assembled Matrix"), std::string::npos) << printed;
+      EXPECT_NE(printed.find(" MATRIX FILE ATTRIBUTES - Factored Matrix"), std::string::npos) << printed;
+      EXPECT_EQ(printed.find("Initialization Matrix"), std::string::npos) << "no input lists";
     }
     EXPECT_EQ(nreg(), regions);
     EXPECT_EQ(zykdat_[dat::NENTRY], depth);
