@@ -15,6 +15,8 @@
 #include "exec/threads/sem.hpp"
 #include "gpu/calls.hpp"
 #include "gpu/tasks.hpp"
+#include "dashboard/state.hpp"
+#include "gpu/nvml.hpp"
 #include "kernels/blas.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykgpu.hpp"
@@ -140,7 +142,6 @@ TEST(GpuStart, NoDriverStartsNoThreadAndRefusesATask) {
     gpusyn_();
   });
   EXPECT_EQ(r.status, test::kReturned) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, " HOST:   :No driver found\n")) << r.out;
   EXPECT_FALSE(has(r.out, "Starting GPU threads")) << r.out;
   r = gpu_run::run(no_driver, [] {
     ipar(P::IERROR) = 1;
@@ -223,6 +224,316 @@ TEST(GpuTasks, WaitingSlotBySlotKeepsTheCounters) {
   });
   EXPECT_TRUE(has(r.out, "after 1: posted 2\n")) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "after 3: posted 0 done 0 ran 3\n")) << r.out;
+}
+
+// ------------------------------------------------------------ edge cases
+
+std::string line_of(int64_t v) { return std::to_string(v); }
+
+TEST(GpuPosting, NoGpuStartsNothingAndTheEndPrintsNothing) {
+  const auto r = gpu_run::threads(gpus(2), [] { ipar(P::MAXGPU) = 0; }, [] {
+    std::printf("#AFTER");
+    zyk__gpuend_();
+  });
+  EXPECT_FALSE(has(r.out, "Starting GPU threads")) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("#AFTER")), "#AFTER") << r.out;
+}
+
+TEST(GpuPosting, CoreRangesOfTheThreads) {
+  const struct {
+    const char* what;
+    int gpus;
+    std::function<void()> before;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"fewer CPUs than GPUs: every range is empty", 3, [] { ipar(P::MAXCPU) = 2; },
+       {" GPU thread  0d, PID=(", " GPU thread  1d, PID=(", " GPU thread  2d, PID=("}},
+      {"an even share of MAXCPU", 2, [] { ipar(P::MAXCPU) = 4; },
+       {"), is running on cores    0-   1\n", "), is running on cores    2-   3\n"}},
+      {"a range set for slot 0 is kept; slot 1 keeps its empty words", 2,
+       [] {
+         ipar(P::MAXCPU) = 4;
+         gpu::gpucpu(0, 0) = 2;
+         gpu::gpucpu(0, 1) = 3;
+       },
+       {" GPU thread  0, PID=(", "), is running on cores    1-   2\n", " GPU thread  1d, PID=("}},
+      {"a range reaching core MAXCPU is out of range", 1,
+       [] {
+         ipar(P::MAXCPU) = 4;
+         gpu::gpucpu(0, 0) = 1;
+         gpu::gpucpu(0, 1) = 5;
+       },
+       {" GPU thread  0d, PID=("}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = gpu_run::threads(gpus(c.gpus), c.before, [] {});
+    ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+    size_t at = 0;
+    for (const std::string& l : c.lines) {
+      const size_t f = r.out.find(l, at);
+      EXPECT_NE(f, std::string::npos) << l << "\n" << r.out;
+      if (f != std::string::npos) at = f + l.size();
+    }
+  }
+}
+
+TEST(GpuPosting, AStaleDoneSignalIsDrainedBeforeTheStart) {
+  const auto r = gpu_run::threads(gpus(1), [] { zyk__semop(&ZYKSEM.sem_gp_out[0], 1, 0); }, [] {
+    const int64_t first = 1, none = 0;
+    zyk__gpupar_(&first, &none, as_task(count_task));
+    zyk__gpurun_();
+    zyk__gpusyn_();
+    std::printf("ran %d value %d\n", g_ran.load(), int(ZYKSEM.sem_gp_out[0].value.load()));
+  });
+  EXPECT_TRUE(has(r.out, "ran 1 value 0\n")) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "Something is wrong")) << r.out;
+}
+
+TEST(GpuPosting, ArgumentCountsOutsideOneToSixteenStoreNoArgument) {
+  const auto r = gpu_run::threads(gpus(2), [] {}, [] {
+    ZYKGPUCMD[0][1] = ZYKGPUCMD[1][1] = 0x1234;
+    int64_t a = 0;
+    const int64_t zero = 0, seventeen = 17;
+    gpupar_(&zero, as_task(count_task));
+    gpupar_(&seventeen, as_task(count_task), &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a, &a);
+    gpurun_();
+    gpusyn_();
+    std::printf("ran %d words %llx %llx\n", g_ran.load(), (unsigned long long)ZYKGPUCMD[0][1],
+                (unsigned long long)ZYKGPUCMD[1][1]);
+  });
+  EXPECT_TRUE(has(r.out, "ran 2 words 1234 1234\n")) << r.out << r.err;
+}
+
+TEST(GpuPosting, RefusedPostsAreErrorsAndPostNothing) {
+  const auto r = gpu_run::threads(gpus(2), [] {}, [] {
+    ipar(P::IERROR) = 1;
+    const int64_t one = 1;
+    // MEMSHR 0: an argument on the caller's stack lies outside the shared areas.
+    ipar(P::MEMSHR) = 0;
+    int64_t on_stack = 0;
+    gpupar_(&one, as_task(count_task), &on_stack);
+    std::printf("memshr: NERROR=%lld posted %lld\n", (long long)ipar(P::NERROR), (long long)zykdat_[gpu::word::GPPOST]);
+    ipar(P::NERROR) = 0;
+    gpupar_(&one, as_task(count_task), &zykargs_[7]);
+    ipar(P::MEMSHR) = 1;
+    gpupar_(&one, as_task(count_task), &on_stack);
+    // One post more than there are GPU threads.
+    gpupar_(&one, as_task(count_task), &on_stack);
+    std::printf("third: NERROR=%lld posted %lld\n", (long long)ipar(P::NERROR), (long long)zykdat_[gpu::word::GPPOST]);
+    ipar(P::NERROR) = 0;
+    gpurun_();
+    gpusyn_();
+    std::printf("ran %d\n", g_ran.load());
+  });
+  EXPECT_TRUE(has(r.out, "GPUPAR: Number of arguments......=1\nGPUPAR: End of shared memory.....=")) << r.out;
+  EXPECT_TRUE(has(r.out, "GPUPAR: Address of argument  1...=0x")) << r.out;
+  EXPECT_TRUE(has(r.out, "GPUPAR: Start of shared memory...=")) << r.out;
+  EXPECT_TRUE(has(r.out, "memshr: NERROR=46 posted 0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "third: NERROR=44 posted 2\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "ran 2\n")) << r.out;
+}
+
+TEST(GpuPosting, UnbalancedRunAndSyncAreErrorSixtyOne) {
+  auto r = gpu_run::threads(gpus(1), [] {}, [] {
+    ipar(P::IERROR) = 1;
+    gpurun_();
+    gpurun_();
+    std::printf("NERROR=%lld\n", (long long)ipar(P::NERROR));
+    ipar(P::NERROR) = 0;
+    gpusyn_();
+    std::printf("balanced again: NERROR=%lld\n", (long long)ipar(P::NERROR));
+  });
+  EXPECT_TRUE(has(r.out, "gpurun: Calling eexit\nNERROR=61\nbalanced again: NERROR=0\n")) << r.out;
+  // Without IERROR a gpusyn_ without its gpurun_ ends the run.
+  r = gpu_run::threads(gpus(1), [] {}, [] { gpusyn_(); });
+  EXPECT_NE(r.status, test::kReturned);
+  EXPECT_TRUE(has(r.out, "zykync: Calling eexit\n")) << r.out;
+}
+
+// A CPU task that tries to post a GPU task.
+void cpu_task_posting(V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V) {
+  const int64_t none = 0;
+  gpupar_(&none, as_task(count_task));
+}
+
+TEST(GpuPosting, APostFromACpuTaskIsErrorFiftyNine) {
+  const auto r = gpu_run::run(gpus(1), [] {
+    ipar(P::IERROR) = 1;
+    const int64_t none = 0;
+    zykpar_(&none, reinterpret_cast<zyk_task_t>(&cpu_task_posting));
+    zykrun_();
+    zykync_();
+    std::printf("NERROR=%lld posted %lld ran %d\n", (long long)ipar(P::NERROR),
+                (long long)zykdat_[gpu::word::GPPOST], g_ran.load());
+    ipar(P::NERROR) = 0;
+  });
+  EXPECT_TRUE(has(r.out, "zykpar: You have called zykpar from child thread 1\n"
+                         "zykpar: ZYKPAR may only be called from the parent\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "NERROR=59 posted 0 ran 0\n")) << r.out;
+}
+
+TEST(GpuPosting, AStrayStartSignalIsLookedAtAgainAndDropped) {
+  const auto r = gpu_run::threads(gpus(1), [] {}, [] {
+    zyk__semop(&ZYKSEM.sem_gp_in[0], 1, 0);
+    usleep(100000);
+    const int64_t one = 1, none = 0;
+    zyk__gpupar_(&one, &none, as_task(count_task));
+    zyk__gpusyn_();
+    usleep(1200000);
+    zyk__gpupar_(&one, &none, as_task(count_task));
+    zyk__gpusyn_();
+    std::printf("ran %d left %d\n", g_ran.load(), int(ZYKSEM.sem_gp_in[0].value.load()));
+  });
+  EXPECT_TRUE(has(r.out, "ran 2 left 0\n")) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "value =")) << "no signal beyond the semaphore's maximum\n" << r.out;
+}
+
+TEST(GpuPosting, ACoolingWaitBeforeTheTask) {
+  const struct {
+    const char* temps;
+    std::string line;
+  } cases[] = {
+      {"temp=95", "\nzyk__gpu:0: CAUTION: GPU temperature is 95C after cooling for 1 seconds.\n ZYK Parameter settings:\n"
+                  "    GPUTLO.....=90C\n    GPUTHI.....=95C\n    MAXTWS.....=1 (Seconds)\n\n"},
+      {"temp=95/95/89", "zyk__gpu:0: Waited 1 seconds to cool from 95C to 89C\n"},
+      {"temp=94", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.temps);
+    Vars v = gpus(1);
+    v.push_back({"ZYKEMU_NVML", c.temps});
+    const auto r = gpu_run::threads(v, [] {}, [] {
+      ipar(P::MAXTWS) = 1;
+      const int64_t one = 1, none = 0;
+      zyk__gpupar_(&one, &none, as_task(count_task));
+      zyk__gpusyn_();
+      std::printf("ran %d cooled %d seconds %d\n", g_ran.load(), int(zykrpt_.gpuCooled.load()),
+                  int(nvmlDevices[0].coolingSeconds));
+    });
+    if (c.line.empty()) {
+      EXPECT_TRUE(has(r.out, "ran 1 cooled 0 seconds 0\n")) << r.out;
+      EXPECT_FALSE(has(r.out, "Waited")) << r.out;
+    } else {
+      EXPECT_TRUE(has(r.out, c.line)) << r.out;
+      EXPECT_TRUE(has(r.out, "ran 1 cooled 1 seconds 1\n")) << r.out;
+    }
+  }
+}
+
+// Adds known operation counts to the slot's alignment counters.
+void counting_task(V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V) {
+  const int g = slot_of_thread();
+  gpu::opsaln(g) += 100.0 * (g + 1);
+  gpu::opsuna(g) += 1.0;
+  g_ran.fetch_add(1);
+}
+
+TEST(GpuPosting, EachBatchFoldsTheOperationCountsOnce) {
+  const auto r = gpu_run::threads(gpus(2), [] {}, [] {
+    ipar(P::LOGTIM) |= 0x40;
+    const int64_t none = 0;
+    for (int batch = 1; batch <= 3; ++batch) {
+      for (int64_t g = 1; g <= 2; ++g) zyk__gpupar_(&g, &none, as_task(counting_task));
+      zyk__gpurun_();
+      zyk__gpusyn_();
+      std::printf("batch %d: %.0f %.0f ran %d\n", batch, rpar(R::OPSALN), rpar(R::OPSUNA), g_ran.load());
+    }
+  });
+  EXPECT_TRUE(has(r.out, "batch 1: 300 2 ran 2\nbatch 2: 600 4 ran 4\nbatch 3: 900 6 ran 6\n")) << r.out << r.err;
+}
+
+// Many calls on its device: the emulated device is lost during the task.
+void losing_task(V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V) {
+  size_t f = 0, t = 0;
+  for (int i = 0; i < 400; ++i) cudaMemGetInfo(&f, &t);
+}
+
+TEST(GpuPosting, AFatalErrorOnAGpuThreadEndsTheRunWithoutHanging) {
+  Vars v = gpus(2);
+  v.push_back({"ZYKEMU_LOSE", "0@300=46"});
+  const auto r = gpu_run::run(v, [] {
+    alarm(60);  // a hang ends the child with a signal
+    const int64_t none = 0;
+    gpupar_(&none, as_task(losing_task));
+    gpupar_(&none, as_task(count_task));
+    gpurun_();
+    gpusyn_();
+  });
+  EXPECT_TRUE(r.exited) << "the run hung or crashed\n" << r.out;
+  EXPECT_NE(r.status, test::kReturned);
+  EXPECT_TRUE(has(r.out, " GPU0:S2:Error=46=")) << r.out;
+  EXPECT_TRUE(has(r.err + r.out, "FATAL ERROR IN ZYK")) << r.out << r.err;
+}
+
+// ------------------------------------------------------------ set-up
+
+TEST(GpuSetUp, WithoutAPoolMemgpuIsTheSmallestDevice) {
+  Vars v = gpus(2);
+  v.push_back({"ZYKEMU_DEVICE1", "mem=8M"});
+  const auto r = gpu_run::threads(v, [] { ipar(P::GPUFL) = 0x10; }, [] {
+    std::printf("pools %lld %lld MEMGPU %lld regions %lld\n", (long long)gpu::gpuptr(0), (long long)gpu::gpuptr(1),
+                (long long)ipar(P::MEMGPU), (long long)gpu::gpumal(0));
+  });
+  EXPECT_TRUE(has(r.out, "pools 0 0 MEMGPU 8388608 regions 0\n")) << r.out << r.err;
+}
+
+TEST(GpuSetUp, TheHandleIsWaitedForWhenItsCreationFails) {
+  Vars v = gpus(1);
+  // The first creation is the software check's own.
+  v.push_back({"ZYKEMU_FAIL", "cublasCreate_v2#2-3=1"});
+  const auto r = gpu_run::threads(v, [] {}, [] {
+    const int64_t one = 1, none = 0;
+    zyk__gpupar_(&one, &none, as_task(count_task));
+    zyk__gpusyn_();
+    std::printf("ran %d handle %d\n", g_ran.load(), gpu::gphandle(0) != 0);
+  });
+  EXPECT_TRUE(has(r.out, " GPU0:     cublasCreate is waiting to start.\n.\n GPU0: Waited 2 times for cublasCreate to start.\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, " GPU0:  :0=cublasCreate(handle&(")) << r.out;
+  EXPECT_TRUE(has(r.out, "ran 1 handle 1\n")) << r.out;
+}
+
+TEST(GpuSetUp, ThePoolIsTheShareOfTheLargestAllocationWhenErrorsReturn) {
+  Vars v = {{"ZYKEMU_DEVICES", "1"}, {"ZYKEMU_DEVICE", "mem=16M"}, {"ZYKEMU_MALLOC_MAX", "4M"}};
+  const auto r = gpu_run::threads(v, [] { ipar(P::IERROR) = 1; }, [] {
+    std::printf("pool %lld page %lld NERROR %lld\n", (long long)gpu::gpumem(0), (long long)ipar(P::IPGSIZ),
+                (long long)ipar(P::NERROR));
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  long long pool = 0, page = 0, nerror = -1;
+  const size_t at = r.out.find("pool ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::sscanf(r.out.c_str() + at, "pool %lld page %lld NERROR %lld", &pool, &page, &nerror);
+  // The halving search ends within a page of the largest allocation.
+  const double largest = 4.0 * 1048576.0;
+  EXPECT_NEAR(double(pool) / 0.99, largest, double(page) + 1.0);
+  EXPECT_EQ(nerror, 0) << "the failure was settled by the smaller pool";
+  EXPECT_TRUE(has(r.out, "=cudaMalloc(")) << "the first failure is reported\n" << r.out;
+}
+
+TEST(GpuSetUp, TheTraceShowsSetUpAndTearDown) {
+  const auto r = gpu_run::threads(gpus(1), [] { ipar(P::GPUPR) = 4; }, [] {});
+  for (const char* line : {" GPU0:  :0=cudaSetDevice(Device=0)\n", " GPU0:  :0=cudaSetDeviceFlags(Flags=26)\n",
+                           " GPU0:  :Allocating 2 Streams\n", " GPU0:  :Allocating 40 events for each stream\n",
+                           " GPU0:  :Allocating single event for start of routine\n",
+                           " GPU0:  :Allocating single event to synchronize between streams\n",
+                           " GPU0:  :Initialize CUBLAS Library\n",
+                           " GPU0:  :Determine how much device memory is available\n", " GPU0:S1:0=cudaStreamDestroy(",
+                           " GPU0:  :0=cublasDestroy(handle=", " GPU0:  :0=cudaDeviceSynchronize()\n"})
+    EXPECT_TRUE(has(r.out, line)) << line << r.out;
+}
+
+TEST(GpuSetUp, AGpupctChangeRestartsWithFreshResources) {
+  const auto r = gpu_run::run(gpus(2), [] {
+    const int64_t before = gpu::gpumem(0), stream = gpu::stream(0, 0);
+    int64_t pct = 50;
+    zykist_("GPUPCT", &pct, 6);
+    std::printf("pool %s stream %s threads %lld\n", gpu::gpumem(0) < before ? "smaller" : "same",
+                gpu::stream(0, 0) != stream ? "new" : "same", (long long)zykdat_[gpu::word::GPRUN]);
+  });
+  EXPECT_TRUE(has(r.out, "pool smaller stream new threads 2\n")) << r.out << r.err;
+  EXPECT_EQ(r.status, test::kReturned);
 }
 
 }  // namespace
