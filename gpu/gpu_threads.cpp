@@ -410,7 +410,9 @@ void kill_gpu_threads(int64_t count) {
     flush();
   }
   zyk__gpurun_();
-  zyk__gpusyn_();
+  // Whatever error ends the run, the threads' acknowledgements are taken
+  // here: an error exit from this wait would stop the threads a second time.
+  collect_batch();
   ipar(P::LOGTIM) = logtim;
   for (int64_t g = 0; g < running; ++g) {
     if (shared_word(gptid(int(g))).load(std::memory_order_acquire) > 0) continue;

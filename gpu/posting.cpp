@@ -75,12 +75,23 @@ void lower_batch(int64_t by) {
 }
 
 // Takes the done signal of slots FIRST..LAST (0-based) and lowers the batch
-// counters; a task that set NERROR ends the run once all have signalled.
-void wait_slots(int64_t first, int64_t last) {
+// counters.
+void collect_slots(int64_t first, int64_t last) {
   for (int64_t g = first; g <= last; ++g) zyk__semop(&ZYKSEM.sem_gp_out[g], -1, 0);
   reset_history_unless_kept();
   if (last >= first) lower_batch(last - first + 1);
+}
+
+// The same; a task that set NERROR ends the run once all have signalled.
+void wait_slots(int64_t first, int64_t last) {
+  collect_slots(first, last);
   if (ipar(P::NERROR) != 0) zyk__eexit_();
+}
+
+void clear_batch() {
+  reset_history_unless_kept();
+  dat_word(word::GPPOST).store(0, std::memory_order_release);
+  dat_word(word::GPDONE).store(0, std::memory_order_release);
 }
 
 // A task argument must lie in zykargs_ or in the memory pool.
@@ -133,6 +144,12 @@ int64_t current_gpu() {
 
 namespace gpu {
 
+void collect_batch() {
+  const int64_t posted = dat_word(word::GPPOST).load(std::memory_order_acquire);
+  if (posted > 0) collect_slots(0, posted - 1);
+  clear_batch();
+}
+
 void call_task(int64_t routine, const int64_t* args) {
   using Task = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
                         void*, void*, void*, void*);
@@ -170,9 +187,7 @@ void zyk__gpusyn_() {
   const int64_t posted = dat_word(word::GPPOST).load(std::memory_order_acquire);
   if (posted > 0) wait_slots(0, posted - 1);
   else if (ipar(P::NERROR) != 0) zyk__eexit_();
-  reset_history_unless_kept();
-  dat_word(word::GPPOST).store(0, std::memory_order_release);
-  dat_word(word::GPDONE).store(0, std::memory_order_release);
+  clear_batch();
 }
 
 void zyk__gpusyn2(const int64_t* ifirst, const int64_t* ilast) { wait_slots(*ifirst - 1, *ilast - 1); }

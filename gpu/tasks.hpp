@@ -43,6 +43,10 @@ namespace zyk::gpu {
 // The running task's 16 argument words passed to ROUTINE as its arguments.
 void call_task(int64_t routine, const int64_t* args);
 
+// Waits for every posted task and clears the batch, without the error exit
+// of zyk__gpusyn_: the stop of the threads at the end of a failed run.
+void collect_batch();
+
 // The GPU threads (kind 3) of zyk__fork_ and zyk__kill_: COUNT threads
 // started one at a time, each acknowledging on its done semaphore; the
 // first COUNT stopped by stop commands and joined.

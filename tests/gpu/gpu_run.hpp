@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,6 +42,17 @@ inline void set_vars(const Vars& vars) {
   setenv("ZYKNVML", ZYK_FAKE_NVML_DIR, 1);
   unsetenv("ZYKNUMA");
   for (const auto& [k, v] : vars) setenv(k.c_str(), v.c_str(), 1);
+}
+
+// Ends the child with status kHung after SECONDS: a run that hangs fails its
+// case instead of the whole program.
+inline constexpr int kHung = 99;
+inline void watchdog(int seconds) {
+  std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::fflush(nullptr);
+    _exit(kHung);
+  }).detach();
 }
 
 // The registration of a calling program without routines of its own.

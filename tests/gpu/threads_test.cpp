@@ -453,16 +453,39 @@ TEST(GpuPosting, AFatalErrorOnAGpuThreadEndsTheRunWithoutHanging) {
   Vars v = gpus(2);
   v.push_back({"ZYKEMU_LOSE", "0@300=46"});
   const auto r = gpu_run::run(v, [] {
-    alarm(60);  // a hang ends the child with a signal
+    gpu_run::watchdog(60);
+    ipar(P::IPRERR) = 0;  // the exit runs the end of the run, on the GPU thread
     const int64_t none = 0;
     gpupar_(&none, as_task(losing_task));
     gpupar_(&none, as_task(count_task));
     gpurun_();
     gpusyn_();
   });
-  EXPECT_TRUE(r.exited) << "the run hung or crashed\n" << r.out;
+  EXPECT_TRUE(r.exited) << "the run crashed\n" << r.out;
+  EXPECT_NE(r.status, gpu_run::kHung) << "the run hung\n" << r.out;
   EXPECT_NE(r.status, test::kReturned);
   EXPECT_TRUE(has(r.out, " GPU0:S2:Error=46=")) << r.out;
+  EXPECT_TRUE(has(r.err + r.out, "FATAL ERROR IN ZYK")) << r.out << r.err;
+}
+
+void failing_task(V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V) { ipar(P::NERROR) = 5; }
+
+TEST(GpuPosting, AnErrorSetByATaskEndsTheRunAtTheWait) {
+  const auto r = gpu_run::run(gpus(2), [] {
+    gpu_run::watchdog(60);
+    ipar(P::IPRERR) = 0;  // the exit ends the run in order: the GPU threads are stopped
+    const int64_t none = 0;
+    gpupar_(&none, as_task(failing_task));
+    gpupar_(&none, as_task(count_task));
+    gpurun_();
+    gpusyn_();
+    std::printf("returned from the wait\n");
+  });
+  EXPECT_TRUE(r.exited) << "the run crashed\n" << r.out;
+  EXPECT_NE(r.status, gpu_run::kHung) << "the run hung\n" << r.out;
+  EXPECT_NE(r.status, test::kReturned);
+  EXPECT_FALSE(has(r.out, "returned from the wait")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n Ending 2 GPU threads.\n")) << r.out;
   EXPECT_TRUE(has(r.err + r.out, "FATAL ERROR IN ZYK")) << r.out << r.err;
 }
 
