@@ -552,6 +552,7 @@ void zyk__gpuend_() {
     ipar(P::MAXGPU) = maxgpu;
     std::printf(" GPU threads ended\n");
   }
+  reset_user_balance();
   flush();
 }
 

@@ -144,6 +144,8 @@ int64_t current_gpu() {
 
 namespace gpu {
 
+void reset_user_balance() { g_user_runs = g_user_syncs = 0; }
+
 void collect_batch() {
   const int64_t posted = dat_word(word::GPPOST).load(std::memory_order_acquire);
   if (posted > 0) collect_slots(0, posted - 1);

@@ -47,6 +47,9 @@ void call_task(int64_t routine, const int64_t* args);
 // of zyk__gpusyn_: the stop of the threads at the end of a failed run.
 void collect_batch();
 
+// Forgets an open gpurun_ (the GPU threads are gone).
+void reset_user_balance();
+
 // The GPU threads (kind 3) of zyk__fork_ and zyk__kill_: COUNT threads
 // started one at a time, each acknowledging on its done semaphore; the
 // first COUNT stopped by stop commands and joined.

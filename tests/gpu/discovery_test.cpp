@@ -189,7 +189,7 @@ TEST(GpuCount, DeviceCountLines) {
     EXPECT_EQ(s.ngpuhw, c.ngpuhw);
     EXPECT_EQ(s.maxgpu, c.ngpuhw);
     EXPECT_EQ(int64_t(s.devices.size()), c.ngpuhw);
-    if (c.ngpuhw == 16) EXPECT_EQ(has(s.out, "exceeds"), std::string(c.devices) == "17");
+    EXPECT_EQ(has(s.out, "exceeds"), std::string(c.devices) == "17");
   }
   // No device: the count fails with its report and no GPU is used.
   const Selection none = select({{"ZYKEMU_DEVICES", "0"}});
