@@ -530,7 +530,7 @@ void zyk__gpuini_() {
   zykdr8_[dr8::GPU_DEVMEM] = double(smallest);
   if (zykrpt_.cpuGpuState == 0) {
     zykrpt_.cpuGpuState = 1;
-    if (ipar(P::CGTEST) > 0 && ipar(P::IWATCH) != 0) {
+    if (ipar(P::CGTEST) > 0) {
       const int64_t page = page::CPU_GPU, urgency = 1;
       zyk__htmlupdate_(&page, &urgency);
     }
