@@ -20,6 +20,7 @@
 #include "kernels/blas.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykgpu.hpp"
+#include "zyknamc.hpp"
 
 // After the library headers: cuBLAS defines CUBLAS_VERSION as a macro.
 #include <cublas_api.h>
@@ -533,6 +534,22 @@ TEST(GpuSetUp, ThePoolIsTheShareOfTheLargestAllocationWhenErrorsReturn) {
   EXPECT_NEAR(double(pool) / 0.99, largest, double(page) + 1.0);
   EXPECT_EQ(nerror, 0) << "the failure was settled by the smaller pool";
   EXPECT_TRUE(has(r.out, "=cudaMalloc(")) << "the first failure is reported\n" << r.out;
+}
+
+// The set-up and tear-down run internal routines on the GPU threads, also
+// when no CPU worker runs and nothing is posted: they are the threads' own
+// calls, never the parent's stack.
+TEST(GpuSetUp, TheThreadsOwnCallsStayOffTheParentsStack) {
+  const auto r = gpu_run::threads(gpus(3), [] { ipar(P::LOGTIM) |= 2; }, [] {
+    std::printf("parent pool calls %lld depth %lld\n", (long long)zykdat_[dat::CALLS_PARENT + rid::cmal],
+                (long long)zykdat_[dat::NENTRY]);
+    zyk__gpuend_();
+    std::printf("after the end: parent calls %lld depth %lld\n", (long long)zykdat_[dat::CALLS_PARENT + rid::cfree],
+                (long long)zykdat_[dat::NENTRY]);
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "parent pool calls 0 depth 1\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "after the end: parent calls 0 depth 1\n")) << r.out;
 }
 
 TEST(GpuSetUp, TheTraceShowsSetUpAndTearDown) {
