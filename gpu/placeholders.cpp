@@ -4,13 +4,9 @@
 #include "gpu/placeholders.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
-#include "exec/calls/timers.hpp"
-#include "exec/errors/error.hpp"
-#include "exec/host/loader.hpp"
 #include "gpu/host_memory.hpp"
 #include "gpu/software.hpp"
 #include "kernels/blas.hpp"
