@@ -1,15 +1,12 @@
-// Placeholders for the parts of the GPU layer that are not built yet. Each
-// does the least its callers need and succeeds; the GPU layer replaces them.
+// Placeholders for the GPU kernels that are not built yet (the GPU multiply
+// and triangular solve): each does its share with the BLAS on the GPU
+// thread that runs it, and succeeds; the GPU kernels replace them.
 #include "gpu/placeholders.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
-#include "exec/calls/timers.hpp"
-#include "exec/errors/error.hpp"
-#include "exec/host/loader.hpp"
 #include "gpu/host_memory.hpp"
 #include "gpu/software.hpp"
 #include "kernels/blas.hpp"
@@ -18,9 +15,6 @@
 #include "zykdef.hpp"
 
 namespace {
-
-// The GPU thread whose task runs on this thread now.
-thread_local int64_t running_gpu = 0;
 
 // One product of a GPU piece: the BLAS on the caller's thread.
 template <class T>
@@ -36,11 +30,11 @@ void gpu_share(int64_t q, int64_t first, const int64_t* range, int64_t ita, int6
                int64_t k, int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c,
                int64_t ldc) {
   const int64_t hr = range[4], hc = range[5];
-  if (hr < 1 || hc < 1 || running_gpu < 1) return;
+  if (hr < 1 || hc < 1 || zyk::current_gpu() < 1) return;
   const zyk::Scale<T> sc = zyk::code_scale<T>(code);
   const bool at =
       ita % 8 == zyk::opcode::N || ita == zyk::opcode::CN || ita == zyk::opcode::CN_SCRATCH;
-  zyk::for_each_tile(zyk::task_pieces(running_gpu - 1, q, first), range, hr, hc, trc,
+  zyk::for_each_tile(zyk::task_pieces(zyk::current_gpu() - 1, q, first), range, hr, hc, trc,
                      [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
                        const T* ar = a + (at ? r - 1 : (r - 1) * lda);
                        const T* bg = b + (itb == zyk::opcode::N ? (g - 1) * ldb : g - 1);
@@ -53,9 +47,9 @@ void gpu_share(int64_t q, int64_t first, const int64_t* range, int64_t ita, int6
 template <class T>
 void gpu_solve(int64_t w, int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int64_t m,
                int64_t n, const T* a, int64_t lda, T* b, int64_t ldb) {
-  const int64_t count = iside == 1 ? m : n, first = (running_gpu - 1) * w;
+  const int64_t count = iside == 1 ? m : n, first = (zyk::current_gpu() - 1) * w;
   const int64_t mine = std::min(first + w, count) - first;
-  if (running_gpu < 1 || mine < 1) return;
+  if (zyk::current_gpu() < 1 || mine < 1) return;
   const char side = iside == 1 ? 'R' : 'L', uplo = iuplo == 1 ? 'U' : 'L';
   const char trans = zyk::op_letter(ita), diag = idiag == 1 ? 'U' : 'N';
   T* bs = iside == 1 ? b + first : b + first * ldb;
@@ -66,29 +60,6 @@ void gpu_solve(int64_t w, int64_t iside, int64_t iuplo, int64_t ita, int64_t idi
 }  // namespace
 
 extern "C" {
-
-// Placeholder: marks the linked GPU software as the GPU layer will.
-void zyk__checkGPUSW() {
-  std::printf("\n Linked with GPU software\n");
-  zykdat_[zyk::dat::GPU_USABLE] = 1;
-  zykdat_[zyk::dat::GPU_LIBS] = 1;
-}
-
-// Placeholder: no device discovery yet; no GPU is used.
-void zyk__getgpu1() {
-  zyk::cudaGlobal[0] = 0;
-  zyk::ipar(zyk::P::NGPUHW) = 0;
-  zyk::ipar(zyk::P::MAXGPU) = 0;
-}
-
-// Placeholder: one attempt through the CUBLAS table, no retries.
-void* zyk__cublascreate_(const int64_t*) {
-  using Create = int (*)(void**);
-  void* handle = nullptr;
-  if (zyk::CUBLAS[zyk::cublas::cublasCreate_v2] == nullptr) return nullptr;
-  const int status = reinterpret_cast<Create>(zyk::CUBLAS[zyk::cublas::cublasCreate_v2])(&handle);
-  return status == 0 ? handle : nullptr;
-}
 
 #if !ZYK_HAVE_CUDA
 // Without the GPU software linked there is no pinned host memory and nothing
@@ -111,39 +82,6 @@ void zyk__cudaHostRegister(void*, int64_t, int64_t) {}
 void zyk__cudaHostUnregister(void*, int64_t) {}
 void zyk__cudaFreeHost(void*, int64_t) {}
 #endif
-
-// Placeholders: no GPU is selected, started, stopped or reported.
-void zyk__nogpu_(const int64_t*) {}
-void zyk__gpuend_() {}
-void zyk__getgpu_() {}
-void zyk__gpuini_() {}
-void zyk__prtgpu_() {}
-
-// Placeholder: the task runs at once on the caller as GPU thread IGPU; its
-// end is the batch time stamp of the split (ZYKDR8.GPUEND).
-void zyk__gpupar_(const int64_t* igpu, const int64_t* nargs, zyk_gpu_task_t sub, ...) {
-  using Task = void (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                        void*, void*, void*, void*, void*);
-  void* a[16] = {};
-  va_list ap;
-  va_start(ap, sub);
-  for (int64_t i = 0; i < *nargs && i < 16; ++i) a[i] = va_arg(ap, void*);
-  va_end(ap);
-  const int64_t outer = running_gpu;
-  running_gpu = *igpu;
-  reinterpret_cast<Task>(sub)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                              a[11], a[12], a[13], a[14], a[15]);
-  running_gpu = outer;
-  zyk__waltim_(&zykdr8_[zyk::dr8::GPUEND]);
-}
-
-// Placeholder: the posted tasks have run already.
-void zyk__gpurun_() {}
-
-// Placeholder: nothing to wait for; an error of a GPU task ends the run.
-void zyk__gpusyn_() {
-  if (zyk::ipar(zyk::P::NERROR) != 0) zyk__eexit_();
-}
 
 // Placeholders: one BLAS product on the caller's thread.
 void zyk__rscumm_(const int64_t* ita, const int64_t* itb, const int64_t* m, const int64_t* n,
@@ -195,8 +133,6 @@ void zyk__cscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
 }  // extern "C"
 
 namespace zyk {
-
-int64_t current_gpu() { return running_gpu; }
 
 #if !ZYK_HAVE_CUDA
 // Without the GPU software there are no device regions.

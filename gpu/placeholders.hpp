@@ -1,5 +1,7 @@
-// GPU layer routines called by other subsystems; the placeholders in
-// gpu/placeholders.cpp stand in for them until the GPU layer is built.
+// GPU layer routines called by other subsystems. Discovery is in
+// gpu/discovery.cpp, the threads in gpu/gpu_threads.cpp, posting in
+// gpu/posting.cpp; the GPU multiply and triangular solve still have their
+// placeholders in gpu/placeholders.cpp.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,10 @@ void zyk__nvmlend_();                // ends the use of the device-management li
 
 // The GPU tasks of the split multiply and triangular drivers. ZYK__GPUPAR_
 // posts SUB with NARGS (0..16) argument addresses to GPU thread IGPU (1..16);
-// ZYK__GPURUN_ starts the posted tasks; ZYK__GPUSYN_ waits for them and
-// takes the fatal-error exit when one of them set NERROR.
+// ZYK__GPURUN_ completes the post, run, sync sequence (the tasks start when
+// posted); ZYK__GPUSYN_ waits for them and takes the fatal-error exit when
+// one of them set NERROR. A slot without a running GPU thread runs its task
+// at once on the poster.
 typedef void (*zyk_gpu_task_t)();
 void zyk__gpupar_(const int64_t* igpu, const int64_t* nargs, zyk_gpu_task_t sub, ...);
 void zyk__gpurun_();

@@ -29,7 +29,11 @@ int64_t& dat_word(int w) { return zykdat_[w]; }
 
 // Worker threads exist, or GPU tasks are posted: pushes may come from other
 // threads than the parent.
-bool threads_active() { return zykdat_[dat::CHCPUS] > 0 || zykdat_[dat::GPU_TASKS] > 0; }
+// GPU threads call internal routines outside tasks too (their set-up and
+// tear-down), so a running one counts whatever is posted.
+bool threads_active() {
+  return zykdat_[dat::CHCPUS] > 0 || zykdat_[dat::GPU_TASKS] > 0 || load_relaxed(zykdat_[dat::GPRUN]) > 0;
+}
 
 // Internal routines are stacked when LOGTIM has bit value 2 or the dashboard
 // is on: one test on the hot path.

@@ -17,6 +17,7 @@
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
+#include "gpu/tasks.hpp"
 #include "zykdef.hpp"
 
 // Provided by the NUMA placement: binding of CPU worker TASK (thread PID) by
@@ -125,15 +126,15 @@ using namespace zyk;
 extern "C" {
 
 void zyk__fork_(const int64_t* count, const int64_t* kind) {
-  // The GPU layer adds its kind with ThreadAttributes and the same
-  // handshake on its own done semaphores.
   if (*kind == kCpuKind && *count > 0) fork_cpu(*count);
   if (*kind == kIoKind && *count > 0) fork_io_threads(*count);
+  if (*kind == kGpuKind && *count > 0) gpu::fork_gpu_threads(*count);
 }
 
 void zyk__kill_(const int64_t* count, const int64_t* kind) {
   if (*kind == kCpuKind) kill_cpu(*count);
   if (*kind == kIoKind) kill_io_threads(*count);
+  if (*kind == kGpuKind) gpu::kill_gpu_threads(*count);
 }
 
 void* zyk__cpu(void*) {

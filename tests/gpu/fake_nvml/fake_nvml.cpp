@@ -8,6 +8,8 @@
 //   handle=status    the handle lookup fails
 //   ecc=0|1          ECC mode, current and pending
 //   retired=s/d      pages retired for single-bit and double-bit errors
+//   pending=0|1      pages pending retirement
+//   volatile=c/u     volatile ECC counts, corrected and uncorrected
 //   display=0|1 serial=text power=mW clock=MHz firmware=v
 //   temp=a/b/c       temperature of each read, the last repeats
 //   processes=n      running processes (above 16: the query answers 7)
@@ -38,6 +40,9 @@ struct Dev {
   int handle_status = 0;
   int ecc = 1, display = 1;
   unsigned retired[2] = {0, 0};
+  int pending = 0;
+  bool volatile_set = false;
+  unsigned long long volatile_counts[2] = {0, 0};
   std::string serial;
   unsigned power = 0, clock = 0, firmware = 0;
   std::vector<unsigned> temps;
@@ -85,7 +90,12 @@ void apply(Dev& d, const char* text, bool nvml) {
     else if (k == "firmware") d.firmware = u;
     else if (k == "processes") d.processes = u;
     else if (k == "memclocks") d.memclocks = u;
-    else if (k == "retired") {
+    else if (k == "pending") d.pending = int(u);
+    else if (k == "volatile") {
+      const auto p = split(v, '/');
+      d.volatile_set = true;
+      for (size_t i = 0; i < p.size() && i < 2; ++i) d.volatile_counts[i] = std::stoull(p[i]);
+    } else if (k == "retired") {
       const auto p = split(v, '/');
       for (size_t i = 0; i < p.size() && i < 2; ++i) d.retired[i] = unsigned(std::stoul(p[i]));
     } else if (k == "temp") {
@@ -443,7 +453,7 @@ int nvmlDeviceGetRetiredPages(Device h, int cause, unsigned* n, unsigned long lo
 int nvmlDeviceGetRetiredPagesPendingStatus(Device h, EnableState* v) {
   Dev* d;
   const int st = status("RetiredPagesPendingStatus", h, &d);
-  if (st == 0) *v = 0;
+  if (st == 0) *v = d->pending;
   return st;
 }
 int nvmlDeviceGetSerial(Device h, char* s, unsigned n) {
@@ -472,7 +482,10 @@ int nvmlDeviceGetTemperature(Device h, int, unsigned* v) {
 }
 QT(TemperatureThreshold, unsigned, 110)
 int nvmlDeviceGetTotalEccErrors(Device h, int e, int c, unsigned long long* v) {
-  return one("TotalEccErrors", h, v, 114, 2 * e + c);
+  const int st = one("TotalEccErrors", h, v, 114, 2 * e + c);
+  const Dev* d = of(h);
+  if (st == 0 && c == 0 && d->volatile_set && (e == 0 || e == 1)) *v = d->volatile_counts[e];
+  return st;
 }
 Q1(TotalEnergyConsumption, unsigned long long, 115)
 QS(UUID, 116)
