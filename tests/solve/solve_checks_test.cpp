@@ -304,13 +304,14 @@ TEST_F(SolveChecks, ProfileChecksInTheirOrder) {
 }
 
 // IPRS 2: the heading, then per batch the lines of the phases of the type;
-// a device memory that holds two vectors past its panels gives batches of
-// two; one that holds none is error 15.
+// with 0x400 the rate line after the forward reduction and after the back
+// substitution. A device memory that holds two vectors past its panels
+// gives batches of two; one that holds none is error 15.
 TEST_F(SolveChecks, ProgressLinesPerBatchUnderTheGpuBound) {
   const int64_t neqbio = 8, ichunk = ipar(P::ICHUNK);
   ipar(P::MAXGPU) = 1;
   zykdr8_[dr8::GPU_DEVMEM] = 8.0 * double(2 * ichunk * neqbio + 2 * neqbio);
-  ipar(P::IPRS) = 2;
+  ipar(P::IPRS) = 2 | 0x400;
   const int64_t nv = 3, iopt = 0;
   testing::internal::CaptureStdout();
   rsds_(lua_, lub_, lux_, &nv, &iopt);
@@ -319,12 +320,21 @@ TEST_F(SolveChecks, ProgressLinesPerBatchUnderTheGpuBound) {
   ipar(P::IPRS) = 0;
   EXPECT_EQ(ipar(P::NERROR), 0);
   std::vector<std::string> phases;
+  std::string previous;
+  int rate_lines = 0;
   size_t pos = 0;
   for (size_t at; (at = out.find('\n', pos)) != std::string::npos; pos = at + 1) {
     const std::string line = out.substr(pos, at - pos);
     for (const char* p : {"FORWARD REDUCTION", "DIAGONAL  SCALING", "BACK-SUBSTITUTION"})
       if (line.find(p) == 1) phases.push_back(line.substr(1, 17) + line.substr(18, 16));
+    if (line.rfind("    Megaflops", 0) == 0) {
+      ++rate_lines;
+      EXPECT_TRUE(previous.find("FORWARD REDUCTION") == 1 || previous.find("BACK-SUBSTITUTION") == 1)
+          << "a rate line after: " << previous;
+    }
+    if (!line.empty()) previous = line;
   }
+  EXPECT_EQ(rate_lines, 4) << out;
   const std::vector<std::string> want = {
       "FORWARD REDUCTION       1       2", "DIAGONAL  SCALING       1       2",
       "BACK-SUBSTITUTION       1       2", "FORWARD REDUCTION       3       3",
