@@ -893,7 +893,8 @@ TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
   for (int id : {133}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&watched_routine);
   g_picture_seen = false;
   std::array<int64_t, lua::WORDS> a{};
-  ASSERT_TRUE(make_file(filetest::RS, 2000, 0, false, a.data(), "DASH", 4));
+  const int64_t n = 2000;
+  ASSERT_TRUE(make_file(filetest::RS, n, 0, false, a.data(), "DASH", 4));
   const int64_t nseg = a[lua::NUMSEG];
   if (nseg < 3) close(a.data());
   ASSERT_GE(nseg, 3) << "off-diagonal updates need three block columns";
@@ -926,6 +927,34 @@ TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
   };
   EXPECT_EQ(occurrences("<td class=factored>L"), nseg * (nseg + 1) / 2) << p;
   EXPECT_EQ(occurrences("class=computing>L") + occurrences("class=accessing>L"), 0) << p;
+
+  // The solve of two vectors reports its phases and pictures its vectors.
+  const int64_t nt = 1, nv = 2, iopt = 0;
+  std::array<int64_t, 10> lub{}, lx{};
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "DASHB", lub.data(), 5); }), 0);
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "DASHX", lx.data(), 5); }), 0);
+  const int64_t len = lub[lux::LENREC];
+  ASSERT_LE(len * nv, kScratch);
+  auto* w = reinterpret_cast<double*>(scratch_);
+  std::fill(w, w + len * nv, 1.0);
+  ASSERT_EQ(iotest::write_at(lub[0], 1, offset(w), len * nv), 0);
+  ipar(P::NERROR) = 0;
+  rsds_(a.data(), lub.data(), lx.data(), &nv, &iopt);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_GT(f[perf::MM][perf::ALL].load(), 0.0);
+  EXPECT_GT(f[perf::TR][perf::ALL].load(), 0.0);
+  std::ifstream in2(dir_ + "/Performance.html");
+  std::stringstream page2;
+  page2 << in2.rdbuf();
+  const std::string q = page2.str();
+  EXPECT_NE(q.find(">RSDS</a>"), std::string::npos) << q;
+  EXPECT_NE(q.find("class=complete>COMPLETED</td>"), std::string::npos);
+  int64_t solved = 0;
+  for (size_t at = q.find("<td class=solved>X"); at != std::string::npos; at = q.find("<td class=solved>X", at + 1))
+    ++solved;
+  EXPECT_EQ(solved, nseg) << q;
+  zykcv_(lub.data());
+  zykcv_(lx.data());
   close(a.data());
 }
 
