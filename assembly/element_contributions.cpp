@@ -115,8 +115,9 @@ int64_t add_file(ElementType ty, const ElementCall& g, int64_t f) {
     const int64_t needed = w > 0 ? record_values(nonsym, itype, w) * wpv : 0;
     if (needed > available) return record_too_long(needed, available);
     if (w > 0) {
-      const int64_t words = fixed ? lenr : needed;
-      const auto* rec = static_cast<const double*>(reals.words(raddr, words));
+      // Only the values the type needs are read: a fixed-format record need
+      // not have been written to its full length.
+      const auto* rec = static_cast<const double*>(reals.words(raddr, needed));
       if (rec == nullptr) return 1;
       const int64_t irec = k + 1, ifile = f + 1, idtype = wpv;
       if ((ipar(P::IPRA) & kPrintElements) != 0 &&
@@ -124,10 +125,10 @@ int64_t add_file(ElementType ty, const ElementCall& g, int64_t f) {
         return 1;
       if (check_element(g, nonsym, profile, ifile, irec, itype, w, list) != 0) return 1;
       place<E>(ty, g, itype, w, list, rec);
-      raddr += words;
-    } else if (fixed) {
-      raddr += lenr;  // fixed-format records keep their places
+      raddr += fixed ? lenr : needed;
     }
+    // An element of no equations has no real record: the next one follows
+    // directly, in both formats (as the element products read the files).
   }
   return lists.finish() != 0 || reals.finish() != 0 ? 1 : 0;
 }

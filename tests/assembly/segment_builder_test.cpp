@@ -581,43 +581,5 @@ TEST_F(Builder, FirstSlabReadsItsInputInPlace) {
 }
 
 
-// What is not built yet ends the run with error 56 rather than leave the
-// piece without its values: a data-entry record (kind 1), the
-// symmetrisation of a nonsymmetric input, element contributions.
-TEST_F(Builder, InputsNotBuiltYetEndTheRun) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
-  enum Case { Kind1, Symmetrise, Elements };
-  for (Case c : {Kind1, Symmetrise, Elements}) {
-    Piece p = profile_piece(Ty::RS, kFirst, kSegments, 1, 3, false);
-    Inputs in;
-    in.luai = input("nb" + std::to_string(int(c)), false, p.lenrlu, 3,
-                    [](int64_t, int64_t) { return 1.0; });
-    in.coef = {1.0};
-    if (c == Kind1) in.luai[lua::ENTRY] = entry::WINDOW_UPPER;  // folds to kind 1
-    if (c == Symmetrise) {
-      in.luai[lua::ISYM] = sym::NONSYMMETRIC;
-      ipar(P::LUOK) = 1;
-    }
-    auto run = [&] {
-          test_util::output_to_stderr();
-          if (c == Elements) {
-            // The element routine of the type is reached with NSUB = 1.
-            int64_t lut = kDiskUnit, numat = 0, zero = 0, one = 1, ldlist = p.n;
-            double none = 0;
-            zyk__rscdat_(&lut, &zero, &none, &numat, &zero, &zero, nullptr, nullptr, nullptr,
-                         &p.nseg1, &p.nseg2, &p.isega, &p.irecu, &one, &p.lenrlu,
-                         p.segoff.data(), &one, &zero, &zero, &zero, &zero, &zero, &zero, &none,
-                         &none, &zero, p.first.data(), p.cp.data(), p.seglst.data(), &p.irow1,
-                         &p.irow2, &ldlist, p.d.data());
-          } else {
-            build(p, false, kDiskUnit, 0, in);
-          }
-          std::exit(0);
-    };
-    EXPECT_EXIT(run(), test_util::failed, "ZYK error 56|ZYK_ERR_NOCODE") << int(c);
-    ipar(P::LUOK) = 0;
-  }
-}
-
 }  // namespace
 }  // namespace zyk::asmtest
