@@ -14,6 +14,8 @@
 
 #include "assembly/element_contributions.hpp"
 #include "assembly/segment_builder.hpp"
+#include "files/storage.hpp"
+#include "zykdat.hpp"
 #include "io/records/records.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "zykdefc.h"
@@ -300,6 +302,86 @@ TEST_F(ElementFiles, ElementsOutsideThePieceAreRefused) {
     EXPECT_EQ(ipar(P::NERROR), cs.nerror) << cs.what;
     ipar(P::NERROR) = 0;
   }
+}
+
+
+// The registered [L] routine of the builder test: adds 1 to every stored
+// value of its request and 0.25 to the diagonal of the lines it ends.
+void adding_routine(double* a, double* d, const int64_t* first, const int64_t* cp,
+                    const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
+                    const int64_t* step) {
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      a[cp[s - 1] + *step * o] += 1.0;
+    if (*i2 >= s) d[s - 1] += 0.25;
+  }
+}
+
+// The builder sums in the order inputs, elements, user data: the input's
+// first term (read in place and scaled) would wipe an element added before
+// it. A failed element makes the builder return 1.
+TEST_F(ElementFiles, BuilderSumsInputsThenElementsThenUserData) {
+  const int64_t saved = zykdat_[dat::USER_ENTRY];
+  zykdat_[dat::USER_ENTRY] = reinterpret_cast<int64_t>(&adding_routine);
+  zyktst_[tst::SOURCE] = 0;
+  ipar(P::MFMAT) = fmt::PROFILE;
+  ipar(P::LUOK) = 0;
+  ipar(P::IPRF) = 0;
+  std::vector<int64_t> first(kN, 1), cp(kN), seglst = {kN};
+  const int64_t values = profile_pointers(first.data(), kN, 1, 1, 1, cp.data());
+  // The input: stored value V(r, c) at CP(c) + r of its one record.
+  const int64_t lenrlu = values, buf = test::get_region(lenrlu, "rec").md1;
+  double* t = reinterpret_cast<double*>(zykmem_[mem::RBASE]);
+  auto V = [](int64_t r, int64_t c) { return double(1000 + 10 * r + c); };
+  for (int64_t c = 1; c <= kN; ++c)
+    for (int64_t r = 1; r < c; ++r) t[buf + cp[size_t(c - 1)] + r - 1] = V(r, c);
+  int64_t lu = 0;
+  place(Place::DiskSync);
+  ASSERT_EQ(open_unit("order_in", ftype::LOWER, lenrlu, 1, &lu, iotest::Where::Disk), 0);
+  {
+    const double addr = 1.0;
+    int64_t h = 0, wait = 1, mem = buf, n = lenrlu;
+    ASSERT_EQ(zyk__write_(&lu, &addr, &mem, &n, &h, &wait), 0);
+  }
+  std::vector<int64_t> luai(lua::WORDS, 0);
+  luai[lua::LUNIT] = lu;
+  luai[lua::ISYM] = sym::SYMMETRIC;
+  for (bool failing : {false, true}) {
+    std::vector<Element> el = kSymmetric;
+    if (failing) el.push_back({1, {2, 13}});
+    SubFile s = make(failing ? "order_bad" : "order_sub", el, false, false, false, true, Parts::Memory);
+    const int64_t seg = test::get_region(lenrlu + 2, "seg").md1, kbuf = test::get_region(lenrlu, "kbuf").md1;
+    const int64_t rbuf = test::get_region(64, "rbuf").md1, ibuf = test::get_region(64, "ibuf").md1;
+    std::vector<int64_t> pcp = cp, lists(kN, 0);
+    std::vector<double> d(kN, 0.0);
+    const double coef = 2.5, raddr = 1.0, iaddr = 1.0;
+    const int64_t lut = lu, numat = 1, zero = 0, nseg = 1, lenr = lenrlu, nsub = 1, iuser = 1;
+    const int64_t irbeg = 1, irend = int64_t(el.size()), irow1 = 1, irow2 = kN, ldlist = kN;
+    const int64_t segoff[1] = {seg};
+    ipar(P::NERROR) = 0;
+    const int64_t status =
+        zyk__rscdat_(&lut, luai.data(), &coef, &numat, lists.data(), &zero, nullptr, nullptr,
+                     nullptr, &nseg, &nseg, &nseg, &nseg, &nseg, &lenr, segoff, &nsub,
+                     s.lus.data(), &ibuf, &rbuf, &kbuf, &irbeg, &irend, &raddr, &iaddr, &iuser,
+                     first.data(), pcp.data(), seglst.data(), &irow1, &irow2, &ldlist, d.data());
+    if (failing) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(ipar(P::NERROR), 38);
+      ipar(P::NERROR) = 0;
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    for (int64_t c = 1; c <= kN; ++c) {
+      for (int64_t r = 1; r < c; ++r) {
+        auto it = s.a.find({c, r});
+        const double want = 2.5 * V(r, c) + (it == s.a.end() ? 0.0 : it->second.real()) + 1.0;
+        EXPECT_DOUBLE_EQ(t[pcp[size_t(c - 1)] + r], want) << r << ", " << c;
+      }
+      auto it = s.a.find({c, c});
+      EXPECT_DOUBLE_EQ(d[size_t(c - 1)], (it == s.a.end() ? 0.0 : it->second.real()) + 0.25) << c;
+    }
+  }
+  zykdat_[dat::USER_ENTRY] = saved;
 }
 
 }  // namespace
