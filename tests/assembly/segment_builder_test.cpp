@@ -583,3 +583,52 @@ TEST_F(Builder, FirstSlabReadsItsInputInPlace) {
 
 }  // namespace
 }  // namespace zyk::asmtest
+
+namespace zyk::asmtest {
+namespace {
+
+// A later slab's stored input is not read in place: each record is read
+// into the buffer and stored into the slab through the slab tables by the
+// sparse block add (the pieces before the diagonal one from [U], the first
+// index the equation; from it on from [L], the first index the slab
+// equation), then D goes onto the diagonal.
+TEST_F(Builder, LaterSlabStoresItsInputThroughTheSlabTables) {
+  const int64_t n = 6, nb = 2, lenrlu = nb * nb;
+  ipar(P::NEQBIO) = nb;
+  ipar(P::MFMAT) = fmt::SLAB;
+  std::vector<int64_t> luai = input("slab2", false, lenrlu, 5,
+                                    [](int64_t k, int64_t w) { return word_of(1, k, w); });
+  luai[lua::ISYM] = sym::NONSYMMETRIC;
+  for (double coef : {1.0, 2.0}) {
+    std::vector<int64_t> seglst = {2, 4, 6}, segoff, iperm = {1, 2, 3, 4, 5, 6};
+    for (int s = 0; s < 3; ++s) segoff.push_back(region(lenrlu, -7.0));
+    std::vector<int64_t> cp(static_cast<size_t>(n)), tabidx(static_cast<size_t>(n));
+    std::vector<int64_t> rowtab(static_cast<size_t>(2 * nb)), lidx(nb), first(static_cast<size_t>(n), 1);
+    std::vector<double> d = {9, 9, 0.5, 0.75, 9, 9};
+    int64_t lut = kDiskUnit, numat = 1, zero = 0, one = 1, nseg2 = 3, ldlist = n, irow1 = 3, irow2 = 4;
+    const int64_t irecu = 1, irecl = 2, kbuf = region(lenrlu, 12345.0);
+    double none = 0;
+    g_reads.clear();
+    ASSERT_EQ(zyk__rncdat_(&lut, luai.data(), &coef, &numat, &zero, iperm.data(), rowtab.data(),
+                           tabidx.data(), lidx.data(), &one, &nseg2, &one, &irecu, &irecl, &lenrlu,
+                           segoff.data(), &zero, &zero, &zero, &zero, &kbuf, &zero, &zero, &none,
+                           &none, &zero, first.data(), cp.data(), seglst.data(), &irow1, &irow2,
+                           &ldlist, d.data()),
+              0);
+    ASSERT_EQ(g_reads.size(), 3u);
+    for (const ReadCall& r : g_reads) EXPECT_EQ(r.move, 0) << "read into the buffer";
+    const int64_t record_of[] = {1, 2, 4}, kdiag = 2;
+    for (int64_t c = 1; c <= n; ++c) {
+      const int64_t s = (c + nb - 1) / nb, js1 = (s - 1) * nb + 1;
+      for (int64_t r = irow1; r <= irow2; ++r) {
+        const int64_t pos = s < kdiag ? cp[size_t(js1 + r - irow1 - 1)] + c : cp[size_t(c - 1)] + r;
+        const int64_t w = s < kdiag ? (c - js1) + (r - irow1) * nb : (r - irow1) + (c - js1) * nb;
+        const double want = r == c ? d[size_t(c - 1)] : coef * word_of(1, record_of[s - 1], w);
+        EXPECT_EQ(T()[pos], want) << "coefficient " << coef << " a(" << r << "," << c << ")";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zyk::asmtest
