@@ -171,56 +171,21 @@ int64_t element_routine(zyk::assembly::ElementType ty, double* t, double* d, con
 
 }  // namespace
 
+#define ZYK_ELEMENT_ROUTINE_BODY(name, type)                                                   \
+  int64_t name(double* t, double* d, const int64_t* cp, const int64_t* rowtab,                 \
+               const int64_t* tabidx, const int64_t* ja, const int64_t* jpl,                   \
+               const int64_t* irow1, const int64_t* irow2, const int64_t* lus,                 \
+               const int64_t* nsub, const int64_t* rbuf, const int64_t* ibuf,                  \
+               const int64_t* irbeg, const int64_t* irend, const double* raddr,                \
+               const double* iaddr) {                                                          \
+    return element_routine(zyk::assembly::ElementType::type, t, d, cp, rowtab, tabidx, ja, jpl, \
+                           irow1, irow2, lus, nsub, rbuf, ibuf, irbeg, irend, raddr, iaddr);   \
+  }
 extern "C" {
-
-int64_t zyk__rscsub_(double* t, double* d, const int64_t* cp, const int64_t* rowtab,
-                     const int64_t* tabidx, const int64_t* ja, const int64_t* jpl,
-                     const int64_t* irow1, const int64_t* irow2, const int64_t* lus,
-                     const int64_t* nsub, const int64_t* rbuf, const int64_t* ibuf,
-                     const int64_t* irbeg, const int64_t* irend, const double* raddr,
-                     const double* iaddr) {
-  return element_routine(zyk::assembly::ElementType::RS, t, d, cp, rowtab, tabidx, ja, jpl, irow1, irow2, lus, nsub, rbuf,
-                         ibuf, irbeg, irend, raddr, iaddr);
-}
-
-int64_t zyk__rncsub_(double* t, double* d, const int64_t* cp, const int64_t* rowtab,
-                     const int64_t* tabidx, const int64_t* ja, const int64_t* jpl,
-                     const int64_t* irow1, const int64_t* irow2, const int64_t* lus,
-                     const int64_t* nsub, const int64_t* rbuf, const int64_t* ibuf,
-                     const int64_t* irbeg, const int64_t* irend, const double* raddr,
-                     const double* iaddr) {
-  return element_routine(zyk::assembly::ElementType::RN, t, d, cp, rowtab, tabidx, ja, jpl, irow1, irow2, lus, nsub, rbuf,
-                         ibuf, irbeg, irend, raddr, iaddr);
-}
-
-int64_t zyk__chcsub_(double* t, double* d, const int64_t* cp, const int64_t* rowtab,
-                     const int64_t* tabidx, const int64_t* ja, const int64_t* jpl,
-                     const int64_t* irow1, const int64_t* irow2, const int64_t* lus,
-                     const int64_t* nsub, const int64_t* rbuf, const int64_t* ibuf,
-                     const int64_t* irbeg, const int64_t* irend, const double* raddr,
-                     const double* iaddr) {
-  return element_routine(zyk::assembly::ElementType::CH, t, d, cp, rowtab, tabidx, ja, jpl, irow1, irow2, lus, nsub, rbuf,
-                         ibuf, irbeg, irend, raddr, iaddr);
-}
-
-int64_t zyk__cscsub_(double* t, double* d, const int64_t* cp, const int64_t* rowtab,
-                     const int64_t* tabidx, const int64_t* ja, const int64_t* jpl,
-                     const int64_t* irow1, const int64_t* irow2, const int64_t* lus,
-                     const int64_t* nsub, const int64_t* rbuf, const int64_t* ibuf,
-                     const int64_t* irbeg, const int64_t* irend, const double* raddr,
-                     const double* iaddr) {
-  return element_routine(zyk::assembly::ElementType::CS, t, d, cp, rowtab, tabidx, ja, jpl, irow1, irow2, lus, nsub, rbuf,
-                         ibuf, irbeg, irend, raddr, iaddr);
-}
-
-int64_t zyk__cncsub_(double* t, double* d, const int64_t* cp, const int64_t* rowtab,
-                     const int64_t* tabidx, const int64_t* ja, const int64_t* jpl,
-                     const int64_t* irow1, const int64_t* irow2, const int64_t* lus,
-                     const int64_t* nsub, const int64_t* rbuf, const int64_t* ibuf,
-                     const int64_t* irbeg, const int64_t* irend, const double* raddr,
-                     const double* iaddr) {
-  return element_routine(zyk::assembly::ElementType::CN, t, d, cp, rowtab, tabidx, ja, jpl, irow1, irow2, lus, nsub, rbuf,
-                         ibuf, irbeg, irend, raddr, iaddr);
-}
-
+ZYK_ELEMENT_ROUTINE_BODY(zyk__rscsub_, RS)
+ZYK_ELEMENT_ROUTINE_BODY(zyk__rncsub_, RN)
+ZYK_ELEMENT_ROUTINE_BODY(zyk__chcsub_, CH)
+ZYK_ELEMENT_ROUTINE_BODY(zyk__cscsub_, CS)
+ZYK_ELEMENT_ROUTINE_BODY(zyk__cncsub_, CN)
 }  // extern "C"
+#undef ZYK_ELEMENT_ROUTINE_BODY

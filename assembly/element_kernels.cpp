@@ -186,125 +186,48 @@ using zyk::assembly::ElemRS;
 using zyk::assembly::kernel;
 using zyk::assembly::slab_kernel;
 
+// The named kernels: one line each over the three arithmetics and the two
+// slab scalars.
+#define ZYK_KERNEL_DIAG(name, E, type)                                                           \
+  void name(const int64_t* idiag, double* t, double* d, const int64_t* cp, const int64_t* ja,     \
+            const int64_t* jpl, const int64_t* irow1, const int64_t* irow2,                     \
+            const int64_t* ijstep, const int64_t* neqe, const int64_t* list, const double* rec) { \
+    kernel<E>(type, *idiag != 2, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);      \
+  }
+#define ZYK_KERNEL(name, E, type)                                                                \
+  void name(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,      \
+            const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,                  \
+            const int64_t* neqe, const int64_t* list, const double* rec) {                      \
+    kernel<E>(type, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);             \
+  }
+#define ZYK_KERNEL_SLAB(name, V, first_form)                                                     \
+  void name(double* t, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,          \
+            const int64_t* irow1, const int64_t* irow2, const int64_t* neqe,                    \
+            const int64_t* list, const double* rec) {                                           \
+    slab_kernel<V>(first_form, t, cp, rowtab, tabidx, irow1, irow2, neqe, list, rec);            \
+  }
+
 extern "C" {
-
-void zyk__rscs1_(const int64_t* idiag, double* t, double* d, const int64_t* cp, const int64_t* ja,
-                 const int64_t* jpl, const int64_t* irow1, const int64_t* irow2,
-                 const int64_t* ijstep, const int64_t* neqe, const int64_t* list,
-                 const double* rec) {
-  kernel<ElemRS>(1, *idiag != 2, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__rscs2_(const int64_t* idiag, double* t, double* d, const int64_t* cp, const int64_t* ja,
-                 const int64_t* jpl, const int64_t* irow1, const int64_t* irow2,
-                 const int64_t* ijstep, const int64_t* neqe, const int64_t* list,
-                 const double* rec) {
-  kernel<ElemRS>(2, *idiag != 2, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__rscs3_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemRS>(3, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__rscs4_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemRS>(4, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__rscs5_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemRS>(5, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__chcs1_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCH>(1, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__chcs2_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCH>(2, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__chcs3_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCH>(3, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__chcs4_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCH>(4, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__chcs5_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCH>(5, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__cscs1_(const int64_t* idiag, double* t, double* d, const int64_t* cp, const int64_t* ja,
-                 const int64_t* jpl, const int64_t* irow1, const int64_t* irow2,
-                 const int64_t* ijstep, const int64_t* neqe, const int64_t* list,
-                 const double* rec) {
-  kernel<ElemCS>(1, *idiag != 2, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__cscs2_(const int64_t* idiag, double* t, double* d, const int64_t* cp, const int64_t* ja,
-                 const int64_t* jpl, const int64_t* irow1, const int64_t* irow2,
-                 const int64_t* ijstep, const int64_t* neqe, const int64_t* list,
-                 const double* rec) {
-  kernel<ElemCS>(2, *idiag != 2, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__cscs3_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCS>(3, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__cscs4_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCS>(4, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__cscs5_(double* t, double* d, const int64_t* cp, const int64_t* ja, const int64_t* jpl,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* ijstep,
-                 const int64_t* neqe, const int64_t* list, const double* rec) {
-  kernel<ElemCS>(5, true, t, d, cp, ja, jpl, irow1, irow2, ijstep, neqe, list, rec);
-}
-
-void zyk__rnss1_(double* t, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* neqe,
-                 const int64_t* list, const double* rec) {
-  slab_kernel<double>(true, t, cp, rowtab, tabidx, irow1, irow2, neqe, list, rec);
-}
-
-void zyk__rnss2_(double* t, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* neqe,
-                 const int64_t* list, const double* rec) {
-  slab_kernel<double>(false, t, cp, rowtab, tabidx, irow1, irow2, neqe, list, rec);
-}
-
-void zyk__cnss1_(double* t, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* neqe,
-                 const int64_t* list, const double* rec) {
-  slab_kernel<std::complex<double>>(true, t, cp, rowtab, tabidx, irow1, irow2, neqe, list, rec);
-}
-
-void zyk__cnss2_(double* t, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
-                 const int64_t* irow1, const int64_t* irow2, const int64_t* neqe,
-                 const int64_t* list, const double* rec) {
-  slab_kernel<std::complex<double>>(false, t, cp, rowtab, tabidx, irow1, irow2, neqe, list, rec);
-}
-
-
+ZYK_KERNEL_DIAG(zyk__rscs1_, ElemRS, 1)
+ZYK_KERNEL_DIAG(zyk__rscs2_, ElemRS, 2)
+ZYK_KERNEL(zyk__rscs3_, ElemRS, 3)
+ZYK_KERNEL(zyk__rscs4_, ElemRS, 4)
+ZYK_KERNEL(zyk__rscs5_, ElemRS, 5)
+ZYK_KERNEL(zyk__chcs1_, ElemCH, 1)
+ZYK_KERNEL(zyk__chcs2_, ElemCH, 2)
+ZYK_KERNEL(zyk__chcs3_, ElemCH, 3)
+ZYK_KERNEL(zyk__chcs4_, ElemCH, 4)
+ZYK_KERNEL(zyk__chcs5_, ElemCH, 5)
+ZYK_KERNEL_DIAG(zyk__cscs1_, ElemCS, 1)
+ZYK_KERNEL_DIAG(zyk__cscs2_, ElemCS, 2)
+ZYK_KERNEL(zyk__cscs3_, ElemCS, 3)
+ZYK_KERNEL(zyk__cscs4_, ElemCS, 4)
+ZYK_KERNEL(zyk__cscs5_, ElemCS, 5)
+ZYK_KERNEL_SLAB(zyk__rnss1_, double, true)
+ZYK_KERNEL_SLAB(zyk__rnss2_, double, false)
+ZYK_KERNEL_SLAB(zyk__cnss1_, std::complex<double>, true)
+ZYK_KERNEL_SLAB(zyk__cnss2_, std::complex<double>, false)
 }  // extern "C"
+#undef ZYK_KERNEL_DIAG
+#undef ZYK_KERNEL
+#undef ZYK_KERNEL_SLAB

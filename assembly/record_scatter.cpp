@@ -236,12 +236,9 @@ void profile_entry(const int64_t* ifirst, const int64_t* kind, const double* alp
                    const int64_t* len, const int64_t* first, const int64_t* cp,
                    const int64_t* nlist, const int64_t* jfirst, const int64_t* jlast,
                    const int64_t* ijstep) {
-  Scatter s{*ifirst == 1, *kind, list, *nlist, *jfirst, *jlast};
-  s.ijstep = *ijstep;
-  s.ioff = *ioff;
-  s.len = *len;
-  s.first = first;
-  s.cp = cp;
+  const Scatter s{.first_term = *ifirst == 1, .kind = *kind, .list = list, .nlist = *nlist,
+                  .jfirst = *jfirst, .jlast = *jlast, .ijstep = *ijstep, .ioff = *ioff,
+                  .len = *len, .first = first, .cp = cp};
   scatter_profile(s, scalar<V>(alpha), reinterpret_cast<const V*>(src), t);
 }
 
@@ -251,16 +248,10 @@ void block_entry(const int64_t* ifirst, const int64_t* kind, const double* alpha
                  const int64_t* len, const int64_t* cp, const int64_t* nlist,
                  const int64_t* jfirst, const int64_t* jlast, const int64_t* i0,
                  const int64_t* i1, const int64_t* lrec, const int64_t* ijstep) {
-  Scatter s{*ifirst == 1, *kind, list, *nlist, *jfirst, *jlast};
-  s.i0 = *i0;
-  s.i1 = *i1;
-  s.lrec = *lrec;
-  s.ijstep = *ijstep;
-  s.ioff = *ioff;
-  s.len = *len;
-  s.mfmat = ipar(P::MFMAT);
-  s.neqbio = ipar(P::NEQBIO);
-  s.cp = cp;
+  const Scatter s{.first_term = *ifirst == 1, .kind = *kind, .list = list, .nlist = *nlist,
+                  .jfirst = *jfirst, .jlast = *jlast, .i0 = *i0, .i1 = *i1, .lrec = *lrec,
+                  .ijstep = *ijstep, .ioff = *ioff, .len = *len, .mfmat = ipar(P::MFMAT),
+                  .neqbio = ipar(P::NEQBIO), .cp = cp};
   scatter_block(s, scalar<V>(alpha), reinterpret_cast<const V*>(src), t);
 }
 
@@ -270,13 +261,9 @@ void slab_entry(const int64_t* ifirst, const int64_t* kind, const double* alpha,
                 const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
                 const int64_t* nlist, const int64_t* jfirst, const int64_t* jlast,
                 const int64_t* i0, const int64_t* i1) {
-  Scatter s{*ifirst == 1, *kind, list, *nlist, *jfirst, *jlast};
-  s.i0 = *i0;
-  s.i1 = *i1;
-  s.lrec = *lrec;
-  s.cp = cp;
-  s.rowtab = rowtab;
-  s.tabidx = tabidx;
+  const Scatter s{.first_term = *ifirst == 1, .kind = *kind, .list = list, .nlist = *nlist,
+                  .jfirst = *jfirst, .jlast = *jlast, .i0 = *i0, .i1 = *i1, .lrec = *lrec,
+                  .cp = cp, .rowtab = rowtab, .tabidx = tabidx};
   scatter_slab(s, scalar<V>(alpha), reinterpret_cast<const V*>(src), t);
 }
 
@@ -286,57 +273,42 @@ void slab_entry(const int64_t* ifirst, const int64_t* kind, const double* alpha,
 using zyk::assembly::block_entry;
 using zyk::assembly::profile_entry;
 using zyk::assembly::slab_entry;
-using cplx_t = std::complex<double>;
+
+// The named kernels, real and complex, one line each.
+#define ZYK_PROFILE_KERNEL(name, V)                                                             \
+  void name(const int64_t* ifirst, const int64_t* kind, const double* alpha, const double* src, \
+            const int64_t* list, double* t, const int64_t* ioff, const int64_t* len,            \
+            const int64_t* first, const int64_t* cp, const int64_t* nlist,                      \
+            const int64_t* jfirst, const int64_t* jlast, const int64_t* ijstep) {               \
+    profile_entry<V>(ifirst, kind, alpha, src, list, t, ioff, len, first, cp, nlist, jfirst,    \
+                     jlast, ijstep);                                                           \
+  }
+#define ZYK_BLOCK_KERNEL(name, V)                                                               \
+  void name(const int64_t* ifirst, const int64_t* kind, const double* alpha, const double* src, \
+            const int64_t* list, double* t, const int64_t* ioff, const int64_t* len,            \
+            const int64_t* cp, const int64_t* nlist, const int64_t* jfirst,                     \
+            const int64_t* jlast, const int64_t* i0, const int64_t* i1, const int64_t* lrec,    \
+            const int64_t* ijstep) {                                                            \
+    block_entry<V>(ifirst, kind, alpha, src, list, t, ioff, len, cp, nlist, jfirst, jlast, i0,  \
+                   i1, lrec, ijstep);                                                          \
+  }
+#define ZYK_SLAB_KERNEL(name, V)                                                                \
+  void name(const int64_t* ifirst, const int64_t* kind, const double* alpha, const double* src, \
+            const int64_t* lrec, const int64_t* list, double* t, const int64_t* cp,             \
+            const int64_t* rowtab, const int64_t* tabidx, const int64_t* nlist,                 \
+            const int64_t* jfirst, const int64_t* jlast, const int64_t* i0, const int64_t* i1) { \
+    slab_entry<V>(ifirst, kind, alpha, src, lrec, list, t, cp, rowtab, tabidx, nlist, jfirst,   \
+                  jlast, i0, i1);                                                              \
+  }
 
 extern "C" {
-
-void zyk__rsprc_(const int64_t* ifirst, const int64_t* kind, const double* alpha,
-                 const double* src, const int64_t* list, double* t, const int64_t* ioff,
-                 const int64_t* len, const int64_t* first, const int64_t* cp,
-                 const int64_t* nlist, const int64_t* jfirst, const int64_t* jlast,
-                 const int64_t* ijstep) {
-  profile_entry<double>(ifirst, kind, alpha, src, list, t, ioff, len, first, cp, nlist, jfirst,
-                        jlast, ijstep);
-}
-void zyk__csprc_(const int64_t* ifirst, const int64_t* kind, const double* alpha,
-                 const double* src, const int64_t* list, double* t, const int64_t* ioff,
-                 const int64_t* len, const int64_t* first, const int64_t* cp,
-                 const int64_t* nlist, const int64_t* jfirst, const int64_t* jlast,
-                 const int64_t* ijstep) {
-  profile_entry<cplx_t>(ifirst, kind, alpha, src, list, t, ioff, len, first, cp, nlist, jfirst,
-                        jlast, ijstep);
-}
-void zyk__rsbrc_(const int64_t* ifirst, const int64_t* kind, const double* alpha,
-                 const double* src, const int64_t* list, double* t, const int64_t* ioff,
-                 const int64_t* len, const int64_t* cp, const int64_t* nlist,
-                 const int64_t* jfirst, const int64_t* jlast, const int64_t* i0,
-                 const int64_t* i1, const int64_t* lrec, const int64_t* ijstep) {
-  block_entry<double>(ifirst, kind, alpha, src, list, t, ioff, len, cp, nlist, jfirst, jlast, i0,
-                      i1, lrec, ijstep);
-}
-void zyk__csbrc_(const int64_t* ifirst, const int64_t* kind, const double* alpha,
-                 const double* src, const int64_t* list, double* t, const int64_t* ioff,
-                 const int64_t* len, const int64_t* cp, const int64_t* nlist,
-                 const int64_t* jfirst, const int64_t* jlast, const int64_t* i0,
-                 const int64_t* i1, const int64_t* lrec, const int64_t* ijstep) {
-  block_entry<cplx_t>(ifirst, kind, alpha, src, list, t, ioff, len, cp, nlist, jfirst, jlast, i0,
-                      i1, lrec, ijstep);
-}
-void zyk__rnsrc_(const int64_t* ifirst, const int64_t* kind, const double* alpha,
-                 const double* src, const int64_t* lrec, const int64_t* list, double* t,
-                 const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
-                 const int64_t* nlist, const int64_t* jfirst, const int64_t* jlast,
-                 const int64_t* i0, const int64_t* i1) {
-  slab_entry<double>(ifirst, kind, alpha, src, lrec, list, t, cp, rowtab, tabidx, nlist, jfirst,
-                     jlast, i0, i1);
-}
-void zyk__cnsrc_(const int64_t* ifirst, const int64_t* kind, const double* alpha,
-                 const double* src, const int64_t* lrec, const int64_t* list, double* t,
-                 const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
-                 const int64_t* nlist, const int64_t* jfirst, const int64_t* jlast,
-                 const int64_t* i0, const int64_t* i1) {
-  slab_entry<cplx_t>(ifirst, kind, alpha, src, lrec, list, t, cp, rowtab, tabidx, nlist, jfirst,
-                     jlast, i0, i1);
-}
-
+ZYK_PROFILE_KERNEL(zyk__rsprc_, double)
+ZYK_PROFILE_KERNEL(zyk__csprc_, std::complex<double>)
+ZYK_BLOCK_KERNEL(zyk__rsbrc_, double)
+ZYK_BLOCK_KERNEL(zyk__csbrc_, std::complex<double>)
+ZYK_SLAB_KERNEL(zyk__rnsrc_, double)
+ZYK_SLAB_KERNEL(zyk__cnsrc_, std::complex<double>)
 }  // extern "C"
+#undef ZYK_PROFILE_KERNEL
+#undef ZYK_BLOCK_KERNEL
+#undef ZYK_SLAB_KERNEL

@@ -185,20 +185,11 @@ int64_t build(const Args& g) {
     const int64_t js1 = first_column(g.seglst, s), js2 = g.seglst[s - 1];
     const V* src = reinterpret_cast<const V*>(t + at);
     if (kind != 0) {
-      Scatter sc{first_term, kind, list, ldlist, js1, js2};
-      sc.i0 = irow1;
-      sc.i1 = irow2;
-      sc.lrec = neqbio;
-      sc.ijstep = ijstep;
-      sc.ioff = off;
-      sc.len = lenrlu;
-      sc.mfmat = mfmat;
-      sc.neqbio = neqbio;
-      sc.first = g.first;
-      sc.cp = g.cp;
-      sc.rowtab = g.rowtab;
-      sc.tabidx = g.tabidx;
-      sc.limit = lenrlu / Ty::words;
+      const Scatter sc{.first_term = first_term, .kind = kind, .list = list, .nlist = ldlist,
+                       .jfirst = js1, .jlast = js2, .i0 = irow1, .i1 = irow2, .lrec = neqbio,
+                       .ijstep = ijstep, .ioff = off, .len = lenrlu, .mfmat = mfmat,
+                       .neqbio = neqbio, .first = g.first, .cp = g.cp, .rowtab = g.rowtab,
+                       .tabidx = g.tabidx, .limit = lenrlu / Ty::words};
       const int64_t used = mfmat == fmt::PROFILE ? scatter_profile(sc, alpha, src, t)
                            : block               ? scatter_block(sc, alpha, src, t)
                                                  : scatter_slab(sc, alpha, src, t);

@@ -370,6 +370,7 @@ TEST_F(RecordScatter, EmptyRangesAndShortRecords) {
   s.limit = 7;
   EXPECT_EQ(assembly::scatter_block(s, 1.0, rec.data(), T()), -1);
   Geometry p{Format::Profile};
+  p.n = 4;
   p.first = {1, 1, 1, 2};
   Target pt = make_target(p);
   Scatter ps{false, 1, none, 0, 1, 4};

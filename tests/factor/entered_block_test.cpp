@@ -97,37 +97,11 @@ TEST_P(EnteredBlock, SavedMatrixIsCoefficientTimesAAndTheFactorIsAs) {
   ipar(P::NERROR) = 0;
   kDaf[type - 1](in.data(), coef, &one, none, &zero, saved.data(), target.data(), nonex, nonex2, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  // The saved matrix, exactly: the stored values and the assembled diagonal.
-  const int64_t nb = saved[lua::NEQBIO], nseg = saved[lua::NUMSEG];
-  const std::vector<int64_t> t = table(saved.data(), 1, 2 * n + 3 * nseg);
-  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
-  const int64_t dw = complex_diag(type) ? 2 : 1;
-  const std::vector<double> d = words(saved[lua::DUNIT], 1, dw * n);
-  for (int64_t j = 1; j <= n; ++j) {
-    const cplx dj = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
-    const cplx a = g_matrix(j, j);
-    EXPECT_EQ(dj, dw == 2 ? alpha * a : cplx(alpha * a.real())) << "diagonal " << j;
-    for (int64_t r = 1; r < j; ++r) {
-      const int64_t R = rec((r - 1) / nb + 1, (j - 1) / nb + 1);
-      EXPECT_EQ(stored(type, saved.data(), lua::LUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1),
-                alpha * g_matrix(j, r))
-          << "[L] (" << r << ", " << j << ")";
-      if (is_nonsym(type))
-        EXPECT_EQ(stored(type, saved.data(), lua::UUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1),
-                  alpha * g_matrix(r, j))
-            << "[U] (" << r << ", " << j << ")";
-    }
-  }
+  expect_saved(type, saved.data(), alpha);
   if (alpha == 1.0) {
     Factor want = naive_factor(type, n, INT64_MAX, g_matrix, nullptr);
     Factor got = read_factor(type, target.data());
-    for (int64_t j = 1; j <= n; ++j) {
-      EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
-      for (int64_t i = j + 1; i <= n; ++i) {
-        EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
-        if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
-      }
-    }
+    expect_same_factor(type, got, want);
   }
   for (auto* l : {in.data(), target.data(), saved.data()}) close(l);
 }
