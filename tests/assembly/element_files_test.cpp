@@ -305,6 +305,51 @@ TEST_F(ElementFiles, ElementsOutsideThePieceAreRefused) {
 }
 
 
+// Slab storage: the nonsymmetric routines place type 1 through the first
+// slab form and type 2 through the second, so that the slab position
+// (p, q) of slab equation p and equation q holds A(q, p), as the block [U]
+// part does; D is not touched.
+TEST_F(ElementFiles, SlabGetsTheMatrixOfTheBlockPaths) {
+  const int64_t i1 = 5, i2 = 8, m = i2 - i1 + 1;
+  const int64_t piece = test::get_region(kN * 2 * m * 2 + 2, "slab").md1, off = piece + piece % 2;
+  const int64_t rbuf = test::get_region(256, "rbuf").md1, ibuf = test::get_region(64, "ibuf").md1;
+  int file = 0;
+  for (bool cx : {false, true}) {
+    const int64_t wpv = cx ? 2 : 1;
+    SubFile s = make("slabsub" + std::to_string(file++), kNonsymmetric, cx, false, true, true, Parts::Memory);
+    ipar(P::MFMAT) = fmt::SLAB;
+    std::vector<int64_t> rowtab(size_t(2 * m)), tabidx(kN), cp(kN);
+    for (int64_t k = 0; k < m; ++k) {
+      rowtab[size_t(k)] = k;
+      rowtab[size_t(m + k)] = 2 * m - 1 - k;
+    }
+    for (int64_t j = 1; j <= kN; ++j) {
+      cp[size_t(j - 1)] = off / wpv + (j - 1) * 2 * m;
+      tabidx[size_t(j - 1)] = 1 + j % 2;
+    }
+    double* t = reinterpret_cast<double*>(zykmem_[mem::RBASE]);
+    for (int64_t k = 0; k < kN * 2 * m * wpv; ++k) t[off + k] = 0.0;
+    std::vector<double> d(size_t(kN * wpv), 0.0);
+    const auto [b, e] = reach(kNonsymmetric, true, 1, kN);
+    const int64_t irbeg = b, irend = e;
+    const double raddr = double(s.raddr[size_t(b - 1)]), iaddr = double(s.iaddr[size_t(b - 1)]);
+    assembly::ElementCall c{t, d.data(), cp.data(), rowtab.data(), tabidx.data(), 1, kN, i1, i2,
+                            s.lus.data(), 1, rbuf, ibuf, &irbeg, &irend, &raddr, &iaddr};
+    c.neq = kN;
+    ASSERT_EQ(assembly::add_elements(cx ? ElementType::CN : ElementType::RN, c), 0);
+    for (int64_t p = i1; p <= i2; ++p)
+      for (int64_t q = 1; q <= kN; ++q) {
+        auto it = s.a.find({q, p});
+        const cplx want = it == s.a.end() ? cplx(0.0) : it->second;
+        const int64_t at =
+            (cp[size_t(q - 1)] + rowtab[size_t((tabidx[size_t(q - 1)] - 1) * m + (p - i1))]) * wpv;
+        const cplx got = cx ? cplx(t[at], t[at + 1]) : cplx(t[at]);
+        EXPECT_LT(std::abs(got - want), 1e-12) << (cx ? "cn" : "rn") << " slab (" << p << ", " << q << ")";
+      }
+    for (double x : d) EXPECT_EQ(x, 0.0);
+  }
+}
+
 // The registered [L] routine of the builder test: adds 1 to every stored
 // value of its request and 0.25 to the diagonal of the lines it ends.
 void adding_routine(double* a, double* d, const int64_t* first, const int64_t* cp,
