@@ -42,13 +42,15 @@ int64_t check_element(const ElementCall& g, bool nonsym, bool profile, int64_t f
   for (int64_t a = 0; a < w; ++a)
     if (g.neq > 0 && list[a] > g.neq) return raise_error(kEquation, {file, record, list[a], g.neq});
   const bool packed = !nonsym && itype == 3, column = !nonsym && itype == 5;
+  // Only the positive equations are compared: an entry of 0 or below is
+  // dropped from the element.
   if (packed) {
     for (int64_t a = 1; a < w; ++a)
       for (int64_t b = 0; b < a; ++b)
-        if (list[b] > 0 && list[b] >= list[a])
+        if (list[a] > 0 && list[b] > 0 && list[b] >= list[a])
           return raise_error(kOrder, {file, record, itype, list[a], list[b]});
   }
-  if (column) {
+  if (column && list[w - 1] > 0) {
     for (int64_t k = 0; k + 1 < w; ++k)
       if (list[k] > list[w - 1])
         return raise_error(kOrder, {file, record, itype, list[w - 1], list[k]});

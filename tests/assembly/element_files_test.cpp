@@ -39,6 +39,7 @@ struct Element {
 const std::vector<Element> kSymmetric = {
     {1, {1, 4, 7}}, {2, {9, 9, 2}}, {3, {3, 5, 11}},   {0, {}},     {4, {2, 8, 10, 6}},
     {5, {1, 3, 6, 12}}, {6, {12, 11}}, {1, {5}},       {4, {7, 3}},
+    {3, {4, 0, 9}},  // an equation dropped from an increasing list
 };
 // Nonsymmetric files: full records only.
 const std::vector<Element> kNonsymmetric = {
