@@ -22,11 +22,11 @@ PartReader::PartReader(int64_t lu, int64_t region) : lu_(lu), region_(region) {
   slot_ = kind > 0 ? kind : 0;
 }
 
-int64_t PartReader::position() {
+int64_t PartReader::position(int64_t addr) {
   if (slot_ == 0) return 0;
-  const double one = 1.0;
+  const double at = double(addr);
   const int64_t mode = 1;
-  return zyk__zykeek_(&lu_, &one, &mode);
+  return zyk__zykeek_(&lu_, &at, &mode);
 }
 
 void* PartReader::words(int64_t addr, int64_t n, int64_t offset) {
@@ -47,14 +47,18 @@ EquationLists::EquationLists(const int64_t* l, int64_t region)
     : part_(l[lus::IUNIT], region), fixed_(l[lus::FORMAT] == recfmt::FIXED), leni_(l[lus::LENI]),
       numrec_(l[lus::NUMREC]), longest_(longest_integer_record(l)) {}
 
-int64_t EquationLists::start() {
-  if (part_.position() != 0) return 1;
+int64_t EquationLists::start(int64_t k0, int64_t addr) {
+  origin_ = addr;
+  k0_ = k0;
+  addr_ = addr;
+  read_ahead_ = false;
+  if (part_.position(addr) != 0) return 1;
   if (fixed_ || part_.in_memory()) return 0;
   // Variable records from disk: the first count is read alone, then each
   // element's remaining words together with the next element's count.
-  const auto* w = static_cast<const int64_t*>(part_.words(1, 1));
+  const auto* w = static_cast<const int64_t*>(part_.words(addr, 1));
   if (w == nullptr) return 1;
-  addr_ = 2;
+  addr_ = addr + 1;
   return 0;
 }
 
@@ -63,7 +67,7 @@ int64_t EquationLists::next(int64_t k, int64_t* n, const int64_t** ieq) {
   if (fixed_) {
     // The count first, then the words of the list: a record need not have
     // been written to its full length.
-    const int64_t at = k * leni_ + 1;
+    const int64_t at = (k - k0_) * leni_ + origin_;
     w = static_cast<const int64_t*>(part_.words(at, 1));
     if (w == nullptr) return 1;
     *n = w[0];
@@ -76,7 +80,7 @@ int64_t EquationLists::next(int64_t k, int64_t* n, const int64_t** ieq) {
     addr_ += *n + 2;
   } else {
     auto* r = static_cast<int64_t*>(part_.words(addr_, 0));  // the region
-    if (k > 0) r[0] = r[prev_n_ + 2];                       // the count read ahead
+    if (read_ahead_) r[0] = r[prev_n_ + 2];                 // the count read ahead
     *n = r[0];
     if (*n < 0 || *n + 2 > longest_) return record_too_long(*n + 2, longest_);
     // The last record has no count after it: it is read to its end only.
@@ -84,6 +88,7 @@ int64_t EquationLists::next(int64_t k, int64_t* n, const int64_t** ieq) {
     if (part_.words(addr_, count, 1) == nullptr) return 1;
     addr_ += count;
     prev_n_ = *n;
+    read_ahead_ = true;
     w = r;
   }
   type_ = w[1];

@@ -26,8 +26,8 @@ class PartReader {
   PartReader(const PartReader&) = delete;
   PartReader& operator=(const PartReader&) = delete;
 
-  // Positions a part with sequential buffers at word 1; 0 or 1.
-  int64_t position();
+  // Positions a part with sequential buffers at word ADDR; 0 or 1.
+  int64_t position(int64_t addr = 1);
   // N words at file word ADDR, read to word OFFSET of the region unless the
   // part is in memory; nullptr after a failed read.
   void* words(int64_t addr, int64_t n, int64_t offset = 0);
@@ -47,8 +47,10 @@ class EquationLists {
  public:
   EquationLists(const int64_t* lus, int64_t region);
 
-  // Positions the part and reads what the walk needs first; 0 or 1.
-  int64_t start();
+  // Positions the part and reads what the walk needs first; 0 or 1. A walk
+  // may start at a later element: record K0 (0-based), whose first word
+  // (its count) is at word ADDR of the part.
+  int64_t start(int64_t k0 = 0, int64_t addr = 1);
   int64_t finish() { return part_.finish(); }
 
   // The record of element K (0-based, in order): *N and the equation list;
@@ -62,6 +64,8 @@ class EquationLists {
   bool fixed_;
   int64_t leni_, numrec_, longest_;
   int64_t addr_ = 1, prev_n_ = 0, type_ = 0;
+  int64_t origin_ = 1, k0_ = 0;  // fixed format: record K0_ at word ORIGIN_
+  bool read_ahead_ = false;      // variable format on disk: a count read with the last record
 };
 
 // The longest integer, real and vector record (words) of the part lists LUS

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <complex>
+#include <vector>
 
-#include "assembly/placeholders.hpp"
+#include "assembly/element_contributions.hpp"
+#include "assembly/record_scatter.hpp"
+#include "assembly/sparse_block_add.hpp"
 #include "assembly/user_blocks.hpp"
 #include "exec/calls/stack.hpp"
+#include "exec/errors/error.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/blas.hpp"
@@ -74,6 +78,21 @@ int64_t first_column(const int64_t* seglst, int64_t s) { return s > 1 ? seglst[s
 
 // Record kind of an input's entry state: 3 and 4 fold to 1 and 2.
 int64_t folded_kind(int64_t entry) { return entry < 3 ? entry : entry - 2; }
+
+constexpr int kInconsistent = 18;  // input and target files do not match
+
+// An entry list that names an equation twice would place that line's
+// values twice and read past the record.
+bool repeats(const int64_t* list, int64_t n) {
+  if (list[0] == 0) return false;
+  std::vector<char> seen(size_t(n) + 1, 0);
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t e = list[k];
+    if (e < 1 || e > n) continue;
+    if (seen[size_t(e)]++ != 0) return true;
+  }
+  return false;
+}
 
 template <class V>
 bool is_zero(const V& a) {
@@ -156,6 +175,41 @@ int64_t build(const Args& g) {
     return base[g.cp[c - 1] + g.rowtab[(g.tabidx[c - 1] - 1) * rows + (r - irow1)]];
   };
 
+  const int64_t neqbio = ipar(P::NEQBIO);
+  // One record at pool offset AT added to the target's segment S at OFF as
+  // the first term or a later one, KIND as read: whole (kind 0) or through
+  // the scatter walk of the format, which refuses a record shorter than its
+  // walk. 0, or 1 with error 18 set.
+  auto add_record = [&](int64_t at, int64_t kind, bool first_term, V alpha, int64_t s,
+                        int64_t off, const int64_t* list) -> int64_t {
+    const int64_t js1 = first_column(g.seglst, s), js2 = g.seglst[s - 1];
+    const V* src = reinterpret_cast<const V*>(t + at);
+    if (kind != 0) {
+      const Scatter sc{.first_term = first_term, .kind = kind, .list = list, .nlist = ldlist,
+                       .jfirst = js1, .jlast = js2, .i0 = irow1, .i1 = irow2, .lrec = neqbio,
+                       .ijstep = ijstep, .ioff = off, .len = lenrlu, .mfmat = mfmat,
+                       .neqbio = neqbio, .first = g.first, .cp = g.cp, .rowtab = g.rowtab,
+                       .tabidx = g.tabidx, .limit = lenrlu / Ty::words};
+      const int64_t used = mfmat == fmt::PROFILE ? scatter_profile(sc, alpha, src, t)
+                           : block               ? scatter_block(sc, alpha, src, t)
+                                                 : scatter_slab(sc, alpha, src, t);
+      return used < 0 ? raise_error(kInconsistent) : 0;
+    }
+    if (slab) {
+      // The stored block must be one block of the grid.
+      if (rows > neqbio || js2 - js1 + 1 > neqbio) return raise_error(kInconsistent);
+      slab_block_add(first_term, is_one(alpha), alpha, src, g.lidx, js1, js2, irow1, irow2, t,
+                     g.cp, g.rowtab, g.tabidx);
+    } else if (is_one(alpha)) {
+      // target += record, word for word (both parts of complex values).
+      const int64_t one = 1;
+      zyk__vadd_(t + at, &one, t + off, &one, t + off, &one, g.lenrlu);
+    } else {
+      blas::axpy(lenrlu / Ty::words, alpha, src, 1, base + entries(off), 1);
+    }
+    return 0;
+  };
+
   const bool inputs_apply = !(caller_memory && !Ty::sym);
   const bool nothing_left = kseg > nseg2 || (mfmat != fmt::PROFILE && jpf == jpl && jpl == irow1);
   if (inputs_apply && !nothing_left) {
@@ -174,9 +228,18 @@ int64_t build(const Args& g) {
                               lua[lua::ISYM] == sym::NONSYMMETRIC;
       if (symmetrise) alpha *= 0.5;
       if (is_zero(alpha)) continue;
+      // An entry still open has no records to read yet.
+      if (lua[lua::ENTRY] > entry::OPEN_ABOVE) return raise_error(kInconsistent);
       int64_t kind = folded_kind(lua[lua::ENTRY]);
+      const int64_t* list = g.lists + (j - 1) * ldlist;
+      if (kind != 0) {
+        // The upper halves of a slab file's diagonal blocks lie in its [L]
+        // records, which a block build never reads.
+        if (block && lua[lua::MFMAT] == fmt::SLAB) return raise_error(kInconsistent);
+        if (repeats(list, ldlist)) return raise_error(kInconsistent);
+      }
       if (!Ty::sym && kind >= 1 && !slab) kind = 3 - kind;
-      const int64_t ifirst = added ? 2 : 1;
+      const bool first_term = !added;
       int64_t lu = Ty::sym ? lua[lua::LUNIT] : lua[lua::UUNIT];
       int64_t addr = ((block ? *g.irecu : slab ? *g.irecu : kseg) - 1) * lenrlu + 1;
       for (int64_t s = kseg; s <= nseg2; ++s) {
@@ -185,51 +248,22 @@ int64_t build(const Args& g) {
           addr = (*g.irecl - 1) * lenrlu + 1;
         }
         const int64_t off = block ? g.segoff[0] : g.segoff[s - 1];
-        const bool in_place = kind == 0 && !added && (!slab || irow1 <= 1);
+        const bool in_place = kind == 0 && first_term && (!slab || irow1 <= 1);
         const int64_t at = read_record(lu, addr, off, *g.kbuf, lenrlu, in_place);
         if (at < 0) return 1;
-        V* target = base + entries(off);
-        if (kind != 0) {
-          const int64_t js1 = first_column(g.seglst, s), js2 = g.seglst[s - 1];
-          const double* rec = t + at;
-          const double* a = reinterpret_cast<const double*>(&alpha);
-          const int64_t* list = g.lists + (j - 1) * ldlist;
-          const int64_t neqbio = ipar(P::NEQBIO);
-          if (mfmat == fmt::PROFILE) {
-            (Ty::complex ? zyk__csprc_ : zyk__rsprc_)(&ifirst, &kind, a, rec, list, t, &off,
-                                                      g.lenrlu, g.first, g.cp, g.ldlist, &js1,
-                                                      &js2, &ijstep);
-          } else if (block) {
-            (Ty::complex ? zyk__csbrc_ : zyk__rsbrc_)(&ifirst, &kind, a, rec, list, t, &off,
-                                                      g.lenrlu, g.cp, g.ldlist, &js1, &js2,
-                                                      g.irow1, g.irow2, &neqbio, &ijstep);
-          } else {
-            (Ty::complex ? zyk__cnsrc_ : zyk__rnsrc_)(&ifirst, &kind, a, rec, &neqbio, list, t,
-                                                      g.cp, g.rowtab, g.tabidx, g.ldlist, &js1,
-                                                      &js2, g.irow1, g.irow2);
-          }
-        } else if (in_place) {
-          if (!is_one(alpha)) blas::scal(lenrlu / Ty::words, alpha, target, 1);
-        } else if (slab) {
-          const int64_t js1 = first_column(g.seglst, s), js2 = g.seglst[s - 1];
-          const double* a = reinterpret_cast<const double*>(&alpha);
-          if (is_one(alpha)) {
-            (Ty::complex ? zyk__cnsadd_ : zyk__rnsadd_)(&ifirst, t + at, g.lidx, &js1, &js2,
-                                                        g.irow1, g.irow2, t, g.ldlist, g.cp,
-                                                        g.rowtab, g.tabidx);
-          } else {
-            (Ty::complex ? zyk__cnsxpy_ : zyk__rnsxpy_)(&ifirst, a, t + at, g.lidx, &js1, &js2,
-                                                        g.irow1, g.irow2, t, g.ldlist, g.cp,
-                                                        g.rowtab, g.tabidx);
-          }
-        } else if (is_one(alpha)) {
-          // target += record, word for word (both parts of complex values).
-          const int64_t one = 1;
-          zyk__vadd_(t + at, &one, t + off, &one, t + off, &one, g.lenrlu);
-        } else {
-          blas::axpy(lenrlu / Ty::words, alpha, reinterpret_cast<const V*>(t + at), 1, target, 1);
+        if (in_place) {
+          if (!is_one(alpha)) blas::scal(lenrlu / Ty::words, alpha, base + entries(off), 1);
+        } else if (add_record(at, kind, first_term, alpha, s, off, list) != 0) {
+          return 1;
         }
-        if (symmetrise) symmetrise_term();
+        if (symmetrise) {
+          // The [U] record at the same address, a later term with the same
+          // halved coefficient: the piece holds coefficient x (A + A^T)/2.
+          const int64_t upper = read_record(lua[lua::UUNIT], addr, off, *g.kbuf, lenrlu, false);
+          if (upper < 0) return 1;
+          if (add_record(upper, kind == 0 ? 0 : 3 - kind, false, alpha, s, off, list) != 0)
+            return 1;
+        }
         // Next record: the [U] pieces before the diagonal one follow each
         // other; the [L] records of one block column lie one more record
         // apart on each block row further down.
@@ -247,14 +281,17 @@ int64_t build(const Args& g) {
   }
 
   if (*g.nsub != 0) {
-    constexpr auto elements = K == Kind::RS   ? zyk__rscsub_
-                              : K == Kind::RN ? zyk__rncsub_
-                              : K == Kind::CH ? zyk__chcsub_
-                              : K == Kind::CS ? zyk__cscsub_
-                                              : zyk__cncsub_;
-    const int64_t ja_ = ja, jpl_ = jpl;
-    elements(t, g.d, g.cp, g.rowtab, g.tabidx, &ja_, &jpl_, g.irow1, g.irow2, g.lus, g.nsub,
-             g.rbuf, g.ibuf, g.irbeg, g.irend, g.raddr, g.iaddr);
+    constexpr ElementType ety = K == Kind::RS   ? ElementType::RS
+                                : K == Kind::RN ? ElementType::RN
+                                : K == Kind::CH ? ElementType::CH
+                                : K == Kind::CS ? ElementType::CS
+                                                : ElementType::CN;
+    ElementCall ec{t,       g.d,     g.cp,        g.rowtab,   g.tabidx, ja,       jpl,
+                   irow1,   irow2,   g.lus,       *g.nsub,    *g.rbuf,  *g.ibuf,  g.irbeg,
+                   g.irend, g.raddr, g.iaddr};
+    ec.first = g.first;
+    ec.neq = ldlist;
+    if (add_elements(ety, ec) != 0) return 1;
   }
 
   if ((*g.iuser & 1) != 0) {
@@ -313,7 +350,6 @@ int64_t build(const Args& g) {
     }
     // The diagonal goes back to D before the column table changes meaning.
     for (int64_t c = irow1; c <= irow2; ++c) reinterpret_cast<V*>(g.d)[c - 1] = slab_at(c, c);
-    const int64_t neqbio = ipar(P::NEQBIO);
     for (int64_t s = nseg1; s <= nseg2; ++s) {
       const int64_t js1 = first_column(g.seglst, s), js2 = g.seglst[s - 1];
       const int64_t off = entries(g.segoff[s - 1]);

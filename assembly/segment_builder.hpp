@@ -27,8 +27,11 @@
 // 30 IROW1  31 IROW2  rows held for the piece
 // 32 LDLIST words per entry list, the number of equations
 // 33 D      the diagonal
-// Result 0 when the piece is complete; 1 when a read, a wait, a print or a
-// block request failed with IERROR set (the statistics are then untouched).
+// Result 0 when the piece is complete; 1 when a read, a wait, a print, an
+// element or a block request failed with IERROR set (the statistics are then
+// untouched), or an input does not match the target (error 18: an entry
+// still open, an entry list naming a line twice, a record shorter than its
+// walk, a slab file's entered records in a block build).
 // Every return pops the builder's routine-stack entry.
 #pragma once
 

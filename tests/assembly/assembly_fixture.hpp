@@ -159,6 +159,11 @@ class Assembly : public iotest::FileStore {
     std::vector<int64_t> luai;
     std::vector<double> coef;
     int64_t kbuf = 0;
+    std::vector<int64_t> lists = {};  // LDLIST = N words per input; empty: no lists
+    // Element files: their attribute lists and this piece's records.
+    std::vector<int64_t> lus = {}, irbeg = {}, irend = {};
+    std::vector<double> raddr = {}, iaddr = {};
+    int64_t ibuf = 0, rbuf = 0;
   };
   int64_t build(Piece& p, bool upper, int64_t lut, int64_t iuser) {
     return build(p, upper, lut, iuser, Inputs{});
@@ -166,8 +171,17 @@ class Assembly : public iotest::FileStore {
   int64_t build(Piece& p, bool upper, int64_t lut, int64_t iuser, const Inputs& in) {
     ipar(P::MFMAT) = p.mfmat;
     const int64_t numat = int64_t(in.coef.size()) / (is_complex(p.ty) && p.ty != Ty::CH ? 2 : 1);
-    int64_t zero = 0, nsub = 0, kbuf = in.kbuf;
+    int64_t zero = 0, nsub = int64_t(in.irbeg.size()), kbuf = in.kbuf;
     std::vector<int64_t> lists(size_t(std::max<int64_t>(numat, 1) * p.n), 0);
+    std::copy(in.lists.begin(), in.lists.end(), lists.begin());
+    std::vector<int64_t> lus = in.lus, irbeg = in.irbeg, irend = in.irend;
+    std::vector<double> raddr = in.raddr, iaddr = in.iaddr;
+    lus.resize(std::max<size_t>(lus.size(), 1));
+    irbeg.resize(std::max<size_t>(irbeg.size(), 1));
+    irend.resize(std::max<size_t>(irend.size(), 1));
+    raddr.resize(std::max<size_t>(raddr.size(), 1));
+    iaddr.resize(std::max<size_t>(iaddr.size(), 1));
+    int64_t ibuf = in.ibuf, rbuf = in.rbuf;
     std::vector<int64_t> luai = in.luai;
     luai.resize(size_t(std::max<int64_t>(numat, 1) * lua::WORDS), 0);
     std::vector<double> coef = in.coef;
@@ -181,11 +195,10 @@ class Assembly : public iotest::FileStore {
       case Ty::CS: b = zyk__cscdat_; break;
       case Ty::CN: b = upper ? zyk__cncdat_ : zyk__cscdat_; break;
     }
-    const double none = 0.0;
     return b(&lut, luai.data(), coef.data(), &numat, lists.data(), &zero, nullptr, nullptr,
              nullptr, &p.nseg1, &p.nseg2, &p.isega, &p.irecu, &irecl, &p.lenrlu,
-             p.segoff.data(), &nsub, &zero, &zero, &zero, &kbuf, &zero, &zero, &none, &none,
-             &iuser, p.first.data(), p.cp.data(), p.seglst.data(), &p.irow1, &p.irow2, &ldlist,
+             p.segoff.data(), &nsub, lus.data(), &ibuf, &rbuf, &kbuf, irbeg.data(), irend.data(),
+             raddr.data(), iaddr.data(), &iuser, p.first.data(), p.cp.data(), p.seglst.data(), &p.irow1, &p.irow2, &ldlist,
              p.d.data());
   }
 

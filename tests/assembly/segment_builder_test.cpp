@@ -581,41 +581,52 @@ TEST_F(Builder, FirstSlabReadsItsInputInPlace) {
 }
 
 
-// What is not built yet ends the run with error 56 rather than leave the
-// piece without its values: a data-entry record (kind 1), the
-// symmetrisation of a nonsymmetric input, element contributions.
-TEST_F(Builder, InputsNotBuiltYetEndTheRun) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
-  enum Case { Kind1, Symmetrise, Elements };
-  for (Case c : {Kind1, Symmetrise, Elements}) {
-    Piece p = profile_piece(Ty::RS, kFirst, kSegments, 1, 3, false);
-    Inputs in;
-    in.luai = input("nb" + std::to_string(int(c)), false, p.lenrlu, 3,
-                    [](int64_t, int64_t) { return 1.0; });
-    in.coef = {1.0};
-    if (c == Kind1) in.luai[lua::ENTRY] = entry::WINDOW_UPPER;  // folds to kind 1
-    if (c == Symmetrise) {
-      in.luai[lua::ISYM] = sym::NONSYMMETRIC;
-      ipar(P::LUOK) = 1;
+}  // namespace
+}  // namespace zyk::asmtest
+
+namespace zyk::asmtest {
+namespace {
+
+// A later slab's stored input is not read in place: each record is read
+// into the buffer and stored into the slab through the slab tables by the
+// sparse block add (the pieces before the diagonal one from [U], the first
+// index the equation; from it on from [L], the first index the slab
+// equation), then D goes onto the diagonal.
+TEST_F(Builder, LaterSlabStoresItsInputThroughTheSlabTables) {
+  const int64_t n = 6, nb = 2, lenrlu = nb * nb;
+  ipar(P::NEQBIO) = nb;
+  ipar(P::MFMAT) = fmt::SLAB;
+  std::vector<int64_t> luai = input("slab2", false, lenrlu, 5,
+                                    [](int64_t k, int64_t w) { return word_of(1, k, w); });
+  luai[lua::ISYM] = sym::NONSYMMETRIC;
+  for (double coef : {1.0, 2.0}) {
+    std::vector<int64_t> seglst = {2, 4, 6}, segoff, iperm = {1, 2, 3, 4, 5, 6};
+    for (int s = 0; s < 3; ++s) segoff.push_back(region(lenrlu, -7.0));
+    std::vector<int64_t> cp(static_cast<size_t>(n)), tabidx(static_cast<size_t>(n));
+    std::vector<int64_t> rowtab(static_cast<size_t>(2 * nb)), lidx(nb), first(static_cast<size_t>(n), 1);
+    std::vector<double> d = {9, 9, 0.5, 0.75, 9, 9};
+    int64_t lut = kDiskUnit, numat = 1, zero = 0, one = 1, nseg2 = 3, ldlist = n, irow1 = 3, irow2 = 4;
+    const int64_t irecu = 1, irecl = 2, kbuf = region(lenrlu, 12345.0);
+    double none = 0;
+    g_reads.clear();
+    ASSERT_EQ(zyk__rncdat_(&lut, luai.data(), &coef, &numat, &zero, iperm.data(), rowtab.data(),
+                           tabidx.data(), lidx.data(), &one, &nseg2, &one, &irecu, &irecl, &lenrlu,
+                           segoff.data(), &zero, &zero, &zero, &zero, &kbuf, &zero, &zero, &none,
+                           &none, &zero, first.data(), cp.data(), seglst.data(), &irow1, &irow2,
+                           &ldlist, d.data()),
+              0);
+    ASSERT_EQ(g_reads.size(), 3u);
+    for (const ReadCall& r : g_reads) EXPECT_EQ(r.move, 0) << "read into the buffer";
+    const int64_t record_of[] = {1, 2, 4}, kdiag = 2;
+    for (int64_t c = 1; c <= n; ++c) {
+      const int64_t s = (c + nb - 1) / nb, js1 = (s - 1) * nb + 1;
+      for (int64_t r = irow1; r <= irow2; ++r) {
+        const int64_t pos = s < kdiag ? cp[size_t(js1 + r - irow1 - 1)] + c : cp[size_t(c - 1)] + r;
+        const int64_t w = s < kdiag ? (c - js1) + (r - irow1) * nb : (r - irow1) + (c - js1) * nb;
+        const double want = r == c ? d[size_t(c - 1)] : coef * word_of(1, record_of[s - 1], w);
+        EXPECT_EQ(T()[pos], want) << "coefficient " << coef << " a(" << r << "," << c << ")";
+      }
     }
-    auto run = [&] {
-          test_util::output_to_stderr();
-          if (c == Elements) {
-            // The element routine of the type is reached with NSUB = 1.
-            int64_t lut = kDiskUnit, numat = 0, zero = 0, one = 1, ldlist = p.n;
-            double none = 0;
-            zyk__rscdat_(&lut, &zero, &none, &numat, &zero, &zero, nullptr, nullptr, nullptr,
-                         &p.nseg1, &p.nseg2, &p.isega, &p.irecu, &one, &p.lenrlu,
-                         p.segoff.data(), &one, &zero, &zero, &zero, &zero, &zero, &zero, &none,
-                         &none, &zero, p.first.data(), p.cp.data(), p.seglst.data(), &p.irow1,
-                         &p.irow2, &ldlist, p.d.data());
-          } else {
-            build(p, false, kDiskUnit, 0, in);
-          }
-          std::exit(0);
-    };
-    EXPECT_EXIT(run(), test_util::failed, "ZYK error 56|ZYK_ERR_NOCODE") << int(c);
-    ipar(P::LUOK) = 0;
   }
 }
 

@@ -62,6 +62,17 @@ struct Factor {
 };
 Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, std::vector<cplx>* schur);
 
+// The factor read back against the naive one: d, L and (nonsymmetric) U.
+inline void expect_same_factor(int type, Factor& got, Factor& want) {
+  for (int64_t j = 1; j <= got.n; ++j) {
+    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
+    for (int64_t i = j + 1; i <= got.n; ++i) {
+      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
+      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+    }
+  }
+}
+
 class BlockFactor : public filetest::MatrixInit {
  protected:
   void SetUp() override;
@@ -81,6 +92,8 @@ class BlockFactor : public filetest::MatrixInit {
   // Entry (r, c) of record REC of LUA's unit WORD.
   cplx stored(int type, const int64_t* lua, int word, int64_t rec, int64_t r, int64_t c);
   std::vector<double> words(int64_t lu, int64_t first, int64_t n);
+  // The matrix saved by an assembly (LUAO) is ALPHA x g_matrix, exactly.
+  void expect_saved(int type, const int64_t* saved, double alpha);
 
   int64_t saved_entries_[15] = {};
   std::vector<std::pair<int, int64_t>> saved_;

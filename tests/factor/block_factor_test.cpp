@@ -196,6 +196,31 @@ Factor BlockFactor::read_factor(int type, const int64_t* lua) {
   return f;
 }
 
+void BlockFactor::expect_saved(int type, const int64_t* saved, double alpha) {
+  // The stored values and the assembled diagonal, exactly.
+  const int64_t n = saved[lua::NUMEQ], nb = saved[lua::NEQBIO], nseg = saved[lua::NUMSEG];
+  const std::vector<int64_t> t = table(saved, 1, 2 * n + 3 * nseg);
+  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
+  const int64_t dw = complex_diag(type) ? 2 : 1;
+  const std::vector<double> d = words(saved[lua::DUNIT], 1, dw * n);
+  for (int64_t j = 1; j <= n; ++j) {
+    const cplx dj = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
+    const cplx a = g_matrix(j, j);
+    EXPECT_EQ(dj, dw == 2 ? alpha * a : cplx(alpha * a.real(), 0.0)) << "diagonal " << j;
+    for (int64_t r = 1; r < j; ++r) {
+      const int64_t R = rec((r - 1) / nb + 1, (j - 1) / nb + 1);
+      const cplx got = stored(type, saved, lua::LUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1);
+      // [L]: the lower value (rows of rn, cn; ch A(j, r)); cs, rs symmetric.
+      EXPECT_EQ(got, alpha * g_matrix(j, r)) << "[L] (" << r << ", " << j << ")";
+      if (is_nonsym(type)) {
+        EXPECT_EQ(stored(type, saved, lua::UUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1),
+                  alpha * g_matrix(r, j))
+            << "[U] (" << r << ", " << j << ")";
+      }
+    }
+  }
+}
+
 namespace {
 
 const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
@@ -684,27 +709,7 @@ TEST_P(AssembleThenFactor, EqualsTheOneCallFactorAndTheSavedMatrixIsTheInput) {
       if (is_nonsym(type)) EXPECT_LT(std::abs(a.U(j, i) - b.U(j, i)), 1e-12);
     }
   }
-  // The saved matrix: the stored values and the assembled diagonal.
-  const int64_t nb = saved[lua::NEQBIO], nseg = saved[lua::NUMSEG];
-  const std::vector<int64_t> t = table(saved.data(), 1, 2 * n + 3 * nseg);
-  auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
-  const int64_t dw = complex_diag(type) ? 2 : 1;
-  const std::vector<double> d = words(saved[lua::DUNIT], 1, dw * n);
-  for (int64_t j = 1; j <= n; ++j) {
-    const cplx dj = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
-    EXPECT_EQ(dj, g_matrix(j, j)) << "diagonal " << j;
-    for (int64_t r = 1; r < j; ++r) {
-      const int64_t R = rec((r - 1) / nb + 1, (j - 1) / nb + 1);
-      const cplx got = stored(type, saved.data(), lua::LUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1);
-      // [L]: the lower value (rows of rn, cn; ch A(j, r)); cs, rs symmetric.
-      EXPECT_EQ(got, g_matrix(j, r)) << "[L] (" << r << ", " << j << ")";
-      if (is_nonsym(type)) {
-        EXPECT_EQ(stored(type, saved.data(), lua::UUNIT, R, (r - 1) % nb + 1, (j - 1) % nb + 1),
-                  g_matrix(r, j))
-            << "[U] (" << r << ", " << j << ")";
-      }
-    }
-  }
+  expect_saved(type, saved.data(), 1.0);
   for (auto* l : {f1.data(), f2.data(), saved.data()}) close(l);
 }
 
@@ -829,13 +834,7 @@ TEST_P(TwoInputs, CoefficientsZeroAndOneGiveTheSecondMatrix) {
   ASSERT_EQ(ipar(P::NERROR), 0);
   Factor want = naive_factor(type, n, INT64_MAX, g_matrix, nullptr);
   Factor got = read_factor(type, out.data());
-  for (int64_t j = 1; j <= n; ++j) {
-    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
-    for (int64_t i = j + 1; i <= n; ++i) {
-      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
-    }
-  }
+  expect_same_factor(type, got, want);
   for (auto* l : {in1.data(), in2.data(), out.data()}) close(l);
 }
 
