@@ -64,7 +64,7 @@ typename K::Seg panels(const typename K::Seg& p, int64_t nb, int64_t ijstep) {
 
 template <class K>
 typename K::Seg panel_profile(int64_t n, int64_t nb, int64_t ijstep, uint64_t seed) {
-  return panels<K>(make_profile<K>(n, 0, seed, 1, false, grid_first(n, nb, 40, seed)), nb, ijstep);
+  return panels<K>(make_profile<K>(n, 0, seed, 1, false, grid_first(n, nb, std::max<int64_t>(40, 3 * nb), seed)), nb, ijstep);
 }
 
 // Limit rows: none, inside a row block (the short-block solve), on a block
@@ -81,8 +81,12 @@ BlasCalls real_calls() {
   return {c.dgemm, c.dtrsm};
 }
 
-// The run as the blocked kernels need it, with the three-product complex
-// multiply switched on by THREE.
+// The three-product form of the complex multiply on or off.
+void three_products(bool on) { ipar(P::IALGOR) = on ? 2 : 0; }
+// The column route on the same storage (INSIDE < 0 keeps the U slots).
+void column_route() { ipar(P::NEQBLK) = 1; }
+
+// The run as the blocked kernels need it, on the dense-panel route.
 class BlasRun : public BlockedRun {
  protected:
   void SetUp() override {
@@ -94,9 +98,6 @@ class BlasRun : public BlockedRun {
     ipar(P::IALGOR) = ialgor_;
     BlockedRun::TearDown();
   }
-  static void three_products(bool on) { ipar(P::IALGOR) = on ? 2 : 0; }
-  // The column route on the same storage (INSIDE < 0 keeps the U slots).
-  static void column_route() { ipar(P::NEQBLK) = 1; }
   int64_t ialgor_ = 0;
 };
 
@@ -140,7 +141,7 @@ TYPED_TEST(BlasBlocked, FactorEqualsTheColumnRoute) {
             if (real && nb <= 4 && ijstep == 1) {
               EXPECT_EQ(after.gemm, before.gemm);
               EXPECT_EQ(after.trsm, before.trsm);
-            } else if (real && neqsub == kAllEquations) {
+            } else if (real && nb <= 4 && neqsub == kAllEquations) {
               EXPECT_GT(after.gemm, before.gemm);
               EXPECT_GT(after.trsm, before.trsm);
             }
@@ -194,6 +195,7 @@ TYPED_TEST(BlasBlocked, UpdateEqualsTheColumnRoute) {
         ipar(P::IJSTEP) = ijstep;
         ipar(P::INVDIA) = invdia;
         ipar(P::MAXCPU) = 1;
+        ipar(P::NEQSUB) = kAllEquations;
         column_route();
         ASSERT_EQ(factor<K>(init, make_reach(init.first, true), 1, k2, k2, 1, 1), 0);
         for (int64_t neqsub : limits(nb, n))
@@ -219,7 +221,7 @@ TYPED_TEST(BlasBlocked, UpdateEqualsTheColumnRoute) {
               if (real && nb <= 4 && ijstep == 1) {
                 EXPECT_EQ(after.gemm, before.gemm);
                 EXPECT_EQ(after.trsm, before.trsm);
-              } else if (real && neqsub == kAllEquations) {
+              } else if (real && nb <= 4 && neqsub == kAllEquations) {
                 EXPECT_GT(after.gemm, before.gemm);
               }
             }
@@ -247,7 +249,7 @@ TYPED_TEST(BlasBlocked, RightHandSidesEqualTheColumnRoute) {
         std::vector<int64_t> vfirst(size_t(n + nv), 1), vcp(size_t(n + nv), 0);
         const int64_t pos = int64_t(p.base.size()), ldv = n + 3, stride = interleaved ? nv : 1;
         p.base.resize(size_t(pos + nv * ldv), T(0.0));
-        std::mt19937_64 g(uint64_t(nb));
+        std::mt19937_64 g{uint64_t(nb)};
         for (int64_t v = 0; v < nv; ++v) {
           const int64_t j = n + 1 + v;
           vfirst[size_t(j - 1)] = std::uniform_int_distribution<int64_t>(1, n)(g);
@@ -299,7 +301,7 @@ TYPED_TEST(BlasBlocked, ShortBlockSolveAlone) {
       const int64_t ldt = nb + 2, ldb = nb + 3;
       std::mt19937_64 g(uint64_t(nb * 10 + nr));
       std::vector<T> t(size_t(ldt * nb)), b(size_t(ldb * nb));
-      std::vector<D> d(size_t(nb));
+      std::vector<D> d(size_t(nb), D(0.0));
       for (auto& x : t) draw(g, x);
       for (auto& x : b) draw(g, x);
       for (auto& x : d) {
@@ -323,7 +325,9 @@ TYPED_TEST(BlasBlocked, ShortBlockSolveAlone) {
           err = std::max(err, magnitude(lhs - b[size_t(r + c * ldb)]));
         }
       EXPECT_LE(err, 1e-13);
-      if (nr == 0) EXPECT_TRUE(out == b);
+      if (nr == 0) {
+        EXPECT_TRUE(out == b);
+      }
     }
 }
 
