@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
   zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
   // The count of the band itself.
-  std::vector<int64_t> band_first(size_t(n));
+  std::vector<int64_t> band_first(size_t(n), 1);
   for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);
   const double ops = segment::factor_ops(2.0, false, band_first.data(), 1, n, n, 1, 1, ipar(P::NEQSUB));
   std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations\n", (long long)n, (long long)kd, ops);
