@@ -155,7 +155,12 @@ int main(int argc, char** argv) {
     ipar(P::MAXCPU) = all;
     Panels p = make_panels(n, kd, nb, ijstep);
     zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &half, &half, &one);
-    const double uops = segment::update_ops(2.0, p.first.data(), p.first.data(), j1, n, half);
+    // The update's multiply-adds on the band itself: entry (i, j), i <= half,
+    // loses the inner product over the rows both columns hold.
+    double uops = 0.0;
+    for (int64_t j = j1; j <= n; ++j)
+      for (int64_t i = band_first[size_t(j - 1)]; i <= half; ++i)
+        uops += 2.0 * double(std::max<int64_t>(0, std::min(i, half + 1) - std::max(band_first[size_t(i - 1)], band_first[size_t(j - 1)])));
     const double su = seconds([&] {
       zyk__rspc_(p.base.data(), p.first.data(), p.cp.data(), &j1, &n, &ijstep, p.first.data(), p.cp.data(), &one,
                  &half);
