@@ -1,11 +1,12 @@
 // The BLAS-blocked segment factor of an SPD band stored as dense panels
 // against LAPACK dpbtrf on the same matrix in the same run (OpenBLAS on as
-// many threads as the factor has tasks), for several block widths, on
+// many threads as the factor has tasks, measured before the library's
+// threads start), for several block widths, on
 // contiguous and interleaved panels; then one segment update and a forward
 // reduction of 64 right-hand sides. The factor rates both use the count of
 // the band itself (the panels' rounding zeros are not counted).
 //
-//   profile_blas_bench [N [KD [TASKS]]]   defaults 20000, 400, all cores
+//   profile_blas_bench [N [KD [TASKS [LCACHE]]]]   defaults 20000, 400, all cores, 8192
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +100,12 @@ double lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
 int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
+  // The LAPACK references first, while no worker thread of the library
+  // exists to compete with OpenBLAS's own threads.
+  std::vector<int64_t> band_first(size_t(n), 1);
+  for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);
+  const double ops = segment::factor_ops(2.0, false, band_first.data(), 1, n, n, 1, 1, 2147483647);
+  const double ref1 = lapack_rate(n, kd, 1, ops), ref_all = lapack_rate(n, kd, int(all), ops);
   zyk_bench::start_run(all);
   const int64_t slice = 4 * 256 * 256;
   std::vector<double> scratch(size_t(all * slice));
@@ -110,7 +117,7 @@ int main(int argc, char** argv) {
   ipar(P::LENVRG) = 0;
   ipar(P::LOGTIM) = 0;
   ipar(P::IWATCH) = 0;
-  ipar(P::LCACHE) = 8192;
+  ipar(P::LCACHE) = argc > 4 ? std::atoll(argv[4]) : 8192;
   ipar(P::NEQSUB) = 2147483647;
   ipar(P::MZERO) = 0;
   ipar(P::IPOLLD) = 0;
@@ -121,14 +128,10 @@ int main(int argc, char** argv) {
   rpar(R::PIVMAX) = 0.0;
   zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
   zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
-  // The count of the band itself.
-  std::vector<int64_t> band_first(size_t(n), 1);
-  for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);
-  const double ops = segment::factor_ops(2.0, false, band_first.data(), 1, n, n, 1, 1, ipar(P::NEQSUB));
   std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations\n", (long long)n, (long long)kd, ops);
   const int64_t one = 1;
   for (int64_t tasks : {int64_t(1), all}) {
-    const double ref = lapack_rate(n, kd, int(tasks), ops);
+    const double ref = tasks == 1 ? ref1 : ref_all;
     std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s\n", (long long)tasks, ref);
     for (int64_t nb : {32, 64, 128, 256})
       for (int64_t ijstep : {int64_t(1), nb}) {
