@@ -2,8 +2,10 @@
 // OpenMP build) kept on one thread per calling thread.
 #include "kernels/blas.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #include "exec/errors/error.hpp"
 #include "reports/units.hpp"
@@ -93,6 +95,13 @@ class Narrow {
   int64_t bad_ = 0;
 };
 
+// The call counts of gemm and trsm, by scalar.
+std::atomic<int64_t> gemm_calls[2], trsm_calls[2];
+template <class T>
+constexpr int scalar_index() {
+  return std::is_same_v<T, double> ? 0 : 1;
+}
+
 cplx to_cplx(dcx z) { return {__real__ z, __imag__ z}; }
 
 // The Fortran routines of each scalar, with their names for messages.
@@ -148,6 +157,7 @@ int gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, S<T> alpha, const T*
   Narrow w = narrow<T>(GEMM);
   const int m4 = w(m), n4 = w(n), k4 = w(k), la = w(lda), lb = w(ldb), lc = w(ldc);
   if (!w.ready()) return 1;
+  gemm_calls[scalar_index<T>()].fetch_add(1, std::memory_order_relaxed);
   Fortran<T>::gemm(&ta, &tb, &m4, &n4, &k4, &alpha, a, &la, b, &lb, &beta, c, &lc, 1, 1);
   return 0;
 }
@@ -158,6 +168,7 @@ int trsm(char side, char uplo, char ta, char diag, int64_t m, int64_t n, S<T> al
   Narrow w = narrow<T>(TRSM);
   const int m4 = w(m), n4 = w(n), la = w(lda), lb = w(ldb);
   if (!w.ready()) return 1;
+  trsm_calls[scalar_index<T>()].fetch_add(1, std::memory_order_relaxed);
   Fortran<T>::trsm(&side, &uplo, &ta, &diag, &m4, &n4, &alpha, a, &la, b, &lb, 1, 1, 1, 1);
   return 0;
 }
@@ -230,6 +241,11 @@ int64_t iamax(int64_t n, const T* x, int64_t incx) {
   const int n4 = w(n), ix = w(incx);
   if (!w.ready()) return 0;
   return Fortran<T>::iamax(&n4, x, &ix);
+}
+
+CallCounts call_counts() {
+  auto get = [](const std::atomic<int64_t>& c) { return c.load(std::memory_order_relaxed); };
+  return {get(gemm_calls[0]), get(trsm_calls[0]), get(gemm_calls[1]), get(trsm_calls[1])};
 }
 
 #define ZYK_BLAS_INSTANTIATE(T)                                                              \

@@ -67,4 +67,12 @@ int64_t iamax(int64_t n, const T* x, int64_t incx);
 
 // Defined for T = double and T = cplx.
 
+// How many multiplies and triangular solves of each scalar the library has
+// handed to the BLAS since the process started (for tests that check which
+// route a kernel takes).
+struct CallCounts {
+  int64_t dgemm, dtrsm, zgemm, ztrsm;
+};
+CallCounts call_counts();
+
 }  // namespace zyk::blas

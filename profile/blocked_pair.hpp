@@ -113,6 +113,24 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
   }
 }
 
+// The end of a pass over the factored rows that starts at KSTART: the rows
+// whose entries from row FMIN on (those that can meet the task's columns)
+// stay within LCACHE, ended on the block grid, at least one row block, at
+// most K2.
+inline int64_t pass_end(int64_t kstart, int64_t k2, int64_t fmin, int64_t nb, int64_t lcache) {
+  int64_t count = 0, x = kstart - 1;
+  for (int64_t k = kstart; k <= k2; ++k) {
+    count += std::max<int64_t>(0, k - fmin);
+    if (count > lcache) {
+      int64_t end = x - x % nb;
+      if (end <= kstart - 1) end = kstart - 1 + nb;
+      return std::min(end, k2);
+    }
+    x = k;
+  }
+  return k2;
+}
+
 // Lowest and highest first row of columns JB..JE.
 struct Firsts {
   int64_t min, max;

@@ -18,24 +18,6 @@ struct Update {
   int64_t j1, j2, stride, k1, k2;
 };
 
-// The end of the pass that starts at KSTART: the rows whose entries that can
-// meet the task's columns (first row FMIN on) stay within LCACHE, cut on the
-// block grid, at least one block, at most K2.
-int64_t pass_end(int64_t kstart, int64_t k2, int64_t fmin, int64_t nb) {
-  const int64_t lcache = ipar(P::LCACHE);
-  int64_t count = 0, x = kstart - 1;
-  for (int64_t k = kstart; k <= k2; ++k) {
-    count += std::max<int64_t>(0, k - fmin);
-    if (count > lcache) {
-      int64_t end = x - x % nb;
-      if (end <= kstart - 1) end = kstart - 1 + nb;
-      return std::min(end, k2);
-    }
-    x = k;
-  }
-  return k2;
-}
-
 template <class K>
 void update(const Update<K>& u, int64_t task) {
   const int64_t nb = ipar(P::NEQBLK), p = std::max<int64_t>(ipar(P::MAXCPU), 1), neqsub = ipar(P::NEQSUB);
@@ -58,7 +40,7 @@ void update(const Update<K>& u, int64_t task) {
   if (passes)
     for (int64_t j = jstart; j <= u.j2; ++j) fmin = std::min(fmin, u.tgt.first[j - 1]);
   for (int64_t kstart = u.k1; kstart <= u.k2;) {
-    const int64_t kend = passes ? pass_end(kstart, u.k2, fmin, nb) : u.k2;
+    const int64_t kend = passes ? pass_end(kstart, u.k2, fmin, nb, ipar(P::LCACHE)) : u.k2;
     for (int64_t jb = jstart; jb < jpart; jb += p * nb) {
       const Firsts f = firsts(u.tgt.first, jb, jb + nb - 1);
       if (f.min >= neqsub || f.min > kend) continue;

@@ -5,6 +5,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
+#include "profile/blas_blocked.hpp"
 #include "profile/blocked.hpp"
 #include "profile/column_factor.hpp"
 #include "profile/segment_route.hpp"
@@ -25,6 +26,7 @@ struct RS {
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rscfs_;
   static constexpr auto* blocked = &zyk__rsbf_;
+  static constexpr auto* blas = &zyk__rsbfb_;
   static constexpr bool real = true;
 };
 struct CH {
@@ -35,6 +37,7 @@ struct CH {
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__chcfs_;
   static constexpr auto* blocked = &zyk__chbf_;
+  static constexpr auto* blas = &zyk__chbfb_;
   static constexpr bool real = false;
 };
 struct CS {
@@ -45,6 +48,7 @@ struct CS {
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cscfs_;
   static constexpr auto* blocked = &zyk__csbf_;
+  static constexpr auto* blas = &zyk__csbfb_;
   static constexpr bool real = false;
 };
 struct RN {
@@ -55,6 +59,7 @@ struct RN {
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rncfs_;
   static constexpr auto* blocked = &zyk__rnbf_;
+  static constexpr auto* blas = &zyk__rnbfb_;
   static constexpr bool real = true;
 };
 struct CN {
@@ -65,6 +70,7 @@ struct CN {
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cncfs_;
   static constexpr auto* blocked = &zyk__cnbf_;
+  static constexpr auto* blas = &zyk__cnbfb_;
   static constexpr bool real = false;
 };
 
@@ -99,26 +105,37 @@ struct Call {
   const int64_t *first, *cl, *cu, *reach, *j1, *j2, *j3, *jseg, *jseg0;
 };
 
-// The parent's share: task TASK of NSTEP with the caller's own arguments,
-// through the column kernel or (BLOCKED) the library-blocked one.
+// The blocked kernel of a route (both blocked routes take the same
+// arguments), nullptr for the column kernel.
 template <class K>
-int64_t run(const Call<K>& c, bool blocked, const int64_t* task, const int64_t* nstep) {
+using Blocked = std::remove_const_t<decltype(K::blocked)>;
+template <class K>
+Blocked<K> blocked_kernel(segment::Choice choice) {
+  if (choice == segment::Choice::kLibrary) return K::blocked;
+  if (choice == segment::Choice::kBlas) return K::blas;
+  return nullptr;
+}
+
+// The parent's share: task TASK of NSTEP with the caller's own arguments,
+// through the column kernel or the BLOCKED one.
+template <class K>
+int64_t run(const Call<K>& c, Blocked<K> blocked, const int64_t* task, const int64_t* nstep) {
   if constexpr (K::lu) {
-    if (blocked) return K::blocked(task, c.base, c.d, c.first, c.cl, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, c.jseg0);
+    if (blocked) return blocked(task, c.base, c.d, c.first, c.cl, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, c.jseg0);
     return K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
   } else {
-    if (blocked) return K::blocked(task, c.base, c.d, c.first, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg);
+    if (blocked) return blocked(task, c.base, c.d, c.first, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg);
     return K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
   }
 }
 
 // Task T, its scalar arguments in zykargs_.
 template <class K>
-void post(const Call<K>& c, bool blocked, int64_t t) {
+void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
   int64_t* w = zykargs_;
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
   if (blocked) {
-    const auto kernel = reinterpret_cast<zyk_task_t>(K::blocked);
+    const auto kernel = reinterpret_cast<zyk_task_t>(blocked);
     if constexpr (K::lu)
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, c.reach, &w[args::SEG_J1], &w[args::SEG_J2],
                     &w[args::PF_J3], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
@@ -140,19 +157,18 @@ template <class K>
 int64_t segment_factor(const Call<K>& c) {
   Entry entry(K::id);
   const segment::Choice choice = segment::choose("XXPF");
-  const bool blocked = choice == segment::Choice::kLibrary;
+  const Blocked<K> blocked = blocked_kernel<K>(choice);
   switch (choice) {
     case segment::Choice::kColumn:
+    case segment::Choice::kBlas:
       break;
     case segment::Choice::kLibrary:
       if (blocked::check_work_area(K::real) != 0) return entry.fail();
       break;
-    case segment::Choice::kNotBuilt:
-      if (ipar(P::IERROR) == 0) zyk__eexit_();
-      return entry.fail();
     case segment::Choice::kLenvrgStop:
       return entry.fail();  // as a failed pivot: the caller decides on the exit
   }
+  segment::set_storage_step(choice);
   const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j3 = *c.j3;
   const bool watch = ipar(P::IWATCH) >= 1;
   if (watch) {

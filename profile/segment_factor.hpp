@@ -3,14 +3,17 @@
 // updates have applied every earlier segment, shared among MAXCPU tasks of
 // the parallel column factor (profile/column_factor.hpp), with inner
 // products from row JSEG (rn, cn: JSEG for the L rows, JSEG0 for the U
-// columns). REACH is for the blocked kernels; the column kernels ignore it.
+// columns), or with INSIDE != 0 and NEQBLK >= 2 among the tasks of the
+// blocked kernels: library-blocked (INSIDE > 0, profile/blocked.hpp) or
+// BLAS-blocked on dense panels (INSIDE < 0, profile/blas_blocked.hpp; on
+// interleaved storage NEQBIO is set to IJSTEP). REACH is for the blocked
+// kernels; the column kernels ignore it.
 //
 // Result 0: the range is factored. Result 1: NERROR is set after every task
-// has ended (a failed pivot, error 56 for a blocked route, or another error);
-// the caller ends the factorization. With IERROR set the routine-stack
-// entry is popped; without, it stays for the error report of the caller's
-// exit. A blocked route without LENVRG enters the fatal-error exit at once
-// unless IERROR is set.
+// has ended (a failed pivot, blocks off the grid, error 56 for a blocked
+// route under LENVRG, or another error); the caller ends the factorization.
+// With IERROR set the routine-stack entry is popped; without, it stays for
+// the error report of the caller's exit.
 #pragma once
 
 #include <complex>

@@ -21,8 +21,11 @@ Choice choose(const char* name) {
   }
   if (ipar(P::NEQBLK) <= 1) return Choice::kColumn;
   if (inside > 0) return Choice::kLibrary;
-  set_error(kNotImplemented);
-  return Choice::kNotBuilt;
+  return Choice::kBlas;
+}
+
+void set_storage_step(Choice choice) {
+  if (choice == Choice::kBlas && ipar(P::IJSTEP) != 1) ipar(P::NEQBIO) = ipar(P::IJSTEP);
 }
 
 double factor_ops(double madd, bool lu, const int64_t* first, int64_t j1, int64_t j2, int64_t j3,

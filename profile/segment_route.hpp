@@ -1,6 +1,7 @@
 // What the profile segment drivers (xxPF, xxPC) share: the kernel route that
 // INSIDE and NEQBLK select, the stop of a blocked route under LENVRG, the
-// posting of one task, and the dashboard operation counts.
+// posting of one task, the storage step the BLAS-blocked kernels leave in
+// NEQBIO, and the dashboard operation counts.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +16,21 @@ namespace zyk::segment {
 enum class Choice {
   kColumn,      // the column kernels
   kLibrary,     // the library-blocked kernels
-  kNotBuilt,    // the BLAS-blocked route, not built: error 56 is set
+  kBlas,        // the BLAS-blocked kernels on dense panels
   kLenvrgStop,  // a blocked route under LENVRG: the fatal line printed, error 56 set
 };
 
-// The error of the BLAS-blocked route: "The option you selected is not implemented."
+// The error of a blocked route under LENVRG: "The option you selected is not implemented."
 inline constexpr int kNotImplemented = 56;
 
 // The choice; with LENVRG >= 1 and INSIDE != 0 (variable-length records
 // cannot hold blocked storage) it prints " ZYK: FATAL ERROR 1 IN <NAME>",
 // 2 for INSIDE > 0, first.
 Choice choose(const char* name);
+
+// The BLAS-blocked route on interleaved storage (IJSTEP != 1) leaves NEQBIO
+// holding IJSTEP. The driver stores it once, before any task runs.
+void set_storage_step(Choice choice);
 
 // Posts KERNEL as task T with the addresses ARGS.
 template <class... A>

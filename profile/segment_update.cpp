@@ -4,6 +4,7 @@
 #include "dashboard/placeholders.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "profile/blas_blocked.hpp"
 #include "profile/blocked.hpp"
 #include "profile/column_update.hpp"
 #include "profile/segment_route.hpp"
@@ -26,6 +27,7 @@ struct RS {
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rscc_;
   static constexpr auto* blocked = &zyk__rsbc_;
+  static constexpr auto* blas = &zyk__rsbcb_;
   static constexpr bool real = true;
 };
 struct CH {
@@ -36,6 +38,7 @@ struct CH {
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__chcc_;
   static constexpr auto* blocked = &zyk__chbc_;
+  static constexpr auto* blas = &zyk__chbcb_;
   static constexpr bool real = false;
 };
 struct CS {
@@ -46,6 +49,7 @@ struct CS {
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cscc_;
   static constexpr auto* blocked = &zyk__csbc_;
+  static constexpr auto* blas = &zyk__csbcb_;
   static constexpr bool real = false;
 };
 struct RN {
@@ -56,6 +60,7 @@ struct RN {
   static constexpr double madd = 2.0;
   static constexpr auto* kernel = &zyk__rncc_;
   static constexpr auto* blocked = &zyk__rnbc_;
+  static constexpr auto* blas = &zyk__rnbcb_;
   static constexpr bool real = true;
 };
 struct CN {
@@ -66,6 +71,7 @@ struct CN {
   static constexpr double madd = 8.0;
   static constexpr auto* kernel = &zyk__cncc_;
   static constexpr auto* blocked = &zyk__cnbc_;
+  static constexpr auto* blas = &zyk__cnbcb_;
   static constexpr bool real = false;
 };
 
@@ -78,29 +84,40 @@ struct Call {
   const int64_t *first, *cp, *j1, *j2, *stride, *firstk, *cpk, *k1, *k2;
 };
 
-// The parent's share: the column kernel as task TASK of NSTEP, or (BLOCKED)
-// the library-blocked update as task TASK, with the caller's own arguments.
+// The blocked kernel of a route (both blocked routes take the same
+// arguments), nullptr for the column kernel.
 template <class K>
-void run(const Call<K>& c, bool blocked, const int64_t* task, const int64_t* nstep) {
+using Blocked = std::remove_const_t<decltype(K::blocked)>;
+template <class K>
+Blocked<K> blocked_kernel(segment::Choice choice) {
+  if (choice == segment::Choice::kLibrary) return K::blocked;
+  if (choice == segment::Choice::kBlas) return K::blas;
+  return nullptr;
+}
+
+// The parent's share: the column kernel as task TASK of NSTEP, or the
+// BLOCKED update as task TASK, with the caller's own arguments.
+template <class K>
+void run(const Call<K>& c, Blocked<K> blocked, const int64_t* task, const int64_t* nstep) {
   const int64_t* limit = &ipar(P::NEQSUB);
   if constexpr (K::scaled) {
-    if (blocked) K::blocked(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
+    if (blocked) blocked(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
     else K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1,
                    c.k2);
   } else {
-    if (blocked) K::blocked(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
+    if (blocked) blocked(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
     else K::kernel(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1, c.k2);
   }
 }
 
 // Task T, its scalar arguments in zykargs_.
 template <class K>
-void post(const Call<K>& c, bool blocked, int64_t t) {
+void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
   int64_t* w = zykargs_;
   const int64_t* limit = &ipar(P::NEQSUB);
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
   if (blocked) {
-    const auto kernel = reinterpret_cast<zyk_task_t>(K::blocked);
+    const auto kernel = reinterpret_cast<zyk_task_t>(blocked);
     if constexpr (K::scaled)
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
                     &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2]);
@@ -124,12 +141,13 @@ template <class K>
 void segment_update(const Call<K>& c) {
   InternalCall call(K::id);
   const segment::Choice choice = segment::choose("XXPC");
-  const bool blocked = choice == segment::Choice::kLibrary;
-  if (choice != segment::Choice::kColumn && !blocked) {
+  if (choice == segment::Choice::kLenvrgStop) {
     if (ipar(P::IERROR) == 0) zyk__eexit_();
     return;
   }
-  if (blocked && blocked::check_work_area(K::real) != 0) return;
+  const Blocked<K> blocked = blocked_kernel<K>(choice);
+  if (choice == segment::Choice::kLibrary && blocked::check_work_area(K::real) != 0) return;
+  segment::set_storage_step(choice);
   const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j2 = *c.j2;
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {

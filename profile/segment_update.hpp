@@ -6,9 +6,12 @@
 // by the factored segment's pivots (times D). Positions as in
 // profile/column_update.hpp, target rows STRIDE apart.
 //
-// A blocked route (INSIDE != 0 with NEQBLK >= 2, or with LENVRG >= 1) is
-// error 56, as is any error a task left in NERROR: the fatal-error exit,
-// or with IERROR set a return with NERROR set, which the caller tests.
+// With INSIDE != 0 and NEQBLK >= 2 the blocked kernels take the blocks of
+// NEQBLK target columns in turn: library-blocked (INSIDE > 0) or
+// BLAS-blocked on dense panels (INSIDE < 0; NEQBIO set to IJSTEP on
+// interleaved storage). A blocked route under LENVRG >= 1 is error 56; that
+// and any error a task left in NERROR end in the fatal-error exit, or with
+// IERROR set in a return with NERROR set, which the caller tests.
 #pragma once
 
 #include <complex>

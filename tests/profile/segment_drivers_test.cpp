@@ -105,9 +105,9 @@ TYPED_TEST(SegmentDrivers, EmptyTargetRangeChangesNothing) {
   EXPECT_EQ(segment::update_ops(8.0, p.first.data(), p.first.data(), 9, 8, 6), 0.0);
 }
 
-// INSIDE, NEQBLK, LENVRG: the column kernels, or error 56 (after the line
-// naming the driver when LENVRG asks for records a blocked route cannot use).
-// The library-blocked route (INSIDE > 0, NEQBLK >= 2) has tests of its own.
+// INSIDE, NEQBLK, LENVRG: the column kernels, or error 56 after the line
+// naming the driver when LENVRG asks for records a blocked route cannot use.
+// The blocked routes (INSIDE != 0, NEQBLK >= 2) have tests of their own.
 struct Choice {
   int64_t inside, neqblk, lenvrg;
   bool column;
@@ -118,7 +118,6 @@ constexpr Choice kChoices[] = {
     {0, 4, 1, true, ""},
     {-1, 1, 0, true, ""},
     {1, 1, 0, true, ""},
-    {-1, 2, 0, false, ""},
     {-1, 1, 1, false, " ZYK: FATAL ERROR 1 IN XXP"},
     {1, 4, 1, false, " ZYK: FATAL ERROR 2 IN XXP"},
 };
@@ -162,9 +161,9 @@ TYPED_TEST(SegmentDrivers, KernelChoiceAndTheErrorOfABlockedRouteWithIerror) {
   }
 }
 
-// Without IERROR the update ends the run; the factor returns 1 under
-// LENVRG (its caller ends the run) and ends the run for a blocked route.
-TYPED_TEST(SegmentDrivers, BlockedRouteWithoutIerror) {
+// Without IERROR a blocked route under LENVRG ends the run in the update;
+// the factor returns 1 (its caller ends the run).
+TYPED_TEST(SegmentDrivers, BlockedRouteUnderLenvrgWithoutIerror) {
   using K = TypeParam;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ipar(P::MAXCPU) = 1;
@@ -172,8 +171,6 @@ TYPED_TEST(SegmentDrivers, BlockedRouteWithoutIerror) {
   auto ends = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kFailureStatus; };
   ipar(P::INSIDE) = -1;
   ipar(P::NEQBLK) = 2;
-  EXPECT_EXIT((zyk_test::merge_stdout(), update<K>(p, 7, 12, 1, 6)), ends, "not implemented");
-  EXPECT_EXIT((zyk_test::merge_stdout(), factor<K>(p, 1, 12, 12, 1)), ends, "not implemented");
   ipar(P::LENVRG) = 1;
   EXPECT_EXIT((zyk_test::merge_stdout(), update<K>(p, 7, 12, 1, 6)), ends,
               "ZYK: FATAL ERROR 1 IN XXPC(.|\n)*not implemented");

@@ -1,0 +1,187 @@
+// The BLAS-blocked segment factor of an SPD band stored as dense panels
+// against LAPACK dpbtrf on the same matrix in the same run (OpenBLAS on as
+// many threads as the factor has tasks, measured before the library's
+// threads start), for several block widths, on
+// contiguous and interleaved panels; then one segment update and a forward
+// reduction of 64 right-hand sides. The factor rates both use the count of
+// the band itself (the panels' rounding zeros are not counted).
+//
+//   profile_blas_bench [N [KD [TASKS [LCACHE]]]]   defaults 20000, 400, all cores, 8192
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_start.hpp"
+#include "profile/segment_factor.hpp"
+#include "profile/segment_route.hpp"
+#include "profile/segment_update.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+
+extern "C" {
+void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab, int* info, size_t);
+void openblas_set_num_threads(int) __attribute__((weak));
+}
+
+using namespace zyk;
+
+namespace {
+
+// A(i, j) of the band, i < j: a fixed pseudo-random value in (-1, 1).
+double entry(int64_t i, int64_t j) {
+  uint64_t x = uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(j) * 0xC2B2AE3D27D4EB4Full;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  return double(x >> 11) * 0x1.0p-52 - 1.0;
+}
+
+// The band in panels of NB columns: column j holds rows top..c0+NB of its
+// block, zeros above j - KD; IJSTEP 1 (columns contiguous) or NB (rows of
+// the block NB entries apart).
+struct Panels {
+  int64_t n, kd, nb, ijstep;
+  std::vector<int64_t> first, cp, reach;
+  std::vector<double> base, d;
+};
+
+Panels make_panels(int64_t n, int64_t kd, int64_t nb, int64_t ijstep) {
+  Panels p{n, kd, nb, ijstep, std::vector<int64_t>(size_t(n)), std::vector<int64_t>(size_t(n)), {}, {}, {}};
+  int64_t size = 0;
+  for (int64_t c0 = 0; c0 < n; c0 += nb) {
+    const int64_t f0 = std::max<int64_t>(1, c0 + 1 - kd), top = (f0 - 1) / nb * nb + 1, rows = c0 + nb - top + 1;
+    for (int64_t i = 0; i < std::min(nb, n - c0); ++i) {
+      p.first[size_t(c0 + i)] = top;
+      p.cp[size_t(c0 + i)] = ijstep == 1 ? size + i * rows - top : size - ijstep * top + i;
+    }
+    size += rows * nb;
+  }
+  p.base.assign(size_t(size), 0.0);
+  for (int64_t j = 1; j <= n; ++j)
+    for (int64_t i = std::max<int64_t>(1, j - kd); i < j; ++i) p.base[size_t(p.cp[size_t(j - 1)] + i * ijstep)] = entry(i, j);
+  p.d.assign(size_t(n), 1.0 + 2.0 * double(kd));
+  // REACH(j): the last column whose first row is at most j.
+  p.reach.resize(size_t(n));
+  for (int64_t j = 1, k = 1; j <= n; ++j) {
+    while (k < n && p.first[size_t(k)] <= j) ++k;
+    p.reach[size_t(j - 1)] = std::max(k, j);
+  }
+  return p;
+}
+
+double seconds(const std::function<void()>& f) {
+  const double t0 = zyk_bench::now_us();
+  f();
+  return (zyk_bench::now_us() - t0) * 1e-6;
+}
+
+double lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
+  const int nn = int(n), kd = int(kdw), ld = kd + 1;
+  std::vector<double> ab(size_t(ld) * size_t(n), 0.0);
+  for (int64_t j = 1; j <= n; ++j) {
+    ab[size_t((j - 1) * ld)] = 1.0 + 2.0 * double(kdw);
+    // Lower band storage: A(i, j), i > j, at row i - j of column j; A(i, j) = A(j, i).
+    for (int64_t i = j + 1; i <= std::min(n, j + kdw); ++i) ab[size_t((j - 1) * ld + (i - j))] = entry(j, i);
+  }
+  if (openblas_set_num_threads) openblas_set_num_threads(threads);
+  int info = 0;
+  const double s = seconds([&] { dpbtrf_("L", &nn, &kd, ab.data(), &ld, &info, 1); });
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  if (info != 0) std::printf("dpbtrf info %d\n", info);
+  return ops / s * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
+  const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
+  // The LAPACK references first, while no worker thread of the library
+  // exists to compete with OpenBLAS's own threads.
+  std::vector<int64_t> band_first(size_t(n), 1);
+  for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);
+  const double ops = segment::factor_ops(2.0, false, band_first.data(), 1, n, n, 1, 1, 2147483647);
+  const double ref1 = lapack_rate(n, kd, 1, ops), ref_all = lapack_rate(n, kd, int(all), ops);
+  zyk_bench::start_run(all);
+  const int64_t slice = 4 * 256 * 256;
+  std::vector<double> scratch(size_t(all * slice));
+  zykmem_[mem::RBASE] = static_cast<int64_t>(reinterpret_cast<intptr_t>(scratch.data()));
+  zykdat_[dat::ISCRAT] = 0;
+  zykdat_[dat::LENAUX] = slice;
+  ipar(P::INSIDE) = -1;
+  ipar(P::IERROR) = 1;
+  ipar(P::LENVRG) = 0;
+  ipar(P::LOGTIM) = 0;
+  ipar(P::IWATCH) = 0;
+  ipar(P::LCACHE) = argc > 4 ? std::atoll(argv[4]) : 8192;
+  ipar(P::NEQSUB) = 2147483647;
+  ipar(P::MZERO) = 0;
+  ipar(P::IPOLLD) = 0;
+  ipar(P::NERROR) = 0;
+  ipar(P::INVDIA) = 0;
+  ipar(P::IVSTEP) = 1;
+  rpar(R::PIVMIN) = 1e300;
+  rpar(R::PIVMAX) = 0.0;
+  zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
+  zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
+  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations\n", (long long)n, (long long)kd, ops);
+  const int64_t one = 1;
+  for (int64_t tasks : {int64_t(1), all}) {
+    const double ref = tasks == 1 ? ref1 : ref_all;
+    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s\n", (long long)tasks, ref);
+    for (int64_t nb : {32, 64, 128, 256})
+      for (int64_t ijstep : {int64_t(1), nb}) {
+        Panels p = make_panels(n, kd, nb, ijstep);
+        ipar(P::NEQBLK) = nb;
+        ipar(P::IJSTEP) = ijstep;
+        ipar(P::MAXCPU) = tasks;
+        int64_t rc = 0;
+        const double s = seconds([&] {
+          rc = zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &n, &n, &one);
+        });
+        const double rate = ops / s * 1e-9;
+        std::printf("tasks %3lld  NEQBLK %3lld  %-11s  factor %7.2f GFLOP/s  ratio %.2f%s\n", (long long)tasks,
+                    (long long)nb, ijstep == 1 ? "contiguous" : "interleaved", rate, rate / ref,
+                    rc ? "  (failed)" : "");
+      }
+  }
+  // A segment update (columns half+1..n by the factored 1..half) and a
+  // forward reduction of 64 contiguous vectors by the whole factor, all cores.
+  for (int64_t ijstep : {int64_t(1), int64_t(64)}) {
+    const int64_t nb = 64, half = n / 2 / nb * nb, j1 = half + 1;
+    ipar(P::NEQBLK) = nb;
+    ipar(P::IJSTEP) = ijstep;
+    ipar(P::MAXCPU) = all;
+    Panels p = make_panels(n, kd, nb, ijstep);
+    zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &half, &half, &one);
+    // The update's multiply-adds on the band itself: entry (i, j), i <= half,
+    // loses the inner product over the rows both columns hold.
+    double uops = 0.0;
+    for (int64_t j = j1; j <= n; ++j)
+      for (int64_t i = band_first[size_t(j - 1)]; i <= half; ++i)
+        uops += 2.0 * double(std::max<int64_t>(0, std::min(i, half + 1) - std::max(band_first[size_t(i - 1)], band_first[size_t(j - 1)])));
+    const double su = seconds([&] {
+      zyk__rspc_(p.base.data(), p.first.data(), p.cp.data(), &j1, &n, &ijstep, p.first.data(), p.cp.data(), &one,
+                 &half);
+    });
+    // The rest of the factor, then the vectors N+1..N+64 after the matrix.
+    zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &j1, &n, &n, &one);
+    const int64_t nv = 64, pos = int64_t(p.base.size()), v1 = n + 1, v2 = n + nv;
+    p.base.resize(size_t(pos + nv * n), 1.0);
+    std::vector<int64_t> vfirst(size_t(n + nv), 1), vcp(size_t(n + nv), 0);
+    for (int64_t v = 0; v < nv; ++v) vcp[size_t(n + v)] = pos + v * n - 1;
+    const double fops = segment::update_ops(2.0, vfirst.data(), p.first.data(), v1, v2, n);
+    const double sf = seconds([&] {
+      zyk__rspc_(p.base.data(), vfirst.data(), vcp.data(), &v1, &v2, &one, p.first.data(), p.cp.data(), &one, &n);
+    });
+    std::printf("tasks %3lld  NEQBLK 64  %-11s  update %7.2f GFLOP/s  forward reduction of %lld vectors %7.2f GFLOP/s\n",
+                (long long)all, ijstep == 1 ? "contiguous" : "interleaved", uops / su * 1e-9, (long long)nv,
+                fops / sf * 1e-9);
+  }
+  zyk_bench::end_run();
+  return 0;
+}

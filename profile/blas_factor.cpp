@@ -1,0 +1,137 @@
+// BLAS-blocked segment factor (xxBFB): the skeleton of the blocked factors
+// (profile/blocked_skeleton.hpp) with dense-panel blocks, whose top row is
+// the first row of their first column, each earlier block applied by one
+// multiply and one triangular solve.
+#include <algorithm>
+
+#include "kernels/gemm_common.hpp"
+#include "profile/blas_blocked.hpp"
+#include "profile/blas_pair.hpp"
+#include "profile/blocked_skeleton.hpp"
+#include "reports/units.hpp"
+
+namespace zyk::blocked {
+namespace {
+
+class BlasRoute {
+ public:
+  explicit BlasRoute(int64_t node)
+      : scratch_(task_scratch(node)),
+        nb_(ipar(P::NEQBLK)),
+        ijstep_(ipar(P::IJSTEP)),
+        neqsub_(ipar(P::NEQSUB)),
+        pivot_slots_(ipar(P::INVDIA) == 0) {}
+
+  // Passes keep the recently factored panels within LCACHE for every NB.
+  static constexpr bool multi_pass(int64_t) { return true; }
+  static constexpr bool counts_skipped = false;
+
+  // A panel's columns all start at its top row.
+  static Firsts rows(const int64_t* first, int64_t jb, int64_t) { return {first[jb - 1], first[jb - 1]}; }
+
+  // The block counted as a full panel of NB columns from its top row.
+  static int64_t entries(const int64_t*, int64_t jb, int64_t je, int64_t j2, int64_t, Firsts fs) {
+    const int64_t nb = je - jb + 1;
+    return std::max<int64_t>(0, nb * (std::min(jb - 1, j2) + nb - fs.min));
+  }
+
+  static int64_t first_chunk(Firsts fs, int64_t kfrom, int64_t) { return std::max(kfrom, fs.min); }
+
+  // Earlier block KB..KB+NB-1 applied to block JB: the multiply over the
+  // rows K0..min(KB, NEQSUB)-1 both hold, then the solve of its first K2
+  // rows (those before NEQSUB).
+  template <class U, class F>
+  int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
+    const int64_t k0 = std::max(src.first[kb - 1], fs.min), k2 = std::min(neqsub_ - kb, nb_);
+    if (k2 <= k0 - kb) return 0;
+    if constexpr (U::real) {
+      if (ijstep_ == 1 && nb_ <= 4) {
+        register_pair<U>(f, tgt, src, jb, kb, k0 - kb + 1, k2);
+        return 0;
+      }
+    }
+    const int64_t kdim = std::min(kb, neqsub_) - k0;
+    const Panel fp = ijstep_ == 1 ? Panel{src.cp[kb - 1], 1, src.cp[kb] - src.cp[kb - 1]}
+                                  : Panel{src.cp[kb - 1], ijstep_, 1};
+    const Panel tp = ijstep_ == 1 ? Panel{tgt.cp[jb - 1], 1, tgt.cp[jb] - tgt.cp[jb - 1]}
+                                  : Panel{tgt.cp[jb - 1], ijstep_, 1};
+    return blas_pair<U>(f.base, f.d, fp, tp, nb_, kb, k0, kdim, k2, pivot_slots_, scratch_);
+  }
+
+  // The four records of a chunk past the columns available to the block.
+  static void off_grid(int64_t, int64_t kb, int64_t lim, Firsts) {
+    const int64_t lu = ipar(P::LUERR), nb = ipar(P::NEQBLK);
+    unit_write(lu, "FATAL ERROR IN ZYK ROUTINE XXBFB\n");
+    unit_write(lu, "Blocks are not aligned\n");
+    unit_printf(lu, "JEQB2=%5lld\n", static_cast<long long>(kb + nb - 1));
+    unit_printf(lu, "JEQN2=%5lld\n", static_cast<long long>(lim));
+    unit_flush_status(lu);
+  }
+
+ private:
+  template <class U, class F>
+  void register_pair(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, int64_t k1, int64_t k2) {
+    if constexpr (U::real) {
+      const double* x[4];
+      double* y[4];
+      for (int64_t a = 0; a < nb_; ++a) {
+        x[a] = f.base + src.cp[kb + a - 1] + kb;
+        y[a] = f.base + tgt.cp[jb + a - 1] + kb;
+      }
+      if constexpr (U::scaled) {
+        const double* dk = f.d + kb - 1;
+        if (nb_ == 2) zyk__rnctp2_(&k1, &k2, dk, x[0], x[1], y[0], y[1]);
+        else if (nb_ == 3) zyk__rnctp3_(&k1, &k2, dk, x[0], x[1], x[2], y[0], y[1], y[2]);
+        else zyk__rnctp4_(&k1, &k2, dk, x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]);
+      } else {
+        if (nb_ == 2) zyk__rsctp2_(&k1, &k2, x[0], x[1], y[0], y[1]);
+        else if (nb_ == 3) zyk__rsctp3_(&k1, &k2, x[0], x[1], x[2], y[0], y[1], y[2]);
+        else zyk__rsctp4_(&k1, &k2, x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]);
+      }
+    }
+  }
+
+  Scratch scratch_;
+  int64_t nb_, ijstep_, neqsub_;
+  bool pivot_slots_;
+};
+
+template <class K>
+int64_t factor(const Factor<K>& f, int64_t task) {
+  return Task<K, BlasRoute>(f, task).run();
+}
+
+}  // namespace
+}  // namespace zyk::blocked
+
+using namespace zyk::blocked;
+
+extern "C" {
+
+int64_t zyk__rsbfb_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
+                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                    const int64_t* jseg) {
+  return factor(Factor<RSk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
+}
+int64_t zyk__chbfb_(const int64_t* task, cplx* base, double* d, const int64_t* first, const int64_t* cp,
+                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                    const int64_t* jseg) {
+  return factor(Factor<CHk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
+}
+int64_t zyk__csbfb_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cp,
+                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
+                    const int64_t* jseg) {
+  return factor(Factor<CSk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
+}
+int64_t zyk__rnbfb_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
+                    const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
+                    const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {
+  return factor(Factor<RNk>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task);
+}
+int64_t zyk__cnbfb_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cpl,
+                    const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
+                    const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {
+  return factor(Factor<CNk>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task);
+}
+
+}  // extern "C"

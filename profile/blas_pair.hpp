@@ -1,0 +1,106 @@
+// What the BLAS-blocked update (xxBCB) and factor (xxBFB) share: the
+// reduction of one NB x NB target block by one NB x NB block of factored
+// columns on dense panels, with one multiply for the rows above the block
+// and one triangular solve inside it, and the short-block solve (xxNFAC) for
+// a block that only its leading rows may finish.
+//
+// A panel names NB columns of a block: the entry of row r (a matrix row,
+// counted from 1) of its column c (counted from 0) is element
+// pos + r*row + c*col of BASE. Contiguous columns (IJSTEP 1) have row 1 and
+// col the leading dimension; interleaved ones (rows IJSTEP or STRIDE apart)
+// have col 1.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "kernels/blas.hpp"
+#include "kernels/gemm_common.hpp"
+#include "profile/blocked_pair.hpp"
+
+namespace zyk::blocked {
+
+struct Panel {
+  int64_t pos, row, col;
+  int64_t at(int64_t r, int64_t c) const { return pos + r * row + c * col; }
+};
+
+template <class K>
+constexpr bool herm_v = std::is_same_v<K, CHk>;
+
+inline double conj_if(double x, bool) { return x; }
+inline cplx conj_if(cplx x, bool c) { return c ? std::conj(x) : x; }
+
+// Rows 0..NB-1 of the NB target columns at B (row step BR, column step BC)
+// reduced by the factored block at T (row step TR, column step TC), of
+// which T(k, r), k < r, the factor entry of row r at column k, is read:
+// for k = 0..NR-1, row k is scaled by D[k] (the scaled kernels: rn, cn L
+// rows) and then taken from every later row r times T(k, r) (ch: its
+// conjugate). The first NR rows end solved, the others only updated.
+template <class K>
+void short_solve(int64_t nb, int64_t nr, const typename K::T* t, int64_t tr, int64_t tc, typename K::T* b,
+                 int64_t br, int64_t bc, const typename K::D* d) {
+  using T = typename K::T;
+  for (int64_t k = 0; k < std::min(nr, nb); ++k) {
+    T* bk = b + k * br;
+    if constexpr (K::scaled)
+      for (int64_t c = 0; c < nb; ++c) bk[c * bc] *= d[k];
+    for (int64_t r = k + 1; r < nb; ++r) {
+      const T f = conj_if(t[k * tr + r * tc], herm_v<K>);
+      if (f == T(0.0)) continue;
+      T* brow = b + r * br;
+      for (int64_t c = 0; c < nb; ++c) brow[c * bc] -= f * bk[c * bc];
+    }
+  }
+}
+
+// One pair of blocks: target rows IB..IB+NB-1 of panel TP lose the product
+// of the factored rows TOP..TOP+KDIM-1 of panel FP (columns IB..) with the
+// target rows TOP.. (C -= F^T X, ch: F^H X), then the first NR of them are
+// solved with the diagonal block of FP at rows IB (unit for the symmetric
+// kernels, the stored pivots for the scaled ones; PIVOT_SLOTS false when the
+// slots hold 1/d, so that D serves instead). NR <= 0: the multiply alone.
+// Returns the multiply's status (1: its scratch was too short, error 15).
+template <class K>
+int blas_pair(typename K::T* base, const typename K::D* d, Panel fp, Panel tp, int64_t nb, int64_t ib,
+              int64_t top, int64_t kdim, int64_t nr, bool pivot_slots, Scratch scratch) {
+  using T = typename K::T;
+  const char tl = herm_v<K> ? 'C' : 'T', dl = K::scaled ? 'N' : 'U';
+  const T one(1.0), minus(-1.0);
+  T* c = base + tp.at(ib, 0);
+  const T* f_top = base + fp.at(top, 0);
+  const T* x_top = base + tp.at(top, 0);
+  const bool f_columns = fp.row == 1, t_columns = tp.row == 1;
+  int rc = 0;
+  if (kdim >= 1) {
+    if (t_columns) {
+      // C (rows down, columns across) -= op(F) X, F held as columns or (interleaved) as its transpose.
+      const char fa = f_columns ? tl : (herm_v<K> ? 'K' : 'N');
+      rc = task_gemm(fa, 'N', nb, nb, kdim, minus, f_top, f_columns ? fp.col : fp.row, x_top, tp.col, one, c,
+                     tp.col, scratch);
+    } else {
+      // The target transposed: C^T -= X^T op(F).
+      const char fb = f_columns ? (herm_v<K> ? 'K' : 'N') : tl;
+      rc = task_gemm('N', fb, nb, nb, kdim, minus, x_top, tp.row, f_top, f_columns ? fp.col : fp.row, one, c,
+                     tp.row, scratch);
+    }
+  }
+  if (nr <= 0) return rc;
+  const T* diag = base + fp.at(ib, 0);
+  const bool blas_solve = nr >= nb && (pivot_slots || !K::scaled) && (f_columns ? t_columns : !(t_columns && herm_v<K>));
+  if (!blas_solve) {
+    // A straddled block, pivots only in D, or a layout the BLAS solve has no letter for.
+    short_solve<K>(nb, nr, diag, fp.row, fp.col, c, tp.row, tp.col, K::scaled ? d + (ib - 1) : nullptr);
+    return rc;
+  }
+  if (f_columns)  // L11^-1 C with L11^T held as the upper triangle of the columns
+    blas::trsm('L', 'U', tl, dl, nb, nb, one, diag, fp.col, c, tp.col);
+  else if (t_columns)  // L11 held row by row: its transpose is the lower triangle
+    blas::trsm('L', 'L', 'N', dl, nb, nb, one, diag, fp.row, c, tp.col);
+  else  // C^T op(L11)^-1 on the transposed storage of both
+    blas::trsm('R', 'L', tl, dl, nb, nb, one, diag, fp.row, c, tp.row);
+  return rc;
+}
+
+}  // namespace zyk::blocked

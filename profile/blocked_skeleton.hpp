@@ -1,0 +1,195 @@
+// The skeleton of the blocked segment factors (the library-blocked xxBF and
+// the BLAS-blocked xxBFB): set-up, passes and their cut, the dealing of the
+// blocks to the tasks, the cycles of waiting on ZYKPOLL.colfin while earlier
+// chunks are applied, the factor and publication of each block, the partial
+// block and the next pass. A route supplies what differs:
+//
+//   multi_pass(nb)            whether the cut is armed (and passes repeat)
+//   rows(first, jb, je)       the block's first rows (lowest, highest)
+//   counts_skipped            whether a block left alone adds to NENT
+//   entries(first, jb, je, j2, neqsub, rows)  its share of NENT
+//   first_chunk(rows, kfrom, nb)  the first earlier chunk the block needs
+//   apply<U>(f, tgt, src, jb, kb, rows)  chunk KB.. applied to block JB
+//                             (U the kernel set; 0, or 1 on a failure the
+//                             route has recorded)
+//   off_grid(jb, kb, lim, rows)  the report of a chunk past the columns
+//                             available (error 2 follows)
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "exec/errors/error.hpp"
+#include "exec/threads/progress.hpp"
+#include "profile/blocked_pair.hpp"
+#include "profile/column_factor.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+
+namespace zyk::blocked {
+
+// The error of a chunk of earlier columns off the block grid.
+inline constexpr int kOffGrid = 2;
+
+template <class K>
+struct Factor {
+  using T = typename K::T;
+  using D = typename K::D;
+  static constexpr bool lu = std::is_same_v<K, RNk> || std::is_same_v<K, CNk>;
+  T* base;
+  D* d;
+  const int64_t *first, *cl, *cu, *reach;  // cl = cu for rs, ch, cs
+  int64_t j1, j2, j3, jseg, jseg0;
+};
+
+// The symmetric partner of the L-row kernels: rn's U columns take the rs
+// kernels, cn's the cs ones.
+template <class K>
+using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t<std::is_same_v<K, CNk>, CSk, K>>;
+
+template <class K>
+int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
+  if constexpr (std::is_same_v<K, RSk>) return zyk__rscf_(f.base, f.d, f.first, f.cu, &jb, &je, &jb, &limit);
+  else if constexpr (std::is_same_v<K, CHk>) return zyk__chcf_(f.base, f.d, f.first, f.cu, &jb, &je, &jb, &limit);
+  else if constexpr (std::is_same_v<K, CSk>) return zyk__cscf_(f.base, f.d, f.first, f.cu, &jb, &je, &jb, &limit);
+  else if constexpr (std::is_same_v<K, RNk>)
+    return zyk__rncf_(f.base, f.d, f.first, f.cl, f.cu, &jb, &je, &jb, &jb, &limit);
+  else return zyk__cncf_(f.base, f.d, f.first, f.cl, f.cu, &jb, &je, &jb, &jb, &limit);
+}
+
+template <class K>
+int64_t partial_factor(const Factor<K>& f, int64_t task, int64_t jb, int64_t f2, int64_t f3, int64_t kfrom,
+                       int64_t kfrom0) {
+  const int64_t first_col = jb - task + 1, one = 1, ju = std::min(f3, f.j2);
+  if constexpr (std::is_same_v<K, RSk>)
+    return zyk__rscfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
+  else if constexpr (std::is_same_v<K, CHk>)
+    return zyk__chcfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
+  else if constexpr (std::is_same_v<K, CSk>)
+    return zyk__cscfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
+  else if constexpr (std::is_same_v<K, RNk>)
+    return zyk__rncfs2_(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom,
+                        &kfrom0);
+  else
+    return zyk__cncfs2_(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom,
+                        &kfrom0);
+}
+
+// One task of a blocked factor on route R.
+template <class K, class R>
+class Task {
+ public:
+  Task(const Factor<K>& f, int64_t task)
+      : f_(f),
+        task_(task),
+        node_(task - 1),
+        nb_(ipar(P::NEQBLK)),
+        p_(std::max<int64_t>(ipar(P::MAXCPU), 1)),
+        neqsub_(ipar(P::NEQSUB)),
+        kind_(p_ >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0),
+        route_(node_) {}
+
+  int64_t run() {
+    int64_t kfrom = f_.jseg, kfrom0 = f_.lu ? f_.jseg0 : f_.jseg;
+    const int64_t js = f_.j1 + (task_ - 1) * nb_, stride = p_ * nb_;
+    const bool passes = R::multi_pass(nb_);
+    int64_t next = js;
+    for (;;) {
+      int64_t jb = next <= js ? js : js + (next - js + stride - 1) / stride * stride;
+      int64_t f2 = f_.j2, f3 = f_.j3, nent = 0;
+      bool armed = passes;
+      if (armed) set_cut(0);
+      for (; jb + nb_ - 1 <= f3; jb += stride) {
+        const int64_t je = jb + nb_ - 1;
+        const Firsts fs = route_.rows(f_.first, jb, je);
+        if (R::counts_skipped) nent += route_.entries(f_.first, jb, je, f_.j2, neqsub_, fs);
+        if (fs.min >= neqsub_) {
+          // Nothing to reduce or factor: published in its turn.
+          if (jb <= f2) {
+            if (!wait(jb - 1)) return 1;
+            publish(std::min(je, f_.j2));
+          }
+          continue;
+        }
+        if (!R::counts_skipped) nent += route_.entries(f_.first, jb, je, f_.j2, neqsub_, fs);
+        if (armed && (zyk__valget_(&zykpoll_[poll::CUTFLAG]) == 1 || nent > ipar(P::LCACHE))) {
+          set_cut(1);
+          f2 = std::min(je, f_.j2);
+          f3 = f_.reach[je - 1];
+          armed = false;
+        }
+        const int64_t klast = std::min({jb - 1, f2, f_.j2});
+        if constexpr (Factor<K>::lu) {
+          if (jb <= f_.j2 && !reduce<UPart<K>>(jb, fs, kfrom0, klast, {f_.first, f_.cu}, {f_.first, f_.cl}))
+            return 1;
+          if (!reduce<K>(jb, fs, kfrom, klast, {f_.first, f_.cl}, {f_.first, f_.cu})) return 1;
+        } else {
+          if (!reduce<K>(jb, fs, kfrom, klast, {f_.first, f_.cu}, {f_.first, f_.cu})) return 1;
+        }
+        if (jb <= f2) {
+          if (!wait(jb - 1)) return 1;
+          if (serial_factor(f_, jb, je, neqsub_) != 0) return fail();
+          if (jb <= f_.j2) publish(std::min(je, f_.j2));
+        }
+      }
+      if (f3 >= jb) {
+        // The task's next block starts in the pass but does not fit.
+        if (!wait(std::min(jb - 1, f2))) return 1;
+        if (partial_factor(f_, task_, jb, f2, f3, kfrom, kfrom0) != 0) return fail();
+      }
+      kfrom = kfrom0 = f2 + 1;
+      next = f2 + 1;
+      if (!passes || f2 >= f_.j2) return 0;
+    }
+  }
+
+ private:
+  // Block JB reduced by the earlier columns from KFROM to KLAST, chunk by
+  // chunk as they are published. False when the step was aborted, a chunk
+  // failed, or a chunk runs past the columns available (the step is aborted
+  // then).
+  template <class U>
+  bool reduce(int64_t jb, Firsts fs, int64_t kfrom, int64_t klast, Side tgt, Side src) {
+    int64_t kb = route_.first_chunk(fs, kfrom, nb_);
+    while (kb <= klast) {
+      const int64_t lim = std::min(zyk__valget_(&zykpoll_[poll::COLFIN]), klast);
+      for (; kb <= lim; kb += nb_) {
+        if (kb + nb_ - 1 > lim) {
+          route_.off_grid(jb, kb, lim, fs);
+          set_error(kOffGrid, {jb, fs.min});
+          fail();
+          return false;
+        }
+        if (route_.template apply<U>(f_, tgt, src, jb, kb, fs) != 0) {
+          fail();
+          return false;
+        }
+      }
+      if (kb > klast) break;
+      if (!wait(std::min(kb + nb_ - 1, klast))) return false;
+    }
+    return true;
+  }
+
+  // A failed task aborts the step, so no other task waits for its columns.
+  int64_t fail() {
+    if (p_ >= 2) abort_progress(node_);
+    return 1;
+  }
+
+  bool wait(int64_t column) { return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_); }
+
+  void publish(int64_t column) { zyk__valset_(&column, &zykpoll_[poll::COLFIN], &kind_, &node_); }
+
+  void set_cut(int64_t value) {
+    const int64_t spin = 0;
+    zyk__valset_(&value, &zykpoll_[poll::CUTFLAG], &spin, &node_);
+  }
+
+  const Factor<K>& f_;
+  int64_t task_, node_, nb_, p_, neqsub_, kind_;
+  R route_;
+};
+
+}  // namespace zyk::blocked
