@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "dashboard/hooks.hpp"
+#include "assembly/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "factor/block_factor.hpp"
+#include "files/element_check.hpp"
 #include "factor/record_pools.hpp"
 #include "factor/slab_factor.hpp"
 #include "files/sizing.hpp"
@@ -222,6 +224,15 @@ class Body {
   bool rhs_disk_ = false, rhs_one_ = false;
   int64_t stream_[stream::WORDS] = {};
   double ops_ = 0.0;
+  // Element submatrix input: the longest records, the two record buffers
+  // ("[Si]_Real_Data", "[Si]_Int_Data") and the four lists of each file and
+  // pass that the submatrix check fills (first and last record, real and
+  // integer address of the first).
+  int64_t sub_lenr_ = 0, sub_leni_ = 0, sub_real_ = 0, sub_int_ = 0;
+  int64_t *sub_first_ = nullptr, *sub_last_ = nullptr;
+  double *sub_adrr_ = nullptr, *sub_adri_ = nullptr;
+  int64_t element_regions(int64_t maxlmd);
+  int64_t element_check(int64_t first_group);
 };
 
 template <class K>
@@ -330,20 +341,21 @@ int64_t Body<K>::checks() {
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
   // Not built yet: the profile driver, the conversion of a
-  // nonsymmetric-storage file under LUOK, element submatrix input.
+  // nonsymmetric-storage file under LUOK.
   if (ipar(P::MFMAT) == fmt::PROFILE) return raise_error(kNocode);
   if (K::sym && msym == sym::NONSYMMETRIC) return raise_error(kNocode);
   if (c_.nsub > 0) {
-    int64_t lenr = 0, leni = 0;
+    // The element buffers: the longest record of every non-empty file
+    // (LENR, LENI of a fixed-format file; what the store kept otherwise).
     for (int64_t i = 0; i < c_.nsub; ++i) {
       const int64_t* s = c_.lus + i * lua::WORDS;
       if (s[4] == 0) continue;
-      if (s[2] < 1 || s[3] < 1) return raise_error(kSubzero);
-      lenr = std::max(lenr, s[2]);
-      leni = std::max(leni, s[3]);
+      const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
+      if (lenr < 1 || leni < 1) return raise_error(kSubzero);
+      sub_lenr_ = std::max(sub_lenr_, lenr);
+      sub_leni_ = std::max(sub_leni_, leni);
     }
-    if (lenr == 0 || leni == 0) return raise_error(kSubzero);
-    return raise_error(kNocode);
+    if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(kSubzero);
   }
   return 0;
 }
@@ -595,6 +607,7 @@ int64_t Body<K>::plan_and_factor() {
   } else {
     zykdat_[dat::LENAUX] = 0;
   }
+  if (c_.nsub > 0 && element_regions(maxlmd) != 0) return 1;
   // The record pool: the file on disk, or input only (a slab factor: on
   // disk only).
   const bool pooled = slab ? !res_mem_ : !res_mem_ || input_master;
@@ -610,6 +623,10 @@ int64_t Body<K>::plan_and_factor() {
       return 1;
     held_.pool_planned(zyk__iobaf3_);
   }
+  // One block column (slab) a pass: the block driver's passes start at
+  // block column 1 when right-hand sides are reduced, the slab driver's at
+  // the first slab it builds.
+  if (c_.nsub > 0 && element_check(slab || !irhs_ ? iseg1_ : 1) != 0) return 1;
   if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) held_.spin();
   const int64_t fuser = flag(ipar(P::MDATAU) > 0);
   double* d = word<double>(d_);
@@ -622,13 +639,13 @@ int64_t Body<K>::plan_and_factor() {
     auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : std::is_same_v<K, CH> ? zyk__chbfac_ : zyk__csbfac_;
     status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
                  lasteq_, firstblk_, recoff_, &ildw_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
-                 &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs, c_.lux,
+                 &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
                  c_.luxout, &c_.nrhs, stream_, &nvb_);
   } else {
     auto drv = std::is_same_v<K, RN> ? zyk__rnbfac_ : zyk__cnbfac_;
     status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
                  lasteq_, firstblk_, recoff_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
-                 &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs, c_.lux,
+                 &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
                  c_.luxout, &c_.nrhs, stream_, &nvb_);
   }
   if (status != 0) return 1;
@@ -688,6 +705,36 @@ int64_t Body<K>::plan_and_factor() {
 // The slab driver over the six work lists that follow the table: ROWPTR,
 // BLKPTR, the builder's two slab lists, BLKADR, ROWMAP; IPIV is the table's
 // last list.
+// The element buffers and the check's four lists (NUMSEG·NSUB words each).
+template <class K>
+int64_t Body<K>::element_regions(int64_t maxlmd) {
+  sub_real_ = held_.region(K::cx ? 2 : 1, sub_lenr_, "[Si]_Real_Data", maxlmd);
+  if (sub_real_ < 0) return 1;
+  // A variable-format record is read together with the next one's count.
+  sub_int_ = held_.region(0, sub_leni_ + 1, "[Si]_Int_Data", maxlmd);
+  if (sub_int_ < 0) return 1;
+  const int64_t n = nseg_ * c_.nsub;
+  const int64_t rec = held_.region(0, 2 * n, "Submatrix_Rec.  ", maxlmd);
+  if (rec < 0) return 1;
+  const int64_t adr = held_.region(1, 2 * n, "Submatrix_Addr. ", maxlmd);
+  if (adr < 0) return 1;
+  sub_first_ = word<int64_t>(rec);
+  sub_last_ = sub_first_ + n;
+  sub_adrr_ = word<double>(adr);
+  sub_adri_ = sub_adrr_ + n;
+  return 0;
+}
+
+// The submatrix check of every element record, one pass of one segment
+// each from FIRST_GROUP to the last segment.
+template <class K>
+int64_t Body<K>::element_check(int64_t first_group) {
+  const int64_t one = 1, last = nseg_, passes = nseg_ - first_group + 1;
+  const int64_t istype = master_[lua::ISYM], idtype = master_[lua::IDTYPE];
+  return zyk__subchk_(firstrow_, lasteq_, &first_group, &last, &one, &istype, &idtype, c_.lus, &c_.nsub,
+                      &sub_int_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &passes);
+}
+
 template <class K>
 int64_t Body<K>::slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fuser,
                              int64_t frhs) {
@@ -703,7 +750,7 @@ int64_t Body<K>::slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fu
   auto drv = std::is_same_v<K, RN> ? zyk__rnsfac_ : zyk__cnsfac_;
   return drv(&iseg1_, &iblke_, c_.luf, d, firstrow_, rowptr, blkptr, tabidx, lidx, lasteq_,
              recoff_, blkadr, ipiv, rowmap, &ikeep, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
-             &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs, c_.lux,
+             &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
              c_.luxout, &c_.nrhs, stream_, &nvb_);
 }
 

@@ -651,7 +651,7 @@ int64_t Driver<K>::run() {
     if (ipar(P::NEQBLK) == (sizeof(T) == 16 ? 2 : 4)) ipar(P::INVDIA) = 1;
   }
   const int64_t start = a_.irhs ? 1 : a_.iblk1;
-  position_ = 1 + (start - 1);
+  position_ = 1;
   for (int64_t k = start; k <= numseg_; ++k) {
     column_ops_ = 0.0;
     int64_t dl = 0, du = 0, wscr = 0;
