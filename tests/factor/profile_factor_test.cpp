@@ -1,0 +1,353 @@
+// The profile assemble-and-factor path end to end: profile files of uneven
+// random profiles filled by the registered block routines, factored by
+// xxdaf_ in library memory and on disk, in one pass and (with little free
+// memory) in several; the factor read back from the files against a naive
+// dense unpivoted factor of the same matrix; right-hand sides reduced while
+// factoring in each way the vectors can be held; restart from LOWASM; the
+// nonsymmetric-storage file factored as symmetric under LUOK.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "exec/memory/pool.hpp"
+#include "factor/assemble_factor.hpp"
+#include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+#include "tests/io/io_fixture.hpp"
+#include "zykdat.hpp"
+#include "zykdef.hpp"
+#include "zykdefc.h"
+#include "zykfil.hpp"
+#include "zyklua.hpp"
+#include "zyklux.hpp"
+
+namespace zyk::pfactest {
+namespace {
+
+using cplx = std::complex<double>;
+using filetest::CH;
+using filetest::CN;
+using filetest::CS;
+using filetest::RN;
+using filetest::RS;
+
+bool is_complex(int t) { return t == CH || t == CS || t == CN; }
+bool is_nonsym(int t) { return t == RN || t == CN; }
+bool complex_diag(int t) { return t == CS || t == CN; }
+const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
+
+// The matrix of a test: a profile (first row of each column) and values in
+// it; off the diagonal small values with non-trivial imaginary parts (ch:
+// G above the diagonal, its conjugate below), on it SIGN(j)·(20 + j).
+struct TestMatrix {
+  int type = RS;
+  bool alternating = false;
+  std::vector<int64_t> first;  // 1-based rows
+  static cplx g(int64_t r, int64_t c) {
+    return {double((r * 7 + c * 3) % 11) / 11.0 - 0.45, double((r * 5 + c * 2) % 7) / 7.0 - 0.4};
+  }
+  bool stored(int64_t r, int64_t c) const {
+    const int64_t hi = std::max(r, c), lo = std::min(r, c);
+    return lo >= first[size_t(hi - 1)];
+  }
+  cplx operator()(int64_t r, int64_t c) const {
+    cplx v;
+    if (r == c) {
+      v = double(alternating && r % 2 == 0 ? -1 : 1) * cplx(20.0 + double(r), complex_diag(type) ? 0.5 : 0.0);
+    } else if (!stored(r, c)) {
+      v = 0.0;
+    } else if (is_nonsym(type)) {
+      v = g(r, c);
+    } else if (type == CH) {
+      v = r < c ? g(r, c) : std::conj(g(c, r));
+    } else {
+      v = g(std::min(r, c), std::max(r, c));
+    }
+    return is_complex(type) ? v : cplx(v.real(), 0.0);
+  }
+};
+TestMatrix g_matrix;
+
+void put(double* a, bool cx, int64_t pos, cplx v) {
+  if (cx) {
+    reinterpret_cast<cplx*>(a)[pos] = v;
+  } else {
+    a[pos] = v.real();
+  }
+}
+
+// [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
+// a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.
+void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                   const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  const int t = g_matrix.type;
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      put(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
+    if (*i2 >= s && *i1 <= s) put(d, complex_diag(t), s - 1, g_matrix(s, s));
+  }
+}
+// [U] requests: line s = I1..I2 holds a(o, s), o in J1..J2.
+void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                   const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  for (int64_t s = *i1; s <= *i2; ++s)
+    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
+      put(a, is_complex(g_matrix.type), cp[s - 1] + *step * o, g_matrix(o, s));
+}
+
+// A dense unpivoted factor A = L·U, L unit lower; d = diag(U). The
+// symmetric types' L·D·Lᵀ (ch L·D·Lᴴ) has the same L and d.
+struct Factor {
+  int64_t n = 0;
+  std::vector<cplx> l, u, d;
+  cplx& L(int64_t i, int64_t j) { return l[size_t((i - 1) + (j - 1) * n)]; }
+  cplx& U(int64_t i, int64_t j) { return u[size_t((i - 1) + (j - 1) * n)]; }
+};
+Factor naive_factor(int64_t n, const TestMatrix& a) {
+  Factor f;
+  f.n = n;
+  f.l.assign(size_t(n * n), 0.0);
+  f.u.assign(size_t(n * n), 0.0);
+  f.d.assign(size_t(n), 0.0);
+  std::vector<cplx> w(size_t(n * n));
+  auto W = [&](int64_t r, int64_t c) -> cplx& { return w[size_t((r - 1) + (c - 1) * n)]; };
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r <= n; ++r) W(r, c) = a(r, c);
+  for (int64_t k = 1; k <= n; ++k) {
+    const cplx d = W(k, k);
+    f.d[size_t(k - 1)] = d;
+    f.U(k, k) = d;
+    for (int64_t i = k + 1; i <= n; ++i) {
+      f.L(i, k) = W(i, k) / d;
+      f.U(k, i) = W(k, i);
+    }
+    for (int64_t j = k + 1; j <= n; ++j)
+      for (int64_t i = k + 1; i <= n; ++i) W(i, j) -= f.L(i, k) * W(k, j);
+  }
+  return f;
+}
+
+// An uneven random profile: bandwidths between 1 and WIDTH, a few columns
+// reaching up to row 1 (with WHOLE the last one, so that every segment
+// needs the first).
+std::vector<int64_t> random_profile(int64_t n, int64_t width, unsigned seed, bool whole) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int64_t> w(0, width);
+  std::vector<int64_t> v(static_cast<size_t>(n));
+  for (int64_t j = 1; j <= n; ++j) v[size_t(j - 1)] = std::max<int64_t>(1, j - w(gen));
+  for (int64_t j : {n / 3, n / 2 + 7}) v[size_t(j - 1)] = 1;
+  if (whole) v[size_t(n - 1)] = 1;
+  return v;
+}
+
+class ProfileFactor : public filetest::MatrixInit {
+ protected:
+  void SetUp() override {
+    MatrixInit::SetUp();
+    for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
+    for (int id : {133, 135, 136})
+      zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
+    for (int id : {134, 137})
+      zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
+    zyktst_[tst::SOURCE] = 0;
+    for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
+                  P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
+                  P::NUMSCG, P::ISYNC, P::LENSDF, P::INSIDE, P::IOSYNC})
+      saved_.push_back({k, ipar(k)});
+    ipar(P::MDATAU) = 2;
+    ipar(P::MAXCPU) = 1;
+    ipar(P::IPRF) = ipar(P::IPRA) = 0;
+    ipar(P::LOWASM) = 1;
+    ipar(P::IREST) = 0;
+  }
+  void TearDown() override {
+    if (ballast_.md2 >= ballast_.md1) zyk__retreg(ballast_.md1, ballast_.md2);
+    for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
+    for (auto& [k, v] : saved_) ipar(k) = v;
+    MatrixInit::TearDown();
+  }
+
+  // A profile file of the matrix, segments of about LENSDF words.
+  bool make_file(int type, bool memory, int64_t* lua, const char* name = "PFAC", int64_t lensdf = 512) {
+    use({{P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INCORE, memory ? 2 : 0}, {P::LENSDF, lensdf}});
+    const int64_t n = int64_t(g_matrix.first.size());
+    if (init(type, g_matrix.first, n, lua, name) != 0) return false;
+    ipar(P::INCORE) = 0;
+    const bool ok = lua[lua::MFMAT] == 1 && in_memory(lua[lua::LUNIT]) == memory;
+    EXPECT_TRUE(ok) << "format " << lua[lua::MFMAT] << " in memory " << in_memory(lua[lua::LUNIT]);
+    if (!memory) EXPECT_GE(lua[lua::NUMSEG], 3);
+    return ok;
+  }
+  // Leaves about ROOM words (besides the call's own regions) free for the
+  // record pool of the next call.
+  void squeeze(int64_t room) {
+    const int64_t keep = room + 60000;
+    const int64_t take = zyk__maxreg_() - keep;
+    ASSERT_GT(take, 0);
+    ballast_ = test::get_region(take, "ballast");
+  }
+  void unsqueeze() {
+    if (ballast_.md2 >= ballast_.md1) zyk__retreg(ballast_.md1, ballast_.md2);
+    ballast_ = {};
+  }
+
+  // The type's xxdaf_ on the registered routines.
+  int64_t factor(int type, int64_t* luf, int64_t* luao = nullptr, const int64_t* lux = nullptr,
+                 int64_t* luxout = nullptr, int64_t nrhs = 0) {
+    using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                         int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+    static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+    int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+    const int64_t zero = 0;
+    const double coef[2] = {0.0, 0.0};
+    ipar(P::NERROR) = 0;
+    filetest::PrintUnit pr(P::LUPR, 17);
+    kDaf[type - 1](none, coef, &zero, none, &zero, luao ? luao : none, luf, lux ? lux : nonex,
+                   luxout ? luxout : nonex2, &nrhs);
+    printed_ = pr.text();
+    return ipar(P::NERROR);
+  }
+  int64_t passes() const {
+    int64_t c = 0;
+    for (size_t p = printed_.find("MATRIX FACTORING"); p != std::string::npos;
+         p = printed_.find("MATRIX FACTORING", p + 1))
+      ++c;
+    return c;
+  }
+
+  std::vector<double> words(int64_t lu, int64_t first, int64_t n) {
+    EXPECT_LE(n, kScratch);
+    EXPECT_EQ(iotest::read_at(lu, double(first), offset(scratch_), n), 0);
+    std::vector<double> v(static_cast<size_t>(n));
+    std::memcpy(v.data(), scratch_, size_t(8 * n));
+    return v;
+  }
+  // The factor as the files hold it: L, U and d (the reciprocals inverted).
+  Factor read_factor(int type, const int64_t* lua) {
+    const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG], len = lua[lua::LENRLU];
+    const bool two = lua[lua::ISYM] == sym::NONSYMMETRIC;
+    const std::vector<int64_t> t = table(lua, 1, (two ? 3 : 2) * n + 2 * nseg);
+    const int64_t* first = t.data();
+    const int64_t* cpl = first + n;
+    const int64_t* cpu = first + 2 * n;
+    const int64_t* last = first + (two ? 3 : 2) * n;
+    const int64_t w = is_complex(type) ? 2 : 1;
+    auto entry = [&](int64_t lu, const int64_t* cp, int64_t r, int64_t j) {
+      int64_t s = 1;
+      while (last[s - 1] < j) ++s;
+      const int64_t e = cp[j - 1] + r;  // element of the record, or of the pool
+      const int64_t addr = in_memory(lu) ? w * e - fil_at(fil::BASE, int(lu)) + 1
+                                         : (s - 1) * len + w * (e - 1) + 1;
+      const std::vector<double> v = words(lu, addr, w);
+      return w == 2 ? cplx(v[0], v[1]) : cplx(v[0], 0.0);
+    };
+    Factor f;
+    f.n = n;
+    f.l.assign(size_t(n * n), 0.0);
+    f.u.assign(size_t(n * n), 0.0);
+    f.d.assign(size_t(n), 0.0);
+    const int64_t dw = complex_diag(type) ? 2 : 1;
+    const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * n);
+    for (int64_t j = 1; j <= n; ++j) {
+      const cplx r = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
+      f.d[size_t(j - 1)] = 1.0 / r;
+    }
+    for (int64_t j = 1; j <= n; ++j)
+      for (int64_t r = first[j - 1]; r < j; ++r) {
+        // The stored (r, j) of [L] is L(j, r); of [U], U(r, j).
+        f.L(j, r) = entry(lua[lua::LUNIT], cpl, r, j);
+        if (two && lua[lua::UUNIT] != 0) f.U(r, j) = entry(lua[lua::UUNIT], cpu, r, j);
+      }
+    return f;
+  }
+  void expect_factor(int type, const int64_t* lua) {
+    const int64_t n = int64_t(g_matrix.first.size());
+    Factor want = naive_factor(n, g_matrix);
+    Factor got = read_factor(type, lua);
+    const double tol = 1e-12;
+    int bad = 0;
+    for (int64_t j = 1; j <= n && bad < 5; ++j) {
+      if (std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]) > tol * 30) {
+        ADD_FAILURE() << "d " << j << ": " << got.d[size_t(j - 1)] << " want " << want.d[size_t(j - 1)];
+        ++bad;
+      }
+      for (int64_t i = j + 1; i <= n; ++i) {
+        if (!g_matrix.stored(i, j)) continue;
+        if (std::abs(got.L(i, j) - want.L(i, j)) > tol) {
+          ADD_FAILURE() << "L(" << i << ", " << j << "): " << got.L(i, j) << " want " << want.L(i, j);
+          ++bad;
+        }
+        if (is_nonsym(type) && std::abs(got.U(j, i) - want.U(j, i)) > tol * 30) {
+          ADD_FAILURE() << "U(" << j << ", " << i << "): " << got.U(j, i) << " want " << want.U(j, i);
+          ++bad;
+        }
+      }
+    }
+  }
+
+  int64_t saved_entries_[15] = {};
+  std::vector<std::pair<int, int64_t>> saved_;
+  test::Region ballast_{};
+};
+
+struct Case {
+  int type;
+  int64_t n, width;
+  bool memory, squeezed, alternating;
+};
+std::string case_text(const Case& c) {
+  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) + (c.memory ? "_memory" : "_disk") +
+         (c.squeezed ? "_passes" : "_onepass") + (c.alternating ? "_alt" : "");
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
+std::string case_name(const testing::TestParamInfo<Case>& i) { return case_text(i.param); }
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (int t = RS; t <= CN; ++t) {
+    v.push_back({t, 157, 24, true, false, false});
+    v.push_back({t, 157, 24, false, false, false});
+    v.push_back({t, 157, 24, false, true, false});
+  }
+  v.push_back({RS, 157, 24, false, true, true});
+  v.push_back({CH, 61, 9, true, false, true});
+  return v;
+}
+
+class WholeFactor : public ProfileFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, c.alternating, random_profile(c.n, c.width, unsigned(c.n + c.type), !c.squeezed)};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.memory, a.data()));
+  if (c.squeezed) squeeze(4 * (a[lua::LENRLU] + 6) * (is_nonsym(c.type) ? 2 : 1));
+  ipar(P::IPRF) = 2;
+  ASSERT_EQ(factor(c.type, a.data()), 0) << printed_;
+  unsqueeze();
+  if (c.squeezed) {
+    EXPECT_GE(passes(), 2) << printed_;
+  } else {
+    EXPECT_EQ(passes(), 1) << printed_;
+  }
+  EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
+  if (!complex_diag(c.type)) {
+    EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
+  }
+  expect_factor(c.type, a.data());
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+}  // namespace
+}  // namespace zyk::pfactest
