@@ -187,10 +187,10 @@ class ProfileFactor : public filetest::MatrixInit {
     if (!memory) EXPECT_GE(lua[lua::NUMSEG], 3);
     return ok;
   }
-  // Leaves about ROOM words (besides the call's own regions) free for the
-  // record pool of the next call.
-  void squeeze(int64_t room) {
-    const int64_t keep = room + 60000;
+  // Leaves about ROOM words free for the record pool of the next call
+  // (besides the call's own regions, EXTRA words).
+  void squeeze(int64_t room, int64_t extra = 60000) {
+    const int64_t keep = room + extra;
     const int64_t take = zyk__maxreg_() - keep;
     ASSERT_GT(take, 0);
     ballast_ = test::get_region(take, "ballast");
@@ -348,6 +348,91 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+// Right-hand sides reduced while factoring: LUXOUT = D·L⁻¹·b (rs, ch, cs),
+// L⁻¹·b (rn, cn), LUXOUT(7) = 1, however the vectors are held: one batch
+// with the vectors on disk or in LUXOUT's memory, streamed through two
+// buffers (factor file in memory), copied vector by vector on the first
+// pass when the record lengths differ, and through several passes with
+// little memory.
+struct RhsCase {
+  const char* what;
+  int type;
+  bool factor_memory, out_memory, longer_in, squeezed;
+  int64_t nrhs, lensdf;
+};
+void PrintTo(const RhsCase& c, std::ostream* os) { *os << kTypeName[c.type] << " " << c.what; }
+
+class ReducedVectors : public ProfileFactor, public testing::WithParamInterface<RhsCase> {};
+
+TEST_P(ReducedVectors, EqualTheForwardReductionOfTheNaiveFactor) {
+  const RhsCase& c = GetParam();
+  const int64_t n = 157;
+  g_matrix = TestMatrix{c.type, false, random_profile(n, 24, unsigned(7 + c.type), false)};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.factor_memory, a.data(), "PRHS", c.lensdf));
+  const bool cx = is_complex(c.type);
+  const int64_t nt = cx ? 2 : 1, nv = c.nrhs, nin = c.longer_in ? n + 400 : n;
+  std::array<int64_t, 10> lx{}, lo{};
+  ASSERT_EQ(call([&] { zykov_(&nin, &nt, &nv, "PRHX", lx.data(), 4); }), 0);
+  ipar(P::INCORE) = c.out_memory ? 1 : 0;
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "PRHO", lo.data(), 4); }), 0);
+  ipar(P::INCORE) = 0;
+  lx[lux::NUMEQ] = n;  // records longer than the vectors
+  const int64_t lin = lx[lux::LENREC], lout = lo[lux::LENREC];
+  std::vector<std::vector<cplx>> b(static_cast<size_t>(nv));
+  auto* w = reinterpret_cast<double*>(scratch_);
+  ASSERT_LE(lin * nv, kScratch);
+  std::fill(w, w + lin * nv, 0.0);
+  for (int64_t v = 0; v < nv; ++v)
+    for (int64_t i = 0; i < n; ++i) {
+      const cplx e(std::sin(double(3 * i + v + 1)), cx ? std::cos(double(5 * i + 2 * v)) : 0.0);
+      b[size_t(v)].push_back(e);
+      w[v * lin + nt * i] = e.real();
+      if (cx) w[v * lin + nt * i + 1] = e.imag();
+    }
+  ASSERT_EQ(iotest::write_at(lx[0], 1, offset(w), lin * nv), 0);
+  if (c.squeezed) squeeze(5 * (a[lua::LENRLU] + 6), 4 * n + 4000);
+  ipar(P::IPRF) = 2;
+  ASSERT_EQ(factor(c.type, a.data(), nullptr, lx.data(), lo.data(), nv), 0) << printed_;
+  unsqueeze();
+  if (c.squeezed) EXPECT_GE(passes(), 2) << printed_;
+  EXPECT_EQ(lo[lux::STATUS], 1);
+  Factor f = naive_factor(n, g_matrix);
+  const std::vector<double> out = words(lo[0], 1, lout * nv);
+  for (int64_t v = 0; v < nv; ++v) {
+    std::vector<cplx> y = b[size_t(v)];
+    for (int64_t i = 1; i <= n; ++i)
+      for (int64_t k = 1; k < i; ++k) y[size_t(i - 1)] -= f.L(i, k) * y[size_t(k - 1)];
+    if (!is_nonsym(c.type))
+      for (int64_t i = 1; i <= n; ++i) y[size_t(i - 1)] /= f.d[size_t(i - 1)];
+    for (int64_t i = 0; i < n; ++i) {
+      const size_t at = size_t(v * lout + nt * i);
+      const cplx got(out[at], cx ? out[at + 1] : 0.0);
+      ASSERT_LT(std::abs(got - y[size_t(i)]), 1e-12 * (1 + std::abs(y[size_t(i)])))
+          << "vector " << v + 1 << " entry " << i + 1;
+    }
+  }
+  zykcv_(lx.data());
+  zykcv_(lo.data());
+  close(a.data());
+}
+
+std::vector<RhsCase> rhs_cases() {
+  std::vector<RhsCase> v;
+  for (int t = RS; t <= CN; ++t) {
+    v.push_back({"two on disk, one batch", t, false, false, false, false, 2, 512});
+    v.push_back({"in LUXOUT's memory", t, false, true, false, false, 5, 512});
+    v.push_back({"streamed, 5 by 3", t, true, false, false, false, 5, 512});
+    v.push_back({"streamed, copied first", t, true, false, true, false, 5, 512});
+  }
+  v.push_back({"several passes, little memory", RS, false, false, false, true, 9, 512});
+  v.push_back({"several passes, little memory", RN, false, false, true, true, 9, 512});
+  v.push_back({"several passes, little memory", CH, false, false, false, true, 9, 512});
+  v.push_back({"several passes, little memory", CN, false, false, true, true, 9, 512});
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Modes, ReducedVectors, testing::ValuesIn(rhs_cases()));
 
 }  // namespace
 }  // namespace zyk::pfactest
