@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   zyk__zykcso_(&libflg, table);
   const int64_t start = 0;
   zyk__zykini_(&start, &libflg);
-  int64_t maxmd = int64_t(1.3 * double(n) * double(g_k + 1)) + (int64_t(1) << 24), maxcpu = cores;
+  int64_t maxmd = int64_t(2.5 * double(n) * double(g_k + 1)) + (int64_t(1) << 24), maxcpu = cores;
   zykist_("MAXMD", &maxmd, 5);
   zykist_("MAXCPU", &maxcpu, 6);
   ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;

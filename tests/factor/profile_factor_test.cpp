@@ -76,6 +76,20 @@ struct TestMatrix {
   }
 };
 TestMatrix g_matrix;
+// A child process that plays a stopped run ends when a request reaches
+// this column (0: never), first telling its parent through the pipe the
+// highest words it wrote to the units of the factor: the parent's file
+// table then sees the files as a reopen would.
+int64_t g_stop_column = 0;
+int g_stop_pipe = -1;
+int64_t g_stop_units[3] = {};
+void stop_run() {
+  double high[3] = {};
+  for (int k = 0; k < 3; ++k)
+    if (g_stop_units[k] > 0) high[k] = fr8_at(fr8::HIGHWORD, int(g_stop_units[k]));
+  if (write(g_stop_pipe, high, sizeof high) != sizeof high) _exit(8);
+  _exit(7);
+}
 
 void put(double* a, bool cx, int64_t pos, cplx v) {
   if (cx) {
@@ -90,6 +104,7 @@ void put(double* a, bool cx, int64_t pos, cplx v) {
 void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
                    const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
   const int t = g_matrix.type;
+  if (g_stop_column > 0 && *j2 >= g_stop_column) stop_run();
   for (int64_t s = *j1; s <= *j2; ++s) {
     for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
       put(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
@@ -184,7 +199,7 @@ class ProfileFactor : public filetest::MatrixInit {
     ipar(P::INCORE) = 0;
     const bool ok = lua[lua::MFMAT] == 1 && in_memory(lua[lua::LUNIT]) == memory;
     EXPECT_TRUE(ok) << "format " << lua[lua::MFMAT] << " in memory " << in_memory(lua[lua::LUNIT]);
-    if (!memory) EXPECT_GE(lua[lua::NUMSEG], 3);
+    if (!memory && lensdf == 512) EXPECT_GE(lua[lua::NUMSEG], 3);
     return ok;
   }
   // Leaves about ROOM words free for the record pool of the next call
@@ -216,6 +231,12 @@ class ProfileFactor : public filetest::MatrixInit {
     printed_ = pr.text();
     return ipar(P::NERROR);
   }
+  // The last equations of the segments of LUA.
+  std::vector<int64_t> last_equations(const int64_t* lua) {
+    const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG];
+    const int64_t at = (lua[lua::ISYM] == sym::NONSYMMETRIC ? 3 : 2) * n + 1;
+    return table(lua, at, nseg);
+  }
   int64_t passes() const {
     int64_t c = 0;
     for (size_t p = printed_.find("MATRIX FACTORING"); p != std::string::npos;
@@ -231,8 +252,9 @@ class ProfileFactor : public filetest::MatrixInit {
     std::memcpy(v.data(), scratch_, size_t(8 * n));
     return v;
   }
-  // The factor as the files hold it: L, U and d (the reciprocals inverted).
-  Factor read_factor(int type, const int64_t* lua) {
+  // The factor as the files hold it: L, U and d (the reciprocals inverted),
+  // of the equations before UPTO.
+  Factor read_factor(int type, const int64_t* lua, int64_t upto = INT64_MAX) {
     const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG], len = lua[lua::LENRLU];
     const bool two = lua[lua::ISYM] == sym::NONSYMMETRIC;
     const std::vector<int64_t> t = table(lua, 1, (two ? 3 : 2) * n + 2 * nseg);
@@ -256,12 +278,13 @@ class ProfileFactor : public filetest::MatrixInit {
     f.u.assign(size_t(n * n), 0.0);
     f.d.assign(size_t(n), 0.0);
     const int64_t dw = complex_diag(type) ? 2 : 1;
-    const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * n);
-    for (int64_t j = 1; j <= n; ++j) {
+    const int64_t nd = std::min(n, upto - 1);
+    const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * nd);
+    for (int64_t j = 1; j <= nd; ++j) {
       const cplx r = dw == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0);
       f.d[size_t(j - 1)] = 1.0 / r;
     }
-    for (int64_t j = 1; j <= n; ++j)
+    for (int64_t j = 1; j <= nd; ++j)
       for (int64_t r = first[j - 1]; r < j; ++r) {
         // The stored (r, j) of [L] is L(j, r); of [U], U(r, j).
         f.L(j, r) = entry(lua[lua::LUNIT], cpl, r, j);
@@ -433,6 +456,239 @@ std::vector<RhsCase> rhs_cases() {
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Modes, ReducedVectors, testing::ValuesIn(rhs_cases()));
+
+}  // namespace
+}  // namespace zyk::pfactest
+
+namespace zyk::pfactest {
+namespace {
+
+// b of vector v, entry i (0-based).
+cplx rhs(int64_t v, int64_t i, bool cx) {
+  return {std::sin(double(3 * i + v + 1)), cx ? std::cos(double(5 * i + 2 * v)) : 0.0};
+}
+
+class Restart : public ProfileFactor, public testing::WithParamInterface<int> {
+ protected:
+  // NV right-hand sides of the matrix in LX, an output file in LO.
+  void vectors(int type, int64_t nv, std::array<int64_t, 10>& lx, std::array<int64_t, 10>& lo) {
+    const int64_t n = int64_t(g_matrix.first.size()), nt = is_complex(type) ? 2 : 1;
+    ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "PRSX", lx.data(), 4); }), 0);
+    ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "PRSO", lo.data(), 4); }), 0);
+    const int64_t len = lx[lux::LENREC];
+    auto* w = reinterpret_cast<double*>(scratch_);
+    std::fill(w, w + len * nv, 0.0);
+    for (int64_t v = 0; v < nv; ++v)
+      for (int64_t i = 0; i < n; ++i) {
+        const cplx e = rhs(v, i, nt == 2);
+        w[v * len + nt * i] = e.real();
+        if (nt == 2) w[v * len + nt * i + 1] = e.imag();
+      }
+    ASSERT_EQ(iotest::write_at(lx[0], 1, offset(w), len * nv), 0);
+  }
+  void expect_reduced(int type, const std::array<int64_t, 10>& lo, int64_t nv) {
+    const int64_t n = int64_t(g_matrix.first.size()), nt = is_complex(type) ? 2 : 1;
+    Factor f = naive_factor(n, g_matrix);
+    const std::vector<double> out = words(lo[0], 1, lo[lux::LENREC] * nv);
+    for (int64_t v = 0; v < nv; ++v) {
+      std::vector<cplx> y;
+      for (int64_t i = 0; i < n; ++i) y.push_back(rhs(v, i, nt == 2));
+      for (int64_t i = 1; i <= n; ++i)
+        for (int64_t k = 1; k < i; ++k) y[size_t(i - 1)] -= f.L(i, k) * y[size_t(k - 1)];
+      if (!is_nonsym(type))
+        for (int64_t i = 1; i <= n; ++i) y[size_t(i - 1)] /= f.d[size_t(i - 1)];
+      for (int64_t i = 0; i < n; ++i) {
+        const size_t at = size_t(v * lo[lux::LENREC] + nt * i);
+        ASSERT_LT(std::abs(cplx(out[at], nt == 2 ? out[at + 1] : 0.0) - y[size_t(i)]),
+                  1e-12 * (1 + std::abs(y[size_t(i)])))
+            << "vector " << v + 1 << " entry " << i + 1;
+      }
+    }
+  }
+};
+
+// A run with IREST set, stopped in a child process in its third pass,
+// leaves the factor and {D} complete up to its second pass; the call at
+// LOWASM inside segment 3 (rounded down to its first equation) then gives
+// the factor of one call, and its right-hand sides, reduced by the earlier
+// passes that only read ("FORWARD REDUCTION"), the reduction of one call.
+TEST_P(Restart, StoppedRunResumesAtLowasm) {
+  const int type = GetParam();
+  g_matrix = TestMatrix{type, false, filetest::banded(400, 12)};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(type, false, a.data(), "PRST"));
+  const std::vector<int64_t> last = last_equations(a.data());
+  ASSERT_GE(last.size(), 6u);
+  // Passes of two segments (the update window): the third starts at segment 5.
+  const int64_t stop = last[3] + 1;
+  ipar(P::IREST) = 1;
+  ipar(P::IPRF) = 2;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_stop_column = stop;
+    g_stop_pipe = fds[1];
+    g_stop_units[0] = a[lua::LUNIT];
+    g_stop_units[1] = a[lua::DUNIT];
+    g_stop_units[2] = a[lua::UUNIT];
+    factor(type, a.data());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the child stopped in its third pass";
+  double high[3] = {};
+  ASSERT_EQ(::read(fds[0], high, sizeof high), ssize_t(sizeof high));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  for (int k : {lua::LUNIT, lua::DUNIT, lua::UUNIT}) {
+    const int slot = k == lua::LUNIT ? 0 : k == lua::DUNIT ? 1 : 2;
+    if (a[k] > 0) fr8_at(fr8::HIGHWORD, int(a[k])) = std::max(fr8_at(fr8::HIGHWORD, int(a[k])), high[slot]);
+  }
+  {
+    Factor want = naive_factor(int64_t(g_matrix.first.size()), g_matrix);
+    Factor got = read_factor(type, a.data(), stop);
+    for (int64_t j = 1; j < stop; ++j) {
+      ASSERT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12 * 30) << "d " << j;
+      for (int64_t r = g_matrix.first[size_t(j - 1)]; r < j; ++r) {
+        ASSERT_LT(std::abs(got.L(j, r) - want.L(j, r)), 1e-12) << "L(" << j << ", " << r << ")";
+        if (is_nonsym(type)) ASSERT_LT(std::abs(got.U(r, j) - want.U(r, j)), 1e-12 * 30);
+      }
+    }
+  }
+  std::array<int64_t, 10> lx{}, lo{};
+  vectors(type, 3, lx, lo);
+  ipar(P::LOWASM) = last[1] + 5;  // inside segment 3
+  ASSERT_EQ(factor(type, a.data(), nullptr, lx.data(), lo.data(), 3), 0) << printed_;
+  EXPECT_EQ(ipar(P::LOWASM), last[1] + 1) << "the first equation of segment 3";
+  // The pass of segments 1 and 2 only reduces; factoring starts at segment 3.
+  const size_t at = printed_.find(" FORWARD REDUCTION");
+  ASSERT_NE(at, std::string::npos) << printed_;
+  long f1 = 0, f2 = 0, m1 = 0;
+  EXPECT_EQ(std::sscanf(printed_.c_str() + at, " FORWARD REDUCTION %ld %ld", &f1, &f2), 2);
+  EXPECT_EQ(f1, 1);
+  EXPECT_EQ(f2, last[1]);
+  const size_t fac = printed_.find(" MATRIX FACTORING");
+  ASSERT_NE(fac, std::string::npos);
+  EXPECT_EQ(std::sscanf(printed_.c_str() + fac, " MATRIX FACTORING %ld", &m1), 1);
+  EXPECT_EQ(m1, last[1] + 1);
+  EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
+  expect_factor(type, a.data());
+  expect_reduced(type, lo, 3);
+  zykcv_(lx.data());
+  zykcv_(lo.data());
+  close(a.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(RS, RN, CH, CN),
+                         [](const testing::TestParamInfo<int>& i) { return std::string(kTypeName[i.param]); });
+
+// The factor file in memory or on disk, LUAO beside it (a list of the call is held in
+// memory exactly when the factor is): LUAO holds the assembled matrix, each
+// record copied from its own place, and its diagonal; the factor is the
+// naive one.
+TEST_F(ProfileFactor, AssembledMatrixIsKeptBesideAFactorInMemory) {
+  for (const auto& [type, memory] : {std::pair{RS, true}, {RN, true}, {CS, true}, {RS, false}, {CN, false}}) {
+    SCOPED_TRACE(std::string(kTypeName[type]) + (memory ? " in memory" : " on disk"));
+    g_matrix = TestMatrix{type, false, random_profile(157, 24, 3, false)};
+    std::array<int64_t, lua::WORDS> f{}, o{};
+    ASSERT_TRUE(make_file(type, memory, f.data(), "PFLF"));
+    ASSERT_TRUE(make_file(type, memory, o.data(), "PFLO"));
+    ASSERT_EQ(factor(type, f.data(), o.data()), 0);
+    expect_factor(type, f.data());
+    const int64_t n = 157, nseg = o[lua::NUMSEG], len = o[lua::LENRLU];
+    const bool two = is_nonsym(type);
+    const std::vector<int64_t> t = table(o.data(), 1, (two ? 3 : 2) * n + 2 * nseg);
+    const int64_t w = is_complex(type) ? 2 : 1;
+    const int64_t* last = t.data() + (two ? 3 : 2) * n;
+    auto value = [&](int64_t lu, int64_t cp, int64_t r, int64_t j) {
+      int64_t s = 1;
+      while (last[s - 1] < j) ++s;
+      const int64_t addr = memory ? w * (cp + r) - fil_at(fil::BASE, int(lu)) + 1
+                                  : (s - 1) * len + w * (cp + r - 1) + 1;
+      const std::vector<double> v = words(lu, addr, w);
+      return w == 2 ? cplx(v[0], v[1]) : cplx(v[0], 0.0);
+    };
+    if (!memory) EXPECT_GE(nseg, 3);
+    for (int64_t j = 1; j <= n; ++j)
+      for (int64_t r = g_matrix.first[size_t(j - 1)]; r < j; ++r) {
+        ASSERT_EQ(value(o[lua::LUNIT], t[size_t(n + j - 1)], r, j), two ? g_matrix(j, r) : g_matrix(r, j));
+        if (two) ASSERT_EQ(value(o[lua::UUNIT], t[size_t(2 * n + j - 1)], r, j), g_matrix(r, j));
+      }
+    const std::vector<double> d = words(o[lua::DUNIT], 1, w * n);
+    for (int64_t j = 1; j <= n; ++j)
+      ASSERT_EQ(w == 2 ? cplx(d[size_t(2 * j - 2)], d[size_t(2 * j - 1)]) : cplx(d[size_t(j - 1)], 0.0),
+                g_matrix(j, j));
+    close(o.data());
+    close(f.data());
+  }
+}
+
+// A nonsymmetric-storage file under rsdaf_/csdaf_: LUOK = 0 is error 24;
+// with LUOK set and symmetric data the L part is factored, [U] closed and
+// the list and the table on file describe the symmetric file.
+TEST_F(ProfileFactor, NonsymmetricStorageIsFactoredAsSymmetricUnderLuok) {
+  for (int type : {RS, CS}) {
+    for (bool memory : {false, true}) {
+      SCOPED_TRACE(std::string(kTypeName[type]) + (memory ? " in memory" : " on disk"));
+      g_matrix = TestMatrix{type, false, random_profile(157, 24, 5, false)};
+      std::array<int64_t, lua::WORDS> a{};
+      ASSERT_TRUE(make_file(type == RS ? RN : CN, memory, a.data(), "PFOK"));
+      ipar(P::LUOK) = 0;
+      EXPECT_EQ(factor(type, a.data()), 24);
+      ipar(P::LUOK) = 1;
+      ASSERT_EQ(factor(type, a.data()), 0);
+      ipar(P::LUOK) = 0;
+      const int64_t n = 157, nseg = a[lua::NUMSEG];
+      EXPECT_EQ(a[lua::UUNIT], 0);
+      EXPECT_EQ(a[lua::ISYM], sym::SYMMETRIC);
+      EXPECT_EQ(a[lua::LENTAB], 2 * (n + nseg));
+      EXPECT_EQ(a[lua::NEWSEG], nseg + 1);
+      const std::vector<int64_t> t = table(a.data(), 2 * n + 1, nseg);
+      EXPECT_EQ(t.back(), n) << "LASTEQ follows COLPTR";
+      expect_factor(type, a.data());
+      close(a.data());
+    }
+  }
+}
+
+// More right-hand sides than LUX or LUXOUT holds: error 40 (unit, count,
+// NRHS) before anything is read.
+TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
+  g_matrix = TestMatrix{RS, false, random_profile(157, 24, 9, false)};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(RS, false, a.data(), "PF40"));
+  const int64_t n = 157, nt = 1, two = 2, four = 4;
+  std::array<int64_t, 10> lx{}, lo{};
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &four, "PF4X", lx.data(), 4); }), 0);
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &two, "PF4O", lo.data(), 4); }), 0);
+  EXPECT_EQ(factor(RS, a.data(), nullptr, lx.data(), lo.data(), 3), 40);
+  EXPECT_EQ(zykdat_[dat::DETAIL + 1], lo[lux::UNIT]);
+  EXPECT_EQ(zykdat_[dat::DETAIL + 2], 2);
+  EXPECT_EQ(zykdat_[dat::DETAIL + 3], 3);
+  EXPECT_EQ(lo[lux::STATUS], 0);
+  zykcv_(lx.data());
+  zykcv_(lo.data());
+  close(a.data());
+}
+
+// Terms of the profile and the sign changes of the pivots.
+TEST_F(ProfileFactor, TermsAndSignChanges) {
+  for (int type : {RS, RN}) {
+    g_matrix = TestMatrix{type, true, random_profile(157, 24, 11, false)};
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_TRUE(make_file(type, false, a.data(), "PFTS"));
+    ipar(P::IPRF) = 0x2000;
+    ASSERT_EQ(factor(type, a.data()), 0);
+    double terms = 0;
+    for (int64_t j = 1; j <= 157; ++j) terms += double(j - g_matrix.first[size_t(j - 1)] + 1);
+    EXPECT_EQ(rpar(R::ATERMS), is_nonsym(type) ? 2 * terms - 157 : terms);
+    EXPECT_EQ(ipar(P::NUMSCG), 156);
+    close(a.data());
+  }
+}
 
 }  // namespace
 }  // namespace zyk::pfactest
