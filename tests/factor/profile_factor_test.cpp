@@ -23,6 +23,10 @@
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
+#ifdef ZYK_DEFERRED_TRANSFERS
+#include "io/queues/queue.hpp"
+#include "tests/io/deferred_io.hpp"
+#endif
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -183,8 +187,19 @@ class ProfileFactor : public filetest::MatrixInit {
     ipar(P::IPRF) = ipar(P::IPRA) = 0;
     ipar(P::LOWASM) = 1;
     ipar(P::IREST) = 0;
+#ifdef ZYK_DEFERRED_TRANSFERS
+    // Asynchronous transfers that finish only when waited for: a buffer
+    // used before its read, or changed before its write, shows.
+    ipar(P::IOSYNC) = 0;
+    iotest::defer_transfers(true);
+#endif
   }
   void TearDown() override {
+#ifdef ZYK_DEFERRED_TRANSFERS
+    EXPECT_EQ(iotest::pending_transfers(), 0);
+    iotest::defer_transfers(false);
+    zyk__ioend_();  // the I/O threads that the first asynchronous open started
+#endif
     if (ballast_.md2 >= ballast_.md1) zyk__retreg(ballast_.md1, ballast_.md2);
     for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
     for (auto& [k, v] : saved_) ipar(k) = v;
@@ -513,6 +528,9 @@ class Restart : public ProfileFactor, public testing::WithParamInterface<int> {
 // the factor of one call, and its right-hand sides, reduced by the earlier
 // passes that only read ("FORWARD REDUCTION"), the reduction of one call.
 TEST_P(Restart, StoppedRunResumesAtLowasm) {
+#ifdef ZYK_DEFERRED_TRANSFERS
+  GTEST_SKIP() << "a forked child has no I/O threads";
+#endif
   const int type = GetParam();
   g_matrix = TestMatrix{type, false, filetest::banded(400, 12)};
   std::array<int64_t, lua::WORDS> a{};
