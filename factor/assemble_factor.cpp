@@ -196,7 +196,7 @@ class Body {
   int64_t plan_and_factor();
   int64_t profile_table(int64_t* t, int64_t* work);
   int64_t run_driver(double* d, const int64_t* vecrow, int64_t* vecptr);
-  int64_t convert_lists(int64_t lt_file);
+  int64_t convert_lists();
   int64_t diagonal(int64_t d, int64_t dscr_needed);
   int64_t rhs_buffers();
   double operation_count() const;
@@ -529,7 +529,7 @@ int64_t Body<K>::run_driver(double* d, const int64_t* vecrow, int64_t* vecptr) {
 // LUAO) describe a symmetric file, [U] closed; a profile table on file is
 // the shortened one (a table in memory was shortened in place).
 template <class K>
-int64_t Body<K>::convert_lists(int64_t lt_file) {
+int64_t Body<K>::convert_lists() {
   const bool profile = ipar(P::MFMAT) == fmt::PROFILE;
   const int64_t one = 1;
   auto convert = [&](int64_t* l) -> int64_t {
@@ -537,8 +537,9 @@ int64_t Body<K>::convert_lists(int64_t lt_file) {
     if (l[lua::UUNIT] != 0 && zyk__close_(&l[lua::UUNIT]) != 0) return 1;
     l[lua::UUNIT] = 0;
     l[lua::ISYM] = sym::SYMMETRIC;
-    l[lua::LENTAB] = lt_;
+    // A block table is the same for both storages.
     if (!profile) return 0;
+    l[lua::LENTAB] = lt_;
     if (in_memory(l[lua::TUNIT])) {
       if (l == master_) return 0;
       int64_t* t = word<int64_t>(fil_at(fil::BASE, int(l[lua::TUNIT])));
@@ -549,14 +550,13 @@ int64_t Body<K>::convert_lists(int64_t lt_file) {
     int64_t m1 = zyk__locimd_(firstrow_), h1 = 0;
     return zyk__write_(&l[lua::TUNIT], &a1, &m1, &lt_, &h1, &one);
   };
-  (void)lt_file;
   if (!ifact_) return 0;
   if (convert(c_.luf) != 0) return 1;
   if (isavea_ && c_.luao[lua::TUNIT] != c_.luf[lua::TUNIT] && convert(c_.luao) != 0) return 1;
   if (isavea_ && c_.luao[lua::TUNIT] == c_.luf[lua::TUNIT]) {
     c_.luao[lua::UUNIT] = 0;
     c_.luao[lua::ISYM] = sym::SYMMETRIC;
-    c_.luao[lua::LENTAB] = lt_;
+    if (profile) c_.luao[lua::LENTAB] = lt_;
   }
   return 0;
 }
@@ -768,7 +768,7 @@ int64_t Body<K>::plan_and_factor() {
   }
   if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading) && zyk__prt64_() != 0) return 1;
   if (((ipar(P::IPRF) | ipar(P::IPRA)) & kTerms) && zyk__prt65_() != 0) return 1;
-  if (converted_ && convert_lists(lt_file) != 0) return 1;
+  if (converted_ && convert_lists() != 0) return 1;
   if (isavea_) c_.luao[lua::ENTRY] = 0;
   if (ifact_) c_.luf[lua::ENTRY] = 0;
   return 0;

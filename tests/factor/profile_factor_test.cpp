@@ -672,6 +672,26 @@ TEST_F(ProfileFactor, NonsymmetricStorageIsFactoredAsSymmetricUnderLuok) {
   }
 }
 
+// The same in block storage: the table keeps its length, [U] is closed and
+// the list says symmetric.
+TEST_F(ProfileFactor, NonsymmetricBlockStorageIsFactoredAsSymmetricUnderLuok) {
+  const int64_t n = 40;
+  g_matrix = TestMatrix{RS, false, std::vector<int64_t>(static_cast<size_t>(n), 1)};
+  std::array<int64_t, lua::WORDS> a{};
+  use({{P::MFMAT, 2}, {P::NEQBLK, 2}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, 0}});
+  ASSERT_EQ(init(RN, filetest::full_marker(), n, a.data(), "PFBK"), 0);
+  ASSERT_EQ(a[lua::ISYM], sym::NONSYMMETRIC);
+  const int64_t lentab = a[lua::LENTAB];
+  ipar(P::LUOK) = 1;
+  ASSERT_EQ(factor(RS, a.data()), 0);
+  ipar(P::LUOK) = 0;
+  EXPECT_EQ(a[lua::UUNIT], 0);
+  EXPECT_EQ(a[lua::ISYM], sym::SYMMETRIC);
+  EXPECT_EQ(a[lua::LENTAB], lentab);
+  EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
+  close(a.data());
+}
+
 // More right-hand sides than LUX or LUXOUT holds: error 40 (unit, count,
 // NRHS) before anything is read.
 TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
