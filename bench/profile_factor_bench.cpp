@@ -12,7 +12,8 @@
 // out-of-core call. The pivots of the in-core factor are checked against
 // the squares of dpbtrf's diagonal. Best of two calls each.
 //
-//   profile_factor_bench [N [K [INSIDE [NEQBLK]]]]   default 200000 400 1 16
+//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF]]]]]
+//     default 200000 400 1 16 0 (LENSDF 0: the library's segment length)
 //
 // On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
 #include <unistd.h>
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
   g_k = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
   const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 16;
+  const int64_t lensdf = argc > 5 ? std::atoll(argv[5]) : 0;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_pfac_XXXXXX";
   if (!mkdtemp(dir.data())) {
@@ -233,11 +235,12 @@ int main(int argc, char** argv) {
   ipar(P::MDATAU) = 2;
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
+  ipar(P::LENSDF) = lensdf;
   const double flops = double(n) * double(g_k) * double(g_k + 3);
   const auto rate = [&](double s) { return flops / s * 1e-9; };
   std::printf("profile assemble-and-factor of a banded SPD matrix, n = %lld, half-bandwidth %lld, "
-              "%d tasks; OMP_WAIT_POLICY=%s\n",
-              (long long)n, (long long)g_k, cores,
+              "LENSDF %lld, %d tasks; OMP_WAIT_POLICY=%s\n",
+              (long long)n, (long long)g_k, (long long)lensdf, cores,
               std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
   const Run in = in_core(n, inside, neqblk);
   double share = 0;
