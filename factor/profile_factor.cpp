@@ -322,7 +322,9 @@ int64_t Driver<K>::update_earlier(const Part& target, const Part& source, int64_
   for (int64_t s = minseg_; s <= last_src; ++s) {
     const int64_t k1 = first_eq(s), k2 = a_.lasteq[s - 1], jl = reach(k1, k2);
     if (read(source, s) != 0) return 1;
-    if (watch) (scaled ? zyk__htmlpdf_ : zyk__htmlpmm_)(&kseg_, &lastseg_, &s, &zero);
+    // The dashboard names the U-part update of rn, cn apart.
+    const bool upart = K::lu && !scaled;
+    if (watch) (upart ? zyk__htmlpmm_ : zyk__htmlpdf_)(&kseg_, &lastseg_, &s, &zero);
     if constexpr (K::lu) {
       if (scaled) {
         K::scaled(base(), dtyped(), a_.firstrow, target.cp, &firstcol_, &jl, &step, a_.firstrow,
@@ -335,7 +337,7 @@ int64_t Driver<K>::update_earlier(const Part& target, const Part& source, int64_
       K::update(base(), a_.firstrow, target.cp, &firstcol_, &jl, &step, a_.firstrow, source.cp,
                 &k1, &k2);
     }
-    if (watch) (scaled ? zyk__htmlpdf_ : zyk__htmlpmm_)(&kseg_, &lastseg_, &s, &one);
+    if (watch) (upart ? zyk__htmlpmm_ : zyk__htmlpdf_)(&kseg_, &lastseg_, &s, &one);
     if (release(source, s) != 0) return 1;
   }
   return 0;

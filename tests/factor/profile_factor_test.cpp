@@ -608,14 +608,28 @@ INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(RS, RN, CH, CN),
 // record copied from its own place, and its diagonal; the factor is the
 // naive one.
 TEST_F(ProfileFactor, AssembledMatrixIsKeptBesideAFactorInMemory) {
-  for (const auto& [type, memory] : {std::pair{RS, true}, {RN, true}, {CS, true}, {RS, false}, {CN, false}}) {
-    SCOPED_TRACE(std::string(kTypeName[type]) + (memory ? " in memory" : " on disk"));
+  struct Row {
+    int type;
+    bool memory, factored;
+  };
+  for (const Row& c : {Row{RS, true, true}, Row{RN, true, true}, Row{CS, true, true}, Row{RS, false, true},
+                       Row{CN, false, true}, Row{RS, false, false}, Row{RN, false, false}}) {
+    const int type = c.type;
+    const bool memory = c.memory;
+    SCOPED_TRACE(std::string(kTypeName[type]) + (memory ? " in memory" : " on disk") +
+                 (c.factored ? "" : ", assembly only"));
     g_matrix = TestMatrix{type, false, random_profile(157, 24, 3, false)};
     std::array<int64_t, lua::WORDS> f{}, o{};
     ASSERT_TRUE(make_file(type, memory, f.data(), "PFLF"));
     ASSERT_TRUE(make_file(type, memory, o.data(), "PFLO"));
-    ASSERT_EQ(factor(type, f.data(), o.data()), 0);
-    expect_factor(type, f.data());
+    if (c.factored) {
+      ASSERT_EQ(factor(type, f.data(), o.data()), 0);
+      expect_factor(type, f.data());
+    } else {
+      std::array<int64_t, lua::WORDS> none{};
+      ASSERT_EQ(factor(type, none.data(), o.data()), 0);
+      EXPECT_EQ(o[lua::NEWSEG], 1);
+    }
     const int64_t n = 157, nseg = o[lua::NUMSEG], len = o[lua::LENRLU];
     const bool two = is_nonsym(type);
     const std::vector<int64_t> t = table(o.data(), 1, (two ? 3 : 2) * n + 2 * nseg);
@@ -669,6 +683,23 @@ TEST_F(ProfileFactor, NonsymmetricStorageIsFactoredAsSymmetricUnderLuok) {
       expect_factor(type, a.data());
       close(a.data());
     }
+    // LUAO of the same storage alike.
+    std::array<int64_t, lua::WORDS> f{}, o{};
+    ASSERT_TRUE(make_file(type == RS ? RN : CN, false, f.data(), "PFOF"));
+    ASSERT_TRUE(make_file(type == RS ? RN : CN, false, o.data(), "PFOA"));
+    ipar(P::LUOK) = 1;
+    ASSERT_EQ(factor(type, f.data(), o.data()), 0);
+    ipar(P::LUOK) = 0;
+    const int64_t n = 157, nseg = o[lua::NUMSEG];
+    for (const auto* l : {f.data(), o.data()}) {
+      EXPECT_EQ(l[lua::UUNIT], 0);
+      EXPECT_EQ(l[lua::ISYM], sym::SYMMETRIC);
+      EXPECT_EQ(l[lua::LENTAB], 2 * (n + nseg));
+      EXPECT_EQ(table(l, 2 * n + 1, nseg).back(), n) << "LASTEQ follows COLPTR";
+    }
+    expect_factor(type, f.data());
+    close(f.data());
+    close(o.data());
   }
 }
 
