@@ -13,7 +13,7 @@
 // the squares of dpbtrf's diagonal. Best of two calls each.
 //
 //   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF]]]]]
-//     default 200000 400 1 16 0 (LENSDF 0: the library's segment length)
+//     default 200000 400 1 32 0 (LENSDF 0: the library's segment length)
 //
 // On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
 #include <unistd.h>
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 200000;
   g_k = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
-  const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 16;
+  const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 32;
   const int64_t lensdf = argc > 5 ? std::atoll(argv[5]) : 0;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_pfac_XXXXXX";
