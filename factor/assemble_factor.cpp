@@ -18,6 +18,7 @@
 #include "exec/threads/dispatch.hpp"
 #include "factor/block_factor.hpp"
 #include "files/element_check.hpp"
+#include "factor/profile_factor.hpp"
 #include "factor/record_pools.hpp"
 #include "factor/slab_factor.hpp"
 #include "files/sizing.hpp"
@@ -206,6 +207,9 @@ class Body {
  private:
   int64_t checks();
   int64_t plan_and_factor();
+  int64_t profile_table(int64_t* t, int64_t* work);
+  int64_t run_driver(double* d, const int64_t* vecrow, int64_t* vecptr);
+  int64_t convert_lists();
   int64_t diagonal(int64_t d, int64_t dscr_needed);
   int64_t rhs_buffers();
   double operation_count() const;
@@ -220,6 +224,12 @@ class Body {
   int64_t neq_ = 0, nseg_ = 0, lt_ = 0;
   int64_t *firstrow_ = nullptr, *lasteq_ = nullptr, *firstblk_ = nullptr, *recoff_ = nullptr;
   int64_t *blkptr_ = nullptr, *slices_ = nullptr;
+  // Profile storage: the pointers of the stored table and the driver's work
+  // lists (rs, ch, cs: one COLPTR, one IADDR).
+  int64_t *colptr_ = nullptr, *colptru_ = nullptr, *lowseg_ = nullptr, *ireach_ = nullptr,
+          *iaddr_ = nullptr, *iaddru_ = nullptr;
+  int64_t nspp_ = 0;
+  bool converted_ = false;  // rs, cs: a nonsymmetric-storage file factored as symmetric
   int64_t iseg1_ = 1, iblke_ = 0, d_ = 0, ildw_ = 0, nvb_ = 0, rhsbuf_ = 0;
   bool rhs_disk_ = false, rhs_one_ = false;
   int64_t stream_[stream::WORDS] = {};
@@ -340,10 +350,10 @@ int64_t Body<K>::checks() {
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
-  // Not built yet: the profile driver, the conversion of a
-  // nonsymmetric-storage file under LUOK.
-  if (ipar(P::MFMAT) == fmt::PROFILE) return raise_error(kNocode);
-  if (K::sym && msym == sym::NONSYMMETRIC) return raise_error(kNocode);
+  converted_ = K::sym && msym == sym::NONSYMMETRIC;
+  // Element input of a profile file is not built: its passes group several
+  // segments, which the element lists of the driver do not take yet.
+  if (c_.nsub > 0 && ipar(P::MFMAT) == fmt::PROFILE) return raise_error(kNocode);
   if (c_.nsub > 0) {
     // The element buffers: the longest record of every non-empty file
     // (LENR, LENI of a fixed-format file; what the store kept otherwise).
@@ -364,6 +374,11 @@ int64_t Body<K>::checks() {
 template <class K>
 double Body<K>::operation_count() const {
   const int64_t low = std::max<int64_t>(ipar(P::LOWASM), 1);
+  if (!ifact_ && ipar(P::MFMAT) == fmt::PROFILE) {
+    double r = 0.0;
+    for (int64_t j = low; j <= neq_; ++j) r += double(j + 1 - firstrow_[j - 1]);
+    return r;
+  }
   if (!ifact_) {
     const double r = double(master_[lua::LENRLU]) * double(master_[lua::NUMRLU]);
     return K::sym ? r : 2.0 * r;
@@ -493,21 +508,110 @@ int64_t Body<K>::rhs_buffers() {
   return 0;
 }
 
+// The lists of a profile table at T, the work lists at WORK. rs, cs with a
+// nonsymmetric-storage file (LUOK): LASTEQ and LOWSEG move down over the
+// dropped COLPTRU and the table is the symmetric one from here on.
+template <class K>
+int64_t Body<K>::profile_table(int64_t* t, int64_t* work) {
+  firstrow_ = t;
+  colptr_ = t + neq_;
+  colptru_ = K::sym ? colptr_ : t + 2 * neq_;
+  lasteq_ = t + (master_[lua::ISYM] == sym::NONSYMMETRIC ? 3 : 2) * neq_;
+  if (K::sym && lasteq_ != t + 2 * neq_) {
+    std::memmove(t + 2 * neq_, lasteq_, size_t(2 * nseg_) * sizeof(int64_t));
+    lasteq_ = t + 2 * neq_;
+    lt_ -= neq_;
+  }
+  lowseg_ = lasteq_ + nseg_;
+  ireach_ = work;
+  iaddr_ = work + neq_;
+  iaddru_ = K::sym ? iaddr_ : iaddr_ + nseg_;
+  return 0;
+}
+
+// The profile driver of the type with the call's lists and regions.
+template <class K>
+int64_t Body<K>::run_driver(double* d, const int64_t* vecrow, int64_t* vecptr) {
+  const int64_t fiscr = flag(iscr_), fsave = flag(isavea_), ffact = flag(ifact_),
+                frhs = flag(irhs_), fuser = flag(ipar(P::MDATAU) > 0), none = 0;
+  const double rnone = 0.0;
+  if constexpr (K::sym) {
+    auto drv = std::is_same_v<K, RS> ? zyk__rspfac_ : std::is_same_v<K, CH> ? zyk__chpfac_ : zyk__cspfac_;
+    return drv(&fiscr, &fsave, c_.luao, &nspp_, &iseg1_, &ffact, c_.luf, d, firstrow_, colptr_,
+               colptr_, lasteq_, lowseg_, ireach_, iaddr_, c_.luai, c_.coef, &c_.numai, slices_,
+               c_.lus, &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs,
+               c_.lux, c_.luxout, &c_.nrhs, vecrow, vecptr, stream_, &nvb_);
+  } else {
+    auto drv = std::is_same_v<K, RN> ? zyk__rnpfac_ : zyk__cnpfac_;
+    return drv(&fiscr, &fsave, c_.luao, &nspp_, &iseg1_, &ffact, c_.luf, d, firstrow_, colptr_,
+               colptru_, lasteq_, lowseg_, ireach_, iaddr_, iaddru_, c_.luai, c_.coef, &c_.numai,
+               slices_, c_.lus, &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser,
+               &frhs, c_.lux, c_.luxout, &c_.nrhs, vecrow, vecptr, stream_, &nvb_);
+  }
+}
+
+// rs, cs after factoring a nonsymmetric-storage file under LUOK: LUF (and
+// LUAO) describe a symmetric file, [U] closed; a profile table on file is
+// the shortened one (a table in memory was shortened in place).
+template <class K>
+int64_t Body<K>::convert_lists() {
+  const bool profile = ipar(P::MFMAT) == fmt::PROFILE;
+  const int64_t one = 1;
+  auto convert = [&](int64_t* l) -> int64_t {
+    if (l[lua::ISYM] == sym::SYMMETRIC) return 0;
+    if (l[lua::UUNIT] != 0 && zyk__close_(&l[lua::UUNIT]) != 0) return 1;
+    l[lua::UUNIT] = 0;
+    l[lua::ISYM] = sym::SYMMETRIC;
+    // A block table is the same for both storages.
+    if (!profile) return 0;
+    l[lua::LENTAB] = lt_;
+    if (in_memory(l[lua::TUNIT])) {
+      if (l == master_) return 0;
+      int64_t* t = word<int64_t>(fil_at(fil::BASE, int(l[lua::TUNIT])));
+      std::memmove(t + 2 * neq_, t + 3 * neq_, size_t(2 * nseg_) * sizeof(int64_t));
+      return 0;
+    }
+    const double a1 = 1.0;
+    int64_t m1 = zyk__locimd_(firstrow_), h1 = 0;
+    return zyk__write_(&l[lua::TUNIT], &a1, &m1, &lt_, &h1, &one);
+  };
+  if (!ifact_) return 0;
+  if (convert(c_.luf) != 0) return 1;
+  if (isavea_ && c_.luao[lua::TUNIT] != c_.luf[lua::TUNIT] && convert(c_.luao) != 0) return 1;
+  if (isavea_ && c_.luao[lua::TUNIT] == c_.luf[lua::TUNIT]) {
+    c_.luao[lua::UUNIT] = 0;
+    c_.luao[lua::ISYM] = sym::SYMMETRIC;
+    if (profile) c_.luao[lua::LENTAB] = lt_;
+  }
+  return 0;
+}
+
 template <class K>
 int64_t Body<K>::plan_and_factor() {
   const int64_t neqbio = ipar(P::NEQBIO), lenrlu = master_[lua::LENRLU];
   const int64_t maxlmd = ipar(P::MAXLMD);
-  // Segment table: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words
-  // (the pivot list IPIV of a slab file), then the driver's work lists
-  // (BLKPTR; the six slab lists) and the input slices.
+  // Segment table, then the driver's work lists and the input slices.
+  // Block: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words (the pivot
+  // list IPIV of a slab file); BLKPTR (the six slab lists).
+  // Profile: FIRSTROW, COLPTR (rn, cn and a nonsymmetric-storage file:
+  // COLPTRL, COLPTRU), LASTEQ, LOWSEG; IREACH and IADDR (rn, cn: IADDRL,
+  // IADDRU).
   const bool slab = ipar(P::MFMAT) == fmt::SLAB;
-  lt_ = 2 * neq_ + 3 * nseg_;
-  const int64_t worklen = slab ? (nseg_ + 3) * neqbio + 2 * neq_ + nseg_ + 1 : neqbio;
+  const bool profile = ipar(P::MFMAT) == fmt::PROFILE;
+  const bool two_on_file = master_[lua::ISYM] == sym::NONSYMMETRIC;
+  auto table_length = [&](bool two) {
+    return profile ? (two ? 3 * neq_ + 2 * nseg_ : 2 * (neq_ + nseg_)) : 2 * neq_ + 3 * nseg_;
+  };
+  lt_ = table_length(two_on_file);
+  const int64_t lt_file = lt_;
+  const int64_t nwork = profile ? neq_ + (K::sym ? 1 : 2) * nseg_
+                        : slab  ? (nseg_ + 3) * neqbio + 2 * neq_ + nseg_ + 1
+                                : neqbio;
   bool entered = false;
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i)
     entered = entered || c_.luai[i * lua::WORDS + lua::ENTRY] != 0;
   const int64_t nslices = (c_.numai > 0 && entered) ? neq_ * c_.numai : 0;
-  const int64_t len = worklen + (res_mem_ ? 0 : lt_) + nslices;
+  const int64_t len = nwork + (res_mem_ ? 0 : lt_) + nslices;
   const int64_t tab = held_.region(0, len, "Segment_Table", ipar(P::LPAGE));
   if (tab < 0) return 1;
   int64_t mem = tab, h = 0;
@@ -521,7 +625,8 @@ int64_t Body<K>::plan_and_factor() {
   recoff_ = firstblk_ + nseg_;
   int64_t* work = word<int64_t>(tab) + (res_mem_ ? 0 : lt_);
   blkptr_ = work;
-  slices_ = nslices > 0 ? work + worklen : work;
+  slices_ = nslices > 0 ? work + nwork : work;
+  if (profile && profile_table(t, work) != 0) return 1;
   if (!res_mem_ && c_.numai > 0) {
     iscr_ = c_.numai > 1;
     for (int64_t i = 0; i < c_.numai && nslices > 0; ++i) {
@@ -530,8 +635,8 @@ int64_t Body<K>::plan_and_factor() {
       iscr_ = true;
       int64_t* slice = slices_ + i * neq_;
       if (l[lua::ENTRY] <= entry::COLUMNS) {
-        const double a2 = double(lt_ + 1);
-        int64_t m2 = tab + (res_mem_ ? 0 : lt_) + worklen + i * neq_;
+        const double a2 = double(table_length(l[lua::ISYM] == sym::NONSYMMETRIC) + 1);
+        int64_t m2 = tab + (res_mem_ ? 0 : lt_file) + nwork + i * neq_;
         if (zyk__read_(&l[lua::TUNIT], &a2, &m2, &neq_, &one, &h, &one) != 0) return 1;
       } else {
         slice[0] = 0;
@@ -590,11 +695,28 @@ int64_t Body<K>::plan_and_factor() {
   }
   if (diagonal(d_, dscr) != 0) return 1;
   if (dscr != 0) held_.release(dscr);
-  if (K::sym && ifact_ && res_mem_) {
+  if (K::sym && ifact_ && res_mem_ && !profile) {
     ildw_ = held_.region(1, lenrlu, "[LD]", maxlmd);
     if (ildw_ < 0) return 1;
   }
   if (irhs_ && rhs_buffers() != 0) return 1;
+  // Profile: the vector columns NEQ + 1 .. NEQ + NRHS, first rows 1 and
+  // pointers counting values (complex: complex elements) one vector record
+  // apart, from the one batch's buffer or relative to a stream buffer.
+  int64_t *vecrow = nullptr, *vecptr = nullptr;
+  if (profile && irhs_) {
+    const int64_t r = held_.region(0, 2 * c_.nrhs, "RHS_PRO_&_LOC", maxlmd);
+    if (r < 0) return 1;
+    int64_t* v = word<int64_t>(r);
+    const int64_t words = K::cx ? 2 : 1, len = c_.luxout[lux::LENREC] / words;
+    const int64_t start = nvb_ == c_.nrhs ? rhsbuf_ / words - 1 : 0;
+    for (int64_t i = 1; i <= c_.nrhs; ++i) {
+      v[i - 1] = 1;
+      v[c_.nrhs + i - 1] = start + (i - 1) * len;
+    }
+    vecrow = v - neq_;
+    vecptr = v + c_.nrhs - neq_;
+  }
   if (ifact_) {
     int64_t laux = 0, ltotal = 0;
     const int64_t idtype = master_[lua::IDTYPE];
@@ -614,9 +736,15 @@ int64_t Body<K>::plan_and_factor() {
   const int64_t fiscr = flag(iscr_), finp = flag(iinp_), fsave = flag(isavea_),
                 ffact = flag(ifact_), frhs = flag(irhs_);
   int64_t ikeep = 0;
+  nspp_ = nseg_;
   if (pooled && slab) {
     if (zyk__iosaf1_(&iseg1_, &iblke_, &fiscr, c_.luf, recoff_, &frhs, &ikeep) != 0) return 1;
     held_.pool_planned(zyk__iosaf3_);
+  } else if (pooled && profile) {
+    if (zyk__iopaf1_(&nspp_, &iseg1_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
+                     lowseg_, &frhs) != 0)
+      return 1;
+    held_.pool_planned(zyk__iopaf3_);
   } else if (pooled) {
     if (zyk__iobaf1_(&iseg1_, &iblke_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
                      firstblk_, recoff_, &frhs) != 0)
@@ -635,6 +763,8 @@ int64_t Body<K>::plan_and_factor() {
   int64_t status = 1;
   if (slab) {
     status = slab_factor(d, work, ikeep, fuser, frhs);
+  } else if (profile) {
+    status = run_driver(d, vecrow, vecptr);
   } else if constexpr (K::sym) {
     auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : std::is_same_v<K, CH> ? zyk__chbfac_ : zyk__csbfac_;
     status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
@@ -697,6 +827,7 @@ int64_t Body<K>::plan_and_factor() {
     if (slab && zyk__prt63_() != 0) return 1;
   }
   if (((ipar(P::IPRF) | ipar(P::IPRA)) & kTerms) && zyk__prt65_() != 0) return 1;
+  if (converted_ && convert_lists() != 0) return 1;
   if (isavea_) c_.luao[lua::ENTRY] = 0;
   if (ifact_) c_.luf[lua::ENTRY] = 0;
   return 0;

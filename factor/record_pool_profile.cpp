@@ -186,7 +186,9 @@ int64_t size_pool(const int64_t* lowseg, int64_t* nslot) {
   const int64_t room = zyk__maxreg_() / (k.lenrlu + 6);
   const int64_t whole = k.nfile * k.numseg + k.iscr;
   if (whole <= room) {
-    *nslot = whole;
+    // A pool of one slot never reads ahead, so no request would find the
+    // one record of a one-segment file: such a pool takes two slots.
+    *nslot = std::max<int64_t>(whole, std::min<int64_t>(room, 2));
     k.nspp = w;
     return 0;
   }

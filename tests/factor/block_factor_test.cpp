@@ -572,7 +572,6 @@ TEST_F(EntryChecks, EachCheckFailsWithItsErrorAndLeavesNothingHeld) {
        3, ""},
       {"LOWASM past the last equation", filetest::RS, rs.data(), 32, [] { ipar(P::LOWASM) = 99; },
        [] { ipar(P::LOWASM) = 1; }, nullptr, nullptr, 0, ""},
-      {"profile storage: not built", filetest::RS, prof.data(), 56, [] {}, [] {}, nullptr, nullptr, 0, ""},
       {"panels with a partial factor", filetest::RS, tiled.data(), 56, [] { ipar(P::NEQSUB) = 5; },
        [] { ipar(P::NEQSUB) = 2147483647; }, nullptr, nullptr, 0, "Set IJSTEP to 1 or NEQBIO"},
   };

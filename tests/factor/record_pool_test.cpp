@@ -88,7 +88,8 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
   // {1,2,3,4} needs no earlier segment (W = 1), {1,1,2,3} W = 2.
   const std::vector<int64_t> w3{1, 1, 2, 2, 3, 5}, w1{1, 2, 3, 4}, w2{1, 1, 2, 3};
   const SizeCase cases[] = {
-      {"one segment", {1}, false, false, 0, 10, 1, 1},
+      // One slot would never read ahead and never claim the record.
+      {"one segment", {1}, false, false, 0, 10, 1, 2},
       {"one segment and scratch", {1}, false, false, 1, 10, 1, 2},
       {"one segment, two units", {1}, true, false, 0, 10, 1, 2},
       {"whole file fits: NSPP = W", w3, false, false, 0, 6, 3, 6},

@@ -1,0 +1,268 @@
+// The profile assemble-and-factor rsdaf_ of a banded SPD matrix on all CPU
+// tasks, the matrix delivered by a registered block routine, against LAPACK
+// dpbtrf (OpenBLAS on all cores for its calls only) on the same matrix in
+// the same run:
+// (a) in core: the profile file in library memory (INCORE 1);
+// (b) out of core: the file on local disk (ZYKDISK under $TMPDIR or /tmp),
+//     IOSYNC 0, the largest free region cut so that the record pool holds
+//     about an eighth of the factor.
+// GFLOP/s at n·k·(k + 3) (the band Cholesky count, k the half-bandwidth),
+// the library's time including the assembly through the routine; ratios are
+// speeds: library / dpbtrf and out of core / in core; the I/O wait of the
+// out-of-core call. The pivots of the in-core factor are checked against
+// the squares of dpbtrf's diagonal. Best of two calls each.
+//
+//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF]]]]]
+//     default 200000 400 1 32 0 (LENSDF 0: the library's segment length)
+//
+// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exec/calls/timers.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "factor/assemble_factor.hpp"
+#include "files/file_calls.hpp"
+#include "zykdef.hpp"
+#include "zykdefc.h"
+#include "zyklua.hpp"
+
+extern "C" {
+void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab, int* info, size_t);
+void openblas_set_num_threads(int);
+}
+
+namespace {
+
+using namespace zyk;
+
+int64_t g_k = 400;
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A(r, c) of the band, r ≠ c: a hash in [-1, 1]; the diagonal 2k + 2, so
+// that the matrix is diagonally dominant and positive definite.
+double offdiag(int64_t r, int64_t c) {
+  uint64_t h = uint64_t(std::min(r, c)) * 0x9E3779B97F4A7C15ull ^ uint64_t(std::max(r, c)) * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return double(h % 2000001) / 1000000.0 - 1.0;
+}
+double diag() { return 2.0 * double(g_k) + 2.0; }
+
+// [L] requests: line s holds a(o, s); the diagonal when the request reaches it.
+void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                   const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      a[cp[s - 1] + *step * o] = offdiag(o, s);
+    if (*i1 <= s && s <= *i2) d[s - 1] = diag();
+  }
+}
+void unused_routine() {}
+
+using List = std::array<int64_t, lua::WORDS>;
+
+bool open_matrix(int64_t n, const char* name, List& a, int64_t inside, int64_t neqblk) {
+  std::vector<int64_t> first(static_cast<size_t>(n));
+  for (int64_t j = 1; j <= n; ++j) first[size_t(j - 1)] = std::max<int64_t>(1, j - g_k);
+  ipar(P::NERROR) = 0;
+  ipar(P::MFMAT) = fmt::PROFILE;
+  ipar(P::INSIDE) = inside;
+  ipar(P::NEQBLK) = neqblk;
+  rsdi_(first.data(), &n, name, a.data(), std::strlen(name));
+  return ipar(P::NERROR) == 0;
+}
+
+struct Run {
+  double seconds = -1, iowait = 0;
+  std::vector<double> pivots;
+};
+
+// Seconds of one rsdaf_ of the file (and its I/O wait), -1 on an error.
+double factor_seconds(List& a, double* iowait) {
+  List none{};
+  std::array<int64_t, 10> x{}, xo{};
+  const int64_t zero = 0;
+  const double coef[2] = {0.0, 0.0};
+  ipar(P::NERROR) = 0;
+  double c0 = 0, w0 = 0, io0 = 0, c1 = 0, w1 = 0, io1 = 0;
+  zyktim_(&c0, &w0, &io0);
+  const auto t0 = std::chrono::steady_clock::now();
+  rsdaf_(none.data(), coef, &zero, none.data(), &zero, none.data(), a.data(), x.data(), xo.data(), &zero);
+  const double s = since(t0);
+  zyktim_(&c1, &w1, &io1);
+  *iowait = io1 - io0;
+  if (ipar(P::NERROR) != 0) {
+    std::printf("  rsdaf_ failed: NERROR %lld\n", (long long)ipar(P::NERROR));
+    return -1;
+  }
+  return s;
+}
+
+Run in_core(int64_t n, int64_t inside, int64_t neqblk) {
+  Run r;
+  List lua{};
+  for (int k = 0; k < 2; ++k) {
+    ipar(P::INCORE) = 1;
+    if (!open_matrix(n, "PFBM", lua, inside, neqblk)) {
+      std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+      break;
+    }
+    ipar(P::INCORE) = 0;
+    double io = 0;
+    const double s = factor_seconds(lua, &io);
+    if (s > 0 && (r.seconds < 0 || s < r.seconds)) {
+      r.seconds = s;
+      const double* d = reinterpret_cast<double*>(pool_word(files::memory_base(lua[lua::DUNIT])));
+      r.pivots.assign(d, d + n);
+      for (double& p : r.pivots) p = 1.0 / p;
+    }
+    if (k == 0)
+      std::printf("  in core: %lld segment(s), INSIDE %lld, NEQBLK %lld, factor %.0f MB\n",
+                  (long long)lua[lua::NUMSEG], (long long)lua[lua::INSIDE], (long long)lua[lua::NEQBLK],
+                  8e-6 * double(lua[lua::LENRLU]) * double(lua[lua::NUMRLU]));
+    zykcm_(lua.data());
+    if (s < 0) break;
+  }
+  ipar(P::INCORE) = 0;
+  return r;
+}
+
+Run out_of_core(int64_t n, int64_t inside, int64_t neqblk, double* share) {
+  Run r;
+  List lua{};
+  for (int k = 0; k < 2; ++k) {
+    if (!open_matrix(n, "PFBD", lua, inside, neqblk)) {
+      std::printf("  could not make the disk file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+      break;
+    }
+    const int64_t lenrlu = lua[lua::LENRLU], fw = lenrlu * lua[lua::NUMRLU];
+    const int64_t other = 8 * n + (int64_t(1) << 20);
+    const int64_t buffers = std::max(fw / 8, 4 * (lenrlu + 6));
+    int64_t c1 = 1, c2 = 0;
+    const int64_t take = zyk__maxreg_() - buffers - other, limit = 0, namelen = 3;
+    if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
+    *share = double(std::min(zyk__maxreg_() - other, fw)) / double(fw);
+    ipar(P::IOSYNC) = 0;
+    double io = 0;
+    const double s = factor_seconds(lua, &io);
+    if (c2 >= c1) zyk__retrmd_(&c1, &c2);
+    if (s > 0 && (r.seconds < 0 || s < r.seconds)) {
+      r.seconds = s;
+      r.iowait = io;
+    }
+    if (k == 0)
+      std::printf("  out of core: %lld segments of %.1f MB, pool %.2f of the factor\n",
+                  (long long)lua[lua::NUMSEG], 8e-6 * double(lenrlu), *share);
+    zykcm_(lua.data());
+    if (s < 0) break;
+  }
+  return r;
+}
+
+// dpbtrf on all cores on the lower band: seconds; its pivots d_j = l_jj².
+double peer(int64_t n, std::vector<double>* pivots, int cores) {
+  const int ni = int(n), kd = int(g_k), ldab = kd + 1;
+  std::vector<double> ab(size_t(ldab) * size_t(n));
+  double best = 1e30;
+  for (int r = 0; r < 2; ++r) {
+    for (int64_t j = 1; j <= n; ++j) {
+      double* col = ab.data() + size_t(ldab) * size_t(j - 1);
+      col[0] = diag();
+      for (int64_t i = j + 1; i <= std::min(n, j + g_k); ++i) col[i - j] = offdiag(j, i);
+    }
+    openblas_set_num_threads(cores);
+    int info = 0;
+    const char lo = 'L';
+    const auto t0 = std::chrono::steady_clock::now();
+    dpbtrf_(&lo, &ni, &kd, ab.data(), &ldab, &info, 1);
+    best = std::min(best, since(t0));
+    openblas_set_num_threads(1);
+    if (info != 0) std::printf("  dpbtrf info %d\n", info);
+  }
+  pivots->resize(size_t(n));
+  for (int64_t j = 0; j < n; ++j) {
+    const double c = ab[size_t(ldab) * size_t(j)];
+    (*pivots)[size_t(j)] = c * c;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 200000;
+  g_k = argc > 2 ? std::atoll(argv[2]) : 400;
+  const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
+  const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 32;
+  const int64_t lensdf = argc > 5 ? std::atoll(argv[5]) : 0;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_pfac_XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  setenv("ZYKDISK", dir.c_str(), 1);
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+
+  int64_t table[15];
+  for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
+  table[0] = reinterpret_cast<int64_t>(&lower_routine);
+  int64_t libflg = 0;
+  zyk__zykcso_(&libflg, table);
+  const int64_t start = 0;
+  zyk__zykini_(&start, &libflg);
+  int64_t maxmd = int64_t(2.5 * double(n) * double(g_k + 1)) + (int64_t(1) << 24), maxcpu = cores;
+  zykist_("MAXMD", &maxmd, 5);
+  zykist_("MAXCPU", &maxcpu, 6);
+  ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
+  ipar(P::IERROR) = 1;
+  ipar(P::MDATAU) = 2;
+  ipar(P::LOWASM) = 1;
+  ipar(P::IREST) = 0;
+  ipar(P::LENSDF) = lensdf;
+  const double flops = double(n) * double(g_k) * double(g_k + 3);
+  const auto rate = [&](double s) { return flops / s * 1e-9; };
+  std::printf("profile assemble-and-factor of a banded SPD matrix, n = %lld, half-bandwidth %lld, "
+              "LENSDF %lld, %d tasks; OMP_WAIT_POLICY=%s\n",
+              (long long)n, (long long)g_k, (long long)lensdf, cores,
+              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+  const Run in = in_core(n, inside, neqblk);
+  double share = 0;
+  const Run out = out_of_core(n, inside, neqblk, &share);
+  std::vector<double> want;
+  const double ps = peer(n, &want, cores);
+  if (!in.pivots.empty()) {
+    double worst = 0;
+    for (int64_t j = 0; j < n; ++j)
+      worst = std::max(worst, std::abs(in.pivots[size_t(j)] - want[size_t(j)]) / want[size_t(j)]);
+    std::printf("  pivots against dpbtrf's: largest relative difference %.1e\n", worst);
+  }
+  std::printf("  %-32s %9s %9s\n", "", "seconds", "GFLOP/s");
+  if (in.seconds > 0)
+    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f\n", "rsdaf_ in core", in.seconds,
+                rate(in.seconds), ps / in.seconds);
+  if (out.seconds > 0)
+    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f, out / in %.2f, I/O wait %.3f s\n",
+                "rsdaf_ out of core", out.seconds, rate(out.seconds), ps / out.seconds,
+                in.seconds > 0 ? in.seconds / out.seconds : 0.0, out.iowait);
+  std::printf("  %-32s %9.3f %9.2f\n", "dpbtrf", ps, rate(ps));
+  zykend_();
+  rmdir(dir.c_str());
+  return 0;
+}
