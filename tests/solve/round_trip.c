@@ -1,6 +1,7 @@
 /* A calling program as a new user writes it, built against the installed
  * library: it registers block routines for a known matrix, creates a
- * block-format matrix file of every data type, factors it with the routines'
+ * profile-format and a block-format matrix file of every data type (a full
+ * profile), factors it with the routines'
  * values (xxdf_ with MDATAU 2), solves for three right-hand sides held in
  * its own arrays and checks ||A*x - b|| / ||b|| against the matrix it knows,
  * with the factor in memory and on disk (written at once and through the
@@ -94,9 +95,10 @@ enum { N = 37, NV = 3 };
 static double b[2 * N * NV], x[2 * N * NV];
 
 /* One problem: returns the relative residual, or -1 after a library error. */
-static double solve_one(int64_t neqblk, int64_t incore) {
+static double solve_one(int64_t mfmat, int64_t neqblk, int64_t incore) {
   const int64_t n = N, nv = NV, nt = is_complex() ? 2 : 1, lda = n, full = -1, none = 0;
   int64_t lua[25] = {0}, lub[10] = {0}, lux[10] = {0}, nolist[10] = {0};
+  set("MFMAT", mfmat);
   set("NEQBLK", neqblk);
   set("NEQBIO", 0);
   set("INCORE", incore);
@@ -155,22 +157,23 @@ int main(void) {
   zyk__zykini_(&start, &libflg);
   set("IERROR", 1);
   set("MDATAU", 2);
-  set("MFMAT", 2);
   set("IJSTEP", 1);
   int failures = 0;
   static const char* const places[] = {"on disk, IOSYNC 0", "on disk, IOSYNC 1", "in memory"};
-  for (type = RS; type <= CN; ++type)
-    for (int place = 0; place < 3; ++place) {
-      /* NEQBLK 4 (cn: 2) keeps reciprocal pivots in the diagonal blocks. */
-      const int64_t neqblk = type == CN ? 2 : 4;
-      set("IOSYNC", place == 1);
-      const double rel = solve_one(neqblk, place == 2);
-      const int ok = rel >= 0 && rel <= 1e-12;
-      printf("round trip %s %s: %s (residual %.3e, error %lld)\n", names[type], places[place],
-             ok ? "ok" : "FAILED", rel, (long long)get("NERROR"));
-      if (!ok) ++failures;
-      set("NERROR", 0);
-    }
+  static const char* const storages[] = {"", "profile", "block"};
+  for (int64_t mfmat = 1; mfmat <= 2; ++mfmat)
+    for (type = RS; type <= CN; ++type)
+      for (int place = 0; place < 3; ++place) {
+        /* NEQBLK 4 (cn: 2) keeps reciprocal pivots in the diagonal blocks. */
+        const int64_t neqblk = type == CN ? 2 : 4;
+        set("IOSYNC", place == 1);
+        const double rel = solve_one(mfmat, neqblk, place == 2);
+        const int ok = rel >= 0 && rel <= 1e-12;
+        printf("round trip %s %s %s: %s (residual %.3e, error %lld)\n", storages[mfmat], names[type],
+               places[place], ok ? "ok" : "FAILED", rel, (long long)get("NERROR"));
+        if (!ok) ++failures;
+        set("NERROR", 0);
+      }
   zykend_();
   nftw(dir, remove_entry, 8, FTW_DEPTH | FTW_PHYS);
   return failures == 0 ? 0 : 1;
