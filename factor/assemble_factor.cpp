@@ -242,7 +242,7 @@ class Body {
   int64_t *sub_first_ = nullptr, *sub_last_ = nullptr;
   double *sub_adrr_ = nullptr, *sub_adri_ = nullptr;
   int64_t element_regions(int64_t maxlmd);
-  int64_t element_check(int64_t first_group);
+  int64_t element_check(int64_t first, int64_t per_pass);
 };
 
 template <class K>
@@ -351,9 +351,6 @@ int64_t Body<K>::checks() {
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
   converted_ = K::sym && msym == sym::NONSYMMETRIC;
-  // Element input of a profile file is not built: its passes group several
-  // segments, which the element lists of the driver do not take yet.
-  if (c_.nsub > 0 && ipar(P::MFMAT) == fmt::PROFILE) return raise_error(kNocode);
   if (c_.nsub > 0) {
     // The element buffers: the longest record of every non-empty file
     // (LENR, LENI of a fixed-format file; what the store kept otherwise).
@@ -533,19 +530,20 @@ int64_t Body<K>::profile_table(int64_t* t, int64_t* work) {
 template <class K>
 int64_t Body<K>::run_driver(double* d, const int64_t* vecrow, int64_t* vecptr) {
   const int64_t fiscr = flag(iscr_), fsave = flag(isavea_), ffact = flag(ifact_),
-                frhs = flag(irhs_), fuser = flag(ipar(P::MDATAU) > 0), none = 0;
-  const double rnone = 0.0;
+                frhs = flag(irhs_), fuser = flag(ipar(P::MDATAU) > 0);
   if constexpr (K::sym) {
     auto drv = std::is_same_v<K, RS> ? zyk__rspfac_ : std::is_same_v<K, CH> ? zyk__chpfac_ : zyk__cspfac_;
     return drv(&fiscr, &fsave, c_.luao, &nspp_, &iseg1_, &ffact, c_.luf, d, firstrow_, colptr_,
                colptr_, lasteq_, lowseg_, ireach_, iaddr_, c_.luai, c_.coef, &c_.numai, slices_,
-               c_.lus, &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser, &frhs,
+               c_.lus, &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_,
+               &fuser, &frhs,
                c_.lux, c_.luxout, &c_.nrhs, vecrow, vecptr, stream_, &nvb_);
   } else {
     auto drv = std::is_same_v<K, RN> ? zyk__rnpfac_ : zyk__cnpfac_;
     return drv(&fiscr, &fsave, c_.luao, &nspp_, &iseg1_, &ffact, c_.luf, d, firstrow_, colptr_,
                colptru_, lasteq_, lowseg_, ireach_, iaddr_, iaddru_, c_.luai, c_.coef, &c_.numai,
-               slices_, c_.lus, &c_.nsub, &none, &none, &none, &none, &rnone, &rnone, &fuser,
+               slices_, c_.lus, &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_,
+               sub_adri_, &fuser,
                &frhs, c_.lux, c_.luxout, &c_.nrhs, vecrow, vecptr, stream_, &nvb_);
   }
 }
@@ -751,15 +749,14 @@ int64_t Body<K>::plan_and_factor() {
       return 1;
     held_.pool_planned(zyk__iobaf3_);
   }
-  // One block column (slab) a pass: the block driver's passes start at
-  // block column 1 when right-hand sides are reduced, the slab driver's at
-  // the first slab it builds.
-  if (c_.nsub > 0 && element_check(slab || !irhs_ ? iseg1_ : 1) != 0) return 1;
+  // The passes of the element lists: NSPP segments a pass (profile), one
+  // block column or slab otherwise, from segment 1 when right-hand sides
+  // are reduced (the profile and block drivers read the earlier segments
+  // for them), else from the first segment built.
+  if (c_.nsub > 0 && element_check(slab || !irhs_ ? iseg1_ : 1, profile ? nspp_ : 1) != 0) return 1;
   if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) held_.spin();
   const int64_t fuser = flag(ipar(P::MDATAU) > 0);
   double* d = word<double>(d_);
-  const int64_t none = 0;
-  const double rnone = 0.0;
   int64_t status = 1;
   if (slab) {
     status = slab_factor(d, work, ikeep, fuser, frhs);
@@ -856,21 +853,20 @@ int64_t Body<K>::element_regions(int64_t maxlmd) {
   return 0;
 }
 
-// The submatrix check of every element record, one pass of one segment
-// each from FIRST_GROUP to the last segment.
+// The submatrix check of every element record, passes of PER_PASS
+// segments from segment FIRST to the last.
 template <class K>
-int64_t Body<K>::element_check(int64_t first_group) {
-  const int64_t one = 1, last = nseg_, passes = nseg_ - first_group + 1;
+int64_t Body<K>::element_check(int64_t first, int64_t per_pass) {
+  const int64_t last = nseg_, passes = (nseg_ - first + per_pass) / per_pass;
   const int64_t istype = master_[lua::ISYM], idtype = master_[lua::IDTYPE];
-  return zyk__subchk_(firstrow_, lasteq_, &first_group, &last, &one, &istype, &idtype, c_.lus, &c_.nsub,
+  return zyk__subchk_(firstrow_, lasteq_, &first, &last, &per_pass, &istype, &idtype, c_.lus, &c_.nsub,
                       &sub_int_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &passes);
 }
 
 template <class K>
 int64_t Body<K>::slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fuser,
                              int64_t frhs) {
-  const int64_t neqbio = ipar(P::NEQBIO), none = 0;
-  const double rnone = 0.0;
+  const int64_t neqbio = ipar(P::NEQBIO);
   int64_t* rowptr = work;
   int64_t* blkptr = rowptr + nseg_ * neqbio;
   int64_t* tabidx = blkptr + 2 * neqbio;

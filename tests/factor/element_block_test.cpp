@@ -1,15 +1,18 @@
 // Element submatrix files as the input of the assemble-and-factor entries,
-// end to end through block storage: the records checked, located per block
-// column and added by the element routines. Two type-1 elements give the
+// end to end through block and profile storage: the records checked,
+// located per block column (per pass of segments) and added by the element
+// routines. Two type-1 elements give the
 // test matrix A: one over every equation with A, halved on three equations,
 // and one over those three (out of order) with the other half, so the sum
 // is A exactly. The saved matrix equals A exactly and the factor is the
-// naive factor of A; with right-hand sides and a restart the reduction
-// still reads the right records.
+// naive factor of A; in profile storage the factor with the right-hand
+// sides reduced on the way solves A·x = b.
 #include <array>
+#include <cmath>
 
 #include "io/records/records.hpp"
 #include "tests/factor/block_factor_fixture.hpp"
+#include "tests/io/io_fixture.hpp"
 #include "zykdefc.h"
 
 namespace zyk::bfactest {
@@ -90,6 +93,67 @@ TEST_P(ElementInput, SavedMatrixIsTheElementSumAndTheFactorIsItsFactor) {
   Factor got = read_factor(c.type, target.data());
   expect_same_factor(c.type, got, want);
   for (auto* l : {target.data(), saved.data()}) close(l);
+  zykcs_(lus.data());
+}
+
+// Profile storage (a full profile, several segments): the element sum
+// factored, then A·x = b solved to rounding for two right-hand sides, the
+// element file on disk or in memory, with the reduction on the way.
+TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
+  const ElementCase& c = GetParam();
+  g_matrix = TestMatrix{c.type, false};
+  const int64_t n = 60, nt = is_complex(c.type) ? 2 : 1, nv = 2;
+  std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed);
+  ASSERT_FALSE(HasFailure());
+  std::array<int64_t, lua::WORDS> a{};
+  saved_.push_back({P::LENSDF, ipar(P::LENSDF)});  // given back by the fixture
+  use({{P::MFMAT, 1}, {P::NEQBLK, 1}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, 0}, {P::LENSDF, 512}});
+  ASSERT_EQ(init(c.type, filetest::full_marker(), n, a.data(), "ELTP"), 0);
+  if (a[lua::NUMSEG] < 2) close(a.data());
+  ASSERT_GE(a[lua::NUMSEG], 2) << "several segments";
+  std::array<int64_t, 10> lub{}, lx{};
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "ELTB", lub.data(), 4); }), 0);
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "ELTX", lx.data(), 4); }), 0);
+  const int64_t len = lub[lux::LENREC];
+  auto* w = reinterpret_cast<double*>(scratch_);
+  std::fill(w, w + len * nv, 0.0);
+  auto b = [&](int64_t i, int64_t v) { return cplx(std::sin(double(3 * i + v)), nt == 2 ? std::cos(double(i + v)) : 0.0); };
+  for (int64_t v = 0; v < nv; ++v)
+    for (int64_t i = 1; i <= n; ++i) {
+      w[v * len + nt * (i - 1)] = b(i, v).real();
+      if (nt == 2) w[v * len + 2 * (i - 1) + 1] = b(i, v).imag();
+    }
+  ASSERT_EQ(iotest::write_at(lub[0], 1, offset(w), len * nv), 0);
+  int64_t none[lua::WORDS] = {};
+  const int64_t zero = 0, one = 1, back = 1;
+  const double coef[2] = {1.0, 0.0};
+  ipar(P::MDATAU) = 0;
+  ipar(P::NERROR) = 0;
+  // Factored with the right-hand sides reduced into LX, then the back
+  // substitution alone.
+  kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, none, a.data(), lub.data(), lx.data(), &nv);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+  static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
+  kDs[c.type - 1](a.data(), lx.data(), lx.data(), &nv, &back);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const std::vector<double> x = words(lx[0], 1, lx[lux::LENREC] * nv);
+  for (int64_t v = 0; v < nv; ++v) {
+    double num = 0, den = 0;
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx r = -b(i, v);
+      for (int64_t j = 1; j <= n; ++j) {
+        const size_t at = size_t(v * lx[lux::LENREC] + nt * (j - 1));
+        r += g_matrix(i, j) * cplx(x[at], nt == 2 ? x[at + 1] : 0.0);
+      }
+      num += std::norm(r);
+      den += std::norm(b(i, v));
+    }
+    EXPECT_LE(std::sqrt(num / den), 1e-12) << "vector " << v + 1;
+  }
+  zykcv_(lub.data());
+  zykcv_(lx.data());
+  close(a.data());
   zykcs_(lus.data());
 }
 
