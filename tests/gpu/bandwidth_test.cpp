@@ -171,28 +171,36 @@ TEST(Bandwidth, TwoDevicesEveryTestPrintsItsLinesAndFillsTheRecord) {
 }
 
 TEST(Bandwidth, CgtestChoosesTheMeasurements) {
+  // MAXCPU = CPUs per GPU x GPUs: GPU thread g runs on CPUs g*per .. (g+1)*per - 1.
   const struct {
     int64_t cgtest;
-    int state;
+    int gpus, per_gpu, state;
     bool single, each;
-    std::string gpu0;
+    std::string results;
   } cases[] = {
-      {0, 1, false, false, "#gpu 0 single 0 parallel 0 rows 0 zero rows 2 all zero"},
-      {1, 2, true, false, "#gpu 0 single 1 parallel 1 rows 0 zero rows 2 all zero"},
-      {2, 2, false, true, "#gpu 0 single 0 parallel 0 rows 2 zero rows 0 all mean"},
+      {0, 1, 2, 1, false, false, "single 0 parallel 0 rows 0 zero rows 2 all zero"},
+      {1, 1, 2, 2, true, false, "single 1 parallel 1 rows 0 zero rows 2 all zero"},
+      {2, 1, 2, 2, false, true, "single 0 parallel 0 rows 2 zero rows 0 all mean"},
+      {3, 3, 1, 2, true, true, "single 1 parallel 1 rows 3 zero rows 0 all mean"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cgtest);
     Setting s;
     s.cgtest = c.cgtest;
-    s.maxcpu = 2;
-    const auto r = gpu_run::threads(devices(1), before(s), [] { report(1, 2); });
+    s.maxcpu = c.gpus * c.per_gpu;
+    const int n = c.gpus, maxcpu = int(s.maxcpu);
+    const auto r = gpu_run::threads(devices(n), before(s), [n, maxcpu] { report(n, maxcpu); });
     ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
     EXPECT_EQ(has(r.out, "Running Bandwidth Tests"), c.cgtest != 0) << r.out;
     EXPECT_EQ(has(r.out, "Testing CPU->GPU single threaded"), c.single) << r.out;
     EXPECT_EQ(has(r.out, "Testing individual CPU-GPU transfer rates"), c.each) << r.out;
     EXPECT_TRUE(has(r.out, "#state " + std::to_string(c.state) + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, c.gpu0 + " mask 11\n")) << r.out;
+    for (int g = 0; g < n; ++g) {
+      std::string mask(size_t(maxcpu), '0');
+      for (int k = 0; k < c.per_gpu; ++k) mask[size_t(maxcpu - 1 - (g * c.per_gpu + k))] = '1';
+      const std::string line = "#gpu " + std::to_string(g) + " " + c.results + " mask " + mask + "\n";
+      EXPECT_TRUE(has(r.out, line)) << line << r.out;
+    }
   }
 }
 
