@@ -528,12 +528,11 @@ void zyk__gpuini_() {
     if (g == 0 || uint64_t(gpumem(g)) < smallest) smallest = uint64_t(gpumem(g));
   ipar(P::MEMGPU) = int64_t(smallest);
   zykdr8_[dr8::GPU_DEVMEM] = double(smallest);
+  // The bandwidth test runs inside the CPU-GPU page's writer, called here at
+  // once whether or not the dashboard is on.
   if (zykrpt_.cpuGpuState == 0) {
     zykrpt_.cpuGpuState = 1;
-    if (ipar(P::CGTEST) > 0) {
-      const int64_t page = page::CPU_GPU, urgency = 1;
-      zyk__htmlupdate_(&page, &urgency);
-    }
+    if (ipar(P::CGTEST) > 0) zyk__htmlcpugpu_();
   }
   if (ipar(P::IWATCH) != 0) zyk__htmlmodgpu_();
 }

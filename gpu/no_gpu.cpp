@@ -2,6 +2,7 @@
 // ever counted or selected, so there is nothing to start, stop or report.
 #include <cstdio>
 
+#include "gpu/bandwidth.hpp"
 #include "gpu/tasks.hpp"
 
 extern "C" {
@@ -10,6 +11,7 @@ void zyk__prtgpu_() {}
 void zyk__nogpu_(const int64_t*) {}
 void zyk__gpuini_() {}
 void zyk__gpuend_() { std::fflush(stdout); }
+void zyk__CpuGpu() {}
 void* zyk__gpu(void*) { return nullptr; }
 }
 
