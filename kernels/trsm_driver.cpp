@@ -156,9 +156,13 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
 
   // The GPU decision and the CPU fraction F.
   double f = 1.0, t0 = 0.0, h = 0.0;
-  // The GPU tasks take ordinary operands only.
+  // The GPU solve takes ordinary operands with the codes cuBLAS knows
+  // (0-2, a complex 3 or 19 once the triangle is conjugated) and a stored
+  // diagonal; the block-update layout, the real 3 and 19 and a diagonal of
+  // reciprocals stay on the CPU.
+  const bool real_conj = std::is_same_v<T, double> && (ita == opcode::CN || ita == opcode::CN_SCRATCH);
   if ((ipar(P::GPUFL) & kGpuflNoSolve) != 0 || tasks_running || g == 0 || ipar(P::ITRPCT) == 100 ||
-      !ij_ok || panels) {
+      !ij_ok || panels || real_conj || idiag == 2) {
     itrrun = 100;
     g = 0;
   } else if (ipar(P::ITRPCT) == 0) {
