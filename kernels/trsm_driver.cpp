@@ -142,7 +142,9 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
   Borrowed borrowed(K::chunk_div);
   const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
   const int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
-  int64_t g = std::clamp<int64_t>(ipar(P::MAXGPU), 0, 16);
+  // Only running GPU threads take GPU tasks: a slot without one would run
+  // the task on the caller, which the GPU solve refuses.
+  int64_t g = std::clamp<int64_t>(std::min(ipar(P::MAXGPU), zykdat_[dat::GPRUN]), 0, 16);
   int64_t& itrrun = zykdat_[dat::ITRRUN];
   const int64_t ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO), neqblk = ipar(P::NEQBLK);
   const bool ij_ok = ijstep == 1 || ijstep == neqbio;

@@ -20,6 +20,7 @@
 #include "reports/opcount.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykdef.hpp"
+#include "zykgpu.hpp"
 #include "zyknamc.hpp"
 
 using namespace zyk;
@@ -235,6 +236,38 @@ TEST(GpuSolve, OperationCountsOfBothSweeps) {
     EXPECT_TRUE(has(r.out, std::string("#uplo ") + uplo + " real 6512640 3507360 complex 26050560 14029440 ok\n"))
         << r.out;
   EXPECT_FALSE(has(r.out, "out of sequence")) << r.out;
+}
+
+// One strip buffer on one stream (GPUFL 8), and regions of their own sized
+// from the free memory instead of the pool (GPUFL 0x10): the same results,
+// and every region given back.
+TEST(GpuSolve, SingleBufferAndSeparateRegions) {
+  const auto r = gpu_run::run(gpus(2), [] {
+    ipar(P::ITRCHK) = 8;
+    for (int64_t fl : {8, 0x10, 0x18}) {
+      ipar(P::GPUFL) = fl;
+      const int64_t regions = gpu::gpumal(0) + gpu::gpumal(1);
+      double worst = 0.0;
+      for (int64_t iside : {0, 1})
+        for (int64_t iuplo : {0, 1})
+          for (int64_t ita : {0, 1}) {
+            const Case c{iside, iuplo, ita, 0, iside == 0 ? 37 : 9, iside == 0 ? 9 : 37};
+            worst = std::max({worst, gpu_case<double>(c, 2), gpu_case<cplx>(c, 2)});
+          }
+      std::printf("#GPUFL %lld %s regions %lld\n", ll(fl), worst < 1e-12 ? "ok" : "BAD",
+                  ll(gpu::gpumal(0) + gpu::gpumal(1) - regions));
+    }
+    // ITRCHK 0 counts as 1: panels of one index, 9 x 37 x 1 x 2 solve operations.
+    ipar(P::GPUFL) = 0;
+    ipar(P::ITRCHK) = 0;
+    const double tr0 = report::operations_total(rid::gpuTR);
+    const double e = gpu_case<double>({0, 1, 0, 0, 37, 9}, 2);
+    std::printf("#ITRCHK 0 %s gpuTR %.0f\n", e < 1e-12 ? "ok" : "BAD", report::operations_total(rid::gpuTR) - tr0);
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  for (const char* fl : {"8", "16", "24"})
+    EXPECT_TRUE(has(r.out, std::string("#GPUFL ") + fl + " ok regions 0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "#ITRCHK 0 ok gpuTR 666\n")) << r.out;
 }
 
 // ------------------------------------------------------------ failures
