@@ -1,6 +1,7 @@
-// Placeholders for the GPU kernels that are not built yet (the GPU multiply
-// and triangular solve): each does its share with the BLAS on the GPU
-// thread that runs it, and succeeds; the GPU kernels replace them.
+// Placeholders for the GPU kernels that are not built yet (the GPU
+// multiply): each does its share with the BLAS on the GPU thread that runs
+// it, and succeeds; the GPU kernels replace them. The GPU triangular solve
+// is in gpu/triangular.cpp.
 #include "gpu/placeholders.hpp"
 
 #include <algorithm>
@@ -41,20 +42,6 @@ void gpu_share(int64_t q, int64_t first, const int64_t* range, int64_t ita, int6
                        piece_product(ita, itb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg,
                                      ldb, sc.beta, c + (r - 1) + (g - 1) * ldc, ldc);
                      });
-}
-
-// The right-hand sides of the running GPU thread's chunk of W.
-template <class T>
-void gpu_solve(int64_t w, int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int64_t m,
-               int64_t n, const T* a, int64_t lda, T* b, int64_t ldb) {
-  const int64_t count = iside == 1 ? m : n, first = (zyk::current_gpu() - 1) * w;
-  const int64_t mine = std::min(first + w, count) - first;
-  if (zyk::current_gpu() < 1 || mine < 1) return;
-  const char side = iside == 1 ? 'R' : 'L', uplo = iuplo == 1 ? 'U' : 'L';
-  const char trans = zyk::op_letter(ita), diag = idiag == 1 ? 'U' : 'N';
-  T* bs = iside == 1 ? b + first : b + first * ldb;
-  zyk::blas::trsm(side, uplo, trans, diag, iside == 1 ? mine : m, iside == 1 ? n : mine, T(1), a,
-                  lda, bs, ldb);
 }
 
 }  // namespace
@@ -114,20 +101,6 @@ void zyk__cscums_(const int64_t* q, const int64_t* first, const int64_t* range, 
   using zyk::cplx;
   gpu_share(*q, *first, range, *ita, *itb, *trc, *k, *code, reinterpret_cast<const cplx*>(a), *lda,
             reinterpret_cast<const cplx*>(b), *ldb, reinterpret_cast<cplx*>(c), *ldc);
-}
-
-// Placeholders: the GPU thread's right-hand sides by one BLAS solve.
-void zyk__rscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
-                   const int64_t* ita, const int64_t* idiag, const int64_t* m, const int64_t* n,
-                   const double* a, const int64_t* lda, double* b, const int64_t* ldb) {
-  gpu_solve(*w, *iside, *iuplo, *ita, *idiag, *m, *n, a, *lda, b, *ldb);
-}
-void zyk__cscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
-                   const int64_t* ita, const int64_t* idiag, const int64_t* m, const int64_t* n,
-                   const double* a, const int64_t* lda, double* b, const int64_t* ldb) {
-  using zyk::cplx;
-  gpu_solve(*w, *iside, *iuplo, *ita, *idiag, *m, *n, reinterpret_cast<const cplx*>(a), *lda,
-            reinterpret_cast<cplx*>(b), *ldb);
 }
 
 }  // extern "C"

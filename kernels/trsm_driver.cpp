@@ -142,7 +142,9 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
   Borrowed borrowed(K::chunk_div);
   const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
   const int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
-  int64_t g = std::clamp<int64_t>(ipar(P::MAXGPU), 0, 16);
+  // Only running GPU threads take GPU tasks: a slot without one would run
+  // the task on the caller, which the GPU solve refuses.
+  int64_t g = std::clamp<int64_t>(std::min(ipar(P::MAXGPU), zykdat_[dat::GPRUN]), 0, 16);
   int64_t& itrrun = zykdat_[dat::ITRRUN];
   const int64_t ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO), neqblk = ipar(P::NEQBLK);
   const bool ij_ok = ijstep == 1 || ijstep == neqbio;
@@ -156,9 +158,13 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
 
   // The GPU decision and the CPU fraction F.
   double f = 1.0, t0 = 0.0, h = 0.0;
-  // The GPU tasks take ordinary operands only.
+  // The GPU solve takes ordinary operands with the codes cuBLAS knows
+  // (0-2, a complex 3 or 19 once the triangle is conjugated) and a stored
+  // diagonal; the block-update layout, the real 3 and 19 and a diagonal of
+  // reciprocals stay on the CPU.
+  const bool real_conj = std::is_same_v<T, double> && (ita == opcode::CN || ita == opcode::CN_SCRATCH);
   if ((ipar(P::GPUFL) & kGpuflNoSolve) != 0 || tasks_running || g == 0 || ipar(P::ITRPCT) == 100 ||
-      !ij_ok || panels) {
+      !ij_ok || panels || real_conj || idiag == 2) {
     itrrun = 100;
     g = 0;
   } else if (ipar(P::ITRPCT) == 0) {

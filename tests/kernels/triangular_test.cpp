@@ -586,28 +586,8 @@ TEST_F(Triangular, StripWidths) {
   }
 }
 
-// The split: a CPU fraction of 0.6 of 100 right-hand sides, two GPUs.
-TEST_F(Triangular, SplitBetweenTheTasksAndTwoGpus) {
-  const int64_t m = 30, n = 100;
-  for (int64_t iside : {0, 1}) {
-    const int64_t mm = iside == 0 ? m : n, nn = iside == 0 ? n : m, order = iside == 0 ? m : m;
-    const auto a = triangle<double>(order, order, 8);
-    auto b = random_array<double>(size_t(mm * nn), 9);
-    auto want = b;
-    blas::trsm(iside == 0 ? 'L' : 'R', 'L', 'T', 'N', mm, nn, 2.0, a.data(), order, want.data(),
-               mm);
-    ipar(P::MAXCPU) = 8;
-    ipar(P::MAXGPU) = 2;
-    ipar(P::ITRPCT) = 60;
-    ipar(P::NEQBLK) = 16;
-    for (int i = 0; i < 3; ++i) zykdr8_[dr8::CPURAT + i] = -1.0;
-    call_trsm<double>(iside, 0, 1, 0, mm, nn, 2.0, a.data(), order, b.data(), mm);
-    EXPECT_EQ(zykdat_[dat::NEQTIL], 8);  // 60 CPU right-hand sides over 8 tasks
-    EXPECT_EQ(zykdat_[dat::ITRRUN], 60);
-    EXPECT_EQ(zykargs_[args::TRS_GPU_W], 20);
-    EXPECT_LT(err(b, want), 1e-12) << "side " << iside;
-  }
-}
+// The split between the CPU tasks and the GPUs runs on emulated GPUs in
+// tests/gpu/triangular_test.cpp.
 
 void run_strip(int64_t iside, int64_t iuplo, int64_t ita, int64_t m) {
   double a = 1.0, b = 1.0;
