@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
 #include "gpu/tasks.hpp"
@@ -250,7 +251,7 @@ std::string share_map(int64_t slot, const int64_t (&tile)[6], char trc, int64_t 
                &zero, &zero, &trc, &rows, &cols, &k, &code, a.data(), &lda, b.data(), &ldb,
                c.data(), &ldc);
   zyk__gpurun_();
-  zyk__gpusyn_();
+  zyk__gpusyn2(&slot, &slot);
   std::string map;
   for (int64_t i = 0; i < rows; ++i) {
     for (int64_t j = 0; j < cols; ++j) map += c[size_t(i + j * ldc)] == -7.0 ? '.' : 'w';
@@ -262,6 +263,7 @@ std::string share_map(int64_t slot, const int64_t (&tile)[6], char trc, int64_t 
 
 TEST(GpuShare, EachGpuWritesOnlyItsTiles) {
   const auto r = gpu_run::threads(devices(3, "4M"), ichunk192, [] {
+    gpu_run::watchdog(60);
     // 7 tiles of 2 rows in one column block; NPER 2, NLOW 3.
     const int64_t seven[6] = {1, 14, 1, 3, 2, 3};
     for (int64_t s = 1; s <= 3; ++s)
@@ -312,64 +314,70 @@ TEST(GpuShare, UpdateCodesAsTheCpuTasks) {
 
 // ------------------------------------------------------------------ errors
 
-TEST(GpuMultiplyErrors, BadCodesTileAndCaller) {
+// An error on a GPU thread ends the run when the parent waits for the task.
+void post_bad_share(int64_t ita, char trc) {
+  static int64_t tile[6] = {1, 4, 1, 4, 2, 2};
+  static double a[16], b[16], c[16];
+  static int64_t nper = 4, nlow = 1, one = 1, four = 4, zero = 0, code = 0, nargs = 16, sita;
+  static char strc;
+  sita = ita;
+  strc = trc;
+  zyk__gpupar_(&one, &nargs, reinterpret_cast<zyk_gpu_task_t>(&zyk__rscums_), &nper, &nlow, tile,
+               &sita, &zero, &strc, &four, &four, &four, &code, a, &four, b, &four, c, &four);
+  zyk__gpurun_();
+  zyk__gpusyn_();
+  std::printf("returned\n");
+}
+
+TEST(GpuMultiplyErrors, BadCodesAndTrcEndTheRunWith63) {
   struct Row {
-    const char* what;
-    std::function<void()> body;
+    int64_t ita;
+    char trc;
     std::vector<std::string> lines;
-    const char* nerror;
-  };
-  const int64_t tile[6] = {1, 4, 1, 4, 2, 2};
-  static int64_t t4[6];
-  std::copy(std::begin(tile), std::end(tile), t4);
-  auto post_share = [](int64_t ita, char trc) {
-    static double a[16], b[16], c[16];
-    static int64_t nper = 4, nlow = 1, one = 1, four = 4, zero = 0, code = 0, nargs = 16;
-    static int64_t sita;
-    static char strc;
-    sita = ita;
-    strc = trc;
-    zyk__gpupar_(&one, &nargs, reinterpret_cast<zyk_gpu_task_t>(&zyk__rscums_), &nper, &nlow, t4,
-                 &sita, &zero, &strc, &four, &four, &four, &code, a, &four, b, &four, c, &four);
-    zyk__gpurun_();
-    zyk__gpusyn_();
   };
   const std::vector<Row> rows = {
-      {"TRC u", [&] { post_share(0, 'u'); },
-       {"zyk__xxcumms: Illegal value of TRC=u\n", "rscums"}, "63"},
-      {"ITRANSA 5", [&] { post_share(5, 'F'); },
-       {"ZYK__XXCUMMS: ITRANSA =5\n", "Bad value of ITRANSA in XXCUMMS\n"}, "63"},
-      {"a CPU task", [] {
-         std::thread([] {
-           set_thread_node(1, 1);
-           static double a[4], b[4], c[4];
-           const int64_t zero = 0, two = 2;
-           const double one = 1.0;
-           zyk__rscumm_(&zero, &zero, &two, &two, &two, &one, a, &two, b, &two, &one, c, &two);
-         }).join();
-       },
-       {"GPU1: myNode=1\n"}, "62"},
+      {0, 'u', {"zyk__xxcumms: Illegal value of TRC=u\n", " ZYK subroutine stack"}},
+      {5, 'F', {"ZYK__XXCUMMS: ITRANSA =5\n", "Bad value of ITRANSA in XXCUMMS\n"}},
+      {-1, 'F', {"ZYK__XXCUMMS: ITRANSA =-1\n", "Bad value of ITRANSA in XXCUMMS\n"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(row.lines[0]);
     const auto r = gpu_run::threads(devices(1, "4M"), ichunk192, [&] {
-      ipar(P::IERROR) = 1;
-      row.body();
-      std::printf("\nNERROR=%lld\n", ll(ipar(P::NERROR)));
+      gpu_run::watchdog(60);
+      post_bad_share(row.ita, row.trc);
     });
-    ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+    EXPECT_EQ(r.status, kFailureStatus) << r.out << r.err;
     for (const std::string& l : row.lines) EXPECT_TRUE(has(r.out, l)) << r.out;
-    EXPECT_TRUE(has(r.out, std::string("\nNERROR=") + row.nerror + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, " EEXIT: MYNODE=")) << r.out;
+    EXPECT_FALSE(has(r.out, "returned\n")) << r.out;
   }
+}
+
+TEST(GpuMultiplyErrors, OnACpuWorkerThreadIs62) {
+  const auto r = gpu_run::threads(devices(1, "4M"), ichunk192, [] {
+    ipar(P::IERROR) = 1;
+    std::thread([] {
+      set_thread_node(1, 1);
+      static double a[4], b[4], c[4];
+      const int64_t zero = 0, two = 2;
+      const double one = 1.0;
+      zyk__rscumm_(&zero, &zero, &two, &two, &two, &one, a, &two, b, &two, &one, c, &two);
+    }).join();
+    std::printf("\nNERROR=%lld\n", ll(ipar(P::NERROR)));
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "GPU1: myNode=1\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nNERROR=62\n")) << r.out;
 }
 
 TEST(GpuMultiplyErrors, AFailingGemmStatusEndsTheRun) {
   Vars v = devices(1, "4M");
   v.push_back({"ZYKEMU_FAIL", "cublasDgemm_v2=13"});
   const auto r = gpu_run::threads(v, ichunk192, [] { run_cases<double>({{0, 0, 30, 20, 10, 1.0, 0.0}}); });
-  EXPECT_NE(r.status, test::kReturned) << r.out;
+  EXPECT_EQ(r.status, kFailureStatus) << r.out;
   EXPECT_TRUE(has(r.out, "cublasDgemm(handle=")) << r.out;
-  EXPECT_TRUE(has(r.out, "62")) << r.out;
+  EXPECT_TRUE(has(r.out, " CUBLAS status 13 is CUBLAS_STATUS_EXECUTION_FAILED\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "EEXIT: MYNODE=                  256")) << r.out;
   EXPECT_FALSE(has(r.out, "good:")) << r.out;
 }
 
