@@ -300,8 +300,12 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const bool strip_form = (ipar(P::IALGOR) & kIalgorWinograd) != 0 || block_operand || trc == 'u';
   const bool ij_ok = ipar(P::IJSTEP) == 1 || ipar(P::IJSTEP) == ipar(P::NEQBIO);
   const int64_t immpct = ipar(P::IMMPCT);
-  bool eligible = !force_single && (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form &&
-                  !tasks_running && g > 0 && immpct != 100 && ij_ok;
+  // Scalars the update code cannot carry go to the GPUs only as one whole
+  // product on GPU 1 (IMMPCT 0), which takes them as they are; the GPU
+  // multiply has no conjugate-without-transpose of A.
+  bool eligible = !(force_single && conj_a) && (!force_single || immpct == 0) &&
+                  (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form && !tasks_running && g > 0 &&
+                  immpct != 100 && ij_ok;
   double f = 0.0, nmax = 0.0, t0 = 0.0;
   bool timed = false;
   if (eligible) {

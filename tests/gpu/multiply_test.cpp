@@ -399,3 +399,79 @@ TEST(GpuMultiply, FromTheParentRunsOnGpuThreadOne) {
 }
 
 }  // namespace
+
+// ------------------------------------------------ the parallel multiply driver
+
+namespace driver {
+
+// One product through the driver against the host BLAS; A checked unchanged.
+template <class T>
+bool matches(int64_t ita, int64_t m, int64_t n, int64_t k, T alpha, T beta) {
+  const int64_t ar = ita == 0 || ita == 3 ? m : k, ac = ita == 0 || ita == 3 ? k : m;
+  std::vector<T> a = filled<T>(ar * ac, 0.4), b = filled<T>(k * n, 0.8), c = filled<T>(m * n, 1.1);
+  const std::vector<T> a0 = a;
+  std::vector<T> ref = c, ac_ = a;
+  char la = "NTC"[std::min<int64_t>(ita, 2)];
+  if (ita == 3) {  // conjugate without transpose
+    if constexpr (!std::is_same_v<T, double>)
+      for (T& x : ac_) x = std::conj(x);
+    la = 'N';
+  }
+  blas::gemm<T>(la, 'N', m, n, k, alpha, ac_.data(), ar, b.data(), k, beta, ref.data(), m);
+  const int64_t itb = 0;
+  const char trc = 'F';
+  if constexpr (std::is_same_v<T, double>)
+    zyk__rsgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &ar, b.data(), &k, &beta, c.data(), &m, &trc, 1);
+  else
+    zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &ar, b.data(), &k, &beta, c.data(), &m, &trc, 1);
+  double err = 0.0;
+  for (size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(c[i] - ref[i]));
+  return err <= 1e-13 * std::max(frob(a) * frob(b), 1.0) && a == a0;
+}
+
+void line(const char* what, bool ok) { std::printf("%s: %s\n", ok ? "good" : "bad", what); }
+
+}  // namespace driver
+
+TEST(GpuMultiplyDriver, AllOnTheGpusOnOneToThreeDevices) {
+  for (int g = 1; g <= 3; ++g) {
+    SCOPED_TRACE(g);
+    const auto r = gpu_run::threads(devices(g, "4M"), [] {
+      ichunk192();
+      ipar(P::MAXCPU) = 1;
+    }, [] {
+      gpu_run::watchdog(120);
+      ipar(P::IMMPCT) = 0;
+      const double mm0 = report::operations_total(633);
+      driver::line("real 2.5 -0.5", driver::matches<double>(0, 300, 200, 50, 2.5, -0.5));
+      std::printf("IMMRUN %lld\n", ll(zykdat_[dat::IMMRUN]));
+      std::printf("gpuMM %.0f\n", report::operations_total(633) - mm0);
+      driver::line("real -1 0", driver::matches<double>(1, 200, 300, 40, -1.0, 0.0));
+      driver::line("complex", driver::matches<cplx>(2, 150, 90, 30, cplx(2.5, 1), cplx(-0.5, 0)));
+      driver::line("complex -1 0", driver::matches<cplx>(0, 90, 150, 30, cplx(-1, 0), cplx(0, 0)));
+      driver::line("complex ITRANSA 3", driver::matches<cplx>(3, 120, 100, 20, cplx(1, 0), cplx(1, 0)));
+    });
+    expect_all_good(r, 5);
+    EXPECT_TRUE(has(r.out, "IMMRUN 0\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "gpuMM 6000000\n")) << r.out;
+  }
+}
+
+TEST(GpuMultiplyDriver, MeasuredShareSplitsBetweenCpuAndTwoGpus) {
+  const auto r = gpu_run::threads(devices(2, "4M"), [] {
+    ichunk192();
+    ipar(P::MAXCPU) = 1;
+  }, [] {
+    gpu_run::watchdog(120);
+    ipar(P::IMMPCT) = 25;
+    ipar(P::MNKRND) = 16;
+    const double mm0 = report::operations_total(633);
+    driver::line("columns split", driver::matches<double>(0, 600, 1000, 20, 1.0, 1.0));
+    std::printf("gpuMM %.0f IMMRUN %lld\n", report::operations_total(633) - mm0,
+                ll(zykdat_[dat::IMMRUN]));
+    driver::line("complex split", driver::matches<cplx>(3, 1000, 600, 10, cplx(-1, 0), cplx(0, 0)));
+  });
+  expect_all_good(r, 2);
+  // GPU rows 1-576 of columns 1-750, two pieces.
+  EXPECT_TRUE(has(r.out, "gpuMM " + std::to_string(2 * 576 * 750 * 20) + " IMMRUN 25\n")) << r.out;
+}
