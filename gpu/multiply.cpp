@@ -22,6 +22,7 @@
 #include "exec/threads/threads.hpp"
 #include "gpu/calls.hpp"
 #include "gpu/placeholders.hpp"
+#include "kernels/blas.hpp"
 #include "kernels/gemm_common.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "reports/opcount.hpp"
@@ -502,6 +503,14 @@ void gpu_multiply(const int64_t* itransa, const int64_t* itransb, const int64_t*
                    *ldc);
     return;
   }
+  if (current_gpu() != 0) {
+    // A GPU task run at once on its poster, its slot having no GPU thread:
+    // there is no device to use, and the host BLAS forms the product.
+    const char op[] = {'N', 'T', 'C'};
+    if (ita >= 0 && ita <= 2 && itb >= 0 && itb <= 2)
+      blas::gemm<T>(op[ita], op[itb], *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc);
+    return;
+  }
   if (node != 0) {
     std::printf("GPU%lld: myNode=%lld\n", ll(node), ll(node));
     std::fflush(stdout);
@@ -513,7 +522,7 @@ void gpu_multiply(const int64_t* itransa, const int64_t* itransb, const int64_t*
   std::printf("xxcumm: myNode=0: called directly from host\n");
   std::fflush(stdout);
   const int64_t running = zykdat_[gpu::word::GPRUN], posted = zykdat_[gpu::word::GPPOST];
-  if (running < 1 || current_gpu() != 0 || posted != 0) {
+  if (running < 1 || posted != 0) {
     std::printf("xxcumm: no GPU thread free to run it (%lld running, %lld tasks outstanding)\n",
                 ll(running), ll(posted));
     std::fflush(stdout);
