@@ -22,6 +22,7 @@
 #include "gpu/tasks.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/gemm_driver.hpp"
+#include "kernels/triangular.hpp"
 #include "reports/opcount.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykdef.hpp"
@@ -474,4 +475,42 @@ TEST(GpuMultiplyDriver, MeasuredShareSplitsBetweenCpuAndTwoGpus) {
   expect_all_good(r, 2);
   // GPU rows 1-576 of columns 1-750, two pieces.
   EXPECT_TRUE(has(r.out, "gpuMM " + std::to_string(2 * 576 * 750 * 20) + " IMMRUN 25\n")) << r.out;
+}
+
+TEST(GpuMultiplyDriver, TriangleOfProductSharesTilesBetweenTwoGpus) {
+  const auto r = gpu_run::threads(devices(2, "4M"), [] {
+    ichunk192();
+    ipar(P::MAXCPU) = 1;
+  }, [] {
+    gpu_run::watchdog(120);
+    for (int64_t pct : {75, 0}) {
+      ipar(P::ITMPCT) = pct;
+      const int64_t n = 1000, k = 10, ita = 0, itb = 1;
+      std::vector<double> a = filled<double>(n * k, 0.3), b = filled<double>(n * k, 0.6);
+      std::vector<double> c = filled<double>(n * n, 0.9), ref = c;
+      blas::gemm<double>('N', 'T', n, n, k, 1.0, a.data(), n, b.data(), n, 1.0, ref.data(), n);
+      const double alpha = 1.0, beta = 1.0, mm0 = report::operations_total(633);
+      const char trc = 'L';
+      zyk__rstrmm_(&ita, &itb, &n, &k, &alpha, a.data(), &n, b.data(), &n, &beta, c.data(), &n, &trc, 1);
+      double lower = 0.0, upper = 0.0;
+      const std::vector<double> c0 = filled<double>(n * n, 0.9);
+      for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = 0; i < n; ++i) {
+          const size_t at = size_t(i + j * n);
+          if (i >= j) lower = std::max(lower, std::abs(c[at] - ref[at]));
+          // Above the diagonal tiles that cross it are formed whole: an
+          // element there is either left or formed.
+          else upper = std::max(upper, std::min(std::abs(c[at] - c0[at]), std::abs(c[at] - ref[at])));
+        }
+      std::printf("%s: ITMPCT %lld lower %g upper %g\n", lower < 1e-12 && upper == 0.0 ? "good" : "bad",
+                  ll(pct), lower, upper);
+      std::printf("ITMPCT %lld gpuMM %.0f\n", ll(pct), report::operations_total(633) - mm0);
+    }
+  });
+  expect_all_good(r, 2);
+  // l = 500: tiles of 384 (task 1 one, task 2 two); the CPU rows 501-1000.
+  // ITMPCT 0: the whole triangle on the GPUs, six tiles of 384 (the last 232).
+  EXPECT_TRUE(has(r.out, "ITMPCT 75 gpuMM " + std::to_string(2 * 10 * (384 * 384 + 116 * 384 + 116 * 116)) + "\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "ITMPCT 0 gpuMM 13487360\n")) << r.out;
 }
