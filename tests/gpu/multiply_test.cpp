@@ -354,6 +354,17 @@ TEST(GpuMultiplyErrors, BadCodesAndTrcEndTheRunWith63) {
   }
 }
 
+TEST(GpuMultiplyErrors, APoolWithoutRoomForOneKIndexEndsTheRun) {
+  // 1 MiB: 2000 kept columns and two chunks of 192 leave no room.
+  const auto r = gpu_run::threads(devices(1, "1M"), ichunk192, [] {
+    gpu_run::watchdog(60);
+    run_cases<double>({{0, 0, 2000, 2000, 2, 1.0, 0.0}});
+  });
+  EXPECT_EQ(r.status, kFailureStatus) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "nrowsF=numk=")) << r.out;
+  EXPECT_FALSE(has(r.out, "good:")) << r.out;
+}
+
 TEST(GpuMultiplyErrors, OnACpuWorkerThreadIs62) {
   const auto r = gpu_run::threads(devices(1, "4M"), ichunk192, [] {
     ipar(P::IERROR) = 1;
