@@ -1,7 +1,8 @@
 // GPU layer routines called by other subsystems. Discovery is in
 // gpu/discovery.cpp, the threads in gpu/gpu_threads.cpp, posting in
-// gpu/posting.cpp; the GPU multiply and triangular solve still have their
-// placeholders in gpu/placeholders.cpp.
+// gpu/posting.cpp, the GPU multiply in gpu/multiply.cpp, the triangular
+// solve in gpu/triangular.cpp; gpu/placeholders.cpp keeps the call layer's
+// stand-ins for a build without the GPU software.
 #pragma once
 
 #include <cstdint>

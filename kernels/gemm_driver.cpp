@@ -300,8 +300,12 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const bool strip_form = (ipar(P::IALGOR) & kIalgorWinograd) != 0 || block_operand || trc == 'u';
   const bool ij_ok = ipar(P::IJSTEP) == 1 || ipar(P::IJSTEP) == ipar(P::NEQBIO);
   const int64_t immpct = ipar(P::IMMPCT);
-  bool eligible = !force_single && (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form &&
-                  !tasks_running && g > 0 && immpct != 100 && ij_ok;
+  // Scalars the update code cannot carry go to the GPUs only as one whole
+  // product on GPU 1 (IMMPCT 0), which takes them as they are; the GPU
+  // multiply has no conjugate-without-transpose of A.
+  bool eligible = !(force_single && conj_a) && (!force_single || immpct == 0) &&
+                  (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form && !tasks_running && g > 0 &&
+                  immpct != 100 && ij_ok;
   double f = 0.0, nmax = 0.0, t0 = 0.0;
   bool timed = false;
   if (eligible) {
@@ -342,12 +346,14 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   bool w = m > ipar(P::MINDIM) && n > ipar(P::MINDIM) && k > ipar(P::MINDIM) &&
            (ipar(P::IALGOR) & kIalgorWinograd) != 0;
 
-  // One call.
   // One call, which reads every operand in the ordinary layout: a call with a
   // block-update operand or result goes to the tasks (one task when P = 1).
+  // The GPU multiply has no conjugate-without-transpose: a complex A with
+  // code 3 or 19 takes the split, which conjugates A in place for the call.
   if (force_single ||
       (ij_ok && !block_operand &&
-       ((p == 1 && g == 0) || (g == 1 && immrun == 0 && double(ipar(P::NEQBIO)) <= nmax)))) {
+       ((p == 1 && g == 0) ||
+        (g == 1 && immrun == 0 && !conj_a && double(ipar(P::NEQBIO)) <= nmax)))) {
     if (w) {
       winograd_gemm(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
     } else if (g != 0) {
