@@ -35,8 +35,6 @@ void zyk__cudaHostUnregister(void*, int64_t) {}
 void zyk__cudaFreeHost(void*, int64_t) {}
 #endif
 
-}
-
 }  // extern "C"
 
 namespace zyk {
