@@ -574,6 +574,8 @@ TEST_F(EntryChecks, EachCheckFailsWithItsErrorAndLeavesNothingHeld) {
        [] { ipar(P::LOWASM) = 1; }, nullptr, nullptr, 0, ""},
       {"panels with a partial factor", filetest::RS, tiled.data(), 56, [] { ipar(P::NEQSUB) = 5; },
        [] { ipar(P::NEQSUB) = 2147483647; }, nullptr, nullptr, 0, "Set IJSTEP to 1 or NEQBIO"},
+      {"a restricted start", filetest::RS, rs.data(), 43, [] { set_startup_state(6); },
+       [] { set_startup_state(5); }, nullptr, nullptr, 0, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -964,8 +966,9 @@ namespace {
 
 // The block prints of a factorization: with IPRF 0x100 every diagonal block
 // before its factor, with 0x200 every block of the factor (the [LD] blocks
-// of the symmetric types too); with 0x2000 the exact zeros of the factor
-// counted in FZEROS: a banded matrix keeps its zeros outside the band.
+// of the symmetric types too), with 0x400 the rate lines of each block
+// column; with 0x2000 the exact zeros of the factor counted in FZEROS: a
+// banded matrix keeps its zeros outside the band.
 TEST_F(BlockFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
   for (const int type : {int(filetest::RS), int(filetest::CN)}) {
     SCOPED_TRACE(kTypeName[type]);
@@ -974,7 +977,7 @@ TEST_F(BlockFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
     std::array<int64_t, lua::WORDS> a{};
     ASSERT_TRUE(make_file(type, n, 0, true, a.data(), "BPRT", 2));
     const int64_t nseg = a[lua::NUMSEG], nb = a[lua::NEQBIO];
-    ipar(P::IPRF) = 0x100 | 0x200 | 0x2000;
+    ipar(P::IPRF) = 0x100 | 0x200 | 0x400 | 0x2000;
     testing::internal::CaptureStdout();
     const int64_t status = factor(type, a.data());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -985,6 +988,8 @@ TEST_F(BlockFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
       for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++c;
       return c;
     };
+    // IPRF 0x400: the rate lines of every block column.
+    EXPECT_EQ(occurrences("    Megaflops"), nseg) << out;
     // Printed in windows of a few columns: each caption at least once per block.
     EXPECT_GE(occurrences(" DIAGONAL MATRIX BLOCK BEFORE FACTORING "), nseg) << out;
     EXPECT_GE(occurrences("LOWER TRIANGULAR MATRIX AFTER  FACTORING"), is_nonsym(type) ? nseg : nseg * (nseg + 1) / 2);
