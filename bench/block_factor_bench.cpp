@@ -47,6 +47,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/bench_start.hpp"
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -504,12 +505,8 @@ void watch_cost(int64_t n) {
     }
     std::printf("  round %d: %.3f s with IWATCH 0, %.3f s with 99\n", r + 1, off.back(), on.back());
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   const double flops = double(n) * double(n) * double(n) / 3.0;
-  const double t_off = median(off), t_on = median(on);
+  const double t_off = zyk_bench::median(off), t_on = zyk_bench::median(on);
   const double min_off = *std::min_element(off.begin(), off.end()), min_on = *std::min_element(on.begin(), on.end());
   std::printf("rsdaf_ n=%lld in core, median of %d\n", (long long)n, kRounds);
   std::printf("  %-34s %10s %10s\n", "", "GFLOP/s", "ratio");

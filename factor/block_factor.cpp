@@ -248,29 +248,33 @@ class Driver {
   }
 
   // --- prints and zero counts: the block at pool index ADDR of block
-  // column K with rows FI..FI+NI−1, BLKPTR located for it.
-  int64_t print_block(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption) {
-    const int64_t f = first_eq(k), e = a_.lasteq[k - 1], n = size(k), ei = fi + ni - 1;
-    const int64_t idtype = sizeof(T) == 16 ? 2 : 1, nolabel[1] = {0};
-    locate(fi, n, addr);
-    return zyk__prtseg_(real_base(), a_.firstrow, a_.blkptr - (f - 1), nolabel, &f, &e, &fi, &ei,
-                        &idtype, &caption);
-  }
-  void count_zeros(int64_t k, int64_t fi, int64_t ni, int64_t addr) {
-    const int64_t f = first_eq(k), e = a_.lasteq[k - 1], n = size(k), ei = fi + ni - 1;
-    const int64_t step = ipar(P::IJSTEP);
-    locate(fi, n, addr);
+  // column K with rows FI..FI+NI−1, BLKPTR located for it once.
+  int64_t show_block(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption, bool print,
+                     bool count) {
+    if (!print && !count) return 0;
+    const int64_t f = first_eq(k), e = a_.lasteq[k - 1], ei = fi + ni - 1;
+    locate(fi, size(k), addr);
     const int64_t* cp = a_.blkptr - (f - 1);
-    rpar(R::FZEROS) += sizeof(T) == 16
-                           ? zyk__cszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step)
-                           : zyk__rszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step);
+    if (print) {
+      const int64_t idtype = sizeof(T) == 16 ? 2 : 1, nolabel[1] = {0};
+      if (zyk__prtseg_(real_base(), a_.firstrow, cp, nolabel, &f, &e, &fi, &ei, &idtype, &caption) != 0)
+        return 1;
+    }
+    if (count) {
+      const int64_t step = ipar(P::IJSTEP);
+      rpar(R::FZEROS) += sizeof(T) == 16
+                             ? zyk__cszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step)
+                             : zyk__rszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step);
+    }
+    return 0;
+  }
+  int64_t print_block(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption) {
+    return show_block(k, fi, ni, addr, caption, true, false);
   }
   // A factored block: printed under IPRF 0x200, its zeros counted under 0x2000.
   int64_t factored(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption) {
     const int64_t bits = ipar(P::IPRF);
-    if ((bits & kPrintAfter) && print_block(k, fi, ni, addr, caption) != 0) return 1;
-    if (bits & kCountTerms) count_zeros(k, fi, ni, addr);
-    return 0;
+    return show_block(k, fi, ni, addr, caption, (bits & kPrintAfter) != 0, (bits & kCountTerms) != 0);
   }
   static double* real_base() { return reinterpret_cast<double*>(zykmem_[mem::RBASE]); }
 
