@@ -272,8 +272,7 @@ class MatrixWalk {
     if (at < 0) return 1;
     if (print_) {
       // The Hermitian diagonal is real; the complex one of cs and cn pairs.
-      const int64_t dtype = lendia_ >= 2 * n_ && idtype_ != dtype::REAL ? dtype::COMPLEX
-                                                                         : dtype::REAL;
+      const int64_t dtype = idtype_ != dtype::REAL && !herm_ ? dtype::COMPLEX : dtype::REAL;
       const int64_t one = 1;
       if (printed(zyk__prtvec_(real_base() + at, &dtype, &one, &n_, &one, &one, &n_,
                                &cap_.diagonal)) != 0)
