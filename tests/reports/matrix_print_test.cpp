@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "reports/units.hpp"
@@ -142,6 +143,9 @@ class MatrixPrint : public filetest::MatrixInit {
     // The tables of one window are not cut into row blocks.
     saved_.push_back({P::NROWPG, ipar(P::NROWPG)});
     ipar(P::NROWPG) = 1000;
+    // The first-term clears of the conversion run on this thread.
+    saved_.push_back({P::MAXCPU, ipar(P::MAXCPU)});
+    ipar(P::MAXCPU) = 1;
   }
   void TearDown() override {
     for (auto& [k, v] : saved_) ipar(k) = v;
@@ -431,6 +435,8 @@ struct Case {
   bool memory;
   int64_t ijstep;  // block storage: 1 column-major, 0 row-major (NEQBIO)
 };
+std::vector<int64_t> arrival_order(int64_t n);
+
 std::string case_name(const testing::TestParamInfo<Case>& i) {
   const char* fmt[] = {"", "profile", "block", "slab"};
   return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] +
@@ -469,6 +475,241 @@ std::vector<Case> value_cases() {
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Storage, PrintedValues, testing::ValuesIn(value_cases()), case_name);
+
+// Captions and their order: the diagonal first for the symmetric types,
+// between the parts for the nonsymmetric ones; the diagonal marks of the
+// lower triangle. The whole text of a small file against its golden copy.
+TEST_F(MatrixPrint, CaptionsAndOrder) {
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make(RS, 5, fmt::PROFILE, false, a.data(), "CAP", 3));
+  fill(RS, a.data());
+  EXPECT_EQ(print(a.data(), 1), test::golden("matrix_rs_profile_before.txt"));
+  const std::string after = print(a.data(), 2);
+  EXPECT_LT(after.find("DIAGONAL FACTOR RECIPROCALS."),
+            after.find("LOWER TRIANGULAR MATRIX AFTER  FACTORING"));
+  close(a.data());
+
+  ASSERT_TRUE(make(RN, 7, fmt::PROFILE, false, a.data(), "CAP", 3));
+  fill(RN, a.data());
+  const std::string plain = print(a.data(), 0);
+  const size_t upper = plain.find("         UPPER TRIANGULAR MATRIX        ");
+  const size_t diagonal = plain.find("MATRIX DIAGONAL.");
+  const size_t lower = plain.find("         LOWER TRIANGULAR MATRIX        ");
+  ASSERT_NE(lower, std::string::npos);
+  EXPECT_LT(upper, diagonal);
+  EXPECT_LT(diagonal, lower);
+  close(a.data());
+}
+
+// The first rows of the windows that start at column 1: one per group of
+// segments printed together.
+std::vector<int64_t> group_starts(const std::string& text) {
+  std::vector<int64_t> starts;
+  for (const std::string& l : test::lines(text)) {
+    const size_t w = l.find("WINDOW (");
+    if (w == std::string::npos) continue;
+    const int64_t j1 = std::stoll(l.substr(w + 8, 7));
+    const int64_t k1 = std::stoll(l.substr(l.find(',') + 1, 7));
+    if (k1 == 1) starts.push_back(j1);
+  }
+  return starts;
+}
+
+// A profile file of several segments: one group when every record fits,
+// pairs of segments when the pool holds two records.
+TEST_F(MatrixPrint, SegmentsPrintInGroupsOfWhatFits) {
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make(RS, 300, fmt::PROFILE, false, a.data(), "GRP", 10, 512));
+  const int64_t nseg = a[lua::NUMSEG];
+  ASSERT_GE(nseg, 4);
+  fill(RS, a.data());
+  const std::string whole = print(a.data(), 1);
+  EXPECT_EQ(group_starts(whole), std::vector<int64_t>{1});
+  expect_cells(RS, a.data(), whole);
+
+  // Leave room for the segment table and two records of "Matrix_Data".
+  const std::vector<int64_t> t = segtab(a.data());
+  const int64_t slot = std::max(a[lua::LENRLU], a[lua::LENDIA]);
+  const int64_t keep = 3 * 300 + 4 * nseg + 64 + 2 * slot + slot / 2;
+  const test::Region filler = test::get_region(zyk__maxreg_() - keep, "filler");
+  ASSERT_GT(filler.words(), 0);
+  const std::string pairs = print(a.data(), 1);
+  std::vector<int64_t> want;
+  for (int64_t s = 1; s <= nseg; s += 2) want.push_back(s > 1 ? t[size_t(2 * 300 + s - 2)] + 1 : 1);
+  EXPECT_EQ(group_starts(pairs), want);
+  expect_cells(RS, a.data(), pairs);
+
+  // No room for one record: error 15, nothing left behind.
+  const test::Region more = test::get_region(zyk__maxreg_() - 3 * 200 - 4 * nseg - 64, "more");
+  const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
+  ipar(P::MFMAT) = 0;
+  print(a.data(), 1);
+  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(nreg(), regions);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+  EXPECT_EQ(ipar(P::MFMAT), 0);
+  zyk__retreg(more.md1, more.md2);
+  zyk__retreg(filler.md1, filler.md2);
+  close(a.data());
+}
+
+struct Entered {
+  int type;
+  int64_t mfmat, state;
+};
+std::string entered_name(const testing::TestParamInfo<Entered>& i) {
+  const char* fmt[] = {"", "profile", "block", "slab"};
+  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] + "_state" +
+         std::to_string(i.param.state);
+}
+
+// The order in which the rows or columns of an entry arrive.
+std::vector<int64_t> arrival_order(int64_t n) {
+  std::vector<int64_t> o;
+  for (int64_t k = 0; k < n; ++k) o.push_back((7 * k + 5) % n + 1);
+  return o;
+}
+
+class EnteredFiles : public MatrixPrint, public testing::WithParamInterface<Entered> {
+ protected:
+  static std::vector<int64_t> order(int64_t n) { return arrival_order(n); }
+};
+
+// A file on disk in an entry layout: the print converts every record into
+// the stored layout (the same words as the file written plainly), writes
+// it back and clears the entry state; a second print is the same text.
+TEST_P(EnteredFiles, PrintConvertsRecordForRecord) {
+  const auto [type, mfmat, state] = GetParam();
+  const int64_t n = 13;
+  std::array<int64_t, lua::WORDS> e{}, q{};
+  ASSERT_TRUE(make(type, n, mfmat, false, e.data(), "ENT", 5, 512));
+  ASSERT_TRUE(make(type, n, mfmat, false, q.data(), "PLN", 5, 512));
+  fill(type, q.data());
+  fill_entered(type, e.data(), state, order(n));
+  const std::string first = print(e.data(), 1);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(e[lua::ENTRY], entry::PLAIN);
+  EXPECT_EQ(file_words(e.data()), file_words(q.data()));
+  EXPECT_EQ(print(e.data(), 1), first);
+  EXPECT_EQ(print(q.data(), 1), first);
+  close(e.data());
+  close(q.data());
+}
+
+// The re-format into a second list of other units: the target holds the
+// whole matrix in the stored layout, the input is converted in place, both
+// lists leave the entry state.
+TEST_P(EnteredFiles, RefmatCopiesTheConvertedMatrix) {
+  const auto [type, mfmat, state] = GetParam();
+  const int64_t n = 13;
+  std::array<int64_t, lua::WORDS> e{}, q{}, t{};
+  ASSERT_TRUE(make(type, n, mfmat, false, e.data(), "ENT", 5, 512));
+  ASSERT_TRUE(make(type, n, mfmat, false, q.data(), "PLN", 5, 512));
+  ASSERT_TRUE(make(type, n, mfmat, false, t.data(), "TGT", 5, 512));
+  fill(type, q.data());
+  fill_entered(type, e.data(), state, order(n));
+  ipar(P::NERROR) = 0;
+  zyk__refmat_(e.data(), t.data());
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(e[lua::ENTRY], entry::PLAIN);
+  EXPECT_EQ(t[lua::ENTRY], entry::PLAIN);
+  EXPECT_EQ(file_words(t.data()), file_words(q.data()));
+  EXPECT_EQ(file_words(e.data()), file_words(q.data()));
+  for (auto* l : {e.data(), q.data(), t.data()}) close(l);
+}
+
+std::vector<Entered> entered_cases() {
+  std::vector<Entered> v;
+  for (int64_t mfmat : {fmt::PROFILE, fmt::BLOCK})
+    for (int t = RS; t <= CN; ++t) {
+      v.push_back({t, mfmat, entry::ROWS});
+      v.push_back({t, mfmat, is_nonsym(t) ? entry::COLUMNS : entry::WINDOW_UPPER});
+      v.push_back({t, mfmat, entry::WINDOW_LOWER});
+    }
+  v.push_back({RN, fmt::SLAB, entry::WINDOW_LOWER});
+  v.push_back({CN, fmt::SLAB, entry::WINDOW_LOWER});
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(States, EnteredFiles, testing::ValuesIn(entered_cases()), entered_name);
+
+// The re-format of a plain file: equal output units change no word of any
+// file; a different {D} alone receives the diagonal and nothing else moves.
+TEST_F(MatrixPrint, RefmatOfAPlainFile) {
+  for (int type : {RS, CN}) {
+    std::array<int64_t, lua::WORDS> a{}, x{};
+    ASSERT_TRUE(make(type, 9, fmt::BLOCK, false, a.data(), "RFA"));
+    ASSERT_TRUE(make(type, 9, fmt::BLOCK, false, x.data(), "RFX"));
+    fill(type, a.data());
+    const std::vector<double> before = file_words(a.data());
+    const std::vector<int64_t> table_before = segtab(a.data());
+    std::array<int64_t, lua::WORDS> same = a;
+    ipar(P::NERROR) = 0;
+    zyk__refmat_(a.data(), same.data());
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    EXPECT_EQ(file_words(a.data()), before);
+    EXPECT_EQ(segtab(a.data()), table_before);
+
+    // X's records are zero; its {D} becomes A's diagonal.
+    write_records(type, x[lua::LUNIT], Records(size_t(x[lua::NUMRLU])), x[lua::LENRLU]);
+    const std::vector<double> x_lower = all_words(x[lua::LUNIT], x[lua::NUMRLU] * x[lua::LENRLU]);
+    std::array<int64_t, lua::WORDS> d_only = a;
+    d_only[lua::DUNIT] = x[lua::DUNIT];
+    zyk__refmat_(a.data(), d_only.data());
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    EXPECT_EQ(all_words(x[lua::DUNIT], a[lua::LENDIA]), all_words(a[lua::DUNIT], a[lua::LENDIA]));
+    EXPECT_EQ(all_words(x[lua::LUNIT], x[lua::NUMRLU] * x[lua::LENRLU]), x_lower);
+    EXPECT_EQ(file_words(a.data()), before);
+    close(a.data());
+    close(x.data());
+  }
+}
+
+// Errors: an entry still open is refused with nothing read or written; a
+// failed print (error 28) still converts and writes back every pending
+// record. After every return the storage parameters, the regions and the
+// routine stack are as before; the echo holds the list and ISTATE.
+TEST_F(MatrixPrint, ErrorsLeaveTheLibraryAsItWas) {
+  std::array<int64_t, lua::WORDS> e{}, q{};
+  ASSERT_TRUE(make(RN, 13, fmt::BLOCK, false, e.data(), "ERR"));
+  ASSERT_TRUE(make(RN, 13, fmt::BLOCK, false, q.data(), "ERQ"));
+  fill(RN, q.data());
+  fill_entered(RN, e.data(), entry::ROWS, arrival_order(13));
+  const std::vector<double> pending = file_words(e.data());
+  const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
+  const int64_t params[4] = {P::MFMAT, P::NEQBLK, P::IJSTEP, P::NEQBIO};
+  for (int k = 0; k < 4; ++k) ipar(params[k]) = 1000 + k;
+  auto expect_as_before = [&] {
+    EXPECT_EQ(nreg(), regions);
+    EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ipar(params[k]), 1000 + k);
+  };
+
+  e[lua::ENTRY] = 200;  // an open entry
+  print(e.data(), 1);
+  EXPECT_EQ(ipar(P::NERROR), 18);
+  EXPECT_EQ(e[lua::ENTRY], 200);
+  EXPECT_EQ(file_words(e.data()), pending);
+  EXPECT_EQ(zykdat_[dat::ARG_ECHO], zyk__locimd_(e.data()));
+  EXPECT_EQ(zykdat_[dat::ARG_ECHO + 1], 1);
+  expect_as_before();
+
+  e[lua::ENTRY] = entry::ROWS;
+  ASSERT_TRUE(unit_open(18, "/dev/full"));
+  const int64_t lupr = ipar(P::LUPR);
+  ipar(P::LUPR) = 18;
+  ipar(P::NERROR) = 0;
+  const int64_t istate = 2;
+  zykprm_(e.data(), &istate);
+  ipar(P::LUPR) = lupr;
+  unit_close(18);
+  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(zykdat_[dat::ARG_ECHO + 1], 2);
+  EXPECT_EQ(e[lua::ENTRY], entry::PLAIN);
+  EXPECT_EQ(file_words(e.data()), file_words(q.data()));
+  expect_as_before();
+  close(e.data());
+  close(q.data());
+}
 
 }  // namespace
 }  // namespace zyk
