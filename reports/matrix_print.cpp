@@ -90,11 +90,10 @@ class Region {
   // KIND 0 integer, 1 real, 2 complex. 0, or 1 with NERROR set.
   int64_t take(int64_t kind, int64_t lenrec, int64_t count, int64_t stripe, const char* name) {
     const int64_t one = 1;
-    if (zyk__bufset_(&kind, &lenrec, &count, &nrec_, &one, &stripe, ctrl_, &mem_, name,
-                     int64_t(std::strlen(name))) != 0)
-      return 1;
+    // A short region stays in CTRL after the error: it is returned too.
     set_ = true;
-    return 0;
+    return zyk__bufset_(&kind, &lenrec, &count, &nrec_, &one, &stripe, ctrl_, &mem_, name,
+                        int64_t(std::strlen(name)));
   }
   int64_t mem() const { return mem_; }
   int64_t records() const { return nrec_; }
@@ -439,6 +438,14 @@ class MatrixWalk {
         if (store_record(word, rec, mem) != 0) return 1;
         if (print_ && printed(print_slab_block(lower, s, t, label)) != 0) return 1;
       }
+      // The [U] record of the diagonal slab block is not shown (its block
+      // is in [L]), but a different output [U] unit receives it too.
+      if (!print_ && out_[lua::UUNIT] != lua_[lua::UUNIT]) {
+        const int64_t rec = segrec_[s - 1] + s;
+        const int64_t at = read(lua_[lua::UUNIT], (rec - 1) * lenrlu_ + 1, inmem_ ? 0 : data_.mem(),
+                                lenrlu_, !inmem_);
+        if (at < 0 || write(out_[lua::UUNIT], (rec - 1) * lenrlu_ + 1, at, lenrlu_) != 0) return 1;
+      }
       // The interchanges of slab s move the labels of the rows below.
       if (perm_ != nullptr) {
         for (int64_t e = fs; e <= ls; ++e) {
@@ -509,7 +516,7 @@ int64_t walk_file(int64_t* lua, int64_t* out, bool print, int64_t istate) {
       converted = w.converted();
     }
   }
-  if (status == 0 && converted) {
+  if (converted) {
     lua[lua::ENTRY] = entry::PLAIN;
     out[lua::ENTRY] = entry::PLAIN;
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,8 @@ class MatrixPrint : public filetest::MatrixInit {
         for (int64_t i = segfst[b - 1]; i <= b; ++i)
           for (const bool up : {false, true}) {
             if (up && !is_nonsym(type)) continue;
+            // A slab file keeps its diagonal slab blocks in [L].
+            if (up && mfmat == fmt::SLAB && i == b) continue;
             std::vector<cplx>& rec = (up ? upper : lower)[size_t(segrec[b - 1] + i - 1)];
             rec.assign(size_t(nb * nb), 0.0);
             const bool rows = mfmat == fmt::SLAB || (state == entry::WINDOW_LOWER && !up);
@@ -338,7 +341,13 @@ class MatrixPrint : public filetest::MatrixInit {
               for (int64_t r = fe(i); r <= seglst[i - 1]; ++r) {
                 cplx v;
                 if (mfmat == fmt::SLAB) {
-                  v = A(type, c, r);  // the slab value at (row r, stored column c)
+                  // Rows of the record are slab rows (columns of A), its
+                  // columns the rows of A: block row i's in [L], block
+                  // column b's in [U] (the block (i, b) of slab b).
+                  const int64_t row = up ? c : r, col = up ? r : c;
+                  const int64_t rl = row - fe(up ? b : i), cl = col - fe(up ? i : b);
+                  rec[size_t(rl * nb + cl)] = A(type, col, row);
+                  continue;
                 } else if (is_nonsym(type)) {
                   // Windows of rows and columns that stop at the diagonal.
                   v = r < c ? stored(type, up, r, c) : 0.0;
@@ -501,18 +510,19 @@ TEST_F(MatrixPrint, CaptionsAndOrder) {
   close(a.data());
 }
 
-// The first rows of the windows that start at column 1: one per group of
-// segments printed together.
+// The first stored columns of the groups printed: a group's first window
+// begins at its first column with the rows above it (the first group at
+// equation 1).
 std::vector<int64_t> group_starts(const std::string& text) {
-  std::vector<int64_t> starts;
+  std::set<int64_t> starts{1};
   for (const std::string& l : test::lines(text)) {
     const size_t w = l.find("WINDOW (");
     if (w == std::string::npos) continue;
     const int64_t j1 = std::stoll(l.substr(w + 8, 7));
     const int64_t k1 = std::stoll(l.substr(l.find(',') + 1, 7));
-    if (k1 == 1) starts.push_back(j1);
+    if (j1 > k1) starts.insert(j1);
   }
-  return starts;
+  return {starts.begin(), starts.end()};
 }
 
 // A profile file of several segments: one group when every record fits,
@@ -539,8 +549,8 @@ TEST_F(MatrixPrint, SegmentsPrintInGroupsOfWhatFits) {
   EXPECT_EQ(group_starts(pairs), want);
   expect_cells(RS, a.data(), pairs);
 
-  // No room for one record: error 15, nothing left behind.
-  const test::Region more = test::get_region(zyk__maxreg_() - 3 * 200 - 4 * nseg - 64, "more");
+  // No room for the walk's regions: error 15, nothing left behind.
+  const test::Region more = test::get_region(zyk__maxreg_() - 3 * 300 - 4 * nseg - 64 - slot / 2, "more");
   const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
   ipar(P::MFMAT) = 0;
   print(a.data(), 1);
