@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "exec/memory/memory_calls.hpp"
+#include "factor/assemble_factor.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "reports/units.hpp"
@@ -641,6 +643,74 @@ std::vector<Entered> entered_cases() {
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(States, EnteredFiles, testing::ValuesIn(entered_cases()), entered_name);
+
+// Files after factoring by the type's xxdaf_ (input: the plain file, with
+// coefficient 1): the captions of ISTATE 2 and the diagonal of reciprocal
+// pivots, whose first is 1/A(1, 1); then the file reads and prints again.
+TEST_F(MatrixPrint, FactoredFiles) {
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  const std::pair<int, int64_t> kFiles[] = {{RS, fmt::PROFILE}, {CH, fmt::BLOCK}, {RN, fmt::SLAB}};
+  for (const auto& [type, mfmat] : kFiles) {
+    SCOPED_TRACE(std::string(kTypeName[type]) + " format " + std::to_string(mfmat));
+    std::array<int64_t, lua::WORDS> in{}, f{};
+    ASSERT_TRUE(make(type, 13, mfmat, false, in.data(), "FIN", 5, 512));
+    ASSERT_TRUE(make(type, 13, mfmat, false, f.data(), "FAC", 5, 512));
+    fill(type, in.data());
+    int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+    const int64_t zero = 0, one = 1;
+    const double coef[2] = {1.0, 0.0};
+    const int64_t mdatau = ipar(P::MDATAU), lowasm = ipar(P::LOWASM);
+    ipar(P::MDATAU) = 0;
+    ipar(P::LOWASM) = 1;
+    ipar(P::NERROR) = 0;
+    kDaf[type - 1](in.data(), coef, &one, none, &zero, none, f.data(), nonex, nonex2, &zero);
+    ipar(P::MDATAU) = mdatau;
+    ipar(P::LOWASM) = lowasm;
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    const std::string text = print(f.data(), 2);
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    EXPECT_NE(text.find("DIAGONAL FACTOR RECIPROCALS."), std::string::npos);
+    EXPECT_NE(text.find("LOWER TRIANGULAR MATRIX AFTER  FACTORING"), std::string::npos);
+    EXPECT_EQ(text.find("BEFORE FACTORING"), std::string::npos);
+    const Cells c = parse(text, is_complex(type), complex_diag(type));
+    ASSERT_EQ(c.diagonal.count(1), 1u);
+    EXPECT_TRUE(near(value_of(c.diagonal.at(1), false), 1.0 / A(type, 1, 1).real()));
+    EXPECT_EQ(print(f.data(), 2), text);
+    close(in.data());
+    close(f.data());
+  }
+}
+
+// Slab rows carry the equations that the interchanges of the earlier slabs
+// brought there: pivot indices in the segment table (the slab factor's
+// record) swap the labels of the later slabs' tables.
+TEST_F(MatrixPrint, SlabRowsFollowTheInterchanges) {
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make(RN, 13, fmt::SLAB, false, a.data(), "SLB"));
+  ASSERT_EQ(a[lua::NUMSEG], 2);
+  ASSERT_EQ(a[lua::NEQBIO], 12);
+  fill(RN, a.data());
+  // Slab 1 exchanges equations 1 and 13.
+  std::vector<int64_t> pivots(13);
+  for (int64_t e = 1; e <= 13; ++e) pivots[size_t(e - 1)] = e;
+  pivots[0] = 13;
+  std::copy(pivots.begin(), pivots.end(), scratch_);
+  const SegTable lay = segtab_layout(13, 2, fmt::SLAB, sym::NONSYMMETRIC, false);
+  ASSERT_EQ(iotest::write_at(a[lua::TUNIT], double(lay.perm), offset(scratch_), 13), 0);
+  const std::vector<std::string> ls = test::lines(print(a.data(), 2));
+  // The table of [U] block (1, 2): its first row is equation 13's label;
+  // the last table (slab 2's diagonal block) shows equation 13 as 1.
+  const auto up = std::find_if(ls.begin(), ls.end(), [](const std::string& l) {
+    return l.find("UPPER TRIANGULAR MATRIX AFTER  FACTORING") != std::string::npos;
+  });
+  ASSERT_NE(up, ls.end());
+  EXPECT_EQ(std::stoll((up + 3)->substr(1, 7)), 13);
+  EXPECT_EQ(std::stoll((up + 4)->substr(1, 7)), 2);
+  EXPECT_EQ(std::stoll(ls[ls.size() - 2].substr(1, 7)), 1);
+  close(a.data());
+}
 
 // The re-format of a plain file: equal output units change no word of any
 // file; a different {D} alone receives the diagonal and nothing else moves.
