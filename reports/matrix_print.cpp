@@ -162,9 +162,10 @@ class MatrixWalk {
     const bool ujj = (pending_ && nonsym_ && mfmat_ == fmt::BLOCK) || (print_ && mfmat_ == fmt::SLAB);
     if (ujj && ujj_.take(vkind, lenrlu_, 1, stripe, "[UJJ]") != 0) return 1;
     const bool need_diagonal = print_ || out_[lua::DUNIT] != lua_[lua::DUNIT];
+    // A file in memory is read in place.
     if (!inmem_) {
       const int64_t slot = std::max(lenrlu_, lendia_);
-      const int64_t want = inmem_ ? 1 : mfmat_ == fmt::BLOCK ? 1 : nseg_;
+      const int64_t want = mfmat_ == fmt::BLOCK ? 1 : nseg_;
       if (data_.take(vkind, slot, want, stripe, "Matrix_Data") != 0) return 1;
       slot_ = slot;
     }

@@ -712,6 +712,21 @@ TEST_F(MatrixPrint, SlabRowsFollowTheInterchanges) {
   close(a.data());
 }
 
+// An in-memory file cannot carry pending records (entries fill it in
+// place): a non-zero entry state is printed as it lies and kept.
+TEST_F(MatrixPrint, InMemoryFileKeepsItsEntryState) {
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make(CN, 9, fmt::BLOCK, true, a.data(), "MEM"));
+  fill(CN, a.data());
+  const std::string plain = print(a.data(), 1);
+  a[lua::ENTRY] = entry::WINDOW_LOWER;
+  EXPECT_EQ(print(a.data(), 1), plain);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(a[lua::ENTRY], entry::WINDOW_LOWER);
+  a[lua::ENTRY] = entry::PLAIN;
+  close(a.data());
+}
+
 // The re-format of a plain file: equal output units change no word of any
 // file; a different {D} alone receives the diagonal and nothing else moves.
 TEST_F(MatrixPrint, RefmatOfAPlainFile) {
