@@ -316,8 +316,8 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   const int64_t* recoff = profile ? nullptr : t + lay.segrec - 1;
   int64_t* cpl = profile ? t + lay.cp - 1 : nullptr;
   int64_t* cpu = profile && lay.ucp > 0 ? t + lay.ucp - 1 : cpl;
-  static int64_t none = 0;
-  if (state == 0) pending = &none;
+  int64_t no_entries[1] = {0};
+  if (state == 0) pending = no_entries;
 
   // The diagonal, read into "{D}" or used where it lies.
   Region dregion;

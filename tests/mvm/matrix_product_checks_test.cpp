@@ -59,6 +59,7 @@ class ProductChecks : public SolveRun {
  protected:
   void SetUp() override {
     SolveRun::SetUp();
+    ipar(P::IPRMV) = 0;
     make_matrix<RS>(37, fmt::BLOCK, 8, 4, 1, 0, lua_, 12);
     const Tables tab = read_tables(lua_);
     for (int64_t j = 1; j <= 37; ++j) first_.push_back(tab.firstrow(j));
@@ -82,6 +83,15 @@ class ProductChecks : public SolveRun {
     ipar(P::NERROR) = 0;
     f(lua, x, y, &nv, z);
     return ipar(P::NERROR);
+  }
+  // The least pool left free in which the product of NV vectors runs: one
+  // vector a pass (the pool grows by less than a vector per try).
+  int64_t least_pool(int64_t nv) {
+    for (int64_t leave = 256;; leave += 16) {
+      const Squeeze s(leave);
+      if (product(zyk__rsdmvm_, lua_, lux_, luy_, nv, luz_) == 0) return leave;
+      EXPECT_EQ(ipar(P::NERROR), 15);
+    }
   }
   int64_t lua_[lua::WORDS] = {}, lux_[lux::WORDS] = {}, luy_[lux::WORDS] = {},
           luz_[lux::WORDS] = {};
@@ -169,9 +179,10 @@ TEST_F(ProductChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
   ipar(P::MFMAT) = ipar(P::NEQBIO) = 0;
   zykcv_(mem_z);
   // A restricted start refuses before anything is read.
+  const int64_t started = startup_state();
   set_startup_state(6);
   EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, 3, luz_), 43);
-  set_startup_state(0);
+  set_startup_state(started);
 }
 
 // A read failing in pass 2 (IERROR set): the regions, the planner, the
@@ -179,11 +190,11 @@ TEST_F(ProductChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
 // next product runs as if nothing had happened.
 TEST_F(ProductChecks, AFailedReadInTheSecondPassGivesEverythingBack) {
   const int64_t nv = 3, regions = nreg(), depth = zykdat_[dat::NENTRY];
+  const int64_t least = least_pool(nv);
   ipar(P::MFMAT) = 1;
   ipar(P::NEQBIO) = 5;
   {
-    // Room for one vector a pass.
-    const Squeeze s(2 * lux_[lux::LENREC] + 6 * lua_[lua::LENRLU] + 6000);
+    const Squeeze s(least);
     g_fail_unit = lux_[lux::UNIT];
     EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), 11);
     g_fail_unit = 0;
@@ -213,10 +224,12 @@ TEST_F(ProductChecks, ReportsOfTheOperationCountAndTheProgress) {
   EXPECT_EQ(g_ops, 3 * 2 * (37 + 2 * s));
   EXPECT_EQ(g_step_total, g_ops);
   EXPECT_EQ(g_steps, 1);
+  ipar(P::IPRMV) = 0;
+  const int64_t least = least_pool(nv);
   ipar(P::IPRMV) = 3;
   g_banners = g_problem = g_progress = 0;
   {
-    const Squeeze sq(2 * lux_[lux::LENREC] + 6 * lua_[lua::LENRLU] + 6000);
+    const Squeeze sq(least);
     EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), 0);
   }
   ipar(P::IPRMV) = 0;

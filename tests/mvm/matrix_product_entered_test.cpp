@@ -18,10 +18,15 @@ namespace {
 struct Case {
   Type type;
   bool profile;
+  int64_t n = 0;  // 0: 100 (profile) or 37 (block); a small file fits the fewest slots
 };
+std::ostream& operator<<(std::ostream& o, const Case& c) {
+  return o << int(c.type) << (c.profile ? " profile" : " block") << " n " << c.n;
+}
 std::string name_of(const testing::TestParamInfo<Case>& i) {
   static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
-  return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block");
+  return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block") +
+         (i.param.n > 0 ? "_" + std::to_string(i.param.n) : "");
 }
 
 class EnteredProduct : public SolveRun, public testing::WithParamInterface<Case> {
@@ -89,10 +94,11 @@ template <class K>
 void EnteredProduct::run() {
   using T = typename K::T;
   const bool profile = GetParam().profile;
-  const int64_t n = 37;
+  const int64_t n = GetParam().n > 0 ? GetParam().n : profile ? 100 : 37;
+  ipar(P::IPRMV) = 0;
   int64_t lua[lua::WORDS] = {};
   if (profile)
-    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 160}, 0, lua);
+    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, 0, lua);
   else
     make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -109,15 +115,20 @@ void EnteredProduct::run() {
   const auto x = random_vectors<T>(n, nv, 8);
   put_vectors(lx, x);
   const auto want = reference<T>(a, x, nullptr, 0);
-  // One pass, then (entered again) passes of one vector from the pool.
+  // One pass, then (entered again) passes of one vector in the least pool
+  // that runs the product: the planner's fewest slots, which hold every
+  // record of a small file from pass to pass.
   for (const bool squeezed : {false, true}) {
     SCOPED_TRACE(squeezed ? "passes of one vector" : "one pass");
     enter_rows<K>(lua, a, order, profile);
-    {
+    for (int64_t leave = 256;; leave += 16) {
       std::optional<Squeeze> s;
-      if (squeezed) s.emplace(3 * ly[lux::LENREC] + 30 * lua[lua::LENRLU] + 8000);
+      if (squeezed) s.emplace(leave);
       ipar(P::NERROR) = 0;
       K::mvm(lua, lx, ly, &nv, ly);
+      // Too little memory fails before any record is touched.
+      if (ipar(P::NERROR) != 15) break;
+      ASSERT_EQ(lua[lua::ENTRY], entry::ROWS);
     }
     ASSERT_EQ(ipar(P::NERROR), 0);
     EXPECT_EQ(lua[lua::ENTRY], entry::PLAIN);
@@ -161,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Types, EnteredProduct,
                                          Case{Type::ch, true}, Case{Type::cs, true},
                                          Case{Type::cn, true}, Case{Type::rs, false},
                                          Case{Type::rn, false}, Case{Type::ch, false},
-                                         Case{Type::cs, false}, Case{Type::cn, false}),
+                                         Case{Type::cs, false}, Case{Type::cn, false},
+                                         Case{Type::rs, true, 20}, Case{Type::cn, true, 20},
+                                         Case{Type::ch, false, 8}, Case{Type::rn, false, 8},
+                                         Case{Type::cs, false, 8}),
                          name_of);
 
 }  // namespace

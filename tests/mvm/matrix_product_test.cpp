@@ -57,8 +57,8 @@ Dense<typename K::T> MatrixProduct::make(const Case& c) {
   const int64_t incore = c.matrix_in_memory ? 1 : 0;
   std::vector<int64_t> first;
   if (profile) {
-    const ProfileLayout l = c.storage == Storage::ProfileColumns ? ProfileLayout{1, 1, 1, 160}
-                                                                  : ProfileLayout{-1, 4, 4, 256};
+    const ProfileLayout l = c.storage == Storage::ProfileColumns ? ProfileLayout{1, 1, 1, 512}
+                                                                  : ProfileLayout{-1, 4, 4, 512};
     make_profile_matrix<K>(c.n, uneven_profile(c.n), l, incore, lua_);
     const ProfileTables pt = profile_tables(lua_);
     first = pt.first;
@@ -166,6 +166,7 @@ void MatrixProduct::squeezed(const Dense<typename K::T>& a) {
 template <class K>
 void MatrixProduct::run() {
   const Case& c = GetParam();
+  ipar(P::IPRMV) = 0;
   const Dense<typename K::T> a = make<K>(c);
   if (testing::Test::HasFailure()) {
     zykcm_(lua_);
@@ -197,28 +198,28 @@ TEST_P(MatrixProduct, EqualsTheDenseProduct) {
 }
 
 constexpr Case kCases[] = {
-    {"rs_profile", Type::rs, Storage::ProfileColumns},
-    {"rs_profile_blocked_in_memory", Type::rs, Storage::ProfileBlocked, true},
+    {"rs_profile", Type::rs, Storage::ProfileColumns, false, 100},
+    {"rs_profile_blocked_in_memory", Type::rs, Storage::ProfileBlocked, true, 100},
     {"rs_block_columns_band", Type::rs, Storage::BlockColumns, false, 37, 10},
     {"rs_block_rows_in_memory", Type::rs, Storage::BlockRows, true},
     {"rs_block_panels", Type::rs, Storage::BlockPanels},
-    {"rn_profile_in_memory", Type::rn, Storage::ProfileColumns, true},
-    {"rn_profile_blocked", Type::rn, Storage::ProfileBlocked},
+    {"rn_profile_in_memory", Type::rn, Storage::ProfileColumns, true, 100},
+    {"rn_profile_blocked", Type::rn, Storage::ProfileBlocked, false, 100},
     {"rn_block_columns", Type::rn, Storage::BlockColumns},
     {"rn_block_rows_band", Type::rn, Storage::BlockRows, false, 37, 10},
     {"rn_block_panels_in_memory", Type::rn, Storage::BlockPanels, true},
-    {"ch_profile", Type::ch, Storage::ProfileColumns},
-    {"ch_profile_blocked", Type::ch, Storage::ProfileBlocked},
+    {"ch_profile", Type::ch, Storage::ProfileColumns, false, 100},
+    {"ch_profile_blocked", Type::ch, Storage::ProfileBlocked, false, 100},
     {"ch_block_columns_in_memory", Type::ch, Storage::BlockColumns, true},
     {"ch_block_rows", Type::ch, Storage::BlockRows},
     {"ch_block_panels_band", Type::ch, Storage::BlockPanels, false, 37, 10},
-    {"cs_profile_in_memory", Type::cs, Storage::ProfileColumns, true},
-    {"cs_profile_blocked", Type::cs, Storage::ProfileBlocked},
+    {"cs_profile_in_memory", Type::cs, Storage::ProfileColumns, true, 100},
+    {"cs_profile_blocked", Type::cs, Storage::ProfileBlocked, false, 100},
     {"cs_block_columns", Type::cs, Storage::BlockColumns},
     {"cs_block_rows_band", Type::cs, Storage::BlockRows, false, 37, 10},
     {"cs_block_panels", Type::cs, Storage::BlockPanels},
-    {"cn_profile", Type::cn, Storage::ProfileColumns},
-    {"cn_profile_blocked_in_memory", Type::cn, Storage::ProfileBlocked, true},
+    {"cn_profile", Type::cn, Storage::ProfileColumns, false, 100},
+    {"cn_profile_blocked_in_memory", Type::cn, Storage::ProfileBlocked, true, 100},
     {"cn_block_columns_band", Type::cn, Storage::BlockColumns, false, 37, 10},
     {"cn_block_rows", Type::cn, Storage::BlockRows},
     {"cn_block_panels_in_memory", Type::cn, Storage::BlockPanels, true},
