@@ -369,22 +369,21 @@ int main(int argc, char** argv) {
   zyk__zykcso_(&libflg, table);
   const int64_t start = 0;
   zyk__zykini_(&start, &libflg);
+  // MAXMD before anything that starts the pool.
+  const double words = mib * 1048576.0 / 8;
+  int64_t maxmd = mode == "core" ? 2 * nreal * nreal + 64 * nreal + (int64_t(1) << 24)
+                                 : int64_t(words / 8);
+  zykist_("MAXMD", &maxmd, 5);
   int64_t maxcpu = threads;
   zykist_("MAXCPU", &maxcpu, 6);
   ipar(P::IPRI) = ipar(P::IPRMV) = 0;
   if (mode == "core") {
-    // The full matrix twice (rn) and the vectors in the pool.
-    int64_t maxmd = 2 * nreal * nreal + 64 * nreal + (int64_t(1) << 24);
-    zykist_("MAXMD", &maxmd, 5);
     std::printf("in core, %lld tasks\n", ll(threads));
     for (const Type* t : {&kRS, &kRN}) in_core(*t, nreal);
     for (const Type* t : {&kCH, &kCS, &kCN}) in_core(*t, ncomplex);
   }
   if (mode == "disk") {
     const bool direct = !drop_caches();
-    const double words = mib * 1048576.0 / 8;
-    int64_t maxmd = int64_t(words / 8);
-    zykist_("MAXMD", &maxmd, 5);
     if (direct) ipar(P::IOTYPE) = 2;
     std::printf("out of core in %s, cold by %s\n", dir.c_str(),
                 direct ? "direct I/O" : "dropping the page cache");

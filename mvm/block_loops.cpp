@@ -72,15 +72,22 @@ void mirror(Part part, const cplx* a, int64_t ld, int64_t step, int64_t n, cplx*
 }
 
 // The operation codes of the two products by in-block layout: the first
-// applies Bᵀ (A(i, I)·X_I), the second B or conj(B) (A(I, i)·X_i).
+// applies Bᵀ (A(i, I)·X_I), the second B (A(I, i)·X_i; ch conj(B), formed
+// through conjugated vectors, see below).
 struct Codes {
   int64_t first, second;
 };
-Codes codes(Part part, int64_t ijstep, int64_t neqbio) {
-  const bool conj = part == Part::HERM;
-  if (ijstep == 1) return {opcode::T, conj ? opcode::CN : opcode::N};
-  if (ijstep == neqbio) return {opcode::N, conj ? opcode::C : opcode::T};
-  return {opcode::N_BLKUPD, conj ? opcode::C_BLKUPD : opcode::T_BLKUPD};
+Codes codes(int64_t ijstep, int64_t neqbio) {
+  if (ijstep == 1) return {opcode::T, opcode::N};
+  if (ijstep == neqbio) return {opcode::N, opcode::T};
+  return {opcode::N_BLKUPD, opcode::T_BLKUPD};
+}
+
+// V(1..ROWS, 1..NV) := conj(V), leading dimension LD.
+void conjugate(double*, int64_t, int64_t, int64_t) {}
+void conjugate(cplx* v, int64_t rows, int64_t nv, int64_t ld) {
+  for (int64_t k = 0; k < nv; ++k)
+    for (int64_t r = 0; r < rows; ++r) v[r + k * ld] = std::conj(v[r + k * ld]);
 }
 
 // What one loop needs across its blocks.
@@ -177,7 +184,7 @@ int64_t block_loop(const int64_t* lua, const int64_t* ifirst, int64_t* locs, con
   b.n = lua[lua::NUMEQ];
   const int64_t numseg = lua[lua::NUMSEG];
   const double alpha = ipar(P::IACCUM) < 0 ? -1.0 : 1.0;
-  const Codes op = codes(part, b.step, b.neqbio);
+  const Codes op = codes(b.step, b.neqbio);
   const bool print = (ipar(P::IPRMV) & kPrintRecords) != 0, watch = ipar(P::IWATCH) > 0;
   const T* x = reinterpret_cast<const T*>(xw);
   T* y = reinterpret_cast<T*>(yw);
@@ -237,9 +244,22 @@ int64_t block_loop(const int64_t* lua, const int64_t* ifirst, int64_t* locs, con
         });
       }
       if (Walk::upper || (Walk::symmetric && big_i < i)) {
-        // Y_I ± B·X_i (ch conj(B)): the upper block A(I, i).
+        // Y_I ± B·X_i: the upper block A(I, i). For ch, conj(B)·X_i =
+        // conj(B·conj(X_i)): the vectors of the pass (h + w rows) are
+        // conjugated and back instead of the block (h·w entries); the
+        // conjugation twice is exact, so X is as it was.
         product(Walk::upper ? big_i : i, Walk::upper ? i : big_i, [&] {
-          multiply(op.second, h, nv, w, alpha, blk, b.neqbio, x + (fi - 1), ldx, y + (fI - 1), ldy);
+          T* xi = const_cast<T*>(x) + (fi - 1);
+          T* yI = y + (fI - 1);
+          if constexpr (part == Part::HERM) {
+            conjugate(xi, w, nv, ldx);
+            conjugate(yI, h, nv, ldy);
+          }
+          multiply(op.second, h, nv, w, alpha, blk, b.neqbio, xi, ldx, yI, ldy);
+          if constexpr (part == Part::HERM) {
+            conjugate(xi, w, nv, ldx);
+            conjugate(yI, h, nv, ldy);
+          }
           return 2.0 * double(nv * w * h);
         });
       }

@@ -14,7 +14,9 @@
 // Y(., v) := Y(., v) ± A_offdiag·X(., v), the sign of IACCUM (+ when >= 0).
 // X and Y are 8-byte words (complex entries are pairs); LDX and LDY count
 // entries. For a nonsymmetric file the upper loop runs before the lower one
-// in every pass.
+// in every pass. The ch block loop forms conj(B)·X as conj(B·conj(X)): it
+// conjugates the pass's pieces of X and Y in place around that product and
+// back, so X ends as it was but is written meanwhile.
 //
 // KIND not 0 (first pass only) says that the records still hold entries as
 // the data-entry calls left them: each record is brought into stored form
