@@ -1,0 +1,402 @@
+// The matrix-file product xxdmvm_ in core and out of core.
+//
+// In core: a full matrix in a block (and a profile) file held in library
+// memory, X and Y in memory; seconds and GFLOP/s (NV·2·(N + 2S), ×4
+// complex) of the product against OpenBLAS dgemv (NV 1) and dgemm (NV 32),
+// zgemv/zgemm for the complex types, on the dense matrix in the same run:
+// rs and rn of order NREAL, ch, cs and cn of order NCOMPLEX.
+// Out of core: rs and rn block and profile files on disk of about MIB MiB,
+// the pool at most 1/8 of the matrix, cold (page cache dropped, or direct
+// I/O); NV 1, 16, 64: the matrix bytes read per second (passes × matrix
+// bytes / seconds) and the bytes fetched from storage, against dd reading
+// the same [L] (and [U]) files in the same run.
+//
+//   matrix_product_bench [core|disk [NREAL [NCOMPLEX [MIB [DIR [MAXCPU]]]]]]
+//
+// Defaults: core, 8000, 4000, 1100, /tmp, 8 (one mode a run: the pool is
+// sized for it).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_start.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "files/file_calls.hpp"
+#include "io/store/file_store.hpp"
+#include "kernels/blas.hpp"
+#include "mvm/matrix_product.hpp"
+#include "zykdef.hpp"
+#include "zykdefc.h"
+#include "zyklua.hpp"
+#include "zyklux.hpp"
+
+namespace {
+
+using namespace zyk;
+using ll = long long;
+using cplx = std::complex<double>;
+using Mvm = void (*)(int64_t*, const int64_t*, const int64_t*, const int64_t*, const int64_t*);
+using Init = void (*)(const int64_t*, const int64_t*, const char*, int64_t*, size_t);
+
+void unused_routine() {}
+
+struct Type {
+  const char* name;
+  Mvm mvm;
+  Init init;
+  bool complex, nonsym, herm;
+};
+constexpr Type kRS{"rs", rsdmvm_, rsdi_, false, false, false};
+constexpr Type kRN{"rn", rndmvm_, rndi_, false, true, false};
+constexpr Type kCH{"ch", chdmvm_, chdi_, true, false, true};
+constexpr Type kCS{"cs", csdmvm_, csdi_, true, false, false};
+constexpr Type kCN{"cn", cndmvm_, cndi_, true, true, false};
+
+bool drop_caches() {
+  sync();
+  std::ofstream f("/proc/sys/vm/drop_caches");
+  if (!f) return false;
+  f << "3\n";
+  f.flush();
+  return bool(f);
+}
+long long storage_read_bytes() {
+  std::ifstream f("/proc/self/io");
+  std::string key;
+  long long v = 0;
+  while (f >> key >> v)
+    if (key == "read_bytes:") return v;
+  return -1;
+}
+
+double hashed(int64_t i, int64_t j, int64_t part) {
+  uint64_t x = uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(j) * 0xC2B2AE3D27D4EB4Full ^
+               uint64_t(part + 1) * 0x165667B19E3779F9ull;
+  x ^= x >> 29;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 32;
+  return double(x >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+}
+
+// A(r, c) of the benchmark matrix (1-based).
+cplx entry(const Type& t, int64_t r, int64_t c) {
+  if (r == c) return {4.0 + hashed(r, r, 7), t.complex && !t.herm ? 0.5 : 0.0};
+  const int64_t a = t.nonsym ? r : std::min(r, c), b = t.nonsym ? c : std::max(r, c);
+  cplx v(hashed(a, b, 0), t.complex ? hashed(a, b, 1) : 0.0);
+  if (t.herm && r > c) v = std::conj(v);
+  return v;
+}
+
+// A pool region of WORDS words for the life of the object.
+class Region {
+ public:
+  explicit Region(int64_t words) {
+    const int64_t limit = ipar(P::MAXLMD), len = 6;
+    zyk__getrmd_(&words, &md1_, &md2_, &limit, "BENCHR", &len);
+    if (md2_ - md1_ + 1 < words) {
+      std::printf("no pool region of %lld words\n", ll(words));
+      std::exit(1);
+    }
+  }
+  ~Region() { zyk__retrmd_(&md1_, &md2_); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  double* data() { return reinterpret_cast<double*>(pool_word(md1_)); }
+  int64_t offset() const { return md1_; }
+
+ private:
+  int64_t md1_ = 1, md2_ = 0;
+};
+
+void put(int64_t lu, int64_t word, Region& r, int64_t n) {
+  const double daddr = double(word);
+  const int64_t mem = r.offset(), iwait = 1;
+  int64_t h = 0;
+  if (zyk__write_(&lu, &daddr, &mem, &n, &h, &iwait) != 0) std::exit(1);
+}
+std::vector<int64_t> table(const int64_t* lua) {
+  const int64_t nw = lua[lua::LENTAB];
+  std::vector<int64_t> tab(static_cast<size_t>(nw));
+  Region r(nw);
+  const double daddr = 1;
+  int64_t mem = r.offset(), h = 0;
+  const int64_t move = 1, iwait = 1, tu = lua[lua::TUNIT];
+  if (zyk__read_(&tu, &daddr, &mem, &nw, &move, &h, &iwait) != 0) std::exit(1);
+  std::copy_n(reinterpret_cast<const int64_t*>(r.data()), nw, tab.data());
+  return tab;
+}
+void store(const Type& t, double* w, int64_t pos, cplx v) {
+  if (t.complex) {
+    w[2 * pos] = v.real();
+    w[2 * pos + 1] = v.imag();
+  } else {
+    w[pos] = v.real();
+  }
+}
+
+// The matrix into the records of LUA (block or profile storage) and {D}.
+void write_matrix(const Type& t, const int64_t* lua) {
+  const int64_t n = lua[lua::NUMEQ], lenrlu = lua[lua::LENRLU], numseg = lua[lua::NUMSEG];
+  const bool profile = lua[lua::MFMAT] == fmt::PROFILE;
+  const SegTable lay = segtab_layout(n, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
+  const std::vector<int64_t> tab = table(lua);
+  const auto at = [&](int64_t pos, int64_t k) { return tab[size_t(pos - 1 + k - 1)]; };
+  const auto last = [&](int64_t s) { return at(lay.seglst, s); };
+  const auto first = [&](int64_t s) { return s == 1 ? 1 : last(s - 1) + 1; };
+  const int64_t ld = lua[lua::NEQBIO], ij = lua[lua::IJSTEP], pv = t.complex ? 2 : 1;
+  Region rec(lenrlu);
+  for (int part = 0; part < (t.nonsym ? 2 : 1); ++part) {
+    const bool upper = part == 1;
+    const int64_t lu = lua[upper ? lua::UUNIT : lua::LUNIT];
+    if (profile) {
+      const int64_t cpat = upper ? lay.ucp : lay.cp;
+      const int64_t shift = files::held_in_memory(lu) ? files::memory_base(lu) / pv - 1 : 0;
+      for (int64_t s = 1; s <= numseg; ++s) {
+        std::fill_n(rec.data(), lenrlu, 0.0);
+        for (int64_t j = first(s); j <= last(s); ++j)
+          for (int64_t r = at(lay.first, j); r < j; ++r)
+            store(t, rec.data(), at(cpat, j) - shift + r * ij - 1,
+                  upper ? entry(t, r, j) : entry(t, j, r));
+        put(lu, (s - 1) * lenrlu + 1, rec, lenrlu);
+      }
+      continue;
+    }
+    for (int64_t s = 1; s <= numseg; ++s)
+      for (int64_t b = at(lay.segfst, s); b <= s; ++b) {
+        std::fill_n(rec.data(), lenrlu, 0.0);
+        for (int64_t c = first(s); c <= last(s); ++c)
+          for (int64_t r = first(b); r <= last(b); ++r) {
+            if (upper && r >= c) continue;
+            const int64_t i = r - first(b), j = c - first(s);
+            const int64_t q = lua[lua::NEQBLK];
+            const int64_t pos = ij == 1 ? i + j * ld : ij == ld ? j + i * ld : (j / q) * q * ld + i * q + j % q;
+            store(t, rec.data(), pos, upper ? entry(t, r, c) : entry(t, c, r));
+          }
+        put(lu, (at(lay.segrec, s) + b - 1) * lenrlu + 1, rec, lenrlu);
+      }
+  }
+  Region dia(lua[lua::LENDIA]);
+  const bool cd = t.complex && !t.herm;
+  for (int64_t j = 1; j <= n; ++j) store({"", nullptr, nullptr, cd, false, false}, dia.data(), j - 1,
+                                        entry(t, j, j));
+  put(lua[lua::DUNIT], 1, dia, lua[lua::LENDIA]);
+}
+
+bool make_file(const Type& t, int64_t n, int64_t mfmat, int64_t incore, int64_t* lua) {
+  ipar(P::MFMAT) = mfmat;
+  ipar(P::INCORE) = incore;
+  ipar(P::NERROR) = 0;
+  ipar(P::IJSTEP) = 1;
+  ipar(P::INSIDE) = 1;
+  ipar(P::NEQBLK) = mfmat == fmt::PROFILE ? 1 : 0;
+  ipar(P::NEQBIO) = 0;
+  const int64_t full = -1;
+  t.init(&full, &n, "BENCHM", lua, 6);
+  ipar(P::INCORE) = 0;
+  if (ipar(P::NERROR) != 0) {
+    std::printf("  %s: initialiser failed, NERROR %lld\n", t.name, ll(ipar(P::NERROR)));
+    return false;
+  }
+  write_matrix(t, lua);
+  return true;
+}
+
+// Vector file of NV vectors of N entries with values, in memory or not.
+void open_vectors(const Type& t, int64_t n, int64_t nv, const char* name, int64_t incore,
+                  int64_t* lux) {
+  const int64_t nt = t.complex ? 2 : 1;
+  ipar(P::INCORE) = incore;
+  zykov_(&n, &nt, &nv, name, lux, 5);
+  ipar(P::INCORE) = 0;
+  const int64_t len = lux[lux::LENREC];
+  Region b(len);
+  for (int64_t v = 1; v <= nv; ++v) {
+    for (int64_t i = 0; i < len; ++i) b.data()[i] = hashed(i, v, 5);
+    put(lux[lux::UNIT], (v - 1) * len + 1, b, len);
+  }
+}
+
+double timed_product(const Type& t, int64_t* lua, const int64_t* x, const int64_t* y, int64_t nv) {
+  ipar(P::NERROR) = 0;
+  const double s0 = zyk_bench::now_us();
+  t.mvm(lua, x, y, &nv, y);
+  const double s = (zyk_bench::now_us() - s0) / 1e6;
+  if (ipar(P::NERROR) != 0) {
+    std::printf("  product failed: NERROR %lld\n", ll(ipar(P::NERROR)));
+    std::exit(1);
+  }
+  return s;
+}
+
+// dgemv/dgemm (zgemv/zgemm) on the dense matrix: median seconds.
+template <class T>
+double blas_seconds(const Type& t, int64_t n, int64_t nv) {
+  std::vector<T> a(size_t(n * n)), x(size_t(n * nv)), y(size_t(n * nv));
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r <= n; ++r) {
+      const cplx e = entry(t, r, c);
+      if constexpr (sizeof(T) == 8)
+        a[size_t((r - 1) + (c - 1) * n)] = e.real();
+      else
+        a[size_t((r - 1) + (c - 1) * n)] = e;
+    }
+  for (size_t i = 0; i < x.size(); ++i) x[i] = T(hashed(int64_t(i), 1, 5));
+  std::vector<double> s;
+  for (int k = 0; k < 3; ++k) {
+    const double s0 = zyk_bench::now_us();
+    if (nv == 1)
+      blas::gemv('N', n, n, T(1), a.data(), n, x.data(), 1, T(0), y.data(), 1);
+    else
+      blas::gemm('N', 'N', n, nv, n, T(1), a.data(), n, x.data(), n, T(0), y.data(), n);
+    s.push_back((zyk_bench::now_us() - s0) / 1e6);
+  }
+  return zyk_bench::median(s);
+}
+
+void in_core(const Type& t, int64_t n) {
+  for (const int64_t mfmat : {fmt::BLOCK, fmt::PROFILE}) {
+    int64_t lua[lua::WORDS] = {};
+    if (!make_file(t, n, mfmat, 1, lua)) continue;
+    const double flop_per_vector = (t.complex ? 8.0 : 2.0) * double(n) * double(n);
+    for (const int64_t nv : {int64_t(1), int64_t(32)}) {
+      int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+      open_vectors(t, n, nv, "BENX", 1, lx);
+      open_vectors(t, n, nv, "BENY", 1, ly);
+      std::vector<double> s;
+      for (int k = 0; k < 3; ++k) s.push_back(timed_product(t, lua, lx, ly, nv));
+      const double sec = zyk_bench::median(s);
+      const double ref = t.complex ? blas_seconds<cplx>(t, n, nv) : blas_seconds<double>(t, n, nv);
+      const double gf = flop_per_vector * double(nv) / sec / 1e9;
+      std::printf("  %s %-7s n=%lld NV=%2lld: %.4f s %7.2f GFLOP/s; %s %.4f s %7.2f GFLOP/s;"
+                  " time ratio blas/product %.2f\n",
+                  t.name, mfmat == fmt::BLOCK ? "block" : "profile", ll(n), ll(nv), sec, gf,
+                  nv == 1 ? (t.complex ? "zgemv" : "dgemv") : (t.complex ? "zgemm" : "dgemm"), ref,
+                  flop_per_vector * double(nv) / ref / 1e9, ref / sec);
+      zykcv_(lx);
+      zykcv_(ly);
+    }
+    zykcm_(lua);
+  }
+}
+
+// The operating-system paths of the open files NAMES (the store unlinks
+// its scratch files once they are open).
+std::vector<std::string> open_paths(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> p;
+  for (const std::string& name : names)
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && (target == dir + "/" + name || target == dir + "/" + name + " (deleted)"))
+        p.push_back("/proc/" + std::to_string(getpid()) + "/fd/" + e.path().filename().string());
+    }
+  return p;
+}
+
+void out_of_core(const Type& t, int64_t n, int64_t mfmat, const std::string& dir, bool direct) {
+  int64_t lua[lua::WORDS] = {};
+  const double t0 = zyk_bench::now_us();
+  if (!make_file(t, n, mfmat, 0, lua)) return;
+  std::vector<std::string> names{"BENCHML"};
+  if (t.nonsym) names.push_back("BENCHMU");
+  const std::vector<std::string> paths = open_paths(dir, names);
+  long long bytes = 0;
+  for (const std::string& f : paths) {
+    struct stat st {};
+    if (stat(f.c_str(), &st) == 0) bytes += ll(st.st_size);
+  }
+  std::printf("  %s %s n=%lld: matrix %.1f MiB written in %.1f s, pool 1/%.1f of it\n", t.name,
+              mfmat == fmt::BLOCK ? "block" : "profile", ll(n), double(bytes) / 1048576.0,
+              (zyk_bench::now_us() - t0) / 1e6, double(bytes) / (8.0 * double(ipar(P::MAXMD))));
+  const auto dd = [&] {
+    double s = 0;
+    for (const std::string& f : paths) {
+      if (!direct) drop_caches();
+      std::vector<std::string> args{"dd", "if=" + f, "of=/dev/null", "bs=4M", "status=none"};
+      if (direct) args.push_back("iflag=direct");
+      s += zyk_bench::run_dd(args);
+    }
+    return s;
+  };
+  for (const int64_t nv : {int64_t(1), int64_t(16), int64_t(64)}) {
+    int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+    open_vectors(t, n, nv, "BENX", 0, lx);
+    open_vectors(t, n, nv, "BENY", 0, ly);
+    std::vector<double> ds, ps, mb;
+    for (int r = 0; r < 3; ++r) {
+      ds.push_back(dd());
+      if (!direct) drop_caches();
+      const long long r0 = storage_read_bytes();
+      ps.push_back(timed_product(t, lua, lx, ly, nv));
+      mb.push_back(double(storage_read_bytes() - r0) / 1e6);
+    }
+    const double sec = zyk_bench::median(ps), dds = zyk_bench::median(ds), fmb = double(bytes) / 1e6;
+    const double fetched = zyk_bench::median(mb), passes = std::max(1.0, std::round(fetched / fmb));
+    std::printf("    NV=%2lld: %.3f s, fetched %.0f MB (~%.0f passes), matrix read %.0f MB/s;"
+                " dd %.3f s %.0f MB/s; ratio %.2f\n",
+                ll(nv), sec, fetched, passes, passes * fmb / sec, dds, fmb / dds,
+                passes * fmb / sec / (fmb / dds));
+    zykcv_(lx);
+    zykcv_(ly);
+  }
+  zykcm_(lua);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "core";
+  const int64_t nreal = argc > 2 ? std::atoll(argv[2]) : 8000;
+  const int64_t ncomplex = argc > 3 ? std::atoll(argv[3]) : 4000;
+  const double mib = argc > 4 ? std::atof(argv[4]) : 1100;
+  const std::string dir = std::filesystem::absolute(argc > 5 ? argv[5] : "/tmp").string() +
+                          "/zyk_mvm_" + std::to_string(getpid());
+  const int64_t threads = argc > 6 ? std::atoll(argv[6]) : 8;
+  std::filesystem::create_directories(dir);
+  setenv("ZYKDISK", dir.c_str(), 1);
+  int64_t table[15];
+  for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
+  int64_t libflg = 0;
+  zyk__zykcso_(&libflg, table);
+  const int64_t start = 0;
+  zyk__zykini_(&start, &libflg);
+  // MAXMD before anything that starts the pool.
+  const double words = mib * 1048576.0 / 8;
+  // In core: the largest file (rn, cn: both triangles) and the vectors.
+  const int64_t big = std::max(nreal * nreal, 2 * ncomplex * ncomplex);
+  int64_t maxmd = mode == "core" ? 2 * big + 256 * std::max(nreal, ncomplex) + (int64_t(1) << 24)
+                                 : int64_t(words / 8);
+  zykist_("MAXMD", &maxmd, 5);
+  int64_t maxcpu = threads;
+  zykist_("MAXCPU", &maxcpu, 6);
+  ipar(P::IPRI) = ipar(P::IPRMV) = 0;
+  if (mode == "core") {
+    std::printf("in core, %lld tasks\n", ll(threads));
+    for (const Type* t : {&kRS, &kRN}) in_core(*t, nreal);
+    for (const Type* t : {&kCH, &kCS, &kCN}) in_core(*t, ncomplex);
+  }
+  if (mode == "disk") {
+    const bool direct = !drop_caches();
+    if (direct) ipar(P::IOTYPE) = 2;
+    std::printf("out of core in %s, cold by %s\n", dir.c_str(),
+                direct ? "direct I/O" : "dropping the page cache");
+    // Orders giving about MIB of matrix: rs one triangle, rn two.
+    out_of_core(kRS, int64_t(std::sqrt(2 * words)), fmt::BLOCK, dir, direct);
+    out_of_core(kRN, int64_t(std::sqrt(words)), fmt::BLOCK, dir, direct);
+    out_of_core(kRS, int64_t(std::sqrt(2 * words)), fmt::PROFILE, dir, direct);
+    out_of_core(kRN, int64_t(std::sqrt(words)), fmt::PROFILE, dir, direct);
+  }
+  zykend_();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,269 @@
+// The checks of the matrix-file product, one row per check failing with the
+// earlier ones passing, and what an error return leaves behind (nothing
+// held, the parameters back); a read failing in the second pass; the
+// reports of IPRMV (operation count, banners, problem and progress lines);
+// slab-format files.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "exec/calls/stack.hpp"
+#include "exec/memory/pool.hpp"
+#include "tests/mvm/matrix_product_fixture.hpp"
+#include "zykdefc.h"
+
+namespace {
+// Reads and reports, watched through the linker.
+int64_t g_fail_unit = 0;   // a read of vectors from record 2 on of this unit fails
+int g_reads_failed = 0;
+int g_banners = 0, g_problem = 0, g_progress = 0, g_steps = 0;
+double g_ops = -1, g_step_total = 0;
+}  // namespace
+
+extern "C" {
+int64_t __real_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                           const int64_t* ioff, int64_t* mem, const int64_t* nwords,
+                           const int64_t* move, int64_t* iohandle, const int64_t* iwait);
+int64_t __wrap_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
+                           const int64_t* ioff, int64_t* mem, const int64_t* nwords,
+                           const int64_t* move, int64_t* iohandle, const int64_t* iwait) {
+  if (g_fail_unit != 0 && *lu == g_fail_unit && *irec > 1) {
+    ++g_reads_failed;
+    zyk::ipar(zyk::P::NERROR) = 11;
+    return 1;
+  }
+  return __real_zyk__read3_(lu, irec, lenrec, ioff, mem, nwords, move, iohandle, iwait);
+}
+int64_t __real_zyk__prt09_();
+int64_t __wrap_zyk__prt09_() { return ++g_banners, 0; }
+int64_t __real_zyk__prt10_();
+int64_t __wrap_zyk__prt10_() { return ++g_banners, 0; }
+int64_t __wrap_zyk__prt72_(const int64_t*, const int64_t*, const int64_t*, const int64_t*) {
+  return ++g_problem, 0;
+}
+int64_t __wrap_zyk__prt24_(const int64_t*, const int64_t*) { return ++g_progress, 0; }
+int64_t __wrap_zyk__prt66_(const double* step, const double* total) {
+  ++g_steps;
+  g_step_total = *total;
+  (void)step;
+  return 0;
+}
+int64_t __wrap_zyk__prt37_(const double* ops, const int64_t*) { return g_ops = *ops, 0; }
+}
+
+namespace zyk::mvmtest {
+namespace {
+
+// An rs block file of 37 equations with a band, LUX, LUY, LUZ of 3 vectors.
+class ProductChecks : public SolveRun {
+ protected:
+  void SetUp() override {
+    SolveRun::SetUp();
+    ipar(P::IPRMV) = 0;
+    make_matrix<RS>(37, fmt::BLOCK, 8, 4, 1, 0, lua_, 12);
+    const Tables tab = read_tables(lua_);
+    for (int64_t j = 1; j <= 37; ++j) first_.push_back(tab.firstrow(j));
+    a_ = make_dense<MRS>(first_, 3);
+    write_block_matrix<MRS>(lua_, a_);
+    open_vectors(37, 1, 3, "CHKX", 0, lux_);
+    open_vectors(37, 1, 3, "CHKY", 0, luy_);
+    open_vectors(37, 1, 3, "CHKZ", 0, luz_);
+    x_ = random_vectors<double>(37, 3, 5);
+    put_vectors(lux_, x_);
+  }
+  void TearDown() override {
+    zykcv_(lux_);
+    zykcv_(luy_);
+    zykcv_(luz_);
+    zykcm_(lua_);
+    SolveRun::TearDown();
+  }
+  int64_t product(MvmFn f, int64_t* lua, const int64_t* x, const int64_t* y, int64_t nv,
+                  const int64_t* z) {
+    ipar(P::NERROR) = 0;
+    f(lua, x, y, &nv, z);
+    return ipar(P::NERROR);
+  }
+  // The least pool left free in which the product of NV vectors runs: one
+  // vector a pass (the pool grows by less than a vector per try).
+  int64_t least_pool(int64_t nv) {
+    for (int64_t leave = 256;; leave += 16) {
+      const Squeeze s(leave);
+      if (product(zyk__rsdmvm_, lua_, lux_, luy_, nv, luz_) == 0) return leave;
+      EXPECT_EQ(ipar(P::NERROR), 15);
+    }
+  }
+  int64_t lua_[lua::WORDS] = {}, lux_[lux::WORDS] = {}, luy_[lux::WORDS] = {},
+          luz_[lux::WORDS] = {};
+  std::vector<int64_t> first_;
+  Dense<double> a_;
+  std::vector<std::vector<double>> x_;
+};
+
+struct Row {
+  const char* what;
+  MvmFn entry;
+  int64_t nv, iaccum;
+  std::function<void(int64_t* a, int64_t* x, int64_t* y, int64_t* z)> change;
+  int64_t nerror;
+  std::vector<int64_t> details;  // D1.. of the error (-1: the unit of Y)
+};
+
+TEST_F(ProductChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
+  const auto none = [](int64_t*, int64_t*, int64_t*, int64_t*) {};
+  int64_t mem_z[lux::WORDS] = {};
+  open_vectors(37, 1, 3, "CHKM", 1, mem_z);
+  const Row rows[] = {
+      {"a complex entry on a real file", csdmvm_, 3, 0, none, 25, {}},
+      {"a data type other than the entry's", rsdmvm_, 3, 0,
+       [](int64_t* a, int64_t*, int64_t*, int64_t*) { a[lua::IDTYPE] = dtype::COMPLEX; }, 25, {}},
+      {"a symmetry other than the entry's", rndmvm_, 3, 0, none, 24, {}},
+      {"LUX of other equations", rsdmvm_, 3, 0,
+       [](int64_t*, int64_t* x, int64_t*, int64_t*) { x[lux::NUMEQ] = 36; }, 17, {}},
+      {"LUX of another type", rsdmvm_, 3, 0,
+       [](int64_t*, int64_t* x, int64_t*, int64_t*) { x[lux::DTYPE] = 2; }, 17, {}},
+      {"LUY of other equations", rsdmvm_, 3, 0,
+       [](int64_t*, int64_t*, int64_t* y, int64_t*) { y[lux::NUMEQ] = 36; }, 19, {}},
+      {"LUY of another type", rsdmvm_, 3, 0,
+       [](int64_t*, int64_t*, int64_t* y, int64_t*) { y[lux::DTYPE] = 2; }, 19, {}},
+      {"LUZ of other equations", rsdmvm_, 3, 1,
+       [](int64_t*, int64_t*, int64_t*, int64_t* z) { z[lux::NUMEQ] = 36; }, 19, {}},
+      {"LUZ of another type", rsdmvm_, 3, 1,
+       [](int64_t*, int64_t*, int64_t*, int64_t* z) { z[lux::DTYPE] = 2; }, 26, {}},
+      {"LUZ of more vectors than LUY", rsdmvm_, 3, -1,
+       [](int64_t*, int64_t*, int64_t*, int64_t* z) { z[lux::NUMVEC] = 4; }, 19, {}},
+      {"LUZ of another record length", rsdmvm_, 3, 1,
+       [](int64_t*, int64_t*, int64_t*, int64_t* z) { z[lux::LENREC] += 2; }, 19, {}},
+      {"LUZ in memory, LUY on disk", rsdmvm_, 3, 1,
+       [&](int64_t*, int64_t*, int64_t*, int64_t* z) { std::copy(mem_z, mem_z + lux::WORDS, z); },
+       19, {}},
+      {"Z is not read without IACCUM", rsdmvm_, 3, 0,
+       [](int64_t*, int64_t*, int64_t*, int64_t* z) { z[lux::DTYPE] = 2; }, 0, {}},
+      {"NV above the vectors of LUY", rsdmvm_, 4, 0,
+       [](int64_t*, int64_t* x, int64_t*, int64_t*) { x[lux::NUMVEC] = 4; }, 40, {-1, 3, 4}},
+      {"NV 0", rsdmvm_, 0, 0, none, 21, {}},
+      {"NV 0 with a wrong type: the type first", rsdmvm_, 0, 0,
+       [](int64_t*, int64_t* x, int64_t*, int64_t*) { x[lux::DTYPE] = 2; }, 17, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int64_t a[lua::WORDS], x[lux::WORDS], y[lux::WORDS], z[lux::WORDS];
+    std::copy(lua_, lua_ + lua::WORDS, a);
+    std::copy(lux_, lux_ + lux::WORDS, x);
+    std::copy(luy_, luy_ + lux::WORDS, y);
+    std::copy(luz_, luz_ + lux::WORDS, z);
+    r.change(a, x, y, z);
+    // Values of the borrowed parameters that no file has.
+    ipar(P::MFMAT) = 1;
+    ipar(P::NEQBIO) = 5;
+    ipar(P::NEQBLK) = 3;
+    ipar(P::IJSTEP) = 7;
+    ipar(P::INSIDE) = -2;
+    ipar(P::IACCUM) = r.iaccum;
+    const int64_t depth = zykdat_[dat::NENTRY], regions = nreg();
+    for (int k = 1; k <= 3; ++k) zykdat_[dat::DETAIL + k] = -9;
+    EXPECT_EQ(product(r.entry, a, x, y, r.nv, z), r.nerror);
+    for (size_t k = 0; k < r.details.size(); ++k) {
+      const int64_t want = r.details[k] == -1 ? y[lux::UNIT] : r.details[k];
+      EXPECT_EQ(zykdat_[dat::DETAIL + 1 + int(k)], want) << "detail " << k + 1;
+    }
+    EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "the entry popped";
+    EXPECT_EQ(nreg(), regions) << "no region kept";
+    EXPECT_EQ(ipar(P::MFMAT), 1);
+    EXPECT_EQ(ipar(P::NEQBIO), 5);
+    EXPECT_EQ(ipar(P::NEQBLK), 3);
+    EXPECT_EQ(ipar(P::IJSTEP), 7);
+    EXPECT_EQ(ipar(P::INSIDE), -2);
+  }
+  ipar(P::IACCUM) = 0;
+  ipar(P::MFMAT) = ipar(P::NEQBIO) = 0;
+  zykcv_(mem_z);
+  // A restricted start refuses before anything is read.
+  const int64_t started = startup_state();
+  set_startup_state(6);
+  EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, 3, luz_), 43);
+  set_startup_state(started);
+}
+
+// A read failing in pass 2 (IERROR set): the regions, the planner, the
+// stack entry and the five parameters as a normal return leaves them; the
+// next product runs as if nothing had happened.
+TEST_F(ProductChecks, AFailedReadInTheSecondPassGivesEverythingBack) {
+  const int64_t nv = 3, regions = nreg(), depth = zykdat_[dat::NENTRY];
+  const int64_t least = least_pool(nv);
+  ipar(P::MFMAT) = 1;
+  ipar(P::NEQBIO) = 5;
+  {
+    const Squeeze s(least);
+    g_fail_unit = lux_[lux::UNIT];
+    EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), 11);
+    g_fail_unit = 0;
+  }
+  EXPECT_EQ(g_reads_failed, 1) << "the read of vector 2";
+  EXPECT_EQ(nreg(), regions);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+  EXPECT_EQ(ipar(P::MFMAT), 1);
+  EXPECT_EQ(ipar(P::NEQBIO), 5);
+  ipar(P::MFMAT) = ipar(P::NEQBIO) = 0;
+  EXPECT_EQ(product(zyk__rsdmvm_, lua_, lux_, luy_, nv, luz_), 0);
+  EXPECT_LE(relative_error(a_, x_, get_vectors<double>(luy_, nv), reference<double>(a_, x_, nullptr, 0)),
+            1e-13);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "the twin pushes nothing";
+}
+
+// IPRMV 0x400: the passes' counts add up to NV·2·(N + 2S) and go to the
+// operation-count report; IPRMV 3: two banners, the problem line and a
+// progress line per pass.
+TEST_F(ProductChecks, ReportsOfTheOperationCountAndTheProgress) {
+  double s = 0;
+  for (int64_t j = 1; j <= 37; ++j) s += double(j - first_[size_t(j - 1)]);
+  const int64_t nv = 3;
+  ipar(P::IPRMV) = 0x400;
+  g_steps = 0;
+  EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), 0);
+  EXPECT_EQ(g_ops, 3 * 2 * (37 + 2 * s));
+  EXPECT_EQ(g_step_total, g_ops);
+  EXPECT_EQ(g_steps, 1);
+  ipar(P::IPRMV) = 0;
+  const int64_t least = least_pool(nv);
+  ipar(P::IPRMV) = 3;
+  g_banners = g_problem = g_progress = 0;
+  {
+    const Squeeze sq(least);
+    EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), 0);
+  }
+  ipar(P::IPRMV) = 0;
+  EXPECT_EQ(g_banners, 2);
+  EXPECT_EQ(g_problem, 1);
+  EXPECT_EQ(g_progress, 3) << "one pass per vector";
+  EXPECT_LE(relative_error(a_, x_, get_vectors<double>(luy_, nv), reference<double>(a_, x_, nullptr, 0)),
+            1e-13);
+}
+
+// A slab-format rn file holding block records multiplies as its block
+// twin; with pending entries it is refused (56) before any region is taken.
+TEST_F(ProductChecks, SlabFormatFiles) {
+  for (const bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "in memory" : "on disk");
+    int64_t slab[lua::WORDS] = {};
+    make_matrix<RN>(37, fmt::SLAB, 8, 8, 1, memory ? 1 : 0, slab);
+    ASSERT_EQ(slab[lua::MFMAT], fmt::SLAB);
+    const Tables tab = read_tables(slab);
+    std::vector<int64_t> first;
+    for (int64_t j = 1; j <= 37; ++j) first.push_back(tab.firstrow(j));
+    const Dense<double> a = make_dense<MRN>(first, 9);
+    write_block_matrix<MRN>(slab, a);
+    EXPECT_EQ(product(rndmvm_, slab, lux_, luy_, 3, luz_), 0);
+    EXPECT_LE(relative_error(a, x_, get_vectors<double>(luy_, 3), reference<double>(a, x_, nullptr, 0)),
+              1e-13);
+    const int64_t regions = nreg();
+    slab[lua::ENTRY] = entry::ROWS;
+    EXPECT_EQ(product(rndmvm_, slab, lux_, luy_, 3, luz_), 56);
+    EXPECT_EQ(nreg(), regions);
+    slab[lua::ENTRY] = entry::PLAIN;
+    zykcm_(slab);
+  }
+}
+
+}  // namespace
+}  // namespace zyk::mvmtest

@@ -1,0 +1,182 @@
+// Products of matrix files on disk whose records still hold the entries as
+// the entry by rows left them (each record the runs of the entered rows in
+// arrival order, zero-filled; the arrival list after the segment table):
+// the first product equals the dense product and leaves the file in stored
+// form (word 18 back to 0, a second product equal, nonsymmetric block [L]
+// diagonal records holding both triangles around a zero diagonal); several
+// passes served from the record pool equal one. Five types, profile and
+// block storage.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/mvm/matrix_product_fixture.hpp"
+
+namespace zyk::mvmtest {
+namespace {
+
+struct Case {
+  Type type;
+  bool profile;
+  int64_t n = 0;  // 0: 100 (profile) or 37 (block); a small file fits the fewest slots
+};
+std::ostream& operator<<(std::ostream& o, const Case& c) {
+  return o << int(c.type) << (c.profile ? " profile" : " block") << " n " << c.n;
+}
+std::string name_of(const testing::TestParamInfo<Case>& i) {
+  static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
+  return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block") +
+         (i.param.n > 0 ? "_" + std::to_string(i.param.n) : "");
+}
+
+class EnteredProduct : public SolveRun, public testing::WithParamInterface<Case> {
+ protected:
+  template <class K>
+  void run();
+};
+
+template <class T>
+void append(std::vector<T>& r, T v) {
+  r.push_back(v);
+}
+
+// The entered form of A in the file LUA, rows arriving in ORDER: row i
+// gives its lower part A(i, f..i−1) to the [L] record(s) of column i and
+// (nonsymmetric types) its part right of the diagonal, A(i, c) for the
+// columns c > i reaching row i, to the [U] records of those columns.
+template <class K>
+void enter_rows(int64_t* lua, const Dense<typename K::T>& a, const std::vector<int64_t>& order,
+                bool profile) {
+  using T = typename K::T;
+  const int64_t n = a.n, lenrlu = lua[lua::LENRLU], nrec = lua[lua::NUMRLU];
+  const Tables tab = read_tables(lua);
+  std::vector<std::vector<T>> lower(size_t(nrec + 1)), upper(size_t(nrec + 1));
+  const int64_t numseg = lua[lua::NUMSEG];
+  const auto first_eq = [&](int64_t s) { return s == 1 ? 1 : tab.lasteq(s - 1) + 1; };
+  const auto column_of = [&](int64_t e) {
+    int64_t s = 1;
+    while (tab.lasteq(s) < e) ++s;
+    return s;
+  };
+  for (const int64_t i : order) {
+    const int64_t bi = column_of(i);
+    if (profile) {
+      for (int64_t r = tab.firstrow(i); r < i; ++r) append(lower[size_t(bi)], a(i - 1, r - 1));
+    } else {
+      for (int64_t p = tab.firstblk(bi); p <= bi; ++p)
+        for (int64_t r = first_eq(p); r <= std::min(tab.lasteq(p), i - 1); ++r)
+          append(lower[size_t(tab.recoff(bi) + p)], a(i - 1, r - 1));
+    }
+    if (!K::nonsym) continue;
+    for (int64_t e = bi; e <= numseg; ++e) {
+      if (!profile && tab.firstblk(e) > bi) continue;
+      const int64_t rec = profile ? e : tab.recoff(e) + bi;
+      for (int64_t c = std::max(first_eq(e), i + 1); c <= tab.lasteq(e); ++c)
+        if (!profile || tab.firstrow(c) <= i) append(upper[size_t(rec)], a(i - 1, c - 1));
+    }
+  }
+  const auto write = [&](int64_t lu, std::vector<std::vector<T>>& recs) {
+    for (int64_t k = 1; k <= nrec; ++k) {
+      std::vector<T>& r = recs[size_t(k)];
+      ASSERT_LE(int64_t(r.size()) * kWords<T>, lenrlu);
+      r.resize(size_t(lenrlu / kWords<T>), T(0));
+      put_words(lu, (k - 1) * lenrlu + 1, r.data(), lenrlu);
+    }
+  };
+  write(lua[lua::LUNIT], lower);
+  if (K::nonsym) write(lua[lua::UUNIT], upper);
+  put_words(lua[lua::TUNIT], tab.lay.arrival, order.data(), n);
+  write_diagonal<K>(lua, a);
+  lua[lua::ENTRY] = entry::ROWS;
+}
+
+template <class K>
+void EnteredProduct::run() {
+  using T = typename K::T;
+  const bool profile = GetParam().profile;
+  const int64_t n = GetParam().n > 0 ? GetParam().n : profile ? 100 : 37;
+  ipar(P::IPRMV) = 0;
+  int64_t lua[lua::WORDS] = {};
+  if (profile)
+    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, 0, lua);
+  else
+    make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const Tables tab = read_tables(lua);
+  std::vector<int64_t> first, order;
+  for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
+  for (int64_t k = 0; k < n; ++k) order.push_back((7 * k + 5) % n + 1);
+  const Dense<T> a = make_dense<K>(first, 41);
+  const int64_t nt = kDtype<T>;
+  int64_t nv = 6;
+  int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+  open_vectors(n, nt, nv, "ENTX", 0, lx);
+  open_vectors(n, nt, nv, "ENTY", 0, ly);
+  const auto x = random_vectors<T>(n, nv, 8);
+  put_vectors(lx, x);
+  const auto want = reference<T>(a, x, nullptr, 0);
+  // One pass, then (entered again) passes of one vector in the least pool
+  // that runs the product: the planner's fewest slots, which hold every
+  // record of a small file from pass to pass.
+  for (const bool squeezed : {false, true}) {
+    SCOPED_TRACE(squeezed ? "passes of one vector" : "one pass");
+    enter_rows<K>(lua, a, order, profile);
+    for (int64_t leave = 256;; leave += 16) {
+      std::optional<Squeeze> s;
+      if (squeezed) s.emplace(leave);
+      ipar(P::NERROR) = 0;
+      K::mvm(lua, lx, ly, &nv, ly);
+      // Too little memory fails before any record is touched.
+      if (ipar(P::NERROR) != 15) break;
+      ASSERT_EQ(lua[lua::ENTRY], entry::ROWS);
+    }
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    EXPECT_EQ(lua[lua::ENTRY], entry::PLAIN);
+    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13);
+    // The file now holds the stored form: a second product is the same.
+    ipar(P::NERROR) = 0;
+    K::mvm(lua, lx, ly, &nv, ly);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13);
+  }
+  if (!profile && K::nonsym) {
+    // [L] diagonal blocks: both triangles of A (transposed), diagonal 0.
+    const int64_t lenrlu = lua[lua::LENRLU];
+    for (int64_t s = 1; s <= lua[lua::NUMSEG]; ++s) {
+      const int64_t f = s == 1 ? 1 : tab.lasteq(s - 1) + 1, l = tab.lasteq(s);
+      std::vector<T> rec(size_t(lenrlu / kWords<T>));
+      get_words(lua[lua::LUNIT], (tab.recoff(s) + s - 1) * lenrlu + 1, rec.data(), lenrlu);
+      for (int64_t c = f; c <= l; ++c)
+        for (int64_t r = f; r <= l; ++r)
+          EXPECT_EQ(rec[size_t(record_index(r - f, c - f, lua))], r == c ? T(0) : a(c - 1, r - 1))
+              << "block " << s << " (" << r << ", " << c << ")";
+    }
+  }
+  zykcv_(lx);
+  zykcv_(ly);
+  zykcm_(lua);
+}
+
+TEST_P(EnteredProduct, FirstProductStoresTheEntriesAndEqualsTheDenseProduct) {
+  switch (GetParam().type) {
+    case Type::rs: return run<MRS>();
+    case Type::rn: return run<MRN>();
+    case Type::ch: return run<MCH>();
+    case Type::cs: return run<MCS>();
+    case Type::cn: return run<MCN>();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EnteredProduct,
+                         testing::Values(Case{Type::rs, true}, Case{Type::rn, true},
+                                         Case{Type::ch, true}, Case{Type::cs, true},
+                                         Case{Type::cn, true}, Case{Type::rs, false},
+                                         Case{Type::rn, false}, Case{Type::ch, false},
+                                         Case{Type::cs, false}, Case{Type::cn, false},
+                                         Case{Type::rs, true, 20}, Case{Type::cn, true, 20},
+                                         Case{Type::ch, false, 8}, Case{Type::rn, false, 8},
+                                         Case{Type::cs, false, 8}),
+                         name_of);
+
+}  // namespace
+}  // namespace zyk::mvmtest
