@@ -40,7 +40,9 @@ std::string integer(int32_t v) { return fmt("%d", v); }
 // The identity rows of page 3: what the device is and who drives it.
 void identity_rows(GpuTable& t) {
   t.row("Product Name", nv([](R r) { return r.name_p != 0; }, [](R r) { return escaped(field_text(r.name)); }));
-  if (reported(any::brand)) t.row("Product Brand", nv([](R r) { return r.brand_p != 0; }, [](R r) { return std::string(brand_name(r.brand)); }));
+  if (reported(any::brand))
+    t.row("Product Brand",
+          nv([](R r) { return r.brand_p != 0; }, [](R r) { return std::string(brand_name(r.brand)); }));
   t.row("Capability(major,minor)", facts(capability));
   t.row("Global Memory (bytes)", facts(global_memory));
   t.row("Clock Rate (GHz)", facts([](const DeviceFacts& f) { return fmt("%.2f", f.clock_khz * 1.0e-6); }));
@@ -66,12 +68,14 @@ void board_rows(GpuTable& t) {
   };
   const Line lines[] = {
       {any::displayMode, "Display Connected",
-       nv([](R r) { return r.displayMode_p != 0; }, [](R r) { return std::string(r.displayMode != 0 ? "Yes" : "No"); })},
+       nv([](R r) { return r.displayMode_p != 0; },
+          [](R r) { return std::string(r.displayMode != 0 ? "Yes" : "No"); })},
       {any::displayActive, "Display Active",
        nv([](R r) { return r.displayActive_p != 0; },
           [](R r) { return std::string(r.displayActive != 0 ? "Enabled" : "Disabled"); })},
       {any::accountingBufferSize, "Accounting Buffer Size",
-       nv([](R r) { return r.accountingBufferSize_p != 0; }, [](R r) { return integer(int32_t(r.accountingBufferSize)); })},
+       nv([](R r) { return r.accountingBufferSize_p != 0; },
+          [](R r) { return integer(int32_t(r.accountingBufferSize)); })},
       {any::serial, "Serial Number",
        nv([](R r) { return r.serial_p != 0; }, [](R r) { return escaped(field_text(r.serial)); })},
       {any::minorNumber, "Minor Number",
@@ -79,7 +83,8 @@ void board_rows(GpuTable& t) {
       {any::vbiosVersion, "VBIOS Version",
        nv([](R r) { return r.vbiosVersion_p != 0; }, [](R r) { return escaped(field_text(r.vbiosVersion)); })},
       {any::multiGpuBoard, "Multi-GPU Board",
-       nv([](R r) { return r.multiGpuBoard_p != 0; }, [](R r) { return std::string(r.multiGpuBoard != 0 ? "Yes" : "No"); })},
+       nv([](R r) { return r.multiGpuBoard_p != 0; },
+          [](R r) { return std::string(r.multiGpuBoard != 0 ? "Yes" : "No"); })},
       {any::boardId, "Board Id", nv([](R r) { return r.boardId_p != 0; }, [](R r) { return fmt("0x%0X", r.boardId); })},
       {any::boardPartNumber, "Board Part Number",
        nv([](R r) { return r.boardPartNumber_p != 0; }, [](R r) { return escaped(field_text(r.boardPartNumber)); })},
@@ -139,7 +144,8 @@ void pci_rows(GpuTable& t) {
     const auto bridge = [](R r) { return r.bridgeChipInfo_p != 0 && r.bridgeChipInfo.bridgeCount > 0; };
     t.group("Bridge Chip",
             {{"Type", nv(bridge, [](R r) { return std::string(bridge_type(r.bridgeChipInfo.bridgeChipInfo[0].type)); })},
-             {"Firmware", nv(bridge, [](R r) { return integer(int32_t(r.bridgeChipInfo.bridgeChipInfo[0].fwVersion)); })}});
+             {"Firmware",
+              nv(bridge, [](R r) { return integer(int32_t(r.bridgeChipInfo.bridgeChipInfo[0].fwVersion)); })}});
   }
 }
 
@@ -154,8 +160,9 @@ void limit_rows(GpuTable& t) {
     t.group("Temperature<br>Threshold", rows);
   }
   if (reported(any::powerManagementMode))
-    t.row("Power Management Mode", nv([](R r) { return r.powerManagementMode_p != 0; },
-                                      [](R r) { return std::string(r.powerManagementMode != 0 ? "enabled" : "disabled"); }));
+    t.row("Power Management Mode", nv([](R r) { return r.powerManagementMode_p != 0; }, [](R r) {
+            return std::string(r.powerManagementMode != 0 ? "enabled" : "disabled");
+          }));
   if (reported(any::enforcedPowerLimit))
     t.row("Enforced Power Limit",
           nv([](R r) { return r.enforcedPowerLimit_p != 0; }, [](R r) { return watts(r.enforcedPowerLimit); }));

@@ -70,15 +70,18 @@ std::string process_names(R r) {
 
 void change_rows(GpuTable& t) {
   if (reported(any::gpuOperationMode))
-    t.group("Operating<br>Mode", pair_rows([](R r) { return r.gpuOperationMode_p != 0; },
-                                           [](R r, int k) { return std::string(operation_mode(r.gpuOperationMode[k])); }));
+    t.group("Operating<br>Mode", pair_rows([](R r) { return r.gpuOperationMode_p != 0; }, [](R r, int k) {
+              return std::string(operation_mode(r.gpuOperationMode[k]));
+            }));
   if (reported(any::computeMode))
     t.row("Compute Mode", nv([](R r) { return r.computeMode_p != 0; },
                              [](R r) { return std::string(compute_mode(r.computeMode)); }));
   if (reported(any::persistenceMode))
-    t.row("Persistence Mode", nv([](R r) { return r.persistenceMode_p != 0; }, [](R r) { return enabled(r.persistenceMode); }));
+    t.row("Persistence Mode",
+          nv([](R r) { return r.persistenceMode_p != 0; }, [](R r) { return enabled(r.persistenceMode); }));
   if (reported(any::eccMode))
-    t.group("ECC<br>Mode", pair_rows([](R r) { return r.eccMode_p != 0; }, [](R r, int k) { return enabled(r.eccMode[k]); }));
+    t.group("ECC<br>Mode",
+            pair_rows([](R r) { return r.eccMode_p != 0; }, [](R r, int k) { return enabled(r.eccMode[k]); }));
   if (reported(any::driverModel))
     t.group("Driver<br>Model", pair_rows([](R r) { return r.driverModel_p != 0; },
                                          [](R r, int k) { return std::string(driver_model(r.driverModel[k])); }));
@@ -101,7 +104,8 @@ void change_rows(GpuTable& t) {
     t.group("API Set Clock<br>Restrictions", rows);
   }
   if (reported(any::accountingMode))
-    t.row("Accounting Mode", nv([](R r) { return r.accountingMode_p != 0; }, [](R r) { return enabled(r.accountingMode); }));
+    t.row("Accounting Mode",
+          nv([](R r) { return r.accountingMode_p != 0; }, [](R r) { return enabled(r.accountingMode); }));
   if (reported(any::computeRunningProcesses_v3))
     t.row("Compute Running Processes",
           nv([](R r) { return r.computeRunningProcesses_v3_p != 0; }, process_names));

@@ -245,6 +245,7 @@ TEST_F(GpuPages, FiveGpusFourToATableWithEveryDevicesFacts) {
   const auto r = run(dir_, devices(kDevs), [] {
     keep("running");
     zyk__gpuend_();
+    gpu::gpucpu(4, 0) = 0;  // no CPU set
     zyk__htmlRedraw();
     keep("stopped");
     zyk__gpuini_();
@@ -314,6 +315,7 @@ TEST_F(GpuPages, FiveGpusFourToATableWithEveryDevicesFacts) {
     };
     for (const auto& [k, v] : want3) EXPECT_EQ(cell(fixed, k, s), v) << k << " of GPU " << s;
     EXPECT_EQ(cell(stopped, "<span class=zyk>ZYK</span> Thread PID", s), "Not Started");
+    EXPECT_EQ(cell(stopped, "CPUs Used", s), s == 4 ? "All" : cpus(r.out, s));
     // Bits 0x1, 0x2, 0x4, 0x8, 0x40, 0x80, 0x10, 0x20 of the supported mask.
     const uint64_t mask = value(s, any::supportedClocksThrottleReasons);
     const std::pair<const char*, uint64_t> bits[] = {{"Idle", 0x1},        {"App. Setting", 0x2}, {"Sw Power Cap", 0x4},
