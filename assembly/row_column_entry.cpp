@@ -269,9 +269,11 @@ int64_t start_entry(int64_t i, int64_t* lua, int64_t id) {
     tab.l_tid[3 * slot + 1] = memory || !nonsym ? 0 : w[rcs::CROSS_HANDLE];
     tab.l_tid[3 * slot + 2] = memory ? 0 : w[rcs::NREC];
     auto e = std::make_shared<OpenEntry>();
+    e->key = entry::ROWCOL_BIAS + ++tab.starts;
     e->position = pos;
     e->tunit = lua[lua::TUNIT];
     e->disk = !memory;
+    lua[lua::ENTRY] = e->key;
     tab.entries[slot] = std::move(e);
     tab.nfiles = slot + 1;
   }
@@ -280,7 +282,6 @@ int64_t start_entry(int64_t i, int64_t* lua, int64_t id) {
   buffers.keep();
   if (lowasm_in >= 2) ipar(P::LOWASM) = lowasm;
   lua[lua::NEWSEG] = s;
-  lua[lua::ENTRY] = pos + entry::ROWCOL_BIAS;
   return 0;
 }
 
@@ -363,18 +364,26 @@ int64_t end_entry(const EntryState& st, int64_t* lua) {
   return 0;
 }
 
-// The open entry that LUA word 18 names, or null: the word must be the
-// position of an entry of the table that belongs to this file.
+}  // namespace
+
+// The open entry that LUA word 18 names, or null: the word must be the key
+// of an entry of the table that belongs to this file.
 std::shared_ptr<OpenEntry> find_entry(const int64_t* lua) {
   const int64_t word = lua[lua::ENTRY];
   if (word <= entry::OPEN_ABOVE) return nullptr;
-  const int64_t pos = word - entry::ROWCOL_BIAS;
   EntryTable& tab = entry_table();
   std::lock_guard<std::mutex> guard(tab.lock);
   for (int64_t k = 0; k < tab.nfiles; ++k)
-    if (tab.l_ipar[k] == pos && tab.entries[k]->tunit == lua[lua::TUNIT]) return tab.entries[k];
+    if (tab.entries[k]->key == word && tab.entries[k]->tunit == lua[lua::TUNIT]) return tab.entries[k];
   return nullptr;
 }
+
+int64_t rowcol_state_position(const int64_t* lua) {
+  const std::shared_ptr<OpenEntry> e = find_entry(lua);
+  return e ? e->position : 0;
+}
+
+namespace {
 
 void row_column(int64_t i, const double* a, int64_t* lua, int64_t id) {
   if (i <= 0) {

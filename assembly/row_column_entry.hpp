@@ -84,6 +84,9 @@ inline constexpr int64_t kMaxEntries = 1024;
 int64_t rowcol_open_entries();
 int64_t rowcol_nios();
 int64_t rowcol_maxios();
+// The integer-pool position of the state block of the open entry that
+// LUA word 18 names, 0 when it names none.
+int64_t rowcol_state_position(const int64_t* lua);
 // Test hook: a limit on the writes in flight that replaces the one a start
 // computes (0 restores the computed one).
 void rowcol_set_write_limit(int64_t limit);

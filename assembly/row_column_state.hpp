@@ -38,6 +38,7 @@ struct EntryState {
 // One open entry: its state block position, the segment-table unit of its
 // file, and the lock that serialises its data calls.
 struct OpenEntry {
+  int64_t key = 0;  // LUA word 18 while the entry is open
   int64_t position = 0;
   int64_t tunit = 0;
   bool disk = false;
@@ -57,6 +58,7 @@ struct EntryTable {
   int64_t nios = 0;
   int64_t maxios = 4000;
   int64_t write_limit = 0;  // test hook
+  int64_t starts = 0;       // entries started so far, the keys of word 18
 };
 EntryTable& entry_table();
 

@@ -380,7 +380,7 @@ TEST_P(RawRecords, RecordsHoldTheRunsInArrivalOrderZeroFilled) {
     ASSERT_EQ(ipar(P::NERROR), 0);
   }
   ASSERT_GT(lua[lua::ENTRY], entry::OPEN_ABOVE);
-  buflen = reinterpret_cast<int64_t*>(pool_word(lua[lua::ENTRY] - entry::ROWCOL_BIAS))[assembly::rcs::BUFLEN];
+  buflen = reinterpret_cast<int64_t*>(pool_word(assembly::rowcol_state_position(lua)))[assembly::rcs::BUFLEN];
   if (c.squeeze) {
     EXPECT_LT(buflen, lua[lua::LENRLU]);
   }
@@ -456,7 +456,7 @@ class Checks : public RowColumn {
     return ipar(P::NERROR);
   }
   int64_t count(const int64_t* lua) {
-    return reinterpret_cast<int64_t*>(pool_word(lua[lua::ENTRY] - entry::ROWCOL_BIAS))[assembly::rcs::COUNT];
+    return reinterpret_cast<int64_t*>(pool_word(assembly::rowcol_state_position(lua)))[assembly::rcs::COUNT];
   }
 };
 
