@@ -13,6 +13,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -229,7 +230,8 @@ class RoundTrip : public RowColumn, public testing::WithParamInterface<Trip> {};
 
 TEST_P(RoundTrip, EnteredInShuffledOrderFactorsAndSolvesAsTheDenseMatrix) {
   const Trip c = GetParam();
-  const int64_t n = 29;
+  // Block and slab files of several block columns.
+  const int64_t n = c.mfmat == fmt::PROFILE ? 29 : 45;
   const bool memory = c.where == Where::Memory;
   ipar(P::IOSYNC) = c.where == Where::DiskQueued ? 0 : 1;
   int64_t lua[lua::WORDS] = {};
@@ -426,15 +428,15 @@ const Raw kRaw[] = {
     {RN, fmt::PROFILE, true, 1, 0, 29, 7, false, 0, "rn_profile_columns_iosync1"},
     {CH, fmt::PROFILE, true, 0, 0, 29, 7, false, 0, "ch_profile_columns"},
     {CN, fmt::PROFILE, false, 0, -1, 29, 7, false, 0, "cn_profile_rows_negative_start"},
-    {RS, fmt::BLOCK, false, 0, 0, 29, 0, false, 0, "rs_block_rows"},
-    {RN, fmt::BLOCK, true, 0, 0, 29, 0, false, 0, "rn_block_columns"},
-    {CN, fmt::BLOCK, false, 1, 0, 29, 0, false, 0, "cn_block_rows_iosync1"},
-    {CS, fmt::BLOCK, true, 0, 0, 29, 0, false, 0, "cs_block_columns"},
-    {RN, fmt::SLAB, false, 0, 0, 29, 0, false, 0, "rn_slab_rows"},
-    {CN, fmt::SLAB, true, 0, 0, 29, 0, false, 0, "cn_slab_columns"},
-    {CH, fmt::SLAB, false, 1, -1, 29, 0, false, 0, "ch_slab_rows_negative_start"},
+    {RS, fmt::BLOCK, false, 0, 0, 45, 0, false, 0, "rs_block_rows"},
+    {RN, fmt::BLOCK, true, 0, 0, 45, 0, false, 0, "rn_block_columns"},
+    {CN, fmt::BLOCK, false, 1, 0, 45, 0, false, 0, "cn_block_rows_iosync1"},
+    {CS, fmt::BLOCK, true, 0, 0, 45, 0, false, 0, "cs_block_columns"},
+    {RN, fmt::SLAB, false, 0, 0, 45, 0, false, 0, "rn_slab_rows"},
+    {CN, fmt::SLAB, true, 0, 0, 45, 0, false, 0, "cn_slab_columns"},
+    {CH, fmt::SLAB, false, 1, -1, 45, 0, false, 0, "ch_slab_rows_negative_start"},
     {RN, fmt::PROFILE, false, 1, 0, 60, 20, true, 0, "rn_profile_short_buffers_iosync1"},
-    {CN, fmt::BLOCK, true, 0, 0, 29, 0, true, 0, "cn_block_short_buffers_iosync0"},
+    {CN, fmt::BLOCK, true, 0, 0, 45, 0, true, 0, "cn_block_short_buffers_iosync0"},
     {RN, fmt::PROFILE, false, 0, 0, 60, 20, true, 3, "rn_profile_write_limit_reached"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RawRecords, testing::ValuesIn(kRaw),
@@ -587,6 +589,117 @@ TEST_F(Checks, TheEntryAfterTheLastOfTheTableIsRefusedWithItsMessage) {
     if (k != 500) finish(copies[k].data());
   EXPECT_EQ(assembly::rowcol_open_entries(), 0);
   close(lua);
+}
+
+// ---------------------------------------------------------------------------
+// Assembled by xxdaf_ (assemble only) into a block file: the saved file
+// holds coefficient x A exactly, where block storage puts it.
+
+class Assembled : public RowColumn, public testing::WithParamInterface<std::tuple<int, bool, double>> {
+ protected:
+  // Stored value (r, c) of [L] (r < c: A(c, r), the lower value) or [U]
+  // (A(r, c)) and the diagonal of a block file.
+  cplx stored(const int64_t* lua, bool upper, int64_t r, int64_t c, int type) {
+    const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG], nb = lua[lua::NEQBIO];
+    const SegTable lay = segtab_layout(n, nseg, fmt::BLOCK, lua[lua::ISYM], false);
+    const int64_t rec = table(lua, lay.segrec, nseg)[size_t((c - 1) / nb)] + (r - 1) / nb + 1;
+    const int64_t pos = assembly::block_position((r - 1) % nb, (c - 1) % nb, nb, lua[lua::IJSTEP]);
+    const int64_t w = is_complex(type) ? 2 : 1;
+    EXPECT_EQ(iotest::read_at(lua[upper ? lua::UUNIT : lua::LUNIT], double((rec - 1) * lua[lua::LENRLU] + w * pos + 1),
+                              offset(scratch_), w), 0);
+    const auto* v = reinterpret_cast<const double*>(scratch_);
+    return w == 2 ? cplx(v[0], v[1]) : cplx(v[0]);
+  }
+};
+
+TEST_P(Assembled, SavedFileIsTheCoefficientTimesTheEnteredMatrix) {
+  const auto [type, columns, alpha] = GetParam();
+  const int64_t n = 17;
+  int64_t in[lua::WORDS] = {}, saved[lua::WORDS] = {};
+  Dense a, unused;
+  ASSERT_TRUE(make(type, n, fmt::BLOCK, 0, false, in, &a, "RCIN"));
+  ASSERT_TRUE(make(type, n, fmt::BLOCK, 0, false, saved, &unused, "RCSAVED"));
+  ASSERT_EQ(enter(a, in, columns, 0, shuffled(n, 3u)), 0);
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
+                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  static constexpr Daf kDaf[] = {nullptr, rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  int64_t none[lua::WORDS] = {}, nofactor[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0, one = 1;
+  const double coef[2] = {alpha, 0.0};
+  ipar(P::NERROR) = 0;
+  kDaf[type](in, coef, &one, none, &zero, saved, nofactor, nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r < c; ++r) {
+      EXPECT_EQ(stored(saved, false, r, c, type), alpha * a(c, r)) << "[L] " << r << ", " << c;
+      if (is_nonsym(type)) EXPECT_EQ(stored(saved, true, r, c, type), alpha * a(r, c)) << "[U] " << r << ", " << c;
+    }
+  const int64_t dw = complex_diag(type) ? 2 : 1;
+  ASSERT_EQ(iotest::read_at(saved[lua::DUNIT], 1.0, offset(scratch_), dw * n), 0);
+  const auto* d = reinterpret_cast<const double*>(scratch_);
+  for (int64_t j = 1; j <= n; ++j) {
+    const cplx want = alpha * a(j, j);
+    EXPECT_EQ(d[dw * (j - 1)], want.real()) << "D " << j;
+    if (dw == 2) {
+      EXPECT_EQ(d[2 * j - 1], want.imag()) << "D " << j;
+    }
+  }
+  close(in);
+  close(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Assembled,
+                         testing::Combine(testing::Range(int(RS), int(CN) + 1), testing::Bool(),
+                                          testing::Values(1.0, 2.5)));
+
+// LOWASM: a symmetric-type row below it is accepted and ignored, the end
+// needs only the rows from the first equation of its segment, and the
+// diagonal below keeps what {D} held; the entry starts at that segment.
+TEST_F(RowColumn, RowsBelowLowasmAreIgnoredAndTheDiagonalKept) {
+  for (bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "memory" : "disk");
+    const int64_t n = 40;
+    int64_t lua[lua::WORDS] = {};
+    Dense a;
+    ASSERT_TRUE(make(RS, n, fmt::BLOCK, 0, memory, lua, &a, "RCLOW"));
+    // {D} before the entry.
+    std::vector<double> before(static_cast<size_t>(n));
+    for (int64_t j = 0; j < n; ++j) before[size_t(j)] = -double(j + 1);
+    std::copy(before.begin(), before.end(), reinterpret_cast<double*>(scratch_));
+    ASSERT_EQ(iotest::write_at(lua[lua::DUNIT], 1.0, offset(scratch_), n), 0);
+    // LOWASM inside a later block column: lowered to its first equation.
+    const SegTable lay = segtab_layout(n, lua[lua::NUMSEG], fmt::BLOCK, sym::SYMMETRIC, false);
+    const std::vector<int64_t> seglst = table(lua, lay.seglst, lua[lua::NUMSEG]);
+    ASSERT_GE(seglst.size(), 2u);
+    const int64_t low = seglst[0] + 1;
+    ASSERT_GT(seglst[1], low);
+    ipar(P::LOWASM) = seglst[1];
+    const int64_t start = 0;
+    ipar(P::NERROR) = 0;
+    zykrow_(&start, nullptr, lua);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    EXPECT_EQ(ipar(P::LOWASM), low);
+    EXPECT_EQ(lua[lua::NEWSEG], 2);
+    for (int64_t i = n; i >= 1; --i) {
+      const std::vector<double> v = line(a, i, false);
+      zykrow_(&i, v.data(), lua);
+      ASSERT_EQ(ipar(P::NERROR), 0) << i;
+    }
+    const int64_t end = n + 1;
+    zykrow_(&end, nullptr, lua);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    ASSERT_EQ(iotest::read_at(lua[lua::DUNIT], 1.0, offset(scratch_), n), 0);
+    const auto* d = reinterpret_cast<const double*>(scratch_);
+    for (int64_t j = 1; j <= n; ++j) EXPECT_EQ(d[j - 1], j < low ? before[size_t(j - 1)] : a(j, j).real()) << j;
+    if (!memory) {
+      // Arrival words before LOWASM carry no row; the rows follow in order.
+      const std::vector<int64_t> list = table(lua, lay.arrival, n);
+      for (int64_t k = 0; k < low - 1; ++k) EXPECT_EQ(list[size_t(k)], -1);
+      for (int64_t k = low - 1; k < n; ++k) EXPECT_EQ(list[size_t(k)], n - (k - low + 1));
+    }
+    ipar(P::LOWASM) = 1;
+    close(lua);
+  }
 }
 
 }  // namespace
