@@ -562,6 +562,40 @@ TEST_F(Checks, StartRefusalsOpenNoEntry) {
   close(lua);
 }
 
+// As the free memory grows, the start fails first for its state block,
+// then for its buffers (error 15 with the words the shortest buffers need),
+// each time keeping no region, until it succeeds.
+TEST_F(Checks, BuffersShorterThanASectorAreRefused) {
+  ipar(P::IOSYNC) = 1;
+  int64_t lua[lua::WORDS] = {};
+  Dense a;
+  make_small(RS, false, lua, &a);
+  const int64_t regions = nreg();
+  const int64_t buffers = lua[lua::LENDIA] + lua[lua::NUMRLU] * std::min(ipar(P::LSECTR), lua[lua::LENRLU]);
+  bool table_refused = false, buffers_refused = false, started = false;
+  for (int64_t w = 16; w < 40000 && !started; w += 16) {
+    int64_t err = 0;
+    {
+      Squeeze squeeze(w);
+      err = call(false, 0, a, lua);
+    }
+    if (err == 0) {
+      started = true;
+      break;
+    }
+    ASSERT_EQ(err, 15) << w;
+    EXPECT_EQ(nreg(), regions) << w;
+    EXPECT_EQ(lua[lua::ENTRY], 0);
+    table_refused = table_refused || detail(3) == 3 * 6 + 48 + 2 * lua[lua::NUMSEG];
+    buffers_refused = buffers_refused || detail(3) == buffers;
+  }
+  EXPECT_TRUE(table_refused);
+  EXPECT_TRUE(buffers_refused);
+  ASSERT_TRUE(started);
+  for (int64_t i = 1; i <= 7; ++i) ASSERT_EQ(call(false, i, a, lua), 0);
+  close(lua);
+}
+
 TEST_F(Checks, TheEntryAfterTheLastOfTheTableIsRefusedWithItsMessage) {
   int64_t lua[lua::WORDS] = {};
   Dense a;
@@ -632,7 +666,9 @@ TEST_P(Assembled, SavedFileIsTheCoefficientTimesTheEnteredMatrix) {
   for (int64_t c = 1; c <= n; ++c)
     for (int64_t r = 1; r < c; ++r) {
       EXPECT_EQ(stored(saved, false, r, c, type), alpha * a(c, r)) << "[L] " << r << ", " << c;
-      if (is_nonsym(type)) EXPECT_EQ(stored(saved, true, r, c, type), alpha * a(r, c)) << "[U] " << r << ", " << c;
+      if (is_nonsym(type)) {
+        EXPECT_EQ(stored(saved, true, r, c, type), alpha * a(r, c)) << "[U] " << r << ", " << c;
+      }
     }
   const int64_t dw = complex_diag(type) ? 2 : 1;
   ASSERT_EQ(iotest::read_at(saved[lua::DUNIT], 1.0, offset(scratch_), dw * n), 0);
