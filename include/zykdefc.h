@@ -185,6 +185,11 @@ void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* 
            size_t name_len);
 void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
            size_t name_len);
+/* Row and column entry into a matrix file made by one of the above: I <= 0
+ * starts (negative: synchronous writes, data calls from worker threads
+ * allowed), 1..NEQ gives row (column) I in A(1..NEQ), above NEQ ends. */
+void zykrow_(const int64_t* irow, const double* a, int64_t* lua);
+void zykcol_(const int64_t* icol, const double* a, int64_t* lua);
 /* Assemble and factor. The matrix is the sum of COEF(i) times the NUMAI
  * input matrix files of the table LUAI (lists 25 words apart, complex
  * coefficients as pairs), the element submatrix files of LUS and, with the
