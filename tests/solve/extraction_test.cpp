@@ -25,6 +25,7 @@
 #include "factor/assemble_factor.hpp"
 #include "factor/record_pool.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
+#include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -51,6 +52,31 @@ int64_t __wrap_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t
                            const int64_t* move, int64_t* iohandle, const int64_t* iwait) {
   if (g_counting) g_reads.push_back({*lu, *irec});
   return __real_zyk__read3_(lu, irec, lenrec, ioff, mem, nwords, move, iohandle, iwait);
+}
+}
+
+// The fewest and the most slots the extraction planners held while the
+// kernels made their requests.
+static int64_t g_fewest_slots = INT64_MAX, g_most_slots = 0;
+static void note_slots() {
+  g_fewest_slots = std::min(g_fewest_slots, zyk::iopool::control().nslot);
+  g_most_slots = std::max(g_most_slots, zyk::iopool::control().nslot);
+}
+
+extern "C" {
+int64_t __real_zyk__iopex2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                            int64_t oplen);
+int64_t __wrap_zyk__iopex2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                            int64_t oplen) {
+  note_slots();
+  return __real_zyk__iopex2_(op, lu, irec, addr, oplen);
+}
+int64_t __real_zyk__iobex2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                            const int64_t* firstblk, const int64_t* recoff, int64_t oplen);
+int64_t __wrap_zyk__iobex2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
+                            const int64_t* firstblk, const int64_t* recoff, int64_t oplen) {
+  note_slots();
+  return __real_zyk__iobex2_(op, lu, irec, addr, firstblk, recoff, oplen);
 }
 }
 
@@ -350,8 +376,9 @@ class Assembled : public Extraction, public testing::WithParamInterface<Case> {}
 
 // N = NEQ, a trailing N, N = 1: the array equals the trailing block of the
 // matrix exactly, rows N + 1..LDA keep the sentinel, the memory and disk
-// files give bit-identical arrays, and on disk each record from ISEGX on is
-// read once.
+// files give bit-identical arrays, also with the planner at its minimum of
+// one slot, and on disk each record from ISEGX on is read once through at
+// most two slots.
 TEST_P(Assembled, ArrayIsTheTrailingBlockOfTheMatrix) {
   const Case& c = GetParam();
   const int64_t neq = order(c.storage);
@@ -374,9 +401,13 @@ TEST_P(Assembled, ArrayIsTheTrailingBlockOfTheMatrix) {
     EXPECT_EQ(nreg(), regions);
     g_reads.clear();
     g_counting = true;
+    g_fewest_slots = INT64_MAX;
+    g_most_slots = 0;
     ASSERT_EQ(extract(c.type, disk.data(), ad), 0);
     g_counting = false;
     EXPECT_EQ(nreg(), regions);
+    EXPECT_GE(g_fewest_slots, 1);
+    EXPECT_LE(g_most_slots, 2);
     for (int64_t k = 1; k <= n; ++k) {
       for (int64_t i = 1; i <= n; ++i) {
         ASSERT_EQ(am(i, k), g_matrix(ieq1 + i - 1, ieq1 + k - 1)) << "A(" << i << ", " << k << ")";
@@ -384,6 +415,26 @@ TEST_P(Assembled, ArrayIsTheTrailingBlockOfTheMatrix) {
       for (int64_t i = n + 1; i <= lda; ++i) EXPECT_TRUE(am.untouched(i, k)) << i << ", " << k;
     }
     EXPECT_EQ(std::memcmp(am.w.data(), ad.w.data(), 8 * am.w.size()), 0) << "memory and disk";
+    {
+      // The planner at its minimum: room for the table and one buffer.
+      const int64_t neqbio = disk[lua::NEQBIO], numseg = disk[lua::NUMSEG];
+      const int64_t table_words = c.storage == Storage::Profile
+                                      ? (is_nonsym(c.type) ? 3 : 2) * neq + numseg
+                                      : neq + 3 * numseg + neqbio;
+      const int64_t room = table_words + 3 * (disk[lua::LENRLU] + 5) / 2;
+      // Of even length, as the library's own regions are, so that a complex
+      // region after it starts on a complex element.
+      const int64_t take = (zyk__maxreg_() - room) / 2 * 2;
+      const test::Region filler = test::get_region(take, "filler");
+      Array a1(c.type, lda, n);
+      g_fewest_slots = INT64_MAX;
+      g_most_slots = 0;
+      const int64_t st = extract(c.type, disk.data(), a1);
+      zyk__retreg(filler.md1, filler.md2);
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(g_most_slots, 1);
+      EXPECT_EQ(std::memcmp(am.w.data(), a1.w.data(), 8 * am.w.size()), 0) << "one slot";
+    }
     // Every record from ISEGX on once, [L] and for rn, cn [U].
     const int64_t isegx = first_segment(disk.data(), ieq1);
     const int64_t records = records_from(disk.data(), isegx);
@@ -675,6 +726,36 @@ TEST_F(EntryChecks, EachCheckFailsInItsOrderAndLeavesNothingHeld) {
   ipar(P::IPRF) = 0;
   ipar(P::NERROR) = 0;
   for (int t = RS; t <= CN; ++t) close(files[size_t(t)].data());
+}
+
+// IPRF 0x40, 0x100 and 0x200: the diagonal list, every record read (rn:
+// [L] by rows, the diagonal blocks under their own caption, [U]) and the
+// array are printed, and the array is the one of a silent call.
+TEST_F(EntryChecks, PrintsShowTheDiagonalTheRecordsAndTheArray) {
+  for (const Storage st : {Storage::Profile, Storage::Block}) {
+    SCOPED_TRACE(kStorageName[int(st)]);
+    const Case c{RN, st, 0, true};
+    // The trailing equations reach into the block row before the last.
+    const int64_t neq = order(st), n = 20;
+    use_matrix(c, neq);
+    std::array<int64_t, lua::WORDS> f{};
+    ASSERT_TRUE(make_file(c, false, f.data(), "EXPRT"));
+    ASSERT_EQ(daf(RN, f.data(), nullptr), 0);
+    Array quiet(RN, n, n), loud(RN, n, n);
+    ASSERT_EQ(extract(RN, f.data(), quiet), 0);
+    filetest::PrintUnit pr(P::LUPR, 17);
+    ipar(P::IPRF) = 0x40 | 0x100 | 0x200;
+    const int64_t st_loud = extract(RN, f.data(), loud);
+    ipar(P::IPRF) = 0;
+    const std::string out = pr.text();
+    ASSERT_EQ(st_loud, 0);
+    EXPECT_EQ(quiet.w, loud.w);
+    std::vector<std::string> texts = {"MATRIX DIAGONAL.", "LOWER TRIANGULAR MATRIX",
+                                      "UPPER TRIANGULAR MATRIX"};
+    if (st == Storage::Block) texts.push_back("DIAGONAL MATRIX BLOCK");
+    for (const std::string& t : texts) EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
+    close(f.data());
+  }
 }
 
 void refuse_without_ierror(const int64_t* lua) {
