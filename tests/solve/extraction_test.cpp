@@ -510,7 +510,8 @@ class RoundTrip : public Extraction, public testing::WithParamInterface<TripCase
 
 // xxdaf_ with NEQSUB, xxds_ IOPT 2, xxdex_ with N = NEQ − NEQSUB + 1: the
 // array is S = A22 − A21·A11⁻¹·A12, the reduced vector's trailing part
-// b2 − A21·A11⁻¹·b1, and S·x2 = that gives the trailing part of A⁻¹·b.
+// b2 − A21·A11⁻¹·b1, and S·x2 = that gives the trailing part of A⁻¹·b. A
+// slab file in panels is cut only on a slab boundary (refused inside).
 TEST_P(RoundTrip, ArrayIsTheSchurComplement) {
   const TripCase& c = GetParam();
   const int type = c.file.type;
@@ -538,6 +539,16 @@ TEST_P(RoundTrip, ArrayIsTheSchurComplement) {
   }
   SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
   ipar(P::NEQSUB) = neqsub;
+  if (c.file.storage == Storage::Slab && c.file.layout == 2 && !c.boundary) {
+    // A slab in panels cut inside would keep a wrong trailing block: the
+    // factorization refuses it.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(daf(type, nullptr, a.data()), 56);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Set IJSTEP to 1 or NEQBIO"),
+              std::string::npos);
+    close(a.data());
+    return;
+  }
   ASSERT_EQ(daf(type, nullptr, a.data()), 0);
 
   const int64_t nt = is_complex(type) ? 2 : 1, nv = 1, iopt = 2, n = neq - neqsub + 1,
@@ -621,7 +632,8 @@ std::vector<TripCase> trip_cases() {
   for (int t : {int(RN), int(CN)})
     for (bool memory : {false, true})
       for (bool boundary : {true, false})
-        v.push_back({{t, Storage::Slab, memory ? 1 : 0, false}, memory, boundary});
+        for (int layout : {memory ? 1 : 0, 2})
+          v.push_back({{t, Storage::Slab, layout, false}, memory, boundary});
   return v;
 }
 std::string trip_name(const testing::TestParamInfo<TripCase>& i) { return trip_text(i.param); }
