@@ -24,8 +24,8 @@
 #include "exec/memory/memory_calls.hpp"
 #include "factor/assemble_factor.hpp"
 #include "factor/record_pool.hpp"
-#include "tests/files/matrix_init_fixture.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -765,7 +765,8 @@ TEST_F(EntryChecks, PrintsShowTheDiagonalTheRecordsAndTheArray) {
     std::vector<std::string> texts = {"MATRIX DIAGONAL.", "LOWER TRIANGULAR MATRIX",
                                       "UPPER TRIANGULAR MATRIX"};
     if (st == Storage::Block) texts.push_back("DIAGONAL MATRIX BLOCK");
-    for (const std::string& t : texts) EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
+    for (const std::string& t : texts)
+      EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
     close(f.data());
   }
 }
