@@ -238,6 +238,15 @@ void csds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* 
            const int64_t* iopt);
 void cnds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
            const int64_t* iopt);
+/* Copy the last N equations of the matrix file LUA, as stored (assembled,
+ * or after a factorization with NEQSUB the reduced trailing block), into
+ * A(LDA, N), complex values as pairs: A(k, i) is entry (NEQ-N+k, NEQ-N+i).
+ * Rows N+1..LDA are left as they are. */
+void rsdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void rndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void chdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void csdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void cndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
 /* I = I + 1; I = I - 1 returning the new value. Neither locks. */
 void zykipp_(int64_t* i);
 int64_t zykimm_(int64_t* i);
