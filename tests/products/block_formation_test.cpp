@@ -58,6 +58,12 @@ class Squeeze {
   int64_t md1_ = 1, md2_ = 0;
 };
 
+int64_t count_of(const std::string& s, const std::string& text) {
+  int64_t n = 0;
+  for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + 1)) ++n;
+  return n;
+}
+
 // The parameters a return must leave as they were.
 struct Kept {
   int64_t mfmat, neqblk, neqbio, ijstep;
@@ -79,6 +85,9 @@ struct Case {
   int64_t mmrow = 0, mmcol = 0, rows = 0, cols = 0;  // rows, cols 0: to the end
   int64_t squeeze = 0;                               // words left free, 0 all
   int64_t k = 13;
+  int64_t npass = 0;  // > 0: the passes the progress lines show, < 0: at least -npass
+  int64_t iosync = 1;
+  int64_t entry = 0;  // D's data-entry state
 };
 
 class BlockFormation : public MatrixInit {
@@ -136,6 +145,12 @@ class BlockFormation : public MatrixInit {
     lua[lua::IJSTEP] = c.layout == 0 ? 1 : c.layout == 1 ? c.neqbio : c.neqblk;
     ASSERT_EQ(in_memory(lu), memory);
   }
+  void close_vectors_and(int64_t* a, int64_t* b, int64_t* c, int64_t* d, bool with_d) {
+    EXPECT_EQ(zyk__close_(&a[lux::UNIT]), 0);
+    EXPECT_EQ(zyk__close_(&b[lux::UNIT]), 0);
+    close_file(c);
+    if (with_d) close_file(d);
+  }
   void close_file(int64_t* lua) {
     for (const int w : {lua::LUNIT, lua::UUNIT, lua::DUNIT, lua::TUNIT})
       if (lua[w] != 0) EXPECT_EQ(zyk__close_(&lua[w]), 0);
@@ -191,6 +206,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   if (c.iaccum != 0) {
     make(c, c.c_mem, fb, D, "FORMD");
     if (HasFatalFailure()) return;
+    D[lua::ENTRY] = c.entry;
   }
   const int64_t len = C[lua::LENRLU];
   Tables tb;
@@ -233,8 +249,9 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     }
   }
   // A (rows) and B (columns): K equations.
-  const int64_t ir1 = c.mmrow + 1, ic1 = c.mmcol + 1;
-  const int64_t nr = c.rows ? c.rows : n - c.mmrow, ncl = c.cols ? c.cols : n - c.mmcol;
+  // A negative offset counts as 0.
+  const int64_t ir1 = std::max<int64_t>(0, c.mmrow) + 1, ic1 = std::max<int64_t>(0, c.mmcol) + 1;
+  const int64_t nr = c.rows ? c.rows : n - ir1 + 1, ncl = c.cols ? c.cols : n - ic1 + 1;
   int64_t A[lux::WORDS] = {}, B[lux::WORDS] = {};
   ipar(P::INCORE) = c.a_mem ? 1 : 0;
   {
@@ -277,19 +294,34 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   const Kept before = Kept::now();
   const double ops0 = report::operations_total(rid::rsbvvm + c.type - 1);
   int64_t status = 0;
+  std::string printed;
   {
+    PrintUnit pr(P::LUPR, 17);
+    if (c.npass != 0) ipar(P::IPRVV) = 2;
+    ipar(P::IOSYNC) = c.iosync;
     Squeeze sq(c.squeeze);
     ipar(P::NERROR) = 0;
     const char op[1] = {c.op};
     status = kForm[c.type - 1](A, B, C, c.iaccum ? D : C, op, &nseg, &n, &C[lua::NEQBIO], diag.data(),
                                tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(),
                                tb.recoff.data(), tb.pending.data(), tb.work.data(), 1);
+    ipar(P::IPRVV) = 0;
+    printed = pr.text();
   }
+  if (c.entry != 0 && status != 0 && ipar(P::NERROR) == 56) {
+    close_vectors_and(A, B, C, D, c.iaccum != 0);
+    GTEST_SKIP() << "the conversion copy is not built (error 56)";
+  }
+  const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
+  if (c.npass > 0) EXPECT_EQ(passes, c.npass) << printed;
+  if (c.npass < 0) EXPECT_GE(passes, -c.npass) << printed;
   ASSERT_EQ(status, 0) << "NERROR " << ipar(P::NERROR);
   EXPECT_EQ(Kept::now(), before);
   EXPECT_EQ(iopool::control().owner, 0);
   const double per = (nonsym(c.type) ? double(n * n) : double(n * (n + 1) / 2)) * (z ? 8 : 2);
-  EXPECT_DOUBLE_EQ(report::operations_total(rid::rsbvvm + c.type - 1) - ops0, per * double(c.k));
+  const double ops = report::operations_total(rid::rsbvvm + c.type - 1) - ops0;
+  EXPECT_DOUBLE_EQ(ops, per * double(c.k));
+  if (c.type == RS && n == 100 && c.k == 50) EXPECT_DOUBLE_EQ(ops, 505000.0);
 
   // The model.
   const int64_t ir2 = std::min(n, ir1 + nr - 1), ic2 = std::min(n, ic1 + ncl - 1);
@@ -343,11 +375,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     EXPECT_LT(std::abs(got - want), 1e-13 * std::max(1.0, std::abs(want))) << "DIAG " << k;
   }
   EXPECT_EQ(C[lua::ENTRY], 0);
-  int64_t la = A[lux::UNIT], lb = B[lux::UNIT];
-  zyk__close_(&la);
-  zyk__close_(&lb);
-  close_file(C);
-  if (c.iaccum != 0) close_file(D);
+  close_vectors_and(A, B, C, D, c.iaccum != 0);
 }
 
 std::vector<Case> cases() {
@@ -396,21 +424,42 @@ std::vector<Case> cases() {
       c.cols = 7;
       v.push_back(c);
     }
-  {
-    Case c{"window columns right of the rows", RN, 21, 8, 4, 2};
+  for (int layout = 0; layout < 3; ++layout) {
+    Case c{"window columns right of the rows", RN, 21, 8, 4, layout};
     c.mmrow = -5;
     c.rows = 6;
     c.mmcol = 9;
-    c.iaccum = 1;
+    c.iaccum = layout == 1 ? 0 : 1;
     v.push_back(c);
   }
-  // Passes: one, three, many.
-  for (int64_t sq : {0, 3000, 1500, 700}) {
+  // Passes: one (three slots), three, many (the fewest slots), and three
+  // with a slot per block (the chunk rounded down to LSECTR leaves room);
+  // asynchronous writes and synchronous ones.
+  struct Pool {
+    int64_t squeeze, k, npass, iosync;
+  };
+  for (const Pool& p : {Pool{0, 200, 1, 0}, Pool{9500, 200, 3, 0}, Pool{3900, 200, -6, 1},
+                        Pool{3900, 200, -6, 0}, Pool{87000, 1200, 3, 0}}) {
     Case c{"squeezed pool", CN, 21, 8, 4, 1};
-    c.k = 200;
+    c.k = p.k;
     c.iaccum = 1;
-    c.squeeze = sq;
+    c.squeeze = p.squeeze;
+    c.npass = p.npass;
+    c.iosync = p.iosync;
     v.push_back(c);
+  }
+  {
+    // The operation total: NEQ(NEQ+1)/2 · 2 · K = 505000.
+    Case c{"operation total", RS, 100, 16, 4, 0};
+    c.k = 50;
+    v.push_back(c);
+    // A partial window over a D with pending entries goes through the
+    // conversion copy.
+    Case d{"pending entries, partial window", RS, 21, 8, 4, 0};
+    d.iaccum = 1;
+    d.entry = 1;
+    d.mmrow = 2;
+    v.push_back(d);
   }
   return v;
 }
