@@ -73,6 +73,28 @@ struct Kept {
   bool operator==(const Kept&) const = default;
 };
 
+// The segment-table views the caller passes.
+struct Tables {
+  std::vector<int64_t> firstrow, lasteq, firstb, recoff, pending, work;
+};
+
+// The tables of N equations in blocks of NB, block row and column b storing
+// from block FB(b).
+inline Tables tables_of(int64_t n, int64_t nb, const std::vector<int64_t>& fb) {
+  Tables tb;
+  const int64_t nseg = int64_t(fb.size());
+  tb.firstrow.assign(size_t(n), 1);
+  for (int64_t b = 1; b <= nseg; ++b) tb.lasteq.push_back(std::min(n, b * nb));
+  tb.firstb = fb;
+  for (int64_t b = 1, r = 0; b <= nseg; ++b) {
+    tb.recoff.push_back(r - fb[size_t(b - 1)] + 1);
+    r += b - fb[size_t(b - 1)] + 1;
+  }
+  tb.pending.assign(size_t(n), 0);
+  tb.work.assign(size_t(nb), 0);
+  return tb;
+}
+
 struct Case {
   const char* what;
   int type;
@@ -178,10 +200,6 @@ class BlockFormation : public MatrixInit {
   std::vector<std::pair<int, int64_t>> saved_;
 };
 
-// The segment-table views the caller passes.
-struct Tables {
-  std::vector<int64_t> firstrow, lasteq, firstb, recoff, pending, work;
-};
 
 // Entry offset of (row ro, column co) of a stored block, both from 0, as the
 // library addresses its blocks: column co of panel co div s.
@@ -209,16 +227,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     D[lua::ENTRY] = c.entry;
   }
   const int64_t len = C[lua::LENRLU];
-  Tables tb;
-  tb.firstrow.assign(size_t(n), 1);
-  for (int64_t b = 1; b <= nseg; ++b) tb.lasteq.push_back(std::min(n, b * nb));
-  tb.firstb = fb;
-  for (int64_t b = 1, r = 0; b <= nseg; ++b) {
-    tb.recoff.push_back(r - fb[size_t(b - 1)] + 1);
-    r += b - fb[size_t(b - 1)] + 1;
-  }
-  tb.pending.assign(size_t(n), 0);
-  tb.work.assign(size_t(nb), 0);
+  Tables tb = tables_of(n, nb, fb);
   auto f = [&](int64_t b) { return b == 1 ? 1 : tb.lasteq[size_t(b - 2)] + 1; };
 
   // Every stored record of C and D starts random.
@@ -376,6 +385,108 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   }
   EXPECT_EQ(C[lua::ENTRY], 0);
   close_vectors_and(A, B, C, D, c.iaccum != 0);
+}
+
+// The checks in their order, one fault a row together with every later
+// one; then a pool too small for one equation a chunk. After each return
+// the parameters are as before, no planner is left and the memory is back.
+TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
+  Case c{"checks", RS, 21, 8, 4, 0};
+  const std::vector<int64_t> fb{1, 1, 2};
+  int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {}, Dm[lua::WORDS] = {};
+  make(c, false, fb, C, "CHKC");
+  make(c, false, fb, D, "CHKD");
+  make(c, true, fb, Dm, "CHKM");
+  if (HasFatalFailure()) return;
+  Tables tb = tables_of(21, 8, fb);
+  int64_t A[lux::WORDS] = {}, B[lux::WORDS] = {};
+  ipar(P::INCORE) = 0;
+  const int64_t k = 13, nt = 1, nv = 21;
+  zykov_(&k, &nt, &nv, "CHKA", A, 4);
+  zykov_(&k, &nt, &nv, "CHKB", B, 4);
+  for (int64_t lu : {A[lux::UNIT], B[lux::UNIT]}) {
+    for (int64_t v = 0; v < nv; ++v)
+      write(lu, v * A[lux::LENREC] + 1, std::vector<double>(size_t(A[lux::LENREC]), 0.5));
+  }
+  ipar(P::IACCUM) = 1;
+  struct Fault {
+    const char* what;
+    int want;
+    void (*apply)(int64_t* a, int64_t* c, int64_t* d);
+    bool d_in_memory = false;
+  };
+  const Fault faults[] = {
+      {"C in profile storage", 25,
+       [](int64_t* a, int64_t* c, int64_t* d) { c[lua::MFMAT] = fmt::PROFILE; ++a[lux::NUMEQ]; a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"A and B of other lengths", 19,
+       [](int64_t* a, int64_t*, int64_t* d) { ++a[lux::NUMEQ]; a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"A complex", 26, [](int64_t* a, int64_t*, int64_t* d) { a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"D's block count", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMSEG]; }},
+      {"D's order", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMEQ]; }},
+      {"D's NEQBIO", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NEQBIO]; }},
+      {"D in memory, C on disk", 19, [](int64_t*, int64_t*, int64_t*) {}, true},
+      {"D complex", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::IDTYPE] = 2; }},
+      {"D nonsymmetric", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::ISYM] = sym::NONSYMMETRIC; }},
+      {"D in slabs", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::MFMAT] = fmt::SLAB; }},
+      {"D's record length", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::LENRLU] += 8; }},
+  };
+  const int64_t nseg = 3, n = 21;
+  auto call = [&](int64_t* a, int64_t* cc, int64_t* d) {
+    std::vector<double> diag(size_t(n), 0.0);
+    ipar(P::NERROR) = 0;
+    return zyk__rsbvvm_(a, B, cc, d, "T", &nseg, &n, &cc[lua::NEQBIO], diag.data(),
+                        tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(), tb.recoff.data(),
+                        tb.pending.data(), tb.work.data(), 1);
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    int64_t a[lux::WORDS], cc[lua::WORDS], d[lua::WORDS];
+    std::copy_n(A, lux::WORDS, a);
+    std::copy_n(C, lua::WORDS, cc);
+    std::copy_n(f.d_in_memory ? Dm : D, lua::WORDS, d);
+    f.apply(a, cc, d);
+    const Kept before = Kept::now();
+    const int64_t free = zyk__maxreg_();
+    EXPECT_EQ(call(a, cc, d), 1);
+    EXPECT_EQ(ipar(P::NERROR), f.want);
+    EXPECT_EQ(Kept::now(), before);
+    EXPECT_EQ(iopool::control().owner, 0);
+    EXPECT_EQ(zyk__maxreg_(), free);
+  }
+  {
+    // Room for the three planner records and not one equation a chunk.
+    SCOPED_TRACE("KC below 1");
+    const Kept before = Kept::now();
+    const int64_t reserved = 3 * (C[lua::LENRLU] + ipar(P::MALIGN)) + 18;
+    int64_t status = 0, free = 0;
+    {
+      Squeeze sq(reserved + 20);
+      free = zyk__maxreg_();
+      status = call(A, C, D);
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 2], free);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 3], reserved + 42);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 4], dtype::REAL);
+    EXPECT_EQ(Kept::now(), before);
+    EXPECT_EQ(iopool::control().owner, 0);
+  }
+  {
+    // Valid again: the call goes through, D's word 18 and C's end 0.
+    for (const int64_t* l : {C, D})
+      write(l[lua::LUNIT], 1, std::vector<double>(size_t(l[lua::NUMRLU] * l[lua::LENRLU]), 0.0));
+    EXPECT_EQ(call(A, C, D), 0) << ipar(P::NERROR);
+    EXPECT_EQ(C[lua::ENTRY], 0);
+    EXPECT_EQ(D[lua::ENTRY], 0);
+  }
+  ipar(P::IACCUM) = 0;
+  EXPECT_EQ(zyk__close_(&A[lux::UNIT]), 0);
+  EXPECT_EQ(zyk__close_(&B[lux::UNIT]), 0);
+  close_file(C);
+  close_file(D);
+  close_file(Dm);
 }
 
 std::vector<Case> cases() {
