@@ -489,6 +489,104 @@ TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
   close_file(Dm);
 }
 
+// D on disk with pending entries (rows in arrival order, or windows by
+// columns or by rows), whole window, IACCUM +1: the stored triangle of C
+// is D's entered matrix plus the product, D's records are rewritten dense,
+// and both words 18 end 0.
+class PendingD : public BlockFormation, public testing::WithParamInterface<int64_t> {};
+
+TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
+  const int64_t state = GetParam();
+  Case c{"pending", RS, 21, 8, 4, 1};
+  const int64_t n = c.n, nb = c.neqbio, nseg = 3;
+  const std::vector<int64_t> fb{1, 1, 1};
+  int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {};
+  make(c, false, fb, C, "PENC");
+  make(c, false, fb, D, "PEND");
+  if (HasFatalFailure()) return;
+  Tables tb = tables_of(n, nb, fb);
+  const int64_t len = C[lua::LENRLU], s = C[lua::IJSTEP];
+  auto value = [](int64_t r, int64_t q) {
+    const int64_t a = std::min(r, q), b = std::max(r, q);
+    return double((a * 7 + b * 3) % 11) / 11.0 - 0.45;
+  };
+  auto last = [&](int64_t b) { return std::min(n, b * nb); };
+  // The entered records: library block (P, bn) holds rows of block P of
+  // the stored columns of block bn.
+  std::vector<int64_t> order;
+  for (int64_t i = n; i >= 1; --i) order.push_back(i);
+  for (int64_t bn = 1; bn <= nseg; ++bn)
+    for (int64_t p = 1; p <= bn; ++p) {
+      std::vector<double> r;
+      const int64_t i0 = (p - 1) * nb + 1, i1 = last(p), j0 = (bn - 1) * nb + 1, j1 = last(bn);
+      if (state == entry::ROWS) {
+        for (int64_t j : order) {
+          if (j < j0 || j > j1) continue;
+          for (int64_t row = i0; row <= std::min(i1, j - 1); ++row) r.push_back(value(row, j));
+        }
+      } else if (state == entry::WINDOW_UPPER) {
+        // Stored columns of NEQBIO words.
+        for (int64_t j = j0; j <= j1; ++j)
+          for (int64_t row = i0; row < i0 + nb; ++row) r.push_back(row <= i1 ? value(row, j) : 0.0);
+      } else {
+        // Stored rows of NEQBIO words.
+        for (int64_t row = i0; row <= i1; ++row)
+          for (int64_t j = j0; j < j0 + nb; ++j) r.push_back(j <= j1 ? value(row, j) : 0.0);
+      }
+      r.resize(size_t(len), 0.0);
+      write(D[lua::LUNIT], (tb.recoff[size_t(bn - 1)] + p - 1) * len + 1, r);
+    }
+  D[lua::ENTRY] = state;
+  if (state == entry::ROWS) tb.pending = order;
+  write(C[lua::LUNIT], 1, std::vector<double>(size_t(len * C[lua::NUMRLU]), 9.0));
+  int64_t A[lux::WORDS] = {}, B[lux::WORDS] = {};
+  ipar(P::INCORE) = 0;
+  const int64_t k = 5, nt = 1, nv = n;
+  zykov_(&k, &nt, &nv, "PENA", A, 4);
+  zykov_(&k, &nt, &nv, "PENB", B, 4);
+  const int64_t lr = A[lux::LENREC];
+  std::vector<double> aw = random(size_t(lr * n)), bw = random(size_t(lr * n));
+  write(A[lux::UNIT], 1, aw);
+  write(B[lux::UNIT], 1, bw);
+  auto product = [&](int64_t r, int64_t q) {
+    double sum = 0.0;
+    for (int64_t e = 0; e < k; ++e) sum += aw[size_t((r - 1) * lr + e)] * bw[size_t((q - 1) * lr + e)];
+    return sum;
+  };
+  std::vector<double> diag(size_t(n), 0.0);
+  ipar(P::IACCUM) = 1;
+  ipar(P::NERROR) = 0;
+  ASSERT_EQ(zyk__rsbvvm_(A, B, C, D, "T", &nseg, &n, &C[lua::NEQBIO], diag.data(),
+                         tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(), tb.recoff.data(),
+                         tb.pending.data(), tb.work.data(), 1),
+            0)
+      << ipar(P::NERROR);
+  EXPECT_EQ(C[lua::ENTRY], 0);
+  EXPECT_EQ(D[lua::ENTRY], 0);
+  for (int64_t bn = 1; bn <= nseg; ++bn)
+    for (int64_t p = 1; p <= bn; ++p) {
+      const int64_t rec = tb.recoff[size_t(bn - 1)] + p;
+      const std::vector<double> got = read(C[lua::LUNIT], (rec - 1) * len + 1, len);
+      const std::vector<double> dense = read(D[lua::LUNIT], (rec - 1) * len + 1, len);
+      for (int64_t j = (bn - 1) * nb + 1; j <= last(bn); ++j)
+        for (int64_t row = (p - 1) * nb + 1; row <= std::min(last(p), j - 1); ++row) {
+          const int64_t at = lib_at(row - (p - 1) * nb - 1, j - (bn - 1) * nb - 1, s, nb);
+          EXPECT_NEAR(dense[size_t(at)], value(row, j), 1e-15) << "D (" << row << ", " << j << ")";
+          // Stored at library (row, j): C(j, row) of the lower part.
+          EXPECT_NEAR(got[size_t(at)], value(row, j) + product(j, row), 1e-13)
+              << "C (" << j << ", " << row << ")";
+        }
+    }
+  ipar(P::IACCUM) = 0;
+  EXPECT_EQ(zyk__close_(&A[lux::UNIT]), 0);
+  EXPECT_EQ(zyk__close_(&B[lux::UNIT]), 0);
+  close_file(C);
+  close_file(D);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PendingD,
+                         testing::Values(entry::ROWS, entry::WINDOW_UPPER, entry::WINDOW_LOWER));
+
 std::vector<Case> cases() {
   std::vector<Case> v;
   // The five members in the three layouts, a short last block (n 21 of 8).
