@@ -110,6 +110,7 @@ struct Case {
   int64_t npass = 0;  // > 0: the passes the progress lines show, < 0: at least -npass
   int64_t iosync = 1;
   int64_t entry = 0;  // D's data-entry state
+  int64_t iprvv = 0;  // prints asked for
 };
 
 class BlockFormation : public MatrixInit {
@@ -306,7 +307,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   std::string printed;
   {
     PrintUnit pr(P::LUPR, 17);
-    if (c.npass != 0) ipar(P::IPRVV) = 2;
+    ipar(P::IPRVV) = c.npass != 0 ? 2 : c.iprvv;
     ipar(P::IOSYNC) = c.iosync;
     Squeeze sq(c.squeeze);
     ipar(P::NERROR) = 0;
@@ -324,6 +325,13 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
   if (c.npass > 0) EXPECT_EQ(passes, c.npass) << printed;
   if (c.npass < 0) EXPECT_GE(passes, -c.npass) << printed;
+  if (c.iprvv != 0) {
+    for (const char* text : {" Array [A]T", " Array [B]", "DIAGONALS BEFORE MULTIPLICATION",
+                             "DIAGONALS AFTER  MULTIPLICATION", " DIAGONAL MATRIX BLOCK BEFORE MULTIPLY",
+                             "LOWER TRIANGLUAR MATRIX BEFORE MULTIPLY", "UPPER TRIANGLUAR MATRIX AFTER  MULTIPLY",
+                             " DIAGONAL MATRIX BLOCK  AFTER MULTIPLY", "C[1:21,1:21] = D[1:21,1:21] + A{13,21}T * B{13,21}"})
+      EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+  }
   ASSERT_EQ(status, 0) << "NERROR " << ipar(P::NERROR);
   EXPECT_EQ(Kept::now(), before);
   EXPECT_EQ(iopool::control().owner, 0);
@@ -662,6 +670,11 @@ std::vector<Case> cases() {
     Case c{"operation total", RS, 100, 16, 4, 0};
     c.k = 50;
     v.push_back(c);
+    // Every print of the formation.
+    Case p{"prints", RN, 21, 8, 4, 0};
+    p.iaccum = 1;
+    p.iprvv = 0x3c7;
+    v.push_back(p);
     // A partial window over a D with pending entries goes through the
     // conversion copy.
     Case d{"pending entries, partial window", RS, 21, 8, 4, 0};
