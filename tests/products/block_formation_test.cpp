@@ -175,8 +175,11 @@ class BlockFormation : public MatrixInit {
     if (with_d) close_file(d);
   }
   void close_file(int64_t* lua) {
-    for (const int w : {lua::LUNIT, lua::UUNIT, lua::DUNIT, lua::TUNIT})
-      if (lua[w] != 0) EXPECT_EQ(zyk__close_(&lua[w]), 0);
+    for (const int w : {lua::LUNIT, lua::UUNIT, lua::DUNIT, lua::TUNIT}) {
+      if (lua[w] != 0) {
+        EXPECT_EQ(zyk__close_(&lua[w]), 0);
+      }
+    }
   }
   std::vector<double> read(int64_t lu, int64_t first, int64_t n) {
     EXPECT_LE(n, kScratch);
@@ -323,8 +326,11 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     GTEST_SKIP() << "the conversion copy is not built (error 56)";
   }
   const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
-  if (c.npass > 0) EXPECT_EQ(passes, c.npass) << printed;
-  if (c.npass < 0) EXPECT_GE(passes, -c.npass) << printed;
+  if (c.npass > 0) {
+    EXPECT_EQ(passes, c.npass) << printed;
+  } else if (c.npass < 0) {
+    EXPECT_GE(passes, -c.npass) << printed;
+  }
   if (c.iprvv != 0) {
     for (const char* text : {" Array [A]T", " Array [B]", "DIAGONALS BEFORE MULTIPLICATION",
                              "DIAGONALS AFTER  MULTIPLICATION", " DIAGONAL MATRIX BLOCK BEFORE MULTIPLY",
@@ -338,7 +344,9 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   const double per = (nonsym(c.type) ? double(n * n) : double(n * (n + 1) / 2)) * (z ? 8 : 2);
   const double ops = report::operations_total(rid::rsbvvm + c.type - 1) - ops0;
   EXPECT_DOUBLE_EQ(ops, per * double(c.k));
-  if (c.type == RS && n == 100 && c.k == 50) EXPECT_DOUBLE_EQ(ops, 505000.0);
+  if (c.type == RS && n == 100 && c.k == 50) {
+    EXPECT_DOUBLE_EQ(ops, 505000.0);
+  }
 
   // The model.
   const int64_t ir2 = std::min(n, ir1 + nr - 1), ic2 = std::min(n, ic1 + ncl - 1);
