@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "exec/memory/memory_calls.hpp"
@@ -505,20 +506,22 @@ TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
   close_file(Dm);
 }
 
-// D on disk with pending entries (rows in arrival order, or windows by
-// columns or by rows), whole window, IACCUM +1: the stored triangle of C
-// is D's entered matrix plus the product, D's records are rewritten dense,
-// and both words 18 end 0.
-class PendingD : public BlockFormation, public testing::WithParamInterface<int64_t> {};
+// D with pending entries (rows in arrival order, or windows by columns or
+// by rows), on disk or in memory (converted the same way, never taken raw),
+// whole window, IACCUM +1: the stored triangle of C is D's entered matrix
+// plus the product, D's records are rewritten dense, and both words 18 end
+// 0.
+class PendingD : public BlockFormation,
+                 public testing::WithParamInterface<std::tuple<int64_t, bool>> {};
 
 TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
-  const int64_t state = GetParam();
+  const auto [state, memory] = GetParam();
   Case c{"pending", RS, 21, 8, 4, 1};
   const int64_t n = c.n, nb = c.neqbio, nseg = 3;
   const std::vector<int64_t> fb{1, 1, 1};
   int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {};
-  make(c, false, fb, C, "PENC");
-  make(c, false, fb, D, "PEND");
+  make(c, memory, fb, C, "PENC");
+  make(c, memory, fb, D, "PEND");
   if (HasFatalFailure()) return;
   Tables tb = tables_of(n, nb, fb);
   const int64_t len = C[lua::LENRLU], s = C[lua::IJSTEP];
@@ -601,7 +604,9 @@ TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PendingD,
-                         testing::Values(entry::ROWS, entry::WINDOW_UPPER, entry::WINDOW_LOWER));
+                         testing::Combine(testing::Values(entry::ROWS, entry::WINDOW_UPPER,
+                                                          entry::WINDOW_LOWER),
+                                          testing::Bool()));
 
 std::vector<Case> cases() {
   std::vector<Case> v;
