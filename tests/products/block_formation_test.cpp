@@ -322,10 +322,6 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     ipar(P::IPRVV) = 0;
     printed = pr.text();
   }
-  if (c.entry != 0 && status != 0 && ipar(P::NERROR) == 56) {
-    close_vectors_and(A, B, C, D, c.iaccum != 0);
-    GTEST_SKIP() << "the conversion copy is not built (error 56)";
-  }
   const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
   if (c.npass > 0) {
     EXPECT_EQ(passes, c.npass) << printed;
