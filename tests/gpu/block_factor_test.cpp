@@ -7,7 +7,15 @@
 // where a tile factored before its read-back is synchronised comes out wrong.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <complex>
 #include <cstdio>
 #include <limits>
@@ -394,6 +402,51 @@ TEST(GpuBlockFactorErrors, FailedScalingCall) {
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "cublasDscal")) << r.out;
   EXPECT_TRUE(has(r.out, "#result 1 nerror 62\n")) << r.out;
+}
+
+// ---------------------------------------------------------- end to end
+
+// GridRanger's batch of one problem of TYPE and order N on NGPU emulated
+// GPUs: its output (and standard error) and exit status.
+std::pair<std::string, int> grid_ranger(int ngpu, int type, int n) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/zykgpubfXXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "answers.txt") << "y\n" << type << "\nn\n" << n << "\n2\nRETURN\nn\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen("answers.txt", "r", stdin) || !freopen("out.txt", "w", stdout) ||
+        !freopen("err.txt", "w", stderr))
+      _exit(126);
+    // Devices of 16 MiB: the off-diagonal kernels of the factorization and
+    // the solve with their default strips need more than 4 MiB.
+    gpu_run::set_vars(gpus(ngpu, {{"ZYKEMU_DEVICE", "mem=16M"}, {"ZYKHTML", (dir / "html").string()}}));
+    execl(GRIDRANGER, GRIDRANGER, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  std::stringstream out;
+  out << std::ifstream(dir / "out.txt").rdbuf() << std::ifstream(dir / "err.txt").rdbuf();
+  fs::remove_all(dir);
+  return {out.str(), WIFEXITED(st) ? WEXITSTATUS(st) : -1};
+}
+
+// The batch of the five types on 2 and 3 GPUs: the factor's diagonal blocks
+// go through the GPU block factor, the error stays as small as without GPUs.
+TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
+  const char* names[] = {"rscubf", "rncubf", "chcubf", "cscubf", "cncubf"};
+  for (int ngpu : {2, 3})
+    for (int type = 1; type <= 5; ++type) {
+      SCOPED_TRACE(testing::Message() << ngpu << " GPUs, type " << type);
+      const auto [out, status] = grid_ranger(ngpu, type, 1200);
+      EXPECT_EQ(status, 0) << out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(out, m, std::regex(" GridRanger: MAXIMUM ERROR =([-+0-9.eE]+)\n"))) << out;
+      EXPECT_LT(std::strtod(m[1].str().c_str(), nullptr), 1e-10) << out;
+      // The routine statistics: the GPU block factor ran on the worker side.
+      EXPECT_TRUE(std::regex_search(out, std::regex(std::string("\n  ") + names[type - 1] + " +0 +[1-9]"))) << out;
+    }
 }
 
 }  // namespace
