@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "gpu/tasks.hpp"
 #include "reports/opcount.hpp"
@@ -318,7 +319,7 @@ TEST(GpuBlockFactorSizing, CpuRoutesAndOnePanel) {
 
 // ----------------------------------------------------------------- errors
 
-// Called from the parent: the line and error 62.
+// Called from the parent or a CPU task: the line and error 62.
 TEST(GpuBlockFactorErrors, RefusedOffTheGpuThreads) {
   const auto r = gpu_run::run(gpus(1), [] {
     set_params(64, 1);
@@ -327,10 +328,21 @@ TEST(GpuBlockFactorErrors, RefusedOffTheGpuThreads) {
     const int64_t ieq = kIeq, n = 64, one = 1;
     zyk__rscubf_(&ieq, &n, &one, blk.d.data(), blk.a.data());
     std::printf("#nerror %lld\n", ll(ipar(P::NERROR)));
+    std::fflush(stdout);
+    ipar(P::NERROR) = 0;
+    // A CPU task: node 1.
+    const int64_t task = 2, five = 5;
+    zyk__par_(&task, &five, reinterpret_cast<zyk_task_t>(&zyk__rscubf_), &ieq, &n, &one, blk.d.data(),
+              blk.a.data());
+    zyk__run_();
+    zyk__sync_();
+    std::printf("#task nerror %lld\n", ll(ipar(P::NERROR)));
     ipar(P::NERROR) = 0;
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "FPU0: myNode=0\n#nerror 62\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "FPU1: myNode=1\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "#task nerror 62\n")) << r.out;
 }
 
 // A NaN on the diagonal of tile 2 (equation 150 of the block) under the GPU
@@ -408,7 +420,7 @@ TEST(GpuBlockFactorErrors, FailedScalingCall) {
 
 // GridRanger's batch of one problem of TYPE and order N on NGPU emulated
 // GPUs: its output (and standard error) and exit status.
-std::pair<std::string, int> grid_ranger(int ngpu, int type, int n) {
+std::pair<std::string, int> grid_ranger(int ngpu, int type, int n, const std::string& mem) {
   namespace fs = std::filesystem;
   char tmpl[] = "/tmp/zykgpubfXXXXXX";
   const fs::path dir = mkdtemp(tmpl);
@@ -418,9 +430,7 @@ std::pair<std::string, int> grid_ranger(int ngpu, int type, int n) {
     if (chdir(dir.c_str()) != 0 || !freopen("answers.txt", "r", stdin) || !freopen("out.txt", "w", stdout) ||
         !freopen("err.txt", "w", stderr))
       _exit(126);
-    // Devices of 16 MiB: the off-diagonal kernels of the factorization and
-    // the solve with their default strips need more than 4 MiB.
-    gpu_run::set_vars(gpus(ngpu, {{"ZYKEMU_DEVICE", "mem=16M"}, {"ZYKHTML", (dir / "html").string()}}));
+    gpu_run::set_vars(gpus(ngpu, {{"ZYKEMU_DEVICE", "mem=" + mem}, {"ZYKHTML", (dir / "html").string()}}));
     execl(GRIDRANGER, GRIDRANGER, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -432,14 +442,27 @@ std::pair<std::string, int> grid_ranger(int ngpu, int type, int n) {
   return {out.str(), WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
 
-// The batch of the five types on 2 and 3 GPUs: the factor's diagonal blocks
-// go through the GPU block factor, the error stays as small as without GPUs.
+// The batch of the five types on 2 and 3 GPUs of 16 MiB (the off-diagonal
+// kernels of the factorization and the solve take more than 4 MiB with
+// their default strips for the complex types), and the real types on 4 MiB:
+// the factor's diagonal blocks go through the GPU block factor, the error
+// stays as small as without GPUs.
 TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
   const char* names[] = {"rscubf", "rncubf", "chcubf", "cscubf", "cncubf"};
+  struct Run {
+    int ngpu, type;
+    const char* mem;
+  };
+  std::vector<Run> runs;
   for (int ngpu : {2, 3})
-    for (int type = 1; type <= 5; ++type) {
-      SCOPED_TRACE(testing::Message() << ngpu << " GPUs, type " << type);
-      const auto [out, status] = grid_ranger(ngpu, type, 1200);
+    for (int type = 1; type <= 5; ++type) runs.push_back({ngpu, type, "16M"});
+  // Devices of 4 MiB: several GPU panels in each diagonal block.
+  for (int type : {1, 2}) runs.push_back({2, type, "4M"});
+  for (const Run& run : runs) {
+    {
+      const int ngpu = run.ngpu, type = run.type;
+      SCOPED_TRACE(testing::Message() << ngpu << " GPUs of " << run.mem << ", type " << type);
+      const auto [out, status] = grid_ranger(ngpu, type, 1200, run.mem);
       EXPECT_EQ(status, 0) << out;
       std::smatch m;
       ASSERT_TRUE(std::regex_search(out, m, std::regex(" GridRanger: MAXIMUM ERROR =([-+0-9.eE]+)\n"))) << out;
@@ -447,6 +470,7 @@ TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
       // The routine statistics: the GPU block factor ran on the worker side.
       EXPECT_TRUE(std::regex_search(out, std::regex(std::string("\n  ") + names[type - 1] + " +0 +[1-9]"))) << out;
     }
+  }
 }
 
 }  // namespace
