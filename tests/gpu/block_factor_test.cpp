@@ -116,9 +116,10 @@ double factor_diff(DiagBlock<K>& got, DiagBlock<K>& want) {
 }
 
 // xxCUBF posted on GPU threads 1..NTASK for the whole square, after the
-// progress word is set to the square's first equation - 1.
+// progress word is set to the square's first equation - 1; awaited by
+// zyk__gpusyn_ (JUDGE: an error ends the run) or without the error exit.
 template <class K>
-void post_cubf(int64_t ieq, int64_t ntask, DiagBlock<K>& blk) {
+void post_cubf(int64_t ieq, int64_t ntask, DiagBlock<K>& blk, bool judge = true) {
   static int64_t args[3];
   args[0] = ieq;
   args[1] = blk.n;
@@ -131,7 +132,8 @@ void post_cubf(int64_t ieq, int64_t ntask, DiagBlock<K>& blk) {
   auto* b = reinterpret_cast<double*>(blk.b.data());
   for (int64_t g = 1; g <= ntask; ++g) zyk__gpupar_(&g, &six, cubf_task<K>(), &args[0], &args[1], &args[2], d, a, b);
   zyk__gpurun_();
-  zyk__gpusyn_();
+  if (judge) zyk__gpusyn_();
+  else gpu::collect_batch();
 }
 
 template <class K>
@@ -343,6 +345,26 @@ TEST(GpuBlockFactorErrors, RefusedOffTheGpuThreads) {
   EXPECT_TRUE(has(r.out, "FPU0: myNode=0\n#nerror 62\n")) << r.out;
   EXPECT_TRUE(has(r.out, "FPU1: myNode=1\n")) << r.out;
   EXPECT_TRUE(has(r.out, "#task nerror 62\n")) << r.out;
+}
+
+// Regions that do not fit in the pool (one tile of 1000: 16,000,000 bytes)
+// are refused with a line and error 62 instead of written past its end.
+TEST(GpuBlockFactorErrors, RegionsLargerThanThePool) {
+  const auto r = gpu_run::run(gpus(1), [] {
+    gpu_run::watchdog(100);
+    set_params(1000, 1);
+    ipar(P::NEQDIA) = 1000;
+    ipar(P::IERROR) = 1;
+    DiagBlock<RSt> blk = random_block<RSt>(1000, 1000, 1, 2), in = blk;
+    post_cubf(kIeq, 1, blk, false);
+    std::printf("#nerror %lld same %d\n", ll(ipar(P::NERROR)), int(blk.a == in.a && blk.d == in.d));
+    ipar(P::NERROR) = 0;
+    clear_progress_abort();
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, " zyk__rscubf:  0: Device memory of 16000000 bytes needed, 4152360 bytes in the pool\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "#nerror 62 same 1\n")) << r.out;
 }
 
 // A NaN on the diagonal of tile 2 (equation 150 of the block) under the GPU
