@@ -1,10 +1,17 @@
-// Diagonal block factor driver xxBBF: the dense factor alone, or the panel
-// tasks on up to MAXCPU CPU tasks; one body over the five data types.
+// Diagonal block factor driver xxBBF: the dense factor alone, the panel
+// tasks on up to MAXCPU CPU tasks, or the GPU route; one body over the five
+// data types.
 //
-// The GPU route (GPU panel solves and products, CPU copy tasks, the GPU
-// block factor) is not built: a block for which it would be chosen takes the
-// CPU route, with MAXGPU 0 while the tasks run, as GPUFL bit value 4 asks.
+// The GPU route works left-looking through the block in panels sized to the
+// smallest GPU memory: each panel after the first has its rows above the
+// diagonal solved on the GPUs by the factored leading part, copied and
+// scaled (symmetric types) or transposed and solved again (nonsymmetric
+// types), its diagonal square updated on the GPUs, and the square factored
+// by the GPU block factor on every GPU of the panel. Each batch of GPU tasks
+// is awaited before the next; a failing task aborts the batch and the block
+// is judged as on the other routes.
 #include <algorithm>
+#include <cmath>
 
 #include "block/diagonal.hpp"
 #include "block/diagonal_kinds.hpp"
@@ -13,6 +20,9 @@
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
+#include "exec/text/text.hpp"
+#include "gpu/placeholders.hpp"
+#include "gpu/tasks.hpp"
 #include "reports/opcount.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/units.hpp"
@@ -45,11 +55,6 @@ class Borrowed {
  private:
   int64_t ierror_, maxgpu_, ichunk_, neqgpu_, neqblk_;
 };
-
-// Stand-in of the GPU route: it would be taken with GPUs configured, GPUFL
-// bit value 4 clear, INVDIA 0 and IJSTEP 1 or NEQBIO. Until the GPU panels
-// exist the CPU route serves every block.
-bool gpu_route_available() { return false; }
 
 template <class K>
 int64_t run_panels(const int64_t* ieq, const int64_t* n, const int64_t* ntask, typename K::D* d, typename K::T* a,
@@ -99,6 +104,206 @@ bool cpu_route(int64_t ieq, int64_t n, int64_t ntask, typename K::D* d, typename
   return own != 0 || aborted != 0 || ipar(P::NERROR) != 0;
 }
 
+// The GPU route's panels: width PW on NG GPUs (MULTI: two or more), or
+// USE false for the CPU route.
+struct GpuPlan {
+  bool use = false, multi = false;
+  int64_t pw = 0, ng = 0, w0 = 1;
+};
+
+// Panel width from the smallest GPU memory: t0 the widest panel whose
+// square and two strips of w0 columns fit, the block shared evenly among
+// the pieces it needs (NGBLKS times more when asked), rounded up to a
+// multiple of w0 times the GPUs and capped at t0. The route is refused when
+// no panel fits, or when the widest panel's block factor regions or the last
+// panel's solve would not fit in the device memory.
+template <class K>
+GpuPlan gpu_plan(int64_t n) {
+  GpuPlan p;
+  const int64_t g = ipar(P::MAXGPU), nbio = ipar(P::NEQBIO), ngblks = ipar(P::NGBLKS);
+  const double mem = zykdr8_[dr8::GPU_DEVMEM], f = 1.0 / double(sizeof(typename K::T));
+  p.w0 = std::max<int64_t>(ipar(P::ICHUNK), 1);
+  const double w0 = double(p.w0);
+  const int64_t t0 = int64_t(std::sqrt(mem * f + w0 * w0) - w0);
+  if (t0 < 1 || n < 1) return p;
+  const int64_t k = nbio <= t0 ? 1 : (nbio + t0 - 1) / t0;
+  const int64_t pieces = ngblks >= 2 ? k * ngblks : k;
+  int64_t pw = nbio / pieces, added = 0;
+  const int64_t multiple = p.w0 * g;
+  zyk__roundup_(&pw, &added, &multiple, "XXBBF");
+  if (pw > t0) pw = t0;
+  if (pieces == 1) pw = nbio;
+  if (pw < 1) return p;
+  // What the GPU kernels take from one device's memory.
+  const int64_t v = std::max<int64_t>(ipar(P::NEQDIA), 1), widest = std::min(pw, n), tiles = (widest + v - 1) / v;
+  const double square = double(K::lu ? tiles * (tiles + 1) : tiles * (tiles + 1) / 2 + tiles) * double(v * v);
+  const int64_t solved = (n - 1) / pw * pw;  // rows above the last panel
+  const int64_t l = std::min(std::max<int64_t>(ipar(P::ITRCHK), 1), std::max<int64_t>(1, solved / 2));
+  const double strips = double(solved) * double(2 * l + 1);
+  if (std::max(square, strips) > mem * f) return p;
+  const int64_t m = std::min(pw / p.w0, g);
+  p.use = true;
+  p.pw = pw;
+  p.multi = m >= 2;
+  p.ng = m >= 2 ? m : 1;
+  return p;
+}
+
+template <class K>
+zyk_gpu_task_t gpu_solve_task() {
+  return reinterpret_cast<zyk_gpu_task_t>(std::is_same_v<typename K::T, double> ? &zyk__rscutrs_ : &zyk__cscutrs_);
+}
+template <class K>
+zyk_gpu_task_t gpu_multiply_task() {
+  return reinterpret_cast<zyk_gpu_task_t>(std::is_same_v<typename K::T, double> ? &zyk__rscumm_ : &zyk__cscumm_);
+}
+template <class K>
+zyk_gpu_task_t gpu_factor_task() {
+  if constexpr (std::is_same_v<K, RS>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__rscubf_);
+  else if constexpr (std::is_same_v<K, RN>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__rncubf_);
+  else if constexpr (std::is_same_v<K, CH>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__chcubf_);
+  else if constexpr (std::is_same_v<K, CS>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__cscubf_);
+  else return reinterpret_cast<zyk_gpu_task_t>(&zyk__cncubf_);
+}
+template <class K>
+zyk_task_t copy_task() {
+  if constexpr (std::is_same_v<K, RS>) return reinterpret_cast<zyk_task_t>(&zyk__rsl2u_);
+  else if constexpr (std::is_same_v<K, CH>) return reinterpret_cast<zyk_task_t>(&zyk__chl2u_);
+  else if constexpr (std::is_same_v<K, CS>) return reinterpret_cast<zyk_task_t>(&zyk__csl2u_);
+  else if constexpr (std::is_same_v<K, RN>) return reinterpret_cast<zyk_task_t>(&zyk__dtrans_);
+  else return reinterpret_cast<zyk_task_t>(&zyk__ztrans_);
+}
+
+// Waits for the posted GPU tasks without the error exit: true when none of
+// them recorded an error. A failed task left the step aborted; the state is
+// cleared for whatever follows.
+bool gpu_batch_done() {
+  gpu::collect_batch();
+  if (ipar(P::NERROR) == 0) return true;
+  clear_progress_abort();
+  return false;
+}
+
+// The GPU route over panels of the plan. True when an error was recorded.
+template <class K>
+bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w, const GpuPlan& plan) {
+  using T = typename K::T;
+  int64_t* words = zykargs_;
+  words[args::BBF_IEQ] = ieq;
+  words[args::BBF_N] = n;
+  ipar(P::NERROR) = 0;
+  const int64_t start = ieq - 1;
+  if (!plan.multi || ipar(P::IPOLLD) > 0) {
+    publish_progress(zykpoll_[poll::COLFIN], start, 0, 0);
+  } else {
+    zyk__valini_();
+    publish_progress(zykpoll_[poll::COLFIN], start, 1, 0);
+  }
+  ipar(P::MAXGPU) = plan.ng;
+  const int64_t step = ipar(P::IJSTEP), ld = ipar(P::NEQBIO);
+  const bool by_columns = step == 1;
+  const BlockAddr ad{ld, step};
+  auto at = [&](T* x, int64_t r, int64_t c) { return reinterpret_cast<double*>(x + ad.at(r, c)); };
+  // Operation codes, diagonal kinds and the scalars of the multiplies.
+  const int64_t tc = K::herm ? 2 : 1, trans = 1, plain = 0, unit = 1, nonunit = 0;
+  const double minus_one[2] = {-1.0, 0.0}, one[2] = {1.0, 0.0};
+  const int64_t nsolve = 11, nmultiply = 13, nfactor = 6, ncopy = K::lu ? 8 : 9;
+  double* aa = reinterpret_cast<double*>(a);
+  double* ww = reinterpret_cast<double*>(w);
+  for (words[args::BBF_FIRST] = 1; words[args::BBF_FIRST] <= n; words[args::BBF_FIRST] += plan.pw) {
+    const int64_t v = words[args::BBF_FIRST];
+    const int64_t last = std::min(v + plan.pw - 1, n);
+    words[args::BBF_LAST] = last;
+    int64_t width = last - v + 1, vm1 = v - 1;
+    int64_t g = std::min((width + plan.w0 - 1) / plan.w0, plan.ng);
+    ipar(P::NEQGPU) = (width + g - 1) / g;
+    words[args::BBF_NCOPY] = std::min(width, std::max<int64_t>(ipar(P::MAXCPU), 1));
+    const int64_t side = by_columns ? 0 : 1, uplo = by_columns ? 1 : 0;
+    int64_t m = by_columns ? v - 1 : width, k = by_columns ? width : v - 1;
+    int64_t* share = &ipar(P::NEQGPU);
+    if (v >= 2) {
+      // The panel's rows above the diagonal solved by the leading factor.
+      const int64_t ncpu = words[args::BBF_NCOPY];
+      auto copies = [&] {
+        for (int64_t t = 2; t <= ncpu; ++t) {
+          if constexpr (K::lu)
+            zyk__par_(&t, &ncopy, copy_task<K>(), &words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST],
+                      &words[args::BBF_LAST], a, &ld, w, &ld);
+          else
+            zyk__par_(&t, &ncopy, copy_task<K>(), &words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST],
+                      &words[args::BBF_LAST], a, &ld, w, &ld, d);
+        }
+        if (ncpu >= 2) zyk__run_();
+        if constexpr (std::is_same_v<K, RS>)
+          zyk__rsl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
+        else if constexpr (std::is_same_v<K, CH>)
+          zyk__chl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
+        else if constexpr (std::is_same_v<K, CS>)
+          zyk__csl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
+        else if constexpr (std::is_same_v<K, RN>)
+          zyk__dtrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
+        else
+          zyk__ztrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
+        if (ncpu >= 2) zyk__sync_();
+      };
+      if constexpr (K::lu) {
+        // A := U^-T·A on the GPUs while the CPU tasks copy the other
+        // triangle's rows into B; then B := T^-T·B.
+        for (int64_t i = 1; i <= g; ++i)
+          zyk__gpupar_(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &trans, &nonunit, &m, &k, ww, &ld,
+                       at(a, 1, v), &ld);
+        zyk__gpurun_();
+        copies();
+        if (!gpu_batch_done()) return true;
+        for (int64_t i = 1; i <= g; ++i)
+          zyk__gpupar_(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &trans, &unit, &m, &k, aa, &ld,
+                       at(w, 1, v), &ld);
+        zyk__gpurun_();
+        if (!gpu_batch_done()) return true;
+      } else {
+        for (int64_t i = 1; i <= g; ++i)
+          zyk__gpupar_(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &tc, &unit, &m, &k, aa, &ld,
+                       at(a, 1, v), &ld);
+        zyk__gpurun_();
+        if (!gpu_batch_done()) return true;
+        copies();
+      }
+      // The square minus the solved rows' product, by rows (columns when
+      // stored transposed) among the GPUs.
+      const int64_t ta = by_columns ? (K::lu ? trans : tc) : plain, tb = by_columns ? plain : (K::lu ? trans : tc);
+      for (int64_t o = 0; o < g; ++o) {
+        const int64_t r = o * ipar(P::NEQGPU);
+        words[args::BBF_GPU_ROWS + o] = std::min(r + ipar(P::NEQGPU), width) - r;
+      }
+      for (int64_t o = 0; o < g; ++o) {
+        const int64_t r = o * ipar(P::NEQGPU), i = o + 1;
+        double *x, *y, *z;
+        if (by_columns) {
+          x = K::lu ? at(w, 1, v + r) : at(w, 1, r + 1);
+          y = at(a, 1, v);
+          z = at(a, v + r, v);
+        } else {
+          x = at(a, 1, v + r);
+          y = K::lu ? at(w, 1, v) : ww;
+          z = at(a, v, v + r);
+        }
+        zyk__gpupar_(&i, &nmultiply, gpu_multiply_task<K>(), &ta, &tb, &words[args::BBF_GPU_ROWS + o], &width, &vm1,
+                     minus_one, x, &ld, y, &ld, one, z, &ld);
+      }
+      zyk__gpurun_();
+      if (!gpu_batch_done()) return true;
+    }
+    // The diagonal square on the panel's GPUs.
+    int64_t ieqv = ieq + v - 1;
+    for (int64_t i = 1; i <= g; ++i)
+      zyk__gpupar_(&i, &nfactor, gpu_factor_task<K>(), &ieqv, &width, &g, reinterpret_cast<double*>(d + v - 1),
+                   at(a, v, v), at(w, v, v));
+    zyk__gpurun_();
+    if (!gpu_batch_done()) return true;
+  }
+  return false;
+}
+
 template <class K>
 int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w) {
   InternalCall call(K::bbf_id);
@@ -108,10 +313,11 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
   ipar(P::IERROR) = 1;
   if (ipar(P::ICHUNK) == 0) ipar(P::ICHUNK) = ipar(P::NCORES);
   const int64_t step = ipar(P::IJSTEP), nbio = ipar(P::NEQBIO);
-  const bool gpu = ipar(P::MAXGPU) > 0 && (ipar(P::GPUFL) & kNoGpuRoute) == 0 && ipar(P::INVDIA) == 0 &&
-                   (step == 1 || step == nbio) && gpu_route_available();
-  (void)gpu;
-  if (ipar(P::NEQBD) > 0 && step == 1 && ipar(P::NEQBLK) != 4)
+  GpuPlan plan;
+  if (ipar(P::MAXGPU) > 0 && (ipar(P::GPUFL) & kNoGpuRoute) == 0 && ipar(P::INVDIA) == 0 &&
+      (step == 1 || step == nbio))
+    plan = gpu_plan<K>(n);
+  if (!plan.use && ipar(P::NEQBD) > 0 && step == 1 && ipar(P::NEQBLK) != 4)
     ipar(P::NEQBLK) = std::min(ipar(P::NEQBLK), ipar(P::NEQBD));
   const int64_t nb = std::max<int64_t>(ipar(P::NEQBLK), 1);
   const int64_t ntask = std::min((n + nb - 1) / nb, std::max<int64_t>(ipar(P::MAXCPU), 1));
@@ -122,6 +328,8 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
     // as it is stored.
     const int64_t panel_step = step == 1 || step == nbio ? 0 : step;
     failed = dense_factor<K>(ieq, n, d, a, w, nbio, panel_step) != 0;
+  } else if (plan.use) {
+    failed = gpu_route<K>(ieq, n, d, a, w, plan);
   } else if (step != 1 && step != nb && step != nbio) {
     report::write_list_line("IJSTEP=", step);
     report::write_list_line("NEQBLK=", nb);

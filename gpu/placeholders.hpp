@@ -62,6 +62,21 @@ void zyk__rscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
 void zyk__cscutrs_(const int64_t* w, const int64_t* iside, const int64_t* iuplo,
                    const int64_t* itransa, const int64_t* idiag, const int64_t* m, const int64_t* n,
                    const double* a, const int64_t* lda, double* b, const int64_t* ldb);
+
+// The GPU block factor of one panel square of NEQ columns from global
+// equation IEQ1 inside a diagonal block (leading dimension NEQBIO, IJSTEP 1
+// or NEQBIO): GPU thread g (1..NTASK) takes the tile columns of NEQDIA
+// columns g-1, g-1+NTASK, ..., factoring each small diagonal tile on its CPU,
+// and meets the others through ZYKPOLL.colfin. D the reciprocal pivots from
+// IEQ1, A the square (rn, cn: AL and AU). The symmetric forms ignore a sixth
+// argument.
+void zyk__rscubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a);
+void zyk__chcubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a);
+void zyk__cscubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a);
+void zyk__rncubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* al,
+                  double* au);
+void zyk__cncubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* al,
+                  double* au);
 }
 
 namespace zyk {
