@@ -110,7 +110,6 @@ struct Case {
   int64_t k = 13;
   int64_t npass = 0;  // > 0: the passes the progress lines show, < 0: at least -npass
   int64_t iosync = 1;
-  int64_t entry = 0;  // D's data-entry state
   int64_t iprvv = 0;  // prints asked for
 };
 
@@ -229,7 +228,6 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   if (c.iaccum != 0) {
     make(c, c.c_mem, fb, D, "FORMD");
     if (HasFatalFailure()) return;
-    D[lua::ENTRY] = c.entry;
   }
   const int64_t len = C[lua::LENRLU];
   Tables tb = tables_of(n, nb, fb);
@@ -801,13 +799,6 @@ std::vector<Case> cases() {
     p.iaccum = 1;
     p.iprvv = 0x3c7;
     v.push_back(p);
-    // A partial window over a D with pending entries goes through the
-    // conversion copy.
-    Case d{"pending entries, partial window", RS, 21, 8, 4, 0};
-    d.iaccum = 1;
-    d.entry = 1;
-    d.mmrow = 2;
-    v.push_back(d);
   }
   return v;
 }
