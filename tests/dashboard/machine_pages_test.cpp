@@ -88,6 +88,22 @@ TEST_F(MachinePages, CpusWithoutHyperthreadsOrNumaLibrary) {
   EXPECT_FALSE(contains(html, "NUMA Distance Table"));
 }
 
+TEST_F(MachinePages, HyperthreadsHaveTheirOwnRows) {
+  machine(data(ZYK_EXEC_DATA, "cpuinfo_ht_after.txt"), {-1});
+  start();
+  const std::string html = cpus();
+  const Rows summary = cells_of(table_of(html, "CPU Description"));
+  EXPECT_EQ(row_of(summary, "Number of Processors<br>(Includes hyperthreads)"),
+            (Strings{"Number of Processors<br>(Includes hyperthreads)", "16"}));
+  EXPECT_EQ(row_of(summary, "Total number of Hyperthreads"), (Strings{"Total number of Hyperthreads", "8"}));
+  EXPECT_EQ(row_of(summary, "Hyperthread Processors"), (Strings{"Hyperthread Processors", "9 - 16"}));
+  EXPECT_TRUE(row_of(summary, "Number of Processors").empty());
+  const Rows hardware = cells_of(table_of(html, "Hardware Used By Processors"));
+  ASSERT_EQ(hardware.size(), 17u);
+  EXPECT_EQ(hardware[8], (Strings{"7", "0", "7", "no"}));
+  EXPECT_EQ(hardware[9], (Strings{"8", "0", "0", "yes"}));
+}
+
 TEST_F(MachinePages, SocketsOfDifferentSizesShowTheFirstCount) {
   machine(data(ZYK_DASH_DATA, "cpuinfo_unequal.txt"), {-1});
   start();
