@@ -272,7 +272,13 @@ void zyk__htmlcpu_() {
   PageScope scope(kCpusPage);
   if (!scope.ok()) return;
   FILE* f = scope.out();
-  if (zykcpu.processors == 0) zyk__cpuhw_();
+  // A page only describes the machine: a survey made for it leaves the
+  // thread count the run has chosen.
+  if (zykcpu.processors == 0) {
+    const int64_t maxcpu = ipar(P::MAXCPU);
+    zyk__cpuhw_();
+    ipar(P::MAXCPU) = maxcpu;
+  }
   std::fputs("\n", f);
   cpu_summary(f);
   processor_table(f);

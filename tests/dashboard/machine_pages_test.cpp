@@ -104,6 +104,20 @@ TEST_F(MachinePages, HyperthreadsHaveTheirOwnRows) {
   EXPECT_EQ(hardware[9], (Strings{"8", "0", "0", "yes"}));
 }
 
+// Without a survey the page makes one, and leaves the thread count the run
+// chose: the worker threads were started for it.
+TEST_F(MachinePages, ThePagesOwnSurveyKeepsMaxcpu) {
+  const std::string file = data(ZYK_EXEC_DATA, "cpuinfo_two_sockets.txt");
+  zyk::host_paths.cpuinfo = file.c_str();
+  zyk::zykcpu.processors = 0;
+  ipar(P::MAXCPU) = 3;
+  start();
+  const Rows summary = cells_of(table_of(page("CPUs"), "CPU Description"));
+  EXPECT_EQ(row_of(summary, "Number of Processors"), (Strings{"Number of Processors", "8"}));
+  EXPECT_EQ(row_of(summary, "Processors used by ZYK"), (Strings{"Processors used by ZYK", "3"}));
+  EXPECT_EQ(ipar(P::MAXCPU), 3);
+}
+
 TEST_F(MachinePages, SocketsOfDifferentSizesShowTheFirstCount) {
   machine(data(ZYK_DASH_DATA, "cpuinfo_unequal.txt"), {-1});
   start();
