@@ -84,6 +84,10 @@ void zyk__htmllinks_();
 void zyk__htmlDashboard();
 void zyk__htmlHelp();
 
+// One row of the Software page's environment table into FILE: the variable
+// NAME and its value, nothing when it is unset or empty.
+void zyk__htmlEnv(const char* name, FILE* file);
+
 // One group table of the Calls page into FILE: the routines called so far
 // with ids FIRST..LAST (see page_calls.cpp).
 void zyk__htmlCallTable(FILE* file, int iuser, int ilink, int isuffix, const char* caption,

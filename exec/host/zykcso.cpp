@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dashboard/dashboard.hpp"
+#include "dashboard/frame.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/loader_state.hpp"
@@ -171,7 +172,9 @@ void zyk__getFilesUsed(int64_t mode, FILE* file) {
   }
   std::fprintf(file, "<table class=border>\n<caption>Files Used</caption>\n<tr>\n<th>File</th>\n</tr>\n");
   auto row = [file](const char* text) {
-    std::fprintf(file, "<tr>\n   <td class=left>%.*s</td>\n</tr>\n", kPathLen, text);
+    // A path may hold any character: escaped, so that it makes no markup.
+    std::fprintf(file, "<tr>\n   <td class=left>%s</td>\n</tr>\n",
+                 html_escape(std::string_view(text, strnlen(text, kPathLen))).c_str());
   };
   for (const auto& f : files) row(f.c_str());
   if (any_loaded) std::fprintf(file, "<tr>\n   <th>Dynamically Loaded Shared Objects</th>\n</tr>");

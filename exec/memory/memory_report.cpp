@@ -4,10 +4,12 @@
 #include "exec/memory/memory_report.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
 #include "dashboard/dashboard.hpp"
+#include "dashboard/frame.hpp"
 #include "exec/memory/mapping.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/memory/pool_util.hpp"
@@ -108,8 +110,10 @@ void write_region(FILE* out, bool html, int64_t i, ll absolute) {
     return;
   }
   const int rows = 1 + (r.stride != 0) + (r.padreg > 0);
+  // Region names come from callers: escaped, so that no name makes markup.
   std::fprintf(out, kHtmlAlloc, rows, idx, rows, ll(r.md1reg), rows, ll(8 * r.md1reg), rows, absolute, gbytes(w),
-               ll(w), ll(8 * w), percent(w), r.pinned ? "Pinned" : "Alloc.", thread, r.namreg);
+               ll(w), ll(8 * w), percent(w), r.pinned ? "Pinned" : "Alloc.", thread,
+               html_escape(std::string_view(r.namreg, strnlen(r.namreg, sizeof r.namreg))).c_str());
   if (r.padreg > 0)
     std::fprintf(out, kHtmlExtra, gbytes(r.padreg), ll(r.padreg), ll(8 * r.padreg), percent(r.padreg), "Padding");
   if (r.stride != 0)
@@ -187,7 +191,8 @@ void write_gpu_memory_table(FILE* out, bool html) {
                      "   <td class=right>%llu</td>\n   <td class=right>%llu</td>\n   <td class=right>%.1f</td>\n"
                      "   <td class=center>%s</td>\n   <td class=center>GPU %d</td>\n   <td class=center>%s</td>\n</tr>\n",
                      ull(r.address), double(r.bytes) * 1e-9, ull(r.bytes / 8), ull(r.bytes),
-                     100.0 * double(r.bytes) / double(v.total), status, g, r.label);
+                     100.0 * double(r.bytes) / double(v.total), status, g,
+                     html_escape(std::string_view(r.label, strnlen(r.label, sizeof r.label))).c_str());
       else
         std::fprintf(out, "%6d%22llu%13llu   %s     GPU%d     %s\n", k + 1, ull(r.address), ull(r.bytes), status, g,
                      r.label);

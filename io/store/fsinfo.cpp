@@ -116,6 +116,8 @@ DirExaminer set_dir_examiner(DirExaminer f) {
   return old;
 }
 
+DirExaminer dir_examiner() { return g_examiner != nullptr ? g_examiner : zyk__getDirInfo; }
+
 }  // namespace zyk::io
 
 using namespace zyk;

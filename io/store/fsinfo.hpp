@@ -29,5 +29,7 @@ using DirExaminer = int64_t (*)(const char* name, char* path, double* free, doub
 // Makes F the survey's examiner (nullptr: zyk__getDirInfo); returns the one
 // it replaces.
 DirExaminer set_dir_examiner(DirExaminer f);
+// The examiner in force (zyk__getDirInfo unless a test replaced it).
+DirExaminer dir_examiner();
 
 }  // namespace zyk::io

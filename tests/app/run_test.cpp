@@ -375,7 +375,10 @@ TEST(GridRangerRun, TheBrowserLaunchGetsThePageAsOneArgument) {
     }
     const Outcome r = run(
         d, "n\ny\n0\n",
-        {{"ZYKHTML", pages}, {"PATH", path}, {"DISPLAY", c.display ? ":99" : ""}, {"WAYLAND_DISPLAY", ""}});
+        // With a data directory the Disks page, written before the launch,
+        // has nothing to report in between.
+        {{"ZYKHTML", pages}, {"ZYKDISK", d.path.string()}, {"PATH", path}, {"DISPLAY", c.display ? ":99" : ""},
+         {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(r.status, 0) << r.out;
     std::string expected = " Dashboard: You entered (open browser=y)\n";
     for (const auto& l : c.lines) expected += l;

@@ -8,6 +8,8 @@
 #include "tests/dashboard/browser.hpp"
 #include "hooked_cholesky.hpp"
 #include "exec/calls/stack.hpp"
+#include "exec/memory/pool.hpp"
+#include "io/store/file_util.hpp"
 #include "zykchr.hpp"
 
 namespace zyk_test {
@@ -86,15 +88,42 @@ TEST_F(Browser, OutsideTextsMakeNoElement) {
     std::snprintf(name, size, "%s", "<script>&\"'");
     return 0;
   });
+  // The same text in a file-system table, a file name, a region name, a
+  // variable's value and what a compiler tool on the path prints.
+  const fs::path fstab = dir_.string() + "_fstab", bin = dir_.string() + "_bin";
+  std::ofstream(fstab) << evil << " / ext4 defaults 0 1\n";
+  zyk::set_fstab_path(fstab.c_str());
+  zyk::io::store_name(3, evil + " rest");
+  zyk::fil_at(zyk::fil::TYPE, 3) = 1;
+  zyk::nreg() = 1;
+  zyk::ZYKREG[0] = {};
+  zyk::ZYKREG[0].lenreg = -8;
+  std::snprintf(zyk::ZYKREG[0].namreg, sizeof zyk::ZYKREG[0].namreg, "%s", evil.c_str());
+  zyk::set_env_lookup([](const char* name) -> const char* {
+    return std::string_view(name) == "ZYKDISK" ? "<script>&\"'" : nullptr;
+  });
+  fs::create_directories(bin);
+  fs::create_symlink("/usr/bin/which", bin / "which");
+  std::ofstream(bin / "ifx") << "#!/bin/sh\n[ \"$1\" = -v ] && cat <<'X'\n" << evil << "\nX\n";
+  fs::permissions(bin / "ifx", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", bin.c_str(), 1);
   start();
+  setenv("PATH", path.c_str(), 1);
   zykpsh_(evil.c_str(), evil.size());
   const int64_t calls = 11, now = 1;
   zyk__htmlupdate_(&calls, &now);
   zykpop_(evil.c_str(), evil.size());
   zyk::set_host_name_source(nullptr);
+  zyk::set_fstab_path(nullptr);
+  zyk::set_env_lookup(nullptr);
+  zyk::fil_at(zyk::fil::TYPE, 3) = 0;
+  zyk::nreg() = 0;
+  fs::remove(fstab);
+  fs::remove_all(bin);
   const fs::path profile = dir_.string() + "_profile";
   fs::create_directories(profile);
-  for (const char* name : {"Main", "Calls", "Help", "Links"}) {
+  for (const char* name : {"Main", "Calls", "Help", "Links", "Disks", "Files", "Memory", "Software"}) {
     const Load l = load(binary, profile, dir_ / (std::string(name) + ".html"));
     ASSERT_EQ(l.status, 0) << name << "\n" << l.log;
     EXPECT_EQ(l.dom.find("<script"), std::string::npos) << name;

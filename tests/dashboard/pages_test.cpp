@@ -39,7 +39,6 @@ std::string expected_head(const std::string& self, const std::string& refresh, c
              "</td>\n</tr>\n</table>\n";
 }
 
-constexpr const char kBody[] = "<p>not built yet</p>\n";
 constexpr const char kTail[] = "</div>\n</div>\n</body>\n</html>\n";
 static_assert(sizeof kTail - 1 == 30);
 const std::string kBrand =
@@ -80,10 +79,10 @@ TEST_F(Pages, HeadsAndTailByteForByte) {
   const std::string main = page("Main");
   EXPECT_EQ(main.substr(0, expected_head("Main", "", "", kBrand).size()), expected_head("Main", "", "", kBrand));
   EXPECT_TRUE(main.ends_with(kTail));
-  EXPECT_EQ(page("Memory"),
-            expected_head("Memory", "<META\n   HTTP-EQUIV=\"REFRESH\"\n   CONTENT=\"03\">\n",
-                          "Refresh rate=3(sec.)", kBrand) +
-                kBody + kTail);
+  const std::string memory_head = expected_head(
+      "Memory", "<META\n   HTTP-EQUIV=\"REFRESH\"\n   CONTENT=\"03\">\n", "Refresh rate=3(sec.)", kBrand);
+  EXPECT_EQ(page("Memory").substr(0, memory_head.size()), memory_head);
+  EXPECT_TRUE(page("Memory").ends_with(std::string("</table>\n</div>\n") + kTail));
   // After the end no page refreshes and no refresh cell is shown.
   printed(zyk__htmlend_);
   const std::string memory = page("Memory");
