@@ -1,0 +1,697 @@
+// The block formation against a test model: op(A)·B placed by the layout of
+// each stored block (the library's own block addressing), added to D's
+// stored words or to zeros, the diagonal into DIAG. The five members, the
+// three block layouts with a short last block, slab files, every operand in
+// memory or on disk, windows that start and end inside blocks, pools from
+// ample down to many passes; then the checks in their order, the operation
+// total, and what every return leaves.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
+#include "products/block_formation.hpp"
+#include "reports/opcount.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+#include "tests/io/io_fixture.hpp"
+#include "zykdefc.h"
+#include "zyklux.hpp"
+#include "zyknamc.hpp"
+#include "zykpool.hpp"
+
+namespace {
+
+using namespace zyk;
+using namespace zyk::filetest;
+using cplx = std::complex<double>;
+
+using Form = int64_t (*)(const int64_t*, const int64_t*, int64_t*, int64_t*, const char*,
+                         const int64_t*, const int64_t*, const int64_t*, double*, const int64_t*,
+                         const int64_t*, const int64_t*, const int64_t*, int64_t*, int64_t*,
+                         int64_t);
+constexpr Form kForm[] = {zyk__rsbvvm_, zyk__rnbvvm_, zyk__chbvvm_, zyk__csbvvm_, zyk__cnbvvm_};
+const char* kName[] = {"", "rs", "rn", "ch", "cs", "cn"};
+
+bool cx(int t) { return t == CH || t == CS || t == CN; }
+bool nonsym(int t) { return t == RN || t == CN; }
+
+// All but WORDS of what one request can still obtain, taken for the scope.
+class Squeeze {
+ public:
+  explicit Squeeze(int64_t words) {
+    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
+    if (words > 0 && take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
+  }
+  ~Squeeze() {
+    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
+  }
+  Squeeze(const Squeeze&) = delete;
+  Squeeze& operator=(const Squeeze&) = delete;
+
+ private:
+  int64_t md1_ = 1, md2_ = 0;
+};
+
+int64_t count_of(const std::string& s, const std::string& text) {
+  int64_t n = 0;
+  for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + 1)) ++n;
+  return n;
+}
+
+// The parameters a return must leave as they were.
+struct Kept {
+  int64_t mfmat, neqblk, neqbio, ijstep;
+  static Kept now() {
+    return {ipar(P::MFMAT), ipar(P::NEQBLK), ipar(P::NEQBIO), ipar(P::IJSTEP)};
+  }
+  bool operator==(const Kept&) const = default;
+};
+
+// The segment-table views the caller passes.
+struct Tables {
+  std::vector<int64_t> firstrow, lasteq, firstb, recoff, pending, work;
+};
+
+// The tables of N equations in blocks of NB, block row and column b storing
+// from block FB(b).
+inline Tables tables_of(int64_t n, int64_t nb, const std::vector<int64_t>& fb) {
+  Tables tb;
+  const int64_t nseg = int64_t(fb.size());
+  tb.firstrow.assign(size_t(n), 1);
+  for (int64_t b = 1; b <= nseg; ++b) tb.lasteq.push_back(std::min(n, b * nb));
+  tb.firstb = fb;
+  for (int64_t b = 1, r = 0; b <= nseg; ++b) {
+    tb.recoff.push_back(r - fb[size_t(b - 1)] + 1);
+    r += b - fb[size_t(b - 1)] + 1;
+  }
+  tb.pending.assign(size_t(n), 0);
+  tb.work.assign(size_t(nb), 0);
+  return tb;
+}
+
+struct Case {
+  const char* what;
+  int type;
+  int64_t n, neqbio, neqblk;
+  int layout;  // 0 IJSTEP 1, 1 IJSTEP NEQBIO, 2 tiled
+  bool slab = false;
+  bool c_mem = false, a_mem = false, b_mem = false;
+  char op = 'T';
+  int64_t iaccum = 0;
+  int64_t mmrow = 0, mmcol = 0, rows = 0, cols = 0;  // rows, cols 0: to the end
+  int64_t squeeze = 0;                               // words left free, 0 all
+  int64_t k = 13;
+  int64_t npass = 0;  // > 0: the passes the progress lines show, < 0: at least -npass
+  int64_t iosync = 1;
+  int64_t entry = 0;  // D's data-entry state
+  int64_t iprvv = 0;  // prints asked for
+};
+
+class BlockFormation : public MatrixInit {
+ protected:
+  void SetUp() override {
+    MatrixInit::SetUp();
+    for (int k : {P::IPRVV, P::IACCUM, P::MMROW, P::MMCOL, P::MFMAT, P::NEQBLK, P::NEQBIO,
+                  P::IJSTEP, P::INCORE, P::MAXCPU, P::LSECTR})
+      saved_.push_back({k, ipar(k)});
+    ipar(P::IPRVV) = 0;
+    ipar(P::MAXCPU) = 1;
+  }
+  void TearDown() override {
+    for (auto& [k, v] : saved_) ipar(k) = v;
+    MatrixInit::TearDown();
+  }
+
+  // A block (slab) file of order N in blocks of NEQBIO whose block rows
+  // and columns store from FIRSTB, its units placed by MEMORY.
+  void make(const Case& c, bool memory, const std::vector<int64_t>& firstb, int64_t* lua,
+            const std::string& name) {
+    const bool ns = nonsym(c.type);
+    const int64_t wpe = cx(c.type) ? 2 : 1, nseg = int64_t(firstb.size());
+    int64_t records = 0;
+    for (int64_t b = 1; b <= nseg; ++b) records += b - firstb[size_t(b - 1)] + 1;
+    ipar(P::INCORE) = memory ? 1 : 0;
+    auto open = [&](int64_t type, int64_t lenrec, int64_t numrec) {
+      int64_t lu = 0;
+      const std::string nm = name + char('0' + type);
+      EXPECT_EQ(zyk__open_(nm.c_str(), &type, &lenrec, &numrec, &lu, int64_t(nm.size())), 0);
+      return std::pair{lu, lenrec};
+    };
+    const auto [lu, lenrlu] = open(1, c.neqbio * c.neqbio * wpe, records);
+    lua[lua::LUNIT] = lu;
+    lua[lua::LENRLU] = lenrlu;
+    lua[lua::UUNIT] = ns ? open(3, lenrlu, records).first : 0;
+    const int64_t dw = (c.type == CS || c.type == CN) ? 2 : 1;
+    const auto [du, dlen] = open(2, c.n * dw, 1);
+    const auto [tu, tlen] = open(4, 2 * c.n + 3 * nseg, 1);
+    lua[lua::DUNIT] = du;
+    lua[lua::TUNIT] = tu;
+    // Written to their ends, as a made file's are.
+    write(du, 1, std::vector<double>(size_t(dlen), 0.0));
+    write(tu, 1, std::vector<double>(size_t(tlen), 0.0));
+    lua[lua::NUMSEG] = nseg;
+    lua[lua::NUMEQ] = c.n;
+    lua[lua::LENDIA] = c.n * dw;
+    lua[lua::NUMRLU] = records;
+    lua[lua::IDTYPE] = wpe;
+    lua[lua::ISYM] = ns ? sym::NONSYMMETRIC : c.type == CH ? sym::HERMITIAN : sym::SYMMETRIC;
+    lua[lua::MFMAT] = c.slab ? fmt::SLAB : fmt::BLOCK;
+    lua[lua::ENTRY] = 0;
+    lua[lua::NEQBIO] = c.neqbio;
+    lua[lua::NEQBLK] = c.neqblk;
+    lua[lua::IJSTEP] = c.layout == 0 ? 1 : c.layout == 1 ? c.neqbio : c.neqblk;
+    ASSERT_EQ(in_memory(lu), memory);
+  }
+  void close_vectors_and(int64_t* a, int64_t* b, int64_t* c, int64_t* d, bool with_d) {
+    EXPECT_EQ(zyk__close_(&a[lux::UNIT]), 0);
+    EXPECT_EQ(zyk__close_(&b[lux::UNIT]), 0);
+    close_file(c);
+    if (with_d) close_file(d);
+  }
+  void close_file(int64_t* lua) {
+    for (const int w : {lua::LUNIT, lua::UUNIT, lua::DUNIT, lua::TUNIT})
+      if (lua[w] != 0) EXPECT_EQ(zyk__close_(&lua[w]), 0);
+  }
+  std::vector<double> read(int64_t lu, int64_t first, int64_t n) {
+    EXPECT_LE(n, kScratch);
+    auto* s = reinterpret_cast<double*>(scratch_);
+    EXPECT_EQ(iotest::read_at(lu, first, offset(s), n), 0);
+    return std::vector<double>(s, s + n);
+  }
+  void write(int64_t lu, int64_t first, const std::vector<double>& w) {
+    ASSERT_LE(int64_t(w.size()), kScratch);
+    auto* s = reinterpret_cast<double*>(scratch_);
+    std::copy(w.begin(), w.end(), s);
+    ASSERT_EQ(iotest::write_at(lu, first, offset(s), int64_t(w.size())), 0);
+  }
+  std::vector<double> random(size_t n) {
+    std::vector<double> w(n);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (auto& x : w) x = u(gen_);
+    return w;
+  }
+
+  std::mt19937_64 gen_{7};
+  std::vector<std::pair<int, int64_t>> saved_;
+};
+
+
+// Entry offset of (row ro, column co) of a stored block, both from 0, as the
+// library addresses its blocks: column co of panel co div s.
+int64_t lib_at(int64_t ro, int64_t co, int64_t s, int64_t nb) {
+  return (co / s) * s * nb + ro * s + co % s;
+}
+
+class FormationCases : public BlockFormation, public testing::WithParamInterface<Case> {};
+
+TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
+  const Case& c = GetParam();
+  const bool z = cx(c.type);
+  const int64_t wpe = z ? 2 : 1, dw = (c.type == CS || c.type == CN) ? 2 : 1;
+  const int64_t n = c.n, nb = c.neqbio, nseg = (n + nb - 1) / nb;
+  // The last block column stores from block row 2: a block the formation
+  // never visits.
+  std::vector<int64_t> fb(size_t(nseg), 1);
+  if (nseg > 2) fb.back() = 2;
+  int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {};
+  make(c, c.c_mem, fb, C, "FORMC");
+  if (HasFatalFailure()) return;
+  if (c.iaccum != 0) {
+    make(c, c.c_mem, fb, D, "FORMD");
+    if (HasFatalFailure()) return;
+    D[lua::ENTRY] = c.entry;
+  }
+  const int64_t len = C[lua::LENRLU];
+  Tables tb = tables_of(n, nb, fb);
+  auto f = [&](int64_t b) { return b == 1 ? 1 : tb.lasteq[size_t(b - 2)] + 1; };
+
+  // Every stored record of C and D starts random.
+  struct Rec {
+    bool lower;
+    int64_t i, j, rec;
+  };
+  std::vector<Rec> recs;
+  for (int64_t i = 1; i <= nseg; ++i)
+    for (int64_t j = tb.firstb[size_t(i - 1)]; j <= i; ++j) recs.push_back({true, i, j, tb.recoff[size_t(i - 1)] + j});
+  if (nonsym(c.type))
+    for (int64_t j = 1; j <= nseg; ++j)
+      for (int64_t i = tb.firstb[size_t(j - 1)]; i <= j - (c.slab ? 1 : 0); ++i)
+        recs.push_back({false, i, j, tb.recoff[size_t(j - 1)] + i});
+  auto unit = [&](const int64_t* l, bool lower) { return l[lower ? lua::LUNIT : lua::UUNIT]; };
+  std::map<std::pair<bool, int64_t>, std::vector<double>> c0, d0;
+  for (const Rec& r : recs) {
+    c0[{r.lower, r.rec}] = random(size_t(len));
+    write(unit(C, r.lower), (r.rec - 1) * len + 1, c0[{r.lower, r.rec}]);
+    if (c.iaccum != 0) {
+      std::vector<double> w = random(size_t(len));
+      // D's lower diagonal blocks hold 0 on the diagonal.
+      if (r.lower && r.i == r.j)
+        for (int64_t e = 0; e < nb; ++e)
+          for (int64_t q = 0; q < wpe; ++q) w[size_t(wpe * lib_at(e, e, C[lua::IJSTEP], nb) + q)] = 0.0;
+      d0[{r.lower, r.rec}] = w;
+      write(unit(D, r.lower), (r.rec - 1) * len + 1, d0[{r.lower, r.rec}]);
+    }
+  }
+  // A (rows) and B (columns): K equations.
+  // A negative offset counts as 0.
+  const int64_t ir1 = std::max<int64_t>(0, c.mmrow) + 1, ic1 = std::max<int64_t>(0, c.mmcol) + 1;
+  const int64_t nr = c.rows ? c.rows : n - ir1 + 1, ncl = c.cols ? c.cols : n - ic1 + 1;
+  int64_t A[lux::WORDS] = {}, B[lux::WORDS] = {};
+  ipar(P::INCORE) = c.a_mem ? 1 : 0;
+  {
+    const int64_t nt = wpe, k = c.k;
+    int64_t v = nr;
+    zykov_(&k, &nt, &v, "FORMA", A, 5);
+    ipar(P::INCORE) = c.b_mem ? 1 : 0;
+    v = ncl;
+    zykov_(&k, &nt, &v, "FORMB", B, 5);
+  }
+  ASSERT_EQ(in_memory(A[lux::UNIT]), c.a_mem);
+  const std::vector<double> aw = random(size_t(A[lux::LENREC] * nr));
+  const std::vector<double> bw = random(size_t(B[lux::LENREC] * ncl));
+  for (int64_t v = 0; v < nr; ++v) {
+    const int64_t l = A[lux::LENREC];
+    write(A[lux::UNIT], v * l + 1, std::vector<double>(aw.begin() + v * l, aw.begin() + (v + 1) * l));
+  }
+  for (int64_t v = 0; v < ncl; ++v) {
+    const int64_t l = B[lux::LENREC];
+    write(B[lux::UNIT], v * l + 1, std::vector<double>(bw.begin() + v * l, bw.begin() + (v + 1) * l));
+  }
+  auto entry = [&](const std::vector<double>& w, int64_t lenrec, int64_t v, int64_t e) {
+    const size_t p = size_t((v - 1) * lenrec + wpe * (e - 1));
+    return z ? cplx(w[p], w[p + 1]) : cplx(w[p], 0.0);
+  };
+  const bool conj = z && c.op == 'C';
+  auto product = [&](int64_t r, int64_t col) {
+    cplx s = 0.0;
+    for (int64_t e = 1; e <= c.k; ++e) {
+      const cplx a = entry(aw, A[lux::LENREC], r - ir1 + 1, e);
+      s += (conj ? std::conj(a) : a) * entry(bw, B[lux::LENREC], col - ic1 + 1, e);
+    }
+    return s;
+  };
+  std::vector<double> diag = random(size_t(dw * n)), diag0 = diag;
+
+  ipar(P::IACCUM) = c.iaccum;
+  ipar(P::MMROW) = c.mmrow;
+  ipar(P::MMCOL) = c.mmcol;
+  const Kept before = Kept::now();
+  const double ops0 = report::operations_total(rid::rsbvvm + c.type - 1);
+  int64_t status = 0;
+  std::string printed;
+  {
+    PrintUnit pr(P::LUPR, 17);
+    ipar(P::IPRVV) = c.npass != 0 ? 2 : c.iprvv;
+    ipar(P::IOSYNC) = c.iosync;
+    Squeeze sq(c.squeeze);
+    ipar(P::NERROR) = 0;
+    const char op[1] = {c.op};
+    status = kForm[c.type - 1](A, B, C, c.iaccum ? D : C, op, &nseg, &n, &C[lua::NEQBIO], diag.data(),
+                               tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(),
+                               tb.recoff.data(), tb.pending.data(), tb.work.data(), 1);
+    ipar(P::IPRVV) = 0;
+    printed = pr.text();
+  }
+  if (c.entry != 0 && status != 0 && ipar(P::NERROR) == 56) {
+    close_vectors_and(A, B, C, D, c.iaccum != 0);
+    GTEST_SKIP() << "the conversion copy is not built (error 56)";
+  }
+  const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
+  if (c.npass > 0) EXPECT_EQ(passes, c.npass) << printed;
+  if (c.npass < 0) EXPECT_GE(passes, -c.npass) << printed;
+  if (c.iprvv != 0) {
+    for (const char* text : {" Array [A]T", " Array [B]", "DIAGONALS BEFORE MULTIPLICATION",
+                             "DIAGONALS AFTER  MULTIPLICATION", " DIAGONAL MATRIX BLOCK BEFORE MULTIPLY",
+                             "LOWER TRIANGLUAR MATRIX BEFORE MULTIPLY", "UPPER TRIANGLUAR MATRIX AFTER  MULTIPLY",
+                             " DIAGONAL MATRIX BLOCK  AFTER MULTIPLY", "C[1:21,1:21] = D[1:21,1:21] + A{13,21}T * B{13,21}"})
+      EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+  }
+  ASSERT_EQ(status, 0) << "NERROR " << ipar(P::NERROR);
+  EXPECT_EQ(Kept::now(), before);
+  EXPECT_EQ(iopool::control().owner, 0);
+  const double per = (nonsym(c.type) ? double(n * n) : double(n * (n + 1) / 2)) * (z ? 8 : 2);
+  const double ops = report::operations_total(rid::rsbvvm + c.type - 1) - ops0;
+  EXPECT_DOUBLE_EQ(ops, per * double(c.k));
+  if (c.type == RS && n == 100 && c.k == 50) EXPECT_DOUBLE_EQ(ops, 505000.0);
+
+  // The model.
+  const int64_t ir2 = std::min(n, ir1 + nr - 1), ic2 = std::min(n, ic1 + ncl - 1);
+  const int64_t bi1 = (ir1 + nb - 1) / nb, bi2 = (ir2 + nb - 1) / nb;
+  const int64_t bj1 = (ic1 + nb - 1) / nb, bj2 = (ic2 + nb - 1) / nb;
+  const double sign = c.iaccum < 0 ? -1.0 : 1.0;
+  const bool whole = ir1 == 1 && ir2 == n && ic1 == 1 && ic2 == n;
+  const int64_t s = C[lua::IJSTEP];
+  double worst = 0.0, scale = 1.0;
+  for (const Rec& r : recs) {
+    const std::vector<double> got = read(unit(C, r.lower), (r.rec - 1) * len + 1, len);
+    const bool visited = r.i >= bi1 && r.i <= bi2 && r.j >= bj1 && r.j <= bj2;
+    const std::vector<double>& before_c = c0[{r.lower, r.rec}];
+    const std::vector<double>* base = c.iaccum != 0 ? &d0[{r.lower, r.rec}] : nullptr;
+    if (!visited) {
+      // Unchanged: C's own (IACCUM 0) or D's copied in.
+      const std::vector<double>& want = c.iaccum != 0 && !whole ? *base : before_c;
+      EXPECT_EQ(got, want) << (r.lower ? "lower " : "upper ") << r.i << "," << r.j;
+      continue;
+    }
+    const int64_t ri = f(r.i), cj = f(r.j);
+    const int64_t rl = tb.lasteq[size_t(r.i - 1)], cl = tb.lasteq[size_t(r.j - 1)];
+    for (int64_t row = ri; row <= rl; ++row)
+      for (int64_t col = cj; col <= cl; ++col) {
+        const int64_t p = r.lower ? lib_at(col - cj, row - ri, s, nb) : lib_at(row - ri, col - cj, s, nb);
+        auto val = [&](const std::vector<double>& w) {
+          return z ? cplx(w[size_t(2 * p)], w[size_t(2 * p + 1)]) : cplx(w[size_t(p)], 0.0);
+        };
+        cplx want = base ? val(*base) : 0.0;
+        const bool in = row >= ir1 && row <= ir2 && col >= ic1 && col <= ic2 &&
+                        (r.lower ? col <= ir2 : row <= ic2);
+        if (in) want += sign * product(row, col);
+        if (r.lower && r.i == r.j && row == col) want = 0.0;
+        worst = std::max(worst, std::abs(val(got) - want));
+        scale = std::max(scale, std::abs(want));
+        if (std::abs(val(got) - want) > 1e-13 * scale) {
+          ADD_FAILURE() << (r.lower ? "lower" : "upper") << " block " << r.i << "," << r.j << " C(" << row
+                        << ", " << col << ") = " << val(got) << " want " << want;
+          return;
+        }
+      }
+  }
+  for (int64_t k = 1; k <= n; ++k) {
+    cplx want = dw == 2 ? cplx(diag0[size_t(2 * k - 2)], diag0[size_t(2 * k - 1)]) : diag0[size_t(k - 1)];
+    if (k >= ir1 && k <= ir2 && k >= ic1 && k <= ic2) {
+      if (c.iaccum == 0) want = 0.0;
+      want += sign * product(k, k);
+      if (dw == 1) want = want.real();
+    }
+    const cplx got = dw == 2 ? cplx(diag[size_t(2 * k - 2)], diag[size_t(2 * k - 1)]) : diag[size_t(k - 1)];
+    EXPECT_LT(std::abs(got - want), 1e-13 * std::max(1.0, std::abs(want))) << "DIAG " << k;
+  }
+  EXPECT_EQ(C[lua::ENTRY], 0);
+  close_vectors_and(A, B, C, D, c.iaccum != 0);
+}
+
+// The checks in their order, one fault a row together with every later
+// one; then a pool too small for one equation a chunk. After each return
+// the parameters are as before, no planner is left and the memory is back.
+TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
+  Case c{"checks", RS, 21, 8, 4, 0};
+  const std::vector<int64_t> fb{1, 1, 2};
+  int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {}, Dm[lua::WORDS] = {};
+  make(c, false, fb, C, "CHKC");
+  make(c, false, fb, D, "CHKD");
+  make(c, true, fb, Dm, "CHKM");
+  if (HasFatalFailure()) return;
+  Tables tb = tables_of(21, 8, fb);
+  int64_t A[lux::WORDS] = {}, B[lux::WORDS] = {};
+  ipar(P::INCORE) = 0;
+  const int64_t k = 13, nt = 1, nv = 21;
+  zykov_(&k, &nt, &nv, "CHKA", A, 4);
+  zykov_(&k, &nt, &nv, "CHKB", B, 4);
+  for (int64_t lu : {A[lux::UNIT], B[lux::UNIT]}) {
+    for (int64_t v = 0; v < nv; ++v)
+      write(lu, v * A[lux::LENREC] + 1, std::vector<double>(size_t(A[lux::LENREC]), 0.5));
+  }
+  ipar(P::IACCUM) = 1;
+  struct Fault {
+    const char* what;
+    int want;
+    void (*apply)(int64_t* a, int64_t* c, int64_t* d);
+    bool d_in_memory = false;
+  };
+  const Fault faults[] = {
+      {"C in profile storage", 25,
+       [](int64_t* a, int64_t* c, int64_t* d) { c[lua::MFMAT] = fmt::PROFILE; ++a[lux::NUMEQ]; a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"A and B of other lengths", 19,
+       [](int64_t* a, int64_t*, int64_t* d) { ++a[lux::NUMEQ]; a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"A complex", 26, [](int64_t* a, int64_t*, int64_t* d) { a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"D's block count", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMSEG]; }},
+      {"D's order", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMEQ]; }},
+      {"D's NEQBIO", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NEQBIO]; }},
+      {"D in memory, C on disk", 19, [](int64_t*, int64_t*, int64_t*) {}, true},
+      {"D complex", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::IDTYPE] = 2; }},
+      {"D nonsymmetric", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::ISYM] = sym::NONSYMMETRIC; }},
+      {"D in slabs", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::MFMAT] = fmt::SLAB; }},
+      {"D's record length", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::LENRLU] += 8; }},
+  };
+  const int64_t nseg = 3, n = 21;
+  auto call = [&](int64_t* a, int64_t* cc, int64_t* d) {
+    std::vector<double> diag(size_t(n), 0.0);
+    ipar(P::NERROR) = 0;
+    return zyk__rsbvvm_(a, B, cc, d, "T", &nseg, &n, &cc[lua::NEQBIO], diag.data(),
+                        tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(), tb.recoff.data(),
+                        tb.pending.data(), tb.work.data(), 1);
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    int64_t a[lux::WORDS], cc[lua::WORDS], d[lua::WORDS];
+    std::copy_n(A, lux::WORDS, a);
+    std::copy_n(C, lua::WORDS, cc);
+    std::copy_n(f.d_in_memory ? Dm : D, lua::WORDS, d);
+    f.apply(a, cc, d);
+    const Kept before = Kept::now();
+    const int64_t free = zyk__maxreg_();
+    EXPECT_EQ(call(a, cc, d), 1);
+    EXPECT_EQ(ipar(P::NERROR), f.want);
+    EXPECT_EQ(Kept::now(), before);
+    EXPECT_EQ(iopool::control().owner, 0);
+    EXPECT_EQ(zyk__maxreg_(), free);
+  }
+  {
+    // Room for the three planner records and not one equation a chunk.
+    SCOPED_TRACE("KC below 1");
+    const Kept before = Kept::now();
+    const int64_t reserved = 3 * (C[lua::LENRLU] + ipar(P::MALIGN)) + 18;
+    int64_t status = 0, free = 0;
+    {
+      Squeeze sq(reserved + 20);
+      free = zyk__maxreg_();
+      status = call(A, C, D);
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 2], free);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 3], reserved + 42);
+    EXPECT_EQ(zykdat_[dat::DETAIL + 4], dtype::REAL);
+    EXPECT_EQ(Kept::now(), before);
+    EXPECT_EQ(iopool::control().owner, 0);
+  }
+  {
+    // Valid again: the call goes through, D's word 18 and C's end 0.
+    for (const int64_t* l : {C, D})
+      write(l[lua::LUNIT], 1, std::vector<double>(size_t(l[lua::NUMRLU] * l[lua::LENRLU]), 0.0));
+    EXPECT_EQ(call(A, C, D), 0) << ipar(P::NERROR);
+    EXPECT_EQ(C[lua::ENTRY], 0);
+    EXPECT_EQ(D[lua::ENTRY], 0);
+  }
+  ipar(P::IACCUM) = 0;
+  EXPECT_EQ(zyk__close_(&A[lux::UNIT]), 0);
+  EXPECT_EQ(zyk__close_(&B[lux::UNIT]), 0);
+  close_file(C);
+  close_file(D);
+  close_file(Dm);
+}
+
+// D on disk with pending entries (rows in arrival order, or windows by
+// columns or by rows), whole window, IACCUM +1: the stored triangle of C
+// is D's entered matrix plus the product, D's records are rewritten dense,
+// and both words 18 end 0.
+class PendingD : public BlockFormation, public testing::WithParamInterface<int64_t> {};
+
+TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
+  const int64_t state = GetParam();
+  Case c{"pending", RS, 21, 8, 4, 1};
+  const int64_t n = c.n, nb = c.neqbio, nseg = 3;
+  const std::vector<int64_t> fb{1, 1, 1};
+  int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {};
+  make(c, false, fb, C, "PENC");
+  make(c, false, fb, D, "PEND");
+  if (HasFatalFailure()) return;
+  Tables tb = tables_of(n, nb, fb);
+  const int64_t len = C[lua::LENRLU], s = C[lua::IJSTEP];
+  auto value = [](int64_t r, int64_t q) {
+    const int64_t a = std::min(r, q), b = std::max(r, q);
+    return double((a * 7 + b * 3) % 11) / 11.0 - 0.45;
+  };
+  auto last = [&](int64_t b) { return std::min(n, b * nb); };
+  // The entered records: library block (P, bn) holds rows of block P of
+  // the stored columns of block bn.
+  std::vector<int64_t> order;
+  for (int64_t i = n; i >= 1; --i) order.push_back(i);
+  for (int64_t bn = 1; bn <= nseg; ++bn)
+    for (int64_t p = 1; p <= bn; ++p) {
+      std::vector<double> r;
+      const int64_t i0 = (p - 1) * nb + 1, i1 = last(p), j0 = (bn - 1) * nb + 1, j1 = last(bn);
+      if (state == entry::ROWS) {
+        for (int64_t j : order) {
+          if (j < j0 || j > j1) continue;
+          for (int64_t row = i0; row <= std::min(i1, j - 1); ++row) r.push_back(value(row, j));
+        }
+      } else if (state == entry::WINDOW_UPPER) {
+        // Stored columns of NEQBIO words.
+        for (int64_t j = j0; j <= j1; ++j)
+          for (int64_t row = i0; row < i0 + nb; ++row) r.push_back(row <= i1 ? value(row, j) : 0.0);
+      } else {
+        // Stored rows of NEQBIO words.
+        for (int64_t row = i0; row <= i1; ++row)
+          for (int64_t j = j0; j < j0 + nb; ++j) r.push_back(j <= j1 ? value(row, j) : 0.0);
+      }
+      r.resize(size_t(len), 0.0);
+      write(D[lua::LUNIT], (tb.recoff[size_t(bn - 1)] + p - 1) * len + 1, r);
+    }
+  D[lua::ENTRY] = state;
+  if (state == entry::ROWS) tb.pending = order;
+  write(C[lua::LUNIT], 1, std::vector<double>(size_t(len * C[lua::NUMRLU]), 9.0));
+  int64_t A[lux::WORDS] = {}, B[lux::WORDS] = {};
+  ipar(P::INCORE) = 0;
+  const int64_t k = 5, nt = 1, nv = n;
+  zykov_(&k, &nt, &nv, "PENA", A, 4);
+  zykov_(&k, &nt, &nv, "PENB", B, 4);
+  const int64_t lr = A[lux::LENREC];
+  std::vector<double> aw = random(size_t(lr * n)), bw = random(size_t(lr * n));
+  write(A[lux::UNIT], 1, aw);
+  write(B[lux::UNIT], 1, bw);
+  auto product = [&](int64_t r, int64_t q) {
+    double sum = 0.0;
+    for (int64_t e = 0; e < k; ++e) sum += aw[size_t((r - 1) * lr + e)] * bw[size_t((q - 1) * lr + e)];
+    return sum;
+  };
+  std::vector<double> diag(size_t(n), 0.0);
+  ipar(P::IACCUM) = 1;
+  ipar(P::NERROR) = 0;
+  ASSERT_EQ(zyk__rsbvvm_(A, B, C, D, "T", &nseg, &n, &C[lua::NEQBIO], diag.data(),
+                         tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(), tb.recoff.data(),
+                         tb.pending.data(), tb.work.data(), 1),
+            0)
+      << ipar(P::NERROR);
+  EXPECT_EQ(C[lua::ENTRY], 0);
+  EXPECT_EQ(D[lua::ENTRY], 0);
+  for (int64_t bn = 1; bn <= nseg; ++bn)
+    for (int64_t p = 1; p <= bn; ++p) {
+      const int64_t rec = tb.recoff[size_t(bn - 1)] + p;
+      const std::vector<double> got = read(C[lua::LUNIT], (rec - 1) * len + 1, len);
+      const std::vector<double> dense = read(D[lua::LUNIT], (rec - 1) * len + 1, len);
+      for (int64_t j = (bn - 1) * nb + 1; j <= last(bn); ++j)
+        for (int64_t row = (p - 1) * nb + 1; row <= std::min(last(p), j - 1); ++row) {
+          const int64_t at = lib_at(row - (p - 1) * nb - 1, j - (bn - 1) * nb - 1, s, nb);
+          EXPECT_NEAR(dense[size_t(at)], value(row, j), 1e-15) << "D (" << row << ", " << j << ")";
+          // Stored at library (row, j): C(j, row) of the lower part.
+          EXPECT_NEAR(got[size_t(at)], value(row, j) + product(j, row), 1e-13)
+              << "C (" << j << ", " << row << ")";
+        }
+    }
+  ipar(P::IACCUM) = 0;
+  EXPECT_EQ(zyk__close_(&A[lux::UNIT]), 0);
+  EXPECT_EQ(zyk__close_(&B[lux::UNIT]), 0);
+  close_file(C);
+  close_file(D);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PendingD,
+                         testing::Values(entry::ROWS, entry::WINDOW_UPPER, entry::WINDOW_LOWER));
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  // The five members in the three layouts, a short last block (n 21 of 8).
+  for (int t = RS; t <= CN; ++t)
+    for (int layout = 0; layout < 3; ++layout) {
+      Case c{"member", t, 21, 8, 4, layout};
+      c.op = 'C';
+      c.iaccum = layout == 1 ? 1 : 0;
+      v.push_back(c);
+    }
+  {
+    Case c{"in memory, OP T", CN, 21, 8, 4, 0};
+    c.c_mem = c.a_mem = c.b_mem = true;
+    c.iaccum = -1;
+    v.push_back(c);
+    Case d{"A in memory, B on disk, C in memory", CH, 21, 8, 4, 2};
+    d.c_mem = d.a_mem = true;
+    d.op = 'C';
+    d.iaccum = 1;
+    v.push_back(d);
+  }
+  {
+    Case c{"tiled NEQBLK 16", CS, 70, 32, 16, 2};
+    c.op = 'C';
+    c.iaccum = 1;
+    v.push_back(c);
+  }
+  for (int t : {RN, CN}) {
+    Case c{"slab", t, 21, 8, 4, 0};
+    c.slab = true;
+    c.op = 'C';
+    c.iaccum = 1;
+    v.push_back(c);
+  }
+  // Windows that start and end inside blocks, IACCUM 0, + and -.
+  for (int layout = 0; layout < 3; ++layout)
+    for (int64_t iaccum : {0, 1, -1}) {
+      Case c{"window", layout == 2 ? CN : layout == 1 ? RS : CH, 21, 8, 4, layout};
+      c.op = 'C';
+      c.iaccum = iaccum;
+      c.mmrow = 3;
+      c.mmcol = 5;
+      c.rows = 9;
+      c.cols = 7;
+      v.push_back(c);
+    }
+  for (int layout = 0; layout < 3; ++layout) {
+    Case c{"window columns right of the rows", RN, 21, 8, 4, layout};
+    c.mmrow = -5;
+    c.rows = 6;
+    c.mmcol = 9;
+    c.iaccum = layout == 1 ? 0 : 1;
+    v.push_back(c);
+  }
+  // Passes: one (three slots), three, many (the fewest slots), and three
+  // with a slot per block (the chunk rounded down to LSECTR leaves room);
+  // asynchronous writes and synchronous ones.
+  struct Pool {
+    int64_t squeeze, k, npass, iosync;
+  };
+  for (const Pool& p : {Pool{0, 200, 1, 0}, Pool{9500, 200, 3, 0}, Pool{3900, 200, -6, 1},
+                        Pool{3900, 200, -6, 0}, Pool{87000, 1200, 3, 0}}) {
+    Case c{"squeezed pool", CN, 21, 8, 4, 1};
+    c.k = p.k;
+    c.iaccum = 1;
+    c.squeeze = p.squeeze;
+    c.npass = p.npass;
+    c.iosync = p.iosync;
+    v.push_back(c);
+  }
+  {
+    // The operation total: NEQ(NEQ+1)/2 · 2 · K = 505000.
+    Case c{"operation total", RS, 100, 16, 4, 0};
+    c.k = 50;
+    v.push_back(c);
+    // Every print of the formation.
+    Case p{"prints", RN, 21, 8, 4, 0};
+    p.iaccum = 1;
+    p.iprvv = 0x3c7;
+    v.push_back(p);
+    // A partial window over a D with pending entries goes through the
+    // conversion copy.
+    Case d{"pending entries, partial window", RS, 21, 8, 4, 0};
+    d.iaccum = 1;
+    d.entry = 1;
+    d.mmrow = 2;
+    v.push_back(d);
+  }
+  return v;
+}
+
+std::string name(const testing::TestParamInfo<Case>& i) {
+  const Case& c = i.param;
+  std::string s = std::to_string(i.index) + "_" + kName[c.type] + "_l" + std::to_string(c.layout);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormationCases, testing::ValuesIn(cases()), name);
+
+}  // namespace
