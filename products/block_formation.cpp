@@ -35,6 +35,7 @@
 #include "kernels/vector.hpp"
 #include "products/record_pools.hpp"
 #include "reports/factor_stats.hpp"
+#include "reports/matrix_print.hpp"
 #include "reports/opcount.hpp"
 #include "reports/product_traces.hpp"
 #include "reports/prtmsg.hpp"

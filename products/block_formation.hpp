@@ -33,9 +33,4 @@ ZYK_BLOCK_FORMATION(ch)
 ZYK_BLOCK_FORMATION(cs)
 ZYK_BLOCK_FORMATION(cn)
 #undef ZYK_BLOCK_FORMATION
-
-// Converts the records of the matrix file LUA that are still in a
-// data-entry state and writes them, with the diagonal, to the units of
-// LUA2 (words 0, 1, 2); LUA2's word 18 becomes 0 when entries were pending.
-void zyk__refmat_(const int64_t* lua, int64_t* lua2);
 }
