@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -371,7 +372,9 @@ int main(int argc, char** argv) {
   zyk__zykini_(&start, &libflg);
   // MAXMD before anything that starts the pool.
   const double words = mib * 1048576.0 / 8;
-  int64_t maxmd = mode == "core" ? 2 * nreal * nreal + 64 * nreal + (int64_t(1) << 24)
+  // In core: the largest file (rn, cn: both triangles) and the vectors.
+  const int64_t big = std::max(nreal * nreal, 2 * ncomplex * ncomplex);
+  int64_t maxmd = mode == "core" ? 2 * big + 256 * std::max(nreal, ncomplex) + (int64_t(1) << 24)
                                  : int64_t(words / 8);
   zykist_("MAXMD", &maxmd, 5);
   int64_t maxcpu = threads;

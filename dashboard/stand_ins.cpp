@@ -38,10 +38,6 @@ using zyk::stand_in;
 extern "C" {
 void zyk__htmlcpu_() { stand_in<1>(); }
 void zyk__htmlcpugpu_() { cpu_gpu_stand_in(); }
-void zyk__htmlgpu1_() { stand_in<3>(); }
-void zyk__htmlgpu2_() { stand_in<4>(); }
-void zyk__htmlGpu3() { stand_in<5>(); }
-void zyk__htmlGpurt() { stand_in<6>(); }
 void zyk__htmlmemory_() { stand_in<7>(); }
 void zyk__htmldisks_() { stand_in<8>(); }
 void zyk__htmlfiles_() { stand_in<9>(); }

@@ -21,9 +21,9 @@ inline constexpr int kPages = 19;
 
 // Page numbers that the framework itself names.
 namespace page {
-inline constexpr int MAIN = 0, CPU_GPU = 2, GPU_FIXED = 3, GPU_DYN = 5, GPU_RTL = 6, MEMORY = 7,
-                     DISKS = 8, FILES = 9, CALLS = 11, PARAMETERS = 12, PERFORMANCE = 13, MOVIE = 14,
-                     USAGE = 15, LINKS = 16, DASHBOARD = 17, HELP = 18;
+inline constexpr int MAIN = 0, CPU_GPU = 2, GPU_FIXED = 3, GPU_CHG = 4, GPU_DYN = 5, GPU_RTL = 6,
+                     MEMORY = 7, DISKS = 8, FILES = 9, CALLS = 11, PARAMETERS = 12, PERFORMANCE = 13,
+                     MOVIE = 14, USAGE = 15, LINKS = 16, DASHBOARD = 17, HELP = 18;
 }  // namespace page
 
 // Bits of IWATCH.

@@ -281,8 +281,13 @@ int64_t Body<K>::checks() {
   nseg_ = master_[lua::NUMSEG];
   const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
   // A partial factorization needs the rows of a block contiguous or its
-  // columns: the advice, then an error (the run goes on).
-  if (ifact_ && mfmat == fmt::BLOCK && ijstep != 1 && ijstep != neqbio && ipar(P::NEQSUB) <= neq_) {
+  // columns: the advice, then an error (the run goes on). A slab in panels
+  // can be cut only at its first equation: cut inside, the [U] rows of its
+  // trailing equations miss the update by its eliminated ones.
+  const int64_t neqsub = ipar(P::NEQSUB);
+  const bool panels = ijstep != 1 && ijstep != neqbio;
+  const bool cut_slab = mfmat == fmt::SLAB && neqbio > 0 && (neqsub - 1) % neqbio != 0;
+  if (ifact_ && panels && neqsub <= neq_ && (mfmat == fmt::BLOCK || cut_slab)) {
     std::printf("Stride of NEQBLK not permitted with substructuring.\n");
     std::printf("Set IJSTEP to 1 or NEQBIO\n");
     std::printf("See documentation for IJSTEP\n");

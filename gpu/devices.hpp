@@ -30,9 +30,10 @@ extern ZykProps zykProps[kMaxGpus];
 
 // What the CUDA 13 device record lacks, read with cudaDeviceGetAttribute.
 struct DeviceAttributes {
-  int32_t clock_khz;       // attribute 13
-  int32_t compute_mode;    // attribute 20
-  int32_t kernel_timeout;  // attribute 17
+  int32_t clock_khz;         // attribute 13
+  int32_t compute_mode;      // attribute 20
+  int32_t kernel_timeout;    // attribute 17
+  int32_t memory_clock_khz;  // attribute 36
 };
 extern DeviceAttributes deviceAttrs[kMaxGpus];
 

@@ -58,7 +58,8 @@ void read_properties(int i) {
     int32_t* into;
   } const reads[] = {{cudaDevAttrClockRate, &deviceAttrs[i].clock_khz},
                      {cudaDevAttrComputeMode, &deviceAttrs[i].compute_mode},
-                     {cudaDevAttrKernelExecTimeout, &deviceAttrs[i].kernel_timeout}};
+                     {cudaDevAttrKernelExecTimeout, &deviceAttrs[i].kernel_timeout},
+                     {cudaDevAttrMemoryClockRate, &deviceAttrs[i].memory_clock_khz}};
   for (const auto& r : reads) {
     int value = 0;
     st = int(cudaDeviceGetAttribute(&value, r.attr, i));

@@ -194,6 +194,11 @@ void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* 
            size_t name_len);
 void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
            size_t name_len);
+/* Row and column entry into a matrix file made by one of the above: I <= 0
+ * starts (negative: synchronous writes, data calls from worker threads
+ * allowed), 1..NEQ gives row (column) I in A(1..NEQ), above NEQ ends. */
+void zykrow_(const int64_t* irow, const double* a, int64_t* lua);
+void zykcol_(const int64_t* icol, const double* a, int64_t* lua);
 /* Assemble and factor. The matrix is the sum of COEF(i) times the NUMAI
  * input matrix files of the table LUAI (lists 25 words apart, complex
  * coefficients as pairs), the element submatrix files of LUS and, with the
@@ -242,6 +247,15 @@ void csds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* 
            const int64_t* iopt);
 void cnds_(const int64_t* lua, const int64_t* lub, int64_t* lux, const int64_t* nv,
            const int64_t* iopt);
+/* Copy the last N equations of the matrix file LUA, as stored (assembled,
+ * or after a factorization with NEQSUB the reduced trailing block), into
+ * A(LDA, N), complex values as pairs: A(k, i) is entry (NEQ-N+k, NEQ-N+i).
+ * Rows N+1..LDA are left as they are. */
+void rsdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void rndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void chdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void csdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+void cndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
 /* I = I + 1; I = I - 1 returning the new value. Neither locks. */
 void zykipp_(int64_t* i);
 int64_t zykimm_(int64_t* i);

@@ -68,9 +68,11 @@ inline constexpr int64_t LIBRARY = 0, USER_MEMORY = 1;
 // type) or columns of a symmetric or Hermitian type, COLUMNS for columns of a
 // nonsymmetric type, WINDOW_UPPER a symmetric window in upper mode,
 // WINDOW_LOWER a symmetric window in lower mode or any nonsymmetric window.
-// A value above OPEN_ABOVE means an entry is open: the integer-pool position
-// of a row or column entry's state block plus ROWCOL_BIAS, or the first word
-// of a window entry's region minus 1.
+// A value above OPEN_ABOVE means an entry is open: for a row or column
+// entry ROWCOL_BIAS plus the entry's start number, the key under which the
+// library's open-entry table keeps its state block (a pool position may be
+// negative, so it is not stored here); for a window entry the first word of
+// its region minus 1.
 namespace entry {
 inline constexpr int64_t PLAIN = 0, ROWS = 1, COLUMNS = 2, WINDOW_UPPER = 3, WINDOW_LOWER = 4;
 inline constexpr int64_t OPEN_ABOVE = 4;

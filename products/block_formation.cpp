@@ -224,7 +224,7 @@ class Formation {
   int64_t prepare_source();
   int64_t plan_chunks();
   int64_t take_panel(Panel& p, const int64_t* lux, int64_t count, const char* name);
-  int64_t visit(bool lower, int64_t i, int64_t j, int64_t pass, int64_t w, int64_t h);
+  int64_t visit(bool lower, int64_t i, int64_t j, int64_t pass, int64_t h);
   int64_t obtain(bool lower, int64_t rec, int64_t pass, int64_t i, int64_t j, int64_t& addr);
   int64_t convert(bool lower, int64_t rec, int64_t i, int64_t j, int64_t addr);
   void multiply(bool lower, T* blk, int64_t r1, int64_t r2, int64_t c1, int64_t c2, int64_t ri,
@@ -260,6 +260,7 @@ class Formation {
   int64_t ir1_ = 0, ir2_ = 0, ic1_ = 0, ic2_ = 0, k_ = 0;
   int64_t kc_ = 0, npass_ = 0;
   int64_t state_ = 0;  // data-entry state of the first pass's records
+  bool d_dense_ = false;  // D's records are dense on return
   bool c_memory_ = false, d_memory_ = false;
   int64_t src_[lua::WORDS] = {};
   Panel pa_, pb_;
@@ -291,6 +292,8 @@ int64_t Formation<K>::prepare_source() {
   std::copy_n(s, lua::WORDS, src_);
   const bool whole = ir1_ == 1 && ir2_ == neq_ && ic1_ == 1 && ic2_ == neq_;
   state_ = src_[lua::ENTRY];
+  // Dense already, or converted record by record below (whole window).
+  d_dense_ = state_ == 0 || whole;
   if (whole) {
     if (state_ == entry::WINDOW_UPPER || state_ == entry::WINDOW_LOWER) {
       state_ -= 2;
@@ -311,6 +314,8 @@ int64_t Formation<K>::prepare_source() {
     zyk__refmat_(src_, lc_);
     if (ipar(P::NERROR) != 0) return 1;
     ipar(P::NERROR) = nerror;
+    // The conversion rewrites the records of a source on disk too.
+    d_dense_ = !files::held_in_memory(src_[lua::LUNIT]);
     lc_[lua::ENTRY] = 0;
     std::copy_n(lc_, lua::WORDS, src_);
     state_ = 0;
@@ -525,7 +530,7 @@ int64_t Formation<K>::print_block(bool lower, bool diag_block, bool after, int64
 // One block of one pass: obtained, D's diagonal set (first pass),
 // multiplied, its diagonal moved out (last pass), handed back; 0 or 1.
 template <class K>
-int64_t Formation<K>::visit(bool lower, int64_t i, int64_t j, int64_t pass, int64_t w, int64_t h) {
+int64_t Formation<K>::visit(bool lower, int64_t i, int64_t j, int64_t pass, int64_t h) {
   int64_t r1 = std::max(f(i), ir1_), r2 = std::min(last(i), ir2_);
   int64_t c1 = std::max(f(j), ic1_), c2 = std::min(last(j), ic2_);
   if (lower)
@@ -575,7 +580,6 @@ int64_t Formation<K>::visit(bool lower, int64_t i, int64_t j, int64_t pass, int6
     }
     if ((ipr_ & kBlockAfter) && print_block(lower, diag_block, true, i, j, addr) != 0) return 1;
   }
-  (void)w;
   // Every visited block goes back, also one the window's columns miss: its
   // first-pass contents must reach C.
   if (c_memory_) return 0;
@@ -650,12 +654,12 @@ int64_t Formation<K>::run() {
     }
     for (int64_t i = bi1; i <= bi2; ++i)
       for (int64_t j = std::max(firstb_[i - 1], bj1); j <= std::min(i, bj2); ++j)
-        if (visit(true, i, j, pass, w, h) != 0) return 1;
+        if (visit(true, i, j, pass, h) != 0) return 1;
     if (K::nonsym) {
       const int64_t strict = lc_[lua::MFMAT] == fmt::BLOCK ? 0 : 1;
       for (int64_t j = bj1; j <= bj2; ++j)
         for (int64_t i = std::max(firstb_[j - 1], bi1); i <= std::min(j - strict, bi2); ++i)
-          if (visit(false, i, j, pass, w, h) != 0) return 1;
+          if (visit(false, i, j, pass, h) != 0) return 1;
     }
     if ((ipr_ & kProgress) && zyk__prt26_(&w, &wl) != 0) return 1;
     const double step = per_eq * double(h);
@@ -674,7 +678,7 @@ int64_t Formation<K>::run() {
   // C's records are dense now; D's word 18 goes to 0 only when its records
   // were converted here (or had nothing pending).
   lc_[lua::ENTRY] = 0;
-  if (iaccum_ != 0 && (state_ == 0 || dbuf_)) ld_[lua::ENTRY] = 0;
+  if (iaccum_ != 0 && d_dense_) ld_[lua::ENTRY] = 0;
   return 0;
 }
 

@@ -41,16 +41,25 @@ int64_t BlockUnit::get(int64_t t, int64_t s, int64_t* addr) const {
     *addr = base_ + lenrlu_ * (rec - 1);
     return 0;
   }
-  int64_t lu = lu_;
-  return planner_ == Planner::Block ? zyk__iobs2_("R", &lu, &rec, addr, firstblk_, recoff_, 1)
-                                    : zyk__ioss2_("R", &lu, &rec, addr, firstblk_, recoff_, 1);
+  return request("R", rec, addr);
 }
 
 int64_t BlockUnit::put(int64_t t, int64_t s, int64_t addr) const {
   if (in_memory_) return 0;
-  int64_t lu = lu_, rec = recoff_[s - 1] + t;
-  return planner_ == Planner::Block ? zyk__iobs2_("F", &lu, &rec, &addr, firstblk_, recoff_, 1)
-                                    : zyk__ioss2_("F", &lu, &rec, &addr, firstblk_, recoff_, 1);
+  return request("F", recoff_[s - 1] + t, &addr);
+}
+
+int64_t BlockUnit::request(const char* op, int64_t rec, int64_t* addr) const {
+  int64_t lu = lu_;
+  switch (planner_) {
+    case Planner::Block:
+      return zyk__iobs2_(op, &lu, &rec, addr, firstblk_, recoff_, 1);
+    case Planner::Slab:
+      return zyk__ioss2_(op, &lu, &rec, addr, firstblk_, recoff_, 1);
+    case Planner::Extract:
+      return zyk__iobex2_(op, &lu, &rec, addr, firstblk_, recoff_, 1);
+  }
+  return 1;
 }
 
 namespace {

@@ -28,8 +28,9 @@ namespace zyk::solve {
 
 using cplx = std::complex<double>;
 
-// The two planners whose requests the kernels make.
-enum class Planner { Block, Slab };
+// The planners whose requests the kernels make: block solve, slab solve,
+// block extraction.
+enum class Planner { Block, Slab, Extract };
 
 // The in-block layout of the file, from IJSTEP.
 enum class Layout { Columns, Rows, Panels };
@@ -48,6 +49,9 @@ class BlockUnit {
   bool in_memory() const { return in_memory_; }
 
  private:
+  // Request OP of record REC from the planner of the pass.
+  int64_t request(const char* op, int64_t rec, int64_t* addr) const;
+
   int64_t lu_, lenrlu_, base_;
   bool in_memory_;
   Planner planner_;

@@ -29,6 +29,7 @@
 #include "reports/opcount.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/window_prints.hpp"
+#include "solve/pool_region.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "solve/solve.hpp"
@@ -123,41 +124,6 @@ template <class K>
 constexpr double kOpsPerEntry = K::idtype == dtype::REAL ? 2.0 : 8.0;
 
 // --------------------------------------------------------- held resources
-
-// A region of the pool taken as the one buffer of a stream set-up; given
-// back by release() or at the end of the object.
-class Region {
- public:
-  Region() = default;
-  ~Region() { release(); }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
-
-  // KIND 0 integer, 1 real, 2 complex; LENREC words (real words for every
-  // kind) per record, NREC records wanted; GRANTED the records obtained.
-  int64_t take(int64_t kind, int64_t lenrec, int64_t nrec, int64_t stripe, std::string_view name,
-               int64_t* granted = nullptr) {
-    held_ = true;  // the control record keeps whatever was granted
-    const int64_t one = 1;
-    int64_t got = 0;
-    const int64_t st = zyk__bufset_(&kind, &lenrec, &nrec, &got, &one, &stripe, ctrl_, &mem_,
-                                    name.data(), int64_t(name.size()));
-    if (granted != nullptr) *granted = got;
-    return st;
-  }
-  void release() {
-    if (!held_) return;
-    zyk__bufclr_(ctrl_);
-    held_ = false;
-  }
-  // Pool offset of the first word, in real words.
-  int64_t offset() const { return mem_; }
-
- private:
-  int64_t ctrl_[stream::WORDS] = {};
-  int64_t mem_ = 0;
-  bool held_ = false;
-};
 
 // The diagonal read started during the preparation and completed at its
 // first use, or at the end of the call.

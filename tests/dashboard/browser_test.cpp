@@ -5,51 +5,13 @@
 #include <regex>
 
 #include "dashboard/pages.hpp"
-#include "dashboard_fixture.hpp"
+#include "tests/dashboard/browser.hpp"
 #include "hooked_cholesky.hpp"
 #include "exec/calls/stack.hpp"
 #include "zykchr.hpp"
 
 namespace zyk_test {
 namespace {
-
-// The browser binary on PATH, empty when none is installed.
-std::string browser() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    for (const char* name : {"chromium", "chromium-browser", "chromium-headless-shell"})
-      if (!d.empty() && access((fs::path(d) / name).c_str(), X_OK) == 0) return (fs::path(d) / name).string();
-  return "";
-}
-
-struct Load {
-  int status;
-  std::string dom, log;
-};
-
-Load load(const std::string& binary, const fs::path& profile, const fs::path& page) {
-  const fs::path out = profile / "dom.txt", err = profile / "log.txt";
-  const std::string command = "timeout 120 '" + binary + "' --headless --no-sandbox --disable-gpu " +
-                              "--no-first-run --enable-logging=stderr --v=0 '--user-data-dir=" +
-                              profile.string() + "' --dump-dom 'file://" + page.string() + "' > '" +
-                              out.string() + "' 2> '" + err.string() + "' < /dev/null";
-  const int status = std::system(command.c_str());
-  return {status, read_file(out), read_file(err)};
-}
-
-// The size of the PNG screenshot of PAGE. A picture of one colour compresses
-// to a small fraction of one with text on it, so sizes tell them apart.
-uintmax_t screenshot_size(const std::string& binary, const fs::path& profile, const fs::path& page) {
-  const fs::path shot = profile / "shot.png";
-  fs::remove(shot);
-  const std::string command = "timeout 120 '" + binary + "' --headless --no-sandbox --disable-gpu " +
-                              "--no-first-run --hide-scrollbars --window-size=1024,768 '--user-data-dir=" +
-                              profile.string() + "' '--screenshot=" + shot.string() + "' 'file://" +
-                              page.string() + "' > /dev/null 2>&1 < /dev/null";
-  if (std::system(command.c_str()) != 0 || !fs::exists(shot)) return 0;
-  return fs::file_size(shot);
-}
 
 void set_application(const std::string& name, int64_t registration) {
   std::memset(zyk::chr_at(zyk::chr::ANAME), 0, zyk::chr::ANAME_LEN);
@@ -68,9 +30,7 @@ TEST_F(Browser, LoadsEveryPageWithoutErrors) {
   start();
   const fs::path profile = dir_.string() + "_profile";
   fs::create_directories(profile);
-  const fs::path blank = profile / "blank.html";
-  std::ofstream(blank) << "<!DOCTYPE html>\n<html><body style=\"background:#fff\"></body></html>\n";
-  const uintmax_t one_colour = screenshot_size(binary, profile, blank);
+  const uintmax_t one_colour = one_colour_size(binary, profile);
   ASSERT_GT(one_colour, 0u) << "no screenshot";
   const std::regex title("<title>DASHBOARD ([^<]+) Page</title>");
   const std::regex link("(?:href|src)=\"([^\"]+)\"");

@@ -92,8 +92,12 @@ class BlockFactor : public filetest::MatrixInit {
   // Entry (r, c) of record REC of LUA's unit WORD.
   cplx stored(int type, const int64_t* lua, int word, int64_t rec, int64_t r, int64_t c);
   std::vector<double> words(int64_t lu, int64_t first, int64_t n);
-  // The matrix saved by an assembly (LUAO) is ALPHA x g_matrix, exactly.
+  // The matrix saved by an assembly (LUAO) is ALPHA x g_matrix, exactly:
+  // the stored values, and the whole matrix as the type's xxdex_ gives it.
   void expect_saved(int type, const int64_t* saved, double alpha);
+  // All NEQ equations of LUA through the type's xxdex_ are ALPHA x g_matrix,
+  // exactly (ch: A itself, not its conjugate); any storage format.
+  void expect_extracted(int type, const int64_t* lua, double alpha);
 
   int64_t saved_entries_[15] = {};
   std::vector<std::pair<int, int64_t>> saved_;

@@ -219,6 +219,23 @@ void BlockFactor::expect_saved(int type, const int64_t* saved, double alpha) {
       }
     }
   }
+  expect_extracted(type, saved, alpha);
+}
+
+void BlockFactor::expect_extracted(int type, const int64_t* lua, double alpha) {
+  using Dex = void (*)(const int64_t*, double*, const int64_t*, const int64_t*);
+  static constexpr Dex kDex[] = {rsdex_, rndex_, chdex_, csdex_, cndex_};
+  const int64_t n = lua[lua::NUMEQ], w = is_complex(type) ? 2 : 1;
+  std::vector<double> arr(size_t(w * n * n), -1.0);
+  ipar(P::NERROR) = 0;
+  kDex[type - 1](lua, arr.data(), &n, &n);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  for (int64_t k = 1; k <= n; ++k)
+    for (int64_t i = 1; i <= n; ++i) {
+      const size_t p = size_t(w * ((i - 1) + (k - 1) * n));
+      const cplx got = w == 2 ? cplx(arr[p], arr[p + 1]) : cplx(arr[p], 0.0);
+      EXPECT_EQ(got, alpha * g_matrix(i, k)) << "extracted A(" << i << ", " << k << ")";
+    }
 }
 
 namespace {

@@ -97,8 +97,9 @@ TEST_P(ElementInput, SavedMatrixIsTheElementSumAndTheFactorIsItsFactor) {
 }
 
 // Profile storage (a full profile, several segments): the element sum
-// factored, then A·x = b solved to rounding for two right-hand sides, the
-// element file on disk or in memory, with the reduction on the way.
+// saved and extracted exactly, factored, then A·x = b solved to rounding for
+// two right-hand sides, the element file on disk or in memory, with the
+// reduction on the way.
 TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   const ElementCase& c = GetParam();
   g_matrix = TestMatrix{c.type, false};
@@ -109,7 +110,12 @@ TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   saved_.push_back({P::LENSDF, ipar(P::LENSDF)});  // given back by the fixture
   use({{P::MFMAT, 1}, {P::NEQBLK, 1}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, 0}, {P::LENSDF, 512}});
   ASSERT_EQ(init(c.type, filetest::full_marker(), n, a.data(), "ELTP"), 0);
-  if (a[lua::NUMSEG] < 2) close(a.data());
+  std::array<int64_t, lua::WORDS> saved{};
+  ASSERT_EQ(init(c.type, filetest::full_marker(), n, saved.data(), "ELTQ"), 0);
+  if (a[lua::NUMSEG] < 2) {
+    close(a.data());
+    close(saved.data());
+  }
   ASSERT_GE(a[lua::NUMSEG], 2) << "several segments";
   std::array<int64_t, 10> lub{}, lx{};
   ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "ELTB", lub.data(), 4); }), 0);
@@ -131,8 +137,10 @@ TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   ipar(P::NERROR) = 0;
   // Factored with the right-hand sides reduced into LX, then the back
   // substitution alone.
-  kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, none, a.data(), lub.data(), lx.data(), &nv);
+  kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, saved.data(), a.data(), lub.data(), lx.data(), &nv);
   ASSERT_EQ(ipar(P::NERROR), 0);
+  expect_extracted(c.type, saved.data(), 1.0);
+  close(saved.data());
   using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
   static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
   kDs[c.type - 1](a.data(), lx.data(), lx.data(), &nv, &back);

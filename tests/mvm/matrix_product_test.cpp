@@ -229,3 +229,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatrixProduct, testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace zyk::mvmtest
+
+namespace zyk::mvmtest {
+namespace {
+
+// Hand-made tables: a block column whose FIRSTROW is set past its own
+// index holds nothing the product may read (its records are NaN); a
+// profile of diagonal columns only gives D·X. Block files on disk and in
+// memory, rs and rn.
+class SparseTables : public SolveRun {
+ protected:
+  template <class K>
+  void skipped_block_column(bool memory) {
+    using T = typename K::T;
+    SCOPED_TRACE(memory ? "in memory" : "on disk");
+    ipar(P::IPRMV) = 0;
+    int64_t lua[lua::WORDS] = {};
+    make_matrix<K>(37, fmt::BLOCK, 8, 4, 1, memory ? 1 : 0, lua);
+    const Tables tab = read_tables(lua);
+    const int64_t skip = 3, f = tab.lasteq(skip - 1) + 1, l = tab.lasteq(skip);
+    Dense<T> a = make_dense<K>(std::vector<int64_t>(37, 1), 5);
+    write_block_matrix<K>(lua, a);
+    // Every record of the block column NaN, FIRSTROW past it; A without
+    // the entries of the column (the diagonal stays in {D}).
+    const int64_t lenrlu = lua[lua::LENRLU];
+    const std::vector<double> nan(size_t(lenrlu), std::numeric_limits<double>::quiet_NaN());
+    for (const int word : {lua::LUNIT, lua::UUNIT}) {
+      if (word == lua::UUNIT && !K::nonsym) continue;
+      for (int64_t b = tab.firstblk(skip); b <= skip; ++b)
+        put_words(lua[word], (tab.recoff(skip) + b - 1) * lenrlu + 1, nan.data(), lenrlu);
+    }
+    const int64_t past = skip + 1;
+    put_words(lua[lua::TUNIT], tab.lay.segfst + skip - 1, &past, 1);
+    for (int64_t c = f; c <= l; ++c)
+      for (int64_t r = 1; r <= c; ++r)
+        if (r != c) a(r - 1, c - 1) = a(c - 1, r - 1) = T(0);
+    int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+    int64_t nv = 2;
+    open_vectors(37, kDtype<T>, nv, "SKPX", 0, lx);
+    open_vectors(37, kDtype<T>, nv, "SKPY", 0, ly);
+    const auto x = random_vectors<T>(37, nv, 3);
+    put_vectors(lx, x);
+    ipar(P::NERROR) = 0;
+    K::mvm(lua, lx, ly, &nv, ly);
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), reference<T>(a, x, nullptr, 0)), kTol);
+    zykcv_(lx);
+    zykcv_(ly);
+    zykcm_(lua);
+  }
+};
+
+TEST_F(SparseTables, ABlockColumnWithFirstRowPastItselfIsSkipped) {
+  for (const bool memory : {false, true}) {
+    skipped_block_column<MRS>(memory);
+    skipped_block_column<MCN>(memory);
+  }
+}
+
+TEST_F(SparseTables, ADiagonalProfileGivesDTimesX) {
+  ipar(P::IPRMV) = 0;
+  const int64_t n = 30;
+  std::vector<int64_t> diagonal(static_cast<size_t>(n));
+  for (int64_t j = 1; j <= n; ++j) diagonal[size_t(j - 1)] = j;
+  int64_t lua[lua::WORDS] = {};
+  make_profile_matrix<MCS>(n, diagonal, ProfileLayout{1, 1, 1, 0}, 0, lua);
+  const Dense<cplx> a = make_dense<MCS>(diagonal, 4);
+  write_profile_matrix<MCS>(lua, a);
+  int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+  int64_t nv = 3;
+  open_vectors(n, 2, nv, "DIAX", 0, lx);
+  open_vectors(n, 2, nv, "DIAY", 1, ly);
+  const auto x = random_vectors<cplx>(n, nv, 6);
+  put_vectors(lx, x);
+  ipar(P::NERROR) = 0;
+  MCS::mvm(lua, lx, ly, &nv, ly);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  const auto y = get_vectors<cplx>(ly, nv);
+  for (int64_t v = 0; v < nv; ++v)
+    for (int64_t j = 0; j < n; ++j)
+      EXPECT_EQ(y[size_t(v)][size_t(j)], a(j, j) * x[size_t(v)][size_t(j)]) << v << " " << j;
+  zykcv_(lx);
+  zykcv_(ly);
+  zykcm_(lua);
+}
+
+}  // namespace
+}  // namespace zyk::mvmtest

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "exec/memory/memory_calls.hpp"
@@ -175,8 +176,11 @@ class BlockFormation : public MatrixInit {
     if (with_d) close_file(d);
   }
   void close_file(int64_t* lua) {
-    for (const int w : {lua::LUNIT, lua::UUNIT, lua::DUNIT, lua::TUNIT})
-      if (lua[w] != 0) EXPECT_EQ(zyk__close_(&lua[w]), 0);
+    for (const int w : {lua::LUNIT, lua::UUNIT, lua::DUNIT, lua::TUNIT}) {
+      if (lua[w] != 0) {
+        EXPECT_EQ(zyk__close_(&lua[w]), 0);
+      }
+    }
   }
   std::vector<double> read(int64_t lu, int64_t first, int64_t n) {
     EXPECT_LE(n, kScratch);
@@ -323,8 +327,11 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     GTEST_SKIP() << "the conversion copy is not built (error 56)";
   }
   const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
-  if (c.npass > 0) EXPECT_EQ(passes, c.npass) << printed;
-  if (c.npass < 0) EXPECT_GE(passes, -c.npass) << printed;
+  if (c.npass > 0) {
+    EXPECT_EQ(passes, c.npass) << printed;
+  } else if (c.npass < 0) {
+    EXPECT_GE(passes, -c.npass) << printed;
+  }
   if (c.iprvv != 0) {
     for (const char* text : {" Array [A]T", " Array [B]", "DIAGONALS BEFORE MULTIPLICATION",
                              "DIAGONALS AFTER  MULTIPLICATION", " DIAGONAL MATRIX BLOCK BEFORE MULTIPLY",
@@ -338,7 +345,9 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   const double per = (nonsym(c.type) ? double(n * n) : double(n * (n + 1) / 2)) * (z ? 8 : 2);
   const double ops = report::operations_total(rid::rsbvvm + c.type - 1) - ops0;
   EXPECT_DOUBLE_EQ(ops, per * double(c.k));
-  if (c.type == RS && n == 100 && c.k == 50) EXPECT_DOUBLE_EQ(ops, 505000.0);
+  if (c.type == RS && n == 100 && c.k == 50) {
+    EXPECT_DOUBLE_EQ(ops, 505000.0);
+  }
 
   // The model.
   const int64_t ir2 = std::min(n, ir1 + nr - 1), ic2 = std::min(n, ic1 + ncl - 1);
@@ -497,20 +506,22 @@ TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
   close_file(Dm);
 }
 
-// D on disk with pending entries (rows in arrival order, or windows by
-// columns or by rows), whole window, IACCUM +1: the stored triangle of C
-// is D's entered matrix plus the product, D's records are rewritten dense,
-// and both words 18 end 0.
-class PendingD : public BlockFormation, public testing::WithParamInterface<int64_t> {};
+// D with pending entries (rows in arrival order, or windows by columns or
+// by rows), on disk or in memory (converted the same way, never taken raw),
+// whole window, IACCUM +1: the stored triangle of C is D's entered matrix
+// plus the product, D's records are rewritten dense, and both words 18 end
+// 0.
+class PendingD : public BlockFormation,
+                 public testing::WithParamInterface<std::tuple<int64_t, bool>> {};
 
 TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
-  const int64_t state = GetParam();
+  const auto [state, memory] = GetParam();
   Case c{"pending", RS, 21, 8, 4, 1};
   const int64_t n = c.n, nb = c.neqbio, nseg = 3;
   const std::vector<int64_t> fb{1, 1, 1};
   int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {};
-  make(c, false, fb, C, "PENC");
-  make(c, false, fb, D, "PEND");
+  make(c, memory, fb, C, "PENC");
+  make(c, memory, fb, D, "PEND");
   if (HasFatalFailure()) return;
   Tables tb = tables_of(n, nb, fb);
   const int64_t len = C[lua::LENRLU], s = C[lua::IJSTEP];
@@ -593,7 +604,126 @@ TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PendingD,
-                         testing::Values(entry::ROWS, entry::WINDOW_UPPER, entry::WINDOW_LOWER));
+                         testing::Combine(testing::Values(entry::ROWS, entry::WINDOW_UPPER,
+                                                          entry::WINDOW_LOWER),
+                                          testing::Bool()));
+
+// The Hermitian Gram matrix C = I + AᴴA formed with OP "C" into a file of
+// IJSTEP 1 (where the product is formed with the operands exchanged) holds
+// the same stored values as one of IJSTEP NEQBIO, the lower values
+// C(j, r) = conj(C(r, j)); it factors and solves to a small residual.
+TEST_F(BlockFormation, HermitianGramMatrixFactorsAndSolves) {
+  const int64_t n = 23, k = 17;
+  int64_t files[2][lua::WORDS] = {};
+  for (int f = 0; f < 2; ++f) {
+    use({{P::MFMAT, 2}, {P::NEQBLK, 2}, {P::NEQBIO, 8}, {P::IJSTEP, f == 0 ? 1 : 8}, {P::INCORE, 0}});
+    ASSERT_EQ(init(CH, full_marker(), n, files[f], f == 0 ? "GRM1" : "GRM2"), 0) << errors_;
+  }
+  const int64_t nb = files[0][lua::NEQBIO], nseg = files[0][lua::NUMSEG];
+  ASSERT_LT(nb, n);
+  ASSERT_EQ(files[1][lua::NEQBIO], nb);
+  ASSERT_EQ(files[0][lua::IJSTEP], 1);
+  ASSERT_EQ(files[1][lua::IJSTEP], nb);
+  ipar(P::INCORE) = 0;
+  int64_t A[lux::WORDS] = {};
+  const int64_t two = 2, nv = n, kk = k;
+  zykov_(&kk, &two, &nv, "GRMA", A, 4);
+  const int64_t lr = A[lux::LENREC];
+  const std::vector<double> aw = random(size_t(lr * n));
+  write(A[lux::UNIT], 1, aw);
+  auto a_at = [&](int64_t e, int64_t v) {
+    return cplx(aw[size_t((v - 1) * lr + 2 * (e - 1))], aw[size_t((v - 1) * lr + 2 * (e - 1) + 1)]);
+  };
+  // M = I + AᴴA.
+  std::vector<cplx> m(size_t(n * n));
+  auto M = [&](int64_t r, int64_t c) -> cplx& { return m[size_t((r - 1) + (c - 1) * n)]; };
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r <= n; ++r) {
+      cplx sum = r == c ? 1.0 : 0.0;
+      for (int64_t e = 1; e <= k; ++e) sum += std::conj(a_at(e, r)) * a_at(e, c);
+      M(r, c) = sum;
+    }
+  ipar(P::IACCUM) = 0;
+  std::vector<std::vector<double>> stored(2);
+  for (int f = 0; f < 2; ++f) {
+    int64_t* C = files[f];
+    const std::vector<int64_t> t = table(C, 1, 2 * n + 3 * nseg);
+    Tables tb;
+    tb.firstrow.assign(t.begin(), t.begin() + n);
+    tb.lasteq.assign(t.begin() + n, t.begin() + n + nseg);
+    tb.firstb.assign(t.begin() + n + nseg, t.begin() + n + 2 * nseg);
+    tb.recoff.assign(t.begin() + n + 2 * nseg, t.begin() + n + 3 * nseg);
+    tb.pending.assign(size_t(n), 0);
+    tb.work.assign(size_t(nb), 0);
+    std::vector<double> diag(size_t(n), 0.0);
+    ipar(P::NERROR) = 0;
+    ASSERT_EQ(zyk__chbvvm_(A, A, C, C, "C", &nseg, &n, &C[lua::NEQBIO], diag.data(),
+                           tb.firstrow.data(), tb.lasteq.data(), tb.firstb.data(),
+                           tb.recoff.data(), tb.pending.data(), tb.work.data(), 1),
+              0)
+        << ipar(P::NERROR);
+    for (int64_t j = 1; j <= n; ++j) {
+      EXPECT_NEAR(diag[size_t(j - 1)] + 1.0, M(j, j).real(), 1e-13);
+      diag[size_t(j - 1)] += 1.0;
+    }
+    write(C[lua::DUNIT], 1, diag);
+    // The stored value at library (r, j), r < j: C(j, r).
+    const int64_t len = C[lua::LENRLU], s = C[lua::IJSTEP];
+    std::vector<double>& v = stored[size_t(f)];
+    for (int64_t j = 1; j <= n; ++j)
+      for (int64_t r = 1; r < j; ++r) {
+        const int64_t bj = (j - 1) / nb + 1, br = (r - 1) / nb + 1;
+        const int64_t rec = tb.recoff[size_t(bj - 1)] + br;
+        const int64_t at = lib_at((r - 1) % nb, (j - 1) % nb, s, nb);
+        const std::vector<double> w = read(C[lua::LUNIT], (rec - 1) * len + 2 * at + 1, 2);
+        v.push_back(w[0]);
+        v.push_back(w[1]);
+        EXPECT_LT(std::abs(cplx(w[0], w[1]) - M(j, r)), 1e-13) << "IJSTEP " << s << " (" << j << ", " << r << ")";
+      }
+  }
+  ASSERT_EQ(stored[0].size(), stored[1].size());
+  for (size_t e = 0; e < stored[0].size(); ++e) EXPECT_NEAR(stored[0][e], stored[1][e], 1e-13) << e;
+
+  // Factor the IJSTEP 1 file and solve M x = b.
+  int64_t* C = files[0];
+  int64_t none[10] = {}, none2[10] = {};
+  const int64_t zero = 0, one = 1;
+  ipar(P::MDATAU) = 0;
+  ipar(P::NERROR) = 0;
+  chdf_(C, C, none, none2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  int64_t Bv[lux::WORDS] = {}, Xv[lux::WORDS] = {};
+  const int64_t nn = n;
+  zykov_(&nn, &two, &one, "GRMB", Bv, 4);
+  zykov_(&nn, &two, &one, "GRMX", Xv, 4);
+  std::vector<cplx> x(static_cast<size_t>(n));
+  for (auto& e : x) e = cplx(random(1)[0], random(1)[0]);
+  std::vector<double> bw(size_t(Bv[lux::LENREC]), 0.0);
+  for (int64_t r = 1; r <= n; ++r) {
+    cplx sum = 0.0;
+    for (int64_t c = 1; c <= n; ++c) sum += M(r, c) * x[size_t(c - 1)];
+    bw[size_t(2 * r - 2)] = sum.real();
+    bw[size_t(2 * r - 1)] = sum.imag();
+  }
+  write(Bv[lux::UNIT], 1, bw);
+  chds_(C, Bv, Xv, &one, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const std::vector<double> xw = read(Xv[lux::UNIT], 1, 2 * n);
+  double res = 0.0, norm_m = 0.0, norm_x = 0.0;
+  for (int64_t r = 1; r <= n; ++r) {
+    cplx sum = -cplx(bw[size_t(2 * r - 2)], bw[size_t(2 * r - 1)]);
+    for (int64_t c = 1; c <= n; ++c) {
+      sum += M(r, c) * cplx(xw[size_t(2 * c - 2)], xw[size_t(2 * c - 1)]);
+      norm_m = std::max(norm_m, std::abs(M(r, c)));
+    }
+    res = std::max(res, std::abs(sum));
+    norm_x = std::max(norm_x, std::abs(x[size_t(r - 1)]));
+  }
+  EXPECT_LT(res / (norm_m * norm_x), 1e-12);
+  for (int64_t* l : {A, Bv, Xv}) EXPECT_EQ(zyk__close_(&l[lux::UNIT]), 0);
+  close(files[0]);
+  close(files[1]);
+}
 
 std::vector<Case> cases() {
   std::vector<Case> v;

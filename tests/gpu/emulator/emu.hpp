@@ -7,7 +7,8 @@
 //   ZYKEMU_DEVICES=n         devices (0-32, default 1)
 //   ZYKEMU_DEVICE=props      every device; ZYKEMU_DEVICE<i>=props device i, after it.
 //                            props: name=Emulated GPU,cc=9.0,sm=132,warp=32,mem=64M,
-//                            clock=1980000,bus=<i+1>,pcidev=0,ecc=1,mode=0,timeout=0
+//                            clock=1980000,bus=<i+1>,pcidev=0,ecc=1,mode=0,timeout=0,
+//                            memclock=2619000,buswidth=5120,domain=0,tcc=0,multi=0
 //   ZYKEMU_DRIVER=0          no driver: version 0, every other call fails (35)
 //   ZYKEMU_SCHEDULE=deferred queues run only when the host waits for them
 //   ZYKEMU_FAIL=name[#n[-m]]=status;...  calls n..m (or all) of NAME fail
@@ -59,6 +60,7 @@ struct DeviceConfig {
   int major = 9, minor = 0, sm = 132, warp = 32;
   size_t mem = size_t(64) << 20;
   int clock = 1980000, bus = 1, pcidev = 0, ecc = 1, mode = 0, timeout = 0;
+  int memclock = 2619000, buswidth = 5120, domain = 0, tcc = 0, multi = 0;
 };
 
 struct Config {

@@ -137,6 +137,11 @@ void apply_device(DeviceConfig& d, const char* props) {
     else if (k == "ecc") d.ecc = iv;
     else if (k == "mode") d.mode = iv;
     else if (k == "timeout") d.timeout = iv;
+    else if (k == "memclock") d.memclock = iv;
+    else if (k == "buswidth") d.buswidth = iv;
+    else if (k == "domain") d.domain = iv;
+    else if (k == "tcc") d.tcc = iv;
+    else if (k == "multi") d.multi = iv;
   }
 }
 
@@ -584,6 +589,10 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* p, int device) {
   p->ECCEnabled = c.ecc;
   p->pciBusID = c.bus;
   p->pciDeviceID = c.pcidev;
+  p->pciDomainID = c.domain;
+  p->tccDriver = c.tcc;
+  p->memoryBusWidth = c.buswidth;
+  p->isMultiGpuBoard = c.multi;
   p->asyncEngineCount = 2;
   return cudaSuccess;
 }
@@ -596,6 +605,7 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) 
   switch (attr) {
     case cudaDevAttrWarpSize: *value = c.warp; break;
     case cudaDevAttrClockRate: *value = c.clock; break;
+    case cudaDevAttrMemoryClockRate: *value = c.memclock; break;
     case cudaDevAttrMultiProcessorCount: *value = c.sm; break;
     case cudaDevAttrKernelExecTimeout: *value = c.timeout; break;
     case cudaDevAttrComputeMode: *value = c.mode; break;

@@ -17,8 +17,13 @@
 //   unsupported=Q+Q  queries (without "nvmlDeviceGet"; * for all) answer 3
 //   fail=Q:s+Q:s     queries answer status s
 //   empty=Q+Q        string queries answer an empty string
+//   brand=n computemode=n opmode=current/pending   codes of those queries
+//   throttle=mask supported=mask   current and supported throttle reasons
+//   procname=text    the name nvmlSystemGetProcessName gives the device's
+//                    processes (default "process-<pid>")
 // The keys are read again at each nvmlInit_v2. zykfake_nvml_calls(NAME)
-// gives the calls of entry NAME since then.
+// gives the calls of entry NAME since then; zykfake_nvml_set(I, KEYS)
+// applies KEYS to device I at once, as a change on the running device.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +56,11 @@ struct Dev {
   std::map<std::string, int> status;  // query -> status
   std::vector<std::string> empty;
   int all_status = 0;                 // "*" in unsupported
+  int brand = 2, compute_mode = 3, op_mode[2] = {1, 2};
+  bool throttle_set = false, supported_set = false;
+  unsigned long long throttle = 0, supported = 0;
+  bool procname_set = false;
+  std::string procname;
 };
 
 int devices = 1;
@@ -91,6 +101,15 @@ void apply(Dev& d, const char* text, bool nvml) {
     else if (k == "processes") d.processes = u;
     else if (k == "memclocks") d.memclocks = u;
     else if (k == "pending") d.pending = int(u);
+    else if (k == "brand") d.brand = int(u);
+    else if (k == "computemode") d.compute_mode = int(u);
+    else if (k == "procname") d.procname_set = true, d.procname = v;
+    else if (k == "throttle") d.throttle_set = true, d.throttle = std::strtoull(v.c_str(), nullptr, 0);
+    else if (k == "supported") d.supported_set = true, d.supported = std::strtoull(v.c_str(), nullptr, 0);
+    else if (k == "opmode") {
+      const auto p = split(v, '/');
+      for (size_t i = 0; i < p.size() && i < 2; ++i) d.op_mode[i] = std::atoi(p[i].c_str());
+    }
     else if (k == "volatile") {
       const auto p = split(v, '/');
       d.volatile_set = true;
@@ -100,6 +119,7 @@ void apply(Dev& d, const char* text, bool nvml) {
       for (size_t i = 0; i < p.size() && i < 2; ++i) d.retired[i] = unsigned(std::stoul(p[i]));
     } else if (k == "temp") {
       d.temps.clear();
+      d.temp_reads = 0;
       for (const auto& t : split(v, '/')) d.temps.push_back(unsigned(std::stoul(t)));
     } else if (k == "unsupported") {
       for (const auto& q : split(v, '+')) {
@@ -208,6 +228,10 @@ int one(const char* q, Device h, T* out, int attr, int element = 0) {
 
 extern "C" {
 
+void zykfake_nvml_set(int device, const char* keys) {
+  if (device >= 0 && device < 32) apply(dev[device], keys, true);
+}
+
 long zykfake_nvml_calls(const char* name) {
   const auto it = calls.find(name);
   return it == calls.end() ? 0 : it->second;
@@ -247,6 +271,12 @@ int nvmlSystemGetCudaDriverVersion(int* v) {
 }
 int nvmlSystemGetProcessName(unsigned pid, char* s, unsigned n) {
   ++calls["nvmlSystemGetProcessName"];
+  for (int i = 0; i < devices; ++i)
+    for (unsigned k = 0; k < dev[i].processes && k < 16; ++k)
+      if (dev[i].procname_set && pid == value(i, 16, int(k))) {
+        std::snprintf(s, n, "%s", dev[i].procname.c_str());
+        return 0;
+      }
   std::snprintf(s, n, "process-%u", pid);
   return 0;
 }
@@ -279,7 +309,7 @@ QS(BoardPartNumber, 9)
 int nvmlDeviceGetBrand(Device h, int* v) {
   Dev* d;
   const int st = status("Brand", h, &d);
-  if (st == 0) *v = 2;
+  if (st == 0) *v = d->brand;
   return st;
 }
 int nvmlDeviceGetBridgeChipInfo(Device h, BridgeChipHierarchy* b) {
@@ -306,7 +336,7 @@ int nvmlDeviceGetClockInfo(Device h, int t, unsigned* v) {
 int nvmlDeviceGetComputeMode(Device h, int* v) {
   Dev* d;
   const int st = status("ComputeMode", h, &d);
-  if (st == 0) *v = 3;
+  if (st == 0) *v = d->compute_mode;
   return st;
 }
 int nvmlDeviceGetComputeRunningProcesses_v3(Device h, unsigned* n, ProcessInfo* p) {
@@ -323,7 +353,11 @@ int nvmlDeviceGetComputeRunningProcesses_v3(Device h, unsigned* n, ProcessInfo* 
 Q2(CudaComputeCapability, int, 22)
 Q1(CurrPcieLinkGeneration, unsigned, 23)
 Q1(CurrPcieLinkWidth, unsigned, 24)
-Q1(CurrentClocksThrottleReasons, unsigned long long, 26)
+int nvmlDeviceGetCurrentClocksThrottleReasons(Device h, unsigned long long* v) {
+  const int st = one("CurrentClocksThrottleReasons", h, v, 26);
+  if (st == 0 && of(h)->throttle_set) *v = of(h)->throttle;
+  return st;
+}
 Q2(DecoderUtilization, unsigned, 27)
 QT(DefaultApplicationsClock, unsigned, 28)
 int nvmlDeviceGetDisplayActive(Device h, EnableState* v) {
@@ -355,7 +389,7 @@ Q1(FanSpeed, unsigned, 44)
 int nvmlDeviceGetGpuOperationMode(Device h, int* a, int* b) {
   Dev* d;
   const int st = status("GpuOperationMode", h, &d);
-  if (st == 0) *a = 1, *b = 2;
+  if (st == 0) *a = d->op_mode[0], *b = d->op_mode[1];
   return st;
 }
 Q1(InforomConfigurationChecksum, unsigned, 57)
@@ -460,7 +494,11 @@ int nvmlDeviceGetSerial(Device h, char* s, unsigned n) {
   Dev* d = of(h);
   return str("Serial", h, s, n, 102, d != nullptr ? &d->serial : nullptr);
 }
-Q1(SupportedClocksThrottleReasons, unsigned long long, 104)
+int nvmlDeviceGetSupportedClocksThrottleReasons(Device h, unsigned long long* v) {
+  const int st = one("SupportedClocksThrottleReasons", h, v, 104);
+  if (st == 0 && of(h)->supported_set) *v = of(h)->supported;
+  return st;
+}
 int nvmlDeviceGetSupportedMemoryClocks(Device h, unsigned* n, unsigned* clocks) {
   Dev* d;
   const int st = status("SupportedMemoryClocks", h, &d);
