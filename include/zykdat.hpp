@@ -17,6 +17,7 @@ inline constexpr int ISCRAT = 941;           // multiply scratch: word offset fr
 inline constexpr int LENAUX = 942;           //   and its length per task (slice of node k at
                                              //   ISCRAT + k*LENAUX)
 inline constexpr int ARG_ECHO = 949;         // 949-958 argument echo of the current call
+inline constexpr int MM_CASE = 955;          //   zykmm_: the product chosen, 0 none
 inline constexpr int DETAIL = 958;           // integer error detail Di at DETAIL + i (1..9)
 inline constexpr int NAME_LEN = 968;         // length of the text in the current-name field
 inline constexpr int NCALLED = 969;          // number of distinct routine ids called

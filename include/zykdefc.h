@@ -146,6 +146,15 @@ void csdav_(const int64_t* lux1, const int64_t* lus, const int64_t* nsub, const 
  * 2 Euclidean) of the terms over all vectors. */
 void zykvan_(const int64_t* lux, const int64_t* ialpha, const int64_t* luy, const int64_t* inorm,
              double* a, const int64_t* iopt);
+/* General file multiply: C = op(A)*B, or D +/- op(A)*B as IACCUM is positive
+ * or negative, for every pair of library files that has a product: a matrix
+ * or submatrix file A times the vector file B into the vector file C (OP
+ * "N"), vector files A and B into the vector file C (OP "N", "T" or "C"),
+ * or the stored blocks and diagonal of a block- or slab-format matrix file
+ * C formed from the vector files A and B (OP "T" or "C"). OP is upper case;
+ * D is read only when IACCUM is not 0 and is a file of C's kind. */
+void zykmm_(int64_t* c, int64_t* d, const int64_t* iaccum, const char* op, int64_t* a, int64_t* b,
+            size_t op_len);
 /* Element triple products, N in 1..32: S += W*B'*D*B (upper triangle packed
  * by columns) and S += W*A'*D*C (M by M by columns). */
 void rsdwtp_(const double* w, const double* b, const double* d, double* s, const int64_t* n,

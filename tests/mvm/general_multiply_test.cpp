@@ -1,0 +1,342 @@
+// The general file multiply: the product it picks for each pair of kinds
+// and operation codes (the case word, and C bit for bit as the chosen
+// product's own internal entry gives it on copies of the same files), the
+// block formation through it against dense models and in a factor-and-
+// solve round trip, and every refusal with what it leaves behind.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "exec/calls/stack.hpp"
+#include "exec/memory/pool.hpp"
+#include "products/vector_product.hpp"
+#include "tests/files/matrix_init_fixture.hpp"
+#include "tests/mvm/matrix_product_fixture.hpp"
+#include "zykdat.hpp"
+#include "zykdefc.h"
+
+namespace zyk::mvmtest {
+namespace {
+
+using Words = std::vector<double>;
+
+// Every word of the NV vectors of LUX.
+Words words_of(const int64_t* lux, int64_t nv) {
+  Words w(size_t(nv * lux[lux::LENREC]));
+  get_words(lux[lux::UNIT], 1, w.data(), int64_t(w.size()));
+  return w;
+}
+
+template <class T>
+int64_t* vectors(int64_t* lux, int64_t n, int64_t nv, const char* name, bool memory,
+                 uint64_t seed) {
+  open_vectors(n, kDtype<T>, nv, name, memory ? 1 : 0, lux);
+  put_vectors(lux, random_vectors<T>(n, nv, seed));
+  return lux;
+}
+
+struct Kept {
+  int64_t iaccum, neqbio, depth, regions, free;
+  static Kept now() {
+    return {ipar(P::IACCUM), ipar(P::NEQBIO), zykdat_[dat::NENTRY], nreg(), zyk__maxreg_()};
+  }
+  bool operator==(const Kept&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Kept& k) {
+  return o << "IACCUM " << k.iaccum << " NEQBIO " << k.neqbio << " depth " << k.depth
+           << " regions " << k.regions << " free " << k.free;
+}
+
+void multiply(int64_t* c, int64_t* d, int64_t iaccum, const char* op, int64_t* a, int64_t* b) {
+  ipar(P::NERROR) = 0;
+  zykmm_(c, d, &iaccum, op, a, b, 1);
+}
+
+class GeneralMultiply : public solvetest::SolveRun {
+ protected:
+  void SetUp() override {
+    SolveRun::SetUp();
+    ipar(P::IERROR) = 1;
+    // Values of the saved parameters that no file has.
+    ipar(P::NEQBIO) = 5;
+    ipar(P::IACCUM) = 7;
+  }
+  void TearDown() override {
+    ipar(P::IACCUM) = 0;
+    ipar(P::NEQBIO) = 0;
+    SolveRun::TearDown();
+  }
+  template <class K>
+  void matrix_case(bool memory, int64_t iaccum);
+  template <class T>
+  void vector_case(const char* op, int64_t iaccum);
+  template <class K>
+  void formed(bool memory, int64_t iaccum, bool d_is_c);
+};
+
+// Case 1: C gets NUMVEC of C vectors of A·B (B holds more), bit for bit the
+// member's twin on a second C.
+template <class K>
+void GeneralMultiply::matrix_case(bool memory, int64_t iaccum) {
+  using T = typename K::T;
+  const int64_t n = 29, nvb = 5, nvc = 3;
+  int64_t a[lua::WORDS] = {};
+  make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, memory ? 1 : 0, a);
+  std::vector<int64_t> first(size_t(n), 1);
+  write_block_matrix<K>(a, make_dense<K>(first, 5));
+  int64_t b[lux::WORDS] = {}, c[lux::WORDS] = {}, c2[lux::WORDS] = {}, d[lux::WORDS] = {};
+  vectors<T>(b, n, nvb, "MMB", memory, 1);
+  vectors<T>(c, n, nvc, "MMC", false, 2);
+  vectors<T>(c2, n, nvc, "MMC2", false, 2);
+  vectors<T>(d, n, nvc, "MMD", memory, 3);
+  const Kept before = Kept::now();
+  multiply(c, d, iaccum, "N", a, b);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(zykdat_[dat::MM_CASE], 1);
+  EXPECT_EQ(Kept::now(), before);
+  ipar(P::IACCUM) = iaccum;
+  const int64_t nv = nvc;
+  K::twin(a, b, c2, &nv, d);
+  ipar(P::IACCUM) = before.iaccum;
+  EXPECT_EQ(words_of(c, nvc), words_of(c2, nvc));
+  for (int64_t* f : {b, c, c2, d}) zykcv_(f);
+  zykcm_(a);
+}
+
+TEST_F(GeneralMultiply, MatrixTimesVectorsIsTheMemberOfCsTypeAndAsSymmetry) {
+  for (const bool memory : {false, true})
+    for (const int64_t iaccum : {0, 1, -1}) {
+      SCOPED_TRACE(testing::Message() << "memory " << memory << " IACCUM " << iaccum);
+      matrix_case<MRS>(memory, iaccum);
+      matrix_case<MRN>(memory, iaccum);
+      matrix_case<MCH>(memory, iaccum);
+      matrix_case<MCS>(memory, iaccum);
+      matrix_case<MCN>(memory, iaccum);
+    }
+}
+
+// Cases 3 and 4: the product of vector files, bit for bit as its own entry.
+template <class T>
+void GeneralMultiply::vector_case(const char* op, int64_t iaccum) {
+  const bool n_op = op[0] == 'N';
+  const int64_t m = 13, k = 9, nc = 4;
+  int64_t a[lux::WORDS] = {}, b[lux::WORDS] = {}, c[lux::WORDS] = {}, c2[lux::WORDS] = {},
+          d[lux::WORDS] = {};
+  // "N": A is m × k, C = A·B; otherwise A is k × m, C = op(A)·B.
+  vectors<T>(a, n_op ? m : k, n_op ? k : m, "MMVA", false, 4);
+  vectors<T>(b, k, nc, "MMVB", true, 5);
+  vectors<T>(c, m, nc, "MMVC", false, 6);
+  vectors<T>(c2, m, nc, "MMVC2", false, 6);
+  vectors<T>(d, m, nc, "MMVD", false, 7);
+  const Kept before = Kept::now();
+  multiply(c, d, iaccum, op, a, b);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(zykdat_[dat::MM_CASE], n_op ? 3 : 4);
+  EXPECT_EQ(Kept::now(), before);
+  ipar(P::IACCUM) = iaccum;
+  ipar(P::NERROR) = 0;
+  (sizeof(T) == 8 ? zyk__rncvvv_ : zyk__cncvvv_)(op, a, b, c2, d, 1);
+  ipar(P::IACCUM) = before.iaccum;
+  EXPECT_EQ(words_of(c, nc), words_of(c2, nc));
+  for (int64_t* f : {a, b, c, c2, d}) zykcv_(f);
+}
+
+TEST_F(GeneralMultiply, VectorsTimesVectorsKeepTheOperationCode) {
+  for (const char* op : {"N", "T", "C"})
+    for (const int64_t iaccum : {0, 1, -1}) {
+      SCOPED_TRACE(testing::Message() << op << " IACCUM " << iaccum);
+      vector_case<double>(op, iaccum);
+      vector_case<cplx>(op, iaccum);
+    }
+}
+
+// Case 5: C's stored blocks and diagonal, read back whole by the
+// extraction, against D ± op(A)·B formed from the dense copies.
+template <class K>
+void GeneralMultiply::formed(bool memory, int64_t iaccum, bool d_is_c) {
+  using T = typename K::T;
+  const int64_t n = 21, k = 11;
+  const bool sym = !K::nonsym;
+  // op "T", or "C" for the Hermitian type and a nonsymmetric complex one.
+  const char* op = K::herm || (K::nonsym && sizeof(T) == 16) ? "C" : "T";
+  const bool conj = op[0] == 'C';
+  int64_t a[lux::WORDS] = {}, b[lux::WORDS] = {}, c[lua::WORDS] = {}, d[lua::WORDS] = {};
+  vectors<T>(a, k, n, "MMFA", false, 8);
+  // A symmetric type's C is op(A)·A.
+  int64_t* bf = sym ? a : vectors<T>(b, k, n, "MMFB", memory, 9);
+  make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, memory ? 1 : 0, c);
+  std::vector<int64_t> first(size_t(n), 1);
+  const Dense<T> dd = make_dense<K>(first, 10);
+  int64_t* dl = c;
+  if (iaccum != 0) {
+    if (d_is_c) {
+      write_block_matrix<K>(c, dd);
+    } else {
+      make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, memory ? 1 : 0, d);
+      write_block_matrix<K>(d, dd);
+      dl = d;
+    }
+  }
+  const auto av = get_vectors<T>(a, n), bv = get_vectors<T>(bf, n);
+  Dense<T> want(n);
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) {
+      T s = T(0);
+      for (int64_t e = 0; e < k; ++e) {
+        const T ae = av[size_t(i)][size_t(e)];
+        s += (conj ? conj_of(ae) : ae) * bv[size_t(j)][size_t(e)];
+      }
+      want(i, j) = iaccum == 0 ? s : dd(i, j) + double(iaccum > 0 ? 1 : -1) * s;
+    }
+  const Kept before = Kept::now();
+  multiply(c, dl, iaccum, op, a, bf);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(zykdat_[dat::MM_CASE], 5);
+  EXPECT_EQ(Kept::now(), before);
+  std::vector<T> got(size_t(n * n));
+  const int64_t lda = n;
+  ipar(P::NERROR) = 0;
+  using Ex = void (*)(const int64_t*, double*, const int64_t*, const int64_t*);
+  const Ex ex = sizeof(T) == 8 ? (K::nonsym ? rndex_ : rsdex_)
+                               : (K::herm ? chdex_ : K::nonsym ? cndex_ : csdex_);
+  ex(c, reinterpret_cast<double*>(got.data()), &lda, &n);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  double worst = 0, scale = 0;
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) {
+      worst = std::max(worst, std::abs(got[size_t(i + j * n)] - want(i, j)));
+      scale = std::max(scale, std::abs(want(i, j)));
+    }
+  EXPECT_LE(worst, 1e-13 * scale);
+  zykcv_(a);
+  if (!sym) zykcv_(b);
+  zykcm_(c);
+  if (dl != c) zykcm_(d);
+}
+
+TEST_F(GeneralMultiply, FormsEveryMemberOfABlockFile) {
+  for (const bool memory : {false, true})
+    for (const auto& [iaccum, d_is_c] : {std::pair{0, true}, {1, true}, {-1, false}, {1, false}}) {
+      SCOPED_TRACE(testing::Message() << "memory " << memory << " IACCUM " << iaccum
+                                      << (d_is_c ? " D = C" : " D apart"));
+      formed<MRS>(memory, iaccum, d_is_c);
+      formed<MRN>(memory, iaccum, d_is_c);
+      formed<MCH>(memory, iaccum, d_is_c);
+      formed<MCS>(memory, iaccum, d_is_c);
+      formed<MCN>(memory, iaccum, d_is_c);
+    }
+}
+
+// C = I + AᵀA from a 3000 × 400 A, written as a new user would: D's blocks
+// zero and its diagonal ones, formed, factored and solved.
+TEST_F(GeneralMultiply, TheNormalEquationsFormFactorAndSolve) {
+  const int64_t m = 3000, n = 400;
+  int64_t a[lux::WORDS] = {}, c[lua::WORDS] = {}, d[lua::WORDS] = {};
+  vectors<double>(a, m, n, "NRMA", false, 31);
+  make_matrix<RS>(n, fmt::BLOCK, 64, 8, 1, 0, c);
+  make_matrix<RS>(n, fmt::BLOCK, 64, 8, 1, 0, d);
+  Dense<double> id(n);
+  for (int64_t j = 0; j < n; ++j) id(j, j) = 1.0;
+  write_block_matrix<RS>(d, id);
+  multiply(c, d, 1, "T", a, a);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const auto av = get_vectors<double>(a, n);
+  Dense<double> cc(n);
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) {
+      double s = i == j ? 1.0 : 0.0;
+      for (int64_t e = 0; e < m; ++e) s += av[size_t(i)][size_t(e)] * av[size_t(j)][size_t(e)];
+      cc(i, j) = s;
+    }
+  int64_t none[lux::WORDS] = {}, none2[lux::WORDS] = {};
+  const int64_t zero = 0, one = 1;
+  ipar(P::NERROR) = 0;
+  rsdf_(c, c, none, none2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  int64_t bv[lux::WORDS] = {}, xv[lux::WORDS] = {};
+  open_vectors(n, 1, 1, "NRMB", 0, bv);
+  open_vectors(n, 1, 1, "NRMX", 0, xv);
+  const auto b = random_vectors<double>(n, 1, 32);
+  put_vectors(bv, b);
+  rsds_(c, bv, xv, &one, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_LE(residual(cc, vector_of<double>(xv, 1), b[0]), 1e-12);
+  for (int64_t* f : {a, bv, xv}) zykcv_(f);
+  zykcm_(c);
+  zykcm_(d);
+}
+
+// Every combination without a product, and the checks before one: error 18
+// (the case word 0), nothing changed, nothing kept.
+TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
+  const int64_t n = 7;
+  int64_t a[lua::WORDS] = {}, p[lua::WORDS] = {}, x[lux::WORDS] = {}, y[lux::WORDS] = {},
+          nothing[lux::WORDS] = {};
+  make_matrix<RS>(n, fmt::BLOCK, 4, 2, 1, 0, a);
+  vectors<double>(x, n, 2, "MMEX", false, 1);
+  vectors<double>(y, n, 2, "MMEY", false, 2);
+  struct Row {
+    const char* what;
+    int64_t *c, *d, *a, *b;
+    int64_t iaccum;
+    const char* op;
+    int64_t nerror, case_word;
+  };
+  const std::vector<Row> rows = {
+      {"lower-case n", y, y, a, x, 0, "n", 18, 0},
+      {"lower-case t", a, a, x, x, 0, "t", 18, 0},
+      {"lower-case c", y, y, x, x, 0, "c", 18, 0},
+      {"another letter", y, y, x, x, 0, "X", 18, 0},
+      {"vector result, matrix A, T", y, y, a, x, 0, "T", 18, 0},
+      {"matrix result, OP N", a, a, x, x, 0, "N", 18, 0},
+      {"matrix result, matrix A", a, a, a, x, 0, "T", 18, 0},
+      {"a kind-0 C", nothing, nothing, x, x, 0, "N", 18, 0},
+      {"a kind-0 A", y, y, nothing, x, 0, "N", 18, 0},
+      {"B not a vector file", y, y, a, a, 0, "N", 18, 0},
+      {"D not of C's kind", y, a, x, x, 1, "N", 18, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Kept before = Kept::now();
+    const Words yw = words_of(y, 2);
+    multiply(r.c, r.d, r.iaccum, r.op, r.a, r.b);
+    EXPECT_EQ(ipar(P::NERROR), r.nerror);
+    EXPECT_EQ(zykdat_[dat::MM_CASE], r.case_word);
+    EXPECT_EQ(Kept::now(), before);
+    EXPECT_EQ(words_of(y, 2), yw);
+  }
+  // The echo of the last call: the character code of OP, IACCUM.
+  multiply(a, a, -1, "T", y, x);
+  EXPECT_EQ(zykdat_[dat::ARG_ECHO + 2], -1);
+  EXPECT_EQ(zykdat_[dat::ARG_ECHO + 3], 84);
+
+  // A profile C: the two lines on LUDBUG, error 18 with the case word 5.
+  ipar(P::MFMAT) = fmt::PROFILE;
+  std::vector<int64_t> loweq{-1};
+  ipar(P::NERROR) = 0;
+  rsdi_(loweq.data(), &n, "MMEP", p, 4);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  ASSERT_EQ(p[lua::MFMAT], fmt::PROFILE);
+  {
+    filetest::PrintUnit dbg(P::LUDBUG, 18);
+    const Kept before = Kept::now();
+    multiply(p, p, 0, "T", x, x);
+    EXPECT_EQ(ipar(P::NERROR), 18);
+    EXPECT_EQ(zykdat_[dat::MM_CASE], 5);
+    EXPECT_EQ(Kept::now(), before);
+    EXPECT_EQ(dbg.text(), "ZYKMM: FATAL ERROR:\nProfile matrix format not supported for output array\n");
+  }
+  ipar(P::MFMAT) = 0;
+  // After a restricted start nothing is classified.
+  const int64_t started = startup_state();
+  set_startup_state(6);
+  multiply(y, y, 0, "N", x, x);
+  EXPECT_EQ(ipar(P::NERROR), 43);
+  set_startup_state(started);
+  for (int64_t* f : {x, y}) zykcv_(f);
+  zykcm_(a);
+  zykcm_(p);
+}
+
+}  // namespace
+}  // namespace zyk::mvmtest
