@@ -185,6 +185,24 @@ TEST_F(Fetest, BadLinesChangeNothing) {
     EXPECT_NE(r.out.find(unchanged), std::string::npos) << unchanged << "\n" << r.out;
 }
 
+TEST_F(Fetest, LibraryCardsAreReadByTheLibrary) {
+  // The card set ends at RETURN; the dialogue reads on after it.
+  const Output r = run("ZYK\nIPRF=0\nRETURN\nNSUM=4\nSTAT\nQUIT\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.count(" ZYKSET>"), 2u) << r.out;
+  EXPECT_EQ(r.count(" BAD INPUT"), 0u) << r.out;
+  EXPECT_NE(r.out.find(" NSUM=      4"), std::string::npos) << r.out;
+}
+
+TEST_F(Fetest, AFailedVerdictEndsTheRunWithStatus1) {
+  // A weight of 1E10 leaves rounding errors far above the absolute 1E-10.
+  const Output r = run("SW=1E10\nGO\nQUIT\n");
+  EXPECT_NE(r.out.find(" RSDWTP TEST   FAILED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" ALLOWABLE ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(run("SW=1E10\nGO\n").status, 1) << "the end of input as QUIT";
+}
+
 TEST_F(Fetest, EndOfInputEndsTheRunLikeQuit) {
   const Output r = run("GO\n");
   EXPECT_EQ(r.status, 0);
