@@ -161,6 +161,27 @@ void rsdwtp_(const double* w, const double* b, const double* d, double* s, const
              const int64_t* m);
 void rndwtp_(const double* w, const double* a, const double* d, const double* c, double* s,
              const int64_t* n, const int64_t* m);
+/* Element Jacobians at one integration point: the determinant of the
+ * 2 x 2 (3 x 3) Jacobian sum over NN nodes of DN(:, i)*XY(:, i)', and for
+ * ICHECK 1 (any value but 0 and 2) a positive, for ICHECK 2 any nonzero
+ * determinant the global derivatives DXY(:, i) = inv(J)*DN(:, i) of the N
+ * shape functions; ICHECK 0 computes the determinant only. testj2_ and
+ * testj3_ are reference forms with the arithmetic arranged apart. */
+double rsdj2_(const double* dn, const int64_t* n, const double* xy, const int64_t* nn,
+              const int64_t* icheck, double* dxy);
+double rsdj3_(const double* dn, const int64_t* n, const double* xyz, const int64_t* nn,
+              const int64_t* icheck, double* dxyz);
+double testj2_(const double* dn, const int64_t* n, const double* xy, const int64_t* nn,
+               const int64_t* icheck, double* dxy);
+double testj3_(const double* dn, const int64_t* n, const double* xyz, const int64_t* nn,
+               const int64_t* icheck, double* dxyz);
+/* The element-kernel self-test: a dialogue on standard input (feinpt_ reads
+ * the test parameters until GO), the Jacobians and triple products checked
+ * after each GO; QUIT or the end of input ends the run. */
+void fetest_(void);
+void feinpt_(const int64_t* maxnode, const int64_t* maxshap, const int64_t* maxm, int64_t* node,
+             int64_t* shap, int64_t* key, double* w, int64_t* n, int64_t* m, int64_t* nsum,
+             int64_t* test, int64_t* loop, int64_t* print);
 /* Profile utilities. zykbw_: the tallest column MAXBW, the mean column
  * height AVGBW and the effective bandwidth EFFBW of the profile LOWEQ of
  * NEQ equations. zykpf_: renumbers the equations of the NUMSF submatrix

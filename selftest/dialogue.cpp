@@ -14,12 +14,12 @@
 #include "exec/text/text.hpp"
 #include "reports/units.hpp"
 #include "selftest/dialogue.hpp"
+#include "selftest/input_lines.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::selftest {
 namespace {
 
-constexpr size_t kRecordLen = 80;      // characters kept of an input line
 constexpr int64_t kMaxBadLines = 100;  // the next bad line ends the run
 constexpr size_t kMaxFileName = tch::FILE_NAME_LEN;
 constexpr int64_t kTerminalUnit = 5, kFileUnit = 4;
@@ -98,51 +98,6 @@ void end_of_file() {
   unit_close(input_unit());
   set_input_unit(word(tst::TERMINAL_UNIT));
   set_current_file_name(terminal_name());
-}
-
-enum class Got { Line, End, Error };
-
-// One record of the input unit; characters past the 80th are read and dropped.
-Got read_record(std::string& out) {
-  out.clear();
-  FILE* f = unit_stream(input_unit());
-  if (f == nullptr) return Got::End;
-  int ch;
-  bool any = false;
-  while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
-    any = true;
-    if (out.size() < kRecordLen) out.push_back(char(ch));
-  }
-  if (ch == EOF && !any) {
-    if (std::ferror(f)) {
-      std::clearerr(f);
-      return Got::Error;
-    }
-    return Got::End;
-  }
-  return Got::Line;
-}
-
-// An integer item as an Iw field as wide as the item: an optional sign,
-// blanks ignored, blanks alone read 0. Digits beyond 64 bits fail.
-std::optional<int64_t> read_integer(std::string_view item) {
-  size_t i = 0;
-  while (i < item.size() && item[i] == ' ') ++i;
-  bool negative = false;
-  if (i < item.size() && (item[i] == '+' || item[i] == '-')) negative = item[i++] == '-';
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? uint64_t(kAny) + 1 : uint64_t(kAny);
-  for (; i < item.size(); ++i) {
-    const char c = item[i];
-    if (c == ' ') continue;
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t d = uint64_t(c - '0');
-    if (magnitude > (limit - d) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + d;
-  }
-  if (negative) return magnitude == uint64_t(kAny) + 1 ? std::numeric_limits<int64_t>::min()
-                                                       : -int64_t(magnitude);
-  return int64_t(magnitude);
 }
 
 // Item of command N as its value: a number, or the code of a word.
@@ -339,7 +294,7 @@ void input_phase(Phase& ph) {
     }
     ++ph.lines;
     Line l;
-    const Got got = read_record(l.typed);
+    const Got got = read_record(input_unit(), l.typed);
     // A second read error in a row ends the input like its end.
     ph.read_errors = got == Got::Error ? ph.read_errors + 1 : 0;
     if (got == Got::End || ph.read_errors > 1) {
