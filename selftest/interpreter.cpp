@@ -25,6 +25,7 @@
 #include "mvm/element_product.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
+#include "reports/window_prints.hpp"
 #include "selftest/dialogue.hpp"
 #include "selftest/interpreter.hpp"
 #include "selftest/subgen.hpp"
@@ -338,6 +339,11 @@ struct Interpreter {
     open_element_files();
     if (pass_flag != 2) matrix_files();
     right_hand_sides();
+    const int64_t first = 1;
+    if (word(w::PRINT) & 4) {
+      const int64_t caption = 1;
+      zykprv_(b, &first, &nv, &caption);
+    }
     if (word(w::NUMAI) == 0 && mdatau != 2) e->da(lus, &nsub, a);
     factor_and_solve();
     check_and_close();
@@ -429,6 +435,10 @@ struct Interpreter {
     if (word(w::REDUCE) == 0) e->ds(f, b, x, &nv, &solve_option);
     const int64_t back = 1;
     if (back_subst == 1) e->ds(f, b, x, &nv, &back);
+    if (word(w::PRINT) & 32) {
+      const int64_t first = 1, caption = 4;
+      zykprv_(x, &first, &nv, &caption);
+    }
   }
 
   // What the pass factored, for the residual's own product.
@@ -436,7 +446,9 @@ struct Interpreter {
     Factored m;
     const bool elements = nsub >= 1;
     const bool source = mdatau == 1 || (mdatau == 2 && !elements);
-    if (elements) m.tm1 += 1;
+    // The block routines' values take the place of the element
+    // contributions on the same entries: with both, the source alone.
+    if (elements && !source) m.tm1 += 1;
     if (source) {
       const int64_t src = word(tst::SOURCE);
       if (src == 0) {
