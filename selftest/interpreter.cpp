@@ -45,7 +45,7 @@ using fmt::I;
 namespace w {
 inline constexpr int MODULE = 0, EQUATIONS = 1, VECTORS = 2, SPARSITY = 3, BANDWIDTH = 4,
                      SUBMATRIX = 5, MTEST = 6, ISEED = 7, NUMAI = 8, REDUCE = 9, IOA = 11,
-                     IOX = 12, IOB = 13, PRINT = 20, IERTOL = 22, LOOP = 23;
+                     IOX = 12, IOB = 13, IPROF = 14, ITCOPY = 18, PRINT = 20, IERTOL = 22, LOOP = 23;
 }  // namespace w
 
 constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
@@ -337,14 +337,17 @@ struct Interpreter {
     lenx = x[lux::LENREC];
     if (e->sym == sym::NONSYMMETRIC) zykov_(&n, &t, &nv, "LUFX", y, 4);
     open_element_files();
+    profile_checks();
     if (pass_flag != 2) matrix_files();
     right_hand_sides();
+    if (word(w::ITCOPY) != 0) copy_through("LURHS_COPY", "LURHS", b, zykcv_);
     const int64_t first = 1;
     if (word(w::PRINT) & 4) {
       const int64_t caption = 1;
       zykprv_(b, &first, &nv, &caption);
     }
     if (word(w::NUMAI) == 0 && mdatau != 2) e->da(lus, &nsub, a);
+    if (word(w::ITCOPY) != 0) copy_through("LUA_COPY", "LUA", a, zykcm_);
     factor_and_solve();
     check_and_close();
   }
@@ -374,6 +377,42 @@ struct Interpreter {
       }
     }
     subgen_(loweq, &n, &nv, lus, &nsub, &word(w::SUBMATRIX), &t, &e->sym);
+  }
+
+  // The profile utilities against the generated profile. With one element
+  // file of the chain types the renumbering rewrites the files and the
+  // profile in place (not in a second pass: its files carry the first
+  // pass's numbering).
+  void profile_checks() {
+    const int64_t iprof = word(w::IPROF);
+    if (!(iprof >= 2 || (iprof == 1 && nsub <= 1))) return;
+    UserWords<int64_t> iflag(n);
+    std::fill(iflag.data(), iflag.data() + n, 1);
+    if (nsub == 1 && iprof == 1 && !(word(w::SUBMATRIX) & 16)) {
+      if (pass_flag != 2) zykwf_(lus, iflag.data(), &n, loweq, &word(w::EQUATIONS));
+      return;
+    }
+    UserWords<int64_t> p2(n);
+    const int64_t nflag = iprof == 3 ? n : 0;
+    zykpf_(lus, &nsub, iflag.data(), &nflag, p2.data(), &word(w::EQUATIONS));
+    if (!std::equal(loweq, loweq + n, p2.data())) {
+      line(kUnitStdout, "");
+      line(kUnitStdout, " PROFILE FROM ZYKPF DOES NOT MATCH");
+    }
+  }
+
+  // Copies the file of LIST into the new file COPY and back, then closes
+  // (and so removes) the copy.
+  template <class Close>
+  void copy_through(std::string_view copy, std::string_view name, int64_t* list, Close close) {
+    int64_t c[lua::WORDS] = {};
+    {
+      ParamScope exist(P::IEXIST, 0);
+      zykcpy_(list, copy.data(), c, copy.size());
+    }
+    zykcpy_(c, name.data(), list, name.size());
+    ParamScope keep(P::IFKEEP, 0);
+    close(c);
   }
 
   void matrix_files() {

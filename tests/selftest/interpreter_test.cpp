@@ -91,6 +91,10 @@ class Interpreter : public testing::Test {
     EXPECT_EQ(r.err.find(" MAXIMUM ERROR="), std::string::npos);
     EXPECT_EQ(r.count("NOT ALL"), 0u);
     EXPECT_EQ(r.err.find("NOT ALL"), std::string::npos);
+    EXPECT_EQ(r.count(" PROFILE FROM ZYKPF DOES NOT MATCH"), 0u);
+    // The temporary copies are gone.
+    for (const auto& f : fs::directory_iterator(dir_ / "disk"))
+      EXPECT_EQ(f.path().filename().string().find("_COPY"), std::string::npos) << f.path();
   }
 
   fs::path dir_;
@@ -170,6 +174,11 @@ TEST_F(Interpreter, TestRoadsSolveWithinRounding) {
       {"memory or disk", all + "IOA=2\nIOX=2\nIOB=2\n", 5, 5},
       {"reduce while factoring", all + "REDUCE=YES\n", 5, 5},
       {"three cycles", all + "LOOP=3\n", 5, 15},
+      {"copies", all + "ITCOPY=1\n", 5, 5},
+      {"copies with elements", all + "ITCOPY=1\nSUBMATRIX=1\n", 5, 5},
+      {"renumbered one file", all + "IPROF=1\nSUBMATRIX=1\n", 5, 5},
+      {"profile of the files", all + "IPROF=2\nSUBMATRIX=3\nSPARSITY=RANDOM\n", 5, 5},
+      {"profile renumbered", all + "IPROF=3\nSUBMATRIX=1\n", 5, 5},
       {"element files alone", sym + "SUBMATRIX=31\nZYKSET\nMDATAU=0\nRETURN\n", 3, 3},
       {"built-in matrix alone", all + "ZYKSET\nMDATAU=2\nRETURN\n", 5, 5},
       {"two passes", all + "ZYKSET\nLOWASM=2\nRETURN\n", 5, 10},
