@@ -552,7 +552,13 @@ struct Interpreter {
         solution_error = std::max(solution_error, err);
       }
     }
-    if (print & 1) line(lupr, " MAXIMUM SOLUTION ERROR=" + E(solution_error, 24, 17));
+    if (!by_elements && !m.known) {
+      // Until the matrix product joins the road the residual of the other
+      // built-in matrices is not measured; say so rather than print a zero.
+      line(lupr, " SOLUTION NOT CHECKED: NO PRODUCT WITH THIS TEST MATRIX.");
+    } else if (print & 1) {
+      line(lupr, " MAXIMUM SOLUTION ERROR=" + E(solution_error, 24, 17));
+    }
     const double test_error = solution_error;
     const double tolerance = std::pow(10.0, double(word(w::IERTOL))) * 0.1;
     if (test_error >= tolerance) {

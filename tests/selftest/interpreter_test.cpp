@@ -245,6 +245,15 @@ TEST_F(Interpreter, VectorBlocksUnderPrint2) {
   EXPECT_EQ(r.lines(" MAXIMUM BANDWIDTH..............").size(), 1u);
 }
 
+// A built-in matrix the residual has no product for says so and claims no
+// error figure.
+TEST_F(Interpreter, UncheckedMatrixClaimsNoError) {
+  const Output r = run("MODULE=RS\nEQUATIONS=20\nMTEST=2\nGO\nQUIT\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.count(" SOLUTION NOT CHECKED: NO PRODUCT WITH THIS TEST MATRIX.\n"), 1u);
+  EXPECT_TRUE(r.lines(kSolution).empty());
+}
+
 // A := A - P^T P without conjugation, against a plain loop.
 TEST(ProductResidual, SubtractsThePlainTransposeProduct) {
   using cplx = std::complex<double>;
