@@ -131,11 +131,13 @@ const Entries kEntries[] = {
 };
 
 // The matrix the test factored, as the residual needs it: ARROW copies of
-// the program's arrow matrix plus TM1 copies of test matrix 1, both on the
-// profile LOWEQ. A matrix source the interpreter has no copy of leaves the
+// the program's arrow matrix, TM1 copies of test matrix 1 and ELEM copies
+// of the element chain, all on the profile LOWEQ. The chain is test matrix
+// 1 with the Hermitian off-diagonal conjugated (its lower entries are
+// (-1, -1)). A matrix source the interpreter has no copy of leaves the
 // product unavailable.
 struct Factored {
-  double arrow = 0, tm1 = 0;
+  double arrow = 0, tm1 = 0, elem = 0;
   bool known = true;
 };
 
@@ -153,8 +155,10 @@ void reference_product(const Entries& e, const Factored& m, const int64_t* loweq
   const cplx tdiag = herm ? cplx(2, 0) : unit;
   const cplx tlow = cpx ? cplx(-1, herm ? 1 : -1) : cplx(-1, 0);
   const cplx tup = herm ? std::conj(tlow) : tlow;
+  const cplx elow = herm ? tup : tlow, eup = herm ? tlow : tup;
+  const double chain = m.tm1 + m.elem;
   for (int64_t j = 0; j < n; ++j) {
-    cplx d = m.tm1 * tdiag + m.arrow * unit * (j == 0 ? double(n) : 1.0);
+    cplx d = chain * tdiag + m.arrow * unit * (j == 0 ? double(n) : 1.0);
     r[size_t(j)] += d * get(j);
   }
   for (int64_t s = 1; s <= n; ++s) {
@@ -162,9 +166,9 @@ void reference_product(const Entries& e, const Factored& m, const int64_t* loweq
     if (f >= s) continue;
     const size_t si = size_t(s - 1), fi = size_t(f - 1);
     // Each coupling adds one unit to the diagonal of its lower equation.
-    r[fi] += m.tm1 * tdiag * get(f - 1);
-    r[si] += (m.tm1 * tlow + m.arrow * aoff) * get(f - 1);
-    r[fi] += (m.tm1 * tup + m.arrow * aoff) * get(s - 1);
+    r[fi] += chain * tdiag * get(f - 1);
+    r[si] += (m.tm1 * tlow + m.elem * elow + m.arrow * aoff) * get(f - 1);
+    r[fi] += (m.tm1 * tup + m.elem * eup + m.arrow * aoff) * get(s - 1);
   }
   for (int64_t i = 0; i < n; ++i) {
     if (cpx) {
@@ -487,7 +491,7 @@ struct Interpreter {
     const bool source = mdatau == 1 || (mdatau == 2 && !elements);
     // The block routines' values take the place of the element
     // contributions on the same entries: with both, the source alone.
-    if (elements && !source) m.tm1 += 1;
+    if (elements && !source) m.elem += 1;
     if (source) {
       const int64_t src = word(tst::SOURCE);
       if (src == 0) {

@@ -181,6 +181,7 @@ TEST_F(Interpreter, TestRoadsSolveWithinRounding) {
       {"profile renumbered", all + "IPROF=3\nSUBMATRIX=1\n", 5, 5},
       {"element files alone", sym + "SUBMATRIX=31\nZYKSET\nMDATAU=0\nRETURN\n", 3, 3},
       {"built-in matrix alone", all + "ZYKSET\nMDATAU=2\nRETURN\n", 5, 5},
+      {"element files factored alone", sym + "SUBMATRIX=31\nZYKSET\nMDATAU=2\nRETURN\n", 3, 3},
       {"two passes", all + "ZYKSET\nLOWASM=2\nRETURN\n", 5, 10},
       {"two passes on elements", sym + "SUBMATRIX=31\nZYKSET\nLOWASM=2\nRETURN\n", 3, 6},
   };
