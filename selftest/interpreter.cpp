@@ -1,0 +1,620 @@
+// zyksub_ and zyksub2_: the self-test interpreter. Each test the dialogue
+// makes ready runs through the library's user calls of one data type: the
+// vector and element files, the matrix files over the generated profile,
+// the right-hand sides, assembly, factorization and solution; the solutions
+// are then multiplied by the test matrix and compared with the right-hand
+// sides, and the largest difference is the test's error.
+//
+// The product A*X of the residual: with element files alone (MDATAU 0) the
+// element product; otherwise the interpreter multiplies by its own copy of
+// the factored matrix, built from the same rules the library's sources use
+// (the built-in test matrix 1 on the profile, the program's arrow matrix for
+// MTEST 0, and the element chain, which sums to test matrix 1).
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/calls/stack.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "factor/assemble_factor.hpp"
+#include "mvm/element_product.hpp"
+#include "reports/format.hpp"
+#include "reports/units.hpp"
+#include "reports/window_prints.hpp"
+#include "selftest/dialogue.hpp"
+#include "selftest/interpreter.hpp"
+#include "selftest/subgen.hpp"
+#include "zykdef.hpp"
+#include "zykdefc.h"
+#include "zyklua.hpp"
+#include "zyklux.hpp"
+
+namespace zyk::selftest {
+namespace {
+
+using cplx = std::complex<double>;
+using fmt::E;
+using fmt::I;
+
+// Test words of zyktst_ the interpreter reads (by their input commands).
+namespace w {
+inline constexpr int MODULE = 0, EQUATIONS = 1, VECTORS = 2, SPARSITY = 3, BANDWIDTH = 4,
+                     SUBMATRIX = 5, MTEST = 6, ISEED = 7, NUMAI = 8, REDUCE = 9, IOA = 11,
+                     IOX = 12, IOB = 13, IPROF = 14, ITCOPY = 18, PRINT = 20, IERTOL = 22, LOOP = 23;
+}  // namespace w
+
+constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
+constexpr int64_t kCardUnit = 49, kProfileUnit = 2;
+constexpr int kSubmatrixFiles = 5;
+constexpr int64_t kVariableIntegers = 64;  // SUBMATRIX bit 6
+
+int64_t& word(int k) { return zyktst_[k]; }
+int64_t* ibase() { return reinterpret_cast<int64_t*>(zykmem_[mem::IBASE]); }
+double* rbase() { return reinterpret_cast<double*>(zykmem_[mem::RBASE]); }
+
+void line(int64_t lu, std::string_view text) { unit_write(lu, std::string(text) + "\n"); }
+
+// Sets library parameter K to V for the lifetime of the object.
+class ParamScope {
+ public:
+  ParamScope(int k, int64_t v, bool active = true) : k_(k), old_(ipar(k)), active_(active) {
+    if (active_) ipar(k_) = v;
+  }
+  ~ParamScope() {
+    if (active_) ipar(k_) = old_;
+  }
+  ParamScope(const ParamScope&) = delete;
+  ParamScope& operator=(const ParamScope&) = delete;
+
+ private:
+  int k_;
+  int64_t old_;
+  bool active_;
+};
+
+// N words of user memory, given back at the end of the scope.
+template <class T>
+class UserWords {
+ public:
+  explicit UserWords(int64_t n) : n_(std::max<int64_t>(n, 1)) {
+    if constexpr (std::is_same_v<T, int64_t>) {
+      zykimg_(ibase(), &off_, &n_);
+    } else {
+      zykrmg_(rbase(), &off_, &n_);
+    }
+  }
+  ~UserWords() {
+    if constexpr (std::is_same_v<T, int64_t>) {
+      zykimr_(ibase(), &off_, &n_);
+    } else {
+      zykrmr_(rbase(), &off_, &n_);
+    }
+  }
+  UserWords(const UserWords&) = delete;
+  UserWords& operator=(const UserWords&) = delete;
+  T* data() {
+    if constexpr (std::is_same_v<T, int64_t>) {
+      return ibase() + off_;
+    } else {
+      return rbase() + off_;
+    }
+  }
+  int64_t offset() const { return off_; }
+
+ private:
+  int64_t n_, off_ = 0;
+};
+
+// The user entries of one data type, by MODULE.
+struct Entries {
+  const char* name;
+  int64_t dtype, sym;
+  decltype(&rsdi_) di;
+  decltype(&rsda_) da;
+  decltype(&rsdf_) df;
+  decltype(&rsdaf_) daf;
+  decltype(&rsds_) ds;
+  decltype(&rsdsvm_) svm;
+  decltype(&rsdav_) dav;
+};
+const Entries kEntries[] = {
+    {"RS", 1, sym::SYMMETRIC, rsdi_, rsda_, rsdf_, rsdaf_, rsds_, rsdsvm_, rsdav_},
+    {"RN", 1, sym::NONSYMMETRIC, rndi_, rnda_, rndf_, rndaf_, rnds_, rsdsvm_, rsdav_},
+    {"CH", 2, sym::HERMITIAN, chdi_, chda_, chdf_, chdaf_, chds_, chdsvm_, csdav_},
+    {"CS", 2, sym::SYMMETRIC, csdi_, csda_, csdf_, csdaf_, csds_, csdsvm_, csdav_},
+    {"CN", 2, sym::NONSYMMETRIC, cndi_, cnda_, cndf_, cndaf_, cnds_, csdsvm_, csdav_},
+};
+
+// The matrix the test factored, as the residual needs it: ARROW copies of
+// the program's arrow matrix, TM1 copies of test matrix 1 and ELEM copies
+// of the element chain, all on the profile LOWEQ. The chain is test matrix
+// 1 with the Hermitian off-diagonal conjugated (its lower entries are
+// (-1, -1)). A matrix source the interpreter has no copy of leaves the
+// product unavailable.
+struct Factored {
+  double arrow = 0, tm1 = 0, elem = 0;
+  bool known = true;
+};
+
+// y := M x for one vector (T words per value), M as FACTORED describes it.
+void reference_product(const Entries& e, const Factored& m, const int64_t* loweq, int64_t n,
+                       const double* x, double* y) {
+  const bool cpx = e.dtype == 2, herm = e.sym == sym::HERMITIAN;
+  auto get = [&](int64_t i) { return cpx ? cplx(x[2 * i], x[2 * i + 1]) : cplx(x[i], 0); };
+  std::vector<cplx> r(size_t(n), 0.0);
+  const cplx unit = herm ? cplx(1, 0) : cpx ? cplx(1, 1) : cplx(1, 0);
+  // Arrow: diagonal unit (N units at equation 1), -unit' at the first
+  // stored entry of each column (the Hermitian off-diagonal is real).
+  const cplx aoff = cpx && !herm ? cplx(-1, -1) : cplx(-1, 0);
+  // Test matrix 1: the diagonal counts the couplings of each equation.
+  const cplx tdiag = herm ? cplx(2, 0) : unit;
+  const cplx tlow = cpx ? cplx(-1, herm ? 1 : -1) : cplx(-1, 0);
+  const cplx tup = herm ? std::conj(tlow) : tlow;
+  const cplx elow = herm ? tup : tlow, eup = herm ? tlow : tup;
+  const double chain = m.tm1 + m.elem;
+  for (int64_t j = 0; j < n; ++j) {
+    cplx d = chain * tdiag + m.arrow * unit * (j == 0 ? double(n) : 1.0);
+    r[size_t(j)] += d * get(j);
+  }
+  for (int64_t s = 1; s <= n; ++s) {
+    const int64_t f = loweq[s - 1];
+    if (f >= s) continue;
+    const size_t si = size_t(s - 1), fi = size_t(f - 1);
+    // Each coupling adds one unit to the diagonal of its lower equation.
+    r[fi] += chain * tdiag * get(f - 1);
+    r[si] += (m.tm1 * tlow + m.elem * elow + m.arrow * aoff) * get(f - 1);
+    r[fi] += (m.tm1 * tup + m.elem * eup + m.arrow * aoff) * get(s - 1);
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    if (cpx) {
+      y[2 * i] = r[size_t(i)].real();
+      y[2 * i + 1] = r[size_t(i)].imag();
+    } else {
+      y[i] = r[size_t(i)].real();
+    }
+  }
+}
+
+struct Interpreter {
+  bool second_entry;  // zyksub2_
+  double overall = 0;
+
+  // Per test.
+  const Entries* e = nullptr;
+  int64_t n = 0, nv = 0, lupr = 6, luerr = 6, saved_lowasm = 1, mdatau = 1;
+  int64_t* loweq = nullptr;
+  int64_t seed_saved = 0;
+  int64_t a[lua::WORDS] = {}, f[lua::WORDS] = {}, b[lux::WORDS] = {}, x[lux::WORDS] = {},
+          y[lux::WORDS] = {};
+  int64_t lus[kSubmatrixFiles * lus::WORDS] = {};
+  int64_t nsub = 0, lenb = 0, lenx = 0;
+  int pass_flag = 0;
+  int64_t nvred = 0, solve_option = 0, back_subst = 0;
+
+  [[noreturn]] void run() {
+    const char* routine = second_entry ? "DEMO" : "Demo";
+    zykpsh_(routine, 4);
+    read_cards();
+    ipar(P::MDATAU) = 1;
+    overall = 0;
+    for (int64_t mode = 1;; mode = 0) {
+      tinput_(&mode);
+      one_test();
+    }
+  }
+
+  void read_cards() {
+    if (!unit_open(kCardUnit, "fort.49", true)) return;
+    const int64_t saved = ipar(P::LUINPT);
+    ipar(P::LUINPT) = kCardUnit;
+    zykset_();
+    ipar(P::LUINPT) = saved;
+    unit_close(kCardUnit);
+  }
+
+  void one_test() {
+    const int64_t mtest = word(w::MTEST);
+    lupr = ipar(P::LUPR);
+    luerr = ipar(P::LUERR);
+    saved_lowasm = ipar(P::LOWASM);
+    if (saved_lowasm >= 2 && word(w::MTEST) == 2) word(w::MTEST) = 1;
+    const int64_t module = std::clamp<int64_t>(word(w::MODULE), 1, 5);
+    e = &kEntries[module - 1];
+    mdatau = ipar(P::MDATAU);
+    if (ipar(P::MFMAT) == fmt::SLAB) {
+      // Slab files hold the nonsymmetric types only: CH is refused as well.
+      if (e->sym != sym::NONSYMMETRIC || word(w::SPARSITY) != kFull || ipar(P::LUOK) != 0 ||
+          ipar(P::LOWASM) != 1) {
+        line(lupr, " TEST SKIPPED: INPUT INAPPROPRIATE FOR SLAB MATRIX.");
+        word(w::MTEST) = mtest;
+        return;
+      }
+      if (mdatau == 2) word(w::MTEST) = 1;
+    }
+    n = word(w::EQUATIONS);
+    {
+      UserWords<int64_t> profile(n);
+      word(tst::TFIRST_OFF) = profile.offset();
+      loweq = profile.data();
+      if (make_profile()) cycles();
+      loweq = nullptr;
+    }
+    end_of_test();
+    word(w::MTEST) = mtest;
+  }
+
+  // LOWEQ for the test's SPARSITY; false (after the message) when the
+  // profile file ends early.
+  bool make_profile() {
+    const int64_t bw = word(w::BANDWIDTH), sp = word(w::SPARSITY);
+    auto store = [&](int64_t i, int64_t v) { loweq[i - 1] = std::min(i, v < 2 ? int64_t(1) : v); };
+    if (sp == kRandom || sp == kDiag) {
+      UserWords<double> r(n);
+      const int64_t inc = 1;
+      vecran_(&word(w::ISEED), r.data(), &inc, &n);
+      for (int64_t i = 1; i <= n; ++i) {
+        const double ri = r.data()[i - 1];
+        const double v = sp == kRandom
+                             ? double(i) - ri * 2.0 * double(bw)
+                             : double(i) + std::trunc(double(bw) * 39.0 / 61.0) -
+                                   ri * double(bw) * 200.0 / 61.0;
+        store(i, int64_t(std::trunc(v)));
+      }
+      return true;
+    }
+    if (sp == kProfile) return read_profile(store);
+    for (int64_t i = 1; i <= n; ++i) store(i, sp == kBanded ? i - bw + 1 : 1);
+    return true;
+  }
+
+  template <class Store>
+  bool read_profile(Store store) {
+    std::ifstream in("fort.2");
+    int64_t count = 0;
+    for (std::string l; count < n && in && std::getline(in, l);) {
+      // One integer a line; a line that is not one ends the read.
+      size_t used = 0;
+      int64_t v = 0;
+      try {
+        v = std::stoll(l, &used);
+      } catch (...) {
+        break;
+      }
+      ++count;
+      store(count, v);
+    }
+    if (count == n) return true;
+    line(lupr, "");
+    line(lupr, " UNEXPECTED END-OF-FILE ON UNIT 2");
+    line(lupr, " WHILE READING MATRIX PROFILE VECTOR.");
+    line(lupr, " NUMBER OF EQUATIONS............" + I(n, 5));
+    line(lupr, " NUMBER OF RECORDS READ........." + I(count, 5));
+    return false;
+  }
+
+  void cycles() {
+    int64_t count = word(w::LOOP);
+    for (;;) {
+      nvred = word(w::REDUCE) == 1 ? word(w::VECTORS) : 0;
+      back_subst = word(w::REDUCE);
+      solve_option = 0;
+      if (ipar(P::NEQSUB) <= n) {
+        // The partial factorization's own completion is not built: the
+        // test runs the forward part only and so fails its check.
+        solve_option = 2;
+        back_subst = 1;
+      }
+      ipar(P::LOWASM) = 1;
+      pass_flag = saved_lowasm >= 2 ? 1 : 0;
+      word(tst::ORDER) = word(w::EQUATIONS);
+      one_pass();
+      if (pass_flag == 1) {
+        std::copy(f, f + lua::WORDS, a);
+        ipar(P::LOWASM) = saved_lowasm;
+        pass_flag = 2;
+        one_pass();
+      }
+      if (mdatau != 2 && pass_flag == 0) {
+        ParamScope keep(P::IFKEEP, 0, !second_entry);
+        zykcm_(f);
+      }
+      ipar(P::LOWASM) = saved_lowasm;
+      const int64_t loop = word(w::LOOP);
+      if (loop > 0) {
+        if (count-- <= 1) return;
+      }
+    }
+  }
+
+  void one_pass() {
+    word(tst::DIAG_DONE) = 0;
+    nv = word(w::VECTORS);
+    const int64_t t = e->dtype;
+    open_vector(b, "LURHS", word(w::IOB));
+    open_vector(x, "LUSOL", word(w::IOX));
+    lenb = b[lux::LENREC];
+    lenx = x[lux::LENREC];
+    if (e->sym == sym::NONSYMMETRIC) zykov_(&n, &t, &nv, "LUFX", y, 4);
+    open_element_files();
+    profile_checks();
+    if (pass_flag != 2) matrix_files();
+    right_hand_sides();
+    if (word(w::ITCOPY) != 0) copy_through("LURHS_COPY", "LURHS", b, zykcv_);
+    const int64_t first = 1;
+    if (word(w::PRINT) & 4) {
+      const int64_t caption = 1;
+      zykprv_(b, &first, &nv, &caption);
+    }
+    if (word(w::NUMAI) == 0 && mdatau != 2) e->da(lus, &nsub, a);
+    if (word(w::ITCOPY) != 0) copy_through("LUA_COPY", "LUA", a, zykcm_);
+    factor_and_solve();
+    check_and_close();
+  }
+
+  void open_vector(int64_t* list, std::string_view name, int64_t io) {
+    const int64_t t = e->dtype;
+    ParamScope incore(P::INCORE, io, io >= 1);
+    zykov_(&n, &t, &nv, name.data(), list, name.size());
+  }
+
+  void open_element_files() {
+    nsub = 0;
+    const int64_t sub = word(w::SUBMATRIX), t = e->dtype;
+    if (sub != 0) {
+      const int64_t leni = (sub & kVariableIntegers) ? 0 : 4;
+      static constexpr std::string_view kNames[kSubmatrixFiles] = {"SUBM1", "SUBM2", "SUBM3",
+                                                                   "SUBM4", "SUBM5"};
+      for (int k = 0; k < kSubmatrixFiles; ++k) {
+        if (!((sub >> k) & 1)) continue;
+        const int64_t lenr = (k < 2 ? 4 : k < 4 ? 3 : 2) * t;
+        // Two-equation records carry two entries per vector, also in SUBM5.
+        const int64_t lenv = 2 * t * nv;
+        const int64_t numrec = k == 4 ? 2 * n - 1 : n;
+        zykos_(&lenr, &leni, &lenv, &nv, &numrec, kNames[k].data(), lus + nsub * lus::WORDS,
+               kNames[k].size());
+        ++nsub;
+      }
+    }
+    subgen_(loweq, &n, &nv, lus, &nsub, &word(w::SUBMATRIX), &t, &e->sym);
+  }
+
+  // The profile utilities against the generated profile. With one element
+  // file of the chain types the renumbering rewrites the files and the
+  // profile in place (not in a second pass: its files carry the first
+  // pass's numbering).
+  void profile_checks() {
+    const int64_t iprof = word(w::IPROF);
+    if (!(iprof >= 2 || (iprof == 1 && nsub <= 1))) return;
+    UserWords<int64_t> iflag(n);
+    std::fill(iflag.data(), iflag.data() + n, 1);
+    if (nsub == 1 && iprof == 1 && !(word(w::SUBMATRIX) & 16)) {
+      if (pass_flag != 2) zykwf_(lus, iflag.data(), &n, loweq, &word(w::EQUATIONS));
+      return;
+    }
+    UserWords<int64_t> p2(n);
+    const int64_t nflag = iprof == 3 ? n : 0;
+    zykpf_(lus, &nsub, iflag.data(), &nflag, p2.data(), &word(w::EQUATIONS));
+    if (!std::equal(loweq, loweq + n, p2.data())) {
+      line(kUnitStdout, "");
+      line(kUnitStdout, " PROFILE FROM ZYKPF DOES NOT MATCH");
+    }
+  }
+
+  // Copies the file of LIST into the new file COPY and back, then closes
+  // (and so removes) the copy.
+  template <class Close>
+  void copy_through(std::string_view copy, std::string_view name, int64_t* list, Close close) {
+    int64_t c[lua::WORDS] = {};
+    {
+      ParamScope exist(P::IEXIST, 0);
+      zykcpy_(list, copy.data(), c, copy.size());
+    }
+    zykcpy_(c, name.data(), list, name.size());
+    ParamScope keep(P::IFKEEP, 0);
+    close(c);
+  }
+
+  void matrix_files() {
+    mdatau = ipar(P::MDATAU);
+    {
+      const int64_t ioa = word(w::IOA);
+      ParamScope incore(P::INCORE, ioa, ioa >= 1);
+      e->di(loweq, &n, "LUA", a, 3);
+    }
+    if (mdatau == 2 && pass_flag == 0) {
+      seed_saved = word(w::ISEED);
+      std::copy(a, a + lua::WORDS, f);
+      a[0] = 0;
+    } else {
+      ParamScope exist(P::IEXIST, 0, !second_entry);
+      zykom_(a, "LUF", f, 3);
+    }
+    if (word(w::PRINT) & 2) {
+      double maxbw = 0, avgbw = 0, effbw = 0;
+      zykbw_(loweq, &n, &maxbw, &avgbw, &effbw);
+      line(lupr, "");
+      line(lupr, " MAXIMUM BANDWIDTH.............." + E(maxbw, 15, 5));
+      line(lupr, " AVERAGE BANDWIDTH.............." + E(avgbw, 15, 5));
+      line(lupr, " EFFECTIVE FACTORING BANDWIDTH.." + E(effbw, 15, 5));
+      line(lupr, "");
+    }
+  }
+
+  // Element load vectors, or the unit vectors e(min(j, N)).
+  void right_hand_sides() {
+    if (nsub >= 1) {
+      int64_t none[lux::WORDS] = {};
+      e->dav(none, lus, &nsub, b);
+      return;
+    }
+    UserWords<double> wv(lenb);
+    double* v = wv.data();
+    std::fill(v, v + lenb, 0.0);
+    int64_t iadr = 1;
+    for (int64_t j = 1; j <= nv; ++j) {
+      const int64_t p = std::min(j, n);
+      v[(p - 1) * e->dtype] = 1.0;
+      zykwrt_(&b[0], &iadr, v, &lenb);
+      v[(p - 1) * e->dtype] = 0.0;
+      iadr += lenb;
+    }
+  }
+
+  void factor_and_solve() {
+    const int64_t numai = 0;
+    if (mdatau == 2 && nsub >= 1) {
+      ParamScope source(P::MDATAU, 0);
+      int64_t none[lua::WORDS] = {};
+      const double coef[2] = {0, 0};
+      e->daf(none, coef, &numai, lus, &nsub, a, f, b, x, &nvred);
+    } else {
+      e->df(a, f, b, x, &nvred);
+    }
+    if (word(w::REDUCE) == 0) e->ds(f, b, x, &nv, &solve_option);
+    const int64_t back = 1;
+    if (back_subst == 1) e->ds(f, b, x, &nv, &back);
+    if (word(w::PRINT) & 32) {
+      const int64_t first = 1, caption = 4;
+      zykprv_(x, &first, &nv, &caption);
+    }
+  }
+
+  // What the pass factored, for the residual's own product.
+  Factored factored() const {
+    Factored m;
+    const bool elements = nsub >= 1;
+    const bool source = mdatau == 1 || (mdatau == 2 && !elements);
+    // The block routines' values take the place of the element
+    // contributions on the same entries: with both, the source alone.
+    if (elements && !source) m.elem += 1;
+    if (source) {
+      const int64_t src = word(tst::SOURCE);
+      if (src == 0) {
+        m.arrow += 1;
+      } else if (src == 1 || src > 4 || src < 0) {
+        m.tm1 += 1;
+      } else {
+        m.known = false;
+      }
+    }
+    return m;
+  }
+
+  void check_and_close() {
+    const int64_t t = e->dtype;
+    const int64_t sub = word(w::SUBMATRIX), print = word(w::PRINT);
+    // Re-assembly into the factor file when A has no file of its own.
+    if (mdatau == 2 || pass_flag == 2) {
+      const int64_t mtest = word(w::MTEST);
+      if (nsub >= 1) word(w::MTEST) = 1;
+      {
+        ParamScope lowasm(P::LOWASM, 1);
+        ParamScope source(P::MDATAU, 1);
+        word(tst::DIAG_DONE) = 0;
+        if (mdatau == 2) word(w::ISEED) = seed_saved;
+        std::copy(f, f + lua::WORDS, a);
+        int64_t none[lus::WORDS] = {};
+        const int64_t zero = 0;
+        e->da(none, &zero, a);
+      }
+      word(w::MTEST) = mtest;
+    }
+    const bool by_elements = mdatau == 0 && word(w::NUMAI) == 0 && sub > 0;
+    const Factored m = factored();
+    if (by_elements) e->svm(lus, &nsub, x, x, &nv, x);
+
+    double solution_error = 0;
+    if (by_elements || m.known) {
+      UserWords<double> w1(lenb), w2(lenx);
+      std::vector<double> ax(size_t(n * t));
+      const int64_t nt = n * t, one = 1;
+      int64_t iadr1 = 1, iadr2 = 1;
+      for (int64_t j = 1; j <= nv; ++j) {
+        zykred_(&b[0], &iadr1, w1.data(), &lenb);
+        zykred_(&x[0], &iadr2, w2.data(), &lenx);
+        iadr1 += lenb;
+        iadr2 += lenx;
+        if (!by_elements) {
+          reference_product(*e, m, loweq, n, w2.data(), ax.data());
+          std::copy(ax.begin(), ax.end(), w2.data());
+        }
+        vsub_(w2.data(), &one, w1.data(), &one, w1.data(), &one, &nt);
+        double err = 0;
+        int64_t pos = 1;
+        maxmgv_(w1.data(), &one, &err, &pos, &nt);
+        if (print & 2) {
+          line(lupr, "");
+          line(lupr, " TEST VECTOR NUMBER............." + I(j, 5));
+          line(lupr, " TEST VECTOR LOCATION..........." + I(pos, 5));
+          line(lupr, " MAXIMUM ERROR.................." + E(err, 24, 17));
+        }
+        solution_error = std::max(solution_error, err);
+      }
+    }
+    if (!by_elements && !m.known) {
+      // Until the matrix product joins the road the residual of the other
+      // built-in matrices is not measured; say so rather than print a zero.
+      line(lupr, " SOLUTION NOT CHECKED: NO PRODUCT WITH THIS TEST MATRIX.");
+    } else if (print & 1) {
+      line(lupr, " MAXIMUM SOLUTION ERROR=" + E(solution_error, 24, 17));
+    }
+    const double test_error = solution_error;
+    const double tolerance = std::pow(10.0, double(word(w::IERTOL))) * 0.1;
+    if (test_error >= tolerance) {
+      line(luerr, " MAXIMUM ERROR=" + E(test_error, 24, 17));
+      mark_failed_test();
+      {
+        ParamScope to_error_unit(P::LUPR, ipar(P::LUERR));
+        const int64_t list = 2;
+        tinput_(&list);
+        zykcst_("SHOW", "MODIFIED", 4, 8);
+      }
+      zyk__wrtest_();
+    }
+    if (print & 16) zykcst_("SHOW", "FILES", 4, 5);
+    zykcv_(b);
+    zykcv_(x);
+    if (e->sym == sym::NONSYMMETRIC) zykcv_(y);
+    for (int64_t k = 0; k < nsub; ++k) zykcs_(lus + k * lus::WORDS);
+    overall = std::max(overall, test_error);
+    zykcm_(a);
+  }
+
+  void end_of_test() {
+    const int64_t print = word(w::PRINT);
+    if (print & 2) {
+      zykcst_("SHOW", "CALLS", 4, 5);
+      zykcst_("SHOW", "FILES", 4, 5);
+    }
+    const int64_t used = ipar(P::MDUSED);
+    if (used != 0) {
+      line(luerr, "");
+      line(luerr, " NOT ALL MEMORY WAS RETURNED.");
+      zykcst_("SHOW", "MEMORY", 4, 6);
+      line(luerr, " MEMORY REMAINING.....=" + I(used, 10));
+      overall = std::max(overall, std::fabs(double(used)));
+      mark_failed_test();
+    }
+    const int64_t ios = ipar(P::NUMIOS);
+    if (ios != 0) {
+      line(luerr, " NOT ALL ASYNCHRONOUS I/O WAS WAITED ON.");
+      line(luerr, " NUMBER REMAINING =" + I(ios, 10));
+      overall = std::max(overall, std::fabs(double(ios)));
+      mark_failed_test();
+    }
+    if (print & 1) line(lupr, " MAXIMUM OVERALL  ERROR=" + E(overall, 24, 17));
+  }
+};
+
+}  // namespace
+}  // namespace zyk::selftest
+
+extern "C" {
+void zyksub_() { zyk::selftest::Interpreter{false}.run(); }
+void zyksub2_() { zyk::selftest::Interpreter{true}.run(); }
+}
