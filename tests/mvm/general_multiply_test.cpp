@@ -27,10 +27,13 @@ Words words_of(const int64_t* lux, int64_t nv) {
   return w;
 }
 
+// A vector file written to its end (every record whole), then its vectors.
 template <class T>
 int64_t* vectors(int64_t* lux, int64_t n, int64_t nv, const char* name, bool memory,
                  uint64_t seed) {
   open_vectors(n, kDtype<T>, nv, name, memory ? 1 : 0, lux);
+  const Words zeros(size_t(nv * lux[lux::LENREC]), 0.0);
+  put_words(lux[lux::UNIT], 1, zeros.data(), int64_t(zeros.size()));
   put_vectors(lux, random_vectors<T>(n, nv, seed));
   return lux;
 }
@@ -88,7 +91,7 @@ void GeneralMultiply::matrix_case(bool memory, int64_t iaccum) {
   vectors<T>(b, n, nvb, "MMB", memory, 1);
   vectors<T>(c, n, nvc, "MMC", false, 2);
   vectors<T>(c2, n, nvc, "MMC2", false, 2);
-  vectors<T>(d, n, nvc, "MMD", memory, 3);
+  vectors<T>(d, n, nvc, "MMD", false, 3);  // Z lies where Y does
   const Kept before = Kept::now();
   multiply(c, d, iaccum, "N", a, b);
   EXPECT_EQ(ipar(P::NERROR), 0);
