@@ -7,6 +7,7 @@
 // of this file, so that an error return under IERROR gives it all back as a
 // normal return does.
 #include "mvm/matrix_product.hpp"
+#include "solve/pool_region.hpp"
 
 #include <algorithm>
 #include <complex>
@@ -87,39 +88,7 @@ constexpr Member kCN{rid::CNDMVM, dtype::COMPLEX, sym::NONSYMMETRIC, true,  zyk_
 
 // --------------------------------------------------------- held resources
 
-// A region of the pool taken through the buffer operation; given back by
-// release() or at the end of the object.
-class Region {
- public:
-  Region() = default;
-  ~Region() { release(); }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
-
-  // KIND 0 integer, 1 real, 2 complex; LENREC real words per record, NREC
-  // records wanted; GRANTED the records obtained.
-  int64_t take(int64_t kind, int64_t lenrec, int64_t nrec, std::string_view name,
-               int64_t* granted = nullptr) {
-    held_ = true;  // the control record keeps whatever was granted
-    const int64_t one = 1, stripe = ipar(P::MAXLMD);
-    int64_t got = 0;
-    const int64_t st = zyk__bufset_(&kind, &lenrec, &nrec, &got, &one, &stripe, ctrl_, &mem_,
-                                    name.data(), int64_t(name.size()));
-    if (granted != nullptr) *granted = got;
-    return st;
-  }
-  void release() {
-    if (!held_) return;
-    zyk__bufclr_(ctrl_);
-    held_ = false;
-  }
-  int64_t offset() const { return mem_; }
-
- private:
-  int64_t ctrl_[stream::WORDS] = {};
-  int64_t mem_ = 0;
-  bool held_ = false;
-};
+using solve::Region;
 
 // The record planner of the call, released (its transfers waited for) once.
 class PlannerHold {
@@ -144,23 +113,6 @@ class PlannerHold {
   enum Held { NONE, PROFILE, BLOCK } held_ = NONE;
 };
 
-class SpinMode {
- public:
-  ~SpinMode() { leave(); }
-  void enter() {
-    if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) {
-      zyk__spin_();
-      on_ = true;
-    }
-  }
-  void leave() {
-    if (on_) zyk__stop_();
-    on_ = false;
-  }
-
- private:
-  bool on_ = false;
-};
 
 // The five layout parameters loaded from LUA for the call, and the kernels'
 // scratch words, which name a workspace returned with the call's regions.
@@ -287,7 +239,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
     const double daddr = 1.0;
     int64_t handle = 0, mem = 0;
     const int64_t words = (matrix_in_memory ? 0 : lentab) + neqbio + (state != 0 ? neq : 0);
-    if (words > 0 && table.take(0, words, 1, "Segment_Table") != 0) return 1;
+    if (words > 0 && table.take(0, words, 1, ipar(P::MAXLMD), "Segment_Table") != 0) return 1;
     if (!matrix_in_memory) {
       const int64_t move = 1;
       mem = table.offset();
@@ -327,7 +279,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
     const double daddr = 1.0;
     int64_t handle = 0;
     if (!matrix_in_memory) {
-      if (dregion.take(m.complex_diagonal ? 2 : 1, lendia, 1, "{D}") != 0) return 1;
+      if (dregion.take(m.complex_diagonal ? 2 : 1, lendia, 1, ipar(P::MAXLMD), "{D}") != 0) return 1;
       dmem = dregion.offset();
       const int64_t move = 1;
       if (zyk__read_(&dunit, &daddr, &dmem, &lendia, &move, &handle, &iwait) != 0) return 1;
@@ -348,7 +300,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
     const int64_t idtype = m.idtype, lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
     int64_t laux = 0, ltotal = 0;
     zyk__lenaux_(&idtype, &laux, &ltotal);
-    if (cache.take(1, std::max(ltotal, kMinWorkspace) + lpagew, 1, "Cache_Workspace") != 0)
+    if (cache.take(1, std::max(ltotal, kMinWorkspace) + lpagew, 1, ipar(P::MAXLMD), "Cache_Workspace") != 0)
       return 1;
     zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
     zykdat_[dat::LENAUX] = laux;
@@ -356,7 +308,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   Region scratch_region;
   int64_t scratch = 0;
   if (kind != 0) {
-    if (scratch_region.take(m.idtype, lenrlu, 1, "Scratch Buffer") != 0) return 1;
+    if (scratch_region.take(m.idtype, lenrlu, 1, ipar(P::MAXLMD), "Scratch Buffer") != 0) return 1;
     scratch = scratch_region.offset();
   }
 
@@ -379,7 +331,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
         matrix_in_memory ? 0 : 2 * (lenrlu + 5) + 2 * std::max<int64_t>(ipar(P::MALIGN), 0);
     const int64_t fit = (zyk__maxreg_() - room - w) / w;
     const int64_t want = std::max<int64_t>(std::min(nv, fit), 1);
-    if (vectors.take(m.idtype, w, want, "Vector_Buffer", &per_pass) != 0) return 1;
+    if (vectors.take(m.idtype, w, want, ipar(P::MAXLMD), "Vector_Buffer", &per_pass) != 0) return 1;
     per_pass = std::min(per_pass, nv);
   }
   xmem = x_buffered ? vectors.offset() : files::memory_base(lux[lux::UNIT]);

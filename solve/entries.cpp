@@ -167,23 +167,6 @@ class PlannerHold {
   enum Held { NONE, BLOCK, SLAB, PROFILE } held_ = NONE;
 };
 
-class SpinMode {
- public:
-  ~SpinMode() { leave(); }
-  void enter() {
-    if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) {
-      zyk__spin_();
-      on_ = true;
-    }
-  }
-  void leave() {
-    if (on_) zyk__stop_();
-    on_ = false;
-  }
-
- private:
-  bool on_ = false;
-};
 
 // The seven parameters a solve borrows; the layout words of the file are
 // loaded for the call. The kernels' scratch words go back as well, since

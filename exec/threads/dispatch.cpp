@@ -344,3 +344,10 @@ void zyktop_() {
 }
 
 }  // extern "C"
+
+void zyk::SpinMode::enter() {
+  if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) {
+    zyk__spin_();
+    on_ = true;
+  }
+}

@@ -73,4 +73,22 @@ void reset_command(int64_t r);
 // Forgets an open zykrun_ (the workers are gone).
 void reset_run_balance();
 
+// Spin mode for the length of a call: entered (when ISYNC is 1 and there
+// are workers) by enter(), left by leave() or at the end of the object.
+class SpinMode {
+ public:
+  SpinMode() = default;
+  ~SpinMode() { leave(); }
+  SpinMode(const SpinMode&) = delete;
+  SpinMode& operator=(const SpinMode&) = delete;
+  void enter();
+  void leave() {
+    if (on_) zyk__stop_();
+    on_ = false;
+  }
+
+ private:
+  bool on_ = false;
+};
+
 }  // namespace zyk
