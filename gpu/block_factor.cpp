@@ -28,6 +28,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
+#include "gpu/tasks.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -47,18 +48,6 @@
 namespace {
 
 using ll = long long;
-
-constexpr int64_t kFirstGpuNode = 256;
-
-// Refuses a call from a thread that is no GPU thread: error 62. True when
-// the call must return.
-bool not_on_gpu(int64_t node) {
-  if (node >= kFirstGpuNode) return false;
-  std::printf("FPU%lld: myNode=%lld\n", ll(node), ll(node));
-  std::fflush(stdout);
-  zyk::raise_error(62);
-  return true;
-}
 
 }  // namespace
 
@@ -520,8 +509,8 @@ void block_factor(const int64_t* ieq1, const int64_t* n, const int64_t* ntask, d
   using D = typename K::D;
   const TimedCall call(K::id);
   const int64_t node = zyk__mynode_();
-  if (not_on_gpu(node)) return;
-  BlockFactor<K>(node - kFirstGpuNode, *ieq1, *n, *ntask, reinterpret_cast<D*>(d), reinterpret_cast<T*>(a),
+  if (zyk::gpu::refused_off_gpu(node)) return;
+  BlockFactor<K>(node - zyk::gpu::kFirstGpuNode, *ieq1, *n, *ntask, reinterpret_cast<D*>(d), reinterpret_cast<T*>(a),
                  reinterpret_cast<T*>(au))
       .run();
 }
@@ -555,14 +544,14 @@ void zyk__cncubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask,
 
 // Without the GPU software no GPU thread exists: every call is refused.
 extern "C" {
-void zyk__rscubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { not_on_gpu(zyk__mynode_()); }
-void zyk__chcubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { not_on_gpu(zyk__mynode_()); }
-void zyk__cscubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { not_on_gpu(zyk__mynode_()); }
+void zyk__rscubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { zyk::gpu::refused_off_gpu(zyk__mynode_()); }
+void zyk__chcubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { zyk::gpu::refused_off_gpu(zyk__mynode_()); }
+void zyk__cscubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { zyk::gpu::refused_off_gpu(zyk__mynode_()); }
 void zyk__rncubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*, double*) {
-  not_on_gpu(zyk__mynode_());
+  zyk::gpu::refused_off_gpu(zyk__mynode_());
 }
 void zyk__cncubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*, double*) {
-  not_on_gpu(zyk__mynode_());
+  zyk::gpu::refused_off_gpu(zyk__mynode_());
 }
 }  // extern "C"
 

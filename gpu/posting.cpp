@@ -240,3 +240,11 @@ void gpusyn_() {
 }
 
 }  // extern "C"
+
+bool zyk::gpu::refused_off_gpu(int64_t node) {
+  if (node >= kFirstGpuNode) return false;
+  std::printf("FPU%lld: myNode=%lld\n", static_cast<long long>(node), static_cast<long long>(node));
+  std::fflush(stdout);
+  raise_error(62);
+  return true;
+}

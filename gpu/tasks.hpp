@@ -17,6 +17,12 @@
 namespace zyk::gpu {
 inline constexpr int kCommandWords = 17;  // routine word and 16 argument words
 inline constexpr int64_t kStopCommand = 1;
+inline constexpr int64_t kFirstGpuNode = 256;  // the node number of GPU slot 0
+
+// Refuses a GPU task routine called from a thread that is no GPU thread
+// (the parent or a CPU worker): the "FPU" line and error 62. True when the
+// call must return.
+bool refused_off_gpu(int64_t node);
 }  // namespace zyk::gpu
 
 extern "C" {

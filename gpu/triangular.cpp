@@ -17,6 +17,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
+#include "gpu/tasks.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -36,18 +37,6 @@
 namespace {
 
 using ll = long long;
-
-constexpr int64_t kFirstGpuNode = 256;
-
-// Refuses a call from a thread that is no GPU thread (the parent or a CPU
-// worker): error 62. True when the call must return.
-bool not_on_gpu(int64_t node) {
-  if (node >= kFirstGpuNode) return false;
-  std::printf("FPU%lld: myNode=%lld\n", ll(node), ll(node));
-  std::fflush(stdout);
-  zyk::raise_error(62);
-  return true;
-}
 
 }  // namespace
 
@@ -439,8 +428,8 @@ void gpu_triangular_solve(int64_t npart, int64_t iside, int64_t iuplo, int64_t i
   using F = Form<T>;
   const TimedCall call(F::id);
   const int64_t node = zyk__mynode_();
-  if (not_on_gpu(node)) return;
-  const int64_t g = node - kFirstGpuNode;
+  if (zyk::gpu::refused_off_gpu(node)) return;
+  const int64_t g = node - zyk::gpu::kFirstGpuNode;
   GpuSection section(g);
   Device dev(g);
   dev.event(0, kStart);
@@ -498,11 +487,11 @@ void zyk__cscutrs_(const int64_t* npart, const int64_t* iside, const int64_t* iu
 extern "C" {
 void zyk__rscutrs_(const int64_t*, const int64_t*, const int64_t*, const int64_t*, const int64_t*, const int64_t*,
                    const int64_t*, const double*, const int64_t*, double*, const int64_t*) {
-  not_on_gpu(zyk__mynode_());
+  zyk::gpu::refused_off_gpu(zyk__mynode_());
 }
 void zyk__cscutrs_(const int64_t*, const int64_t*, const int64_t*, const int64_t*, const int64_t*, const int64_t*,
                    const int64_t*, const double*, const int64_t*, double*, const int64_t*) {
-  not_on_gpu(zyk__mynode_());
+  zyk::gpu::refused_off_gpu(zyk__mynode_());
 }
 }  // extern "C"
 
