@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <random>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "exec/threads/threads.hpp"
+#include "reports/units.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -172,6 +177,74 @@ TEST_F(WindowEntry, RefusedWindowsReportTheirDetails) {
   EXPECT_EQ(ipar(P::NERROR), 43);
   ipar(P::NERROR) = 0;
   zykcm_(lua);
+  zykcv_(lux);
+}
+
+TEST_F(WindowEntry, WorkerThreadsWriteAndReadTheirOwnVectors) {
+  const int64_t n = 31, nv = 4, nt = 2;
+  for (int64_t incore : {1, 0}) {
+    SCOPED_TRACE("INCORE " + std::to_string(incore));
+    int64_t lux[lux::WORDS] = {};
+    solvetest::open_vectors(n, nt, nv, "WORK", incore, lux);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    std::vector<std::vector<double>> back(size_t(nv), std::vector<double>(size_t(nt * n), 0.0));
+    auto worker = [&](int64_t node) {
+      set_thread_node(node, kCpuKind);
+      std::vector<double> mine(size_t(nt * n));
+      for (size_t i = 0; i < mine.size(); ++i) mine[i] = double(node * 1000) + double(i);
+      int64_t zero = 0, one = 1, ncol = 1, lda = n, half = n / 2, rest = n - n / 2, mid = half + 1;
+      // Two windows of rows, then the whole vector read back.
+      zykput_(lux, &half, &ncol, &one, &node, mine.data(), &lda);
+      zykput_(lux, &rest, &ncol, &mid, &node, mine.data() + nt * half, &lda);
+      zykget_(lux, &one, &ncol, &zero, &node, back[size_t(node - 1)].data(), &lda);
+      int64_t nn = n;
+      zykget_(lux, &nn, &ncol, &one, &node, back[size_t(node - 1)].data(), &lda);
+    };
+    std::vector<std::thread> threads;
+    for (int64_t node = 1; node <= nv; ++node) threads.emplace_back(worker, node);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    for (int64_t v = 1; v <= nv; ++v)
+      for (int64_t i = 0; i < nt * n; ++i)
+        EXPECT_EQ(back[size_t(v - 1)][size_t(i)], double(v * 1000) + double(i)) << v << " " << i;
+    zykcv_(lux);
+  }
+}
+
+TEST_F(WindowEntry, StartAndEndBelongToTheParent) {
+  const int64_t n = 5, nv = 2;
+  int64_t lux[lux::WORDS] = {};
+  solvetest::open_vectors(n, 1, nv, "CHLD", 1, lux);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  const int64_t saved = ipar(P::LUDBUG), lu = 77;
+  unit_attach(lu, stream);
+  ipar(P::LUDBUG) = lu;
+  int64_t nerror[2] = {};
+  std::thread child([&] {
+    set_thread_node(3, kCpuKind);
+    const int64_t one = 1, zero = 0, past = n + 1;
+    double a = 0;
+    ipar(P::NERROR) = 0;
+    zykput_(lux, &one, &one, &zero, &one, &a, &one);
+    nerror[0] = ipar(P::NERROR);
+    ipar(P::NERROR) = 0;
+    zykput_(lux, &one, &one, &past, &one, &a, &one);
+    nerror[1] = ipar(P::NERROR);
+  });
+  child.join();
+  ipar(P::LUDBUG) = saved;
+  unit_attach(lu, nullptr);
+  std::fclose(stream);
+  const std::string printed(text, size);
+  std::free(text);
+  EXPECT_EQ(nerror[0], 53);
+  EXPECT_EQ(nerror[1], 53);
+  EXPECT_NE(printed.find("ZYKPUT: INITIALIZATION CALLED BY CHILD"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("ZYKPUT: END CALLED BY CHILD"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" 3\n"), std::string::npos) << printed;
+  ipar(P::NERROR) = 0;
   zykcv_(lux);
 }
 
