@@ -123,7 +123,7 @@ TEST_F(DenseMatrix, ArrayListAndTableFollowTheLayout) {
         for (int w = 0; w < lua::WORDS; ++w) EXPECT_EQ(lua[w], expect[w]) << "LUA word " << w;
         EXPECT_EQ(files::records_of(lua[lua::TUNIT]), 1);
         EXPECT_EQ(files::record_length_of(lua[lua::TUNIT]), lentab);
-        EXPECT_EQ(zykdat_[dat::MAX_NEQ] >= n, true);
+        EXPECT_GE(zykdat_[dat::MAX_NEQ], n);
         // Pointers are indices of the real (complex) memory array.
         const int64_t base = files::memory_base(lua[lua::DUNIT]) / pv;
         const int64_t* t = files::table_words(lua[lua::TUNIT]);
@@ -141,7 +141,9 @@ TEST_F(DenseMatrix, ArrayListAndTableFollowTheLayout) {
         EXPECT_EQ(t[seg + 1], 1);
         EXPECT_EQ(files::memory_base(lua[lua::DUNIT]), pv * base);
         EXPECT_EQ(files::memory_base(lua[lua::LUNIT]), pv * (base + lda));
-        if (m.nonsym()) EXPECT_EQ(files::memory_base(lua[lua::UUNIT]), pv * (base + lda));
+        if (m.nonsym()) {
+          EXPECT_EQ(files::memory_base(lua[lua::UUNIT]), pv * (base + lda));
+        }
         zykcm_(lua);
         ASSERT_EQ(ipar(P::NERROR), 0);
       }
