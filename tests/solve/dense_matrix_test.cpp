@@ -27,22 +27,24 @@ using cplx = std::complex<double>;
 using DenseFn = void (*)(double*, const int64_t*, const int64_t*, int64_t*);
 using FactorFn = void (*)(int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
 using SolveFn = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+using ExtractFn = void (*)(const int64_t*, double*, const int64_t*, const int64_t*);
 
 struct Member {
   const char* name;
   DenseFn entry;
   FactorFn factor;
   SolveFn solve;
+  ExtractFn extract;
   int64_t idtype, isym;
   bool nonsym() const { return isym == sym::NONSYMMETRIC; }
   bool complex() const { return idtype == dtype::COMPLEX; }
 };
 const Member kMembers[] = {
-    {"rs", rsdann_, rsdf_, rsds_, 1, sym::SYMMETRIC},
-    {"rn", rndann_, rndf_, rnds_, 1, sym::NONSYMMETRIC},
-    {"ch", chdann_, chdf_, chds_, 2, sym::HERMITIAN},
-    {"cs", csdann_, csdf_, csds_, 2, sym::SYMMETRIC},
-    {"cn", cndann_, cndf_, cnds_, 2, sym::NONSYMMETRIC},
+    {"rs", rsdann_, rsdf_, rsds_, rsdex_, 1, sym::SYMMETRIC},
+    {"rn", rndann_, rndf_, rnds_, rndex_, 1, sym::NONSYMMETRIC},
+    {"ch", chdann_, chdf_, chds_, chdex_, 2, sym::HERMITIAN},
+    {"cs", csdann_, csdf_, csds_, csdex_, 2, sym::SYMMETRIC},
+    {"cn", cndann_, cndf_, cnds_, cndex_, 2, sym::NONSYMMETRIC},
 };
 
 // A caller's array A(LDA, N) of entries as the type holds them.
@@ -245,6 +247,32 @@ cplx value(const Member& m, int64_t r, int64_t c) {
   else
     v = g(std::min(r, c), std::max(r, c));
   return m.complex() ? v : cplx(v.real(), 0.0);
+}
+
+// The file read back by extraction is the matrix the caller gave, for the
+// Hermitian type with complex values off the diagonal too.
+TEST_F(DenseMatrix, ExtractionGivesBackTheCallersMatrix) {
+  for (const Member& m : kMembers) {
+    for (int64_t n : {1, 2, 5, 12}) {
+      SCOPED_TRACE(std::string(m.name) + " NEQ " + std::to_string(n));
+      int64_t lda = n + 1;
+      Array a(m, lda, n);
+      for (int64_t c = 1; c <= n; ++c)
+        for (int64_t r = 1; r <= n; ++r) a.set(r, c, value(m, r, c));
+      const Array given = a;
+      int64_t lua[lua::WORDS] = {};
+      ipar(P::NERROR) = 0;
+      m.entry(a.w.data(), &lda, &n, lua);
+      Array out(m, n, n);
+      int64_t ldo = n;
+      m.extract(lua, out.w.data(), &ldo, &n);
+      ASSERT_EQ(ipar(P::NERROR), 0);
+      for (int64_t c = 1; c <= n; ++c)
+        for (int64_t r = 1; r <= n; ++r)
+          EXPECT_EQ(out.get(r, c), given.get(r, c)) << "entry (" << r << ", " << c << ")";
+      zykcm_(lua);
+    }
+  }
 }
 
 TEST_F(DenseMatrix, FactoredInPlaceAndSolved) {
