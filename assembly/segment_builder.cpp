@@ -106,15 +106,17 @@ bool is_one(const V& a) {
 // One record of LENRLU words at word address ADDR of unit LU: straight to
 // pool offset OFF (a copy, also from a file in memory) when IN_PLACE, else
 // into the buffer at KBUF or, for a file in memory, where it lies. The pool
-// offset of the words, or -1 when the read or its wait failed.
+// offset of the words goes into *AT (negative for a caller's array below
+// the pool); 1 when the read or its wait failed.
 int64_t read_record(int64_t lu, int64_t addr, int64_t off, int64_t kbuf, int64_t lenrlu,
-                    bool in_place) {
+                    bool in_place, int64_t* at) {
   const double daddr = double(addr);
   int64_t mem = in_place ? off : kbuf, handle = 0;
   const int64_t move = in_place ? 1 : 0, iwait = 0;
-  if (zyk__read_(&lu, &daddr, &mem, &lenrlu, &move, &handle, &iwait) != 0) return -1;
-  if (zyk__wait_(&handle) != 0) return -1;
-  return mem;
+  if (zyk__read_(&lu, &daddr, &mem, &lenrlu, &move, &handle, &iwait) != 0) return 1;
+  if (zyk__wait_(&handle) != 0) return 1;
+  *at = mem;
+  return 0;
 }
 
 // Conjugates the stored values of lines J1..J2 with other index I1..I2 of a
@@ -249,8 +251,8 @@ int64_t build(const Args& g) {
         }
         const int64_t off = block ? g.segoff[0] : g.segoff[s - 1];
         const bool in_place = kind == 0 && first_term && (!slab || irow1 <= 1);
-        const int64_t at = read_record(lu, addr, off, *g.kbuf, lenrlu, in_place);
-        if (at < 0) return 1;
+        int64_t at = 0;
+        if (read_record(lu, addr, off, *g.kbuf, lenrlu, in_place, &at) != 0) return 1;
         if (in_place) {
           if (!is_one(alpha)) blas::scal(lenrlu / Ty::words, alpha, base + entries(off), 1);
         } else if (add_record(at, kind, first_term, alpha, s, off, list) != 0) {
@@ -259,8 +261,8 @@ int64_t build(const Args& g) {
         if (symmetrise) {
           // The [U] record at the same address, a later term with the same
           // halved coefficient: the piece holds coefficient x (A + A^T)/2.
-          const int64_t upper = read_record(lua[lua::UUNIT], addr, off, *g.kbuf, lenrlu, false);
-          if (upper < 0) return 1;
+          int64_t upper = 0;
+          if (read_record(lua[lua::UUNIT], addr, off, *g.kbuf, lenrlu, false, &upper) != 0) return 1;
           if (add_record(upper, kind == 0 ? 0 : 3 - kind, false, alpha, s, off, list) != 0)
             return 1;
         }

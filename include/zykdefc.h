@@ -215,6 +215,27 @@ void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* 
            size_t name_len);
 void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
            size_t name_len);
+/* A matrix file of profile storage laid over the caller's dense array
+ * A(LDA, NEQ) (complex values as pairs), which it rearranges in place and
+ * which the factor then overwrites: rsdann_ real symmetric, rndann_ real
+ * nonsymmetric, chdann_ complex Hermitian, csdann_ complex symmetric,
+ * cndann_ complex nonsymmetric. A must stay in place while the file is
+ * open. */
+void rsdann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua);
+void rndann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua);
+void chdann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua);
+void csdann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua);
+void cndann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua);
+/* Window entry: rows IROW1.. and columns JCOL1.. of the file LU (for a
+ * vector file: equations and vectors), NROW by NCOL values of the caller's
+ * array A(LDA, *), complex values as pairs; the window is cut to the file.
+ * zykput_ writes, zykget_ reads (vector files only). IROW1 <= 0 starts,
+ * above the file's NEQ ends. Window calls on vector files may come from
+ * worker threads. */
+void zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol, const int64_t* irow1,
+             const int64_t* jcol1, const double* a, const int64_t* lda);
+void zykget_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol, const int64_t* irow1,
+             const int64_t* jcol1, double* a, const int64_t* lda);
 /* Row and column entry into a matrix file made by one of the above: I <= 0
  * starts (negative: synchronous writes, data calls from worker threads
  * allowed), 1..NEQ gives row (column) I in A(1..NEQ), above NEQ ends. */

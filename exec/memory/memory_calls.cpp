@@ -193,6 +193,17 @@ int64_t checked_real_offset(const void* x, int64_t* off) {
   return raise_error(11);
 }
 
+int64_t checked_complex_offset(const void* x, int64_t* off) {
+  const CheckInfo& c = kChecks[COMPLEX];
+  const int64_t d = byte_offset(x, c.base);
+  if (d % c.bytes == 0) {
+    *off = d / c.bytes;
+    return 0;
+  }
+  misaligned(x, c, d);
+  return raise_error(11);
+}
+
 }  // namespace zyk
 
 using namespace zyk;

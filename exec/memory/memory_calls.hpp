@@ -61,4 +61,6 @@ namespace zyk {
 // IERROR: 0 with the offset in *OFF, or 1 after the same message and error
 // 11 when IERROR is set (without IERROR the run ends).
 int64_t checked_real_offset(const void* x, int64_t* off);
+// The same for a complex X, its offset in complex entries.
+int64_t checked_complex_offset(const void* x, int64_t* off);
 }  // namespace zyk
