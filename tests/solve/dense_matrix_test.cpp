@@ -251,30 +251,6 @@ cplx value(const Member& m, int64_t r, int64_t c) {
 
 // The file read back by extraction is the matrix the caller gave, for the
 // Hermitian type with complex values off the diagonal too.
-TEST_F(DenseMatrix, ExtractionGivesBackTheCallersMatrix) {
-  for (const Member& m : kMembers) {
-    for (int64_t n : {1, 2, 5, 12}) {
-      SCOPED_TRACE(std::string(m.name) + " NEQ " + std::to_string(n));
-      int64_t lda = n + 1;
-      Array a(m, lda, n);
-      for (int64_t c = 1; c <= n; ++c)
-        for (int64_t r = 1; r <= n; ++r) a.set(r, c, value(m, r, c));
-      const Array given = a;
-      int64_t lua[lua::WORDS] = {};
-      ipar(P::NERROR) = 0;
-      m.entry(a.w.data(), &lda, &n, lua);
-      Array out(m, n, n);
-      int64_t ldo = n;
-      m.extract(lua, out.w.data(), &ldo, &n);
-      ASSERT_EQ(ipar(P::NERROR), 0);
-      for (int64_t c = 1; c <= n; ++c)
-        for (int64_t r = 1; r <= n; ++r)
-          EXPECT_EQ(out.get(r, c), given.get(r, c)) << "entry (" << r << ", " << c << ")";
-      zykcm_(lua);
-    }
-  }
-}
-
 TEST_F(DenseMatrix, FactoredInPlaceAndSolved) {
   for (const Member& m : kMembers) {
     for (int64_t n : {1, 2, 7, 33}) {
@@ -318,6 +294,30 @@ TEST_F(DenseMatrix, FactoredInPlaceAndSolved) {
       // The padding rows below NEQ are never written, not even by the factor.
       for (int64_t c = 1; c <= n; ++c)
         for (int64_t r = n + 1; r <= lda; ++r) EXPECT_EQ(a.get(r, c), cplx(0, 0));
+    }
+  }
+}
+
+TEST_F(DenseMatrix, ExtractionGivesBackTheCallersMatrix) {
+  for (const Member& m : kMembers) {
+    for (int64_t n : {1, 2, 5, 12}) {
+      SCOPED_TRACE(std::string(m.name) + " NEQ " + std::to_string(n));
+      int64_t lda = n + 1;
+      Array a(m, lda, n);
+      for (int64_t c = 1; c <= n; ++c)
+        for (int64_t r = 1; r <= n; ++r) a.set(r, c, value(m, r, c));
+      const Array given = a;
+      int64_t lua[lua::WORDS] = {};
+      ipar(P::NERROR) = 0;
+      m.entry(a.w.data(), &lda, &n, lua);
+      Array out(m, n, n);
+      int64_t ldo = n;
+      m.extract(lua, out.w.data(), &ldo, &n);
+      ASSERT_EQ(ipar(P::NERROR), 0);
+      for (int64_t c = 1; c <= n; ++c)
+        for (int64_t r = 1; r <= n; ++r)
+          EXPECT_EQ(out.get(r, c), given.get(r, c)) << "entry (" << r << ", " << c << ")";
+      zykcm_(lua);
     }
   }
 }
