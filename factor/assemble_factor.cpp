@@ -1,6 +1,7 @@
 #include "factor/assemble_factor.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -86,6 +87,10 @@ class Held {
   void borrow(int k) { saved_.push_back({k, ipar(k)}); }
   // A region of N words of the kind: 0 integer, 1 real, 2 complex (N complex
   // words); returns its first real-word index, or −1 (error 15 raised).
+  // What region() returns when the request failed: any other value, a
+  // negative one included, is the region's first word (a started program's
+  // pool hands out offsets below its base).
+  static constexpr int64_t kNoRegion = std::numeric_limits<int64_t>::min();
   int64_t region(int kind, int64_t n, const char* name, int64_t limit) {
     int64_t md1 = 1, md2 = 0;
     const int64_t len = int64_t(std::strlen(name)), want = std::max<int64_t>(n, 1);
@@ -95,7 +100,7 @@ class Held {
     if (md2 - md1 + 1 < want) {
       if (md2 >= md1) give_back(kind, md1, md2);
       raise_error(15, {md1, md2, want, kind});
-      return -1;
+      return kNoRegion;
     }
     const int64_t f = kind == 2 ? 2 * md1 : md1, l = kind == 2 ? 2 * md2 + 1 : md2;
     regions_.push_back({f, l});
@@ -616,7 +621,7 @@ int64_t Body<K>::plan_and_factor() {
   const int64_t nslices = (c_.numai > 0 && entered) ? neq_ * c_.numai : 0;
   const int64_t len = nwork + (res_mem_ ? 0 : lt_) + nslices;
   const int64_t tab = held_.region(0, len, "Segment_Table", ipar(P::LPAGE));
-  if (tab < 0) return 1;
+  if (tab == Held::kNoRegion) return 1;
   int64_t mem = tab, h = 0;
   const int64_t zero = 0, one = 1;
   const double addr = 1.0;
@@ -688,10 +693,10 @@ int64_t Body<K>::plan_and_factor() {
   int64_t dscr = 0;
   if (own_d) {
     d_ = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}", maxlmd);
-    if (d_ < 0) return 1;
+    if (d_ == Held::kNoRegion) return 1;
     if (c_.numai >= 2) {
       dscr = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}_Scratch", maxlmd);
-      if (dscr < 0) return 1;
+      if (dscr == Held::kNoRegion) return 1;
     }
   } else {
     d_ = fil_at(fil::BASE, int(master_[lua::DUNIT]));
@@ -700,7 +705,7 @@ int64_t Body<K>::plan_and_factor() {
   if (dscr != 0) held_.release(dscr);
   if (K::sym && ifact_ && res_mem_ && !profile) {
     ildw_ = held_.region(1, lenrlu, "[LD]", maxlmd);
-    if (ildw_ < 0) return 1;
+    if (ildw_ == Held::kNoRegion) return 1;
   }
   if (irhs_ && rhs_buffers() != 0) return 1;
   // Profile: the vector columns NEQ + 1 .. NEQ + NRHS, first rows 1 and
@@ -709,7 +714,7 @@ int64_t Body<K>::plan_and_factor() {
   int64_t *vecrow = nullptr, *vecptr = nullptr;
   if (profile && irhs_) {
     const int64_t r = held_.region(0, 2 * c_.nrhs, "RHS_PRO_&_LOC", maxlmd);
-    if (r < 0) return 1;
+    if (r == Held::kNoRegion) return 1;
     int64_t* v = word<int64_t>(r);
     const int64_t words = K::cx ? 2 : 1, len = c_.luxout[lux::LENREC] / words;
     const int64_t start = nvb_ == c_.nrhs ? rhsbuf_ / words - 1 : 0;
@@ -726,7 +731,7 @@ int64_t Body<K>::plan_and_factor() {
     zyk__lenaux_(&idtype, &laux, &ltotal);
     zykdat_[dat::LENAUX] = laux;
     const int64_t ws = held_.region(1, ltotal * (K::cx ? 2 : 1), "Cache_Workspace", maxlmd);
-    if (ws < 0) return 1;
+    if (ws == Held::kNoRegion) return 1;
     const int64_t page = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
     zykdat_[dat::ISCRAT] = (ws + page - 1) / page * page;
   } else {
@@ -842,15 +847,15 @@ int64_t Body<K>::plan_and_factor() {
 template <class K>
 int64_t Body<K>::element_regions(int64_t maxlmd) {
   sub_real_ = held_.region(K::cx ? 2 : 1, sub_lenr_, "[Si]_Real_Data", maxlmd);
-  if (sub_real_ < 0) return 1;
+  if (sub_real_ == Held::kNoRegion) return 1;
   // A variable-format record is read together with the next one's count.
   sub_int_ = held_.region(0, sub_leni_ + 1, "[Si]_Int_Data", maxlmd);
-  if (sub_int_ < 0) return 1;
+  if (sub_int_ == Held::kNoRegion) return 1;
   const int64_t n = nseg_ * c_.nsub;
   const int64_t rec = held_.region(0, 2 * n, "Submatrix_Rec.  ", maxlmd);
-  if (rec < 0) return 1;
+  if (rec == Held::kNoRegion) return 1;
   const int64_t adr = held_.region(1, 2 * n, "Submatrix_Addr. ", maxlmd);
-  if (adr < 0) return 1;
+  if (adr == Held::kNoRegion) return 1;
   sub_first_ = word<int64_t>(rec);
   sub_last_ = sub_first_ + n;
   sub_adrr_ = word<double>(adr);

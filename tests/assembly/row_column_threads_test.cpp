@@ -157,45 +157,45 @@ class RowThreads : public StartedProgram {
   }
 };
 
+// A file in memory holds the parent's words.
+TEST_F(RowThreads, EightTasksGiveTheParentsFileInMemory) {
+  int64_t* mine = pool_list();
+  int64_t* theirs = pool_list();
+  make(mine, true, "RTMINE");
+  make(theirs, true, "RTTHEIRS");
+  parent_entry(mine);
+  task_entry(theirs);
+  const int64_t len = mine[zyk::lua::LENRLU] * mine[zyk::lua::NUMRLU];
+  EXPECT_EQ(words(mine[zyk::lua::LUNIT], len), words(theirs[zyk::lua::LUNIT], len));
+  EXPECT_EQ(words(mine[zyk::lua::UUNIT], len), words(theirs[zyk::lua::UUNIT], len));
+  EXPECT_EQ(words(mine[zyk::lua::DUNIT], kOrder), words(theirs[zyk::lua::DUNIT], kOrder));
+  zykcm_(mine);
+  zykcm_(theirs);
+}
+
 // A file on disk factors and solves as the parent's (the arrival orders
-// differ, so the records do); a file in memory holds the parent's words.
-// One test: the library is started once for both.
-TEST_F(RowThreads, EightTasksGiveTheParentsFile) {
-  {
-    SCOPED_TRACE("disk");
-    int64_t* mine = pool_list();
-    int64_t* theirs = pool_list();
-    make(mine, false, "RTMINE");
-    make(theirs, false, "RTTHEIRS");
-    parent_entry(mine);
-    task_entry(theirs);
-    EXPECT_EQ(theirs[zyk::lua::ENTRY], zyk::entry::ROWS);
-    const std::vector<double> x = solve(mine), y = solve(theirs);
-    for (int64_t i = 0; i < kOrder; ++i) EXPECT_NEAR(x[size_t(i)], y[size_t(i)], 1e-13) << i;
-    // And the solution is A's.
-    for (int64_t i = 1; i <= kOrder; ++i) {
-      double r = -std::sin(double(i));
-      for (int64_t j = 1; j <= kOrder; ++j) r += value(i, j) * x[size_t(j - 1)];
-      EXPECT_LT(std::abs(r), 1e-12) << i;
-    }
-    zykcm_(mine);
-    zykcm_(theirs);
+// differ, so the records do). Run whole, the program comes here after the
+// test above ended the library and started it again: the factorization's
+// regions then lie below the pool's base, at negative offsets, which it
+// once took for a failed request and returned having factored nothing.
+TEST_F(RowThreads, EightTasksGiveTheParentsFileOnDisk) {
+  int64_t* mine = pool_list();
+  int64_t* theirs = pool_list();
+  make(mine, false, "RTMINE");
+  make(theirs, false, "RTTHEIRS");
+  parent_entry(mine);
+  task_entry(theirs);
+  EXPECT_EQ(theirs[zyk::lua::ENTRY], zyk::entry::ROWS);
+  const std::vector<double> x = solve(mine), y = solve(theirs);
+  for (int64_t i = 0; i < kOrder; ++i) EXPECT_NEAR(x[size_t(i)], y[size_t(i)], 1e-13) << i;
+  // And the solution is A's.
+  for (int64_t i = 1; i <= kOrder; ++i) {
+    double r = -std::sin(double(i));
+    for (int64_t j = 1; j <= kOrder; ++j) r += value(i, j) * x[size_t(j - 1)];
+    EXPECT_LT(std::abs(r), 1e-12) << i;
   }
-  {
-    SCOPED_TRACE("memory");
-    int64_t* mine = pool_list();
-    int64_t* theirs = pool_list();
-    make(mine, true, "RTMINE");
-    make(theirs, true, "RTTHEIRS");
-    parent_entry(mine);
-    task_entry(theirs);
-    const int64_t len = mine[zyk::lua::LENRLU] * mine[zyk::lua::NUMRLU];
-    EXPECT_EQ(words(mine[zyk::lua::LUNIT], len), words(theirs[zyk::lua::LUNIT], len));
-    EXPECT_EQ(words(mine[zyk::lua::UUNIT], len), words(theirs[zyk::lua::UUNIT], len));
-    EXPECT_EQ(words(mine[zyk::lua::DUNIT], kOrder), words(theirs[zyk::lua::DUNIT], kOrder));
-    zykcm_(mine);
-    zykcm_(theirs);
-  }
+  zykcm_(mine);
+  zykcm_(theirs);
 }
 
 TEST_F(RowThreads, AWorkerCannotStartEndOrFeedAnEntryStartedWithZero) {
