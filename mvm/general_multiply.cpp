@@ -11,6 +11,7 @@
 // hands them to the block formation and writes the diagonal back.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "dashboard/hooks.hpp"
@@ -119,9 +120,13 @@ int64_t same_structure(const int64_t* c, const int64_t* d) {
   return 0;
 }
 
+// What segment_table() returns after a failed read: an offset may be
+// negative (a started program's pool hands out words below its base).
+constexpr int64_t kNoTable = std::numeric_limits<int64_t>::min();
+
 // The block lists of the segment table of LIST: read into REGION (after
 // OFFSET words) or used in place when the unit is held in memory. Returns
-// the pool offset of the first word, or -1 after a failed read.
+// the pool offset of the first word, or kNoTable after a failed read.
 int64_t segment_table(const int64_t* list, int64_t words, solve::Region& region, int64_t offset) {
   const int64_t tunit = list[lua::TUNIT], iwait = 1;
   const double daddr = 1.0;
@@ -129,11 +134,11 @@ int64_t segment_table(const int64_t* list, int64_t words, solve::Region& region,
   if (files::held_in_memory(tunit)) {
     int64_t mem = 0;
     const int64_t in_place = 0;
-    return zyk__read_(&tunit, &daddr, &mem, &words, &in_place, &handle, &iwait) == 0 ? mem : -1;
+    return zyk__read_(&tunit, &daddr, &mem, &words, &in_place, &handle, &iwait) == 0 ? mem : kNoTable;
   }
   int64_t mem = region.offset() + offset;
   const int64_t move = 1;
-  return zyk__read_(&tunit, &daddr, &mem, &words, &move, &handle, &iwait) == 0 ? mem : -1;
+  return zyk__read_(&tunit, &daddr, &mem, &words, &move, &handle, &iwait) == 0 ? mem : kNoTable;
 }
 
 using Formation = int64_t (*)(const int64_t*, const int64_t*, int64_t*, int64_t*, const char*,
@@ -176,11 +181,11 @@ int64_t form_matrix(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, 
   solve::Region table;
   if (table.take(0, own + neqbio, 1, ipar(P::MAXLMD), "Segment_Table") != 0) return 1;
   const int64_t at = segment_table(src, read, table, 0);
-  if (at < 0) return 1;
+  if (at == kNoTable) return 1;
   const int64_t* t = reinterpret_cast<const int64_t*>(pool_word(at));
   if (compare) {
     const int64_t cat = segment_table(c, lists, table, read);
-    if (cat < 0) return 1;
+    if (cat == kNoTable) return 1;
     const int64_t* ct = reinterpret_cast<const int64_t*>(pool_word(cat));
     for (int64_t w = lay.seglst - 1; w < lay.segrec - 1 + numseg; ++w)
       if (t[w] != ct[w]) return raise_error(kErrStructure, {lay.seglst, w + 1, t[w], ct[w]});

@@ -5,6 +5,7 @@
 #include "reports/matrix_print.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <complex>
 #include <cstring>
 #include <type_traits>
@@ -198,7 +199,7 @@ class MatrixWalk {
                                                 : neqbio_ * nseg_ + 3 * neqbio_ + 2 * n_ + nseg_ + 1;
     const int64_t len = lt_ + work + (pointers ? n_ : 1);
     if (table_.take(0, len, 1, 0, "Segment_Table") != 0) return 1;
-    if (read(lua_[lua::TUNIT], 1, table_.mem(), lt_, true) < 0) return 1;
+    if (read(lua_[lua::TUNIT], 1, table_.mem(), lt_, true) == kFailed) return 1;
     int64_t* t = words(table_.mem());
     first_ = t + lay_.first - 1;
     seglst_ = t + lay_.seglst - 1;
@@ -210,7 +211,8 @@ class MatrixWalk {
     work_ = t + lt_;
     list_ = work_ + work;
     list_[0] = 0;
-    if (pointers && read(lua_[lua::TUNIT], lay_.arrival, table_.mem() + lt_ + work, n_, true) < 0)
+    if (pointers &&
+        read(lua_[lua::TUNIT], lay_.arrival, table_.mem() + lt_ + work, n_, true) == kFailed)
       return 1;
     return 0;
   }
@@ -234,12 +236,15 @@ class MatrixWalk {
   // --- synchronous transfers
 
   // NWORDS words from word ADDR of LU to pool offset MEM; a file in memory
-  // gives the offset where they lie unless COPY. The offset, or -1.
+  // gives the offset where they lie unless COPY. The offset, or kFailed
+  // (an offset may be negative: a started program's pool hands out words
+  // below its base).
+  static constexpr int64_t kFailed = std::numeric_limits<int64_t>::min();
   int64_t read(int64_t lu, int64_t addr, int64_t mem, int64_t nwords, bool copy) const {
     const double daddr = double(addr);
     const int64_t move = copy ? 1 : 0, wait = 1;
     int64_t handle = 0;
-    if (zyk__read_(&lu, &daddr, &mem, &nwords, &move, &handle, &wait) != 0) return -1;
+    if (zyk__read_(&lu, &daddr, &mem, &nwords, &move, &handle, &wait) != 0) return kFailed;
     return mem;
   }
   int64_t write(int64_t lu, int64_t addr, int64_t mem, int64_t nwords) const {
@@ -269,7 +274,7 @@ class MatrixWalk {
 
   int64_t diagonal() {
     const int64_t at = read(lua_[lua::DUNIT], 1, data_.mem(), lendia_, !inmem_);
-    if (at < 0) return 1;
+    if (at == kFailed) return 1;
     if (print_) {
       // The Hermitian diagonal is real; the complex one of cs and cn pairs.
       const int64_t dtype = idtype_ != dtype::REAL && !herm_ ? dtype::COMPLEX : dtype::REAL;
@@ -321,7 +326,7 @@ class MatrixWalk {
         }
         const int64_t slot = data_.mem() + (s - g1) * slot_;
         const int64_t at = read_record(word, s, slot);
-        if (at < 0) return 1;
+        if (at == kFailed) return 1;
         const int64_t shift = slot / kWords - 1;
         zyk__segrel_(&count, &shift, cp + c1 - 1);
         if (pending_) {
@@ -352,7 +357,7 @@ class MatrixWalk {
         const int64_t rec = segrec_[s - 1] + b, fb = first_eq(b), eb = seglst_[b - 1];
         const int64_t slot = inmem_ ? 0 : data_.mem();
         const int64_t at = read_record(word, rec, slot);
-        if (at < 0) return 1;
+        if (at == kFailed) return 1;
         const int64_t mem = pending_ ? slot : at;
         const int64_t base = mem / kWords;
         zyk__locblk_(&ns, &neqbio_, &fb, &ijstep_, &base, blkptr);
@@ -387,7 +392,8 @@ class MatrixWalk {
       mirror(block, neqbio_, ijstep_, ns, block, herm_);
       return 0;
     }
-    if (read(lua_[lua::UUNIT], (rec - 1) * lenrlu_ + 1, ujj_.mem(), lenrlu_, true) < 0) return 1;
+    if (read(lua_[lua::UUNIT], (rec - 1) * lenrlu_ + 1, ujj_.mem(), lenrlu_, true) == kFailed)
+      return 1;
     mirror(values(ujj_.mem()), neqbio_, ijstep_, ns, block, false);
     return 0;
   }
@@ -420,7 +426,7 @@ class MatrixWalk {
         const int64_t* cp = blkptr - (fj - 1);
         const int64_t slot = inmem_ ? 0 : data_.mem();
         const int64_t at = read_record(word, rec, slot);
-        if (at < 0) return 1;
+        if (at == kFailed) return 1;
         const int64_t mem = pending_ ? slot : at;
         const int64_t base = mem / kWords;
         zyk__locblk_(&nj, &neqbio_, &fs, &ijstep_, &base, blkptr);
