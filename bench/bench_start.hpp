@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "exec/memory/memory_calls.hpp"
+#include "exec/memory/pool.hpp"
 #include "exec/threads/sem.hpp"
+#include "io/store/file_store.hpp"
 #include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 
@@ -54,6 +59,39 @@ inline double run_dd(const std::vector<std::string>& args) {
 inline double median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
   return v[v.size() / 2];
+}
+
+// A pool region of WORDS real words for the life of the object; a bench
+// that cannot have it stops.
+class Region {
+ public:
+  explicit Region(int64_t words) {
+    const int64_t limit = zyk::ipar(zyk::P::MAXLMD), len = 6;
+    zyk__getrmd_(&words, &md1_, &md2_, &limit, "BENCHR", &len);
+    if (md2_ - md1_ + 1 < words) {
+      std::printf("no pool region of %lld words\n", static_cast<long long>(words));
+      std::exit(1);
+    }
+  }
+  ~Region() { zyk__retrmd_(&md1_, &md2_); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  double* data() { return reinterpret_cast<double*>(zyk::pool_word(md1_)); }
+  int64_t offset() const { return md1_; }
+
+ private:
+  int64_t md1_ = 1, md2_ = 0;
+};
+
+// N words of R to word WORD of unit LU, synchronously; a failed write stops.
+inline void put_words(int64_t lu, int64_t word, Region& r, int64_t n) {
+  const double daddr = double(word);
+  const int64_t mem = r.offset(), iwait = 1;
+  int64_t h = 0;
+  if (zyk__write_(&lu, &daddr, &mem, &n, &h, &iwait) != 0) {
+    std::printf("write to unit %lld failed\n", static_cast<long long>(lu));
+    std::exit(1);
+  }
 }
 
 }  // namespace zyk_bench

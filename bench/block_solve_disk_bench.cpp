@@ -65,36 +65,8 @@ long long storage_read_bytes() {
   return -1;
 }
 
-// A pool region of WORDS words, returned at the end of its scope.
-class Region {
- public:
-  explicit Region(int64_t words) {
-    const int64_t limit = ipar(P::MAXLMD), len = 6;
-    zyk__getrmd_(&words, &md1_, &md2_, &limit, "BENCHR", &len);
-    if (md2_ - md1_ + 1 < words) {
-      std::printf("no pool region of %lld words\n", ll(words));
-      std::exit(1);
-    }
-  }
-  ~Region() { zyk__retrmd_(&md1_, &md2_); }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
-  double* data() { return reinterpret_cast<double*>(pool_word(md1_)); }
-  int64_t offset() const { return md1_; }
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
-
-void put_words(int64_t lu, int64_t word, Region& r, int64_t n) {
-  const double daddr = double(word);
-  const int64_t mem = r.offset(), iwait = 1;
-  int64_t h = 0;
-  if (zyk__write_(&lu, &daddr, &mem, &n, &h, &iwait) != 0) {
-    std::printf("write to unit %lld failed\n", ll(lu));
-    std::exit(1);
-  }
-}
+using zyk_bench::Region;
+using zyk_bench::put_words;
 
 // Position of F(i, j) of a block in a record of the file's layout.
 int64_t record_index(int64_t i, int64_t j, const int64_t* lua) {

@@ -97,33 +97,8 @@ cplx entry(const Type& t, int64_t r, int64_t c) {
   return v;
 }
 
-// A pool region of WORDS words for the life of the object.
-class Region {
- public:
-  explicit Region(int64_t words) {
-    const int64_t limit = ipar(P::MAXLMD), len = 6;
-    zyk__getrmd_(&words, &md1_, &md2_, &limit, "BENCHR", &len);
-    if (md2_ - md1_ + 1 < words) {
-      std::printf("no pool region of %lld words\n", ll(words));
-      std::exit(1);
-    }
-  }
-  ~Region() { zyk__retrmd_(&md1_, &md2_); }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
-  double* data() { return reinterpret_cast<double*>(pool_word(md1_)); }
-  int64_t offset() const { return md1_; }
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
-
-void put(int64_t lu, int64_t word, Region& r, int64_t n) {
-  const double daddr = double(word);
-  const int64_t mem = r.offset(), iwait = 1;
-  int64_t h = 0;
-  if (zyk__write_(&lu, &daddr, &mem, &n, &h, &iwait) != 0) std::exit(1);
-}
+using zyk_bench::Region;
+using zyk_bench::put_words;
 std::vector<int64_t> table(const int64_t* lua) {
   const int64_t nw = lua[lua::LENTAB];
   std::vector<int64_t> tab(static_cast<size_t>(nw));
@@ -167,7 +142,7 @@ void write_matrix(const Type& t, const int64_t* lua) {
           for (int64_t r = at(lay.first, j); r < j; ++r)
             store(t, rec.data(), at(cpat, j) - shift + r * ij - 1,
                   upper ? entry(t, r, j) : entry(t, j, r));
-        put(lu, (s - 1) * lenrlu + 1, rec, lenrlu);
+        put_words(lu, (s - 1) * lenrlu + 1, rec, lenrlu);
       }
       continue;
     }
@@ -182,14 +157,14 @@ void write_matrix(const Type& t, const int64_t* lua) {
             const int64_t pos = ij == 1 ? i + j * ld : ij == ld ? j + i * ld : (j / q) * q * ld + i * q + j % q;
             store(t, rec.data(), pos, upper ? entry(t, r, c) : entry(t, c, r));
           }
-        put(lu, (at(lay.segrec, s) + b - 1) * lenrlu + 1, rec, lenrlu);
+        put_words(lu, (at(lay.segrec, s) + b - 1) * lenrlu + 1, rec, lenrlu);
       }
   }
   Region dia(lua[lua::LENDIA]);
   const bool cd = t.complex && !t.herm;
   for (int64_t j = 1; j <= n; ++j) store({"", nullptr, nullptr, cd, false, false}, dia.data(), j - 1,
                                         entry(t, j, j));
-  put(lua[lua::DUNIT], 1, dia, lua[lua::LENDIA]);
+  put_words(lua[lua::DUNIT], 1, dia, lua[lua::LENDIA]);
 }
 
 bool make_file(const Type& t, int64_t n, int64_t mfmat, int64_t incore, int64_t* lua) {
@@ -222,7 +197,7 @@ void open_vectors(const Type& t, int64_t n, int64_t nv, const char* name, int64_
   Region b(len);
   for (int64_t v = 1; v <= nv; ++v) {
     for (int64_t i = 0; i < len; ++i) b.data()[i] = hashed(i, v, 5);
-    put(lux[lux::UNIT], (v - 1) * len + 1, b, len);
+    put_words(lux[lux::UNIT], (v - 1) * len + 1, b, len);
   }
 }
 
