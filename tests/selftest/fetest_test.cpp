@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,7 +136,10 @@ TEST_F(Fetest, EveryPrintBitWritesItsLines) {
   ASSERT_EQ(r.lines("0ERROR IN RSDJ3 = ").size(), 1u);
   EXPECT_EQ(r.lines("0ERROR IN RSDJ3 = ")[0].size(), std::string("0ERROR IN RSDJ3 = ").size() + 23);
   ASSERT_EQ(r.lines("0MAXIMUM ERROR IS  DXY(").size(), 1u);
-  EXPECT_EQ(r.lines("0MAXIMUM ERROR IS  DXY(")[0].substr(23, 9).size(), 9u);
+  // The position in two I2 fields, then " = " and an E23.15 value.
+  EXPECT_TRUE(std::regex_match(r.lines("0MAXIMUM ERROR IS  DXY(")[0],
+                               std::regex(R"(0MAXIMUM ERROR IS  DXY\([ 1-9][0-9],[ 1-9][0-9]\) = .{23})")))
+      << r.lines("0MAXIMUM ERROR IS  DXY(")[0];
   EXPECT_EQ(r.lines("0MAXIMUM ERROR IS    S(").size(), 2u);
 }
 
