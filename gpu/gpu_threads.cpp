@@ -25,6 +25,7 @@
 #include "gpu/nvml.hpp"
 #include "gpu/software.hpp"
 #include "gpu/tasks.hpp"
+#include "kernels/blas.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -494,6 +495,7 @@ void* zyk__gpu(void*) {
   const int64_t tid = static_cast<int64_t>(syscall(SYS_gettid));
   shared_word(gptid(g)).store(tid, std::memory_order_release);
   bind(g, tid);
+  blas::prepare_thread();
   const bool trace = (ipar(P::GPUPR) & kTraceSetUp) != 0;
   set_up(g, trace);
   flush();

@@ -54,6 +54,19 @@ void openblas_set_num_threads(int) __attribute__((weak));
 }
 
 namespace zyk::blas {
+
+void prepare_thread() {
+  // The library runs its own threads; a threaded BLAS inside each of them
+  // would oversubscribe the cores. The OpenMP build of OpenBLAS takes its
+  // thread count from the calling thread's OpenMP setting, so every thread
+  // sets one thread before its first call.
+  static thread_local const bool single = [] {
+    if (openblas_set_num_threads) openblas_set_num_threads(1);
+    return true;
+  }();
+  (void)single;
+}
+
 namespace {
 
 // Narrows the sizes of one call; remembers the first that does not fit.
@@ -77,15 +90,7 @@ class Narrow {
       raise_error(63, {bad_});
       return false;
     }
-    // The library runs its own threads; a threaded BLAS inside each of them
-    // would oversubscribe the cores. The OpenMP build of OpenBLAS takes its
-    // thread count from the calling thread's OpenMP setting, so every thread
-    // sets one thread before its first call.
-    static thread_local const bool single = [] {
-      if (openblas_set_num_threads) openblas_set_num_threads(1);
-      return true;
-    }();
-    (void)single;
+    prepare_thread();
     return true;
   }
 

@@ -18,6 +18,12 @@
 
 namespace zyk::blas {
 
+// Sets the calling thread's BLAS to one thread, once per thread; every call
+// through this layer does it first. A thread that will call the BLAS side by
+// side with others does it when it starts, one thread at a time: the first
+// call of several threads at once races inside OpenBLAS.
+void prepare_thread();
+
 using cplx = std::complex<double>;
 
 // The scalar of a call: T is deduced from the array arguments, the scalar

@@ -18,6 +18,7 @@
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/tasks.hpp"
+#include "kernels/blas.hpp"
 #include "zykdef.hpp"
 
 // Provided by the NUMA placement: binding of CPU worker TASK (thread PID) by
@@ -53,6 +54,9 @@ void fork_cpu(int64_t count) {
     std::printf("             MAXCPU not changed!\n");
     return;
   }
+  // The parent calls the BLAS beside its workers: it takes its setting
+  // before any of them starts.
+  blas::prepare_thread();
   ThreadAttributes attr(kCpuKind);
   const int64_t already = chcpus.load(std::memory_order_acquire);
   for (int64_t i = 0; i < count; ++i) {
@@ -146,6 +150,7 @@ void* zyk__cpu(void*) {
   dat_word(dat::CPUPID + n + 1).store(tid, std::memory_order_release);
   zyk__bind_cpu_(n, tid);
   if (ipar(P::MDINIT) & kRemapInThreads) zyk__remap();
+  blas::prepare_thread();
   record_thread_times(n);
   // Read before the acknowledgement: the parent changes the mode only after it.
   const bool spin_first = spinning();

@@ -19,6 +19,10 @@
 using namespace zyk;
 using namespace zyk_test;
 
+// The calling thread's OpenMP thread count, which the OpenMP build of
+// OpenBLAS runs a call on; absent without OpenMP.
+extern "C" int omp_get_max_threads() __attribute__((weak));
+
 namespace {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -64,6 +68,24 @@ TEST_F(Dispatch, UserTasksRunWithArgumentsInTheSharedArea) {
   zykrun_();
   zykync_();
   EXPECT_EQ(ipar(P::NERROR), 0);
+}
+
+// A worker whose first BLAS call changed its BLAS thread count while the
+// others were multiplying corrupted their products: each worker takes one
+// thread when it starts, before any task reaches it.
+void blas_threads(int64_t* out) { *out = omp_get_max_threads(); }
+
+TEST_F(Dispatch, EveryWorkerStartsWithItsBlasOnOneThread) {
+  if (!omp_get_max_threads) GTEST_SKIP() << "no OpenMP";
+  start(4);
+  const int64_t one = 1;
+  for (int64_t t = 2; t <= 4; ++t) {
+    zykargs_[t] = 0;
+    zyk__par_(&t, &one, task(blas_threads), &zykargs_[t]);
+  }
+  zyk__run_();
+  zyk__sync_();
+  for (int64_t t = 2; t <= 4; ++t) EXPECT_EQ(zykargs_[t], 1) << "task " << t;
 }
 
 TEST_F(Dispatch, ArgumentsInThePoolOrAnywhereWithSharedMemory) {
