@@ -11,7 +11,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "exec/calls/stack.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -428,7 +427,9 @@ struct Interpreter {
     if (e->sym == sym::NONSYMMETRIC) zykcv_(y);
     for (int64_t k = 0; k < nsub; ++k) zykcs_(lus + k * lus::WORDS);
     overall = std::max(overall, test_error);
-    zykcm_(a);
+    // Under MDATAU 2 A is the factor file itself, which a second pass
+    // factors again: that pass closes it.
+    if (!(mdatau == 2 && pass_flag == 1)) zykcm_(a);
   }
 
   void end_of_test() {

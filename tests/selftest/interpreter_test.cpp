@@ -105,6 +105,9 @@ TEST_F(Interpreter, TestRoadsSolveWithinRounding) {
       {"element files factored alone", sym + "SUBMATRIX=31\nZYKSET\nMDATAU=2\nRETURN\n", 3, 3},
       {"two passes", all + "ZYKSET\nLOWASM=2\nRETURN\n", 5, 10},
       {"two passes on elements", sym + "SUBMATRIX=31\nZYKSET\nLOWASM=2\nRETURN\n", 3, 6},
+      {"two passes, data taken directly", all + "ZYKSET\nMDATAU=2\nLOWASM=2\nRETURN\n", 5, 10},
+      {"two passes, elements factored alone",
+       sym + "SUBMATRIX=31\nZYKSET\nMDATAU=2\nLOWASM=2\nRETURN\n", 3, 6},
   };
   for (const Script& s : scripts) {
     SCOPED_TRACE(s.name);
