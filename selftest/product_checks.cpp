@@ -210,7 +210,8 @@ double solution_residual(const PassFiles& p) {
 
 void report_errors(const PassFiles& p, double multiply, double solution) {
   if (!(test_word(tst::PRINT) & kPrintErrors)) return;
-  if (products_of(p.module).nonsymmetric()) line(p.lupr, " MAXIMUM MULTIPLY ERROR=" + E(multiply, 24, 17));
+  if (products_of(p.module).nonsymmetric())
+    line(p.lupr, " MAXIMUM MULTIPLY ERROR=" + E(multiply, 24, 17));
   line(p.lupr, " MAXIMUM SOLUTION ERROR=" + E(solution, 24, 17));
 }
 

@@ -132,8 +132,11 @@ TEST_F(Interpreter, ResidualRoadsUnderPrint2) {
     SCOPED_TRACE(road.name);
     const Output r = run(road.lines + kBanded + "VECTORS=2\nPRINT=3\nGO\nQUIT\n");
     expect_passed(r, 1);
-    EXPECT_EQ(r.count("\n\n TEST VECTOR NUMBER.............    1\n TEST VECTOR LOCATION..........."), 1u);
-    EXPECT_EQ(r.count("\n\n TEST VECTOR NUMBER.............    2\n TEST VECTOR LOCATION..........."), 1u);
+    for (const char* j : {"1", "2"}) {
+      const std::string block = std::string("\n\n TEST VECTOR NUMBER.............    ") + j +
+                                "\n TEST VECTOR LOCATION...........";
+      EXPECT_EQ(r.count(block), 1u) << j;
+    }
     const std::vector<double> errs = r.values(" MAXIMUM ERROR..................");
     ASSERT_EQ(errs.size(), 2u);
     for (double v : errs) EXPECT_LT(v, 1e-9);
