@@ -176,6 +176,12 @@ inline constexpr int ORDER = 26;       // order for the diagonal rules and the s
 inline constexpr int DIAG_DONE = 27;   // set by the first [L] request that makes the diagonal
 inline constexpr int TFIRST_OFF = 28;  // integer-pool offset of the test profile's first rows
 
+// Test parameters the product checks of the interpreter read.
+inline constexpr int MODULE = 0;       // data type of the test, 1 RS .. 5 CN
+inline constexpr int SUBMATRIX = 5;    // element storage types, bit k-1 for type k
+inline constexpr int NUMAI = 8;        // number of input matrix files
+inline constexpr int NEWZYK = 17;      // 1: vectors through the window entries
+
 // The test dialogue's words: test parameters 0-24 (word w is set by command
 // w + 1), their saved defaults and the bookkeeping of generated tests.
 inline constexpr int SEED = 7;             // state of the random draws

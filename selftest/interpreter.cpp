@@ -1,33 +1,27 @@
 // zyksub_ and zyksub2_: the self-test interpreter. Each test the dialogue
 // makes ready runs through the library's user calls of one data type: the
 // vector and element files, the matrix files over the generated profile,
-// the right-hand sides, assembly, factorization and solution; the solutions
-// are then multiplied by the test matrix and compared with the right-hand
-// sides, and the largest difference is the test's error.
-//
-// The product A*X of the residual: with element files alone (MDATAU 0) the
-// element product; otherwise the interpreter multiplies by its own copy of
-// the factored matrix, built from the same rules the library's sources use
-// (the built-in test matrix 1 on the profile, the program's arrow matrix for
-// MTEST 0, and the element chain, which sums to test matrix 1).
+// the right-hand sides, assembly, factorization and solution; the product
+// checks (selftest/product_checks) then multiply the solutions by the test
+// matrix through the library's products and compare them with the
+// right-hand sides, and the largest difference is the test's error.
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "exec/calls/stack.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "factor/assemble_factor.hpp"
-#include "mvm/element_product.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "reports/window_prints.hpp"
 #include "selftest/dialogue.hpp"
 #include "selftest/interpreter.hpp"
+#include "selftest/pass_scopes.hpp"
+#include "selftest/product_checks.hpp"
 #include "selftest/subgen.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -37,7 +31,6 @@
 namespace zyk::selftest {
 namespace {
 
-using cplx = std::complex<double>;
 using fmt::E;
 using fmt::I;
 
@@ -54,61 +47,7 @@ constexpr int kSubmatrixFiles = 5;
 constexpr int64_t kVariableIntegers = 64;  // SUBMATRIX bit 6
 
 int64_t& word(int k) { return zyktst_[k]; }
-int64_t* ibase() { return reinterpret_cast<int64_t*>(zykmem_[mem::IBASE]); }
-double* rbase() { return reinterpret_cast<double*>(zykmem_[mem::RBASE]); }
-
 void line(int64_t lu, std::string_view text) { unit_write(lu, std::string(text) + "\n"); }
-
-// Sets library parameter K to V for the lifetime of the object.
-class ParamScope {
- public:
-  ParamScope(int k, int64_t v, bool active = true) : k_(k), old_(ipar(k)), active_(active) {
-    if (active_) ipar(k_) = v;
-  }
-  ~ParamScope() {
-    if (active_) ipar(k_) = old_;
-  }
-  ParamScope(const ParamScope&) = delete;
-  ParamScope& operator=(const ParamScope&) = delete;
-
- private:
-  int k_;
-  int64_t old_;
-  bool active_;
-};
-
-// N words of user memory, given back at the end of the scope.
-template <class T>
-class UserWords {
- public:
-  explicit UserWords(int64_t n) : n_(std::max<int64_t>(n, 1)) {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      zykimg_(ibase(), &off_, &n_);
-    } else {
-      zykrmg_(rbase(), &off_, &n_);
-    }
-  }
-  ~UserWords() {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      zykimr_(ibase(), &off_, &n_);
-    } else {
-      zykrmr_(rbase(), &off_, &n_);
-    }
-  }
-  UserWords(const UserWords&) = delete;
-  UserWords& operator=(const UserWords&) = delete;
-  T* data() {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      return ibase() + off_;
-    } else {
-      return rbase() + off_;
-    }
-  }
-  int64_t offset() const { return off_; }
-
- private:
-  int64_t n_, off_ = 0;
-};
 
 // The user entries of one data type, by MODULE.
 struct Entries {
@@ -119,66 +58,15 @@ struct Entries {
   decltype(&rsdf_) df;
   decltype(&rsdaf_) daf;
   decltype(&rsds_) ds;
-  decltype(&rsdsvm_) svm;
   decltype(&rsdav_) dav;
 };
 const Entries kEntries[] = {
-    {"RS", 1, sym::SYMMETRIC, rsdi_, rsda_, rsdf_, rsdaf_, rsds_, rsdsvm_, rsdav_},
-    {"RN", 1, sym::NONSYMMETRIC, rndi_, rnda_, rndf_, rndaf_, rnds_, rsdsvm_, rsdav_},
-    {"CH", 2, sym::HERMITIAN, chdi_, chda_, chdf_, chdaf_, chds_, chdsvm_, csdav_},
-    {"CS", 2, sym::SYMMETRIC, csdi_, csda_, csdf_, csdaf_, csds_, csdsvm_, csdav_},
-    {"CN", 2, sym::NONSYMMETRIC, cndi_, cnda_, cndf_, cndaf_, cnds_, csdsvm_, csdav_},
+    {"RS", 1, sym::SYMMETRIC, rsdi_, rsda_, rsdf_, rsdaf_, rsds_, rsdav_},
+    {"RN", 1, sym::NONSYMMETRIC, rndi_, rnda_, rndf_, rndaf_, rnds_, rsdav_},
+    {"CH", 2, sym::HERMITIAN, chdi_, chda_, chdf_, chdaf_, chds_, csdav_},
+    {"CS", 2, sym::SYMMETRIC, csdi_, csda_, csdf_, csdaf_, csds_, csdav_},
+    {"CN", 2, sym::NONSYMMETRIC, cndi_, cnda_, cndf_, cndaf_, cnds_, csdav_},
 };
-
-// The matrix the test factored, as the residual needs it: ARROW copies of
-// the program's arrow matrix, TM1 copies of test matrix 1 and ELEM copies
-// of the element chain, all on the profile LOWEQ. The chain is test matrix
-// 1 with the Hermitian off-diagonal conjugated (its lower entries are
-// (-1, -1)). A matrix source the interpreter has no copy of leaves the
-// product unavailable.
-struct Factored {
-  double arrow = 0, tm1 = 0, elem = 0;
-  bool known = true;
-};
-
-// y := M x for one vector (T words per value), M as FACTORED describes it.
-void reference_product(const Entries& e, const Factored& m, const int64_t* loweq, int64_t n,
-                       const double* x, double* y) {
-  const bool cpx = e.dtype == 2, herm = e.sym == sym::HERMITIAN;
-  auto get = [&](int64_t i) { return cpx ? cplx(x[2 * i], x[2 * i + 1]) : cplx(x[i], 0); };
-  std::vector<cplx> r(size_t(n), 0.0);
-  const cplx unit = herm ? cplx(1, 0) : cpx ? cplx(1, 1) : cplx(1, 0);
-  // Arrow: diagonal unit (N units at equation 1), -unit' at the first
-  // stored entry of each column (the Hermitian off-diagonal is real).
-  const cplx aoff = cpx && !herm ? cplx(-1, -1) : cplx(-1, 0);
-  // Test matrix 1: the diagonal counts the couplings of each equation.
-  const cplx tdiag = herm ? cplx(2, 0) : unit;
-  const cplx tlow = cpx ? cplx(-1, herm ? 1 : -1) : cplx(-1, 0);
-  const cplx tup = herm ? std::conj(tlow) : tlow;
-  const cplx elow = herm ? tup : tlow, eup = herm ? tlow : tup;
-  const double chain = m.tm1 + m.elem;
-  for (int64_t j = 0; j < n; ++j) {
-    cplx d = chain * tdiag + m.arrow * unit * (j == 0 ? double(n) : 1.0);
-    r[size_t(j)] += d * get(j);
-  }
-  for (int64_t s = 1; s <= n; ++s) {
-    const int64_t f = loweq[s - 1];
-    if (f >= s) continue;
-    const size_t si = size_t(s - 1), fi = size_t(f - 1);
-    // Each coupling adds one unit to the diagonal of its lower equation.
-    r[fi] += chain * tdiag * get(f - 1);
-    r[si] += (m.tm1 * tlow + m.elem * elow + m.arrow * aoff) * get(f - 1);
-    r[fi] += (m.tm1 * tup + m.elem * eup + m.arrow * aoff) * get(s - 1);
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    if (cpx) {
-      y[2 * i] = r[size_t(i)].real();
-      y[2 * i + 1] = r[size_t(i)].imag();
-    } else {
-      y[i] = r[size_t(i)].real();
-    }
-  }
-}
 
 struct Interpreter {
   bool second_entry;  // zyksub2_
@@ -189,7 +77,8 @@ struct Interpreter {
   int64_t n = 0, nv = 0, lupr = 6, luerr = 6, saved_lowasm = 1, mdatau = 1;
   int64_t* loweq = nullptr;
   int64_t seed_saved = 0;
-  int64_t a[lua::WORDS] = {}, f[lua::WORDS] = {}, b[lux::WORDS] = {}, x[lux::WORDS] = {},
+  // B and X have room for the window entry's words.
+  int64_t a[lua::WORDS] = {}, f[lua::WORDS] = {}, b[lua::WORDS] = {}, x[lua::WORDS] = {},
           y[lux::WORDS] = {};
   int64_t lus[kSubmatrixFiles * lus::WORDS] = {};
   int64_t nsub = 0, lenb = 0, lenx = 0;
@@ -484,86 +373,42 @@ struct Interpreter {
     }
   }
 
-  // What the pass factored, for the residual's own product.
-  Factored factored() const {
-    Factored m;
-    const bool elements = nsub >= 1;
-    const bool source = mdatau == 1 || (mdatau == 2 && !elements);
-    // The block routines' values take the place of the element
-    // contributions on the same entries: with both, the source alone.
-    if (elements && !source) m.elem += 1;
-    if (source) {
-      const int64_t src = word(tst::SOURCE);
-      if (src == 0) {
-        m.arrow += 1;
-      } else if (src == 1 || src > 4 || src < 0) {
-        m.tm1 += 1;
-      } else {
-        m.known = false;
-      }
-    }
-    return m;
+  // A has no assembled file of its own when the factorization took the
+  // data directly (MDATAU 2) or in a second pass: the matrix is assembled
+  // again into the factor file, over its factors, for the products. It is
+  // assembled from the inputs the pass factored: the element files, alone
+  // when MDATAU 2 gave the factorization nothing else, and otherwise with
+  // the block routines' data or the built-in test matrix of the test's
+  // MTEST (whose diagonal may add to the elements').
+  void reassemble() {
+    ParamScope lowasm(P::LOWASM, 1);
+    ParamScope source(P::MDATAU, mdatau == 2 && nsub >= 1 ? 0 : 1);
+    word(tst::DIAG_DONE) = 0;
+    if (mdatau == 2) word(w::ISEED) = seed_saved;
+    std::copy(f, f + lua::WORDS, a);
+    e->da(lus, &nsub, a);
   }
 
   void check_and_close() {
-    const int64_t t = e->dtype;
-    const int64_t sub = word(w::SUBMATRIX), print = word(w::PRINT);
-    // Re-assembly into the factor file when A has no file of its own.
-    if (mdatau == 2 || pass_flag == 2) {
-      const int64_t mtest = word(w::MTEST);
-      if (nsub >= 1) word(w::MTEST) = 1;
-      {
-        ParamScope lowasm(P::LOWASM, 1);
-        ParamScope source(P::MDATAU, 1);
-        word(tst::DIAG_DONE) = 0;
-        if (mdatau == 2) word(w::ISEED) = seed_saved;
-        std::copy(f, f + lua::WORDS, a);
-        int64_t none[lus::WORDS] = {};
-        const int64_t zero = 0;
-        e->da(none, &zero, a);
-      }
-      word(w::MTEST) = mtest;
-    }
-    const bool by_elements = mdatau == 0 && word(w::NUMAI) == 0 && sub > 0;
-    const Factored m = factored();
-    if (by_elements) e->svm(lus, &nsub, x, x, &nv, x);
-
-    double solution_error = 0;
-    if (by_elements || m.known) {
-      UserWords<double> w1(lenb), w2(lenx);
-      std::vector<double> ax(size_t(n * t));
-      const int64_t nt = n * t, one = 1;
-      int64_t iadr1 = 1, iadr2 = 1;
-      for (int64_t j = 1; j <= nv; ++j) {
-        zykred_(&b[0], &iadr1, w1.data(), &lenb);
-        zykred_(&x[0], &iadr2, w2.data(), &lenx);
-        iadr1 += lenb;
-        iadr2 += lenx;
-        if (!by_elements) {
-          reference_product(*e, m, loweq, n, w2.data(), ax.data());
-          std::copy(ax.begin(), ax.end(), w2.data());
-        }
-        vsub_(w2.data(), &one, w1.data(), &one, w1.data(), &one, &nt);
-        double err = 0;
-        int64_t pos = 1;
-        maxmgv_(w1.data(), &one, &err, &pos, &nt);
-        if (print & 2) {
-          line(lupr, "");
-          line(lupr, " TEST VECTOR NUMBER............." + I(j, 5));
-          line(lupr, " TEST VECTOR LOCATION..........." + I(pos, 5));
-          line(lupr, " MAXIMUM ERROR.................." + E(err, 24, 17));
-        }
-        solution_error = std::max(solution_error, err);
-      }
-    }
-    if (!by_elements && !m.known) {
-      // Until the matrix product joins the road the residual of the other
-      // built-in matrices is not measured; say so rather than print a zero.
-      line(lupr, " SOLUTION NOT CHECKED: NO PRODUCT WITH THIS TEST MATRIX.");
-    } else if (print & 1) {
-      line(lupr, " MAXIMUM SOLUTION ERROR=" + E(solution_error, 24, 17));
-    }
-    const double test_error = solution_error;
+    const int64_t print = word(w::PRINT);
+    PassFiles files;
+    files.module = std::clamp<int64_t>(word(w::MODULE), 1, 5);
+    files.n = n;
+    files.nv = nv;
+    files.lenb = lenb;
+    files.lenx = lenx;
+    files.a = a;
+    files.b = b;
+    files.x = x;
+    files.y = y;
+    files.lus = lus;
+    files.nsub = nsub;
+    files.lupr = lupr;
+    const double multiply_error = vector_product_check(files);
+    if (mdatau == 2 || pass_flag == 2) reassemble();
+    const double solution_error = solution_residual(files);
+    report_errors(files, multiply_error, solution_error);
+    const double test_error = std::max(multiply_error, solution_error);
     const double tolerance = std::pow(10.0, double(word(w::IERTOL))) * 0.1;
     if (test_error >= tolerance) {
       line(luerr, " MAXIMUM ERROR=" + E(test_error, 24, 17));
@@ -582,7 +427,9 @@ struct Interpreter {
     if (e->sym == sym::NONSYMMETRIC) zykcv_(y);
     for (int64_t k = 0; k < nsub; ++k) zykcs_(lus + k * lus::WORDS);
     overall = std::max(overall, test_error);
-    zykcm_(a);
+    // Under MDATAU 2 A is the factor file itself, which a second pass
+    // factors again: that pass closes it.
+    if (!(mdatau == 2 && pass_flag == 1)) zykcm_(a);
   }
 
   void end_of_test() {

@@ -105,6 +105,9 @@ TEST_F(Interpreter, TestRoadsSolveWithinRounding) {
       {"element files factored alone", sym + "SUBMATRIX=31\nZYKSET\nMDATAU=2\nRETURN\n", 3, 3},
       {"two passes", all + "ZYKSET\nLOWASM=2\nRETURN\n", 5, 10},
       {"two passes on elements", sym + "SUBMATRIX=31\nZYKSET\nLOWASM=2\nRETURN\n", 3, 6},
+      {"two passes, data taken directly", all + "ZYKSET\nMDATAU=2\nLOWASM=2\nRETURN\n", 5, 10},
+      {"two passes, elements factored alone",
+       sym + "SUBMATRIX=31\nZYKSET\nMDATAU=2\nLOWASM=2\nRETURN\n", 3, 6},
   };
   for (const Script& s : scripts) {
     SCOPED_TRACE(s.name);
@@ -167,13 +170,19 @@ TEST_F(Interpreter, VectorBlocksUnderPrint2) {
   EXPECT_EQ(r.lines(" MAXIMUM BANDWIDTH..............").size(), 1u);
 }
 
-// A built-in matrix the residual has no product for says so and claims no
-// error figure.
-TEST_F(Interpreter, UncheckedMatrixClaimsNoError) {
-  const Output r = run("MODULE=RS\nEQUATIONS=20\nMTEST=2\nGO\nQUIT\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.count(" SOLUTION NOT CHECKED: NO PRODUCT WITH THIS TEST MATRIX.\n"), 1u);
-  EXPECT_TRUE(r.lines(kSolution).empty());
+// Every built-in test matrix is checked through the library's own matrix
+// product, also where the factorization took it directly (MDATAU 2) and in
+// a second pass over element files, whose diagonal the matrix adds to.
+TEST_F(Interpreter, EveryBuiltInMatrixIsChecked) {
+  const std::string all = "MODULE=RS,RN,CH,CS,CN\nEQUATIONS=30\nSPARSITY=BANDED\nBANDWIDTH=5\n";
+  const std::string sym = "MODULE=RS,CH,CS\nEQUATIONS=30\nSPARSITY=BANDED\nBANDWIDTH=5\n";
+  for (const char* m : {"2", "3", "4"}) {
+    SCOPED_TRACE(m);
+    const std::string mtest = std::string("MTEST=") + m + "\n";
+    expect_passed(run(all + mtest + "GO\nQUIT\n"), 5);
+    expect_passed(run(all + mtest + "ZYKSET\nMDATAU=2\nRETURN\nGO\nQUIT\n"), 5);
+    expect_passed(run(sym + mtest + "SUBMATRIX=5\nZYKSET\nLOWASM=2\nRETURN\nGO\nQUIT\n"), 3, 6);
+  }
 }
 
 // A := A - P^T P without conjugation, against a plain loop.
