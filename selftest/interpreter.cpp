@@ -27,8 +27,10 @@
 #include "reports/units.hpp"
 #include "reports/window_prints.hpp"
 #include "selftest/dialogue.hpp"
+#include "selftest/input_matrices.hpp"
 #include "selftest/interpreter.hpp"
 #include "selftest/subgen.hpp"
+#include "selftest/user_scopes.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
@@ -45,7 +47,7 @@ using fmt::I;
 namespace w {
 inline constexpr int MODULE = 0, EQUATIONS = 1, VECTORS = 2, SPARSITY = 3, BANDWIDTH = 4,
                      SUBMATRIX = 5, MTEST = 6, ISEED = 7, NUMAI = 8, REDUCE = 9, IOA = 11,
-                     IOX = 12, IOB = 13, IPROF = 14, ITCOPY = 18, PRINT = 20, IERTOL = 22, LOOP = 23;
+                     IOX = 12, IOB = 13, IPROF = 14, ZYKROW = 15, ITCOPY = 18, PRINT = 20, IERTOL = 22, LOOP = 23;
 }  // namespace w
 
 constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
@@ -54,61 +56,7 @@ constexpr int kSubmatrixFiles = 5;
 constexpr int64_t kVariableIntegers = 64;  // SUBMATRIX bit 6
 
 int64_t& word(int k) { return zyktst_[k]; }
-int64_t* ibase() { return reinterpret_cast<int64_t*>(zykmem_[mem::IBASE]); }
-double* rbase() { return reinterpret_cast<double*>(zykmem_[mem::RBASE]); }
-
 void line(int64_t lu, std::string_view text) { unit_write(lu, std::string(text) + "\n"); }
-
-// Sets library parameter K to V for the lifetime of the object.
-class ParamScope {
- public:
-  ParamScope(int k, int64_t v, bool active = true) : k_(k), old_(ipar(k)), active_(active) {
-    if (active_) ipar(k_) = v;
-  }
-  ~ParamScope() {
-    if (active_) ipar(k_) = old_;
-  }
-  ParamScope(const ParamScope&) = delete;
-  ParamScope& operator=(const ParamScope&) = delete;
-
- private:
-  int k_;
-  int64_t old_;
-  bool active_;
-};
-
-// N words of user memory, given back at the end of the scope.
-template <class T>
-class UserWords {
- public:
-  explicit UserWords(int64_t n) : n_(std::max<int64_t>(n, 1)) {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      zykimg_(ibase(), &off_, &n_);
-    } else {
-      zykrmg_(rbase(), &off_, &n_);
-    }
-  }
-  ~UserWords() {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      zykimr_(ibase(), &off_, &n_);
-    } else {
-      zykrmr_(rbase(), &off_, &n_);
-    }
-  }
-  UserWords(const UserWords&) = delete;
-  UserWords& operator=(const UserWords&) = delete;
-  T* data() {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      return ibase() + off_;
-    } else {
-      return rbase() + off_;
-    }
-  }
-  int64_t offset() const { return off_; }
-
- private:
-  int64_t n_, off_ = 0;
-};
 
 // The user entries of one data type, by MODULE.
 struct Entries {
@@ -181,6 +129,8 @@ void reference_product(const Entries& e, const Factored& m, const int64_t* loweq
 }
 
 struct Interpreter {
+  explicit Interpreter(bool second) : second_entry(second) {}
+
   bool second_entry;  // zyksub2_
   double overall = 0;
 
@@ -195,6 +145,8 @@ struct Interpreter {
   int64_t nsub = 0, lenb = 0, lenx = 0;
   int pass_flag = 0;
   int64_t nvred = 0, solve_option = 0, back_subst = 0;
+  int64_t luok = 0;
+  InputMatrices inputs;  // created with LUF, kept for the second pass
 
   [[noreturn]] void run() {
     const char* routine = second_entry ? "DEMO" : "Demo";
@@ -221,6 +173,7 @@ struct Interpreter {
     const int64_t mtest = word(w::MTEST);
     lupr = ipar(P::LUPR);
     luerr = ipar(P::LUERR);
+    luok = ipar(P::LUOK);
     saved_lowasm = ipar(P::LOWASM);
     if (saved_lowasm >= 2 && word(w::MTEST) == 2) word(w::MTEST) = 1;
     const int64_t module = std::clamp<int64_t>(word(w::MODULE), 1, 5);
@@ -319,6 +272,7 @@ struct Interpreter {
         pass_flag = 2;
         one_pass();
       }
+      inputs.close();
       if (mdatau != 2 && pass_flag == 0) {
         ParamScope keep(P::IFKEEP, 0, !second_entry);
         zykcm_(f);
@@ -352,6 +306,11 @@ struct Interpreter {
     }
     if (word(w::NUMAI) == 0 && mdatau != 2) e->da(lus, &nsub, a);
     if (word(w::ITCOPY) != 0) copy_through("LUA_COPY", "LUA", a, zykcm_);
+    // A second pass factors the input matrices of the first.
+    if (pass_flag != 2) {
+      inputs.fill({word(w::ZYKROW), e->dtype, e->sym, loweq, n, lus, nsub, storage().da,
+                   !second_entry});
+    }
     factor_and_solve();
     check_and_close();
   }
@@ -424,7 +383,7 @@ struct Interpreter {
     {
       const int64_t ioa = word(w::IOA);
       ParamScope incore(P::INCORE, ioa, ioa >= 1);
-      e->di(loweq, &n, "LUA", a, 3);
+      storage().di(loweq, &n, "LUA", a, 3);
     }
     if (mdatau == 2 && pass_flag == 0) {
       seed_saved = word(w::ISEED);
@@ -434,6 +393,7 @@ struct Interpreter {
       ParamScope exist(P::IEXIST, 0, !second_entry);
       zykom_(a, "LUF", f, 3);
     }
+    inputs.open(f, word(w::NUMAI));
     if (word(w::PRINT) & 2) {
       double maxbw = 0, avgbw = 0, effbw = 0;
       zykbw_(loweq, &n, &maxbw, &avgbw, &effbw);
@@ -465,13 +425,20 @@ struct Interpreter {
     }
   }
 
+  // The files of the test's matrix: with input matrices and LUOK set the
+  // symmetric types store them nonsymmetric and take their symmetric part.
+  const Entries& storage() const {
+    if (e->sym != sym::SYMMETRIC || luok == 0 || word(w::NUMAI) < 1) return *e;
+    return kEntries[e->dtype == 1 ? 1 : 4];
+  }
+
   void factor_and_solve() {
-    const int64_t numai = 0;
-    if (mdatau == 2 && nsub >= 1) {
-      ParamScope source(P::MDATAU, 0);
-      int64_t none[lua::WORDS] = {};
-      const double coef[2] = {0, 0};
-      e->daf(none, coef, &numai, lus, &nsub, a, f, b, x, &nvred);
+    const int64_t numai = inputs.count();
+    if (numai >= 1 || (mdatau == 2 && nsub >= 1)) {
+      // With element files the matrix source stays out of the sum.
+      ParamScope source(P::MDATAU, 0, nsub >= 1);
+      e->daf(inputs.lists(), inputs.coefficients(e->dtype, e->sym), &numai, lus, &nsub, a, f, b,
+             x, &nvred);
     } else {
       e->df(a, f, b, x, &nvred);
     }
@@ -485,23 +452,48 @@ struct Interpreter {
   }
 
   // What the pass factored, for the residual's own product.
+  // The matrix source of the test (block routines or built-in matrix).
+  static void add_source(Factored& m) {
+    const int64_t src = word(tst::SOURCE);
+    if (src == 0) {
+      m.arrow += 1;
+    } else if (src == 1 || src > 4 || src < 0) {
+      m.tm1 += 1;
+    } else {
+      m.known = false;
+    }
+  }
+
   Factored factored() const {
     Factored m;
     const bool elements = nsub >= 1;
+    if (inputs.count() >= 1) return factored_with_inputs();
     const bool source = mdatau == 1 || (mdatau == 2 && !elements);
     // The block routines' values take the place of the element
     // contributions on the same entries: with both, the source alone.
     if (elements && !source) m.elem += 1;
-    if (source) {
-      const int64_t src = word(tst::SOURCE);
-      if (src == 0) {
-        m.arrow += 1;
-      } else if (src == 1 || src > 4 || src < 0) {
-        m.tm1 += 1;
-      } else {
-        m.known = false;
-      }
+    if (source) add_source(m);
+    return m;
+  }
+
+  // The sum of the input matrices (each the data-entry paths' matrix, which
+  // is the element chain's, or for assembly the matrix source) and the
+  // element files; without element files the matrix source when MDATAU
+  // lets it in, whose values are written last over the entries of the
+  // others (they lie on the same profile).
+  Factored factored_with_inputs() const {
+    Factored m;
+    const bool elements = nsub >= 1;
+    if (!elements && mdatau > 0) {
+      add_source(m);
+      return m;
     }
+    if (word(w::ZYKROW) == 0) {
+      add_source(m);
+    } else {
+      m.elem += 1;
+    }
+    if (elements) m.elem += 1;
     return m;
   }
 
