@@ -77,6 +77,18 @@ TEST_F(InputMatrixScripts, FileCountsElementsAndNonsymmetricStorage) {
   });
 }
 
+// Two passes a cycle (LOWASM 2): the second factors the files of the first,
+// which are filled once.
+TEST_F(InputMatrixScripts, SecondPassUsesTheFilesOfTheFirst) {
+  for (const char* mdatau : {"1", "0"}) {
+    SCOPED_TRACE(mdatau);
+    const Output r = run(kAllTypes + "NUMAI=2\nZYKROW=0,1,-2\nZYKSET\nLOWASM=2\nMDATAU=" + mdatau +
+                         "\nRETURN\nGO\nQUIT\n");
+    expect_passed(r, 15, 30);
+    EXPECT_EQ(r.lines(" Generating").size(), 15u);
+  }
+}
+
 // zyksub_ names the path of each test on one list-directed line; zyksub2_
 // writes none and prints the same errors.
 TEST_F(InputMatrixScripts, GeneratingLineNamesThePath) {
@@ -157,8 +169,10 @@ cplx m_value(const Type& t, const std::vector<int64_t>& loweq, int64_t r, int64_
 
 class FillIntoFiles : public solvetest::SolveRun {
  protected:
-  // Fills two files of each type by each path of PATHS (a file in memory,
-  // extracted as stored) and compares every value with M.
+  // Fills two files of each type by each path of PATHS and compares every
+  // value, extracted as stored, with M. The files are in memory: there the
+  // entry writes the plain records (on disk it leaves entry records, which
+  // the assembly reads and extraction refuses).
   void expect_test_matrix(const std::vector<int64_t>& paths) {
     // Columns of several lengths; rows 1, 4 and 9 begin two columns each.
     const std::vector<int64_t> loweq = {1, 1, 2, 1, 4, 4, 3, 8, 9, 9, 9, 12, 13};
