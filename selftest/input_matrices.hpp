@@ -14,7 +14,13 @@
 namespace zyk::selftest {
 
 // The data-entry paths, by |ZYKROW|.
-enum class EntryPath : int64_t { ASSEMBLY = 0, ROWS = 1, COLUMNS = 2, ROW_WINDOWS = 3, COLUMN_WINDOWS = 4 };
+enum class EntryPath : int64_t {
+  ASSEMBLY = 0,
+  ROWS = 1,
+  COLUMNS = 2,
+  ROW_WINDOWS = 3,
+  COLUMN_WINDOWS = 4,
+};
 
 // What a fill needs of the test.
 struct InputFill {

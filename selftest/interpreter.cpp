@@ -47,7 +47,8 @@ using fmt::I;
 namespace w {
 inline constexpr int MODULE = 0, EQUATIONS = 1, VECTORS = 2, SPARSITY = 3, BANDWIDTH = 4,
                      SUBMATRIX = 5, MTEST = 6, ISEED = 7, NUMAI = 8, REDUCE = 9, IOA = 11,
-                     IOX = 12, IOB = 13, IPROF = 14, ZYKROW = 15, ITCOPY = 18, PRINT = 20, IERTOL = 22, LOOP = 23;
+                     IOX = 12, IOB = 13, IPROF = 14, ZYKROW = 15, ITCOPY = 18, PRINT = 20,
+                     IERTOL = 22, LOOP = 23;
 }  // namespace w
 
 constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
@@ -451,7 +452,6 @@ struct Interpreter {
     }
   }
 
-  // What the pass factored, for the residual's own product.
   // The matrix source of the test (block routines or built-in matrix).
   static void add_source(Factored& m) {
     const int64_t src = word(tst::SOURCE);
@@ -464,6 +464,7 @@ struct Interpreter {
     }
   }
 
+  // What the pass factored, for the residual's own product.
   Factored factored() const {
     Factored m;
     const bool elements = nsub >= 1;

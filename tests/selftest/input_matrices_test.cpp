@@ -119,7 +119,8 @@ TEST_F(InputMatrixScripts, DISABLED_WindowPathsSolveWithinRounding) {
       {"inputs alone", paths + kInputsAlone, 40, 40},
       {"inputs alone in memory", paths + "IOA=1\n" + kInputsAlone, 40, 40},
       {"nonsymmetric files alone",
-       "MODULE=RS,CS\nEQUATIONS=30\nNUMAI=2\nZYKROW=3,-4\nZYKSET\nLUOK=1\nMDATAU=0\nRETURN\n", 4, 4},
+       "MODULE=RS,CS\nEQUATIONS=30\nNUMAI=2\nZYKROW=3,-4\nZYKSET\nLUOK=1\nMDATAU=0\nRETURN\n", 4,
+       4},
   });
   const Output r = run("MODULE=RS\nEQUATIONS=12\nNUMAI=2\nZYKROW=3,-4\nGO\nQUIT\n");
   const std::vector<std::string> lines = r.lines(" Generating");
@@ -201,7 +202,8 @@ class FillIntoFiles : public solvetest::SolveRun {
             for (int64_t r = 1; r <= n; ++r) {
               const size_t at = size_t((r - 1) + (c - 1) * n);
               const cplx v = t.dtype == 1 ? cplx(got[at], 0) : cplx(got[2 * at], got[2 * at + 1]);
-              EXPECT_EQ(v, m_value(t, loweq, r, c)) << "file " << k + 1 << " (" << r << ", " << c << ")";
+              EXPECT_EQ(v, m_value(t, loweq, r, c))
+                  << "file " << k + 1 << " (" << r << ", " << c << ")";
             }
           }
         }
