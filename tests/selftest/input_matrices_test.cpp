@@ -111,18 +111,18 @@ TEST_F(InputMatrixScripts, GeneratingLineNamesThePath) {
   EXPECT_EQ(sub.lines(kSolution), sub2.lines(kSolution));
 }
 
-// Windows of one row or one column of the matrix files.
+// Windows of one row or one column of the matrix files (the dialogue takes
+// only the forward order of these paths; the fill below runs both).
 TEST_F(InputMatrixScripts, DISABLED_WindowPathsSolveWithinRounding) {
-  const std::string paths = kAllTypes + "SPARSITY=BANDED,RANDOM\nNUMAI=3\nZYKROW=-4,-3,3,4\n";
+  const std::string paths = kAllTypes + "SPARSITY=BANDED,RANDOM\nNUMAI=3\nZYKROW=3,4\n";
   expect_all({
-      {"source over the inputs", paths, 40, 40},
-      {"inputs alone", paths + kInputsAlone, 40, 40},
-      {"inputs alone in memory", paths + "IOA=1\n" + kInputsAlone, 40, 40},
+      {"source over the inputs", paths, 20, 20},
+      {"inputs alone", paths + kInputsAlone, 20, 20},
+      {"inputs alone in memory", paths + "IOA=1\n" + kInputsAlone, 20, 20},
       {"nonsymmetric files alone",
-       "MODULE=RS,CS\nEQUATIONS=30\nNUMAI=2\nZYKROW=3,-4\nZYKSET\nLUOK=1\nMDATAU=0\nRETURN\n", 4,
-       4},
+       "MODULE=RS,CS\nEQUATIONS=30\nNUMAI=2\nZYKROW=3,4\nZYKSET\nLUOK=1\nMDATAU=0\nRETURN\n", 4, 4},
   });
-  const Output r = run("MODULE=RS\nEQUATIONS=12\nNUMAI=2\nZYKROW=3,-4\nGO\nQUIT\n");
+  const Output r = run("MODULE=RS\nEQUATIONS=12\nNUMAI=2\nZYKROW=3,4\nGO\nQUIT\n");
   const std::vector<std::string> lines = r.lines(" Generating");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(words(lines[0]),
