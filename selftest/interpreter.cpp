@@ -19,6 +19,7 @@
 #include "reports/units.hpp"
 #include "reports/window_prints.hpp"
 #include "selftest/dialogue.hpp"
+#include "selftest/input_matrices.hpp"
 #include "selftest/interpreter.hpp"
 #include "selftest/pass_scopes.hpp"
 #include "selftest/product_checks.hpp"
@@ -38,7 +39,8 @@ using fmt::I;
 namespace w {
 inline constexpr int MODULE = 0, EQUATIONS = 1, VECTORS = 2, SPARSITY = 3, BANDWIDTH = 4,
                      SUBMATRIX = 5, MTEST = 6, ISEED = 7, NUMAI = 8, REDUCE = 9, IOA = 11,
-                     IOX = 12, IOB = 13, IPROF = 14, ITCOPY = 18, PRINT = 20, IERTOL = 22, LOOP = 23;
+                     IOX = 12, IOB = 13, IPROF = 14, ZYKROW = 15, ITCOPY = 18, PRINT = 20,
+                     IERTOL = 22, LOOP = 23;
 }  // namespace w
 
 constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
@@ -69,6 +71,8 @@ const Entries kEntries[] = {
 };
 
 struct Interpreter {
+  explicit Interpreter(bool second) : second_entry(second) {}
+
   bool second_entry;  // zyksub2_
   double overall = 0;
 
@@ -84,6 +88,8 @@ struct Interpreter {
   int64_t nsub = 0, lenb = 0, lenx = 0;
   int pass_flag = 0;
   int64_t nvred = 0, solve_option = 0, back_subst = 0;
+  int64_t luok = 0;
+  InputMatrices inputs;  // created with LUF, kept for the second pass
 
   [[noreturn]] void run() {
     const char* routine = second_entry ? "DEMO" : "Demo";
@@ -110,6 +116,7 @@ struct Interpreter {
     const int64_t mtest = word(w::MTEST);
     lupr = ipar(P::LUPR);
     luerr = ipar(P::LUERR);
+    luok = ipar(P::LUOK);
     saved_lowasm = ipar(P::LOWASM);
     if (saved_lowasm >= 2 && word(w::MTEST) == 2) word(w::MTEST) = 1;
     const int64_t module = std::clamp<int64_t>(word(w::MODULE), 1, 5);
@@ -208,6 +215,7 @@ struct Interpreter {
         pass_flag = 2;
         one_pass();
       }
+      inputs.close();
       if (mdatau != 2 && pass_flag == 0) {
         ParamScope keep(P::IFKEEP, 0, !second_entry);
         zykcm_(f);
@@ -241,6 +249,11 @@ struct Interpreter {
     }
     if (word(w::NUMAI) == 0 && mdatau != 2) e->da(lus, &nsub, a);
     if (word(w::ITCOPY) != 0) copy_through("LUA_COPY", "LUA", a, zykcm_);
+    // A second pass factors the input matrices of the first.
+    if (pass_flag != 2) {
+      inputs.fill({word(w::ZYKROW), e->dtype, e->sym, loweq, n, lus, nsub, storage().da,
+                   !second_entry});
+    }
     factor_and_solve();
     check_and_close();
   }
@@ -313,7 +326,7 @@ struct Interpreter {
     {
       const int64_t ioa = word(w::IOA);
       ParamScope incore(P::INCORE, ioa, ioa >= 1);
-      e->di(loweq, &n, "LUA", a, 3);
+      storage().di(loweq, &n, "LUA", a, 3);
     }
     if (mdatau == 2 && pass_flag == 0) {
       seed_saved = word(w::ISEED);
@@ -323,6 +336,7 @@ struct Interpreter {
       ParamScope exist(P::IEXIST, 0, !second_entry);
       zykom_(a, "LUF", f, 3);
     }
+    inputs.open(f, word(w::NUMAI));
     if (word(w::PRINT) & 2) {
       double maxbw = 0, avgbw = 0, effbw = 0;
       zykbw_(loweq, &n, &maxbw, &avgbw, &effbw);
@@ -354,13 +368,23 @@ struct Interpreter {
     }
   }
 
+  // The files of the test's matrix: with input matrices and LUOK set the
+  // symmetric types store them nonsymmetric and take their symmetric part.
+  const Entries& storage() const {
+    if (e->sym != sym::SYMMETRIC || luok == 0 || word(w::NUMAI) < 1) return *e;
+    return kEntries[e->dtype == 1 ? 1 : 4];
+  }
+
   void factor_and_solve() {
-    const int64_t numai = 0;
-    if (mdatau == 2 && nsub >= 1) {
-      ParamScope source(P::MDATAU, 0);
+    const int64_t numai = inputs.count();
+    if (numai >= 1 || (mdatau == 2 && nsub >= 1)) {
+      // With element files the matrix source stays out of the sum. A second
+      // pass keeps no assembled matrix: A is the factor file itself, and one
+      // file cannot take both.
+      ParamScope source(P::MDATAU, 0, nsub >= 1);
       int64_t none[lua::WORDS] = {};
-      const double coef[2] = {0, 0};
-      e->daf(none, coef, &numai, lus, &nsub, a, f, b, x, &nvred);
+      e->daf(inputs.lists(), inputs.coefficients(e->dtype, e->sym), &numai, lus, &nsub,
+             pass_flag == 2 ? none : a, f, b, x, &nvred);
     } else {
       e->df(a, f, b, x, &nvred);
     }
@@ -386,6 +410,16 @@ struct Interpreter {
     word(tst::DIAG_DONE) = 0;
     if (mdatau == 2) word(w::ISEED) = seed_saved;
     std::copy(f, f + lua::WORDS, a);
+    const int64_t numai = inputs.count();
+    if (numai >= 1) {
+      // The input matrices of the pass, assembled only: no factor list.
+      ParamScope elements(P::MDATAU, 0, nsub >= 1);
+      int64_t none[lua::WORDS] = {}, nobody[lux::WORDS] = {}, nobody2[lux::WORDS] = {};
+      const int64_t zero = 0;
+      e->daf(inputs.lists(), inputs.coefficients(e->dtype, e->sym), &numai, lus, &nsub, a, none,
+             nobody, nobody2, &zero);
+      return;
+    }
     e->da(lus, &nsub, a);
   }
 
