@@ -10,6 +10,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/threads.hpp"
+#include "files/matrix_window.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
@@ -107,19 +108,33 @@ int vector_window(const Window& w, std::conditional_t<Write, const double*, doub
   return 0;
 }
 
-// The limits and checks of a window call on a vector file: 0 with the cut
-// window, 1 after error NERR.
-int cut_vector_window(int nerr, const int64_t* lux, int64_t nrow, int64_t ncol, int64_t irow1,
-                      int64_t jcol1, int64_t lda, Window& w) {
-  const int64_t n = lux[lux::NUMEQ];
-  // Windows end at NUMEQ: the padding rows of a record are never touched.
-  w = {irow1, std::min(irow1 + nrow - 1, n), jcol1, std::min(jcol1 + ncol - 1, lux[lux::NUMVEC])};
+// The limits and checks of a window call on a file of N equations whose
+// windows end at row RMAX and column CMAX: 0 with the cut window, 1 after
+// error NERR.
+int cut_window(int nerr, int64_t n, int64_t rmax, int64_t cmax, int64_t nrow, int64_t ncol,
+               int64_t irow1, int64_t jcol1, int64_t lda, Window& w) {
+  w = {irow1, std::min(irow1 + nrow - 1, rmax), jcol1, std::min(jcol1 + ncol - 1, cmax)};
   if (w.lastr < w.irow1 || w.lastc < w.jcol1 || jcol1 < 1 || lda < nrow) {
     if (nerr == kErrPut)
       return raise_error(nerr, {2, n, nrow, ncol, irow1, jcol1, lda, w.lastr, w.lastc});
     return raise_error(nerr, {2, n, nrow, ncol, irow1, jcol1, lda});
   }
   return 0;
+}
+
+// Vector files: windows end at NUMEQ, so the padding rows of a record are
+// never touched.
+int cut_vector_window(int nerr, const int64_t* lux, int64_t nrow, int64_t ncol, int64_t irow1,
+                      int64_t jcol1, int64_t lda, Window& w) {
+  const int64_t n = lux[lux::NUMEQ];
+  return cut_window(nerr, n, n, lux[lux::NUMVEC], nrow, ncol, irow1, jcol1, lda, w);
+}
+
+// Matrix files: the last row and column a window reaches, NEQ for profile
+// storage, the end of the last block for block and slab storage.
+int64_t matrix_limit(const int64_t* lua) {
+  if (lua[lua::MFMAT] == fmt::PROFILE) return lua[lua::NUMEQ];
+  return lua[lua::NUMSEG] * std::max<int64_t>(lua[lua::NEQBIO], 1);
 }
 
 void echo_window(const int64_t* lu, int64_t nrow, int64_t ncol, int64_t irow1, int64_t jcol1,
@@ -162,13 +177,6 @@ int64_t zyk__getlux_(double* a, const int64_t* lda, const int64_t* irow1, const 
   return vector_window<false>({*irow1, *irowl, *jcol1, *jcoll}, a, *lda, lux);
 }
 
-// The window entry into matrix files is not built yet: every call on a
-// matrix file is refused as a call without an open window entry.
-int64_t zyk__putlua_(const double*, const int64_t*, const int64_t*, const int64_t*,
-                     const int64_t*, const int64_t*, int64_t*) {
-  return raise_error(kErrPut);
-}
-
 void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
                   const int64_t* irow1, const int64_t* jcol1, const double* a,
                   const int64_t* lda) {
@@ -183,11 +191,15 @@ void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
     raise_error(kErrPut, {1, unit});
     return;
   }
+  Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (type == ftype::LOWER) {
-    zyk__putlua_(a, lda, irow1, irow1, jcol1, jcol1, const_cast<int64_t*>(lu));
+    if (*irow1 >= 1 && *irow1 <= lu[lua::NUMEQ] &&
+        cut_window(kErrPut, lu[lua::NUMEQ], matrix_limit(lu), matrix_limit(lu), *nrow, *ncol,
+                   *irow1, *jcol1, *lda, w) != 0)
+      return;
+    zyk__putlua_(a, lda, &w.irow1, &w.lastr, &w.jcol1, &w.lastc, const_cast<int64_t*>(lu));
     return;
   }
-  Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (*irow1 >= 1 && *irow1 <= lu[lux::NUMEQ] &&
       cut_vector_window(kErrPut, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)
     return;
