@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
@@ -57,6 +58,8 @@ using Dex = void (*)(const int64_t*, double*, const int64_t*, const int64_t*);
 constexpr Init kInit[] = {nullptr, rsdi_, rndi_, chdi_, csdi_, cndi_};
 constexpr Daf kDaf[] = {nullptr, rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
 constexpr Dex kDex[] = {nullptr, rsdex_, rndex_, chdex_, csdex_, cndex_};
+using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+constexpr Ds kDs[] = {nullptr, rsds_, rnds_, chds_, csds_, cnds_};
 
 // A dense matrix of the type: symmetric (rs, cs), Hermitian with a real
 // diagonal (ch), general (rn, cn); values with an imaginary part for the
@@ -190,6 +193,40 @@ class MatrixWindow : public solvetest::SolveRun {
     zykcm_(luao);
     return m;
   }
+  // LUA factored into a new file and solved for one right-hand side: the
+  // relative residual against SRC. (A slab file is assembled only as part
+  // of its factorization.)
+  static double solved_residual(const int64_t* lua, const Matrix& src) {
+    const int64_t n = lua[lua::NUMEQ], t = wpv(src.type), zero = 0, one = 1;
+    int64_t luf[lua::WORDS] = {}, none[lua::WORDS] = {}, nonelux[10] = {}, nonelux2[10] = {};
+    ipar(P::NERROR) = 0;
+    zykom_(lua, "MWLUF", luf, 5);
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    const double coef[2] = {1.0, 0.0};
+    kDaf[src.type](lua, coef, &one, none, &zero, none, luf, nonelux, nonelux2, &zero);
+    EXPECT_EQ(ipar(P::NERROR), 0) << "factor";
+    std::vector<double> b(size_t(n * t)), x(size_t(n * t), 0.0);
+    for (size_t k = 0; k < b.size(); ++k) b[k] = std::sin(double(k) + 0.5);
+    int64_t lub[10] = {}, lux[10] = {};
+    zykov2_(&n, &t, &one, b.data(), &n, lub);
+    zykov2_(&n, &t, &one, x.data(), &n, lux);
+    kDs[src.type](luf, lub, lux, &one, &zero);
+    EXPECT_EQ(ipar(P::NERROR), 0) << "solve";
+    zykcv_(lub);
+    zykcv_(lux);
+    zykcm_(luf);
+    auto val = [&](const std::vector<double>& v, int64_t i) {
+      return t == 2 ? cplx(v[size_t(2 * i - 2)], v[size_t(2 * i - 1)]) : cplx(v[size_t(i - 1)]);
+    };
+    double num = 0, den = 0;
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx r = -val(b, i);
+      for (int64_t j = 1; j <= n; ++j) r += src(i, j) * val(x, j);
+      num += std::norm(r);
+      den += std::norm(val(b, i));
+    }
+    return std::sqrt(num / den);
+  }
   static std::vector<cplx> extracted(int type, const int64_t* lua) {
     const int64_t n = lua[lua::NUMEQ], t = wpv(type);
     std::vector<double> a(size_t(n * n * t), -3.0);
@@ -268,7 +305,10 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
   // Symmetric types are stored once: compare through the extraction, which
   // gives both triangles.
   std::vector<int64_t> luai(lua, lua + lua::WORDS);
-  expect_matrix(lua, m, assembled(c.type, luai, {1.0, 0.0}));
+  if (c.mfmat == fmt::SLAB && !c.memory)
+    EXPECT_LT(solved_residual(lua, m), 1e-12);
+  else
+    expect_matrix(lua, m, assembled(c.type, luai, {1.0, 0.0}));
   if (c.memory) expect_matrix(lua, m, extracted(c.type, lua));
   zykcm_(lua);
 }
@@ -288,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(All, RandomWindows, testing::ValuesIn(all_cases()), cas
 // ---------------------------------------------------------------------------
 
 // Three files open for window entry at once, filled as the self-test fills
-// its matrices: one by rows, one by columns, one by both in turn, each start
+// its matrices: one by rows, one by columns, one by both, each start
 // in one of its two forms; summed by the assembly with coefficients 1/3
 // they give the matrix.
 TEST_F(MatrixWindow, ThreeFilesByRowsAndColumnsSumToTheMatrix) {
@@ -328,10 +368,13 @@ TEST_F(MatrixWindow, ThreeFilesByRowsAndColumnsSumToTheMatrix) {
         const double* col = &w[size_t((i - 1) * n * t)];
         zykput_(lu[0], &one, &n, &i, &one, row.data(), &one);
         zykput_(lu[1], &n, &one, &one, &i, col, &n);
-        if (i % 2 == 0)
-          zykput_(lu[2], &one, &n, &i, &one, row.data(), &one);
-        else
-          zykput_(lu[2], &n, &one, &one, &i, col, &n);
+        // The third: row and column I, one before the other in turn.
+        for (int k = 0; k < 2; ++k) {
+          if ((i + k) % 2 == 0)
+            zykput_(lu[2], &one, &n, &i, &one, row.data(), &one);
+          else
+            zykput_(lu[2], &n, &one, &one, &i, col, &n);
+        }
         ASSERT_EQ(ipar(P::NERROR), 0) << "line " << i;
       }
       for (int k = 0; k < 3; ++k) zykput_(lu[k], &zero, &zero, &after, &zero, w.data(), &n);
