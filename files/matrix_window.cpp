@@ -19,12 +19,15 @@
 #include "io/store/file_store.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
+#include "zykfil.hpp"
 #include "zyklua.hpp"
 
 namespace zyk::files {
 namespace {
 
 constexpr int kErrPut = 53;
+
+bool unit_striped(int64_t lu) { return zykfil_[fil::STRIPE_SLOT + lu] != 0; }
 
 int64_t* ipool(int64_t index) { return reinterpret_cast<int64_t*>(pool_word(index)); }
 double* rpool(int64_t index) { return reinterpret_cast<double*>(pool_word(index)); }
@@ -292,6 +295,11 @@ int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
   const bool nonsym = isym == sym::NONSYMMETRIC, profile = mfmat == fmt::PROFILE;
   const bool memory = held_in_memory(lua[lua::TUNIT]);
   const bool upper_mode = jcol1 >= irow1;
+  if (!memory) {
+    const int64_t last_record = (lua[lua::NUMRLU] - 1) * lua[lua::LENRLU];
+    if (fill_striped(lua[lua::LUNIT], last_record) != 0) return 1;
+    if (nonsym && fill_striped(lua[lua::UUNIT], last_record) != 0) return 1;
+  }
 
   const int64_t words = memory ? int64_t(pws::WORDS)
                         : profile ? pws::WORDS + 3 * neq + 2 * numseg
@@ -435,6 +443,14 @@ int64_t end_window(const std::shared_ptr<OpenWindow>& e, int64_t* lua) {
 }
 
 }  // namespace
+
+int64_t fill_striped(int64_t lu, int64_t from) {
+  if (lu < 1 || lu > kMaxUnits || !unit_striped(lu) || ipar(P::IOLAST) != 0) return 0;
+  // Never below the high word written: what the file holds past it stays.
+  double& high = fr8_at(fr8::HIGHWORD, int(lu));
+  high = std::max(high, double(from));
+  return zyk__wrtend_(&lu, "ZYKPUT", 6);
+}
 
 int64_t window_state_position(const int64_t* lua) {
   const auto e = find_window(lua);

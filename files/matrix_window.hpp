@@ -69,4 +69,11 @@ int64_t window_state_position(const int64_t* lua);
 // Window entries open now.
 int64_t open_windows();
 
+// The start of a window entry on a striped disk file with IOLAST 0: every
+// record must exist before windows are written into it, so the file is
+// zero-filled from word FROM + 1 (or from its high word written, when that
+// is further) to the end of its allocation. Nothing for another unit.
+// 0, or the file store's failure.
+int64_t fill_striped(int64_t lu, int64_t from);
+
 }  // namespace zyk::files

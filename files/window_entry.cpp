@@ -69,7 +69,8 @@ int vector_start(const int64_t* lux) {
     g_brackets[lux[lux::UNIT]] = {ipar(P::IOTYPE)};
   }
   ipar(P::IOTYPE) = 0;
-  return 0;
+  // A striped file: zeros from its last vector on, so every record exists.
+  return fill_striped(lux[lux::UNIT], (lux[lux::NUMVEC] - 1) * lux[lux::LENREC]) != 0 ? 1 : 0;
 }
 
 // The vector-file end: the caller's IOTYPE back and the end of the file

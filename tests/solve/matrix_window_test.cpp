@@ -22,6 +22,7 @@
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
+#include "zykfil.hpp"
 #include "zyklua.hpp"
 
 // The record writes of the block writer while counting is on.
@@ -94,11 +95,12 @@ struct Case {
   int64_t mfmat;
   bool memory;
   Mode mode;
+  bool striped = false;  // on disk, [L] and [U] striped over two stripes
 };
 std::string case_name(const testing::TestParamInfo<Case>& p) {
   static const char* const fmts[] = {"", "profile", "block", "slab"};
   return std::string(kTypeNames[p.param.type]) + "_" + fmts[p.param.mfmat] +
-         (p.param.memory ? "_memory" : "_disk") + (p.param.mode == Mode::Upper ? "_upper" : "_lower");
+         (p.param.memory ? "_memory" : p.param.striped ? "_striped" : "_disk") + (p.param.mode == Mode::Upper ? "_upper" : "_lower");
 }
 
 class MatrixWindow : public solvetest::SolveRun {
@@ -111,7 +113,7 @@ class MatrixWindow : public solvetest::SolveRun {
   // A file of TYPE and order N: profile banded by BAND, or blocks of 5
   // equations (block: a block profile of that band too).
   static void make(int type, int64_t n, int64_t mfmat, bool memory, int64_t band, int64_t* lua,
-                   const char* name) {
+                   const char* name, bool striped = false) {
     ipar(P::MFMAT) = mfmat;
     ipar(P::NEQBIO) = mfmat == fmt::PROFILE ? 0 : 5;
     ipar(P::NEQBLK) = 1;
@@ -125,6 +127,7 @@ class MatrixWindow : public solvetest::SolveRun {
     kInit[type](loweq.data(), &n, name, lua, std::strlen(name));
     ipar(P::INCORE) = 0;
     ASSERT_EQ(ipar(P::NERROR), 0);
+    ASSERT_EQ(zykfil_[fil::STRIPE_SLOT + lua[lua::LUNIT]] != 0, striped);
     ASSERT_EQ(lua[lua::MFMAT], mfmat);
     ASSERT_EQ(files::held_in_memory(lua[lua::LUNIT]), memory);
   }
@@ -262,8 +265,18 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
   const Case c = GetParam();
   const int64_t n = 23;
   ipar(P::LOWASM) = 1;
+  if (c.striped) {
+    // Two stripes of one queue and volume, in directories of their own,
+    // for every file of the run (the assembled one too).
+    for (const char* var : {"ZYKDISK000", "ZYKDISK010"}) {
+      std::filesystem::create_directories(dir_ / var);
+      setenv(var, (dir_ / var).c_str(), 1);
+    }
+    ipar(P::NUMSTP) = 2;
+    ipar(P::LSECTR) = 8;
+  }
   int64_t lua[lua::WORDS];
-  make(c.type, n, c.mfmat, c.memory, 9, lua, "MWIN");
+  make(c.type, n, c.mfmat, c.memory, 9, lua, "MWIN", c.striped);
   const Matrix m = random_matrix(c.type, n, uint64_t(c.type * 100 + c.mfmat));
   const Matrix other = random_matrix(c.type, n, 77);
   // Symmetric profile files: the triangle the mode does not use is poison.
@@ -273,6 +286,10 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
       for (int64_t r = 1; r <= n; ++r)
         keep[size_t((col - 1) * n + r - 1)] = c.mode == Mode::Upper ? r <= col : r >= col;
   start(lua, c.mode);
+  if (c.striped) {
+    // Every record exists before the first window: zeros to the end.
+    EXPECT_GE(fr8_at(fr8::HIGHWORD, int(lua[lua::LUNIT])), double(lua[lua::NUMRLU] * lua[lua::LENRLU]));
+  }
   const int64_t first_key = lua[lua::ENTRY];
   std::mt19937_64 g(uint64_t(c.type * 7 + c.mfmat * 3 + int(c.memory)));
   auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(g); };
@@ -320,6 +337,7 @@ std::vector<Case> all_cases() {
       if (f == fmt::SLAB && !nonsym(t)) continue;
       for (bool memory : {true, false})
         for (Mode mode : {Mode::Upper, Mode::Lower}) v.push_back({t, f, memory, mode});
+      v.push_back({t, f, false, Mode::Upper, true});
     }
   return v;
 }
