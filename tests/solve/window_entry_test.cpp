@@ -1,13 +1,14 @@
 // Window entry on vector files: random windows written and read back
 // against a dense copy, in the pool, on disk and over a caller's array,
 // real and complex; the window cut at the file's edges; the errors of the
-// window calls; and the segment search.
+// window calls; the start on a striped file; and the segment search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
+#include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 
@@ -125,6 +127,36 @@ TEST_F(WindowEntry, OneRowAcrossAllVectorsAndTheBracket) {
   zykget_(lux, &one, &one, &past, &one, &untouched, &lda);
   EXPECT_EQ(untouched, -3);
   EXPECT_EQ(ipar(P::NERROR), 0);
+  zykcv_(lux);
+}
+
+// A striped vector file: the start writes zeros from its last vector to
+// the end, so that every record exists before the windows; values written
+// inside the bracket read back.
+TEST_F(WindowEntry, StripedFileStartMakesEveryRecord) {
+  for (const char* var : {"ZYKDISK000", "ZYKDISK010"}) {
+    std::filesystem::create_directories(dir_ / var);
+    setenv(var, (dir_ / var).c_str(), 1);
+  }
+  ipar(P::NUMSTP) = 2;
+  ipar(P::LSECTR) = 8;
+  const int64_t n = 40, nv = 4, nt = 1;
+  int64_t lux[lux::WORDS] = {};
+  solvetest::open_vectors(n, nt, nv, "STRV", 0, lux);
+  ASSERT_NE(zykfil_[fil::STRIPE_SLOT + lux[lux::UNIT]], 0) << "striped";
+  int64_t zero = 0, one = 1, past = n + 1, lda = n;
+  std::vector<double> a(size_t(n * nv));
+  for (size_t k = 0; k < a.size(); ++k) a[k] = double(k) + 0.25;
+  zykput_(lux, &n, &nv, &zero, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_GE(fr8_at(fr8::HIGHWORD, int(lux[lux::UNIT])), double(nv * lux[lux::LENREC]));
+  int64_t ncol = nv - 1, two = 2;
+  zykput_(lux, &n, &ncol, &one, &two, a.data(), &lda);
+  zykput_(lux, &n, &nv, &past, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  std::vector<double> b(size_t(n), -1.0);
+  zykget_(lux, &n, &one, &one, &nv, b.data(), &lda);
+  EXPECT_EQ(b, std::vector<double>(a.begin() + (nv - 2) * n, a.begin() + (nv - 1) * n));
   zykcv_(lux);
 }
 
