@@ -17,6 +17,8 @@
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/unit_files.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zykfil.hpp"
@@ -295,10 +297,15 @@ int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
   const bool nonsym = isym == sym::NONSYMMETRIC, profile = mfmat == fmt::PROFILE;
   const bool memory = held_in_memory(lua[lua::TUNIT]);
   const bool upper_mode = jcol1 >= irow1;
+  bool reopened = false;
   if (!memory) {
     const int64_t last_record = (lua[lua::NUMRLU] - 1) * lua[lua::LENRLU];
     if (fill_striped(lua[lua::LUNIT], last_record) != 0) return 1;
     if (nonsym && fill_striped(lua[lua::UUNIT], last_record) != 0) return 1;
+    // A file of direct transfers takes the windows' pieces after a reopen
+    // of the same files: their contents stay.
+    reopened = reopen_unit(lua[lua::LUNIT], 2, 0);
+    if (nonsym) reopened = reopen_unit(lua[lua::UUNIT], 2, 0) || reopened;
   }
 
   const int64_t words = memory ? int64_t(pws::WORDS)
@@ -331,6 +338,7 @@ int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
   w[pws::START_L] = lua[lua::LUNIT];
   w[pws::START_U] = lua[lua::UUNIT];
   w[pws::IOTYPE] = ipar(P::IOTYPE);
+  w[pws::REOPENED] = reopened ? 1 : 0;
   w[pws::UPPER_MODE] = nonsym || upper_mode ? 1 : 0;
   w[pws::LOWER_MODE] = nonsym || !upper_mode ? 1 : 0;
 
@@ -424,6 +432,7 @@ int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
 int64_t end_window(const std::shared_ptr<OpenWindow>& e, int64_t* lua) {
   const WindowState st{ipool(e->position)};
   const bool disk = st.disk(), nonsym = st[pws::SYM] == sym::NONSYMMETRIC;
+  const bool reopened = st[pws::REOPENED] == 1;
   const int64_t state = !disk ? entry::PLAIN
                         : !nonsym && st[pws::UPPER_MODE] == 1 ? entry::WINDOW_UPPER
                                                                : entry::WINDOW_LOWER;
@@ -439,6 +448,10 @@ int64_t end_window(const std::shared_ptr<OpenWindow>& e, int64_t* lua) {
   for (int k : {lua::DUNIT, lua::TUNIT, lua::LUNIT})
     if (zyk__wrtend_(&lua[k], "ZYKPUT", 6) != 0) return 1;
   if (nonsym && zyk__wrtend_(&lua[lua::UUNIT], "ZYKPUT", 6) != 0) return 1;
+  if (reopened) {
+    reopen_unit(lua[lua::LUNIT], 0, 2);
+    if (nonsym) reopen_unit(lua[lua::UUNIT], 0, 2);
+  }
   return 0;
 }
 
@@ -450,6 +463,14 @@ int64_t fill_striped(int64_t lu, int64_t from) {
   double& high = fr8_at(fr8::HIGHWORD, int(lu));
   high = std::max(high, double(from));
   return zyk__wrtend_(&lu, "ZYKPUT", 6);
+}
+
+bool reopen_unit(int64_t lu, int64_t from, int64_t iotype) {
+  if (lu < 1 || lu > kMaxUnits || !io::unit_open(lu) || fil_at(fil::MEMKIND, int(lu)) != 0) return false;
+  if (fil_at(fil::IOTYPE, int(lu)) != from) return false;
+  const io::ParamOverride keep(P::IFKEEP, 1), type(P::IOTYPE, iotype);
+  zyk__copen2_(&lu);
+  return true;
 }
 
 int64_t window_state_position(const int64_t* lua) {

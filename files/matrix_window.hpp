@@ -53,7 +53,7 @@ enum : int {
   DIAG,                // {D} base (memory) or "Diagonals" first word (disk)
   SPARSITY,
   DREG1, DREG2,        // "Diagonals" first and last word
-  SPARE,
+  REOPENED,            // 1 when the start reopened [L] (and [U]) from IOTYPE 2
   START_L, START_U,    // units of [L] and [U] at the start
   IOTYPE,              // the caller's IOTYPE
   UPPER_MODE, LOWER_MODE,
@@ -75,5 +75,12 @@ int64_t open_windows();
 // is further) to the end of its allocation. Nothing for another unit.
 // 0, or the file store's failure.
 int64_t fill_striped(int64_t lu, int64_t from);
+
+// A disk unit opened with IOTYPE 2 takes the unaligned transfers of window
+// calls after its operating-system files are reopened under IOTYPE 0, and
+// goes back at the end: LU's files reopened under IOTYPE (0 or 2) with
+// IFKEEP 1, contents kept, the parameters restored. FROM the IOTYPE the
+// unit must be in force for the reopen to happen. True when it happened.
+bool reopen_unit(int64_t lu, int64_t from, int64_t iotype);
 
 }  // namespace zyk::files

@@ -32,10 +32,12 @@ namespace {
 
 constexpr int kErrPut = 53, kErrGet = 54;
 
-// What a vector-file start saved, by unit: the caller's IOTYPE. Kept by the
-// library, so that a caller's list of ten words is never written past.
+// What a vector-file start saved, by unit: the caller's IOTYPE and whether
+// it reopened the unit. Kept by the library, so that a caller's list of ten
+// words is never written past.
 struct VectorBracket {
   int64_t iotype;
+  bool reopened;  // the start reopened the unit from direct transfers
 };
 std::mutex g_brackets_lock;
 std::unordered_map<int64_t, VectorBracket> g_brackets;
@@ -61,32 +63,35 @@ int from_worker(const char* what) {
   return raise_error(kErrPut);
 }
 
-// The vector-file start: IOTYPE 0 for the bracket, the caller's saved.
+// The vector-file start: IOTYPE 0 for the bracket, the caller's saved; a
+// file of direct transfers reopened for the windows' pieces, a striped one
+// zero-filled from its last vector on.
 int vector_start(const int64_t* lux) {
   if (from_worker("INITIALIZATION") != 0) return 1;
+  const int64_t lu = lux[lux::UNIT];
+  const bool reopened = reopen_unit(lu, 2, 0);
   {
     const std::lock_guard<std::mutex> hold(g_brackets_lock);
-    g_brackets[lux[lux::UNIT]] = {ipar(P::IOTYPE)};
+    g_brackets[lu] = {ipar(P::IOTYPE), reopened};
   }
   ipar(P::IOTYPE) = 0;
-  // A striped file: zeros from its last vector on, so every record exists.
-  return fill_striped(lux[lux::UNIT], (lux[lux::NUMVEC] - 1) * lux[lux::LENREC]) != 0 ? 1 : 0;
+  return fill_striped(lu, (lux[lux::NUMVEC] - 1) * lux[lux::LENREC]) != 0 ? 1 : 0;
 }
 
-// The vector-file end: the caller's IOTYPE back and the end of the file
-// zero-filled.
+// The vector-file end: the end of the file zero-filled, the caller's
+// IOTYPE back, and a file reopened by the start back to direct transfers.
 int vector_end(const int64_t* lux) {
   if (from_worker("END") != 0) return 1;
-  {
-    const std::lock_guard<std::mutex> hold(g_brackets_lock);
-    auto it = g_brackets.find(lux[lux::UNIT]);
-    if (it != g_brackets.end()) {
-      ipar(P::IOTYPE) = it->second.iotype;
-      g_brackets.erase(it);
-    }
-  }
   const int64_t lu = lux[lux::UNIT];
-  return zyk__wrtend_(&lu, "ZYKPUT", 6) != 0 ? 1 : 0;
+  const int rc = zyk__wrtend_(&lu, "ZYKPUT", 6) != 0 ? 1 : 0;
+  const std::lock_guard<std::mutex> hold(g_brackets_lock);
+  auto it = g_brackets.find(lu);
+  if (it != g_brackets.end()) {
+    ipar(P::IOTYPE) = it->second.iotype;
+    if (it->second.reopened) reopen_unit(lu, 0, 2);
+    g_brackets.erase(it);
+  }
+  return rc;
 }
 
 // Column by column between the caller's array and the vectors of the file:
@@ -174,7 +179,12 @@ int64_t zyk__putlux_(const double* a, const int64_t* lda, const int64_t* irow1,
 
 int64_t zyk__getlux_(double* a, const int64_t* lda, const int64_t* irow1, const int64_t* irowl,
                      const int64_t* jcol1, const int64_t* jcoll, const int64_t* lux) {
-  if (*irow1 <= 0 || *irow1 > lux[lux::NUMEQ]) return 0;
+  // IROW1 <= 0: a file of direct transfers reopened for the calling thread.
+  if (*irow1 <= 0) {
+    reopen_unit(lux[lux::UNIT], 2, 0);
+    return 0;
+  }
+  if (*irow1 > lux[lux::NUMEQ]) return 0;
   return vector_window<false>({*irow1, *irowl, *jcol1, *jcoll}, a, *lda, lux);
 }
 

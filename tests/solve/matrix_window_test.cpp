@@ -96,11 +96,12 @@ struct Case {
   bool memory;
   Mode mode;
   bool striped = false;  // on disk, [L] and [U] striped over two stripes
+  bool direct = false;   // on disk, opened with IOTYPE 2
 };
 std::string case_name(const testing::TestParamInfo<Case>& p) {
   static const char* const fmts[] = {"", "profile", "block", "slab"};
   return std::string(kTypeNames[p.param.type]) + "_" + fmts[p.param.mfmat] +
-         (p.param.memory ? "_memory" : p.param.striped ? "_striped" : "_disk") + (p.param.mode == Mode::Upper ? "_upper" : "_lower");
+         (p.param.memory ? "_memory" : p.param.striped ? "_striped" : p.param.direct ? "_direct" : "_disk") + (p.param.mode == Mode::Upper ? "_upper" : "_lower");
 }
 
 class MatrixWindow : public solvetest::SolveRun {
@@ -275,8 +276,12 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
     ipar(P::NUMSTP) = 2;
     ipar(P::LSECTR) = 8;
   }
+  if (c.direct) ipar(P::IOTYPE) = 2;
   int64_t lua[lua::WORDS];
   make(c.type, n, c.mfmat, c.memory, 9, lua, "MWIN", c.striped);
+  if (c.direct) {
+    ASSERT_EQ(zykfil_[fil::word(fil::IOTYPE, int(lua[lua::LUNIT]))], 2) << "direct transfers";
+  }
   const Matrix m = random_matrix(c.type, n, uint64_t(c.type * 100 + c.mfmat));
   const Matrix other = random_matrix(c.type, n, 77);
   // Symmetric profile files: the triangle the mode does not use is poison.
@@ -286,6 +291,10 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
       for (int64_t r = 1; r <= n; ++r)
         keep[size_t((col - 1) * n + r - 1)] = c.mode == Mode::Upper ? r <= col : r >= col;
   start(lua, c.mode);
+  if (c.direct) {
+    // The windows' pieces go through the same files reopened.
+    EXPECT_EQ(zykfil_[fil::word(fil::IOTYPE, int(lua[lua::LUNIT]))], 0);
+  }
   if (c.striped) {
     // Every record exists before the first window: zeros to the end.
     EXPECT_GE(fr8_at(fr8::HIGHWORD, int(lua[lua::LUNIT])), double(lua[lua::NUMRLU] * lua[lua::LENRLU]));
@@ -319,6 +328,9 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
                                                                   : entry::WINDOW_LOWER;
   EXPECT_EQ(lua[lua::ENTRY], want);
   EXPECT_EQ(lua[lua::NEWSEG], 1);
+  if (c.direct) {
+    EXPECT_EQ(zykfil_[fil::word(fil::IOTYPE, int(lua[lua::LUNIT]))], 2) << "back to direct transfers";
+  }
   // Symmetric types are stored once: compare through the extraction, which
   // gives both triangles.
   std::vector<int64_t> luai(lua, lua + lua::WORDS);
@@ -338,6 +350,7 @@ std::vector<Case> all_cases() {
       for (bool memory : {true, false})
         for (Mode mode : {Mode::Upper, Mode::Lower}) v.push_back({t, f, memory, mode});
       v.push_back({t, f, false, Mode::Upper, true});
+      v.push_back({t, f, false, Mode::Upper, false, true});
     }
   return v;
 }

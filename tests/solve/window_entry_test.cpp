@@ -243,6 +243,50 @@ TEST_F(WindowEntry, WorkerThreadsWriteAndReadTheirOwnVectors) {
   }
 }
 
+// A file opened for direct transfers (IOTYPE 2): the bracket reopens the
+// same files for the windows and back at the end, so what an ended bracket
+// wrote is there in the next one; a worker reads after its IROW1 0 call.
+TEST_F(WindowEntry, DirectTransferFileKeepsItsContentsAcrossBrackets) {
+  const int64_t n = 64, nv = 3, nt = 1;
+  int64_t lux[lux::WORDS] = {};
+  const int64_t iotype = ipar(P::IOTYPE);
+  ipar(P::IOTYPE) = 2;
+  solvetest::open_vectors(n, nt, nv, "DIRV", 0, lux);
+  ipar(P::IOTYPE) = iotype;
+  const int u = int(lux[lux::UNIT]);
+  if (fil_at(fil::IOTYPE, u) != 2) {
+    zykcv_(lux);
+    GTEST_SKIP() << "the file system of the test directory refuses direct transfers";
+  }
+  int64_t zero = 0, one = 1, past = n + 1, lda = n, nvv = nv;
+  std::vector<double> a(size_t(n * nv));
+  for (size_t k = 0; k < a.size(); ++k) a[k] = double(k) * 0.5 + 1.0;
+  zykput_(lux, &n, &nvv, &zero, &one, a.data(), &lda);
+  EXPECT_EQ(fil_at(fil::IOTYPE, u), 0) << "reopened for the windows";
+  zykput_(lux, &n, &nvv, &one, &one, a.data(), &lda);
+  zykput_(lux, &n, &nvv, &past, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(fil_at(fil::IOTYPE, u), 2) << "back to direct transfers";
+  // The next bracket finds the values of the first.
+  zykput_(lux, &n, &nvv, &zero, &one, a.data(), &lda);
+  std::vector<double> b(a.size(), -1.0);
+  zykget_(lux, &n, &nvv, &one, &one, b.data(), &lda);
+  EXPECT_EQ(b, a);
+  zykput_(lux, &n, &nvv, &past, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  std::vector<double> c(size_t(n), -1.0);
+  std::thread reader([&] {
+    set_thread_node(1, kCpuKind);
+    int64_t z = 0, o = 1, two = 2, nn = n, ld = n;
+    zykget_(lux, &o, &o, &z, &two, c.data(), &ld);
+    zykget_(lux, &nn, &o, &o, &two, c.data(), &ld);
+  });
+  reader.join();
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(c, std::vector<double>(a.begin() + n, a.begin() + 2 * n));
+  zykcv_(lux);
+}
+
 TEST_F(WindowEntry, StartAndEndBelongToTheParent) {
   const int64_t n = 5, nv = 2;
   int64_t lux[lux::WORDS] = {};
