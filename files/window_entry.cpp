@@ -1,7 +1,9 @@
-// Window entry: rectangular windows of a caller's array written into a
-// vector file (zykput_) and read back from it (zykget_), also from worker
+// Window entry: the entry points zykput_ and zykget_ with their checks and
+// the cut of a window to the file; rectangular windows of a caller's array
+// written into a vector file and read back from it, also from worker
 // threads; the start and end bracket of a vector file; and the segment
-// search that the entries share.
+// search that the entries share. Matrix files go to zyk__putlua_
+// (matrix_window.cpp).
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
