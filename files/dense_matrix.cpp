@@ -17,6 +17,7 @@
 #include "files/matrix_init_state.hpp"
 #include "reports/matrix_reports.hpp"
 #include "reports/prtmsg.hpp"
+#include "reports/window_prints.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
@@ -30,6 +31,9 @@ using cplx = std::complex<double>;
 
 // IPRI and IPRA bits of the call.
 constexpr int64_t kBanners = 1, kHeadings = 2;
+constexpr int64_t kPrintDiagonal = 64, kPrintProfile = 256, kPrintArray = 512;
+// Captions of the prints: the stored part of [L], that of [U], the diagonal.
+constexpr int64_t kCapLower = 5, kCapUpper = 6, kCapDiagonal = 8;
 
 struct DenseMember {
   int id;
@@ -216,12 +220,33 @@ void dense_matrix_file(const DenseMember& m, double* a, int64_t lda, int64_t n, 
   if ((ipra & kHeadings) && zyk__prt15_() != 0) return;
 
   if (n > 1) {
+    // The caller's array as given, before it is rearranged.
+    if (ipra & kPrintArray) {
+      const int64_t t = m.idtype;
+      if (zyk__zykprf2_(a, &lda, &n, &n, &t) != 0) return;
+    }
     if (complex)
       rearrange(m, reinterpret_cast<cplx*>(a), lda, n);
     else
       rearrange(m, a, lda, n);
   }
 
+  if (ipra & kPrintDiagonal) {
+    // {D} starts at A(1,1): real for rs, rn and ch, complex for cs and cn.
+    const int64_t t = complex && !m.hermitian() ? 2 : 1, one = 1, cap = kCapDiagonal;
+    if (zyk__prtvec_(a, &t, &one, &n, &one, &one, &n, &cap) != 0) return;
+  }
+  if (ipra & kPrintProfile) {
+    // The one segment through the table's pointers into the memory array.
+    const int64_t* t = table_words(lua[lua::TUNIT]);
+    const int64_t none = 0, one = 1, idtype = m.idtype;
+    const double* base = reinterpret_cast<const double*>(zykmem_[mem::RBASE]);
+    int64_t cap = kCapLower;
+    if (zyk__prtseg_(base, t, t + n, &none, &one, &n, &one, &n, &idtype, &cap) != 0) return;
+    cap = kCapUpper;
+    if (m.nonsym() && zyk__prtseg_(base, t, t + 2 * n, &none, &one, &n, &one, &n, &idtype, &cap) != 0)
+      return;
+  }
   if ((ipra & kBanners) && zyk__prt04_() != 0) return;
   if (ipra & kHeadings) {
     const int64_t first = 1;

@@ -1,7 +1,9 @@
-// Window entry: rectangular windows of a caller's array written into a
-// vector file (zykput_) and read back from it (zykget_), also from worker
+// Window entry: the entry points zykput_ and zykget_ with their checks and
+// the cut of a window to the file; rectangular windows of a caller's array
+// written into a vector file and read back from it, also from worker
 // threads; the start and end bracket of a vector file; and the segment
-// search that the entries share.
+// search that the entries share. Matrix files go to zyk__putlua_
+// (matrix_window.cpp).
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/threads.hpp"
+#include "files/matrix_window.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
@@ -31,10 +34,12 @@ namespace {
 
 constexpr int kErrPut = 53, kErrGet = 54;
 
-// What a vector-file start saved, by unit: the caller's IOTYPE. Kept by the
-// library, so that a caller's list of ten words is never written past.
+// What a vector-file start saved, by unit: the caller's IOTYPE and whether
+// it reopened the unit. Kept by the library, so that a caller's list of ten
+// words is never written past.
 struct VectorBracket {
   int64_t iotype;
+  bool reopened;  // the start reopened the unit from direct transfers
 };
 std::mutex g_brackets_lock;
 std::unordered_map<int64_t, VectorBracket> g_brackets;
@@ -60,31 +65,35 @@ int from_worker(const char* what) {
   return raise_error(kErrPut);
 }
 
-// The vector-file start: IOTYPE 0 for the bracket, the caller's saved.
+// The vector-file start: IOTYPE 0 for the bracket, the caller's saved; a
+// file of direct transfers reopened for the windows' pieces, a striped one
+// zero-filled from its last vector on.
 int vector_start(const int64_t* lux) {
   if (from_worker("INITIALIZATION") != 0) return 1;
+  const int64_t lu = lux[lux::UNIT];
+  const bool reopened = reopen_unit(lu, 2, 0);
   {
     const std::lock_guard<std::mutex> hold(g_brackets_lock);
-    g_brackets[lux[lux::UNIT]] = {ipar(P::IOTYPE)};
+    g_brackets[lu] = {ipar(P::IOTYPE), reopened};
   }
   ipar(P::IOTYPE) = 0;
-  return 0;
+  return fill_striped(lu, (lux[lux::NUMVEC] - 1) * lux[lux::LENREC]) != 0 ? 1 : 0;
 }
 
-// The vector-file end: the caller's IOTYPE back and the end of the file
-// zero-filled.
+// The vector-file end: the end of the file zero-filled, the caller's
+// IOTYPE back, and a file reopened by the start back to direct transfers.
 int vector_end(const int64_t* lux) {
   if (from_worker("END") != 0) return 1;
-  {
-    const std::lock_guard<std::mutex> hold(g_brackets_lock);
-    auto it = g_brackets.find(lux[lux::UNIT]);
-    if (it != g_brackets.end()) {
-      ipar(P::IOTYPE) = it->second.iotype;
-      g_brackets.erase(it);
-    }
-  }
   const int64_t lu = lux[lux::UNIT];
-  return zyk__wrtend_(&lu, "ZYKPUT", 6) != 0 ? 1 : 0;
+  const int rc = zyk__wrtend_(&lu, "ZYKPUT", 6) != 0 ? 1 : 0;
+  const std::lock_guard<std::mutex> hold(g_brackets_lock);
+  auto it = g_brackets.find(lu);
+  if (it != g_brackets.end()) {
+    ipar(P::IOTYPE) = it->second.iotype;
+    if (it->second.reopened) reopen_unit(lu, 0, 2);
+    g_brackets.erase(it);
+  }
+  return rc;
 }
 
 // Column by column between the caller's array and the vectors of the file:
@@ -107,19 +116,33 @@ int vector_window(const Window& w, std::conditional_t<Write, const double*, doub
   return 0;
 }
 
-// The limits and checks of a window call on a vector file: 0 with the cut
-// window, 1 after error NERR.
-int cut_vector_window(int nerr, const int64_t* lux, int64_t nrow, int64_t ncol, int64_t irow1,
-                      int64_t jcol1, int64_t lda, Window& w) {
-  const int64_t n = lux[lux::NUMEQ];
-  // Windows end at NUMEQ: the padding rows of a record are never touched.
-  w = {irow1, std::min(irow1 + nrow - 1, n), jcol1, std::min(jcol1 + ncol - 1, lux[lux::NUMVEC])};
+// The limits and checks of a window call on a file of N equations whose
+// windows end at row RMAX and column CMAX: 0 with the cut window, 1 after
+// error NERR.
+int cut_window(int nerr, int64_t n, int64_t rmax, int64_t cmax, int64_t nrow, int64_t ncol,
+               int64_t irow1, int64_t jcol1, int64_t lda, Window& w) {
+  w = {irow1, std::min(irow1 + nrow - 1, rmax), jcol1, std::min(jcol1 + ncol - 1, cmax)};
   if (w.lastr < w.irow1 || w.lastc < w.jcol1 || jcol1 < 1 || lda < nrow) {
     if (nerr == kErrPut)
       return raise_error(nerr, {2, n, nrow, ncol, irow1, jcol1, lda, w.lastr, w.lastc});
     return raise_error(nerr, {2, n, nrow, ncol, irow1, jcol1, lda});
   }
   return 0;
+}
+
+// Vector files: windows end at NUMEQ, so the padding rows of a record are
+// never touched.
+int cut_vector_window(int nerr, const int64_t* lux, int64_t nrow, int64_t ncol, int64_t irow1,
+                      int64_t jcol1, int64_t lda, Window& w) {
+  const int64_t n = lux[lux::NUMEQ];
+  return cut_window(nerr, n, n, lux[lux::NUMVEC], nrow, ncol, irow1, jcol1, lda, w);
+}
+
+// Matrix files: the last row and column a window reaches, NEQ for profile
+// storage, the end of the last block for block and slab storage.
+int64_t matrix_limit(const int64_t* lua) {
+  if (lua[lua::MFMAT] == fmt::PROFILE) return lua[lua::NUMEQ];
+  return lua[lua::NUMSEG] * std::max<int64_t>(lua[lua::NEQBIO], 1);
 }
 
 void echo_window(const int64_t* lu, int64_t nrow, int64_t ncol, int64_t irow1, int64_t jcol1,
@@ -158,15 +181,13 @@ int64_t zyk__putlux_(const double* a, const int64_t* lda, const int64_t* irow1,
 
 int64_t zyk__getlux_(double* a, const int64_t* lda, const int64_t* irow1, const int64_t* irowl,
                      const int64_t* jcol1, const int64_t* jcoll, const int64_t* lux) {
-  if (*irow1 <= 0 || *irow1 > lux[lux::NUMEQ]) return 0;
+  // IROW1 <= 0: a file of direct transfers reopened for the calling thread.
+  if (*irow1 <= 0) {
+    reopen_unit(lux[lux::UNIT], 2, 0);
+    return 0;
+  }
+  if (*irow1 > lux[lux::NUMEQ]) return 0;
   return vector_window<false>({*irow1, *irowl, *jcol1, *jcoll}, a, *lda, lux);
-}
-
-// The window entry into matrix files is not built yet: every call on a
-// matrix file is refused as a call without an open window entry.
-int64_t zyk__putlua_(const double*, const int64_t*, const int64_t*, const int64_t*,
-                     const int64_t*, const int64_t*, int64_t*) {
-  return raise_error(kErrPut);
 }
 
 void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
@@ -183,11 +204,15 @@ void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
     raise_error(kErrPut, {1, unit});
     return;
   }
+  Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (type == ftype::LOWER) {
-    zyk__putlua_(a, lda, irow1, irow1, jcol1, jcol1, const_cast<int64_t*>(lu));
+    if (*irow1 >= 1 && *irow1 <= lu[lua::NUMEQ] &&
+        cut_window(kErrPut, lu[lua::NUMEQ], matrix_limit(lu), matrix_limit(lu), *nrow, *ncol,
+                   *irow1, *jcol1, *lda, w) != 0)
+      return;
+    zyk__putlua_(a, lda, &w.irow1, &w.lastr, &w.jcol1, &w.lastc, const_cast<int64_t*>(lu));
     return;
   }
-  Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (*irow1 >= 1 && *irow1 <= lu[lux::NUMEQ] &&
       cut_vector_window(kErrPut, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)
     return;

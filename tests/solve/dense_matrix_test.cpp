@@ -1,7 +1,7 @@
 // Matrix files laid over the caller's dense array: the array after the call
 // against a naive model of the layout (padding rows untouched), the list and
-// the segment table, the errors, and each type factored in place and solved
-// against the dense matrix it was given.
+// the segment table, the errors, the print bits, and each type factored in
+// place and solved against the dense matrix it was given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +102,46 @@ class DenseMatrix : public solvetest::SolveRun {
     ipar(P::MDATAU) = 0;
   }
 };
+
+// IPRA 512 prints the caller's array before it is rearranged, 64 the
+// diagonal under its caption, 256 the stored part of [L] (and of [U] for
+// rn and cn) under theirs; without the bits nothing of it is printed.
+TEST_F(DenseMatrix, PrintBitsShowTheArrayTheDiagonalAndTheProfile) {
+  for (const Member& m : kMembers) {
+    for (int64_t ipra : {int64_t(0), int64_t(512 | 64 | 256)}) {
+      SCOPED_TRACE(std::string(m.name) + " IPRA " + std::to_string(ipra));
+      const int64_t n = 3, lda = 4;
+      Array a = distinct(m, lda, n);
+      int64_t lua[lua::WORDS] = {};
+      ipar(P::IPRA) = ipra;
+      ipar(P::NERROR) = 0;
+      testing::internal::CaptureStdout();
+      m.entry(a.w.data(), &lda, &n, lua);
+      const std::string out = testing::internal::GetCapturedStdout();
+      ipar(P::IPRA) = 0;
+      ASSERT_EQ(ipar(P::NERROR), 0);
+      const size_t array = out.find("WINDOW  (      1:      3,      1:      3)");
+      const size_t diagonal = out.find("MATRIX DIAGONAL.");
+      const size_t lower = out.find("LOWER TRIANGULAR MATRIX");
+      const size_t upper = out.find("UPPER TRIANGULAR MATRIX");
+      if (ipra == 0) {
+        EXPECT_EQ(out.find("WINDOW"), std::string::npos) << out;
+        EXPECT_EQ(diagonal, std::string::npos) << out;
+      } else {
+        // In this order, the array as the caller gave it (its row 3).
+        ASSERT_NE(array, std::string::npos) << out;
+        EXPECT_NE(out.find("       3  0.3010E+03", array), std::string::npos) << out;
+        EXPECT_LT(array, diagonal) << out;
+        EXPECT_LT(diagonal, lower) << out;
+        EXPECT_EQ(upper != std::string::npos, m.nonsym()) << out;
+        if (m.nonsym()) {
+          EXPECT_LT(lower, upper) << out;
+        }
+      }
+      zykcm_(lua);
+    }
+  }
+}
 
 TEST_F(DenseMatrix, ArrayListAndTableFollowTheLayout) {
   for (const Member& m : kMembers) {

@@ -1,13 +1,14 @@
 // Window entry on vector files: random windows written and read back
 // against a dense copy, in the pool, on disk and over a caller's array,
 // real and complex; the window cut at the file's edges; the errors of the
-// window calls; and the segment search.
+// window calls; the start on a striped file; and the segment search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
+#include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 
@@ -128,6 +130,36 @@ TEST_F(WindowEntry, OneRowAcrossAllVectorsAndTheBracket) {
   zykcv_(lux);
 }
 
+// A striped vector file: the start writes zeros from its last vector to
+// the end, so that every record exists before the windows; values written
+// inside the bracket read back.
+TEST_F(WindowEntry, StripedFileStartMakesEveryRecord) {
+  for (const char* var : {"ZYKDISK000", "ZYKDISK010"}) {
+    std::filesystem::create_directories(dir_ / var);
+    setenv(var, (dir_ / var).c_str(), 1);
+  }
+  ipar(P::NUMSTP) = 2;
+  ipar(P::LSECTR) = 8;
+  const int64_t n = 40, nv = 4, nt = 1;
+  int64_t lux[lux::WORDS] = {};
+  solvetest::open_vectors(n, nt, nv, "STRV", 0, lux);
+  ASSERT_NE(zykfil_[fil::STRIPE_SLOT + lux[lux::UNIT]], 0) << "striped";
+  int64_t zero = 0, one = 1, past = n + 1, lda = n;
+  std::vector<double> a(size_t(n * nv));
+  for (size_t k = 0; k < a.size(); ++k) a[k] = double(k) + 0.25;
+  zykput_(lux, &n, &nv, &zero, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_GE(fr8_at(fr8::HIGHWORD, int(lux[lux::UNIT])), double(nv * lux[lux::LENREC]));
+  int64_t ncol = nv - 1, two = 2;
+  zykput_(lux, &n, &ncol, &one, &two, a.data(), &lda);
+  zykput_(lux, &n, &nv, &past, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  std::vector<double> b(size_t(n), -1.0);
+  zykget_(lux, &n, &one, &one, &nv, b.data(), &lda);
+  EXPECT_EQ(b, std::vector<double>(a.begin() + (nv - 2) * n, a.begin() + (nv - 1) * n));
+  zykcv_(lux);
+}
+
 TEST_F(WindowEntry, RefusedWindowsReportTheirDetails) {
   const int64_t n = 8, nv = 3;
   int64_t lux[lux::WORDS] = {};
@@ -209,6 +241,50 @@ TEST_F(WindowEntry, WorkerThreadsWriteAndReadTheirOwnVectors) {
         EXPECT_EQ(back[size_t(v - 1)][size_t(i)], double(v * 1000) + double(i)) << v << " " << i;
     zykcv_(lux);
   }
+}
+
+// A file opened for direct transfers (IOTYPE 2): the bracket reopens the
+// same files for the windows and back at the end, so what an ended bracket
+// wrote is there in the next one; a worker reads after its IROW1 0 call.
+TEST_F(WindowEntry, DirectTransferFileKeepsItsContentsAcrossBrackets) {
+  const int64_t n = 64, nv = 3, nt = 1;
+  int64_t lux[lux::WORDS] = {};
+  const int64_t iotype = ipar(P::IOTYPE);
+  ipar(P::IOTYPE) = 2;
+  solvetest::open_vectors(n, nt, nv, "DIRV", 0, lux);
+  ipar(P::IOTYPE) = iotype;
+  const int u = int(lux[lux::UNIT]);
+  if (fil_at(fil::IOTYPE, u) != 2) {
+    zykcv_(lux);
+    GTEST_SKIP() << "the file system of the test directory refuses direct transfers";
+  }
+  int64_t zero = 0, one = 1, past = n + 1, lda = n, nvv = nv;
+  std::vector<double> a(size_t(n * nv));
+  for (size_t k = 0; k < a.size(); ++k) a[k] = double(k) * 0.5 + 1.0;
+  zykput_(lux, &n, &nvv, &zero, &one, a.data(), &lda);
+  EXPECT_EQ(fil_at(fil::IOTYPE, u), 0) << "reopened for the windows";
+  zykput_(lux, &n, &nvv, &one, &one, a.data(), &lda);
+  zykput_(lux, &n, &nvv, &past, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(fil_at(fil::IOTYPE, u), 2) << "back to direct transfers";
+  // The next bracket finds the values of the first.
+  zykput_(lux, &n, &nvv, &zero, &one, a.data(), &lda);
+  std::vector<double> b(a.size(), -1.0);
+  zykget_(lux, &n, &nvv, &one, &one, b.data(), &lda);
+  EXPECT_EQ(b, a);
+  zykput_(lux, &n, &nvv, &past, &one, a.data(), &lda);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  std::vector<double> c(size_t(n), -1.0);
+  std::thread reader([&] {
+    set_thread_node(1, kCpuKind);
+    int64_t z = 0, o = 1, two = 2, nn = n, ld = n;
+    zykget_(lux, &o, &o, &z, &two, c.data(), &ld);
+    zykget_(lux, &nn, &o, &o, &two, c.data(), &ld);
+  });
+  reader.join();
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(c, std::vector<double>(a.begin() + n, a.begin() + 2 * n));
+  zykcv_(lux);
 }
 
 TEST_F(WindowEntry, StartAndEndBelongToTheParent) {
