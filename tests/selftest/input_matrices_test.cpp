@@ -1,7 +1,6 @@
 // The input matrices of the self-test: zyktest sub and sub2 on scripts that
-// enter the test matrix into NUMAI files by assembly, rows or columns
-// (windows: DISABLED_ until window entry into matrix files exists), forward
-// and reverse; and the fill itself in a started library, each file
+// enter the test matrix into NUMAI files by assembly, rows, columns or
+// row and column windows, forward and reverse; and the fill itself in a started library, each file
 // extracted and compared with the test matrix it must hold.
 #include <gtest/gtest.h>
 
@@ -121,7 +120,7 @@ TEST_F(InputMatrixScripts, GeneratingLineNamesThePath) {
 
 // Windows of one row or one column of the matrix files (the dialogue takes
 // only the forward order of these paths; the fill below runs both).
-TEST_F(InputMatrixScripts, DISABLED_WindowPathsSolveWithinRounding) {
+TEST_F(InputMatrixScripts, WindowPathsSolveWithinRounding) {
   const std::string paths = kAllTypes + "SPARSITY=BANDED,RANDOM\nNUMAI=3\nZYKROW=3,4\n";
   expect_all({
       {"source over the inputs", paths, 20, 20},
@@ -226,7 +225,7 @@ class FillIntoFiles : public solvetest::SolveRun {
 
 TEST_F(FillIntoFiles, RowsAndColumnsGiveTheTestMatrix) { expect_test_matrix({1, -1, 2, -2}); }
 
-TEST_F(FillIntoFiles, DISABLED_WindowsGiveTheTestMatrix) { expect_test_matrix({3, -3, 4, -4}); }
+TEST_F(FillIntoFiles, WindowsGiveTheTestMatrix) { expect_test_matrix({3, -3, 4, -4}); }
 
 }  // namespace
 }  // namespace zyk::inputtest
