@@ -24,10 +24,12 @@
 #include "factor/assemble_factor.hpp"
 #include "mvm/element_product.hpp"
 #include "reports/format.hpp"
+#include "reports/matrix_print.hpp"
 #include "reports/units.hpp"
 #include "reports/window_prints.hpp"
 #include "selftest/dialogue.hpp"
 #include "selftest/interpreter.hpp"
+#include "selftest/partial_path.hpp"
 #include "selftest/subgen.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -189,6 +191,7 @@ struct Interpreter {
   int64_t n = 0, nv = 0, lupr = 6, luerr = 6, saved_lowasm = 1, mdatau = 1;
   int64_t* loweq = nullptr;
   int64_t seed_saved = 0;
+  int64_t start_seed = 0;  // ISEED as the test was set up, before any draw
   int64_t a[lua::WORDS] = {}, f[lua::WORDS] = {}, b[lux::WORDS] = {}, x[lux::WORDS] = {},
           y[lux::WORDS] = {};
   int64_t lus[kSubmatrixFiles * lus::WORDS] = {};
@@ -219,6 +222,7 @@ struct Interpreter {
 
   void one_test() {
     const int64_t mtest = word(w::MTEST);
+    start_seed = word(w::ISEED);
     lupr = ipar(P::LUPR);
     luerr = ipar(P::LUERR);
     saved_lowasm = ipar(P::LOWASM);
@@ -304,8 +308,8 @@ struct Interpreter {
       back_subst = word(w::REDUCE);
       solve_option = 0;
       if (ipar(P::NEQSUB) <= n) {
-        // The partial factorization's own completion is not built: the
-        // test runs the forward part only and so fails its check.
+        // A partial factorization: the solve reduces only, the trailing
+        // system is solved apart and the back substitution completes it.
         solve_option = 2;
         back_subst = 1;
       }
@@ -475,10 +479,20 @@ struct Interpreter {
     } else {
       e->df(a, f, b, x, &nvred);
     }
+    const int64_t print = word(w::PRINT);
+    if ((print & 256) && a[0] != 0) {
+      const int64_t assembled = 1;
+      zykprm_(a, &assembled);
+    }
+    if (print & 512) {
+      const int64_t factored = 2;
+      zykprm_(f, &factored);
+    }
     if (word(w::REDUCE) == 0) e->ds(f, b, x, &nv, &solve_option);
+    if (ipar(P::NEQSUB) <= n) solve_trailing(e->name, f, x, nv);
     const int64_t back = 1;
     if (back_subst == 1) e->ds(f, b, x, &nv, &back);
-    if (word(w::PRINT) & 32) {
+    if (print & 32) {
       const int64_t first = 1, caption = 4;
       zykprv_(x, &first, &nv, &caption);
     }
@@ -568,6 +582,10 @@ struct Interpreter {
     if (test_error >= tolerance) {
       line(luerr, " MAXIMUM ERROR=" + E(test_error, 24, 17));
       mark_failed_test();
+      // The listing and the replay file show the seed the test began with:
+      // from the advanced one a replay would draw another profile.
+      const int64_t drawn = word(w::ISEED);
+      word(w::ISEED) = start_seed;
       {
         ParamScope to_error_unit(P::LUPR, ipar(P::LUERR));
         const int64_t list = 2;
@@ -575,6 +593,7 @@ struct Interpreter {
         zykcst_("SHOW", "MODIFIED", 4, 8);
       }
       zyk__wrtest_();
+      word(w::ISEED) = drawn;
     }
     if (print & 16) zykcst_("SHOW", "FILES", 4, 5);
     zykcv_(b);
