@@ -70,15 +70,16 @@ class UserArray {
   bool complex_;
 };
 
-// NEQSUB set to V for the lifetime of the object.
-class NeqsubScope {
+// Library parameter K set to V for the lifetime of the object.
+class ParamScope {
  public:
-  explicit NeqsubScope(int64_t v) : old_(ipar(P::NEQSUB)) { ipar(P::NEQSUB) = v; }
-  ~NeqsubScope() { ipar(P::NEQSUB) = old_; }
-  NeqsubScope(const NeqsubScope&) = delete;
-  NeqsubScope& operator=(const NeqsubScope&) = delete;
+  ParamScope(int k, int64_t v) : k_(k), old_(ipar(k)) { ipar(k) = v; }
+  ~ParamScope() { ipar(k_) = old_; }
+  ParamScope(const ParamScope&) = delete;
+  ParamScope& operator=(const ParamScope&) = delete;
 
  private:
+  int k_;
   int64_t old_;
 };
 
@@ -127,8 +128,11 @@ void solve_trailing(std::string_view module, const int64_t* f, int64_t* x, int64
   zykov2_(&nt, &t, &nv, buffer.data() + span.lead, &ld, luxd);
 
   {
-    // The dense system is factored whole.
-    NeqsubScope complete(neq + 1);
+    // The dense system is factored whole, from the data of its array: with
+    // MDATAU 2 the factor would assemble the block routines' matrix into
+    // the file over the array in its place.
+    ParamScope complete(P::NEQSUB, neq + 1);
+    ParamScope own_data(P::MDATAU, 1);
     const int64_t none = 0, full = 0;
     e->df(luad, luad, luxd, luxd, &none);
     e->ds(luad, luxd, luxd, &nv, &full);

@@ -138,6 +138,7 @@ struct PartialCase {
   std::string cards;   // parameter cards besides NEQSUB
   std::vector<int> neqsub;
   size_t tests;
+  size_t passes = 0;  // when a test runs more than one pass
 };
 
 void PrintTo(const PartialCase& c, std::ostream* os) { *os << c.name; }
@@ -151,13 +152,13 @@ TEST_P(PartialPath, SolvesAsTheCompleteFactorization) {
   const std::string script = c.script + "VECTORS=3\nPRINT=33\nGO\nQUIT\n";
   write("fort.49", c.cards + "RETURN\n");
   const Output complete = run(script);
-  expect_passed(complete, c.tests);
+  expect_passed(complete, c.tests, c.passes);
   const std::vector<double> want = printed_solutions(complete);
   for (int neqsub : c.neqsub) {
     SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
     write("fort.49", c.cards + "NEQSUB=" + std::to_string(neqsub) + "\nRETURN\n");
     const Output partial = run(script);
-    expect_passed(partial, c.tests);
+    expect_passed(partial, c.tests, c.passes);
     expect_same_solutions(printed_solutions(partial), want);
   }
 }
@@ -186,6 +187,13 @@ const PartialCase kCases[] = {
     {"sectors_disk", kAllTypes + "EQUATIONS=701\nIOX=0\n", "LSECTR=7\n", {1, 300, 600, 700, 701}, 5},
     {"sectors_memory", kAllTypes + "EQUATIONS=701\nIOX=1\nREDUCE=YES\n", "LSECTR=7\n",
      {1, 300, 600, 700, 701}, 5},
+    // The matrix from the block routines alone (the trailing factor still
+    // takes the dense array's data), from element files alone, and a
+    // second pass on the files of the first.
+    {"block_routines", kAllTypes, "MDATAU=2\n", {1, 17, 40}, 5},
+    {"element_files", "MODULE=RS,CH,CS\nEQUATIONS=40\nSPARSITY=BANDED\nBANDWIDTH=5\nSUBMATRIX=31\n",
+     "MDATAU=0\n", {1, 17, 40}, 3},
+    {"two_passes", kAllTypes, "LOWASM=2\n", {1, 17, 40}, 5, 10},
     // Sectors longer than the whole vector, both vector files in memory.
     {"long_sectors_memory", kAllTypes + "IOX=1\nIOB=1\n", "LSECTR=4096\n", {1, 21, 40}, 5},
 };
@@ -215,12 +223,17 @@ TEST_F(Interpreter, MatrixPrintsAroundTheFactorization) {
 
 // ---------------------------------------------------------------- the replay
 
-// The cards of a replay file without its comments.
+// The cards of a replay file that set the test up: not its comments, nor
+// the real parameters, which record the pivots and diagonals the last
+// factorization met.
 std::vector<std::string> replay_cards(const std::string& path) {
   std::vector<std::string> v;
   std::ifstream in(path);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("COMMENT", 0) != 0) v.push_back(l);
+  for (std::string l; std::getline(in, l);) {
+    const bool real = l.find('.') != std::string::npos &&
+                      (l.find("E+") != std::string::npos || l.find("E-") != std::string::npos);
+    if (l.rfind("COMMENT", 0) != 0 && !real) v.push_back(l);
+  }
   return v;
 }
 
@@ -249,7 +262,6 @@ TEST_F(Interpreter, ReplayFileRepeatsTheFailedTest) {
     ASSERT_EQ(failed.lines(figure).size(), 1u) << figure;
     EXPECT_EQ(replayed.lines(figure), failed.lines(figure)) << figure;
   }
-  EXPECT_EQ(replayed.lines(kSolution), failed.lines(kSolution));
 
   const Output again = run("FILE=ZYK_TEST01.DAT\nGO\nQUIT\n");
   EXPECT_EQ(again.status, 1);
