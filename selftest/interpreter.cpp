@@ -16,11 +16,13 @@
 #include "exec/memory/memory_calls.hpp"
 #include "factor/assemble_factor.hpp"
 #include "reports/format.hpp"
+#include "reports/matrix_print.hpp"
 #include "reports/units.hpp"
 #include "reports/window_prints.hpp"
 #include "selftest/dialogue.hpp"
 #include "selftest/input_matrices.hpp"
 #include "selftest/interpreter.hpp"
+#include "selftest/partial_path.hpp"
 #include "selftest/pass_scopes.hpp"
 #include "selftest/product_checks.hpp"
 #include "selftest/subgen.hpp"
@@ -81,6 +83,7 @@ struct Interpreter {
   int64_t n = 0, nv = 0, lupr = 6, luerr = 6, saved_lowasm = 1, mdatau = 1;
   int64_t* loweq = nullptr;
   int64_t seed_saved = 0;
+  int64_t start_seed = 0;  // ISEED as the test was set up, before any draw
   // B and X have room for the window entry's words.
   int64_t a[lua::WORDS] = {}, f[lua::WORDS] = {}, b[lua::WORDS] = {}, x[lua::WORDS] = {},
           y[lux::WORDS] = {};
@@ -114,6 +117,7 @@ struct Interpreter {
 
   void one_test() {
     const int64_t mtest = word(w::MTEST);
+    start_seed = word(w::ISEED);
     lupr = ipar(P::LUPR);
     luerr = ipar(P::LUERR);
     luok = ipar(P::LUOK);
@@ -200,8 +204,8 @@ struct Interpreter {
       back_subst = word(w::REDUCE);
       solve_option = 0;
       if (ipar(P::NEQSUB) <= n) {
-        // The partial factorization's own completion is not built: the
-        // test runs the forward part only and so fails its check.
+        // A partial factorization: the solve reduces only, the trailing
+        // system is solved apart and the back substitution completes it.
         solve_option = 2;
         back_subst = 1;
       }
@@ -388,10 +392,20 @@ struct Interpreter {
     } else {
       e->df(a, f, b, x, &nvred);
     }
+    const int64_t print = word(w::PRINT);
+    if ((print & 256) && a[0] != 0) {
+      const int64_t assembled = 1;
+      zykprm_(a, &assembled);
+    }
+    if (print & 512) {
+      const int64_t factored = 2;
+      zykprm_(f, &factored);
+    }
     if (word(w::REDUCE) == 0) e->ds(f, b, x, &nv, &solve_option);
+    if (ipar(P::NEQSUB) <= n) solve_trailing(e->name, f, x, nv);
     const int64_t back = 1;
     if (back_subst == 1) e->ds(f, b, x, &nv, &back);
-    if (word(w::PRINT) & 32) {
+    if (print & 32) {
       const int64_t first = 1, caption = 4;
       zykprv_(x, &first, &nv, &caption);
     }
@@ -447,6 +461,10 @@ struct Interpreter {
     if (test_error >= tolerance) {
       line(luerr, " MAXIMUM ERROR=" + E(test_error, 24, 17));
       mark_failed_test();
+      // The listing and the replay file show the seed the test began with:
+      // from the advanced one a replay would draw another profile.
+      const int64_t drawn = word(w::ISEED);
+      word(w::ISEED) = start_seed;
       {
         ParamScope to_error_unit(P::LUPR, ipar(P::LUERR));
         const int64_t list = 2;
@@ -454,6 +472,7 @@ struct Interpreter {
         zykcst_("SHOW", "MODIFIED", 4, 8);
       }
       zyk__wrtest_();
+      word(w::ISEED) = drawn;
     }
     if (print & 16) zykcst_("SHOW", "FILES", 4, 5);
     zykcv_(b);

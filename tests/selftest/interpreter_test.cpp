@@ -139,8 +139,7 @@ TEST_F(Interpreter, ProfileFromUnit2) {
 }
 
 // An error at or above the tolerance: the error line on LUERR, the
-// listings, the replay file and a failed run; so does an incomplete
-// factorization, whose own completion is not part of the test.
+// listings, the replay file and a failed run.
 TEST_F(Interpreter, ErrorAboveToleranceFailsTheRun) {
   const Output r = run("MODULE=RS,CN\nEQUATIONS=20\nIERTOL=-30\nGO\nQUIT\n");
   EXPECT_EQ(r.status, 1);
@@ -152,12 +151,6 @@ TEST_F(Interpreter, ErrorAboveToleranceFailsTheRun) {
   EXPECT_EQ(r.count(" File ZYK_TEST01.DAT created."), 1u);
   EXPECT_EQ(r.count(" File ZYK_TEST02.DAT created."), 1u);
   EXPECT_TRUE(exists("ZYK_TEST01.DAT") && exists("ZYK_TEST02.DAT"));
-
-  write("fort.49", "NEQSUB=10\nRETURN\n");
-  const Output partial = run("MODULE=RS\nEQUATIONS=20\nGO\nQUIT\n");
-  EXPECT_EQ(partial.status, 1);
-  ASSERT_EQ(partial.values(kSolution).size(), 1u);
-  EXPECT_GT(partial.values(kSolution)[0], 1e-9);
 }
 
 // PRINT 2: one block per vector with its largest error and its position.
