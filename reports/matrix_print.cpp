@@ -153,6 +153,10 @@ class MatrixWalk {
     // records of stored rows; [U] holds the other orientation.
     kind_l_ = state == entry::ROWS || state == entry::WINDOW_UPPER ? 1 : 2;
     kind_u_ = 3 - kind_l_;
+    // A slab file's [U] block (t, s), t < s, lies as its [L] blocks do
+    // (slab rows by stored columns): an entered row or column of slab s
+    // leaves in it a run of the same orientation as in [L].
+    if (mfmat_ == fmt::SLAB) kind_u_ = kind_l_;
 
     if (take_table(state) != 0) return 1;
     const int64_t vkind = kWords == 1 ? 1 : 2;
