@@ -26,7 +26,7 @@ struct Pending {
 };
 std::string pending_name(const testing::TestParamInfo<Pending>& i) {
   static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
-  return std::string(kNames[int(i.param.type)]) + "_block" +
+  return std::string(kNames[int(i.param.type)]) + (i.param.mfmat == fmt::SLAB ? "_slab" : "_block") +
          (i.param.columns ? "_columns" : "_rows") + (i.param.partial ? "_partial" : "_whole");
 }
 

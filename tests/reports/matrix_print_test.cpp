@@ -230,13 +230,17 @@ class MatrixPrint : public filetest::MatrixInit {
           });
       return recs;
     }
-    // Slab: [L] block (s, t), t >= s, and [U] block (t, s), t < s, hold at
-    // (slab row r, stored column j) the value A(j, r).
+    // Slab: [L] block (s, t), t >= s, holds at (slab row r, stored column
+    // j) the value A(j, r); [U] block (t, s), t < s, as a block file's:
+    // at (row r of block t, stored column c of slab s) the value A(r, c).
     for (int64_t s = 1; s <= nseg; ++s)
       for (int64_t tb = 1; tb <= nseg; ++tb) {
         if ((tb >= s) == upper) continue;
-        const int64_t rec = tb >= s ? segrec[tb - 1] + s : segrec[s - 1] + tb;
-        put(rec, fe(s) - 1, fe(tb) - 1, [&](int64_t r, int64_t j) { return A(type, j, r); });
+        if (!upper) {
+          put(segrec[tb - 1] + s, fe(s) - 1, fe(tb) - 1, [&](int64_t r, int64_t j) { return A(type, j, r); });
+        } else {
+          put(segrec[s - 1] + tb, fe(tb) - 1, fe(s) - 1, [&](int64_t r, int64_t c) { return A(type, r, c); });
+        }
       }
     return recs;
   }
@@ -814,9 +818,9 @@ TEST_F(MatrixPrint, ErrorsLeaveTheLibraryAsItWas) {
 // entry (zykcol_) in shuffled order, in profile, block and slab storage:
 // the print converts them (word 18 from 1, or 2 for columns of rn and cn,
 // to 0) and shows the same text as the matrix written plainly, a second
-// print is identical, and the converted profile or block file factors and
-// solves to the solution of the same matrix entered in library memory,
-// both against LAPACK's solution of the dense matrix.
+// print is identical, and the converted file factors and solves to the
+// solution of the same matrix entered in library memory, both against
+// LAPACK's solution of the dense matrix.
 struct Called {
   int type;
   int64_t mfmat;
@@ -956,14 +960,6 @@ TEST_P(EnteredByCalls, PrintConvertsAndTheFileFactorsAndSolves) {
     double row = 0;
     for (int64_t c = 0; c < n; ++c) row += std::abs(dense[size_t(i + c * n)]);
     an = std::max(an, row);
-  }
-  // A slab file's [U] blocks are walked with the slab rows as their rows,
-  // transposed against the records the entries, the factorization and the
-  // products keep: a converted slab file does not factor to A yet, and is
-  // left out here.
-  if (mfmat == fmt::SLAB) {
-    for (auto* l : {e.data(), q.data(), m.data()}) close(l);
-    return;
   }
   for (auto* l : {e.data(), m.data()}) {
     SCOPED_TRACE(l == m.data() ? "entered in memory" : "converted on disk");
