@@ -170,6 +170,7 @@ class Planner {
 struct Panel {
   int64_t unit = 0, lenrec = 0;  // lenrec in words
   int64_t len = 0;               // entries per record
+  int64_t neq = 0;               // entries of each vector (NUMEQ)
   int64_t count = 0;             // vectors in the panel
   bool memory = false, per_pass = false, sectors = false;
   int64_t base = 0;  // pool index of vector 1 (memory) or of the panel region
@@ -196,7 +197,10 @@ int64_t load_chunk(Panel& p, int64_t w, int64_t h, int64_t kc) {
   const int64_t ioff = (w - 1) * wpe, words = hr * wpe, move = 1, iwait = 1;
   for (int64_t v = 1; v <= p.count; ++v) {
     int64_t mem = p.base + (v - 1) * words, handle = 0;
-    if (zyk__read3_(&p.unit, &v, &p.lenrec, &ioff, &mem, &words, &move, &handle, &iwait) != 0)
+    // The file may end with the last vector's entries: a read rounded up
+    // past them would run beyond the written end.
+    const int64_t n = v < p.count ? words : std::min(words, (p.neq - (w - 1)) * wpe);
+    if (zyk__read3_(&p.unit, &v, &p.lenrec, &ioff, &mem, &n, &move, &handle, &iwait) != 0)
       return 1;
   }
   return 0;
@@ -336,6 +340,7 @@ int64_t Formation<K>::take_panel(Panel& p, const int64_t* lux, int64_t count, co
   p.unit = lux[lux::UNIT];
   p.lenrec = lux[lux::LENREC];
   p.len = p.lenrec / wpe;
+  p.neq = lux[lux::NUMEQ];
   p.count = count;
   p.memory = files::held_in_memory(p.unit);
   if (p.memory) {
@@ -351,9 +356,12 @@ int64_t Formation<K>::take_panel(Panel& p, const int64_t* lux, int64_t count, co
     return raise_error(kErrMemory, {p.region->first(), p.region->last(), entries * wpe, wpe});
   p.base = p.region->first();
   if (p.per_pass) return 0;
-  // One chunk covers the records: all of them now, in one transfer.
+  // One chunk covers the records: all of them now, in one transfer that
+  // ends with the last vector's entries (the file may end there; records
+  // are longer than the entries when the open rounded them to sectors).
   p.ld = p.len;
-  const int64_t one = 1, ioff = 0, words = count * p.lenrec, move = 1, iwait = 1;
+  const int64_t one = 1, ioff = 0, words = (count - 1) * p.lenrec + p.neq * wpe, move = 1,
+                iwait = 1;
   int64_t mem = p.base, handle = 0;
   return zyk__read3_(&p.unit, &one, &p.lenrec, &ioff, &mem, &words, &move, &handle, &iwait);
 }

@@ -153,14 +153,17 @@ class MatrixWalk {
     // records of stored rows; [U] holds the other orientation.
     kind_l_ = state == entry::ROWS || state == entry::WINDOW_UPPER ? 1 : 2;
     kind_u_ = 3 - kind_l_;
+    // A slab file's [U] block (t, s), t < s, lies as its [L] blocks do
+    // (slab rows by stored columns): an entered row or column of slab s
+    // leaves in it a run of the same orientation as in [L].
+    if (mfmat_ == fmt::SLAB) kind_u_ = kind_l_;
 
     if (take_table(state) != 0) return 1;
     const int64_t vkind = kWords == 1 ? 1 : 2;
     const int64_t stripe = lenrlu_ * 8 / files::numa_nodes();
     if (pending_ && unf_.take(vkind, lenrlu_, 1, stripe, "Unfmat_Data") != 0) return 1;
-    // [UJJ]: the [U] diagonal block that completes a converted [L] one, or
-    // the transposed copy of a slab file's [U] block for its print.
-    const bool ujj = (pending_ && nonsym_ && mfmat_ == fmt::BLOCK) || (print_ && mfmat_ == fmt::SLAB);
+    // [UJJ]: the [U] diagonal block that completes a converted [L] one.
+    const bool ujj = pending_ && nonsym_ && mfmat_ == fmt::BLOCK;
     if (ujj && ujj_.take(vkind, lenrlu_, 1, stripe, "[UJJ]") != 0) return 1;
     const bool need_diagonal = print_ || out_[lua::DUNIT] != lua_[lua::DUNIT];
     // A file in memory is read in place.
@@ -411,28 +414,44 @@ class MatrixWalk {
       tabidx[e - 1] = 1;
       label[e - 1] = e;
     }
+    // The run table of the [U] walk: stored column j of block t at
+    // j·IJSTEP from its slab column's pointer.
+    int64_t* jtab = label + n_;
     for (int64_t s = 1; s <= nseg_; ++s) {
-      const int64_t fs = first_eq(s), ls = seglst_[s - 1];
+      const int64_t fs = first_eq(s), ls = seglst_[s - 1], ns = ls - fs + 1;
       for (int64_t t = 1; t <= nseg_; ++t) {
         // [L] block (s, t), t >= s: stored columns the equations of block t
-        // (rows of L), rows those of slab s; [U] block (t, s), t < s, the
-        // same orientation: stored columns the rows of U in block t.
+        // (rows of L), rows those of slab s. [U] block (t, s), t < s, as a
+        // block file's: stored columns the equations of slab s (columns of
+        // U), rows those of block t.
         const bool lower = t >= s;
         const int64_t col_block = lower ? t : s, row_block = lower ? s : t;
         if (row_block < segfst_[col_block - 1]) continue;
         const int64_t word = lower ? lua::LUNIT : lua::UUNIT;
         const int64_t rec = segrec_[col_block - 1] + row_block;
         const int64_t fj = first_eq(t), lj = seglst_[t - 1], nj = lj - fj + 1;
-        const int64_t* cp = blkptr - (fj - 1);
         const int64_t slot = inmem_ ? 0 : data_.mem();
         const int64_t at = read_record(word, rec, slot);
         if (at == kFailed) return 1;
         const int64_t mem = pending_ ? slot : at;
         const int64_t base = mem / kWords;
-        zyk__locblk_(&nj, &neqbio_, &fs, &ijstep_, &base, blkptr);
+        if (lower)
+          zyk__locblk_(&nj, &neqbio_, &fs, &ijstep_, &base, blkptr);
+        else
+          zyk__locblk_(&ns, &neqbio_, &fj, &ijstep_, &base, blkptr);
         if (pending_) {
           std::fill(values(slot), values(slot) + lenrlu_ / kWords, V(0.0));
-          for (int64_t k = 0; k < ls - fs + 1; ++k) rowtab[k] = ijstep_ * (fs + k);
+          // Entry (slab row i, stored column j) of the entered record at
+          // CP(j) + ROWTAB(i): [L] the block's own pointers and the row
+          // steps, [U] the slab columns' pointers and the column steps.
+          const int64_t* cp = blkptr - (fj - 1);
+          if (lower) {
+            for (int64_t k = 0; k < ns; ++k) rowtab[k] = ijstep_ * (fs + k);
+          } else {
+            for (int64_t k = 0; k < ns; ++k) rowtab[k] = blkptr[k];
+            for (int64_t k = 0; k < nj; ++k) jtab[k] = ijstep_ * (fj + k);
+            cp = jtab - (fj - 1);
+          }
           Scatter sc = scatter_for(lower ? kind_l_ : kind_u_, fj, lj, slot);
           sc.i0 = fs;
           sc.i1 = ls;
@@ -464,29 +483,20 @@ class MatrixWalk {
     return 0;
   }
 
-  // A slab block at MEM. [L] blocks print as stored (stored columns the
-  // equations of block T, rows those of slab S). A [U] block keeps the rows
-  // of U as its stored columns; the upper triangle shows the columns of U
-  // as table columns, so it prints from a transposed copy.
+  // A slab block whose pointers the walk set. [L] blocks: stored columns
+  // the equations of block T, rows those of slab S; [U] blocks: stored
+  // columns the equations of slab S, rows those of block T.
   int64_t print_slab_block(bool lower, int64_t s, int64_t t, const int64_t* label) {
-    const int64_t fs = first_eq(s), ls = seglst_[s - 1], ns = ls - fs + 1;
+    const int64_t fs = first_eq(s), ls = seglst_[s - 1];
     const int64_t ft = first_eq(t), lt = seglst_[t - 1];
-    int64_t* blkptr = work_;
+    const int64_t* blkptr = work_;
     if (lower) {
       const int64_t caption = cap_.lower;
       return zyk__prtseg_(real_base(), first_, blkptr - (ft - 1), label, &ft, &lt, &fs, &ls,
                           &idtype_, &caption);
     }
-    // Source (slab row r, stored column j) at OFFS(j) + r·IJSTEP; the copy
-    // holds stored columns r (slab s) with rows j (block t).
-    int64_t* tp = blkptr + neqbio_ + neqbio_ + 2 * n_;  // after the labels
-    const int64_t tbase = ujj_.mem() / kWords;
-    zyk__locblk_(&ns, &neqbio_, &ft, &ijstep_, &tbase, tp);
-    V* v = values(0);
-    for (int64_t j = ft; j <= lt; ++j)
-      for (int64_t r = fs; r <= ls; ++r) v[tp[r - fs] + j * ijstep_] = v[blkptr[j - ft] + r * ijstep_];
     const int64_t caption = cap_.upper;
-    return zyk__prtseg_(real_base(), first_, tp - (fs - 1), label, &fs, &ls, &ft, &lt, &idtype_,
+    return zyk__prtseg_(real_base(), first_, blkptr - (fs - 1), label, &fs, &ls, &ft, &lt, &idtype_,
                         &caption);
   }
 

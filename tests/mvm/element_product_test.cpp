@@ -19,7 +19,9 @@
 #include "tests/files/vector_files_fixture.hpp"
 #include "tests/mvm/mvm_case.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "zykdat.hpp"
 #include "zykdefc.h"
+#include "zyklua.hpp"
 
 namespace {
 
@@ -258,6 +260,57 @@ TEST_F(ElementProduct, MatchesTheDenseAssembly) {
 }  // namespace
 
 namespace {
+
+// The general file multiply with a submatrix list as A (case 2): the member
+// by X's type and the list's symmetry word, NUMVEC of Y vectors while X
+// holds more, Y bit for bit what the member's own entry gives on a copy;
+// a symmetry word that selects no member (0, as the open leaves it) is
+// refused with 18, the case word 2, and Y untouched.
+TEST_F(ElementProduct, GeneralMultiplyTakesOneSubmatrixList) {
+  constexpr int kSymmetryWord = 11;  // of the list, read by the general multiply
+  std::mt19937_64 g(105);
+  int file = 0;
+  for (const Kind k : {Kind::RS, Kind::CH, Kind::CS})
+    for (const int64_t iaccum : {0, 1, -1}) {
+      SCOPED_TRACE(std::string(kind_name(k)) + " IACCUM " + std::to_string(iaccum));
+      const std::string tag = std::to_string(++file);
+      const int64_t nt = k == Kind::RS ? 1 : 2, nv = 3;
+      SubFile a = make_sub("GA" + tag, k, true, Place::DiskSync, false, g);
+      a.lus[kSymmetryWord] = k == Kind::CH ? sym::HERMITIAN : sym::SYMMETRIC;
+      Vectors x = open_vectors(kNeq, nt, nv + 2, Place::Memory, "GX" + tag),
+              y = open_vectors(kNeq, nt, nv, Place::DiskSync, "GY" + tag),
+              y2 = open_vectors(kNeq, nt, nv, Place::DiskSync, "GW" + tag),
+              z = open_vectors(kNeq, nt, nv, Place::DiskSync, "GZ" + tag);
+      random_words(x, g);
+      random_words(z, g);
+      const auto y0 = random_words(y, g);
+      put(y2, y0);
+      int64_t ia = iaccum;
+      ipar(P::NERROR) = 0;
+      zykmm_(y.l(), z.l(), &ia, "N", a.lus.data(), x.l(), 1);
+      EXPECT_EQ(ipar(P::NERROR), 0);
+      EXPECT_EQ(zykdat_[dat::MM_CASE], 2);
+      EXPECT_EQ(ipar(P::IACCUM), 0) << "IACCUM as before";
+      ipar(P::IACCUM) = iaccum;
+      const std::vector<int64_t> table(a.lus.begin(), a.lus.end());
+      ASSERT_EQ(svm(k, table, 1, x.l(), y2.l(), nv, z.l()), 0);
+      ipar(P::IACCUM) = 0;
+      EXPECT_EQ(words(y), words(y2));
+      if (iaccum == 0) {
+        // No member for symmetry 0.
+        a.lus[kSymmetryWord] = 0;
+        const auto before = words(y);
+        ipar(P::NERROR) = 0;
+        zykmm_(y.l(), z.l(), &ia, "N", a.lus.data(), x.l(), 1);
+        EXPECT_EQ(ipar(P::NERROR), 18);
+        EXPECT_EQ(zykdat_[dat::MM_CASE], 2);
+        EXPECT_EQ(words(y), before);
+        ipar(P::NERROR) = 0;
+      }
+      for (Vectors* f : {&x, &y, &y2, &z}) zykcv_(f->l());
+      zykcs_(a.lus.data());
+    }
+}
 
 // X and Y one in-memory file: the product is formed in place from the old
 // X; the twin gives the same as the user entry and pushes nothing.

@@ -75,6 +75,8 @@ class GeneralMultiply : public solvetest::SolveRun {
   void vector_case(const char* op, int64_t iaccum);
   template <class K>
   void formed(bool memory, int64_t iaccum, bool d_is_c);
+  template <class K>
+  void normal_equations(const char* op);
 };
 
 // Case 1: C gets NUMVEC of C vectors of A·B (B holds more), bit for bit the
@@ -230,44 +232,55 @@ TEST_F(GeneralMultiply, FormsEveryMemberOfABlockFile) {
     }
 }
 
-// C = I + AᵀA from a 3000 × 400 A, written as a new user would: D's blocks
-// zero and its diagonal ones, formed, factored and solved.
-TEST_F(GeneralMultiply, TheNormalEquationsFormFactorAndSolve) {
-  const int64_t m = 3000, n = 400;
+// C = I + AᵀA (rs, OP "T") and C = I + AᴴA (ch, OP "C", truly complex A)
+// from a 3000 × 400 A, written as a new user would: D a block file whose
+// blocks are zero and whose diagonal holds ones, formed, factored and
+// solved against the dense I + op(A)·A.
+template <class K>
+void GeneralMultiply::normal_equations(const char* op) {
+  using T = typename K::T;
+  const int64_t m = 3000, n = 400, nt = kDtype<T>;
   int64_t a[lux::WORDS] = {}, c[lua::WORDS] = {}, d[lua::WORDS] = {};
-  vectors<double>(a, m, n, "NRMA", false, 31);
-  make_matrix<RS>(n, fmt::BLOCK, 64, 8, 1, 0, c);
-  make_matrix<RS>(n, fmt::BLOCK, 64, 8, 1, 0, d);
-  Dense<double> id(n);
-  for (int64_t j = 0; j < n; ++j) id(j, j) = 1.0;
-  write_block_matrix<RS>(d, id);
-  multiply(c, d, 1, "T", a, a);
+  vectors<T>(a, m, n, "NRMA", false, 31);
+  make_matrix<K>(n, fmt::BLOCK, 64, 8, 1, 0, c);
+  make_matrix<K>(n, fmt::BLOCK, 64, 8, 1, 0, d);
+  Dense<T> id(n);
+  for (int64_t j = 0; j < n; ++j) id(j, j) = T(1.0);
+  write_block_matrix<K>(d, id);
+  multiply(c, d, 1, op, a, a);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  const auto av = get_vectors<double>(a, n);
-  Dense<double> cc(n);
+  const auto av = get_vectors<T>(a, n);
+  Dense<T> cc(n);
   for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < n; ++i) {
-      double s = i == j ? 1.0 : 0.0;
-      for (int64_t e = 0; e < m; ++e) s += av[size_t(i)][size_t(e)] * av[size_t(j)][size_t(e)];
+    for (int64_t i = j; i < n; ++i) {
+      T s = T(i == j ? 1.0 : 0.0);
+      for (int64_t e = 0; e < m; ++e) s += conj_of(av[size_t(i)][size_t(e)]) * av[size_t(j)][size_t(e)];
       cc(i, j) = s;
+      cc(j, i) = conj_of(s);
     }
   int64_t none[lux::WORDS] = {}, none2[lux::WORDS] = {};
   const int64_t zero = 0, one = 1;
+  using Df = void (*)(int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+  const Df factor = K::herm ? chdf_ : rsdf_;
   ipar(P::NERROR) = 0;
-  rsdf_(c, c, none, none2, &zero);
+  factor(c, c, none, none2, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
   int64_t bv[lux::WORDS] = {}, xv[lux::WORDS] = {};
-  open_vectors(n, 1, 1, "NRMB", 0, bv);
-  open_vectors(n, 1, 1, "NRMX", 0, xv);
-  const auto b = random_vectors<double>(n, 1, 32);
+  open_vectors(n, nt, 1, "NRMB", 0, bv);
+  open_vectors(n, nt, 1, "NRMX", 0, xv);
+  const auto b = random_vectors<T>(n, 1, 32);
   put_vectors(bv, b);
-  rsds_(c, bv, xv, &one, &zero);
+  K::solve(c, bv, xv, &one, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  EXPECT_LE(residual(cc, vector_of<double>(xv, 1), b[0]), 1e-12);
+  EXPECT_LE(residual(cc, vector_of<T>(xv, 1), b[0]), 1e-12);
   for (int64_t* f : {a, bv, xv}) zykcv_(f);
   zykcm_(c);
   zykcm_(d);
 }
+
+TEST_F(GeneralMultiply, TheNormalEquationsFormFactorAndSolve) { normal_equations<MRS>("T"); }
+
+TEST_F(GeneralMultiply, TheHermitianNormalEquationsFormFactorAndSolve) { normal_equations<MCH>("C"); }
 
 // Every combination without a product, and the checks before one: error 18
 // (the case word 0), nothing changed, nothing kept.

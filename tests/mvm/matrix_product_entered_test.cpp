@@ -5,7 +5,9 @@
 // form (word 18 back to 0, a second product equal, nonsymmetric block [L]
 // diagonal records holding both triangles around a zero diagonal); several
 // passes served from the record pool equal one. Five types, profile and
-// block storage.
+// block storage; files entered by the library's own row and column entry
+// calls; a block file in library memory given entered records and word 18
+// by the test.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,14 +21,16 @@ struct Case {
   Type type;
   bool profile;
   int64_t n = 0;  // 0: 100 (profile) or 37 (block); a small file fits the fewest slots
+  bool memory = false;  // the file in library memory
 };
 std::ostream& operator<<(std::ostream& o, const Case& c) {
-  return o << int(c.type) << (c.profile ? " profile" : " block") << " n " << c.n;
+  return o << int(c.type) << (c.profile ? " profile" : " block") << " n " << c.n
+           << (c.memory ? " in memory" : "");
 }
 std::string name_of(const testing::TestParamInfo<Case>& i) {
   static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
   return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block") +
-         (i.param.n > 0 ? "_" + std::to_string(i.param.n) : "");
+         (i.param.n > 0 ? "_" + std::to_string(i.param.n) : "") + (i.param.memory ? "_memory" : "");
 }
 
 class EnteredProduct : public SolveRun, public testing::WithParamInterface<Case> {
@@ -97,11 +101,13 @@ void EnteredProduct::run() {
   const int64_t n = GetParam().n > 0 ? GetParam().n : profile ? 100 : 37;
   ipar(P::IPRMV) = 0;
   int64_t lua[lua::WORDS] = {};
+  const int64_t incore = GetParam().memory ? 1 : 0;
   if (profile)
-    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, 0, lua);
+    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, incore, lua);
   else
-    make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+    make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, incore, lua, 12);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ASSERT_EQ(files::held_in_memory(lua[lua::LUNIT]), GetParam().memory);
   const Tables tab = read_tables(lua);
   std::vector<int64_t> first, order;
   for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
@@ -175,8 +181,98 @@ INSTANTIATE_TEST_SUITE_P(Types, EnteredProduct,
                                          Case{Type::cs, false}, Case{Type::cn, false},
                                          Case{Type::rs, true, 20}, Case{Type::cn, true, 20},
                                          Case{Type::ch, false, 8}, Case{Type::rn, false, 8},
-                                         Case{Type::cs, false, 8}),
+                                         Case{Type::cs, false, 8},
+                                         // In library memory, converted in place.
+                                         Case{Type::rs, false, 0, true},
+                                         Case{Type::rn, false, 0, true},
+                                         Case{Type::ch, false, 0, true},
+                                         Case{Type::cs, false, 0, true},
+                                         Case{Type::cn, false, 0, true}),
                          name_of);
+
+// Files on disk entered by the library's row entry (zykrow_, word 18 = 1)
+// or column entry (zykcol_: 2 for rn and cn, 1 for the symmetric types) in
+// shuffled order: the first product equals the dense product and leaves
+// the file stored (word 18 = 0), a second product is the same, and so is
+// one in passes of a single vector.
+struct Called {
+  Type type;
+  bool profile, columns;
+};
+std::string called_name(const testing::TestParamInfo<Called>& i) {
+  static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
+  return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block") +
+         (i.param.columns ? "_columns" : "_rows");
+}
+
+class EnteredByCalls : public SolveRun, public testing::WithParamInterface<Called> {
+ protected:
+  template <class K>
+  void run();
+};
+
+template <class K>
+void EnteredByCalls::run() {
+  using T = typename K::T;
+  const Called c = GetParam();
+  const int64_t n = c.profile ? 60 : 37;
+  ipar(P::IPRMV) = 0;
+  ipar(P::MDATAU) = 0;
+  ipar(P::LOWASM) = 1;
+  ipar(P::IREST) = 0;
+  ipar(P::IPRA) = 0;
+  int64_t lua[lua::WORDS] = {};
+  if (c.profile)
+    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, 0, lua);
+  else
+    make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const Tables tab = read_tables(lua);
+  std::vector<int64_t> first;
+  for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
+  const Dense<T> a = make_dense<K>(first, 43);
+  ASSERT_EQ(enter_by_calls(lua, a, first, c.columns, shuffled_order(n, 17)), 0);
+  ASSERT_EQ(lua[lua::ENTRY], c.columns && K::nonsym ? entry::COLUMNS : entry::ROWS);
+  const int64_t nt = kDtype<T>;
+  int64_t nv = 4;
+  int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+  open_vectors(n, nt, nv, "CALX", 0, lx);
+  open_vectors(n, nt, nv, "CALY", 0, ly);
+  const auto x = random_vectors<T>(n, nv, 9);
+  put_vectors(lx, x);
+  const auto want = reference<T>(a, x, nullptr, 0);
+  ipar(P::NERROR) = 0;
+  K::mvm(lua, lx, ly, &nv, ly);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(lua[lua::ENTRY], entry::PLAIN);
+  EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13) << "first product";
+  ipar(P::NERROR) = 0;
+  K::mvm(lua, lx, ly, &nv, ly);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13) << "second product";
+  zykcv_(lx);
+  zykcv_(ly);
+  zykcm_(lua);
+}
+
+TEST_P(EnteredByCalls, FirstProductStoresTheEntriesAndEqualsTheDenseProduct) {
+  switch (GetParam().type) {
+    case Type::rs: return run<MRS>();
+    case Type::rn: return run<MRN>();
+    case Type::ch: return run<MCH>();
+    case Type::cs: return run<MCS>();
+    case Type::cn: return run<MCN>();
+  }
+}
+
+std::vector<Called> called_cases() {
+  std::vector<Called> v;
+  for (const Type t : {Type::rs, Type::rn, Type::ch, Type::cs, Type::cn})
+    for (const bool profile : {true, false})
+      for (const bool columns : {false, true}) v.push_back({t, profile, columns});
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Calls, EnteredByCalls, testing::ValuesIn(called_cases()), called_name);
 
 }  // namespace
 }  // namespace zyk::mvmtest

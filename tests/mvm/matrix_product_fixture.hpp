@@ -12,6 +12,8 @@
 // off-diagonal values.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "mvm/matrix_product.hpp"
@@ -202,6 +204,47 @@ std::vector<std::vector<T>> get_vectors(const int64_t* lux, int64_t nv) {
   std::vector<std::vector<T>> x;
   for (int64_t v = 1; v <= nv; ++v) x.push_back(vector_of<T>(lux, v));
   return x;
+}
+
+// Enters A into the matrix file LUA through the library's row entry
+// (zykrow_) or column entry (zykcol_): the start call, line I of A (row I,
+// or column I) for every I of ORDER, the end call; NERROR after the first
+// failing call (0 none). Positions outside the file's profile FIRST carry a
+// huge value that no stored entry may receive.
+template <class T>
+int64_t enter_by_calls(int64_t* lua, const Dense<T>& a, const std::vector<int64_t>& first,
+                       bool columns, const std::vector<int64_t>& order) {
+  using Entry = void (*)(const int64_t*, const double*, int64_t*);
+  const Entry call = columns ? zykcol_ : zykrow_;
+  const int64_t n = a.n, w = kWords<T>;
+  const auto inside = [&](int64_t r, int64_t c) {  // 1-based
+    return first[size_t(std::max(r, c) - 1)] <= std::min(r, c);
+  };
+  ipar(P::NERROR) = 0;
+  const int64_t start = 0;
+  call(&start, nullptr, lua);
+  if (ipar(P::NERROR) != 0) return ipar(P::NERROR);
+  std::vector<double> line(size_t(w * n));
+  for (const int64_t i : order) {
+    for (int64_t k = 1; k <= n; ++k) {
+      const int64_t r = columns ? k : i, c = columns ? i : k;
+      const T v = inside(r, c) ? a(r - 1, c - 1) : T(1.0e30);
+      std::memcpy(&line[size_t(w * (k - 1))], &v, sizeof(T));
+    }
+    call(&i, line.data(), lua);
+    if (ipar(P::NERROR) != 0) return ipar(P::NERROR);
+  }
+  const int64_t end = n + 1;
+  call(&end, nullptr, lua);
+  return ipar(P::NERROR);
+}
+
+// A shuffled order of the equations 1..N.
+inline std::vector<int64_t> shuffled_order(int64_t n, uint64_t seed) {
+  std::vector<int64_t> order(static_cast<size_t>(n));
+  for (int64_t k = 0; k < n; ++k) order[size_t(k)] = k + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(seed));
+  return order;
 }
 
 // Holds all of the pool's free memory but LEAVE words for the length of a

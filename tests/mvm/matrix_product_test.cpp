@@ -314,5 +314,115 @@ TEST_F(SparseTables, ADiagonalProfileGivesDTimesX) {
   zykcm_(lua);
 }
 
+// Vector files of other shapes: complex vectors over the caller's arrays
+// with records longer than 2·N (rows N+1..LDA never touched), and vector
+// files paged out behind a page slot, which go through the file store and
+// give the disk files' result.
+class VectorShapes : public SolveRun {
+ protected:
+  void SetUp() override {
+    SolveRun::SetUp();
+    ipar(P::IPRMV) = 0;
+    make_matrix<CN>(n_, fmt::BLOCK, 8, 4, 1, 0, lua_, 12);
+    const Tables tab = read_tables(lua_);
+    for (int64_t j = 1; j <= n_; ++j) first_.push_back(tab.firstrow(j));
+    a_ = make_dense<MCN>(first_, 31);
+    write_block_matrix<MCN>(lua_, a_);
+    x_ = random_vectors<cplx>(n_, nv_, 32);
+    z_ = random_vectors<cplx>(n_, nv_, 33);
+  }
+  void TearDown() override {
+    zykcm_(lua_);
+    SolveRun::TearDown();
+  }
+  // A vector file in library memory paged out behind a page slot.
+  void open_paged(const char* name, int64_t* lux) {
+    ipar(P::IXTEND) = 1 << 20;
+    open_vectors(n_, 2, nv_, name, 2, lux);
+    ASSERT_TRUE(files::held_in_memory(lux[lux::UNIT]));
+    // Growing it without room in memory pages it out.
+    ipar(P::INCORE) = 0;
+    const double newend = double(nv_ * lux[lux::LENREC] + 1 + (1 << 20));
+    ASSERT_EQ(zyk__extend_(&lux[lux::UNIT], &newend), 0);
+    ipar(P::IXTEND) = 0;
+    ASSERT_GT(zykfil_[fil::word(fil::MEMKIND, int(lux[lux::UNIT]))], 0) << "paged";
+    ASSERT_FALSE(files::held_in_memory(lux[lux::UNIT]));
+  }
+
+  static constexpr int64_t n_ = 37, nv_ = 3;
+  int64_t lua_[lua::WORDS] = {};
+  std::vector<int64_t> first_;
+  Dense<cplx> a_;
+  std::vector<std::vector<cplx>> x_, z_;
+};
+
+TEST_F(VectorShapes, ComplexRecordsLongerThanTwiceTheOrder) {
+  const int64_t ld = n_ + 5, nt = 2, nv = nv_;
+  const cplx guard(-7.25, 3.5);
+  std::vector<cplx> xa(size_t(ld * nv), guard), ya(size_t(ld * nv), guard), za(size_t(ld * nv), guard);
+  for (int64_t v = 0; v < nv; ++v)
+    for (int64_t i = 0; i < n_; ++i) {
+      xa[size_t(v * ld + i)] = x_[size_t(v)][size_t(i)];
+      za[size_t(v * ld + i)] = z_[size_t(v)][size_t(i)];
+    }
+  const std::vector<cplx> x0 = xa;
+  for (const int64_t iaccum : {0, -1}) {
+    SCOPED_TRACE(iaccum == 0 ? "A·X" : "Z − A·X");
+    int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {}, lz[lux::WORDS] = {};
+    ipar(P::NERROR) = 0;
+    zykov2_(&n_, &nt, &nv, reinterpret_cast<double*>(xa.data()), &ld, lx);
+    zykov2_(&n_, &nt, &nv, reinterpret_cast<double*>(ya.data()), &ld, ly);
+    zykov2_(&n_, &nt, &nv, reinterpret_cast<double*>(za.data()), &ld, lz);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    ASSERT_EQ(lx[lux::LENREC], 2 * ld);
+    ipar(P::IACCUM) = iaccum;
+    int64_t k = nv;
+    MCN::mvm(lua_, lx, ly, &k, lz);
+    ipar(P::IACCUM) = 0;
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    const auto want = reference(a_, x_, &z_, int(iaccum));
+    std::vector<std::vector<cplx>> got(static_cast<size_t>(nv));
+    for (int64_t v = 0; v < nv; ++v) {
+      got[size_t(v)].assign(ya.begin() + v * ld, ya.begin() + v * ld + n_);
+      for (int64_t i = n_; i < ld; ++i) EXPECT_EQ(ya[size_t(v * ld + i)], guard) << "vector " << v << " row " << i;
+    }
+    EXPECT_LE(relative_error(a_, x_, got, want), kTol);
+    EXPECT_EQ(xa, x0) << "X unchanged, its padding too";
+    for (int64_t* f : {lx, ly, lz}) zykcv_(f);
+  }
+}
+
+TEST_F(VectorShapes, APagedVectorFileGivesTheDiskResult) {
+  int64_t nv = nv_;
+  // The disk result.
+  int64_t dx[lux::WORDS] = {}, dy[lux::WORDS] = {}, dz[lux::WORDS] = {};
+  open_vectors(n_, 2, nv, "DSKX", 0, dx);
+  open_vectors(n_, 2, nv, "DSKY", 0, dy);
+  open_vectors(n_, 2, nv, "DSKZ", 0, dz);
+  put_vectors(dx, x_);
+  put_vectors(dz, z_);
+  ipar(P::IACCUM) = 1;
+  ipar(P::NERROR) = 0;
+  MCN::mvm(lua_, dx, dy, &nv, dz);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const auto disk = get_vectors<cplx>(dy, nv);
+  EXPECT_LE(relative_error(a_, x_, disk, reference(a_, x_, &z_, 1)), kTol);
+  // X, Y and Z paged.
+  int64_t px[lux::WORDS] = {}, py[lux::WORDS] = {}, pz[lux::WORDS] = {};
+  open_paged("PAGX", px);
+  open_paged("PAGY", py);
+  open_paged("PAGZ", pz);
+  ASSERT_FALSE(HasFatalFailure());
+  put_vectors(px, x_);
+  put_vectors(pz, z_);
+  ipar(P::NERROR) = 0;
+  MCN::mvm(lua_, px, py, &nv, pz);
+  ipar(P::IACCUM) = 0;
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(get_vectors<cplx>(py, nv), disk);
+  EXPECT_EQ(get_vectors<cplx>(px, nv), x_) << "X unchanged";
+  for (int64_t* f : {dx, dy, dz, px, py, pz}) zykcv_(f);
+}
+
 }  // namespace
 }  // namespace zyk::mvmtest

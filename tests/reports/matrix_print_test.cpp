@@ -31,7 +31,11 @@
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 
-extern "C" int64_t zyk__maxreg_();
+extern "C" {
+int64_t zyk__maxreg_();
+void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
+            std::complex<double>* b, const int* ldb, int* info);
+}
 
 namespace zyk {
 namespace {
@@ -226,13 +230,17 @@ class MatrixPrint : public filetest::MatrixInit {
           });
       return recs;
     }
-    // Slab: [L] block (s, t), t >= s, and [U] block (t, s), t < s, hold at
-    // (slab row r, stored column j) the value A(j, r).
+    // Slab: [L] block (s, t), t >= s, holds at (slab row r, stored column
+    // j) the value A(j, r); [U] block (t, s), t < s, as a block file's:
+    // at (row r of block t, stored column c of slab s) the value A(r, c).
     for (int64_t s = 1; s <= nseg; ++s)
       for (int64_t tb = 1; tb <= nseg; ++tb) {
         if ((tb >= s) == upper) continue;
-        const int64_t rec = tb >= s ? segrec[tb - 1] + s : segrec[s - 1] + tb;
-        put(rec, fe(s) - 1, fe(tb) - 1, [&](int64_t r, int64_t j) { return A(type, j, r); });
+        if (!upper) {
+          put(segrec[tb - 1] + s, fe(s) - 1, fe(tb) - 1, [&](int64_t r, int64_t j) { return A(type, j, r); });
+        } else {
+          put(segrec[s - 1] + tb, fe(tb) - 1, fe(s) - 1, [&](int64_t r, int64_t c) { return A(type, r, c); });
+        }
       }
     return recs;
   }
@@ -805,6 +813,179 @@ TEST_F(MatrixPrint, ErrorsLeaveTheLibraryAsItWas) {
   close(e.data());
   close(q.data());
 }
+
+// Files on disk entered by the library's own row entry (zykrow_) and column
+// entry (zykcol_) in shuffled order, in profile, block and slab storage:
+// the print converts them (word 18 from 1, or 2 for columns of rn and cn,
+// to 0) and shows the same text as the matrix written plainly, a second
+// print is identical, and the converted file factors and solves to the
+// solution of the same matrix entered in library memory, both against
+// LAPACK's solution of the dense matrix.
+struct Called {
+  int type;
+  int64_t mfmat;
+  bool columns;
+};
+std::string called_name(const testing::TestParamInfo<Called>& i) {
+  const char* fmt[] = {"", "profile", "block", "slab"};
+  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] +
+         (i.param.columns ? "_columns" : "_rows");
+}
+
+class EnteredByCalls : public MatrixPrint, public testing::WithParamInterface<Called> {
+ protected:
+  void SetUp() override {
+    MatrixPrint::SetUp();
+    for (int k : {P::MDATAU, P::LOWASM, P::IREST, P::IPRF, P::IPRA, P::IOSYNC})
+      saved_.push_back({k, ipar(k)});
+    ipar(P::MDATAU) = 0;
+    ipar(P::LOWASM) = 1;
+    ipar(P::IREST) = 0;
+    ipar(P::IPRF) = ipar(P::IPRA) = 0;
+  }
+
+  // A of TYPE cut to the file's profile FIRST.
+  static cplx value(int type, const std::vector<int64_t>& first, int64_t r, int64_t c) {
+    return first[size_t(std::max(r, c) - 1)] <= std::min(r, c) ? A(type, r, c) : 0.0;
+  }
+
+  // The bracket of the row or column entry over every line of ORDER; a
+  // huge value where the profile does not reach.
+  void enter(int type, int64_t* lua, bool columns, const std::vector<int64_t>& order) {
+    using Entry = void (*)(const int64_t*, const double*, int64_t*);
+    const Entry call = columns ? zykcol_ : zykrow_;
+    const int64_t n = lua[lua::NUMEQ], w = is_complex(type) ? 2 : 1;
+    const std::vector<int64_t> first = table(lua, 1, n);
+    ipar(P::NERROR) = 0;
+    const int64_t start = 0, end = n + 1;
+    call(&start, nullptr, lua);
+    ASSERT_EQ(ipar(P::NERROR), 0) << "start";
+    std::vector<double> line(size_t(w * n));
+    for (const int64_t i : order) {
+      for (int64_t k = 1; k <= n; ++k) {
+        const int64_t r = columns ? k : i, c = columns ? i : k;
+        const bool inside = first[size_t(std::max(r, c) - 1)] <= std::min(r, c);
+        const cplx v = inside ? A(type, r, c) : cplx(1e30, 1e30);
+        line[size_t(w * (k - 1))] = v.real();
+        if (w == 2) line[size_t(w * (k - 1) + 1)] = v.imag();
+      }
+      call(&i, line.data(), lua);
+      ASSERT_EQ(ipar(P::NERROR), 0) << "line " << i;
+    }
+    call(&end, nullptr, lua);
+    ASSERT_EQ(ipar(P::NERROR), 0) << "end";
+  }
+
+  // LUA factored (a file on disk into a new file, one in memory in place)
+  // and solved for B; the solution.
+  std::vector<cplx> factor_and_solve(int type, int64_t* lua, const std::vector<cplx>& b) {
+    using Df = void (*)(int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
+    using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+    static constexpr Df kDf[] = {nullptr, rsdf_, rndf_, chdf_, csdf_, cndf_};
+    static constexpr Ds kDs[] = {nullptr, rsds_, rnds_, chds_, csds_, cnds_};
+    const int64_t n = lua[lua::NUMEQ], nt = is_complex(type) ? 2 : 1, one = 1, zero = 0;
+    const bool memory = in_memory(lua[lua::LUNIT]);
+    std::array<int64_t, lua::WORDS> luf{};
+    int64_t* f = lua;
+    if (!memory) {
+      ipar(P::NERROR) = 0;
+      zykom_(lua, "EFAC", luf.data(), 4);
+      EXPECT_EQ(ipar(P::NERROR), 0);
+      f = luf.data();
+    }
+    const int64_t none[10] = {};
+    int64_t noout[10] = {};
+    ipar(P::NERROR) = 0;
+    kDf[type](lua, f, none, noout, &zero);
+    EXPECT_EQ(ipar(P::NERROR), 0) << "factor";
+    std::vector<double> bw(size_t(nt * n)), xw(size_t(nt * n), 0.0);
+    for (int64_t i = 0; i < n; ++i) {
+      bw[size_t(nt * i)] = b[size_t(i)].real();
+      if (nt == 2) bw[size_t(2 * i + 1)] = b[size_t(i)].imag();
+    }
+    int64_t lub[10] = {}, lux[10] = {};
+    zykov2_(&n, &nt, &one, bw.data(), &n, lub);
+    zykov2_(&n, &nt, &one, xw.data(), &n, lux);
+    kDs[type](f, lub, lux, &one, &zero);
+    EXPECT_EQ(ipar(P::NERROR), 0) << "solve";
+    zykcv_(lub);
+    zykcv_(lux);
+    if (!memory) close(luf.data());
+    std::vector<cplx> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) x[size_t(i)] = nt == 2 ? cplx(xw[size_t(2 * i)], xw[size_t(2 * i + 1)]) : xw[size_t(i)];
+    return x;
+  }
+};
+
+TEST_P(EnteredByCalls, PrintConvertsAndTheFileFactorsAndSolves) {
+  const auto [type, mfmat, columns] = GetParam();
+  const int64_t n = 13;
+  std::array<int64_t, lua::WORDS> e{}, q{}, m{};
+  ASSERT_TRUE(make(type, n, mfmat, false, e.data(), "ENT", 5, 512));
+  ASSERT_TRUE(make(type, n, mfmat, false, q.data(), "PLN", 5, 512));
+  ASSERT_TRUE(make(type, n, mfmat, true, m.data(), "MEM", 5, 512));
+  fill(type, q.data());
+  const std::vector<int64_t> order = arrival_order(n);
+  enter(type, e.data(), columns, order);
+  enter(type, m.data(), columns, order);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(e[lua::ENTRY], columns && is_nonsym(type) ? entry::COLUMNS : entry::ROWS);
+  ASSERT_EQ(m[lua::ENTRY], entry::PLAIN);
+
+  const std::string text = print(e.data(), 1);
+  EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(e[lua::ENTRY], entry::PLAIN);
+  EXPECT_EQ(text, print(q.data(), 1)) << "as the matrix written plainly";
+  EXPECT_EQ(print(e.data(), 1), text) << "a second print";
+  expect_cells(type, e.data(), text);
+
+  // Factor and solve: the converted file and the memory-entered one give
+  // LAPACK's solution of the dense matrix.
+  const std::vector<int64_t> first = table(e.data(), 1, n);
+  std::vector<cplx> dense(size_t(n * n)), b(static_cast<size_t>(n));
+  for (int64_t c = 1; c <= n; ++c)
+    for (int64_t r = 1; r <= n; ++r) dense[size_t((r - 1) + (c - 1) * n)] = value(type, first, r, c);
+  for (int64_t i = 0; i < n; ++i)
+    b[size_t(i)] = is_complex(type) ? cplx(std::sin(1.0 + double(i)), std::cos(2.0 * double(i))) : std::sin(1.0 + double(i));
+  std::vector<cplx> lu = dense, want = b;
+  std::vector<int> piv(static_cast<size_t>(n));
+  const int nn = int(n), one = 1;
+  int info = 0;
+  zgesv_(&nn, &one, lu.data(), &nn, piv.data(), want.data(), &nn, &info);
+  ASSERT_EQ(info, 0);
+  double wn = 0, bn = 0, an = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    wn = std::max(wn, std::abs(want[size_t(i)]));
+    bn = std::max(bn, std::abs(b[size_t(i)]));
+    double row = 0;
+    for (int64_t c = 0; c < n; ++c) row += std::abs(dense[size_t(i + c * n)]);
+    an = std::max(an, row);
+  }
+  for (auto* l : {e.data(), m.data()}) {
+    SCOPED_TRACE(l == m.data() ? "entered in memory" : "converted on disk");
+    const std::vector<cplx> x = factor_and_solve(type, l, b);
+    double dx = 0, res = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      dx = std::max(dx, std::abs(x[size_t(i)] - want[size_t(i)]));
+      cplx r = -b[size_t(i)];
+      for (int64_t c = 0; c < n; ++c) r += dense[size_t(i + c * n)] * x[size_t(c)];
+      res = std::max(res, std::abs(r));
+    }
+    EXPECT_LE(dx / wn, 1e-12) << "against LAPACK";
+    EXPECT_LE(res / (an * wn + bn), 1e-12) << "residual";
+  }
+  for (auto* l : {e.data(), q.data(), m.data()}) close(l);
+}
+
+std::vector<Called> called_cases() {
+  std::vector<Called> v;
+  for (int64_t mfmat : {fmt::PROFILE, fmt::BLOCK, fmt::SLAB})
+    for (int t = RS; t <= CN; ++t)
+      for (const bool columns : {false, true})
+        if (mfmat != fmt::SLAB || is_nonsym(t)) v.push_back({t, mfmat, columns});
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Calls, EnteredByCalls, testing::ValuesIn(called_cases()), called_name);
 
 }  // namespace
 }  // namespace zyk
