@@ -515,11 +515,14 @@ std::pair<std::string, int> grid_ranger(int ngpu, int type, int n, const std::st
   return {out.str(), WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
 
-// The batch of the five types on 2 and 3 GPUs of 16 MiB (the off-diagonal
-// kernels of the factorization and the solve take more than 4 MiB with
-// their default strips for the complex types), and the real types on 4 MiB:
-// the factor's diagonal blocks go through the GPU block factor, the error
-// stays as small as without GPUs.
+// The batch of the five types on 1-3 GPUs of 16 MiB and of 4 MiB, where
+// the diagonal blocks of three GPUs (576 equations, chunks of 192) take two
+// GPU panels. Two GPUs of 4 MiB are left out for the complex types: the GPU
+// solve of the off-diagonal blocks needs 4,718,592 bytes with its default
+// strips (ITRCHK) and ends the run with 62. The error stays as small as
+// without GPUs and the GPU multiply runs on the worker side; from two GPUs
+// on the diagonal blocks go through the GPU block factor, while one GPU's
+// blocks of one chunk (NEQBLK = NEQBIO) take the dense factor.
 TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
   const char* names[] = {"rscubf", "rncubf", "chcubf", "cscubf", "cncubf"};
   struct Run {
@@ -527,22 +530,24 @@ TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
     const char* mem;
   };
   std::vector<Run> runs;
-  for (int ngpu : {2, 3})
-    for (int type = 1; type <= 5; ++type) runs.push_back({ngpu, type, "16M"});
-  // Devices of 4 MiB: several GPU panels in each diagonal block.
-  for (int type : {1, 2}) runs.push_back({2, type, "4M"});
+  for (const char* mem : {"16M", "4M"})
+    for (int ngpu = 1; ngpu <= 3; ++ngpu)
+      for (int type = 1; type <= 5; ++type)
+        if (!(type >= 3 && ngpu == 2 && std::string(mem) == "4M")) runs.push_back({ngpu, type, mem});
   for (const Run& run : runs) {
-    {
-      const int ngpu = run.ngpu, type = run.type;
-      SCOPED_TRACE(testing::Message() << ngpu << " GPUs of " << run.mem << ", type " << type);
-      const auto [out, status] = grid_ranger(ngpu, type, 1200, run.mem);
-      EXPECT_EQ(status, 0) << out;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(out, m, std::regex(" GridRanger: MAXIMUM ERROR =([-+0-9.eE]+)\n"))) << out;
-      EXPECT_LT(std::strtod(m[1].str().c_str(), nullptr), 1e-10) << out;
-      // The routine statistics: the GPU block factor ran on the worker side.
-      EXPECT_TRUE(std::regex_search(out, std::regex(std::string("\n  ") + names[type - 1] + " +0 +[1-9]"))) << out;
-    }
+    const int ngpu = run.ngpu, type = run.type;
+    SCOPED_TRACE(testing::Message() << ngpu << " GPUs of " << run.mem << ", type " << type);
+    const auto [out, status] = grid_ranger(ngpu, type, 1200, run.mem);
+    EXPECT_EQ(status, 0) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(" GridRanger: MAXIMUM ERROR =([-+0-9.eE]+)\n"))) << out;
+    EXPECT_LT(std::strtod(m[1].str().c_str(), nullptr), 1e-10) << out;
+    // The routine statistics: calls by the parent, then by the workers.
+    const auto ran = [&](const std::string& name) {
+      return std::regex_search(out, std::regex("\n  " + name + " +0 +[1-9]"));
+    };
+    EXPECT_TRUE(ran(type <= 2 ? "rscumm" : "cscumm")) << out;
+    EXPECT_EQ(ran(names[type - 1]), ngpu >= 2) << out;
   }
 }
 
