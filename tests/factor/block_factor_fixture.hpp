@@ -104,7 +104,9 @@ inline void expect_same_factor(int type, Factor& got, Factor& want) {
     EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
     for (int64_t i = j + 1; i <= got.n; ++i) {
       EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+      if (is_nonsym(type)) {
+        EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+      }
     }
   }
 }
