@@ -15,6 +15,7 @@
 
 #include "block/diagonal.hpp"
 #include "block/diagonal_kinds.hpp"
+#include "dashboard/hooks.hpp"
 #include "dashboard/placeholders.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
@@ -293,11 +294,18 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
       zyk__gpurun_();
       if (!gpu_batch_done()) return true;
     }
-    // The diagonal square on the panel's GPUs.
+    // The diagonal square on the panel's GPUs. With IWATCH odd the sections
+    // of the CPU side and of every GPU of the panel start here; each GPU
+    // block factor adds its own operations and times to them.
     int64_t ieqv = ieq + v - 1;
-    for (int64_t i = 1; i <= g; ++i)
+    const bool stamp = (ipar(P::IWATCH) & 1) != 0;
+    const int64_t cpu_side = 0;
+    if (stamp) zyk__htmltstart_(&cpu_side);
+    for (int64_t i = 1; i <= g; ++i) {
+      if (stamp) zyk__htmltstart_(&i);
       zyk__gpupar_(&i, &nfactor, gpu_factor_task<K>(), &ieqv, &width, &g, reinterpret_cast<double*>(d + v - 1),
                    at(a, v, v), at(w, v, v));
+    }
     zyk__gpurun_();
     if (!gpu_batch_done()) return true;
   }

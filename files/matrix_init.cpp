@@ -135,6 +135,11 @@ int choose_blocking(const InitCall& c, Blocking& b) {
   } else {
     const int64_t w = ij > b.nb ? b.nbio : b.nb;
     ij = b.nb >= b.nbio || n < neqsub ? w : 1;
+    // Panels of NEQBLK columns fill a record of NEQBIO only when they divide
+    // it: a narrower last panel, addressed as a whole one, runs past the
+    // record (a NUMA blocking of a given NEQBIO shares it among the tasks
+    // unevenly). Such a block is stored by columns.
+    if (ij > 1 && ij < b.nbio && b.nbio % ij != 0) ij = 1;
   }
   b.ijstep = ipar(P::IJSTEP) = lua[lua::IJSTEP] = ij;
   return 0;

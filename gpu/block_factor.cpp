@@ -190,7 +190,8 @@ class BlockFactor {
   BlockFactor& operator=(const BlockFactor&) = delete;
 
   void run() {
-    const double t0 = watch_ ? zyk__gettimeofday_() : 0.0;
+    // The call's wall time: the dashboard's split and the events' shares.
+    const double t0 = watch_ || events_ ? zyk__gettimeofday_() : 0.0;
     if (!set_stream()) return fail();
     event(kStart);
     if (g_ < tiles_) {
@@ -484,7 +485,7 @@ class BlockFactor {
       zyk__htmltupdate_(&gpu, &gpu_ops, &gpu_time);
       zyk__htmltupdate_(&cpu, &cpu_, &cpu_time_);
     }
-    if (events_) zyk__cudaEventElapsedTimeAll(g_, 0, K::id, 0.0);
+    if (events_) zyk__cudaEventElapsedTimeAll(g_, 0, K::id, zyk__gettimeofday_() - t0);
   }
 
   int64_t g_, ieq1_, n_, ntask_;

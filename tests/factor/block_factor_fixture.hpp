@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <vector>
@@ -27,11 +28,13 @@ inline bool complex_diag(int t) { return t == filetest::CS || t == filetest::CN;
 
 // The matrix the registered routines deliver: off the diagonal small values
 // with non-trivial imaginary parts (symmetric types: G(min, max); ch: G
-// above the diagonal and its conjugate below), on the diagonal SIGN(j)·(20 + j).
+// above the diagonal and its conjugate below), on the diagonal SIGN(j)·(20 + j)
+// (another base when asked).
 struct TestMatrix {
   int type = filetest::RS;
   bool alternating = false;
   int64_t band = 0;  // > 0: zero beyond BAND off the diagonal
+  double base = 20.0;  // the diagonal's SIGN(j)·(BASE + j)
   static cplx g(int64_t r, int64_t c) {
     return {double((r * 7 + c * 3) % 11) / 11.0 - 0.45, double((r * 5 + c * 2) % 7) / 7.0 - 0.4};
   }
@@ -39,7 +42,7 @@ struct TestMatrix {
     cplx v;
     if (band > 0 && std::abs(r - c) > band) return 0.0;
     if (r == c) {
-      v = double(alternating && r % 2 == 0 ? -1 : 1) * cplx(20.0 + double(r), complex_diag(type) ? 0.5 : 0.0);
+      v = double(alternating && r % 2 == 0 ? -1 : 1) * cplx(base + double(r), complex_diag(type) ? 0.5 : 0.0);
     } else if (is_nonsym(type)) {
       v = g(r, c);
     } else if (type == filetest::CH) {
@@ -51,6 +54,39 @@ struct TestMatrix {
   }
 };
 extern TestMatrix g_matrix;
+
+// The registered block routines delivering g_matrix, entries stored at
+// CP(s) + STEP·o (1-based lines s, entries o).
+inline void put_entry(double* a, bool cx, int64_t pos, cplx v) {
+  if (cx) {
+    reinterpret_cast<cplx*>(a)[pos] = v;
+  } else {
+    a[pos] = v.real();
+  }
+}
+// [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
+// a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.
+inline void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                          const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  const int t = g_matrix.type;
+  for (int64_t s = *j1; s <= *j2; ++s) {
+    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
+      put_entry(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
+    if (*i2 == *j2) put_entry(d, complex_diag(t), s - 1, g_matrix(s, s));
+  }
+}
+// [U] requests: line s = I1..I2 holds a(o, s), o in J1..J2.
+inline void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp, const int64_t* j1,
+                          const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
+  for (int64_t s = *i1; s <= *i2; ++s)
+    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
+      put_entry(a, is_complex(g_matrix.type), cp[s - 1] + *step * o, g_matrix(o, s));
+}
+// The routines registered for the block requests (ids 133-137).
+inline void register_block_routines() {
+  for (int id : {133, 135, 136}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
+  for (int id : {134, 137}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
+}
 
 // A dense factor: symmetric types A = L·diag(d)·Lᵀ (ch Lᴴ), nonsymmetric
 // A = L·U with d on U's diagonal; L unit lower. 1-based, n×n.
@@ -68,7 +104,9 @@ inline void expect_same_factor(int type, Factor& got, Factor& want) {
     EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
     for (int64_t i = j + 1; i <= got.n; ++i) {
       EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+      if (is_nonsym(type)) {
+        EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), 1e-12);
+      }
     }
   }
 }

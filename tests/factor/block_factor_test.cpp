@@ -32,35 +32,6 @@ TestMatrix g_matrix;
 
 namespace {
 
-void put(double* a, bool cx, int64_t pos, cplx v) {
-  if (cx) {
-    reinterpret_cast<cplx*>(a)[pos] = v;
-  } else {
-    a[pos] = v.real();
-  }
-}
-
-// [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
-// a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.
-void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp,
-                   const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
-                   const int64_t* step) {
-  const int t = g_matrix.type;
-  for (int64_t s = *j1; s <= *j2; ++s) {
-    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
-      put(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
-    if (*i2 == *j2) put(d, complex_diag(t), s - 1, g_matrix(s, s));
-  }
-}
-// [U] requests: line s = I1..I2 holds a(o, s), o in J1..J2.
-void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp,
-                   const int64_t* j1, const int64_t* j2, const int64_t* i1, const int64_t* i2,
-                   const int64_t* step) {
-  for (int64_t s = *i1; s <= *i2; ++s)
-    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
-      put(a, is_complex(g_matrix.type), cp[s - 1] + *step * o, g_matrix(o, s));
-}
-
 inline int64_t at(int64_t r, int64_t c, int64_t s, int64_t lda) {
   return ((c - 1) / s) * s * lda + (r - 1) * s + (c - 1) % s;
 }
@@ -97,8 +68,7 @@ Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, st
 void BlockFactor::SetUp() {
   MatrixInit::SetUp();
   for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
-  for (int id : {133, 135, 136}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
-  for (int id : {134, 137}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
+  register_block_routines();
   zyktst_[tst::SOURCE] = 0;
   for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
                 P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,

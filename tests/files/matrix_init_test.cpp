@@ -241,6 +241,20 @@ TEST_F(MatrixInit, StrideOfBlockStorage) {
   close(a.data());
 }
 
+// The NUMA blocking shares a given NEQBIO of 704 among three tasks in
+// panels of 235, which do not divide it: the last panel, laid out as a whole
+// one, would run past the record, so the block is stored by columns.
+TEST_F(MatrixInit, PanelsThatDoNotDivideTheBlockGiveColumns) {
+  use({{P::MFMAT, 2}, {P::NUMAFL, 1}, {P::MAXCPU, 3}, {P::NEQBLK, 0}, {P::NEQBIO, 704}, {P::IJSTEP, 7}});
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_EQ(init(RS, ones(1300), 1300, a.data()), 0);
+  EXPECT_EQ(a[lua::NEQBLK], 235);
+  EXPECT_EQ(a[lua::NEQBIO], 704);
+  EXPECT_EQ(a[lua::IJSTEP], 1);
+  EXPECT_EQ(ipar(P::IJSTEP), 7);
+  close(a.data());
+}
+
 // Held in memory: one profile segment, a table of 2N + 2 (3N + 2) words
 // whose pointers index the real (complex) pool, [U]'s shifted to [U]. The
 // share of each NUMA node counts NUMNOD 0 as one node.

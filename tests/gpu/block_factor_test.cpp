@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "dashboard/perf_state.hpp"
+#include "dashboard/state.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "gpu/tasks.hpp"
@@ -195,6 +197,23 @@ TEST(GpuBlockFactorCounts, BytesAndOperations) {
   EXPECT_TRUE(has(r.out, "#narrow mm 0 tr 0\n")) << r.out;
 }
 
+// With the numbered events (GPUPR 0x10) and their report (0x20) the
+// call's line shows its wall time and the multiplies' share of it.
+TEST(GpuBlockFactorCounts, EventsReportTheCallsTime) {
+  const auto r = gpu_run::run(gpus(1), [] {
+    set_params(300, 1);
+    ipar(P::GPUPR) |= 0x30;
+    DiagBlock<RSt> blk = random_block<RSt>(300, 300, 1, 9);
+    post_cubf(kIeq, 1, blk);
+    ipar(P::GPUPR) &= ~int64_t(0x30);
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(" GPU0:  :rscubf:([0-9.]+), MM=([ 0-9.]+)%"))) << r.out;
+  EXPECT_GT(std::strtod(m[1].str().c_str(), nullptr), 0.0) << m[0];
+  EXPECT_GT(std::strtod(m[2].str().c_str(), nullptr), 0.0) << m[0];
+}
+
 // ------------------------------------------------------- the GPU route
 
 // The GPU route against the CPU route of the same block: N 1000 in several
@@ -317,6 +336,38 @@ TEST(GpuBlockFactorSizing, CpuRoutesAndOnePanel) {
                                " result 0 factors 0 solves 0 multiplies 0 same 1 params 0 64 77 64\n"))
         << r.out;
   EXPECT_TRUE(has(r.out, "#one panel result 0 factors 2 solves 0 multiplies 0 same 1 params 0 64 77 64\n")) << r.out;
+}
+
+// ------------------------------------------------------------- dashboard
+
+// With IWATCH odd the diagonal square of a panel starts the dashboard
+// sections of the CPU side and of each GPU of the panel; the block factors
+// add their operations whatever IWATCH. One panel on two GPUs, so that no
+// GPU solve or multiply starts sections of its own.
+TEST(GpuBlockFactorDashboard, PanelSectionsStartWithIwatchOdd) {
+  for (int64_t iwatch : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "IWATCH " << iwatch);
+    const auto r = gpu_run::run(gpus(2), [iwatch] {
+      gpu_run::watchdog(100);
+      set_params(600, 1);
+      PerfRecord& p = zykrpt_.perf;
+      for (int c = perf::CPU; c <= perf::GPU1 + 1; ++c) {
+        p.seconds[perf::STARTS][c] = -1.0;
+        p.flops[perf::LAST][c] = 0.0;
+      }
+      DiagBlock<RSt> blk = random_block<RSt>(600, 600, 1, 4);
+      ipar(P::MAXGPU) = 2;
+      ipar(P::IWATCH) = iwatch;
+      const int64_t res = bbf(kIeq, blk);
+      ipar(P::IWATCH) = 0;
+      std::printf("#result %lld started %d %d %d ops %d %d\n", ll(res), int(p.seconds[perf::STARTS][perf::CPU] > 0),
+                  int(p.seconds[perf::STARTS][perf::GPU1] > 0), int(p.seconds[perf::STARTS][perf::GPU1 + 1] > 0),
+                  int(p.flops[perf::LAST][perf::GPU1] > 0), int(p.flops[perf::LAST][perf::GPU1 + 1] > 0));
+    });
+    ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, iwatch == 1 ? "#result 0 started 1 1 1 ops 1 1\n" : "#result 0 started 0 0 0 ops 1 1\n"))
+        << r.out;
+  }
 }
 
 // ----------------------------------------------------------------- errors
@@ -464,11 +515,14 @@ std::pair<std::string, int> grid_ranger(int ngpu, int type, int n, const std::st
   return {out.str(), WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
 
-// The batch of the five types on 2 and 3 GPUs of 16 MiB (the off-diagonal
-// kernels of the factorization and the solve take more than 4 MiB with
-// their default strips for the complex types), and the real types on 4 MiB:
-// the factor's diagonal blocks go through the GPU block factor, the error
-// stays as small as without GPUs.
+// The batch of the five types on 1-3 GPUs of 16 MiB and of 4 MiB, where
+// the diagonal blocks of three GPUs (576 equations, chunks of 192) take two
+// GPU panels. Two GPUs of 4 MiB are left out for the complex types: the GPU
+// solve of the off-diagonal blocks needs 4,718,592 bytes with its default
+// strips (ITRCHK) and ends the run with 62. The error stays as small as
+// without GPUs and the GPU multiply runs on the worker side; from two GPUs
+// on the diagonal blocks go through the GPU block factor, while one GPU's
+// blocks of one chunk (NEQBLK = NEQBIO) take the dense factor.
 TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
   const char* names[] = {"rscubf", "rncubf", "chcubf", "cscubf", "cncubf"};
   struct Run {
@@ -476,22 +530,24 @@ TEST(GpuBlockFactorEndToEnd, GridRangerBatchOnGpus) {
     const char* mem;
   };
   std::vector<Run> runs;
-  for (int ngpu : {2, 3})
-    for (int type = 1; type <= 5; ++type) runs.push_back({ngpu, type, "16M"});
-  // Devices of 4 MiB: several GPU panels in each diagonal block.
-  for (int type : {1, 2}) runs.push_back({2, type, "4M"});
+  for (const char* mem : {"16M", "4M"})
+    for (int ngpu = 1; ngpu <= 3; ++ngpu)
+      for (int type = 1; type <= 5; ++type)
+        if (!(type >= 3 && ngpu == 2 && std::string(mem) == "4M")) runs.push_back({ngpu, type, mem});
   for (const Run& run : runs) {
-    {
-      const int ngpu = run.ngpu, type = run.type;
-      SCOPED_TRACE(testing::Message() << ngpu << " GPUs of " << run.mem << ", type " << type);
-      const auto [out, status] = grid_ranger(ngpu, type, 1200, run.mem);
-      EXPECT_EQ(status, 0) << out;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(out, m, std::regex(" GridRanger: MAXIMUM ERROR =([-+0-9.eE]+)\n"))) << out;
-      EXPECT_LT(std::strtod(m[1].str().c_str(), nullptr), 1e-10) << out;
-      // The routine statistics: the GPU block factor ran on the worker side.
-      EXPECT_TRUE(std::regex_search(out, std::regex(std::string("\n  ") + names[type - 1] + " +0 +[1-9]"))) << out;
-    }
+    const int ngpu = run.ngpu, type = run.type;
+    SCOPED_TRACE(testing::Message() << ngpu << " GPUs of " << run.mem << ", type " << type);
+    const auto [out, status] = grid_ranger(ngpu, type, 1200, run.mem);
+    EXPECT_EQ(status, 0) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(" GridRanger: MAXIMUM ERROR =([-+0-9.eE]+)\n"))) << out;
+    EXPECT_LT(std::strtod(m[1].str().c_str(), nullptr), 1e-10) << out;
+    // The routine statistics: calls by the parent, then by the workers.
+    const auto ran = [&](const std::string& name) {
+      return std::regex_search(out, std::regex("\n  " + name + " +0 +[1-9]"));
+    };
+    EXPECT_TRUE(ran(type <= 2 ? "rscumm" : "cscumm")) << out;
+    EXPECT_EQ(ran(names[type - 1]), ngpu >= 2) << out;
   }
 }
 
