@@ -8,6 +8,7 @@
 #include "assembly/row_column_state.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/memory/entry_region.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/threads.hpp"
 #include "files/file_calls.hpp"
@@ -33,43 +34,6 @@ namespace {
 
 constexpr int kEntryError = 41;
 constexpr int64_t kFreshMaxios = 4000;
-
-// A named pool region held by a start call until the entry owns it: given
-// back unless kept.
-class EntryRegion {
- public:
-  explicit EntryRegion(bool integer) : integer_(integer) {}
-  ~EntryRegion() {
-    if (!kept_) release();
-  }
-  EntryRegion(const EntryRegion&) = delete;
-  EntryRegion& operator=(const EntryRegion&) = delete;
-  void get(int64_t n, int64_t maxlmd, std::string_view name) {
-    const int64_t len = int64_t(name.size());
-    if (integer_)
-      zyk__getimd_(&n, &md1_, &md2_, &maxlmd, name.data(), &len);
-    else
-      zyk__getrmd_(&n, &md1_, &md2_, &maxlmd, name.data(), &len);
-  }
-  void release() {
-    if (md2_ >= md1_) {
-      if (integer_)
-        zyk__retimd_(&md1_, &md2_);
-      else
-        zyk__retrmd_(&md1_, &md2_);
-    }
-    md1_ = 1;
-    md2_ = 0;
-  }
-  void keep() { kept_ = true; }
-  int64_t first() const { return md1_; }
-  int64_t last() const { return md2_; }
-  int64_t words() const { return md2_ - md1_ + 1; }
-
- private:
-  bool integer_, kept_ = false;
-  int64_t md1_ = 1, md2_ = 0;
-};
 
 int64_t short_region(const EntryRegion& r, int64_t needed) {
   return raise_error(15, {r.first(), r.last(), needed, 1});

@@ -13,6 +13,7 @@
 
 #include "assembly/row_column_entry.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/memory/entry_region.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
@@ -65,39 +66,6 @@ std::shared_ptr<OpenWindow> find_window(const int64_t* lua) {
     if (w->key == word && w->tunit == lua[lua::TUNIT]) return w;
   return nullptr;
 }
-
-// A named pool region held by the start until the entry owns it.
-class HeldRegion {
- public:
-  explicit HeldRegion(bool integer) : integer_(integer) {}
-  ~HeldRegion() {
-    if (!kept_) give_back(integer_, md1_, md2_);
-  }
-  HeldRegion(const HeldRegion&) = delete;
-  HeldRegion& operator=(const HeldRegion&) = delete;
-  void get(int64_t n, std::string_view name) {
-    const int64_t len = int64_t(name.size()), maxlmd = ipar(P::MAXLMD);
-    if (integer_)
-      zyk__getimd_(&n, &md1_, &md2_, &maxlmd, name.data(), &len);
-    else
-      zyk__getrmd_(&n, &md1_, &md2_, &maxlmd, name.data(), &len);
-  }
-  static void give_back(bool integer, int64_t md1, int64_t md2) {
-    if (md2 < md1) return;
-    if (integer)
-      zyk__retimd_(&md1, &md2);
-    else
-      zyk__retrmd_(&md1, &md2);
-  }
-  void keep() { kept_ = true; }
-  int64_t first() const { return md1_; }
-  int64_t last() const { return md2_; }
-  int64_t words() const { return md2_ - md1_ + 1; }
-
- private:
-  bool integer_, kept_ = false;
-  int64_t md1_ = 1, md2_ = 0;
-};
 
 int64_t read_words(int64_t lu, int64_t word, int64_t mem, int64_t n) {
   if (n <= 0) return 0;
@@ -311,12 +279,12 @@ int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
   const int64_t words = memory ? int64_t(pws::WORDS)
                         : profile ? pws::WORDS + 3 * neq + 2 * numseg
                                   : pws::WORDS + neq + 3 * numseg;
-  HeldRegion data(true), diag(false);
-  data.get(words, "ZYKPUT_Data");
+  EntryRegion data(true), diag(false);
+  data.get(words, ipar(P::MAXLMD), "ZYKPUT_Data");
   if (data.words() < words) return raise_error(15, {data.first(), data.last(), words, 1});
   if (!memory) {
     const int64_t dwords = std::max(lua[lua::LENDIA], std::max(neq, lua[lua::NEQBIO]) * idtype);
-    diag.get(dwords, "Diagonals");
+    diag.get(dwords, ipar(P::MAXLMD), "Diagonals");
     if (diag.words() < dwords) return raise_error(15, {diag.first(), diag.last(), dwords, 1});
   }
   int64_t* w = ipool(data.first());
@@ -436,8 +404,8 @@ int64_t end_window(const std::shared_ptr<OpenWindow>& e, int64_t* lua) {
   const int64_t state = !disk ? entry::PLAIN
                         : !nonsym && st[pws::UPPER_MODE] == 1 ? entry::WINDOW_UPPER
                                                                : entry::WINDOW_LOWER;
-  HeldRegion::give_back(false, st[pws::DREG1], st[pws::DREG2]);
-  HeldRegion::give_back(true, st[pws::REG1], st[pws::REG2]);
+  EntryRegion::give_back(false, st[pws::DREG1], st[pws::DREG2]);
+  EntryRegion::give_back(true, st[pws::REG1], st[pws::REG2]);
   {
     WindowTable& tab = windows();
     std::lock_guard<std::mutex> hold(tab.lock);

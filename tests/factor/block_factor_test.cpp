@@ -248,7 +248,9 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
   g_matrix = TestMatrix{c.type, c.alternating};
   std::array<int64_t, lua::WORDS> a{};
   ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2));
-  if (c.neqblk == 4) EXPECT_EQ(a[lua::NEQBLK], 4);
+  if (c.neqblk == 4) {
+    EXPECT_EQ(a[lua::NEQBLK], 4);
+  }
   ASSERT_EQ(factor(c.type, a.data()), 0);
   EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
   EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
@@ -417,7 +419,9 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
   zykov_(&n, &nt, &nrhs, "RHSIN", lux, 5);
   ipar(P::INCORE) = c.vectors_memory ? 1 : 0;
   zykov_(&n, &nt, &nrhs, "RHSOUT", luxout, 6);
-  if (c.input_on_disk) ASSERT_NE(lux[lux::LENREC], luxout[lux::LENREC]);
+  if (c.input_on_disk) {
+    ASSERT_NE(lux[lux::LENREC], luxout[lux::LENREC]);
+  }
   ASSERT_EQ(ipar(P::NERROR), 0);
   ASSERT_EQ(in_memory(luxout[lux::UNIT]), c.vectors_memory);
   // b(i, v) = i + 10 v (+ i·(v − 2) imaginary).
@@ -634,7 +638,9 @@ TEST_P(SmallPool, FactorOnDiskWithFewSlotsEqualsTheFactorInMemory) {
   const int64_t nslot = std::count(table.begin(), table.end(), '\n') - 2;
   // Fewer slots than the whole file (NUMRLU + 1), never fewer than the
   // minimum of asynchronous transfers (6, 5 with two units).
-  if (slots > 0) EXPECT_LE(nslot, disk[lua::NUMRLU]) << table;
+  if (slots > 0) {
+    EXPECT_LE(nslot, disk[lua::NUMRLU]) << table;
+  }
   EXPECT_GE(nslot, is_nonsym(type) ? 5 : 6) << table;
   Factor got = read_factor(type, disk.data());
   Factor w = want;
@@ -642,7 +648,9 @@ TEST_P(SmallPool, FactorOnDiskWithFewSlotsEqualsTheFactorInMemory) {
     EXPECT_LT(std::abs(got.d[size_t(j - 1)] - w.d[size_t(j - 1)]), 1e-12) << "d " << j;
     for (int64_t i = j + 1; i <= n; ++i) {
       EXPECT_LT(std::abs(got.L(i, j) - w.L(i, j)), 1e-12) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(type)) EXPECT_LT(std::abs(got.U(j, i) - w.U(j, i)), 1e-12);
+      if (is_nonsym(type)) {
+        EXPECT_LT(std::abs(got.U(j, i) - w.U(j, i)), 1e-12);
+      }
     }
   }
   close(disk.data());
@@ -694,7 +702,9 @@ TEST_P(AssembleThenFactor, EqualsTheOneCallFactorAndTheSavedMatrixIsTheInput) {
     EXPECT_LT(std::abs(a.d[size_t(j - 1)] - b.d[size_t(j - 1)]), 1e-12) << "d " << j;
     for (int64_t i = j + 1; i <= n; ++i) {
       EXPECT_LT(std::abs(a.L(i, j) - b.L(i, j)), 1e-13) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(type)) EXPECT_LT(std::abs(a.U(j, i) - b.U(j, i)), 1e-12);
+      if (is_nonsym(type)) {
+        EXPECT_LT(std::abs(a.U(j, i) - b.U(j, i)), 1e-12);
+      }
     }
   }
   expect_saved(type, saved.data(), 1.0);
@@ -982,7 +992,9 @@ TEST_F(BlockFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
     EXPECT_GE(occurrences("LOWER TRIANGULAR MATRIX AFTER  FACTORING"), is_nonsym(type) ? nseg : nseg * (nseg + 1) / 2);
     EXPECT_GE(occurrences("UPPER TRIANGULAR MATRIX AFTER  FACTORING"), is_nonsym(type) ? nseg : 0);
     EXPECT_GE(occurrences("LOWER TRIANGLUAR FACTOR [LD]"), is_nonsym(type) ? 0 : nseg * (nseg - 1) / 2);
-    if (is_nonsym(type)) EXPECT_EQ(occurrences("LOWER TRIANGLUAR FACTOR [LD]"), 0);
+    if (is_nonsym(type)) {
+      EXPECT_EQ(occurrences("LOWER TRIANGLUAR FACTOR [LD]"), 0);
+    }
     // Zeros of the counted blocks: the stored strict lower part of the
     // factor outside the band, block by block as the prints go.
     double zeros = 0;

@@ -60,7 +60,9 @@ void check(Shape s, char ta, char tb, T alpha, T beta) {
   EXPECT_LE(worst, tol) << what;
   for (int64_t g = 0; g < kGuardLen; ++g) ASSERT_EQ(work[size_t(r + g)], T(kGuard)) << what;
   // Above MINDIM on every side the recursion ran and used the work.
-  if (std::min({s.m, s.n, s.k}) > 32) EXPECT_NE(work[0], T(kGuard)) << what;
+  if (std::min({s.m, s.n, s.k}) > 32) {
+    EXPECT_NE(work[0], T(kGuard)) << what;
+  }
 }
 
 const std::vector<Shape> kShapes = {{67, 67, 67},  {32, 33, 65},   {33, 65, 100},
