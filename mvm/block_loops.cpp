@@ -84,7 +84,7 @@ Codes codes(int64_t ijstep, int64_t neqbio) {
 }
 
 // V(1..ROWS, 1..NV) := conj(V), leading dimension LD.
-void conjugate(double*, int64_t, int64_t, int64_t) {}
+[[maybe_unused]] void conjugate(double*, int64_t, int64_t, int64_t) {}
 void conjugate(cplx* v, int64_t rows, int64_t nv, int64_t ld) {
   for (int64_t k = 0; k < nv; ++k)
     for (int64_t r = 0; r < rows; ++r) v[r + k * ld] = std::conj(v[r + k * ld]);

@@ -36,7 +36,7 @@ std::string without_date(std::string text) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  char d[16];
+  char d[40];
   std::snprintf(d, sizeof d, "%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
   for (size_t p; (p = text.find(d)) != std::string::npos;) text.replace(p, 8, "mm/dd/yy");
   return text;

@@ -63,8 +63,9 @@ TYPED_TEST(BlockedDrivers, FactorEqualsTheColumnRoute) {
               ASSERT_EQ(ipar(P::NERROR), 0);
               EXPECT_LE(relative_difference(got, want), 1e-12);
               // A band's dense chunks reach the tiled kernel.
-              if (std::is_same_v<typename K::T, double> && band && nb == 8)
+              if (std::is_same_v<typename K::T, double> && band && nb == 8) {
                 EXPECT_GT(parent_calls(rid::rsctpn) + worker_calls(rid::rsctpn), tiled);
+              }
               if (!K::lu || band || lcache != 1000000000) continue;
               // L rows past J2, then a call from JSEG = J2 + 1 that factors them.
               const int64_t j2 = (n / 2 / nb) * nb;

@@ -256,7 +256,9 @@ TEST_F(KeptLayouts, AFileWhoseLayoutCannotBeTrustedIsRefused) {
     EXPECT_EQ(st, iexist == 1 ? 1 : 0);
     EXPECT_EQ(ipar(P::NERROR), iexist == 1 ? 10 : 0);
     EXPECT_EQ(ipar(P::IEXIST), iexist == 1 ? 1 : 0) << "made";
-    if (st == 0) EXPECT_EQ(zyk__close_(&lu), 0);
+    if (st == 0) {
+      EXPECT_EQ(zyk__close_(&lu), 0);
+    }
     ipar(P::IEXIST) = 0;
   }
 }
