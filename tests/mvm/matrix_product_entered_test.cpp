@@ -164,13 +164,7 @@ void EnteredProduct::run() {
 }
 
 TEST_P(EnteredProduct, FirstProductStoresTheEntriesAndEqualsTheDenseProduct) {
-  switch (GetParam().type) {
-    case Type::rs: return run<MRS>();
-    case Type::rn: return run<MRN>();
-    case Type::ch: return run<MCH>();
-    case Type::cs: return run<MCS>();
-    case Type::cn: return run<MCN>();
-  }
+  with_member(GetParam().type, [this]<class M>() { run<M>(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EnteredProduct,
@@ -256,13 +250,7 @@ void EnteredByCalls::run() {
 }
 
 TEST_P(EnteredByCalls, FirstProductStoresTheEntriesAndEqualsTheDenseProduct) {
-  switch (GetParam().type) {
-    case Type::rs: return run<MRS>();
-    case Type::rn: return run<MRN>();
-    case Type::ch: return run<MCH>();
-    case Type::cs: return run<MCS>();
-    case Type::cn: return run<MCN>();
-  }
+  with_member(GetParam().type, [this]<class M>() { run<M>(); });
 }
 
 std::vector<Called> called_cases() {

@@ -40,6 +40,18 @@ using MCN = Member<CN, cndmvm_, zyk__cndmvm_>;
 
 enum class Type { rs, rn, ch, cs, cn };
 
+// Calls F.template operator()<M>() with the member M of type T.
+template <class F>
+void with_member(Type t, F&& f) {
+  switch (t) {
+    case Type::rs: return f.template operator()<MRS>();
+    case Type::rn: return f.template operator()<MRN>();
+    case Type::ch: return f.template operator()<MCH>();
+    case Type::cs: return f.template operator()<MCS>();
+    case Type::cn: return f.template operator()<MCN>();
+  }
+}
+
 // A of order N, zero outside the profile FIRST (1-based first rows):
 // A(r, c) may be non-zero only when min(r, c) >= FIRST(max(r, c)).
 template <class K>

@@ -188,13 +188,7 @@ void MatrixProduct::run() {
 }
 
 TEST_P(MatrixProduct, EqualsTheDenseProduct) {
-  switch (GetParam().type) {
-    case Type::rs: return run<MRS>();
-    case Type::rn: return run<MRN>();
-    case Type::ch: return run<MCH>();
-    case Type::cs: return run<MCS>();
-    case Type::cn: return run<MCN>();
-  }
+  with_member(GetParam().type, [this]<class M>() { run<M>(); });
 }
 
 constexpr Case kCases[] = {

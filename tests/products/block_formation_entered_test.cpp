@@ -109,13 +109,7 @@ void PendingD::run() {
 }
 
 TEST_P(PendingD, CHoldsDPlusTheProductInsideTheWindow) {
-  switch (GetParam().type) {
-    case Type::rs: return run<MRS>();
-    case Type::rn: return run<MRN>();
-    case Type::ch: return run<MCH>();
-    case Type::cs: return run<MCS>();
-    case Type::cn: return run<MCN>();
-  }
+  with_member(GetParam().type, [this]<class M>() { run<M>(); });
 }
 
 std::vector<Pending> pending_cases() {
