@@ -16,7 +16,6 @@
 #include "block/diagonal.hpp"
 #include "block/diagonal_kinds.hpp"
 #include "dashboard/hooks.hpp"
-#include "dashboard/placeholders.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"

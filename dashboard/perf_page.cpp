@@ -12,7 +12,7 @@
 #include "dashboard/frame.hpp"
 #include "dashboard/hooks.hpp"
 #include "dashboard/perf_page.hpp"
-#include "dashboard/placeholders.hpp"
+#include "dashboard/gpu_readings.hpp"
 #include "dashboard/state.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"

@@ -5,7 +5,7 @@
 
 #include "dashboard/frame.hpp"
 #include "dashboard/perf_page.hpp"
-#include "dashboard/placeholders.hpp"
+#include "dashboard/gpu_readings.hpp"
 #include "zykdat.hpp"
 
 namespace zyk::perf_page {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/host/user_routines.hpp"

@@ -1,7 +1,7 @@
 // Segment factor drivers: one body over the five data types.
 #include "profile/segment_factor.hpp"
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"

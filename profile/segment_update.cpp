@@ -1,7 +1,7 @@
 // Segment update drivers: one body over the five data types.
 #include "profile/segment_update.hpp"
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "profile/blas_blocked.hpp"

@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "factor/record_pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"

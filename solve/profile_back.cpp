@@ -15,7 +15,7 @@
 #include <complex>
 #include <type_traits>
 
-#include "dashboard/placeholders.hpp"
+#include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dashboard/dashboard.hpp"
+#include "dashboard/hooks.hpp"
 #include "dashboard/state.hpp"
 #include "gpu/nvml.hpp"
 #include "gpu/tasks.hpp"
@@ -605,3 +606,36 @@ TEST_F(GpuPages, TheBrowserLoadsThePagesAndNamesMakeNoElement) {
 }
 
 }  // namespace
+
+// The Performance page's GPU columns carry each device's temperature (its
+// class by the thresholds), clock and power as NVML reads them now; a device
+// whose temperature NVML does not report keeps the plain header; the model
+// footnote names the first GPU in use from its NVML record.
+TEST_F(GpuPages, PerformanceHeadersReadTheDevicesNow) {
+  Vars v = devices({kDevs[0], kDevs[1], kDevs[2]});
+  v.push_back({"ZYKEMU_NVML2", "unsupported=Temperature"});
+  const auto r = run(dir_, v, [] {
+    fake_set(0, "temp=70,clock=1410,power=251000");
+    fake_set(1, "temp=92,clock=1980,power=99999");
+    std::printf("#model %s\n", nvmlDevices[nvmlIndex[gpu::gpudev(0)]].name);
+    const int64_t routine = 18;  // a factorization under way
+    zyk__htmlrstart_(&routine);
+    write_page(page::PERFORMANCE);
+    fs::copy_file(fs::path(std::getenv("ZYKHTML")) / "Performance.html",
+                  fs::path(std::getenv("ZYKHTML")) / "cool-Performance.html");
+    fake_set(0, "temp=95");
+    write_page(page::PERFORMANCE);
+    zyk__htmlrend_();
+  });
+  ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("#model ([^\n]+)\n"))) << r.out;
+  const std::string cool = read(dir_ / "cool-Performance.html"), hot = read(dir_ / "Performance.html");
+  EXPECT_TRUE(has(cool, "   <th class=gpucool>GPU 1<br>70 &deg;C\n<br>1410 MHz\n<br>251 Watts\n</th>\n"
+                        "   <th class=gpuwarm>GPU 2<br>92 &deg;C\n<br>1980 MHz\n<br>99 Watts\n</th>\n"
+                        "   <th class=gleft>GPU 3</th>\n</tr>\n"))
+      << cool;
+  EXPECT_TRUE(has(hot, "   <th class=gpuhot>GPU 1<br>95 &deg;C\n")) << hot;
+  EXPECT_TRUE(has(cool, ">GPU model = " + m[1].str() + "</td>")) << cool;
+  EXPECT_NE(m[1].str(), "Unknown");
+}
