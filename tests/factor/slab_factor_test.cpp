@@ -878,10 +878,19 @@ TEST_P(Restart, StoppedAfterSlabTwoRestartedInSlabThree) {
   g_slab_rows.clear();
   filetest::PrintUnit pr(P::LUPR, 17);
   ipar(P::IPRF) = 2;
+  g_reductions.clear();
   ASSERT_EQ(factor(type, twice.data(), nullptr, lux.data(), luxout.data(), nrhs), 0);
   ipar(P::IPRF) = 0;
   const std::string out = pr.text();
   EXPECT_NE(out.find("FORWARD REDUCTION"), std::string::npos) << out;
+  // Every [L] block reduces the vectors once, the slabs read for them too:
+  // IFIRSTB on the first call, in slab 1, ILASTB on the last.
+  const int64_t nseg = twice[lua::NUMSEG];
+  ASSERT_EQ(int64_t(g_reductions.size()), nseg * (nseg + 1) / 2);
+  for (size_t k = 0; k < g_reductions.size(); ++k) {
+    EXPECT_EQ(g_reductions[k].first, k == 0) << "reduction " << k + 1;
+    EXPECT_EQ(g_reductions[k].last, k + 1 == g_reductions.size()) << "reduction " << k + 1;
+  }
   EXPECT_EQ(ipar(P::LOWASM), 2 * nb + 1);
   auto ds = type == RN ? rnds_ : cnds_;
   ds(twice.data(), luxout.data(), luxout.data(), &nrhs, &one);
