@@ -1060,25 +1060,53 @@ TEST_F(DashboardSlabFactor, EveryKernelFunctionIsReported) {
   }
 }
 
-// A stored slab file as the input of the slab factor: rnda_ (cnda_)
-// assembles the matrix into slab file A, rndaf_ (cndaf_) factors
-// coefficient·A from it into another slab file with no registered routine,
-// the stored blocks added into each slab by the sparse block adds; the
-// factor satisfies P·(c·A) = L·U with LAPACK's pivots and solves c·A·x = b.
-class StoredSlabInput : public SlabFactor, public testing::WithParamInterface<std::tuple<int, bool>> {};
+// A stored slab file as the input of the slab factor: the matrix put into
+// slab file A by rnda_ (cnda_: stored records, added into each slab by the
+// sparse block adds) or entered by rows or by columns (zykrow_, zykcol_:
+// records in entry form, scattered into the slab); rndaf_ (cndaf_) factors
+// coefficient·A from it into another slab file with no registered routine.
+// The factor satisfies P·(c·A) = L·U with LAPACK's pivots and solves
+// c·A·x = b.
+enum class Input { Assembled, Rows, Columns };
+
+// Every row (column) of the matrix entered into LUA by zykrow_ (zykcol_).
+int64_t enter_lines(int type, int64_t* lua, int64_t n, bool columns) {
+  const auto entry = columns ? zykcol_ : zykrow_;
+  const bool cx = is_complex(type);
+  ipar(P::NERROR) = 0;
+  const int64_t start = 0, end = n + 1;
+  entry(&start, nullptr, lua);
+  std::vector<double> line(size_t((cx ? 2 : 1) * n));
+  for (int64_t i = 1; i <= n && ipar(P::NERROR) == 0; ++i) {
+    for (int64_t k = 1; k <= n; ++k) put(line.data(), cx, k - 1, columns ? g_matrix(k, i) : g_matrix(i, k));
+    entry(&i, line.data(), lua);
+  }
+  if (ipar(P::NERROR) == 0) entry(&end, nullptr, lua);
+  return ipar(P::NERROR);
+}
+
+class StoredSlabInput : public SlabFactor, public testing::WithParamInterface<std::tuple<int, bool, Input>> {};
 
 TEST_P(StoredSlabInput, FactorOfTheInputFileSolvesItsSystem) {
-  const auto [type, memory] = GetParam();
+  const auto [type, memory, input] = GetParam();
   const int64_t n = 23, nb = 6;
   g_matrix = TestMatrix{type, nb, 0};
   std::array<int64_t, lua::WORDS> in{}, out{};
   ASSERT_TRUE(make_file(type, n, nb, 0, memory, in.data(), "SINA"));
   ASSERT_TRUE(make_file(type, n, nb, 0, memory, out.data(), "SINF"));
   int64_t none[lua::WORDS] = {};
-  ipar(P::MDATAU) = 1;
-  ipar(P::NERROR) = 0;
-  (type == RN ? rnda_ : cnda_)(none, &zero_, in.data());
-  ASSERT_EQ(ipar(P::NERROR), 0);
+  if (input == Input::Assembled) {
+    ipar(P::MDATAU) = 1;
+    ipar(P::NERROR) = 0;
+    (type == RN ? rnda_ : cnda_)(none, &zero_, in.data());
+    ASSERT_EQ(ipar(P::NERROR), 0);
+  } else {
+    ASSERT_EQ(enter_lines(type, in.data(), n, input == Input::Columns), 0);
+    // On disk the records stay in entry form for the factor to scatter.
+    if (!memory) {
+      EXPECT_NE(in[lua::ENTRY], 0);
+    }
+  }
   // No registered routine now: the factor sees only the stored input.
   ipar(P::MDATAU) = 0;
   const cplx coef = is_complex(type) ? cplx(1.5, -0.5) : cplx(2.0, 0.0);
@@ -1128,7 +1156,9 @@ TEST_F(SlabFactor, MismatchedInputDumpsTheListsOfTheCall) {
   close(out.data());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, StoredSlabInput, testing::Combine(testing::Values(int(RN), int(CN)), testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Types, StoredSlabInput,
+                         testing::Combine(testing::Values(int(RN), int(CN)), testing::Bool(),
+                                          testing::Values(Input::Assembled, Input::Rows, Input::Columns)));
 
 // Direct transfers (IOTYPE 2) set after the files were opened buffered:
 // the call reopens the record files of the factor ([L], [U]) and the two
