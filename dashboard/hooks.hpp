@@ -108,4 +108,40 @@ class TimedSection {
  private:
   bool on_;
 };
+// The Performance page's bracket of one step of a factorization driver
+// while ON (IWATCH > 0): the block-state picture call with DONE 0 and the
+// timer of the step's kernel function started; then the timer stopped with
+// the step's operations and the picture call with DONE 1. Functions: 1
+// build (assembly), 2 multiply, 3 triangular solve, 4 diagonal factor, 5
+// triangle multiply. Pictures: a multiply-update (A, B) by C, a triangular
+// solve with diagonal block A on block B, the factor of diagonal block A
+// (A <= 0: slab −A), the fill of block column A of segment B (no DONE
+// call: the picture marks it filled at the start).
+class StepMarks {
+ public:
+  enum Picture { kMultiply, kSolve, kDiagonal, kFill };
+  explicit StepMarks(bool on = false) : on_(on) {}
+  void begin(int64_t function, Picture p, int64_t a, int64_t b = 0, int64_t c = 0) const {
+    if (!on_) return;
+    mark(p, a, b, c, 0);
+    zyk__htmlfstart_(&function);
+  }
+  void end(double ops, Picture p, int64_t a, int64_t b = 0, int64_t c = 0) const {
+    if (!on_) return;
+    zyk__htmlfend_(&ops);
+    if (p != kFill) mark(p, a, b, c, 1);
+  }
+  bool on() const { return on_; }
+
+ private:
+  static void mark(Picture p, int64_t a, int64_t b, int64_t c, int64_t done) {
+    switch (p) {
+      case kMultiply: zyk__htmlmm_(&a, &b, &c, &done); break;
+      case kSolve: zyk__htmltr_(&a, &b, &done); break;
+      case kDiagonal: zyk__htmldia_(&a, &done); break;
+      case kFill: zyk__htmlfill_(&a, &b); break;
+    }
+  }
+  bool on_;
+};
 }  // namespace zyk

@@ -25,6 +25,8 @@
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
+#include "io/store/file_util.hpp"
+#include "io/store/unit_files.hpp"
 #include "reports/factor_stats.hpp"
 #include "reports/opcount.hpp"
 #include "reports/prtmsg.hpp"
@@ -196,6 +198,13 @@ int64_t mismatch(const Call& c, bool isavea, bool ifact) {
   return raise_error(kMmdif);
 }
 
+// A file of records on disk opened under another IOTYPE, reopened for the
+// calling thread under the current one.
+void reopen(int64_t lu) {
+  if (!io::unit_open(lu) || fil_at(fil::MEMKIND, int(lu)) != memkind::DISK) return;
+  if (fil_at(fil::IOTYPE, int(lu)) != ipar(P::IOTYPE)) zyk__copen2_(&lu);
+}
+
 // The units of a list held in memory exactly when the master's [L] is.
 bool same_residence(const int64_t* l, bool res_mem, bool two) {
   for (int w : {lua::LUNIT, lua::DUNIT, lua::TUNIT})
@@ -247,6 +256,7 @@ class Body {
   int64_t *sub_first_ = nullptr, *sub_last_ = nullptr;
   double *sub_adrr_ = nullptr, *sub_adri_ = nullptr;
   int64_t element_regions(int64_t maxlmd);
+  void reopen_direct() const;
   int64_t element_check(int64_t first, int64_t per_pass);
 };
 
@@ -360,6 +370,7 @@ int64_t Body<K>::checks() {
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
+  if (ipar(P::IOTYPE) == 2) reopen_direct();
   converted_ = K::sym && msym == sym::NONSYMMETRIC;
   if (c_.nsub > 0) {
     // The element buffers: the longest record of every non-empty file
@@ -375,6 +386,28 @@ int64_t Body<K>::checks() {
     if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(kSubzero);
   }
   return 0;
+}
+
+// Direct transfers (IOTYPE 2): the record files of the call that were
+// opened under another IOTYPE are reopened for the calling thread, [L] (and
+// [U] of nonsymmetric storage) of every matrix list and the two vector
+// files. {D} and the segment tables are never opened for direct transfers
+// (the store opens them buffered whatever IOTYPE says): reopened under it,
+// their transfers at word addresses off the direct-I/O blocks would fail.
+template <class K>
+void Body<K>::reopen_direct() const {
+  const bool two = master_[lua::ISYM] == sym::NONSYMMETRIC;
+  auto matrix = [&](const int64_t* l) {
+    reopen(l[lua::LUNIT]);
+    if (two) reopen(l[lua::UUNIT]);
+  };
+  for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) matrix(c_.luai + i * lua::WORDS);
+  if (isavea_) matrix(c_.luao);
+  if (ifact_) matrix(c_.luf);
+  if (irhs_) {
+    reopen(c_.lux[lux::UNIT]);
+    reopen(c_.luxout[lux::UNIT]);
+  }
 }
 
 // The factoring operation count of the call, from FIRSTROW.

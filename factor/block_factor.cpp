@@ -9,6 +9,7 @@
 #include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
+#include "factor/block_prints.hpp"
 #include "factor/record_pools.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
@@ -224,49 +225,12 @@ class Driver {
     zyk__locblk_(&n, &neqbio_, &fj, &step, &base, a_.blkptr);
   }
 
-  // --- the Performance page (IWATCH > 0): a step's picture call with DONE
-  // 0 and its function's timer started, then the timer stopped with the
-  // step's operations and the picture call with DONE 1. Functions: 1 build,
-  // 2 multiply, 3 triangular solve, 4 diagonal factor, 5 triangle multiply.
-  enum Picture { kMultiply, kSolve, kDiagonal };
-  static void mark(Picture p, int64_t a, int64_t b, int64_t c, int64_t done) {
-    switch (p) {
-      case kMultiply: zyk__htmlmm_(&a, &b, &c, &done); break;
-      case kSolve: zyk__htmltr_(&a, &b, &done); break;
-      case kDiagonal: zyk__htmldia_(&a, &done); break;
-    }
-  }
-  void step_begin(int64_t function, Picture p, int64_t a, int64_t b = 0, int64_t c = 0) const {
-    if (!watch_) return;
-    mark(p, a, b, c, 0);
-    zyk__htmlfstart_(&function);
-  }
-  void step_end(double ops, Picture p, int64_t a, int64_t b = 0, int64_t c = 0) const {
-    if (!watch_) return;
-    zyk__htmlfend_(&ops);
-    mark(p, a, b, c, 1);
-  }
-
   // --- prints and zero counts: the block at pool index ADDR of block
   // column K with rows FI..FI+NI−1, BLKPTR located for it once.
   int64_t show_block(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption, bool print,
                      bool count) {
-    if (!print && !count) return 0;
-    const int64_t f = first_eq(k), e = a_.lasteq[k - 1], ei = fi + ni - 1;
-    locate(fi, size(k), addr);
-    const int64_t* cp = a_.blkptr - (f - 1);
-    if (print) {
-      const int64_t idtype = sizeof(T) == 16 ? 2 : 1, nolabel[1] = {0};
-      if (zyk__prtseg_(real_base(), a_.firstrow, cp, nolabel, &f, &e, &fi, &ei, &idtype, &caption) != 0)
-        return 1;
-    }
-    if (count) {
-      const int64_t step = ipar(P::IJSTEP);
-      rpar(R::FZEROS) += sizeof(T) == 16
-                             ? zyk__cszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step)
-                             : zyk__rszero_(real_base(), a_.firstrow, cp, &f, &e, &fi, &ei, &step);
-    }
-    return 0;
+    return factor::show_block(sizeof(T) == 16, addr, first_eq(k), a_.lasteq[k - 1], fi, fi + ni - 1,
+                              a_.firstrow, a_.blkptr, caption, print, count);
   }
   int64_t print_block(int64_t k, int64_t fi, int64_t ni, int64_t addr, int64_t caption) {
     return show_block(k, fi, ni, addr, caption, true, false);
@@ -276,7 +240,6 @@ class Driver {
     const int64_t bits = ipar(P::IPRF);
     return show_block(k, fi, ni, addr, caption, (bits & kPrintAfter) != 0, (bits & kCountTerms) != 0);
   }
-  static double* real_base() { return reinterpret_cast<double*>(zykmem_[mem::RBASE]); }
 
   // --- the steps of one block column
   int64_t off_diagonal(int64_t k, bool upass);
@@ -292,7 +255,7 @@ class Driver {
   const int64_t* work_ = nullptr;
   int64_t lul_ = 0, luu_ = 0, lenrlu_ = 0, numseg_ = 0, numeq_ = 0, neqbio_ = 0;
   bool inmem_ = false, filed_ = false, sync_save_ = false;
-  const bool watch_ = ipar(P::IWATCH) > 0;
+  const StepMarks marks_{ipar(P::IWATCH) > 0};
   int64_t single_l_ = 0, single_u_ = 0;  // input only: the one buffer per unit
   Codes c_{};
   int64_t ifirstb_ = -1, ilastb_ = 0;
@@ -311,19 +274,12 @@ int64_t Driver<K>::build(Builder b, int64_t lut, int64_t j, int64_t k, int64_t a
   const int64_t* irend = a_.nsub > 0 ? a_.irend + step : a_.irend;
   const double* raddr = a_.nsub > 0 ? a_.raddr + step : a_.raddr;
   const double* iaddr = a_.nsub > 0 ? a_.iaddr + step : a_.iaddr;
-  if (watch_) {
-    const int64_t function = 1;
-    zyk__htmlfill_(&k, &j);
-    zyk__htmlfstart_(&function);
-  }
+  marks_.begin(1, StepMarks::kFill, k, j);
   const int64_t status =
       b(&lut, a_.luai, a_.coef, &a_.numai, a_.lists, &zero, nullptr, nullptr, nullptr, &k, &k, &k,
         &irec, &irec, &lenrlu_, &addr, &a_.nsub, a_.lus, a_.isidat, a_.isrdat, &kbuf, irbeg, irend,
         raddr, iaddr, a_.iuser, a_.firstrow, a_.blkptr - (f - 1), a_.lasteq, &fj, &ej, &numeq_, a_.d);
-  if (watch_) {
-    const double none = 0.0;
-    zyk__htmlfend_(&none);
-  }
+  marks_.end(0.0, StepMarks::kFill, k, j);
   return status;
 }
 
@@ -398,7 +354,7 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       int64_t bik = 0, bij = 0;
       if (obtain("R", own, rec(i, k), &bik) != 0) return 1;
       if (obtain("R", other, rec(i, j), &bij) != 0) return 1;
-      step_begin(2, kMultiply, k, j, i);
+      marks_.begin(2, StepMarks::kMultiply, k, j, i);
       if (c_.column) {
         gemm(c_.ita, c_.itb, nj, n, ki, at(bij), neqbio_, at(bik), neqbio_, at(blk), neqbio_, c_.trc);
       } else {
@@ -406,7 +362,7 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       }
       const double ops = 2.0 * cf * double(nj) * double(n) * double(ki);
       column_ops_ += ops;
-      step_end(ops, kMultiply, k, j, i);
+      marks_.end(ops, StepMarks::kMultiply, k, j, i);
       if (free(own, rec(i, k), bik) != 0 || free(other, rec(i, j), bij) != 0) return 1;
     }
     // Solve by the diagonal block (J, J): symmetric types and the [L] pass
@@ -417,7 +373,7 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       if (obtain("R", other, rec(j, j), &bjj) != 0) return 1;
       int64_t diag = kUnit;
       if (!K::sym && !upass) diag = ipar(P::INVDIA) != 0 ? kRecip : kPlain;
-      step_begin(3, kSolve, k, j);
+      marks_.begin(3, StepMarks::kSolve, k, j);
       if (c_.column) {
         trsm(kNoSide, kUpper, c_.itr, diag, kj, n, at(bjj), neqbio_, at(blk), neqbio_);
         if (kj < nj)
@@ -431,7 +387,7 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       }
       const double ops = cf * double(n) * double(kj) * double(kj + 1);
       column_ops_ += ops;
-      step_end(ops, kSolve, k, j);
+      marks_.end(ops, StepMarks::kSolve, k, j);
       if (free(other, rec(j, j), bjj) != 0) return 1;
     }
     if (K::sym && (ipar(P::IPRF) & kPrintAfter) && print_block(k, first_eq(j), nj, blk, kCapLowerLD) != 0)
@@ -528,7 +484,7 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
       K::ldcopy(c_.mode, &n, &ki, dtyped(fi), block_at(bik), block_at(w), &neqbio_, 1);
       if (!inmem_ && request("WF ", lul_, rec(i, k), &bik) != 0) return 1;
       // C(K, K) −= (D_I·L(K, I)ᵀ)ᵀ·L(K, I)ᵀ in the triangle that holds the factor.
-      step_begin(5, kMultiply, k, k, i);
+      marks_.begin(5, StepMarks::kMultiply, k, k, i);
       if (c_.column) {
         tpsm(c_.ita, c_.itb, n, ki, at(w), neqbio_, at(bik), neqbio_, at(daddr), neqbio_, c_.uplo);
       } else {
@@ -536,19 +492,19 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
       }
       const double ops = cf * double(n) * double(n) * double(ki);
       column_ops_ += ops;
-      step_end(ops, kMultiply, k, k, i);
+      marks_.end(ops, StepMarks::kMultiply, k, k, i);
     }
     if (factored(k, fi, size(i), bik, kCapLower) != 0) return 1;
     if (a_.irhs && reduce(bik, f, fi, k == numseg_ && i == k) != 0) return 1;
     if (!factoring && free(lul_, rec(i, k), bik) != 0) return 1;
   }
   if (!factoring) return 0;
-  step_begin(4, kDiagonal, k);
+  marks_.begin(4, StepMarks::kDiagonal, k);
   if (K::factor(&f, &n, dtyped(f), block_at(daddr), block_at(w)) != 0)
     return 1;
   const double ops = double(n) * double(n) * double(n) / 3.0;
   column_ops_ += ops;
-  step_end(ops, kDiagonal, k);
+  marks_.end(ops, StepMarks::kDiagonal, k);
   if (factored(k, f, n, daddr, kCapLower) != 0) return 1;
   if ((a_.iscr || !inmem_) && free_scratch(wscr) != 0) return 1;
   if (a_.irhs && reduce(daddr, f, f, k == numseg_) != 0) return 1;
@@ -570,7 +526,7 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
     if (factoring) {
       if (obtain("R", luu_, rec(i, k), &uik) != 0) return 1;
       // [L](K, K) −= (L(K, I)·U(I, K))ᵀ.
-      step_begin(2, kMultiply, k, k, i);
+      marks_.begin(2, StepMarks::kMultiply, k, k, i);
       if (c_.column) {
         gemm(c_.ita, c_.itb, n, n, ki, at(uik), neqbio_, at(lik), neqbio_, at(laddr), neqbio_, c_.trc);
       } else {
@@ -578,7 +534,7 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
       }
       const double ops = 2.0 * cf * double(ki) * double(n) * double(n);
       column_ops_ += ops;
-      step_end(ops, kMultiply, k, k, i);
+      marks_.end(ops, StepMarks::kMultiply, k, k, i);
       if (free(luu_, rec(i, k), uik) != 0) return 1;
     }
     if (a_.irhs && reduce(lik, f, fi, false) != 0) return 1;
@@ -586,12 +542,12 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
   }
   if (!factoring) return 0;
   if (obtain("A", luu_, rec(k, k), &uaddr) != 0) return 1;
-  step_begin(4, kDiagonal, k);
+  marks_.begin(4, StepMarks::kDiagonal, k);
   if (K::factor(&f, &n, dtyped(f), block_at(laddr), block_at(uaddr)) != 0)
     return 1;
   const double ops = (sizeof(T) == 16 ? 8.0 : 2.0) / 3.0 * double(n) * double(n) * double(n);
   column_ops_ += ops;
-  step_end(ops, kDiagonal, k);
+  marks_.end(ops, StepMarks::kDiagonal, k);
   if (factored(k, f, n, uaddr, kCapUpper) != 0 || factored(k, f, n, laddr, kCapLower) != 0) return 1;
   if (!inmem_ && request("WF ", luu_, rec(k, k), &uaddr) != 0) return 1;
   if (a_.irhs && reduce(laddr, f, f, k == numseg_) != 0) return 1;

@@ -9,6 +9,7 @@
 #include "block/slab.hpp"
 #include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
+#include "factor/block_prints.hpp"
 #include "factor/record_pools.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
@@ -87,12 +88,9 @@ Codes layout_codes(int64_t ijstep, int64_t neqbio) {
   return {8, 9, "f", 9, false};
 }
 
-// Entry (r, c), 1-based, of an NEQBIO×NEQBIO block in the layout of step S.
-inline int64_t in_block(int64_t r, int64_t c, int64_t s, int64_t lda) {
-  return ((c - 1) / s) * s * lda + (r - 1) * s + (c - 1) % s;
-}
-
-constexpr int64_t kPrintProgress = 2, kPrintRates = 0x400, kCountTerms = 0x2000;
+constexpr int64_t kPrintProgress = 2, kPrintAfter = 0x200, kPrintRates = 0x400, kCountTerms = 0x2000;
+// Captions of the block prints.
+constexpr int64_t kCapLower = 3, kCapUpper = 4;
 constexpr int64_t kLeft = 0, kRight = 1, kLower = 0, kUpper = 1;
 
 struct Args {
@@ -168,9 +166,15 @@ class Driver {
   int64_t reduce(int64_t block, int64_t j, int64_t slab);
   int64_t restart_records(int64_t slab);
   int64_t report(int64_t slab);
-  // Exact zeros of the first ROWS equations of a block of the slab (columns
-  // of the slab by NI) into FZEROS.
-  void count_zeros(int64_t addr, int64_t rows, int64_t ni) const;
+  // A factored block of the slab at pool index ADDR, printed under IPRF
+  // 0x200 and its zeros counted under 0x2000: stored columns J1..J2, rows
+  // I1..I2 ([U] blocks: the slab's equations by those of the block row; [L]
+  // blocks: the block row's equations by the slab's).
+  int64_t factored(int64_t addr, int64_t j1, int64_t j2, int64_t i1, int64_t i2, int64_t caption) {
+    const int64_t bits = ipar(P::IPRF);
+    return factor::show_block(sizeof(T) == 16, addr, j1, j2, i1, i2, a_.firstrow, a_.blkptr,
+                              caption, (bits & kPrintAfter) != 0, (bits & kCountTerms) != 0);
+  }
 
   const Args& a_;
   int64_t lul_ = 0, luu_ = 0, lenrlu_ = 0, numseg_ = 0, numeq_ = 0, neqbio_ = 0, ijstep_ = 0;
@@ -178,19 +182,8 @@ class Driver {
   Codes c_{};
   int64_t ifirstb_ = -1, ilastb_ = 0, position_ = 1;
   double slab_ops_ = 0.0, total_ops_ = 0.0;
+  const StepMarks marks_{ipar(P::IWATCH) > 0};
 };
-
-template <class K>
-void Driver<K>::count_zeros(int64_t addr, int64_t rows, int64_t ni) const {
-  if ((ipar(P::IPRF) & kCountTerms) == 0) return;
-  const T* b = at(addr);
-  int64_t n = 0;
-  // The stored orientation: [U] blocks hold the slab's columns as block
-  // columns, [L] blocks as block rows; both are NEQBIO-square records.
-  for (int64_t r = 1; r <= rows; ++r)
-    for (int64_t c = 1; c <= ni; ++c) n += b[in_block(r, c, ijstep_, neqbio_)] == T(0.0);
-  rpar(R::FZEROS) += double(n);
-}
 
 // Step 3: every block of the slab built into its buffer, rows 1..NUMEQ.
 template <class K>
@@ -203,11 +196,8 @@ int64_t Driver<K>::build(int64_t slab) {
   // In memory the builder reads its inputs in place: no scratch record.
   int64_t kbuf = 0;
   if (!inmem_ && request("A", 0, 0, &kbuf) != 0) return 1;
-  const int64_t watch = ipar(P::IWATCH) > 0, one = 1, fill = 1;
-  if (watch) {
-    zyk__htmlfill_(&one, &slab);
-    zyk__htmlfstart_(&fill);
-  }
+  const int64_t one = 1;
+  marks_.begin(1, StepMarks::kFill, 1, slab);
   const int64_t f = first(slab), l = last(slab), irecu = urec(1, slab), irecl = urec(slab, slab);
   const int64_t step = a_.nsub * (position_ - 1);
   const int64_t* irbeg = a_.nsub > 0 ? a_.irbeg + step : a_.irbeg;
@@ -219,10 +209,7 @@ int64_t Driver<K>::build(int64_t slab) {
                a_.lus, a_.isidat, a_.isrdat, &kbuf, irbeg, irend, raddr, iaddr, a_.iuser,
                a_.firstrow, a_.rowptr, a_.lasteq, &f, &l, &numeq_, a_.d) != 0)
     return 1;
-  if (watch) {
-    const double none = 0.0;
-    zyk__htmlfend_(&none);
-  }
+  marks_.end(0.0, StepMarks::kFill, 1, slab);
   if (!inmem_ && request("F", 0, 0, &kbuf) != 0) return 1;
   return 0;
 }
@@ -238,13 +225,18 @@ int64_t Driver<K>::apply_earlier(int64_t slab, int64_t k) {
   const int64_t nk = eliminating ? std::max<int64_t>(std::min(neqbio_, neqsub - e1), 0) : 0;
   if (eliminating) {
     const int64_t e = std::min(e2, neqsub - 1);
-    if (e >= e1) K::swaps(base(), a_.rowptr, a_.ipiv, a_.rowmap, &f, &l, &e1, &e);
+    if (e >= e1) {
+      marks_.begin(1, StepMarks::kFill, k, slab);
+      K::swaps(base(), a_.rowptr, a_.ipiv, a_.rowmap, &f, &l, &e1, &e);
+      marks_.end(0.0, StepMarks::kFill, k, slab);
+    }
     int64_t lkk = 0;
     if (obtain("R", lul_, lrec(k, k), &lkk) != 0) return 1;
     if (nk > 0) {
       // U(K, I) := L(K, K)⁻¹·U(K, I); rows past NEQSUB then take the
       // eliminated ones' update.
       const T* lk = at(lkk);
+      marks_.begin(3, StepMarks::kSolve, k, slab);
       if (c_.column) {
         trsm(kLeft, kUpper, c_.itr, nk, ni, lk, u, neqbio_);
         if (nk < neqbio_)
@@ -254,11 +246,13 @@ int64_t Driver<K>::apply_earlier(int64_t slab, int64_t k) {
         if (nk < neqbio_)
           gemm(c_.ita, c_.itb, ni, neqbio_ - nk, nk, u, lk + nk, u + nk * neqbio_, neqbio_, c_.trc);
       }
-      slab_ops_ += K::scale * double(nk) * double(ni) * double(nk + 1);
+      const double ops = K::scale * double(nk) * double(ni) * double(nk + 1);
+      slab_ops_ += ops;
+      marks_.end(ops, StepMarks::kSolve, k, slab);
     }
     if (release(lul_, lrec(k, k), lkk) != 0) return 1;
   }
-  count_zeros(a_.blkadr[k - 1], size(k), ni);
+  if (factored(a_.blkadr[k - 1], f, l, e1, e2, kCapUpper) != 0) return 1;
   if (write("WF", luu_, urec(k, slab), a_.blkadr[k - 1]) != 0) return 1;
   if (!eliminating || nk == 0) return 0;
   for (int64_t j = k + 1; j <= numseg_; ++j) {
@@ -267,12 +261,15 @@ int64_t Driver<K>::apply_earlier(int64_t slab, int64_t k) {
     if (obtain("R", lul_, lrec(j, k), &ljk) != 0) return 1;
     // Block J of the slab −= L(J, K)·U(K, I), in the orientation of the target.
     T* target = at(a_.blkadr[j - 1]);
+    marks_.begin(2, StepMarks::kMultiply, j, slab, k);
     if ((j < slab) == c_.column) {
       gemm(c_.ita, c_.itb, nj, ni, nk, at(ljk), u, target, neqbio_, c_.trc);
     } else {
       gemm(c_.ita, c_.itb, ni, nj, nk, u, at(ljk), target, neqbio_, c_.trc);
     }
-    slab_ops_ += K::scale * 2.0 * double(nj) * double(nk) * double(ni);
+    const double ops = K::scale * 2.0 * double(nj) * double(nk) * double(ni);
+    slab_ops_ += ops;
+    marks_.end(ops, StepMarks::kMultiply, j, slab, k);
     if (release(lul_, lrec(j, k), ljk) != 0) return 1;
   }
   return 0;
@@ -286,11 +283,7 @@ int64_t Driver<K>::factor_own(int64_t slab) {
   if (obtain("A", luu_, urec(slab, slab), &ucopy) != 0) return 1;
   const int64_t off = ucopy / int64_t(sizeof(T) / 8);
   zyk__locblk_(&neqbio_, &neqbio_, &f, &ijstep_, &off, a_.blkptr);
-  const int64_t watch = ipar(P::IWATCH) > 0, func = 4, minus = -slab, zero = 0, one = 1;
-  if (watch) {
-    zyk__htmldia_(&minus, &zero);
-    zyk__htmlfstart_(&func);
-  }
+  marks_.begin(4, StepMarks::kDiagonal, -slab);
   // The kernel addresses U by column from FIRST on.
   if (K::factor(&f, &l, &numeq_, dvalues(), base(), base(), nullptr, a_.rowptr,
                 a_.blkptr - (f - 1), a_.ipiv) != 0)
@@ -298,12 +291,9 @@ int64_t Driver<K>::factor_own(int64_t slab) {
   const double n = double(ni);
   const double ops = K::scale * (2.0 / 3.0 * n * n * n + n * (n + 1.0) * double(numeq_ - l + 1));
   slab_ops_ += ops;
-  if (watch) {
-    zyk__htmlfend_(&ops);
-    zyk__htmldia_(&minus, &one);
-  }
+  marks_.end(ops, StepMarks::kDiagonal, -slab);
   for (int64_t k = f; k <= l; ++k) std::swap(a_.rowmap[k - 1], a_.rowmap[a_.ipiv[k - 1] - 1]);
-  count_zeros(ucopy, ni, ni);
+  if (factored(ucopy, f, l, f, l, kCapUpper) != 0) return 1;
   return write("WF", luu_, urec(slab, slab), ucopy);
 }
 
@@ -330,7 +320,7 @@ int64_t Driver<K>::write_lower(int64_t slab) {
   if (keep && request("SF", lul_, 0, &none) != 0) return 1;
   for (int64_t j = slab; j <= numseg_; ++j) {
     const int64_t blk = a_.blkadr[j - 1];
-    count_zeros(blk, size(j), size(slab));
+    if (factored(blk, first(j), last(j), first(slab), last(slab), kCapLower) != 0) return 1;
     if (a_.irhs && reduce(blk, j, slab) != 0) return 1;
     if (write(a_.ikeep > 1 ? "W " : "WF", lul_, lrec(j, slab), blk) != 0) return 1;
   }

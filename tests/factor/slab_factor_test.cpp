@@ -8,7 +8,8 @@
 // complement, the right-hand sides reduced while factoring give the same
 // solution, a run stopped after slab 2 restarts at slab 3, and the checks
 // of the entry fail as they should. zyk__read3_ and zyk__write3_ are
-// wrapped (see CMakeLists) to see the pool's transfers.
+// wrapped (see CMakeLists) to see the pool's transfers, the reductions
+// while factoring and the stream steps to see what each reduction moves.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +19,17 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dashboard/dashboard.hpp"
+#include "dashboard/perf_state.hpp"
+#include "dashboard/state.hpp"
+#include "exec/text/text.hpp"
 #include "factor/assemble_factor.hpp"
 #include "factor/slab_factor.hpp"
 #include "solve/solve.hpp"
@@ -49,6 +57,15 @@ struct Transfer {
 static std::vector<Transfer> g_transfers;
 // The operation counts of every slab's rate line, and the running total.
 static std::vector<std::pair<double, double>> g_rates;
+// Every reduction while factoring: its flag words and the vector transfers
+// and stream steps made inside it.
+struct Reduction {
+  bool first, last;
+  int64_t transfers = 0, steps = 0;
+};
+static std::vector<Reduction> g_reductions;
+static int64_t g_vector_units[2] = {};  // LUX, LUXOUT units watched inside a reduction
+static bool g_in_reduction = false;
 
 extern "C" {
 int64_t __real_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
@@ -58,6 +75,7 @@ int64_t __wrap_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t
                            const int64_t* ioff, int64_t* mem, const int64_t* nwords,
                            const int64_t* move, int64_t* iohandle, const int64_t* iwait) {
   g_transfers.push_back({*lu, *irec, 'R'});
+  if (g_in_reduction && (*lu == g_vector_units[0] || *lu == g_vector_units[1])) ++g_reductions.back().transfers;
   return __real_zyk__read3_(lu, irec, lenrec, ioff, mem, nwords, move, iohandle, iwait);
 }
 int64_t __real_zyk__prt66_(const double* stepops, const double* totops);
@@ -72,8 +90,31 @@ int64_t __wrap_zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_
                             const int64_t* ioff, const int64_t* mem, const int64_t* nwords,
                             int64_t* iohandle, const int64_t* iwait) {
   g_transfers.push_back({*lu, *irec, 'W'});
+  if (g_in_reduction && (*lu == g_vector_units[0] || *lu == g_vector_units[1])) ++g_reductions.back().transfers;
   return __real_zyk__write3_(lu, irec, lenrec, ioff, mem, nwords, iohandle, iwait);
 }
+int64_t __real_zyk__asynio_(int64_t* ctrl, int64_t* mem);
+int64_t __wrap_zyk__asynio_(int64_t* ctrl, int64_t* mem) {
+  if (g_in_reduction) ++g_reductions.back().steps;
+  return __real_zyk__asynio_(ctrl, mem);
+}
+#define ZYK_WATCHED_REDUCTION(name)                                                                     \
+  int64_t __real_##name(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1, \
+                        const int64_t* lux, const int64_t* luxout, const int64_t* nvb, const int64_t* nv, \
+                        int64_t* stream, const int64_t* ifirstb, const int64_t* ilastb, double* flops);  \
+  int64_t __wrap_##name(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1, \
+                        const int64_t* lux, const int64_t* luxout, const int64_t* nvb, const int64_t* nv, \
+                        int64_t* stream, const int64_t* ifirstb, const int64_t* ilastb, double* flops) {  \
+    g_reductions.push_back({(*ifirstb & 1) != 0, (*ilastb & 1) != 0});                                   \
+    g_in_reduction = true;                                                                               \
+    const int64_t st = __real_##name(block, ipiv, j1, i1, lux, luxout, nvb, nv, stream, ifirstb, ilastb, \
+                                     flops);                                                             \
+    g_in_reduction = false;                                                                              \
+    return st;                                                                                           \
+  }
+ZYK_WATCHED_REDUCTION(zyk__rnbfr2_)
+ZYK_WATCHED_REDUCTION(zyk__cnbfr2_)
+#undef ZYK_WATCHED_REDUCTION
 }
 
 namespace zyk::sfactest {
@@ -91,9 +132,12 @@ const char* type_name(int t) { return t == RN ? "rn" : "cn"; }
 // must take its pivots from further down. Rows from BIG_FROM on are scaled
 // by 100 in the columns before it: with NEQSUB = BIG_FROM the largest
 // candidates of the eliminated columns lie in rows that must not be chosen.
+// LOWER_BAND > 0: zero below that many subdiagonals, so that L keeps exact
+// zeros whatever the pivots. DIAGONAL is added on the diagonal.
 struct TestMatrix {
   int type = RN;
-  int64_t zero_block = 0, big_from = 0;
+  int64_t zero_block = 0, big_from = 0, lower_band = 0;
+  double diagonal = 0.0;
   static double h(int64_t r, int64_t c, int64_t salt) {
     uint64_t x = uint64_t(r) * 0x9E3779B97F4A7C15ull ^ uint64_t(c) * 0xC2B2AE3D27D4EB4Full ^
                  uint64_t(salt) * 0x165667B19E3779F9ull;
@@ -104,8 +148,10 @@ struct TestMatrix {
   }
   cplx operator()(int64_t r, int64_t c) const {
     if (r <= zero_block && c <= zero_block) return 0.0;
+    if (lower_band > 0 && r > c + lower_band) return 0.0;
     cplx v(h(r, c, 1), is_complex(type) ? h(r, c, 2) : 0.0);
     if (big_from > 0 && r >= big_from && c < big_from) v *= 100.0;
+    if (r == c) v += diagonal;
     return v;
   }
 };
@@ -275,6 +321,11 @@ class SlabFactor : public filetest::MatrixInit {
     return f;
   }
 
+  // rnds_/cnds_ of three vectors with the factored LUA of the dense A:
+  // ‖A·x − b‖ / (‖A‖·‖x‖·n·ε) small for each; the vector files in memory
+  // when MEMORY.
+  void expect_backward_stable_solve(int type, const int64_t* a, const Dense& dense, bool memory);
+
   int64_t saved_entries_[15] = {};
   std::vector<std::pair<int, int64_t>> saved_;
   const int64_t zero_ = 0;
@@ -342,6 +393,44 @@ struct Vectors {
 };
 cplx rhs(int type, int64_t i, int64_t v) {
   return {std::sin(double(3 * i + v + 1)), is_complex(type) ? std::cos(double(5 * i + 2 * v)) : 0.0};
+}
+
+void SlabFactor::expect_backward_stable_solve(int type, const int64_t* a, const Dense& dense, bool memory) {
+  const bool cx = is_complex(type);
+  const int64_t n = dense.n, nt = cx ? 2 : 1, nv = 3;
+  Vectors v;
+  ipar(P::INCORE) = memory ? 1 : 0;
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "SFB", v.b.data(), 3); }), 0);
+  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "SFX", v.x.data(), 3); }), 0);
+  ipar(P::INCORE) = 0;
+  const int64_t len = v.b[lux::LENREC];
+  auto* w = reinterpret_cast<double*>(scratch_);
+  std::fill(w, w + len * nv, 0.0);
+  for (int64_t k = 0; k < nv; ++k)
+    for (int64_t i = 1; i <= n; ++i) put(w + k * len, cx, i - 1, rhs(type, i, k));
+  ASSERT_EQ(iotest::write_at(v.b[0], 1, offset(w), len * nv), 0);
+  const int64_t iopt = 0;
+  ipar(P::NERROR) = 0;
+  (type == RN ? rnds_ : cnds_)(a, v.b.data(), v.x.data(), &nv, &iopt);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  const std::vector<double> xw = words(v.x[0], 1, v.x[lux::LENREC] * nv);
+  for (int64_t k = 0; k < nv; ++k) {
+    double rmax = 0, xsum = 0;
+    std::vector<cplx> x;
+    for (int64_t i = 0; i < n; ++i) {
+      const size_t p = size_t(k * v.x[lux::LENREC] + nt * i);
+      x.push_back(cplx(xw[p], cx ? xw[p + 1] : 0.0));
+      xsum += std::abs(x.back());
+    }
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx r = -rhs(type, i, k);
+      for (int64_t j = 1; j <= n; ++j) r += dense(i, j) * x[size_t(j - 1)];
+      rmax = std::max(rmax, std::abs(r));
+    }
+    EXPECT_LT(rmax / (norm1(dense) * xsum * double(n) * 2.2e-16), 30.0) << "vector " << k + 1;
+  }
+  zykcv_(v.b.data());
+  zykcv_(v.x.data());
 }
 
 }  // namespace
@@ -474,43 +563,7 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
   const Factor f = read_factor(c.type, a.data());
   EXPECT_LT(plu_error(f, dense, c.nb), 30.0);
   EXPECT_EQ(f.ipiv, getrf_pivots(c.type, dense));
-
-  // The solve: ‖A·x − b‖ / (‖A‖·‖x‖·n·ε) small, for three vectors.
-  const bool cx = is_complex(c.type);
-  const int64_t n = c.n, nt = cx ? 2 : 1, nv = 3;
-  Vectors v;
-  ipar(P::INCORE) = c.memory ? 1 : 0;
-  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "SFB", v.b.data(), 3); }), 0);
-  ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "SFX", v.x.data(), 3); }), 0);
-  ipar(P::INCORE) = 0;
-  const int64_t len = v.b[lux::LENREC];
-  auto* w = reinterpret_cast<double*>(scratch_);
-  std::fill(w, w + len * nv, 0.0);
-  for (int64_t k = 0; k < nv; ++k)
-    for (int64_t i = 1; i <= n; ++i) put(w + k * len, cx, i - 1, rhs(c.type, i, k));
-  ASSERT_EQ(iotest::write_at(v.b[0], 1, offset(w), len * nv), 0);
-  const int64_t iopt = 0;
-  ipar(P::NERROR) = 0;
-  (c.type == RN ? rnds_ : cnds_)(a.data(), v.b.data(), v.x.data(), &nv, &iopt);
-  ASSERT_EQ(ipar(P::NERROR), 0);
-  const std::vector<double> xw = words(v.x[0], 1, v.x[lux::LENREC] * nv);
-  for (int64_t k = 0; k < nv; ++k) {
-    double rmax = 0, xsum = 0;
-    std::vector<cplx> x;
-    for (int64_t i = 0; i < n; ++i) {
-      const size_t p = size_t(k * v.x[lux::LENREC] + nt * i);
-      x.push_back(cplx(xw[p], cx ? xw[p + 1] : 0.0));
-      xsum += std::abs(x.back());
-    }
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx r = -rhs(c.type, i, k);
-      for (int64_t j = 1; j <= n; ++j) r += dense(i, j) * x[size_t(j - 1)];
-      rmax = std::max(rmax, std::abs(r));
-    }
-    EXPECT_LT(rmax / (norm1(dense) * xsum * double(n) * 2.2e-16), 30.0) << "vector " << k + 1;
-  }
-  zykcv_(v.b.data());
-  zykcv_(v.x.data());
+  expect_backward_stable_solve(c.type, a.data(), dense, c.memory);
   close(a.data());
 }
 
@@ -576,6 +629,7 @@ struct RhsCase {
   int type;
   bool matrix_memory, vectors_memory, other_lenrec;
   int64_t nrhs;
+  bool streamed;  // batches through two buffers; else one batch
 };
 std::string rhs_text(const RhsCase& c) {
   return std::string(type_name(c.type)) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
@@ -588,7 +642,9 @@ std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) { return rhs_text
 // rndaf_ with NRHS vectors, then rnds_ with IOPT 1 (back substitution of
 // the reduced vectors) gives the solution of rnds_ with IOPT 0: one batch
 // in LUXOUT's memory or in one buffer, two streamed batches, and LUX of
-// another record length than LUXOUT.
+// another record length than LUXOUT. One reduction per [L] block, the
+// first flagged IFIRSTB and the last (diagonal block of the last slab)
+// ILASTB, no other; one batch moves no vector inside the reductions.
 class RhsWhileSlabFactoring : public SlabFactor, public testing::WithParamInterface<RhsCase> {};
 
 TEST_P(RhsWhileSlabFactoring, BackSubstitutionOfTheReducedVectorsIsTheSolution) {
@@ -618,8 +674,25 @@ TEST_P(RhsWhileSlabFactoring, BackSubstitutionOfTheReducedVectorsIsTheSolution) 
       for (int64_t i = 1; i <= n; ++i) put(w + k * len, nt == 2, i - 1, rhs(c.type, i, k));
     ASSERT_EQ(iotest::write_at(l[lux::UNIT], 1, offset(w), len * nrhs), 0);
   }
+  g_reductions.clear();
+  g_vector_units[0] = lux[lux::UNIT];
+  g_vector_units[1] = luxout[lux::UNIT];
   ASSERT_EQ(factor(c.type, a.data(), nullptr, lux.data(), luxout.data(), nrhs), 0);
   EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
+  const int64_t nseg = a[lua::NUMSEG];
+  ASSERT_EQ(int64_t(g_reductions.size()), nseg * (nseg + 1) / 2);
+  int64_t transfers = 0, steps = 0;
+  for (size_t k = 0; k < g_reductions.size(); ++k) {
+    EXPECT_EQ(g_reductions[k].first, k == 0) << "reduction " << k + 1;
+    EXPECT_EQ(g_reductions[k].last, k + 1 == g_reductions.size()) << "reduction " << k + 1;
+    transfers += g_reductions[k].transfers;
+    steps += g_reductions[k].steps;
+  }
+  if (c.streamed) {
+    EXPECT_GT(steps, 0);
+  } else {
+    EXPECT_EQ(transfers + steps, 0) << "one batch: no vector input or output while reducing";
+  }
   auto ds = c.type == RN ? rnds_ : cnds_;
   ds(a.data(), luxout.data(), luxout.data(), &nrhs, &one);
   ASSERT_EQ(ipar(P::NERROR), 0);
@@ -638,10 +711,10 @@ TEST_P(RhsWhileSlabFactoring, BackSubstitutionOfTheReducedVectorsIsTheSolution) 
 std::vector<RhsCase> rhs_cases() {
   std::vector<RhsCase> v;
   for (int t : {int(RN), int(CN)}) {
-    v.push_back({t, false, false, false, 2});  // one batch in one buffer
-    v.push_back({t, true, true, false, 3});    // in LUXOUT's memory
-    v.push_back({t, true, false, false, 5});   // streamed through two buffers
-    v.push_back({t, true, true, true, 3});     // LUX on disk, another record length
+    v.push_back({t, false, false, false, 2, false});  // one batch in one buffer
+    v.push_back({t, true, true, false, 3, false});    // in LUXOUT's memory
+    v.push_back({t, true, false, false, 5, true});    // streamed through two buffers
+    v.push_back({t, true, true, true, 3, false});     // LUX on disk, another record length
   }
   return v;
 }
@@ -805,10 +878,19 @@ TEST_P(Restart, StoppedAfterSlabTwoRestartedInSlabThree) {
   g_slab_rows.clear();
   filetest::PrintUnit pr(P::LUPR, 17);
   ipar(P::IPRF) = 2;
+  g_reductions.clear();
   ASSERT_EQ(factor(type, twice.data(), nullptr, lux.data(), luxout.data(), nrhs), 0);
   ipar(P::IPRF) = 0;
   const std::string out = pr.text();
   EXPECT_NE(out.find("FORWARD REDUCTION"), std::string::npos) << out;
+  // Every [L] block reduces the vectors once, the slabs read for them too:
+  // IFIRSTB on the first call, in slab 1, ILASTB on the last.
+  const int64_t nseg = twice[lua::NUMSEG];
+  ASSERT_EQ(int64_t(g_reductions.size()), nseg * (nseg + 1) / 2);
+  for (size_t k = 0; k < g_reductions.size(); ++k) {
+    EXPECT_EQ(g_reductions[k].first, k == 0) << "reduction " << k + 1;
+    EXPECT_EQ(g_reductions[k].last, k + 1 == g_reductions.size()) << "reduction " << k + 1;
+  }
   EXPECT_EQ(ipar(P::LOWASM), 2 * nb + 1);
   auto ds = type == RN ? rnds_ : cnds_;
   ds(twice.data(), luxout.data(), luxout.data(), &nrhs, &one);
@@ -856,6 +938,293 @@ TEST_F(SlabFactor, FirstSlabPastTheLastFactorsNothing) {
   EXPECT_EQ(ipiv, std::vector<int64_t>(23, 5));
   close(a.data());
 }
+
+}  // namespace
+}  // namespace zyk::sfactest
+
+// --- prints, the dashboard, stored input, direct transfers ----------------------
+
+namespace zyk::sfactest {
+namespace {
+
+int64_t occurrences(const std::string& text, const std::string& part) {
+  int64_t c = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++c;
+  return c;
+}
+
+// IPRF 0x200 prints every factored block: the [U] blocks of the earlier
+// slabs and the [U] copy of the diagonal block under caption 4, the [L]
+// blocks from the diagonal down under caption 3; 0x2000 counts the exact
+// zeros of what is printed, the strict triangles of L and U read back (a
+// banded lower part keeps zeros in L whatever the pivots). A last slab
+// narrower than the others: no zero of the records' padding is counted.
+TEST_F(SlabFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
+  for (const int type : {int(RN), int(CN)}) {
+    for (const bool memory : {true, false}) {
+      SCOPED_TRACE(std::string(type_name(type)) + (memory ? " memory" : " disk"));
+      const int64_t n = 23, nb = 6;
+      g_matrix = TestMatrix{type, 0, 0, 2};
+      std::array<int64_t, lua::WORDS> a{};
+      ASSERT_TRUE(make_file(type, n, nb, 0, memory, a.data(), "SPRT"));
+      const int64_t nseg = a[lua::NUMSEG];
+      filetest::PrintUnit pr(P::LUPR, 17);
+      ipar(P::IPRF) = 0x200 | 0x2000;
+      testing::internal::CaptureStdout();
+      const int64_t status = factor(type, a.data());
+      const std::string out = testing::internal::GetCapturedStdout() + pr.text();
+      ipar(P::IPRF) = 0;
+      ASSERT_EQ(status, 0) << out;
+      // Printed in windows of a few columns: each caption at least once a block.
+      EXPECT_GE(occurrences(out, "UPPER TRIANGULAR MATRIX AFTER  FACTORING"), nseg * (nseg + 1) / 2) << out;
+      EXPECT_GE(occurrences(out, "LOWER TRIANGULAR MATRIX AFTER  FACTORING"), nseg * (nseg + 1) / 2) << out;
+      const Factor f = read_factor(type, a.data());
+      double zeros = 0;
+      for (int64_t j = 1; j <= n; ++j)
+        for (int64_t i = 1; i < j; ++i) zeros += double(f.u(i, j) == 0.0) + double(f.l(j, i) == 0.0);
+      EXPECT_GT(zeros, 0.0);
+      EXPECT_EQ(rpar(R::FZEROS), zeros);
+      close(a.data());
+    }
+  }
+}
+
+// The dashboard on (IWATCH with the component, picture and times bits):
+// every kernel function of the slab driver reaches its row of the
+// Performance tables with the operations of the rate lines (the updates by
+// earlier slabs, their triangular solves, the slab factors), and the rows
+// add up to the total.
+class DashboardSlabFactor : public SlabFactor {
+ protected:
+  void SetUp() override {
+    SlabFactor::SetUp();
+    char dir[] = "/tmp/zyk_dash_slab_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    setenv("ZYKHTML", dir, 1);
+    reset_dashboard_state();
+    saved_.push_back({P::IWATCH, ipar(P::IWATCH)});
+    saved_.push_back({P::MAXGPU, ipar(P::MAXGPU)});
+    ipar(P::MAXGPU) = 0;
+    ipar(P::IWATCH) = 1 | 2 | 32 | 64;
+    zyk__htmlini_();
+  }
+  void TearDown() override {
+    zyk__htmlend_();
+    unsetenv("ZYKHTML");
+    std::filesystem::remove_all(dir_);
+    SlabFactor::TearDown();
+  }
+  std::string dir_;
+};
+
+TEST_F(DashboardSlabFactor, EveryKernelFunctionIsReported) {
+  for (const int type : {int(RN), int(CN)}) {
+    SCOPED_TRACE(type_name(type));
+    const int64_t n = 23, nb = 6;
+    g_matrix = TestMatrix{type, nb, 0};
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_TRUE(make_file(type, n, nb, 0, false, a.data(), "SDASH"));
+    const int64_t nseg = a[lua::NUMSEG];
+    ipar(P::IPRF) = 0x400;
+    g_rates.clear();
+    ASSERT_EQ(factor(type, a.data()), 0);
+    ipar(P::IPRF) = 0;
+    ASSERT_EQ(int64_t(g_rates.size()), nseg);
+    // The expected split of the rate lines' counts by function.
+    const double scale = is_complex(type) ? 4.0 : 1.0;
+    auto size = [&](int64_t b) { return double(std::min(b * nb, n) - (b - 1) * nb); };
+    double mm = 0, tr = 0, df = 0;
+    for (int64_t s = 1; s <= nseg; ++s) {
+      const double ni = size(s), last = double(std::min(s * nb, n));
+      df += scale * (2.0 / 3.0 * ni * ni * ni + ni * (ni + 1.0) * (double(n) - last + 1.0));
+      for (int64_t k = 1; k < s; ++k) {
+        tr += scale * size(k) * ni * (size(k) + 1.0);
+        for (int64_t j = k + 1; j <= nseg; ++j) mm += scale * 2.0 * size(j) * size(k) * ni;
+      }
+    }
+    // The tables start again with each user routine.
+    const auto& f = zykrpt_.perf.flops;
+    auto added = [&](int fn) { return f[fn][perf::ALL].load(); };
+    EXPECT_NEAR(added(perf::MM), mm, 1e-9 * mm);
+    EXPECT_NEAR(added(perf::TR), tr, 1e-9 * tr);
+    EXPECT_NEAR(added(perf::DF), df, 1e-9 * df);
+    EXPECT_NEAR(added(perf::TOTAL), mm + tr + df, 1e-9 * (mm + tr + df));
+    EXPECT_NEAR(g_rates.back().second, mm + tr + df, 1e-9 * (mm + tr + df));
+    std::ifstream in(dir_ + "/Performance.html");
+    std::stringstream page;
+    page << in.rdbuf();
+    EXPECT_NE(page.str().find(type == RN ? ">RNDAF</a>" : ">CNDAF</a>"), std::string::npos);
+    EXPECT_NE(page.str().find("class=complete>COMPLETED</td>"), std::string::npos);
+    close(a.data());
+  }
+}
+
+// A stored slab file as the input of the slab factor: the matrix put into
+// slab file A by rnda_ (cnda_: stored records, added into each slab by the
+// sparse block adds) or entered by rows or by columns (zykrow_, zykcol_:
+// records in entry form, scattered into the slab); rndaf_ (cndaf_) factors
+// coefficient·A from it into another slab file with no registered routine.
+// The factor satisfies P·(c·A) = L·U with LAPACK's pivots and solves
+// c·A·x = b.
+enum class Input { Assembled, Rows, Columns };
+
+// Every row (column) of the matrix entered into LUA by zykrow_ (zykcol_).
+int64_t enter_lines(int type, int64_t* lua, int64_t n, bool columns) {
+  const auto entry = columns ? zykcol_ : zykrow_;
+  const bool cx = is_complex(type);
+  ipar(P::NERROR) = 0;
+  const int64_t start = 0, end = n + 1;
+  entry(&start, nullptr, lua);
+  std::vector<double> line(size_t((cx ? 2 : 1) * n));
+  for (int64_t i = 1; i <= n && ipar(P::NERROR) == 0; ++i) {
+    for (int64_t k = 1; k <= n; ++k) put(line.data(), cx, k - 1, columns ? g_matrix(k, i) : g_matrix(i, k));
+    entry(&i, line.data(), lua);
+  }
+  if (ipar(P::NERROR) == 0) entry(&end, nullptr, lua);
+  return ipar(P::NERROR);
+}
+
+class StoredSlabInput : public SlabFactor, public testing::WithParamInterface<std::tuple<int, bool, Input>> {};
+
+TEST_P(StoredSlabInput, FactorOfTheInputFileSolvesItsSystem) {
+  const auto [type, memory, input] = GetParam();
+  const int64_t n = 23, nb = 6;
+  g_matrix = TestMatrix{type, nb, 0};
+  std::array<int64_t, lua::WORDS> in{}, out{};
+  ASSERT_TRUE(make_file(type, n, nb, 0, memory, in.data(), "SINA"));
+  ASSERT_TRUE(make_file(type, n, nb, 0, memory, out.data(), "SINF"));
+  int64_t none[lua::WORDS] = {};
+  if (input == Input::Assembled) {
+    ipar(P::MDATAU) = 1;
+    ipar(P::NERROR) = 0;
+    (type == RN ? rnda_ : cnda_)(none, &zero_, in.data());
+    ASSERT_EQ(ipar(P::NERROR), 0);
+  } else {
+    ASSERT_EQ(enter_lines(type, in.data(), n, input == Input::Columns), 0);
+    // On disk the records stay in entry form for the factor to scatter.
+    if (!memory) {
+      EXPECT_NE(in[lua::ENTRY], 0);
+    }
+  }
+  // No registered routine now: the factor sees only the stored input.
+  ipar(P::MDATAU) = 0;
+  const cplx coef = is_complex(type) ? cplx(1.5, -0.5) : cplx(2.0, 0.0);
+  const double c[2] = {coef.real(), coef.imag()};
+  int64_t nonex[lux::WORDS] = {}, nonex2[lux::WORDS] = {};
+  const int64_t numai = 1;
+  g_slab_rows.clear();
+  (type == RN ? rndaf_ : cndaf_)(in.data(), c, &numai, none, &zero_, none, out.data(), nonex, nonex2, &zero_);
+  ipar(P::MDATAU) = 2;
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_TRUE(g_slab_rows.empty()) << "the registered routine is not asked";
+  Dense dense = dense_matrix(n);
+  for (cplx& z : dense.v) z *= coef;
+  const Factor f = read_factor(type, out.data());
+  EXPECT_LT(plu_error(f, dense, nb), 30.0);
+  EXPECT_EQ(f.ipiv, getrf_pivots(type, dense));
+  expect_backward_stable_solve(type, out.data(), dense, memory);
+  close(in.data());
+  close(out.data());
+}
+
+// An input list that does not describe the slab factor's matrix (another
+// order): error 18, its line on the print unit, then the dumps of the
+// call's lists, the input and the factor, and nothing left held.
+TEST_F(SlabFactor, MismatchedInputDumpsTheListsOfTheCall) {
+  g_matrix = TestMatrix{RN, 6, 0};
+  std::array<int64_t, lua::WORDS> in{}, out{};
+  ASSERT_TRUE(make_file(RN, 29, 6, 0, true, in.data(), "SMIA"));
+  ASSERT_TRUE(make_file(RN, 23, 6, 0, true, out.data(), "SMIF"));
+  const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
+  filetest::PrintUnit pr(P::LUPR, 17), err(P::LUERR, 18);
+  int64_t none[lua::WORDS] = {}, nonex[lux::WORDS] = {}, nonex2[lux::WORDS] = {};
+  const double coef[2] = {1.0, 0.0};
+  const int64_t numai = 1;
+  ipar(P::NERROR) = 0;
+  rndaf_(in.data(), coef, &numai, none, &zero_, none, out.data(), nonex, nonex2, &zero_);
+  EXPECT_EQ(ipar(P::NERROR), 18);
+  const std::string report = pr.text(), dumps = err.text();
+  EXPECT_NE(report.find(" INCONSISTENT INPUT AND OUTPUT MATRICES"), std::string::npos) << report;
+  EXPECT_NE(dumps.find(" MATRIX FILE ATTRIBUTES - Initialization Matrix"), std::string::npos) << dumps;
+  EXPECT_NE(dumps.find(" MATRIX FILE ATTRIBUTES - Factored Matrix"), std::string::npos) << dumps;
+  EXPECT_EQ(dumps.find("Output Assembled Matrix"), std::string::npos) << dumps;
+  EXPECT_EQ(nreg(), regions);
+  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+  ipar(P::NERROR) = 0;
+  close(in.data());
+  close(out.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StoredSlabInput,
+                         testing::Combine(testing::Values(int(RN), int(CN)), testing::Bool(),
+                                          testing::Values(Input::Assembled, Input::Rows, Input::Columns)));
+
+// Direct transfers (IOTYPE 2) set after the files were opened buffered:
+// the call reopens the record files of the factor ([L], [U]) and the two
+// vector files for them, leaves {D} and the segment table buffered (their
+// transfers lie off the direct-I/O blocks), and gives the factor and the
+// reduced vectors of the same call made buffered; slab and block files.
+// The pool's regions lie on pages (MALIGN a multiple of the page, as IOTYPE
+// 2 set through the parameters makes it): direct transfers need aligned
+// memory, and records on pages (LSECTR).
+class DirectTransfers : public SlabFactor, public testing::WithParamInterface<std::tuple<int, int64_t>> {
+ protected:
+  DirectTransfers() { malign_ = zyk__getpagesize_() / 8; }
+};
+
+TEST_P(DirectTransfers, ReopenedFilesFactorAsBuffered) {
+  const auto [type, mfmat] = GetParam();
+  const int64_t n = 23, nb = 6, nt = is_complex(type) ? 2 : 1, nrhs = 2;
+  // Block storage is factored without interchanges: a dominant diagonal.
+  g_matrix = mfmat == fmt::SLAB ? TestMatrix{type, nb, 0} : TestMatrix{type, 0, 0, 0, 30.0};
+  const int64_t iotype = ipar(P::IOTYPE);
+  struct Run {
+    std::array<int64_t, lua::WORDS> a{};
+    std::array<int64_t, lux::WORDS> lux{}, luxout{};
+  } runs[2];
+  for (int r = 0; r < 2; ++r) {
+    Run& run = runs[r];
+    const std::string tag = std::to_string(r);
+    ASSERT_TRUE(make_file(type, n, nb, 0, false, run.a.data(), ("SDIO" + tag).c_str(), 2, mfmat));
+    ipar(P::NERROR) = 0;
+    zykov_(&n, &nt, &nrhs, ("SDX" + tag).c_str(), run.lux.data(), 4);
+    zykov_(&n, &nt, &nrhs, ("SDY" + tag).c_str(), run.luxout.data(), 4);
+    ASSERT_EQ(ipar(P::NERROR), 0);
+    const int64_t len = run.lux[lux::LENREC];
+    auto* w = reinterpret_cast<double*>(scratch_);
+    std::fill(w, w + len * nrhs, 0.0);
+    for (int64_t k = 0; k < nrhs; ++k)
+      for (int64_t i = 1; i <= n; ++i) put(w + k * len, nt == 2, i - 1, rhs(type, i, k));
+    ASSERT_EQ(iotest::write_at(run.lux[lux::UNIT], 1, offset(w), len * nrhs), 0);
+    for (const int64_t lu : {run.a[lua::LUNIT], run.a[lua::UUNIT], run.lux[lux::UNIT]})
+      ASSERT_EQ(fil_at(fil::IOTYPE, int(lu)), 0);
+    ipar(P::IOTYPE) = r == 1 ? 2 : 0;
+    const int64_t status = factor(type, run.a.data(), nullptr, run.lux.data(), run.luxout.data(), nrhs);
+    ipar(P::IOTYPE) = iotype;
+    ASSERT_EQ(status, 0);
+  }
+  const Run& direct = runs[1];
+  for (const int64_t lu : {direct.a[lua::LUNIT], direct.a[lua::UUNIT], direct.lux[lux::UNIT], direct.luxout[lux::UNIT]})
+    EXPECT_EQ(fil_at(fil::IOTYPE, int(lu)), 2) << "unit " << lu << " reopened";
+  for (const int64_t lu : {direct.a[lua::DUNIT], direct.a[lua::TUNIT]})
+    EXPECT_EQ(fil_at(fil::IOTYPE, int(lu)), 0) << "unit " << lu << " stays buffered";
+  const Run& buffered = runs[0];
+  const int64_t all = buffered.a[lua::NUMRLU] * buffered.a[lua::LENRLU];
+  for (int w : {lua::LUNIT, lua::UUNIT})
+    EXPECT_EQ(words(direct.a[w], 1, all), words(buffered.a[w], 1, all)) << "unit word " << w;
+  EXPECT_EQ(words(direct.a[lua::DUNIT], 1, buffered.a[lua::LENDIA]), words(buffered.a[lua::DUNIT], 1, buffered.a[lua::LENDIA]));
+  const int64_t lenout = buffered.luxout[lux::LENREC];
+  EXPECT_EQ(words(direct.luxout[lux::UNIT], 1, lenout * nrhs), words(buffered.luxout[lux::UNIT], 1, lenout * nrhs));
+  for (Run& run : runs) {
+    zykcv_(run.lux.data());
+    zykcv_(run.luxout.data());
+    close(run.a.data());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DirectTransfers,
+                         testing::Combine(testing::Values(int(RN), int(CN)), testing::Values(fmt::SLAB, fmt::BLOCK)));
 
 }  // namespace
 }  // namespace zyk::sfactest

@@ -83,6 +83,7 @@ class MatrixInit : public FileObjects {
     test::PoolParams pool;
     pool.maxmd = kPoolWords;
     pool.maxcpu = 1;
+    pool.malign = malign_;
     test::make_pool(pool);
     ipar(P::IOSYNC) = 1;
     ipar(P::IERROR) = 1;
@@ -132,6 +133,9 @@ class MatrixInit : public FileObjects {
   }
 
   static constexpr int64_t kPoolWords = 1 << 22;
+  // The pool's MALIGN: a fixture of direct transfers sets the page in words
+  // before SetUp, as IOTYPE 2 set through the parameters makes it.
+  int64_t malign_ = 1;
   std::string printed_, errors_;
 };
 
