@@ -1,0 +1,54 @@
+// zyktest sub with something left behind before the first test, so that
+// the interpreter's end-of-test checks find it: the first argument
+// "memory" keeps LEAKED_WORDS words of user memory; "io" posts a write to
+// a vector file of its own and never waits for it.
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "app/gridranger.hpp"
+#include "exec/memory/memory_calls.hpp"
+#include "io/store/file_store.hpp"
+#include "selftest/interpreter.hpp"
+#include "selftest/pass_scopes.hpp"
+#include "zykdefc.h"
+#include "zyklux.hpp"
+
+namespace {
+
+constexpr int64_t kLeakedWords = 7;
+
+void keep_memory() {
+  int64_t off = 0;
+  zykimg_(zyk::selftest::user_ibase(), &off, &kLeakedWords);
+}
+
+// The write is posted from pool words, which are given back at once: the
+// end-of-test checks see the transfer and no memory.
+void post_write() {
+  static int64_t lux[zyk::lux::WORDS] = {};
+  const int64_t n = 4, t = 1, nv = 1;
+  zykov_(&n, &t, &nv, "LEAKED", lux, 6);
+  int64_t off = 0, handle = 0;
+  zykrmg_(zyk::selftest::user_rbase(), &off, &n);
+  const double* words = zyk::selftest::user_rbase() + off;
+  const int64_t rec = 1, ioff = 0, nowait = 0;
+  zyk__write4_(&lux[zyk::lux::UNIT], &rec, &lux[zyk::lux::LENREC], &ioff, words, &n, &handle,
+               &nowait);
+  zykrmr_(zyk::selftest::user_rbase(), &off, &n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view what = argc > 1 ? argv[1] : "";
+  if (what != "memory" && what != "io") {
+    std::fprintf(stderr, "usage: leaking_program memory|io < script\n");
+    return 2;
+  }
+  zykini_();
+  if (what == "memory") keep_memory();
+  if (what == "io") post_write();
+  zyksub_();
+  return 2;
+}
