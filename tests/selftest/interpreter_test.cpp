@@ -21,6 +21,13 @@ namespace {
 
 using namespace zyktest_run;
 
+// TEXT read as a run's standard output.
+Output as_output(const std::string& text) {
+  Output o;
+  o.out = text;
+  return o;
+}
+
 const std::string kMinimal =
     "MODULE=RS,RN,CH,CS,CN\nEQUATIONS=50,300\nSPARSITY=BANDED\nBANDWIDTH=20\nGO\nQUIT\n";
 
@@ -60,6 +67,9 @@ TEST_F(Interpreter, StorageFormatsFromParameterCards) {
   const Output r = run("MODULE=RS,RN,CH,CS,CN\nEQUATIONS=50,300\nSPARSITY=FULL\nGO\nQUIT\n");
   EXPECT_EQ(r.count(" TEST SKIPPED: INPUT INAPPROPRIATE FOR SLAB MATRIX.\n"), 6u);
   expect_passed(r, 4);
+  // RN and CN ran on slab files: the file box of each test's matrix.
+  EXPECT_EQ(r.count("| Format    =     Slab |"), 4u);
+  EXPECT_EQ(r.count("| Format    =    Block |"), 0u);
   // RS, CH, CS skipped before anything was allocated: no error lines.
   const std::string banded = "MODULE=RN\nEQUATIONS=30\nSPARSITY=BANDED\nBANDWIDTH=5\nGO\nQUIT\n";
   EXPECT_EQ(run(banded).count(" TEST SKIPPED: INPUT INAPPROPRIATE FOR SLAB MATRIX."), 1u);
@@ -127,6 +137,12 @@ TEST_F(Interpreter, ProfileFromUnit2) {
             2u);
   EXPECT_TRUE(r.lines(kSolution).empty());
   EXPECT_EQ(r.values(kOverall), (std::vector<double>{0, 0}));
+  // The test after a short file runs.
+  const Output next =
+      run("MODULE=CS\nEQUATIONS=5\nSPARSITY=PROFILE\nGO\nSPARSITY=BANDED\nGO\nQUIT\n");
+  EXPECT_EQ(next.count(" UNEXPECTED END-OF-FILE ON UNIT 2\n"), 1u);
+  EXPECT_EQ(next.values(kSolution).size(), 1u);
+  expect_passed(next, 2, 1);
 
   // A line that is not a number ends the read like the end of the file.
   write("fort.2", "1\nx\n2\n3\n4\n");
@@ -148,6 +164,9 @@ TEST_F(Interpreter, ErrorAboveToleranceFailsTheRun) {
   for (size_t at = 0; (at = r.err.find(" MAXIMUM ERROR=", at)) != std::string::npos; ++at) ++lines;
   EXPECT_EQ(lines, 2u);
   EXPECT_GE(r.count(" TEST PARAMETERS CHANGED FROM DEFAULT VALUES:"), 2u);
+  EXPECT_EQ(r.count("\n IERTOL                 -8             -30\n"), 2u);
+  // The library parameters changed, on LUERR after each error line.
+  EXPECT_EQ(as_output(r.err).count("\n\n ZYK PARAMETERS CHANGED FROM DEFAULT VALUES:\n"), 2u);
   EXPECT_EQ(r.count(" File ZYK_TEST01.DAT created."), 1u);
   EXPECT_EQ(r.count(" File ZYK_TEST02.DAT created."), 1u);
   EXPECT_TRUE(exists("ZYK_TEST01.DAT") && exists("ZYK_TEST02.DAT"));
@@ -176,13 +195,6 @@ TEST_F(Interpreter, EveryBuiltInMatrixIsChecked) {
     expect_passed(run(all + mtest + "ZYKSET\nMDATAU=2\nRETURN\nGO\nQUIT\n"), 5);
     expect_passed(run(sym + mtest + "SUBMATRIX=5\nZYKSET\nLOWASM=2\nRETURN\nGO\nQUIT\n"), 3, 6);
   }
-}
-
-// TEXT read as a run's standard output.
-Output as_output(const std::string& text) {
-  Output o;
-  o.out = text;
-  return o;
 }
 
 // The vectors a run printed, each from its caption line to the blank line
