@@ -256,8 +256,8 @@ struct Interpreter {
     const bool assembled = word(w::NUMAI) == 0 && mdatau != 2;
     if (assembled) e->da(lus, &nsub, a);
     if (word(w::ITCOPY) != 0) copy_through("LUA_COPY", "LUA", a, zykcm_);
-    // The assembled matrix; with input matrices LUA takes its records only
-    // in the factorization, and a file of no records is not walked.
+    // The assembled matrix. With input matrices (or none assembled) LUA has
+    // no records before the factorization writes them: nothing to walk.
     if ((word(w::PRINT) & kPrintAssembled) && assembled && a[0] != 0) {
       const int64_t before_factoring = 1;
       zykprm_(a, &before_factoring);

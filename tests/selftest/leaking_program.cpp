@@ -23,19 +23,18 @@ void keep_memory() {
   zykimg_(zyk::selftest::user_ibase(), &off, &kLeakedWords);
 }
 
-// The write is posted from pool words, which are given back at once: the
-// end-of-test checks see the transfer and no memory.
+// The write is posted from the first pool words, which the pool keeps for
+// the whole run (its reference page): the end-of-test checks see the
+// transfer and no memory taken.
 void post_write() {
   static int64_t lux[zyk::lux::WORDS] = {};
   const int64_t n = 4, t = 1, nv = 1;
   zykov_(&n, &t, &nv, "LEAKED", lux, 6);
-  int64_t off = 0, handle = 0;
-  zykrmg_(zyk::selftest::user_rbase(), &off, &n);
-  const double* words = zyk::selftest::user_rbase() + off;
+  const double* words = zyk::selftest::user_rbase();
   const int64_t rec = 1, ioff = 0, nowait = 0;
+  int64_t handle = 0;
   zyk__write4_(&lux[zyk::lux::UNIT], &rec, &lux[zyk::lux::LENREC], &ioff, words, &n, &handle,
                &nowait);
-  zykrmr_(zyk::selftest::user_rbase(), &off, &n);
 }
 
 }  // namespace
