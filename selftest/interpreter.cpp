@@ -49,6 +49,8 @@ constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
 constexpr int64_t kCardUnit = 49, kProfileUnit = 2;
 constexpr int kSubmatrixFiles = 5;
 constexpr int64_t kVariableIntegers = 64;  // SUBMATRIX bit 6
+// PRINT bits of the matrix prints.
+constexpr int64_t kPrintAssembled = 256, kPrintFactored = 512;
 
 int64_t& word(int k) { return zyktst_[k]; }
 void line(int64_t lu, std::string_view text) { unit_write(lu, std::string(text) + "\n"); }
@@ -251,8 +253,15 @@ struct Interpreter {
       const int64_t caption = 1;
       zykprv_(b, &first, &nv, &caption);
     }
-    if (word(w::NUMAI) == 0 && mdatau != 2) e->da(lus, &nsub, a);
+    const bool assembled = word(w::NUMAI) == 0 && mdatau != 2;
+    if (assembled) e->da(lus, &nsub, a);
     if (word(w::ITCOPY) != 0) copy_through("LUA_COPY", "LUA", a, zykcm_);
+    // The assembled matrix. With input matrices (or none assembled) LUA has
+    // no records before the factorization writes them: nothing to walk.
+    if ((word(w::PRINT) & kPrintAssembled) && assembled && a[0] != 0) {
+      const int64_t before_factoring = 1;
+      zykprm_(a, &before_factoring);
+    }
     // A second pass factors the input matrices of the first.
     if (pass_flag != 2) {
       inputs.fill({word(w::ZYKROW), e->dtype, e->sym, loweq, n, lus, nsub, storage().da,
@@ -362,14 +371,26 @@ struct Interpreter {
     UserWords<double> wv(lenb);
     double* v = wv.data();
     std::fill(v, v + lenb, 0.0);
+    // NEWZYK 1 writes each vector as a window of one column through the
+    // window entry, bracketed by its start and end calls; otherwise each
+    // vector is one record written at its word address.
+    const bool windows = word(tst::NEWZYK) == 1;
+    const int64_t zero = 0, one = 1, past = n + 1, ld = lenb / e->dtype;
+    const double none = 0;
+    if (windows) zykput_(b, &zero, &zero, &zero, &zero, &none, &zero);
     int64_t iadr = 1;
     for (int64_t j = 1; j <= nv; ++j) {
       const int64_t p = std::min(j, n);
       v[(p - 1) * e->dtype] = 1.0;
-      zykwrt_(&b[0], &iadr, v, &lenb);
+      if (windows) {
+        zykput_(b, &n, &one, &one, &j, v, &ld);
+      } else {
+        zykwrt_(&b[0], &iadr, v, &lenb);
+      }
       v[(p - 1) * e->dtype] = 0.0;
       iadr += lenb;
     }
+    if (windows) zykput_(b, &zero, &zero, &past, &zero, &none, &zero);
   }
 
   // The files of the test's matrix: with input matrices and LUOK set the
@@ -393,11 +414,11 @@ struct Interpreter {
       e->df(a, f, b, x, &nvred);
     }
     const int64_t print = word(w::PRINT);
-    if ((print & 256) && a[0] != 0) {
+    if ((print & kPrintAssembled) && a[0] != 0) {
       const int64_t assembled = 1;
       zykprm_(a, &assembled);
     }
-    if (print & 512) {
+    if (print & kPrintFactored) {
       const int64_t factored = 2;
       zykprm_(f, &factored);
     }

@@ -11,6 +11,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
+#include "reports/window_prints.hpp"
 #include "selftest/subgen.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -25,6 +26,7 @@ constexpr int64_t kMaxVectors = 50;
 constexpr int kArray = 12;         // an argument beyond its limit
 constexpr int kShortRecord = 34;   // a record part longer than the file's record
 constexpr int kStorageTypes = 5;
+constexpr int64_t kPrintRecords = 8;  // IPRA: print every element record
 
 // Element values per storage type: four (re, im) pairs; real data uses the
 // real parts.
@@ -43,7 +45,7 @@ double* rbase() { return reinterpret_cast<double*>(zykmem_[zyk::mem::RBASE]); }
 // word addresses of its fixed-length parts.
 struct Writer {
   int64_t* lus;
-  int64_t type, t, numv;
+  int64_t file, type, t, numv;  // FILE: 1-based position in the caller's list
   int64_t addr[3] = {1, 1, 1};
   int64_t records = 0;
 
@@ -56,18 +58,53 @@ struct Writer {
       addr[p] += reclen;
     }
   }
-  // One record: W equations EQ, NVAL values REAL, vectors VEC.
-  void record(int64_t w, const int64_t* eq, const double* values, int64_t nval, int64_t* ibuf,
-              double* real, double* vec) {
+  // One record: W equations EQ, NVAL values REAL, vectors VEC. Under the
+  // IPRA element bit the record is printed first; 1 when a print failed
+  // (nothing of the record is written then).
+  int record(int64_t w, const int64_t* eq, const double* values, int64_t nval, int64_t* ibuf,
+             double* real, double* vec) {
     std::copy(values, values + nval * t, real);
     ibuf[0] = w;
     ibuf[1] = type;
     std::copy(eq, eq + w, ibuf + 2);
+    if (zyk::ipar(zyk::P::IPRA) & kPrintRecords) {
+      const int64_t irec = records + 1, first = 1;
+      if (zyk__prtelm_(&irec, &file, &t, real, &w, &type, ibuf + 2) != 0) return 1;
+      if (numv > 0 && zyk__prtelv_(&irec, &file, &t, vec, &w, ibuf + 2, &first, &numv) != 0)
+        return 1;
+    }
     part(0, lus[zyk::lus::RUNIT], real, nval * t, lus[zyk::lus::LENR]);
     part(1, lus[zyk::lus::IUNIT], ibuf, w + 2, lus[zyk::lus::LENI]);
     if (numv > 0) part(2, lus[zyk::lus::VUNIT], vec, w * t * numv, lus[zyk::lus::LENV]);
     ++records;
+    return 0;
   }
+};
+
+// The record buffers of one call, from the pool (the file store writes
+// pool words), given back however the call ends.
+class RecordBuffers {
+ public:
+  RecordBuffers() {
+    zykimg_(ibase(), &ioff_, &ni_);
+    zykrmg_(rbase(), &roff_, &nr_);
+    zykrmg_(rbase(), &voff_, &nv_);
+  }
+  ~RecordBuffers() {
+    zykimr_(ibase(), &ioff_, &ni_);
+    zykrmr_(rbase(), &roff_, &nr_);
+    zykrmr_(rbase(), &voff_, &nv_);
+  }
+  RecordBuffers(const RecordBuffers&) = delete;
+  RecordBuffers& operator=(const RecordBuffers&) = delete;
+  int64_t* integers() const { return ibase() + ioff_; }
+  double* reals() const { return rbase() + roff_; }
+  double* vectors() const { return rbase() + voff_; }
+
+ private:
+  // Integer record: w, type and at most two equations; real record: four
+  // complex values; vectors: two complex entries per vector.
+  int64_t ioff_ = 0, roff_ = 0, voff_ = 0, ni_ = 4, nr_ = 8, nv_ = 2 * 2 * kMaxVectors;
 };
 
 }  // namespace
@@ -108,14 +145,10 @@ extern "C" void subgen_(const int64_t* loweq, const int64_t* neq, const int64_t*
     }
   }
 
-  // Record buffers from the pool: the file store writes pool words.
-  int64_t ioff = 0, roff = 0, voff = 0, ni = 4, nr = 8, nvw = 2 * 2 * kMaxVectors;
-  zykimg_(ibase(), &ioff, &ni);
-  zykrmg_(rbase(), &roff, &nr);
-  zykrmg_(rbase(), &voff, &nvw);
-  int64_t* ibuf = ibase() + ioff;
-  double* real = rbase() + roff;
-  double* vec = rbase() + voff;
+  const RecordBuffers buffers;
+  int64_t* ibuf = buffers.integers();
+  double* real = buffers.reals();
+  double* vec = buffers.vectors();
 
   const double h = 1.0 / double(ns);
   double one[2] = {h, h};
@@ -124,7 +157,7 @@ extern "C" void subgen_(const int64_t* loweq, const int64_t* neq, const int64_t*
 
   for (int64_t f = 0; f < ns; ++f) {
     int64_t* l = lus + f * zyk::lus::WORDS;
-    Writer wr{l, types[f], t, l[zyk::lus::NUMV]};
+    Writer wr{l, f + 1, types[f], t, l[zyk::lus::NUMV]};
     const int64_t k = wr.type;
     const auto* table = *isym == 3 ? kHermitian[k - 1] : kGeneral[k - 1];
     double elem[8];
@@ -141,29 +174,30 @@ extern "C" void subgen_(const int64_t* loweq, const int64_t* neq, const int64_t*
       std::fill(vec, vec + w * t * wr.numv, 0.0);
       if (v >= 1 && v <= wr.numv) vec[((v - 1) * w + pos) * t] = h;
     };
+    // A failed print ends the call; the count written so far is kept.
+    auto written = [&](int status) {
+      l[zyk::lus::NUMREC] = wr.records;
+      return status == 0;
+    };
     const int64_t first = 1;
     load(1, 1, 0);
-    wr.record(1, &first, one, 1, ibuf, real, vec);
+    if (!written(wr.record(1, &first, one, 1, ibuf, real, vec))) return;
     for (int64_t e = 2; e <= n; ++e) {
       const int64_t lo = loweq[e - 1];
       if (lo < e) {
         const int64_t eq[2] = {lo, e};
         load(2, e, 1);
-        wr.record(2, eq, elem, kValues[k - 1], ibuf, real, vec);
+        if (!written(wr.record(2, eq, elem, kValues[k - 1], ibuf, real, vec))) return;
         if (k == 5) {
           load(1, e, 0);
-          wr.record(1, &lo, one, 1, ibuf, real, vec);
+          if (!written(wr.record(1, &lo, one, 1, ibuf, real, vec))) return;
         }
       } else {
         load(1, e, 0);
-        wr.record(1, &e, one, 1, ibuf, real, vec);
+        if (!written(wr.record(1, &e, one, 1, ibuf, real, vec))) return;
       }
     }
-    l[zyk::lus::NUMREC] = wr.records;
   }
-  zykimr_(ibase(), &ioff, &ni);
-  zykrmr_(rbase(), &roff, &nr);
-  zykrmr_(rbase(), &voff, &nvw);
 }
 
 namespace {

@@ -386,8 +386,11 @@ TEST(GridRangerRun, TheBrowserLaunchGetsThePageAsOneArgument) {
     EXPECT_TRUE(has(r.out, "    This directory was mounted with the fakefs filesystem.\n")) << r.out;
     EXPECT_EQ(d.read("findmnt.args").rfind("--output=FSTYPE\n-nfT\n" + pages + "\n", 0), 0u)
         << d.read("findmnt.args");
-    if (!c.launcher.empty() && c.display) EXPECT_EQ(d.read("xdg.args"), page + "\n");
-    if (c.launcher.empty() || !c.display) EXPECT_FALSE(fs::exists(d.path / "xdg.args"));
+    if (!c.launcher.empty() && c.display) {
+      EXPECT_EQ(d.read("xdg.args"), page + "\n");
+    } else {
+      EXPECT_FALSE(fs::exists(d.path / "xdg.args"));
+    }
     EXPECT_TRUE(fs::exists(fs::path(pages) / "Help.html"));
     EXPECT_FALSE(fs::exists(d.path / "gotcha"));
     EXPECT_FALSE(fs::exists(fs::path(pages) / "gotcha"));

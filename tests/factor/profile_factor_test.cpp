@@ -214,7 +214,9 @@ class ProfileFactor : public filetest::MatrixInit {
     ipar(P::INCORE) = 0;
     const bool ok = lua[lua::MFMAT] == 1 && in_memory(lua[lua::LUNIT]) == memory;
     EXPECT_TRUE(ok) << "format " << lua[lua::MFMAT] << " in memory " << in_memory(lua[lua::LUNIT]);
-    if (!memory && lensdf == 512) EXPECT_GE(lua[lua::NUMSEG], 3);
+    if (!memory && lensdf == 512) {
+      EXPECT_GE(lua[lua::NUMSEG], 3);
+    }
     return ok;
   }
   // Leaves about ROOM words free for the record pool of the next call
@@ -434,7 +436,9 @@ TEST_P(ReducedVectors, EqualTheForwardReductionOfTheNaiveFactor) {
   ipar(P::IPRF) = 2;
   ASSERT_EQ(factor(c.type, a.data(), nullptr, lx.data(), lo.data(), nv), 0) << printed_;
   unsqueeze();
-  if (c.squeezed) EXPECT_GE(passes(), 2) << printed_;
+  if (c.squeezed) {
+    EXPECT_GE(passes(), 2) << printed_;
+  }
   EXPECT_EQ(lo[lux::STATUS], 1);
   Factor f = naive_factor(n, g_matrix);
   const std::vector<double> out = words(lo[0], 1, lout * nv);
@@ -572,7 +576,9 @@ TEST_P(Restart, StoppedRunResumesAtLowasm) {
       ASSERT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12 * 30) << "d " << j;
       for (int64_t r = g_matrix.first[size_t(j - 1)]; r < j; ++r) {
         ASSERT_LT(std::abs(got.L(j, r) - want.L(j, r)), 1e-12) << "L(" << j << ", " << r << ")";
-        if (is_nonsym(type)) ASSERT_LT(std::abs(got.U(r, j) - want.U(r, j)), 1e-12 * 30);
+        if (is_nonsym(type)) {
+          ASSERT_LT(std::abs(got.U(r, j) - want.U(r, j)), 1e-12 * 30);
+        }
       }
     }
   }
@@ -643,11 +649,15 @@ TEST_F(ProfileFactor, AssembledMatrixIsKeptBesideAFactorInMemory) {
       const std::vector<double> v = words(lu, addr, w);
       return w == 2 ? cplx(v[0], v[1]) : cplx(v[0], 0.0);
     };
-    if (!memory) EXPECT_GE(nseg, 3);
+    if (!memory) {
+      EXPECT_GE(nseg, 3);
+    }
     for (int64_t j = 1; j <= n; ++j)
       for (int64_t r = g_matrix.first[size_t(j - 1)]; r < j; ++r) {
         ASSERT_EQ(value(o[lua::LUNIT], t[size_t(n + j - 1)], r, j), two ? g_matrix(j, r) : g_matrix(r, j));
-        if (two) ASSERT_EQ(value(o[lua::UUNIT], t[size_t(2 * n + j - 1)], r, j), g_matrix(r, j));
+        if (two) {
+          ASSERT_EQ(value(o[lua::UUNIT], t[size_t(2 * n + j - 1)], r, j), g_matrix(r, j));
+        }
       }
     const std::vector<double> d = words(o[lua::DUNIT], 1, w * n);
     for (int64_t j = 1; j <= n; ++j)

@@ -520,7 +520,9 @@ TEST_F(GpuPages, AttributesSomeOrNoDeviceReports) {
   const auto gone3 = tables(dir_, "unmatched", 0), gone5 = tables(dir_, "unmatched", 2);
   for (const auto* t : {&gone3, &gone5})
     for (const std::string& k : (*t)[0].order)
-      if (!facts.count(k)) EXPECT_EQ(cell(*t, k, 2), "N/A") << k;
+      if (!facts.count(k)) {
+        EXPECT_EQ(cell(*t, k, 2), "N/A") << k;
+      }
   EXPECT_EQ(cell(gone3, "Multiprocessors", 2), std::to_string(kDevs[2].sms)) << "the run time's facts stay";
 }
 

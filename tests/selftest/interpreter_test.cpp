@@ -21,6 +21,13 @@ namespace {
 
 using namespace zyktest_run;
 
+// TEXT read as a run's standard output.
+Output as_output(const std::string& text) {
+  Output o;
+  o.out = text;
+  return o;
+}
+
 const std::string kMinimal =
     "MODULE=RS,RN,CH,CS,CN\nEQUATIONS=50,300\nSPARSITY=BANDED\nBANDWIDTH=20\nGO\nQUIT\n";
 
@@ -60,6 +67,9 @@ TEST_F(Interpreter, StorageFormatsFromParameterCards) {
   const Output r = run("MODULE=RS,RN,CH,CS,CN\nEQUATIONS=50,300\nSPARSITY=FULL\nGO\nQUIT\n");
   EXPECT_EQ(r.count(" TEST SKIPPED: INPUT INAPPROPRIATE FOR SLAB MATRIX.\n"), 6u);
   expect_passed(r, 4);
+  // RN and CN ran on slab files: the file box of each test's matrix.
+  EXPECT_EQ(r.count("| Format    =     Slab |"), 4u);
+  EXPECT_EQ(r.count("| Format    =    Block |"), 0u);
   // RS, CH, CS skipped before anything was allocated: no error lines.
   const std::string banded = "MODULE=RN\nEQUATIONS=30\nSPARSITY=BANDED\nBANDWIDTH=5\nGO\nQUIT\n";
   EXPECT_EQ(run(banded).count(" TEST SKIPPED: INPUT INAPPROPRIATE FOR SLAB MATRIX."), 1u);
@@ -127,6 +137,12 @@ TEST_F(Interpreter, ProfileFromUnit2) {
             2u);
   EXPECT_TRUE(r.lines(kSolution).empty());
   EXPECT_EQ(r.values(kOverall), (std::vector<double>{0, 0}));
+  // The test after a short file runs.
+  const Output next =
+      run("MODULE=CS\nEQUATIONS=5\nSPARSITY=PROFILE\nGO\nSPARSITY=BANDED\nGO\nQUIT\n");
+  EXPECT_EQ(next.count(" UNEXPECTED END-OF-FILE ON UNIT 2\n"), 1u);
+  EXPECT_EQ(next.values(kSolution).size(), 1u);
+  expect_passed(next, 2, 1);
 
   // A line that is not a number ends the read like the end of the file.
   write("fort.2", "1\nx\n2\n3\n4\n");
@@ -148,6 +164,9 @@ TEST_F(Interpreter, ErrorAboveToleranceFailsTheRun) {
   for (size_t at = 0; (at = r.err.find(" MAXIMUM ERROR=", at)) != std::string::npos; ++at) ++lines;
   EXPECT_EQ(lines, 2u);
   EXPECT_GE(r.count(" TEST PARAMETERS CHANGED FROM DEFAULT VALUES:"), 2u);
+  EXPECT_EQ(r.count("\n IERTOL                 -8             -30\n"), 2u);
+  // The library parameters changed, on LUERR after each error line.
+  EXPECT_EQ(as_output(r.err).count("\n\n ZYK PARAMETERS CHANGED FROM DEFAULT VALUES:\n"), 2u);
   EXPECT_EQ(r.count(" File ZYK_TEST01.DAT created."), 1u);
   EXPECT_EQ(r.count(" File ZYK_TEST02.DAT created."), 1u);
   EXPECT_TRUE(exists("ZYK_TEST01.DAT") && exists("ZYK_TEST02.DAT"));
@@ -176,6 +195,168 @@ TEST_F(Interpreter, EveryBuiltInMatrixIsChecked) {
     expect_passed(run(all + mtest + "ZYKSET\nMDATAU=2\nRETURN\nGO\nQUIT\n"), 5);
     expect_passed(run(sym + mtest + "SUBMATRIX=5\nZYKSET\nLOWASM=2\nRETURN\nGO\nQUIT\n"), 3, 6);
   }
+}
+
+// The vectors a run printed, each from its caption line to the blank line
+// after it.
+std::vector<std::string> printed_vectors(const Output& r) {
+  std::vector<std::string> tables;
+  std::istringstream s(r.out);
+  for (std::string l; std::getline(s, l);) {
+    if (l.rfind(" VECTOR(", 0) != 0) continue;
+    std::string t = l + "\n";
+    while (std::getline(s, l) && l.find_first_not_of(' ') != std::string::npos) t += l + "\n";
+    tables.push_back(t);
+  }
+  return tables;
+}
+
+// NEWZYK 1 writes the right-hand sides by windows of one column each: with
+// values printed to 17 digits, the right-hand sides (PRINT 4) and the
+// solutions (PRINT 32) read back the same as from the record writes, for
+// vectors beyond EQUATIONS too, on disk and in memory.
+TEST_F(Interpreter, WindowWrittenRightHandSidesEqualTheRecordWrites) {
+  write("fort.49", "RFMAT=(E25.17)\nCFMAT=(E25.17,1H,,E25.17)\nRETURN\n");
+  const std::string base = "MODULE=RS,RN,CH,CS,CN\nEQUATIONS=12\nVECTORS=14\nBANDWIDTH=4\nPRINT=39\n";
+  for (const char* io : {"IOB=0\n", "IOB=1\n"}) {
+    SCOPED_TRACE(io);
+    const Output records = run(base + io + "GO\nQUIT\n");
+    const Output windows = run(base + io + "NEWZYK=1\nGO\nQUIT\n");
+    expect_passed(records, 5);
+    expect_passed(windows, 5);
+    EXPECT_EQ(windows.lines(kSolution), records.lines(kSolution));
+    const std::vector<std::string> tables = printed_vectors(windows);
+    // Five tests, each 14 vectors before and after.
+    ASSERT_EQ(tables.size(), 5u * 2u * 14u);
+    EXPECT_EQ(tables, printed_vectors(records));
+    EXPECT_EQ(windows.count(") BEFORE FORWARD REDUCTION."), 5u * 14u);
+    EXPECT_EQ(windows.count(") AFTER BACK-SUBSTITUTION."), 5u * 14u);
+    // The usage summary (PRINT 2): the window entry wrote them.
+    EXPECT_FALSE(windows.lines("  ZYKPUT ").empty());
+    EXPECT_TRUE(records.lines("  ZYKPUT ").empty());
+    // Vector j is e(min(j, 12)): in the first test's table of vector j
+    // one row holds 1, row min(j, 12).
+    for (int j = 1; j <= 14; ++j) {
+      std::istringstream t(tables[size_t(j - 1)]);
+      std::string l;
+      std::getline(t, l);
+      int row = 0;
+      while (std::getline(t, l)) {
+        std::istringstream v(l);
+        int label = 0;
+        double value = -1;
+        v >> label >> value;
+        EXPECT_EQ(label, ++row);
+        EXPECT_EQ(value, row == std::min(j, 12) ? 1.0 : 0.0) << j << " " << row;
+      }
+      EXPECT_EQ(row, 12) << j;
+    }
+  }
+}
+
+// The matrix prints: PRINT 256 the assembled matrix after its assembly and
+// again after the factorization, PRINT 512 the factored one; a test whose
+// matrix has no file of its own (MDATAU 2) prints no assembled matrix, and
+// one with input matrices prints it once, when the factorization has
+// assembled it.
+TEST_F(Interpreter, MatrixPrintsUnderPrint256And512) {
+  const std::string lower_before = "LOWER TRIANGULAR MATRIX BEFORE FACTORING",
+                    upper_before = "UPPER TRIANGULAR MATRIX BEFORE FACTORING",
+                    lower_after = "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
+                    upper_after = "UPPER TRIANGULAR MATRIX AFTER  FACTORING",
+                    diagonal = "MATRIX DIAGONAL.", reciprocals = "DIAGONAL FACTOR RECIPROCALS.";
+  struct Case {
+    const char* name;
+    std::string lines;
+    size_t assembled, factored;  // prints per test
+  };
+  const std::string small = "EQUATIONS=8\nBANDWIDTH=3\n";
+  write("fort.49", "MFMAT=1\nRETURN\n");  // profile files: one group of segments a part
+  const std::vector<Case> cases = {
+      {"no print", "PRINT=1\n", 0, 0},
+      {"assembled", "PRINT=257\n", 2, 0},
+      {"factored", "PRINT=513\n", 0, 1},
+      {"both", "PRINT=769\n", 2, 1},
+      {"taken directly", "PRINT=769\nZYKSET\nMDATAU=2\nRETURN\n", 0, 1},
+      {"input matrix", "PRINT=769\nNUMAI=1\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Output r = run("MODULE=RS,RN\n" + small + c.lines + "GO\nQUIT\n");
+    expect_passed(r, 2);
+    // One diagonal per print; the parts under their captions, RN's upper
+    // part as well (a caption per window of columns).
+    EXPECT_EQ(r.count(diagonal), 2 * c.assembled);
+    EXPECT_EQ(r.count(reciprocals), 2 * c.factored);
+    EXPECT_EQ(r.count(lower_before) > 0, c.assembled > 0);
+    EXPECT_EQ(r.count(upper_before) > 0, c.assembled > 0);
+    EXPECT_EQ(r.count(lower_after) > 0, c.factored > 0);
+    EXPECT_EQ(r.count(upper_after) > 0, c.factored > 0);
+  }
+}
+
+// IPRA 8: subgen_ prints every record it writes, element and load vectors,
+// before the vector assembly of the right-hand sides starts; without the
+// bit nothing of the elements is printed.
+TEST_F(Interpreter, ElementRecordsPrintedUnderIpra8) {
+  // Equations 2 to 6 each coupled to the one before: 6 records of type 1,
+  // 11 of type 5.
+  const std::string script = "MODULE=RS,CS\nEQUATIONS=6\nBANDWIDTH=2\nSUBMATRIX=17\nGO\nQUIT\n";
+  write("fort.49", "IPRA=9\nRETURN\n");
+  const Output r = run(script);
+  expect_passed(r, 2);
+  const std::string banner = " START OF VECTOR ASSEMBLY";
+  ASSERT_EQ(r.count(banner), 2u);
+  size_t at = 0;
+  for (int test = 1; test <= 2; ++test) {
+    const size_t start = r.out.find(" TEST (", at), end = r.out.find(banner, start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string generated = r.out.substr(start, end - start);
+    for (const char* caption : {"SUBMATRIX FILE(", "SUBVECTOR FILE("}) {
+      const std::string c = caption;
+      EXPECT_EQ(as_output(generated).count(c + " 1), RECORD("), 6u) << test;
+      EXPECT_EQ(as_output(generated).count(c + " 2), RECORD("), 11u) << test;
+      EXPECT_EQ(as_output(generated).count(c + " 2), RECORD(     11)"), 1u) << test;
+    }
+    at = end;
+  }
+  write("fort.49", "IPRA=1\nRETURN\n");
+  const Output plain = run(script);
+  expect_passed(plain, 2);
+  EXPECT_EQ(plain.count(banner), 2u);
+  EXPECT_EQ(plain.count("SUBMATRIX FILE("), 0u);
+  EXPECT_EQ(plain.count("SUBVECTOR FILE("), 0u);
+}
+
+// The end-of-test checks: user memory still held, or a transfer never
+// waited for, is reported on LUERR after every test, its count raises the
+// overall error, and the run fails; the tests themselves pass. (Memory
+// still held at QUIT also ends the run through the library's end check.)
+TEST_F(Interpreter, EndOfTestChecksReportWhatWasLeft) {
+  program_ = LEAKING_PROGRAM;
+  const std::string script = "MODULE=RS,CN\nEQUATIONS=10\nGO\nQUIT\n";
+  const Output memory = run(script, "memory");
+  EXPECT_NE(memory.status, 0);
+  for (double v : memory.values(kSolution)) EXPECT_LT(v, 1e-9);
+  EXPECT_EQ(memory.values(kSolution).size(), 2u);
+  EXPECT_EQ(as_output(memory.err).count("\n NOT ALL MEMORY WAS RETURNED.\n"), 2u);
+  // The memory report of each test shows the region left.
+  EXPECT_EQ(as_output(memory.out.substr(0, memory.out.rfind(kOverall))).count("USER_INT_DATA"), 2u);
+  std::vector<double> remaining = as_output(memory.err).values(" MEMORY REMAINING.....=");
+  ASSERT_EQ(remaining.size(), 2u);
+  EXPECT_GE(remaining[0], 7);
+  EXPECT_EQ(remaining[1], remaining[0]);
+  EXPECT_EQ(memory.values(kOverall), remaining);
+  EXPECT_EQ(memory.err.find("NOT ALL ASYNCHRONOUS"), std::string::npos);
+
+  const Output io = run(script, "io");
+  EXPECT_EQ(io.status, 1);
+  EXPECT_EQ(io.values(kSolution).size(), 2u);
+  EXPECT_EQ(as_output(io.err).count(" NOT ALL ASYNCHRONOUS I/O WAS WAITED ON.\n"
+                                 " NUMBER REMAINING =         1\n"),
+            2u);
+  EXPECT_EQ(io.values(kOverall), (std::vector<double>{1, 1}));
+  EXPECT_EQ(io.err.find("NOT ALL MEMORY"), std::string::npos);
 }
 
 // A := A - P^T P without conjugation, against a plain loop.

@@ -1,7 +1,8 @@
 // The test interpreter as a user runs it: zyktest sub or sub2 with a script
 // on standard input in a directory of its own (fort.49 the parameter cards,
 // fort.2 a profile), what it printed and its exit status. ZYKTEST is the
-// path of the program, defined by the test's build.
+// path of the program, defined by the test's build; a test may run another
+// program of the same arguments (program_).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ class Interpreter : public testing::Test {
   Output run(const std::string& script, const std::string& form = "sub") {
     write("script.txt", script);
     const std::string cmd = "cd " + dir_.string() + " && ZYKDISK=" + (dir_ / "disk").string() + " " +
-                            ZYKTEST + " " + form + " < script.txt 2>stderr.txt";
+                            program_ + " " + form + " < script.txt 2>stderr.txt";
     FILE* p = popen(cmd.c_str(), "r");
     Output r;
     char buf[4096];
@@ -97,6 +98,7 @@ class Interpreter : public testing::Test {
   }
 
   fs::path dir_;
+  std::string program_ = ZYKTEST;  // the program run, zyktest unless a test says otherwise
 };
 
 }  // namespace zyktest_run
