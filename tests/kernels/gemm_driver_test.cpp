@@ -189,21 +189,22 @@ std::string describe(const Case& cs) {
 
 // Every shape meets every value of each other column: column c of case i
 // takes value (i * step_c + shape) mod count, with steps prime to the counts.
-std::vector<Case> table(const std::vector<int64_t>& a_codes) {
+// One shape's rows of the table (each shape is a case of its own, so a slow
+// build runs them side by side).
+std::vector<Case> table(const std::vector<int64_t>& a_codes, size_t si) {
   std::vector<Case> all;
   const int64_t per_shape = 15;
-  for (size_t si = 0; si < std::size(kShapes); ++si)
-    for (int64_t i = 0; i < per_shape; ++i) {
-      const int64_t v = i + int64_t(si);
-      Case cs{kShapes[si],         a_codes[size_t(v % int64_t(a_codes.size()))],
-              (v * 2) % 3,         kTrc[(v * 5 / 3) % 3],
-              kPairs[(v * 3) % 5], Setting{}};
-      cs.set.maxcpu = kMaxcpu[(v * 7) % 5];
-      cs.set.neqblk = kNeqblk[(v * 3 + 1) % 4];
-      cs.set.ijstep = (v % 3 == 0) ? 1 : 3;
-      cs.set.mmglue = (v / 2) % 2;
-      all.push_back(cs);
-    }
+  for (int64_t i = 0; i < per_shape; ++i) {
+    const int64_t v = i + int64_t(si);
+    Case cs{kShapes[si],         a_codes[size_t(v % int64_t(a_codes.size()))],
+            (v * 2) % 3,         kTrc[(v * 5 / 3) % 3],
+            kPairs[(v * 3) % 5], Setting{}};
+    cs.set.maxcpu = kMaxcpu[(v * 7) % 5];
+    cs.set.neqblk = kNeqblk[(v * 3 + 1) % 4];
+    cs.set.ijstep = (v % 3 == 0) ? 1 : 3;
+    cs.set.mmglue = (v / 2) % 2;
+    all.push_back(cs);
+  }
   return all;
 }
 
@@ -249,13 +250,22 @@ void check_case(const Case& cs) {
     }
 }
 
-TEST_F(Multiply, RealProductOverTheTable) {
-  for (const Case& cs : table({0, 1, 2})) check_case<double>(cs);
+class MultiplyTable : public Multiply, public testing::WithParamInterface<size_t> {};
+
+TEST_P(MultiplyTable, RealProduct) {
+  for (const Case& cs : table({0, 1, 2}, GetParam())) check_case<double>(cs);
 }
 
-TEST_F(Multiply, ComplexProductOverTheTableWithConjugatedA) {
-  for (const Case& cs : table({0, 1, 2, 3, 19})) check_case<cplx>(cs);
+TEST_P(MultiplyTable, ComplexProductWithConjugatedA) {
+  for (const Case& cs : table({0, 1, 2, 3, 19}, GetParam())) check_case<cplx>(cs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MultiplyTable, testing::Range(size_t(0), std::size(kShapes)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           const Shape& s = kShapes[info.param];
+                           return "M" + std::to_string(s.m) + "N" + std::to_string(s.n) + "K" +
+                                  std::to_string(s.k);
+                         });
 
 // Block-update operands and results ('f', 'l'): panels of H rows, H the tile
 // side (NEQBLK = IJSTEP, so no coarsening changes it).

@@ -675,16 +675,19 @@ void check_product(const Product& pr) {
 }
 
 template <class T>
-void product_table(const std::vector<std::pair<int64_t, int64_t>>& forms) {
+void product_table(const std::vector<std::pair<int64_t, int64_t>>& forms,
+                   size_t only = SIZE_MAX) {
   const int64_t ns[] = {1, 5, 64, 300}, ks[] = {0, 1, 40, 300};
   const int64_t maxcpus[] = {1, 2, 3, 8, 16}, neqblks[] = {0, 4, 64};
   const std::pair<double, double> pairs[] = {{-1, 1}, {1, 1}, {1, 0}, {-1, 0}};
   int64_t v = 0;
-  for (const auto& [ita, itb] : forms)
+  for (size_t f = 0; f < forms.size(); ++f)
     for (char trc : {'U', 'L', 'F'})
       for (int64_t ni = 0; ni < 4; ++ni)
         for (int64_t ki = 0; ki < 4; ++ki) {
           ++v;
+          if (only != SIZE_MAX && f != only) continue;
+          const auto [ita, itb] = forms[f];
           const auto sc = pairs[v % 4];
           check_product<T>({ns[ni], ks[ki], ita, itb, trc, sc.first, sc.second, maxcpus[v % 5],
                             neqblks[(v / 5) % 3]});
@@ -696,9 +699,22 @@ TEST_F(Triangular, RealTriangleOfProductAgainstTheNaiveProduct) {
   product_table<double>({{1, 0}, {0, 1}, {0, 0}, {1, 1}});
 }
 
-TEST_F(Triangular, ComplexTriangleOfProductWithConjugatedA) {
-  product_table<cplx>({{1, 0}, {0, 1}, {2, 0}, {3, 0}, {19, 1}});
+// The complex forms each a case of their own (the same rows of the table),
+// so a slow build runs them side by side.
+const std::vector<std::pair<int64_t, int64_t>> kComplexForms = {{1, 0}, {0, 1}, {2, 0}, {3, 0}, {19, 1}};
+
+class TriangleForms : public Triangular, public testing::WithParamInterface<size_t> {};
+
+TEST_P(TriangleForms, ComplexTriangleOfProductWithConjugatedA) {
+  product_table<cplx>(kComplexForms, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, TriangleForms, testing::Range(size_t(0), kComplexForms.size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           const auto& form = kComplexForms[info.param];
+                           return "A" + std::to_string(form.first) + "B" +
+                                  std::to_string(form.second);
+                         });
 
 // The block factor's own form: TRC 'l' with A (code 8) and B (9, 10) N x K
 // and C N x N, all in row panels of NEQBLK rows (K or N columns a panel).
