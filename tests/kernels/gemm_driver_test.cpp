@@ -669,7 +669,16 @@ TEST(MultiplyPlan, QuadMergeAndGpuPieces) {
   const GpuPieces p = gpu_pieces(576, 750, 2, 192, 16);
   EXPECT_EQ(p.rows, 288);
   EXPECT_EQ(p.cols, 750);
-  // A row split: M > N takes the last rows for the CPU.
+  // A row split: M > N takes the last rows for the CPU. A plain B keeps every
+  // column on the GPUs (two pieces of 304 and 296 columns, no leftover); a
+  // transposed one rounds the columns to MNKRND * G and leaves the last 24 to
+  // the caller.
+  const GpuSplit r0 = measured_split(1000, 600, 0, 'F', 0.25, 16, 2);
+  EXPECT_EQ((std::vector<int64_t>{r0.mg, r0.ng, r0.ic1, r0.jc1, r0.lr, r0.lc, r0.li, r0.lj}),
+            (std::vector<int64_t>{736, 600, 737, 1, 736, 0, 1, 601}));
+  const GpuPieces p0 = gpu_pieces(736, 600, 2, 192, 16);
+  EXPECT_EQ(p0.rows, 736);
+  EXPECT_EQ(p0.cols, 304);
   const GpuSplit r = measured_split(1000, 600, 1, 'F', 0.25, 16, 2);
   EXPECT_EQ((std::vector<int64_t>{r.mg, r.ng, r.ic1, r.jc1, r.lr, r.lc, r.li, r.lj}),
             (std::vector<int64_t>{736, 576, 737, 1, 736, 24, 1, 577}));
