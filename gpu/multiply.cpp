@@ -19,6 +19,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/host/loader.hpp"
+#include "exec/host/numa.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/calls.hpp"
 #include "gpu/placeholders.hpp"
@@ -48,6 +49,7 @@ constexpr int64_t kSingleBuffer = 0x08;    // GPUFL: no double buffering
 constexpr int64_t kTimedEvents = 0x10;     // GPUPR: timing events
 constexpr int64_t kTraceCalls = 0x40;      // GPUPR: every call traced
 constexpr int64_t kCheckGemm = 0x40;       // LOGTIM: every multiply checked
+constexpr int64_t kPlacementBit = 0x20;    // NUMAPR: placement trace line
 constexpr int kSyncEvent = 32;             // added to an event type: a synchronous transfer
 
 // Event types (gpu/events.cpp names them).
@@ -435,6 +437,16 @@ void multiply_on(int64_t g, int ita, int itb, int64_t m, int64_t n, int64_t k, T
   zyk__popt_(&id, &time, &measured);
   if (watch) zyk__htmltend_(&section, &ops);
   if (ipar(P::GPUPR) & kTimedEvents) zyk__cudaEventElapsedTimeAll(g, 0, id, time);
+  if ((ipar(P::NUMAPR) & kPlacementBit) && m >= 1 && n >= 1) {
+    // The host arrays as stored: a non-zero code holds the operand transposed.
+    const int64_t ar = ita == 0 ? m : k, ac = ita == 0 ? k : m;
+    const int64_t br = itb == 0 ? k : n, bc = itb == 0 ? n : k;
+    const char* names[] = {"C", "A", "B"};
+    void* addresses[] = {static_cast<void*>(c), const_cast<T*>(a), const_cast<T*>(b)};
+    const int32_t shapes[] = {int32_t(ldc), int32_t(m),  int32_t(n),  int32_t(lda), int32_t(ar),
+                              int32_t(ac),  int32_t(ldb), int32_t(br), int32_t(bc)};
+    zyk__numa_prtabc("Matrix Multiply", g, sizeof(T), 3, names, addresses, shapes);
+  }
 }
 
 template <class T>

@@ -7,16 +7,22 @@
 // Each program of cases runs in a child process.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "exec/errors/error.hpp"
+#include "exec/host/loader.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
 #include "gpu/tasks.hpp"
@@ -27,6 +33,7 @@
 #include "tests/gpu/gpu_run.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"
+#include "zyknamc.hpp"
 
 #include <cuda_runtime_api.h>
 
@@ -524,4 +531,338 @@ TEST(GpuMultiplyDriver, TriangleOfProductSharesTilesBetweenTwoGpus) {
   EXPECT_TRUE(has(r.out, "ITMPCT 75 gpuMM " + std::to_string(2 * 10 * (384 * 384 + 116 * 384 + 116 * 116)) + "\n"))
       << r.out;
   EXPECT_TRUE(has(r.out, "ITMPCT 0 gpuMM 13487360\n")) << r.out;
+}
+
+// ------------------------------------ where the driver's products ran
+
+namespace driver {
+
+// The read-backs of C by GPU (1-based, from the GPU thread's node): the
+// cuBLAS table's entry is swapped for a recorder in the child, so each GPU's
+// share of C is the box of the host places it copied results to.
+struct ReadBack {
+  int64_t gpu;
+  const void* host;
+  int rows, cols;
+};
+std::mutex read_backs_lock;
+std::vector<ReadBack> read_backs;
+using GetMatrixAsync = int (*)(int, int, int, const void*, int, void*, int, cudaStream_t);
+GetMatrixAsync real_get = nullptr;
+
+int recording_get(int rows, int cols, int elem, const void* from, int ldf, void* to, int ldt,
+                  cudaStream_t s) {
+  {
+    std::lock_guard<std::mutex> hold(read_backs_lock);
+    read_backs.push_back({zyk__mynode_() - 255, to, rows, cols});
+  }
+  return real_get(rows, cols, elem, from, ldf, to, ldt, s);
+}
+
+void record_read_backs() {
+  if (real_get == nullptr) real_get = reinterpret_cast<GetMatrixAsync>(CUBLAS[cublas::cublasGetMatrixAsync]);
+  CUBLAS[cublas::cublasGetMatrixAsync] = reinterpret_cast<EntryFn>(&recording_get);
+}
+
+// "GPU g rows r0-r1 columns c0-c1" per GPU for the read-backs into C (LDC,
+// element size ELEM) since the last call, in GPU order.
+std::string shares(const void* c, int64_t ldc, size_t elem) {
+  std::vector<ReadBack> seen;
+  {
+    std::lock_guard<std::mutex> hold(read_backs_lock);
+    seen.swap(read_backs);
+  }
+  std::map<int64_t, std::array<int64_t, 4>> box;
+  for (const ReadBack& x : seen) {
+    const int64_t off = (static_cast<const char*>(x.host) - static_cast<const char*>(c)) / int64_t(elem);
+    const int64_t r0 = off % ldc + 1, c0 = off / ldc + 1, r1 = r0 + x.rows - 1, c1 = c0 + x.cols - 1;
+    auto [at, fresh] = box.try_emplace(x.gpu, std::array<int64_t, 4>{r0, r1, c0, c1});
+    if (!fresh) {
+      auto& b = at->second;
+      b = {std::min(b[0], r0), std::max(b[1], r1), std::min(b[2], c0), std::max(b[3], c1)};
+    }
+  }
+  std::string out;
+  for (const auto& [g, b] : box)
+    out += "GPU " + std::to_string(g) + " rows " + std::to_string(b[0]) + "-" + std::to_string(b[1]) +
+           " columns " + std::to_string(b[2]) + "-" + std::to_string(b[3]) + "\n";
+  return out;
+}
+
+// Call counts of the routine stack (LOGTIM 2 counts internal calls): the
+// shared GPU multiply and the one-GPU multiply on the GPU threads, the CPU
+// task posts of the parent.
+struct Counts {
+  int64_t shares, ones, posts;
+};
+Counts counts() {
+  const auto w = [](int id) { return zykdat_[dat::CALLS_WORKER + id]; };
+  return {w(rid::rscums) + w(rid::cscums), w(rid::rscumm) + w(rid::cscumm),
+          zykdat_[dat::CALLS_PARENT + rid::par]};
+}
+Counts since(const Counts& before) {
+  const Counts now = counts();
+  return {now.shares - before.shares, now.ones - before.ones, now.posts - before.posts};
+}
+std::string text(const Counts& n) {
+  return "shares " + std::to_string(n.shares) + " ones " + std::to_string(n.ones) + " posts " +
+         std::to_string(n.posts);
+}
+
+// The GPU threads with two CPU workers beside them, the calls counted.
+void with_workers() {
+  ichunk192();
+  ipar(P::MAXCPU) = 2;
+  ipar(P::NUMAFX) = 0;
+  ipar(P::LOGTIM) = 2;
+  ipar(P::MNKRND) = 16;
+  ipar(P::IJSTEP) = 1;
+  zyk__cpuini_();
+}
+
+// A CPU task that multiplies through the driver.
+struct Inside {
+  bool ok = false;
+};
+void multiply_inside(Inside* w) { w->ok = matches<double>(0, 300, 200, 20, 1.0, 1.0); }
+
+}  // namespace driver
+
+TEST(GpuMultiplyDriver, NoGpuTaskWhereTheGpusAreKeptOut) {
+  struct Row {
+    const char* name;
+    int64_t gpufl, ialgor, immpct, ijstep;
+    bool inside;
+  };
+  // IMMPCT 0 would put the whole product on the two GPUs (the first row).
+  const std::vector<Row> rows = {
+      {"all on the GPUs", 0, 0, 0, 1, false}, {"GPUFL 1", 1, 0, 0, 1, false},
+      {"column strips", 0, 1, 0, 1, false},   {"from a task", 0, 0, 0, 1, true},
+      {"IMMPCT 100", 0, 0, 100, 1, false},    {"IJSTEP 3", 0, 0, 0, 3, false},
+  };
+  const auto r = gpu_run::threads(devices(2, "4M"), driver::with_workers, [&] {
+    gpu_run::watchdog(120);
+    ipar(P::NEQBIO) = 64;
+    for (const Row& row : rows) {
+      ipar(P::GPUFL) = row.gpufl;
+      ipar(P::IALGOR) = row.ialgor;
+      ipar(P::IMMPCT) = row.immpct;
+      ipar(P::IJSTEP) = row.ijstep;
+      ipar(P::NEQBLK) = 64;
+      const driver::Counts before = driver::counts();
+      const double mm0 = report::operations_total(633);
+      bool ok = false;
+      if (row.inside) {
+        driver::Inside w;
+        const int64_t task = 2, one = 1;
+        zyk__par_(&task, &one, reinterpret_cast<zyk_task_t>(&driver::multiply_inside), &w);
+        zyk__run_();
+        zyk__sync_();
+        ok = w.ok;
+      } else {
+        ok = driver::matches<double>(0, 300, 200, 20, 1.0, 1.0);
+      }
+      driver::line(row.name, ok);
+      std::printf("%s: IMMRUN %lld %s gpuMM %.0f\n", row.name, ll(zykdat_[dat::IMMRUN]),
+                  driver::text(driver::since(before)).c_str(), report::operations_total(633) - mm0);
+    }
+    ipar(P::GPUFL) = ipar(P::IALGOR) = 0;
+    zyk__cpuend_();
+  });
+  expect_all_good(r, int(rows.size()));
+  // Two GPU pieces, no CPU task; otherwise the two CPU tasks alone (the
+  // caller posts one, the task from the test is its post).
+  EXPECT_TRUE(has(r.out, "all on the GPUs: IMMRUN 0 shares 2 ones 2 posts 0 gpuMM 2400000\n")) << r.out;
+  for (const char* name : {"GPUFL 1", "column strips", "from a task", "IMMPCT 100", "IJSTEP 3"})
+    EXPECT_TRUE(has(r.out, std::string(name) + ": IMMRUN 100 shares 0 ones 0 posts 1 gpuMM 0\n")) << r.out;
+}
+
+TEST(GpuMultiplyDriver, OneGpuTakesTheWholeProductUpToTheLargestTile) {
+  // A 4,152,360-byte pool and ICHUNK 192: nmax = 432 real, 253 complex.
+  struct Row {
+    bool complex;
+    int64_t neqbio;
+    double alpha, beta;
+  };
+  const std::vector<Row> rows = {{false, 432, 1, 1}, {false, 433, 1, 1}, {false, 432, 2.5, -0.5},
+                                 {true, 253, 1, 0},  {true, 254, 1, 0}};
+  const auto r = gpu_run::threads(devices(1, "4M"), driver::with_workers, [&] {
+    gpu_run::watchdog(120);
+    std::printf("MEMGPU %lld\n", ll(ipar(P::MEMGPU)));
+    ipar(P::IMMPCT) = 0;
+    for (const Row& row : rows) {
+      ipar(P::NEQBIO) = row.neqbio;
+      const driver::Counts before = driver::counts();
+      const bool ok = row.complex
+                          ? driver::matches<cplx>(0, 150, 120, 30, cplx(row.alpha, 0), cplx(row.beta, 0))
+                          : driver::matches<double>(0, 300, 200, 30, row.alpha, row.beta);
+      std::ostringstream what;
+      what << (row.complex ? "complex" : "real") << " NEQBIO " << row.neqbio << " alpha " << row.alpha;
+      driver::line(what.str().c_str(), ok);
+      std::printf("%s: %s IMMRUN %lld\n", what.str().c_str(), driver::text(driver::since(before)).c_str(),
+                  ll(zykdat_[dat::IMMRUN]));
+    }
+    zyk__cpuend_();
+  });
+  expect_all_good(r, int(rows.size()));
+  EXPECT_TRUE(has(r.out, "MEMGPU 4152360\n")) << r.out;
+  for (const char* line : {"real NEQBIO 432 alpha 1: shares 0 ones 1 posts 0 IMMRUN 0\n",
+                           "real NEQBIO 433 alpha 1: shares 1 ones 1 posts 0 IMMRUN 0\n",
+                           "real NEQBIO 432 alpha 2.5: shares 0 ones 1 posts 0 IMMRUN 0\n",
+                           "complex NEQBIO 253 alpha 1: shares 0 ones 1 posts 0 IMMRUN 0\n",
+                           "complex NEQBIO 254 alpha 1: shares 1 ones 1 posts 0 IMMRUN 0\n"})
+    EXPECT_TRUE(has(r.out, line)) << r.out;
+}
+
+TEST(GpuMultiplyDriver, PiecesOfTheGpuGridOnTwoAndThreeDevices) {
+  struct Row {
+    int g;
+    int64_t m, n;
+    std::string pieces;
+  };
+  // MNKRND 16, ICHUNK 192: IGPUB x JGPUB (1 x G) when MG >= NG, G x 1 when
+  // MG < NG, and 1 x G whenever ICHUNK * G exceeds NG.
+  const std::vector<Row> rows = {
+      {2, 400, 500, "GPU 1 rows 1-208 columns 1-500\nGPU 2 rows 209-400 columns 1-500\n"},
+      {2, 500, 300, "GPU 1 rows 1-500 columns 1-160\nGPU 2 rows 1-500 columns 161-300\n"},
+      {3, 600, 700,
+       "GPU 1 rows 1-208 columns 1-700\nGPU 2 rows 209-416 columns 1-700\nGPU 3 rows 417-600 columns 1-700\n"},
+      {3, 700, 600,
+       "GPU 1 rows 1-700 columns 1-208\nGPU 2 rows 1-700 columns 209-416\nGPU 3 rows 1-700 columns 417-600\n"},
+      {3, 300, 500,
+       "GPU 1 rows 1-300 columns 1-176\nGPU 2 rows 1-300 columns 177-352\nGPU 3 rows 1-300 columns 353-500\n"},
+  };
+  for (int g = 2; g <= 3; ++g) {
+    SCOPED_TRACE(g);
+    const auto r = gpu_run::threads(devices(g, "4M"), driver::with_workers, [&] {
+      gpu_run::watchdog(120);
+      driver::record_read_backs();
+      ipar(P::IMMPCT) = 0;
+      for (const Row& row : rows) {
+        if (row.g != g) continue;
+        const driver::Counts before = driver::counts();
+        const int64_t k = 8;
+        std::vector<double> a = filled<double>(row.m * k, 0.4), b = filled<double>(k * row.n, 0.8);
+        std::vector<double> c = filled<double>(row.m * row.n, 1.1), ref = c;
+        blas::gemm<double>('N', 'N', row.m, row.n, k, 1.0, a.data(), row.m, b.data(), k, 1.0,
+                           ref.data(), row.m);
+        const int64_t zero = 0;
+        const double one = 1.0;
+        const char trc = 'F';
+        zyk__rsgemm_(&zero, &zero, &row.m, &row.n, &k, &one, a.data(), &row.m, b.data(), &k, &one,
+                     c.data(), &row.m, &trc, 1);
+        double err = 0.0;
+        for (size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(c[i] - ref[i]));
+        std::printf("%s: M %lld N %lld IMMRUN %lld %s\n%s", err < 1e-12 ? "good" : "bad", ll(row.m),
+                    ll(row.n), ll(zykdat_[dat::IMMRUN]), driver::text(driver::since(before)).c_str(),
+                    driver::shares(c.data(), row.m, sizeof(double)).c_str());
+      }
+      zyk__cpuend_();
+    });
+    int count = 0;
+    for (const Row& row : rows) {
+      if (row.g != g) continue;
+      ++count;
+      const std::string head = "M " + std::to_string(row.m) + " N " + std::to_string(row.n) +
+                               " IMMRUN 0 shares " + std::to_string(g) + " ones " + std::to_string(g) +
+                               " posts 0\n";
+      EXPECT_TRUE(has(r.out, head + row.pieces)) << r.out;
+    }
+    expect_all_good(r, count);
+  }
+}
+
+TEST(GpuMultiplyDriver, FirstMeasuredSplitsAndTheShareMovedAfterThem) {
+  const auto r = gpu_run::threads(devices(2, "4M"), driver::with_workers, [] {
+    gpu_run::watchdog(120);
+    driver::record_read_backs();
+    ipar(P::IMMPCT) = 25;
+    ipar(P::GPUPR) = 8;  // the share's messages, printed here
+    ipar(P::LUDBUG) = ipar(P::LUPR);
+    struct Split {
+      int64_t m, n;
+    };
+    for (const Split s : {Split{1000, 600}, Split{600, 1000}}) {
+      zykdr8_[dr8::CPURAT] = -1.0;  // a first call of the run
+      const int64_t k = 20, zero = 0;
+      std::vector<double> a = filled<double>(s.m * k, 0.4), b = filled<double>(k * s.n, 0.8);
+      std::vector<double> c = filled<double>(s.m * s.n, 1.1), ref = c;
+      blas::gemm<double>('N', 'N', s.m, s.n, k, 1.0, a.data(), s.m, b.data(), k, 1.0, ref.data(), s.m);
+      const double one = 1.0, mm0 = report::operations_total(633);
+      const char trc = 'F';
+      const driver::Counts before = driver::counts();
+      std::printf("\nsplit M %lld N %lld\n", ll(s.m), ll(s.n));
+      zyk__rsgemm_(&zero, &zero, &s.m, &s.n, &k, &one, a.data(), &s.m, b.data(), &k, &one, c.data(),
+                   &s.m, &trc, 1);
+      double err = 0.0;
+      for (size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(c[i] - ref[i]));
+      std::printf("%s: M %lld N %lld IMMRUN %lld %s gpuMM %.0f\n%s", err < 1e-12 ? "good" : "bad",
+                  ll(s.m), ll(s.n), ll(zykdat_[dat::IMMRUN]), driver::text(driver::since(before)).c_str(),
+                  report::operations_total(633) - mm0, driver::shares(c.data(), s.m, sizeof(double)).c_str());
+      std::printf("CPURAT %.17g CSAFE %.17g\n", zykdr8_[dr8::CPURAT], rpar(R::CSAFE));
+      // The next call takes the moved share.
+      std::vector<double> c2 = filled<double>(s.m * s.n, 1.1);
+      zyk__rsgemm_(&zero, &zero, &s.m, &s.n, &k, &one, a.data(), &s.m, b.data(), &k, &one, c2.data(),
+                   &s.m, &trc, 1);
+      driver::shares(c2.data(), s.m, sizeof(double));
+      std::printf("next IMMRUN %lld\n", ll(zykdat_[dat::IMMRUN]));
+    }
+    zyk__cpuend_();
+  });
+  expect_all_good(r, 2);
+  // Row split (ITRANSB 0 keeps every column on the GPUs): GPU columns 1-304
+  // and 305-600 of rows 1-736, the CPU rows 737-1000, no leftover block.
+  EXPECT_TRUE(has(r.out, "M 1000 N 600 IMMRUN 25 shares 2 ones 2 posts 1 gpuMM " +
+                             std::to_string(2 * 736 * 600 * 20) +
+                             "\nGPU 1 rows 1-736 columns 1-304\nGPU 2 rows 1-736 columns 305-600\n"))
+      << r.out;
+  // Column split: GPU rows 1-288 and 289-576 of columns 1-750.
+  EXPECT_TRUE(has(r.out, "M 600 N 1000 IMMRUN 25 shares 2 ones 2 posts 1 gpuMM " +
+                             std::to_string(2 * 576 * 750 * 20) +
+                             "\nGPU 1 rows 1-288 columns 1-750\nGPU 2 rows 289-576 columns 1-750\n"))
+      << r.out;
+  // After each timed call the share moved from 0.25 by the measured times:
+  // towards CSAFE percent of the GPU time, up by at most 0.05, down by at
+  // most 0.1; the next call uses it.
+  for (const char* split : {"split M 1000 N 600\n", "split M 600 N 1000\n"}) {
+    SCOPED_TRACE(split);
+    const std::string part = gpu_run::between(r.out, split, "\nsplit");
+    const auto number = [&](const std::string& key) {
+      const size_t at = part.find(key);
+      return at == std::string::npos ? NAN : std::strtod(part.c_str() + at + key.size(), nullptr);
+    };
+    const double e = number("Ratio CPU/GPU time.......(%)"), f = number("CPURAT "),
+                 csafe = number("CSAFE "), next = number("next IMMRUN ");
+    ASSERT_FALSE(std::isnan(f) || std::isnan(e)) << part;
+    EXPECT_EQ(number("Last CPU Ratio...........(%)"), 25.0) << part;
+    // e is 100 tc / tg: the share that gives the CPU part CSAFE percent of
+    // the GPU part's time is 0.25 (100 / e) CSAFE / 100 (far above the cap
+    // when e prints as 0).
+    const double delta = 0.25 * (e > 0.0 ? 100.0 / e : 1e9) * csafe * 0.01 - 0.25;
+    EXPECT_NEAR(f, 0.25 + (delta > 0.0 ? 0.5 * std::min(delta, 0.1) : std::max(delta, -0.1)), 1e-3) << part;
+    EXPECT_TRUE(f >= 0.15 && f <= 0.30) << part;
+    EXPECT_EQ(next, std::trunc(f * 100.0)) << part;
+  }
+}
+
+TEST(GpuMultiply, PlacementTraceLine) {
+  const auto r = gpu_run::threads(devices(2, "4M"), ichunk192, [] {
+    ipar(P::NUMAPR) = 0x20;
+    run_cases<double>({{0, 1, 30, 20, 10, 1.0, 0.0}});
+    // A share on the second GPU: one line per multiply, under its GPU.
+    const int64_t two[6] = {1, 4, 1, 1, 2, 1};
+    share_map(2, two, 'F', 1, 3, 0, 4, 1);
+    ipar(P::NUMAPR) = 0;
+    run_cases<double>({{0, 0, 30, 20, 10, 1.0, 0.0}});
+  });
+  expect_all_good(r, 2);
+  size_t lines = 0;
+  for (size_t at = r.out.find("Matrix Multiply:"); at != std::string::npos;
+       at = r.out.find("Matrix Multiply:", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << r.out;
+  EXPECT_TRUE(has(r.out, "Matrix Multiply:  0:CPU=")) << r.out;
+  EXPECT_TRUE(has(r.out, "Matrix Multiply:  1:CPU=")) << r.out;
+  const std::string line = gpu_run::between(r.out, "Matrix Multiply:  0:", "\n");
+  EXPECT_TRUE(has(line, ":C[") && has(line, "], A[") && has(line, "], B[")) << line;
 }

@@ -673,16 +673,31 @@ TEST(MultiplyPlan, QuadMergeAndGpuPieces) {
   EXPECT_EQ(merge_factor(16, 8, 8), 4);  // 4 tasks, 8 x 8 tiles
   EXPECT_EQ(merge_factor(16, 8, 6), 2);
   EXPECT_EQ(merge_factor(3, 8, 8), 1);
-  const GpuSplit s = measured_split(600, 1000, 0, 'F', 0.25, 16, 2);
-  EXPECT_EQ((std::vector<int64_t>{s.mg, s.ng, s.ic1, s.jc1, s.lr, s.lc, s.li, s.lj}),
-            (std::vector<int64_t>{576, 750, 1, 751, 24, 750, 577, 1}));
-  const GpuPieces p = gpu_pieces(576, 750, 2, 192, 16);
-  EXPECT_EQ(p.rows, 288);
-  EXPECT_EQ(p.cols, 750);
-  // A row split: M > N takes the last rows for the CPU.
-  const GpuSplit r = measured_split(1000, 600, 1, 'F', 0.25, 16, 2);
-  EXPECT_EQ((std::vector<int64_t>{r.mg, r.ng, r.ic1, r.jc1, r.lr, r.lc, r.li, r.lj}),
-            (std::vector<int64_t>{736, 576, 737, 1, 736, 24, 1, 577}));
+  // The measured split with a quarter on the CPU, 2 GPUs, MNKRND 16, and the
+  // pieces of its GPU rectangle. A column split (M <= N) leaves the rows
+  // below MG to the caller. A row split takes the last rows for the CPU: a
+  // plain B keeps every column on the GPUs (pieces of 304 and 296 columns,
+  // no leftover); a transposed one rounds the columns to MNKRND * G and
+  // leaves the last 24 to the caller.
+  struct Row {
+    int64_t m, n, itb;
+    std::vector<int64_t> split;
+    int64_t rows, cols;
+  };
+  const std::vector<Row> rows = {
+      {600, 1000, 0, {576, 750, 1, 751, 24, 750, 577, 1}, 288, 750},
+      {1000, 600, 0, {736, 600, 737, 1, 736, 0, 1, 601}, 736, 304},
+      {1000, 600, 1, {736, 576, 737, 1, 736, 24, 1, 577}, 736, 288},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.m) + " x " + std::to_string(row.n) + " ITRANSB " +
+                 std::to_string(row.itb));
+    const GpuSplit s = measured_split(row.m, row.n, row.itb, 'F', 0.25, 16, 2);
+    EXPECT_EQ((std::vector<int64_t>{s.mg, s.ng, s.ic1, s.jc1, s.lr, s.lc, s.li, s.lj}), row.split);
+    const GpuPieces p = gpu_pieces(s.mg, s.ng, 2, 192, 16);
+    EXPECT_EQ(p.rows, row.rows);
+    EXPECT_EQ(p.cols, row.cols);
+  }
 }
 
 }  // namespace
