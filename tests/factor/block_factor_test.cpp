@@ -280,7 +280,8 @@ void BlockFactor::write_entered(int type, int64_t* lua, const std::vector<int64_
       // One run per block row P: the whole block row, zeros above FIRST(i).
       for (int64_t p = segfst(s); p <= (slab && columns ? s - 1 : s); ++p) {
         const int64_t r1 = seglst(p - 1) + 1, r2 = std::min(seglst(p), last);
-        for (int64_t k = r1; k <= r2; ++k) put(own[size_t(segrec(s) + p)], k < f ? cplx(0.0) : own_value(i, k));
+        for (int64_t k = r1; k <= r2; ++k)
+          put(own[size_t(segrec(s) + p)], k < f ? cplx(0.0) : own_value(i, k));
       }
     }
     if (!nonsym) continue;
@@ -324,7 +325,9 @@ void BlockFactor::expect_solves(int type, const int64_t* a, double alpha) {
   std::array<int64_t, lux::WORDS> lb{}, lx{};
   ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "SOLB", lb.data(), 4); }), 0);
   ASSERT_EQ(call([&] { zykov_(&n, &nt, &nv, "SOLX", lx.data(), 4); }), 0);
-  auto b = [&](int64_t i, int64_t v) { return cplx(std::sin(double(3 * i + v)), nt == 2 ? std::cos(double(i + 2 * v)) : 0.0); };
+  auto b = [&](int64_t i, int64_t v) {
+    return cplx(std::sin(double(3 * i + v)), nt == 2 ? std::cos(double(i + 2 * v)) : 0.0);
+  };
   const int64_t len = lb[lux::LENREC];
   auto* w = reinterpret_cast<double*>(scratch_);
   std::fill(w, w + len * nv, 0.0);

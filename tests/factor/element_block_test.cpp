@@ -36,7 +36,8 @@ class ElementInput : public BlockFactor, public testing::WithParamInterface<Elem
   // downwards before j.
   std::array<int64_t, lus::WORDS> element_file(int type, int64_t n, bool memory, bool fixed,
                                                int64_t itype = 1) {
-    const std::vector<int64_t> part = itype == 3 ? std::vector<int64_t>{2, 5, 9} : std::vector<int64_t>{9, 2, 5};
+    const std::vector<int64_t> part =
+        itype == 3 ? std::vector<int64_t>{2, 5, 9} : std::vector<int64_t>{9, 2, 5};
     std::vector<int64_t> all;
     for (int64_t j = 1; j <= n; ++j) all.push_back(itype == 2 || itype == 4 ? (7 * j) % n + 1 : j);
     auto in_part = [&](int64_t r, int64_t c) {

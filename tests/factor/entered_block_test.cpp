@@ -7,8 +7,9 @@
 // in block storage its stored values are those of coefficient x A and with
 // coefficient 1 the factor is the naive factor of A; the factor solves
 // coefficient x A x = b as LAPACK does (slab: diagonally dominant rn and
-// cn inputs, the slab factor with its row interchanges). Hermitian files hold complex off-diagonal values: the
-// stored lower value A(j, r) must assemble, extract and factor as A.
+// cn inputs through the slab factor). Hermitian files hold complex
+// off-diagonal values: the stored lower value A(j, r) must assemble,
+// extract and factor as A.
 #include <array>
 
 #include "tests/factor/block_factor_fixture.hpp"
