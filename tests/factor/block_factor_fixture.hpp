@@ -137,6 +137,23 @@ class BlockFactor : public filetest::MatrixInit {
   // exactly (ch: A itself, not its conjugate); any storage format.
   void expect_extracted(int type, const int64_t* lua, double alpha);
 
+  // A matrix file on disk of order N in storage MFMAT: profile (several
+  // segments; PROFILE as the initialisers take it), block (as make_file
+  // with layout 0) or slab (NEQBIO 6, IJSTEP 1); false when the
+  // initialiser did not give it.
+  bool make_stored(int type, int64_t mfmat, int64_t n, int64_t* lua, const char* name,
+                   const std::vector<int64_t>& profile = filetest::full_marker());
+  // Writes A = g_matrix into the disk file LUA in the layout that an entry
+  // by rows (COLUMNS: a nonsymmetric entry by columns) leaves, the lines
+  // arriving in ORDER: every record the runs of the entered lines in
+  // arrival order, zero-filled; the arrival list after the segment table;
+  // the diagonal. LUA's entry state is set to match.
+  void write_entered(int type, int64_t* lua, const std::vector<int64_t>& order, bool columns);
+  // The type's xxds_ on two right-hand sides with LUA, the factor of
+  // ALPHA x g_matrix: the solution agrees with LAPACK's (dgesv, zgesv) of
+  // the dense ALPHA x g_matrix and the relative residual is below 1e-12.
+  void expect_solves(int type, const int64_t* lua, double alpha);
+
   int64_t saved_entries_[15] = {};
   std::vector<std::pair<int, int64_t>> saved_;
 };

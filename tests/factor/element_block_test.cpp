@@ -1,12 +1,14 @@
 // Element submatrix files as the input of the assemble-and-factor entries,
-// end to end through block and profile storage: the records checked,
+// end to end through block, profile and slab storage: the records checked,
 // located per block column (per pass of segments) and added by the element
-// routines. Two type-1 elements give the
-// test matrix A: one over every equation with A, halved on three equations,
-// and one over those three (out of order) with the other half, so the sum
-// is A exactly. The saved matrix equals A exactly and the factor is the
-// naive factor of A; in profile storage the factor with the right-hand
-// sides reduced on the way solves A·x = b.
+// routines. The elements of each file, all of one storage type (1-5; the
+// nonsymmetric types 1 and 2), sum to the test matrix A exactly: for types
+// 1-4 one over every equation with A, halved on three equations, and one
+// over those three with the other half; for type 5 one element per column.
+// The saved matrix equals A exactly and the factor is the naive factor of
+// A; in profile storage the factor with the right-hand sides reduced on the
+// way solves A·x = b; in slab storage the factor solves A·x = b as LAPACK
+// does and the assembly alone extracts as A.
 #include <array>
 #include <cmath>
 
@@ -21,44 +23,79 @@ namespace {
 struct ElementCase {
   int type;
   bool element_file_in_memory, fixed;
+  int64_t itype = 1;  // storage type of every element
 };
 
 class ElementInput : public BlockFactor, public testing::WithParamInterface<ElementCase> {
  protected:
-  // The two elements of A = g_matrix of order N into a new submatrix file.
-  std::array<int64_t, lus::WORDS> element_file(int type, int64_t n, bool memory, bool fixed) {
-    const std::vector<int64_t> part = {9, 2, 5};
+  // Elements of storage type ITYPE whose sum is A = g_matrix of order N,
+  // in a new submatrix file. Types 1-4: one element over every equation
+  // with A, halved on three equations, and one over those three with the
+  // other half (type 3 lists increase; types 2 and 4 list every equation
+  // out of order). Type 5: one element per column j, its rows listed
+  // downwards before j.
+  std::array<int64_t, lus::WORDS> element_file(int type, int64_t n, bool memory, bool fixed,
+                                               int64_t itype = 1) {
+    const std::vector<int64_t> part =
+        itype == 3 ? std::vector<int64_t>{2, 5, 9} : std::vector<int64_t>{9, 2, 5};
     std::vector<int64_t> all;
-    for (int64_t j = 1; j <= n; ++j) all.push_back(j);
-    auto halved = [&](int64_t r, int64_t c) {
-      const bool in_part = std::count(part.begin(), part.end(), r) && std::count(part.begin(), part.end(), c);
-      return in_part ? 0.5 * g_matrix(r, c) : g_matrix(r, c);
+    for (int64_t j = 1; j <= n; ++j) all.push_back(itype == 2 || itype == 4 ? (7 * j) % n + 1 : j);
+    auto in_part = [&](int64_t r, int64_t c) {
+      return std::count(part.begin(), part.end(), r) && std::count(part.begin(), part.end(), c);
     };
+    struct Element {
+      std::vector<int64_t> list;
+      double weight_in_part;  // the weight of A(r, c) for r, c both in PART; else 1
+    };
+    std::vector<Element> elements;
+    if (itype == 5) {
+      for (int64_t j = 1; j <= n; ++j) {
+        std::vector<int64_t> list;
+        for (int64_t r = j - 1; r >= 1; --r) list.push_back(r);
+        list.push_back(j);
+        elements.push_back({list, 1.0});
+      }
+    } else {
+      elements = {{all, 0.5}, {part, 0.5}};
+    }
     const int64_t wpv = is_complex(type) ? 2 : 1, big = n * n * wpv;
     std::array<int64_t, lus::WORDS> l{};
     ipar(P::INCORE) = memory ? 1 : 0;
     ipar(P::LBUFSI) = ipar(P::LBUFSR) = fixed ? 0 : 64;
-    int64_t lenr = fixed ? big : -big, leni = fixed ? n + 2 : -(n + 2), lenv = 0, numv = 0, numrec = 2;
+    int64_t lenr = fixed ? big : -big, leni = fixed ? n + 2 : -(n + 2), lenv = 0, numv = 0;
+    int64_t numrec = int64_t(elements.size());
     EXPECT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, "ELEM", l.data(), 4); }), 0);
     ipar(P::LBUFSI) = ipar(P::LBUFSR) = 0;
     ipar(P::INCORE) = 0;
     double iaddr = 1, raddr = 1;
-    for (int e = 0; e < 2; ++e) {
-      const std::vector<int64_t>& list = e == 0 ? all : part;
-      const int64_t w = int64_t(list.size()), iw = w + 2, rw = w * w * wpv;
+    for (const Element& e : elements) {
+      const std::vector<int64_t>& list = e.list;
+      const int64_t w = int64_t(list.size()), iw = w + 2;
       scratch_[0] = w;
-      scratch_[1] = 1;
+      scratch_[1] = itype;
       std::copy(list.begin(), list.end(), scratch_ + 2);
       EXPECT_EQ(zyk__zykwrt_(&l[lus::IUNIT], &iaddr, scratch_, &iw), 0);
+      // V(x, y): the element's part of A(list(x), list(y)).
+      auto value = [&](int64_t x, int64_t y) {
+        const int64_t r = list[size_t(x)], c = list[size_t(y)];
+        return (in_part(r, c) ? e.weight_in_part : 1.0) * g_matrix(r, c);
+      };
       auto* d = reinterpret_cast<double*>(scratch_);
-      // R(x, y) by columns: A(list(x), list(y)) += R(x, y).
+      int64_t values = 0;
+      auto put = [&](int64_t at, cplx v) {
+        d[at * wpv] = v.real();
+        if (wpv == 2) d[at * wpv + 1] = v.imag();
+        values = std::max(values, at + 1);
+      };
       for (int64_t y = 0; y < w; ++y)
         for (int64_t x = 0; x < w; ++x) {
-          const int64_t r = list[size_t(x)], c = list[size_t(y)];
-          const cplx v = e == 0 ? halved(r, c) : 0.5 * g_matrix(r, c);
-          d[(y * w + x) * wpv] = v.real();
-          if (wpv == 2) d[(y * w + x) * wpv + 1] = v.imag();
+          if (itype == 1) put(y * w + x, value(x, y));  // by columns
+          if (itype == 2) put(x * w + y, value(x, y));  // by rows
+          // Types 3, 4: the lower triangle packed by rows; type 5: the last row.
+          if ((itype == 3 || itype == 4) && y <= x) put(x * (x + 1) / 2 + y, value(x, y));
+          if (itype == 5 && x == w - 1) put(y, value(x, y));
         }
+      const int64_t rw = values * wpv;
       EXPECT_EQ(zyk__zykwrt_(&l[lus::RUNIT], &raddr, d, &rw), 0);
       iaddr += fixed ? double(l[lus::LENI]) : double(iw);
       raddr += fixed ? double(l[lus::LENR]) : double(rw);
@@ -76,7 +113,7 @@ TEST_P(ElementInput, SavedMatrixIsTheElementSumAndTheFactorIsItsFactor) {
   g_matrix = TestMatrix{c.type, false};
   const int64_t n = 23;
   std::array<int64_t, lua::WORDS> target{}, saved{};
-  std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed);
+  std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed, c.itype);
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(make_file(c.type, n, 0, false, target.data(), "ELT1"));
   ASSERT_TRUE(make_file(c.type, n, 0, false, saved.data(), "ELT2"));
@@ -104,7 +141,7 @@ TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   const ElementCase& c = GetParam();
   g_matrix = TestMatrix{c.type, false};
   const int64_t n = 60, nt = is_complex(c.type) ? 2 : 1, nv = 2;
-  std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed);
+  std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed, c.itype);
   ASSERT_FALSE(HasFailure());
   std::array<int64_t, lua::WORDS> a{};
   saved_.push_back({P::LENSDF, ipar(P::LENSDF)});  // given back by the fixture
@@ -171,14 +208,68 @@ std::vector<ElementCase> element_cases() {
   v.push_back({filetest::RS, true, true});
   v.push_back({filetest::CH, true, false});
   v.push_back({filetest::CN, false, false});
+  // The other storage types: 2-5 for the symmetric types, 2 for the
+  // nonsymmetric ones (which read every record as a full matrix).
+  for (int64_t itype = 2; itype <= 5; ++itype) {
+    v.push_back({filetest::RS, false, true, itype});
+    v.push_back({filetest::CH, true, false, itype});
+    v.push_back({filetest::CS, false, false, itype});
+  }
+  v.push_back({filetest::RN, false, true, 2});
+  v.push_back({filetest::CN, true, false, 2});
   return v;
 }
-std::string element_name(const testing::TestParamInfo<ElementCase>& i) {
+std::string element_text(const ElementCase& c) {
   const char* names[] = {"", "rs", "rn", "ch", "cs", "cn"};
-  return std::string(names[i.param.type]) + (i.param.element_file_in_memory ? "_memory" : "_disk") +
-         (i.param.fixed ? "_fixed" : "_variable");
+  return std::string(names[c.type]) + (c.element_file_in_memory ? "_memory" : "_disk") +
+         (c.fixed ? "_fixed" : "_variable") + "_type" + std::to_string(c.itype);
 }
+void PrintTo(const ElementCase& c, std::ostream* os) { *os << element_text(c); }
+std::string element_name(const testing::TestParamInfo<ElementCase>& i) { return element_text(i.param); }
 INSTANTIATE_TEST_SUITE_P(Types, ElementInput, testing::ValuesIn(element_cases()), element_name);
+
+// Slab storage (rn, cn; four slabs, the last one short): the element sum,
+// diagonally dominant, factored by the slab factor solves as LAPACK does
+// (a slab element form placing the transpose would solve another system),
+// and assembled alone into a slab file it extracts as the element sum.
+class ElementSlab : public ElementInput {};
+
+TEST_P(ElementSlab, FactorSolvesAndAssemblyExtractsTheElementSum) {
+  const ElementCase& c = GetParam();
+  g_matrix = TestMatrix{c.type, false};
+  const int64_t n = 23;
+  std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed, c.itype);
+  ASSERT_FALSE(HasFailure());
+  std::array<int64_t, lua::WORDS> target{}, saved{};
+  ASSERT_TRUE(make_stored(c.type, fmt::SLAB, n, target.data(), "ELS1"));
+  ASSERT_TRUE(make_stored(c.type, fmt::SLAB, n, saved.data(), "ELS2"));
+  ASSERT_GE(target[lua::NUMSEG], 3);
+  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
+  const int64_t zero = 0, one = 1;
+  const double coef[2] = {1.0, 0.0};
+  ipar(P::MDATAU) = 0;
+  ipar(P::NERROR) = 0;
+  kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, none, target.data(), nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  expect_solves(c.type, target.data(), 1.0);
+  // The assembly alone (no factor: a slab factor saves no matrix).
+  kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, saved.data(), none, nonex, nonex2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  expect_extracted(c.type, saved.data(), 1.0);
+  for (auto* l : {target.data(), saved.data()}) close(l);
+  zykcs_(lus.data());
+}
+
+std::vector<ElementCase> slab_cases() {
+  std::vector<ElementCase> v;
+  for (int t : {int(filetest::RN), int(filetest::CN)})
+    for (int64_t itype : {1, 2}) {
+      v.push_back({t, false, true, itype});
+      v.push_back({t, true, false, itype});
+    }
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Types, ElementSlab, testing::ValuesIn(slab_cases()), element_name);
 
 }  // namespace
 }  // namespace zyk::bfactest
