@@ -31,6 +31,7 @@ struct Hook {
   char what;  // 'S' routine start, 'E' end, 'W' work, 'P' picture, 'M' cell, 'f'/'F' function
   int64_t a = 0, b = 0, c = 0, d = 0;
   double ops = 0;
+  std::vector<int64_t> list = {};  // the picture's first block rows (segments)
 };
 std::vector<Hook> g_hooks;
 }  // namespace
@@ -77,7 +78,8 @@ void __wrap_zyk__htmlrend_() { g_hooks.push_back({'E'}); }
 void __wrap_zyk__htmlrwork_(const double* flops) { g_hooks.push_back({'W', 0, 0, 0, 0, *flops}); }
 void __wrap_zyk__htmlmvm_(const int64_t* lua, const int64_t* profile, const int64_t* nv,
                           const int64_t* nvb) {
-  g_hooks.push_back({'P', lua[zyk::lua::NUMSEG], profile[0], *nv, *nvb});
+  const int64_t numseg = lua[zyk::lua::NUMSEG];
+  g_hooks.push_back({'P', numseg, 0, *nv, *nvb, 0, std::vector<int64_t>(profile, profile + numseg)});
 }
 void __wrap_zyk__htmlmm_(const int64_t* i, const int64_t* j, const int64_t* k, const int64_t* done) {
   g_hooks.push_back({'M', *i, *j, *k, *done});
@@ -88,6 +90,15 @@ void __wrap_zyk__htmlfend_(const double* flops) { g_hooks.push_back({'F', 0, 0, 
 
 namespace zyk::mvmtest {
 namespace {
+
+// Calls F.template operator()<M>() with the real member M, rn or rs.
+template <class F>
+void with_real(bool nonsym, F&& f) {
+  if (nonsym)
+    f.template operator()<MRN>();
+  else
+    f.template operator()<MRS>();
+}
 
 // An rs block file of 37 equations with a band, LUX, LUY, LUZ of 3 vectors.
 class ProductChecks : public SolveRun {
@@ -128,6 +139,28 @@ class ProductChecks : public SolveRun {
       if (product(f, lua, x, y, nv, luz_) == 0) return leave;
       EXPECT_EQ(ipar(P::NERROR), 15);
     }
+  }
+  // A file of member K and order N holding a dense matrix drawn with SEED:
+  // profile storage on LOWEQ in records of LENSDF words, or blocks of 8
+  // equations on a band of 12.
+  template <class K>
+  static Dense<typename K::T> written_file(int64_t* lua, bool profile, int64_t n,
+                                           const std::vector<int64_t>& loweq, int64_t lensdf,
+                                           uint64_t seed) {
+    if (profile)
+      make_profile_matrix<K>(n, loweq, ProfileLayout{1, 1, 1, lensdf}, 0, lua);
+    else
+      make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+    if (testing::Test::HasFatalFailure()) return Dense<typename K::T>(0);
+    const Tables tab = read_tables(lua);
+    std::vector<int64_t> first;
+    for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
+    const Dense<typename K::T> a = make_dense<K>(first, seed);
+    if (profile)
+      write_profile_matrix<K>(lua, a);
+    else
+      write_block_matrix<K>(lua, a);
+    return a;
   }
   int64_t lua_[lua::WORDS] = {}, lux_[lux::WORDS] = {}, luy_[lux::WORDS] = {},
           luz_[lux::WORDS] = {};
@@ -311,35 +344,23 @@ TEST_F(ProductChecks, ASlotPerRecordReadsTheMatrixInTheFirstPassOnly) {
   struct Row {
     const char* what;
     bool nonsym, profile;
-    int64_t n, neqbio, band, lensdf;
+    int64_t n, band, lensdf;
     bool all_fit;
   };
   const Row rows[] = {
-      {"rs profile, two-wide band", false, true, 2000, 0, 2, 512, true},
-      {"rn profile, two-wide band", true, true, 2000, 0, 2, 512, true},
-      {"rn block, banded", true, false, 37, 8, 12, 0, false},
+      {"rs profile, two-wide band", false, true, 2000, 2, 512, true},
+      {"rn profile, two-wide band", true, true, 2000, 2, 512, true},
+      {"rn block, banded", true, false, 37, 12, 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const int64_t nv = 3;
     int64_t lua[lua::WORDS] = {}, lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
-    const auto build = [&]<class K>() {
-      std::vector<int64_t> loweq = uneven_profile(r.n);
-      for (int64_t j = 1; r.band > 0 && j <= r.n; ++j)
-        loweq[size_t(j - 1)] = std::max<int64_t>(1, j - r.band + 1);
-      if (r.profile)
-        make_profile_matrix<K>(r.n, loweq, ProfileLayout{1, 1, 1, r.lensdf}, 0, lua);
-      else
-        make_matrix<K>(r.n, fmt::BLOCK, r.neqbio, 4, 1, 0, lua, r.band);
+    with_real(r.nonsym, [&]<class K>() {
+      std::vector<int64_t> loweq(static_cast<size_t>(r.n));
+      for (int64_t j = 1; j <= r.n; ++j) loweq[size_t(j - 1)] = std::max<int64_t>(1, j - r.band + 1);
+      const Dense<double> a = written_file<K>(lua, r.profile, r.n, loweq, r.lensdf, 21);
       ASSERT_FALSE(testing::Test::HasFatalFailure());
-      const Tables tab = read_tables(lua);
-      std::vector<int64_t> first;
-      for (int64_t j = 1; j <= r.n; ++j) first.push_back(tab.firstrow(j));
-      const Dense<double> a = make_dense<K>(first, 21);
-      if (r.profile)
-        write_profile_matrix<K>(lua, a);
-      else
-        write_block_matrix<K>(lua, a);
       open_vectors(r.n, 1, nv, "SLTX", 0, lx);
       open_vectors(r.n, 1, nv, "SLTY", 0, ly);
       const auto x = random_vectors<double>(r.n, nv, 4);
@@ -359,11 +380,7 @@ TEST_F(ProductChecks, ASlotPerRecordReadsTheMatrixInTheFirstPassOnly) {
       ipar(P::IPRMV) = 0;
       EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
                 1e-13);
-    };
-    if (r.nonsym)
-      build.template operator()<MRN>();
-    else
-      build.template operator()<MRS>();
+    });
     ASSERT_FALSE(HasFatalFailure());
     const int64_t nfile = r.nonsym ? 2 : 1, records = nfile * lua[lua::NUMRLU];
     // More records than the two slots that any plan has.
@@ -398,46 +415,50 @@ TEST_F(ProductChecks, ASlotPerRecordReadsTheMatrixInTheFirstPassOnly) {
 
 // IWATCH on: the user call is one dashboard routine (started with its id,
 // ended last); it hands over the expected total NV·2·(N + 2S) and sets up
-// the multiply picture with the block columns, NV and the vectors a pass;
-// around every block product the block kernels mark its cell started and
-// done, (block column, pass, block row) and the [U] kernels (block row,
-// pass, block column), timed as kernel function 2 with 2·n·w·h operations
-// (n vectors in the pass). Profile kernels mark no cells. In passes of one
-// vector, rs and rn blocks, rs profile.
+// the multiply picture with the first block row (profile: first segment)
+// of every block column, NV and the vectors a pass; around every block
+// product the block kernels mark its cell started and done, (block column,
+// pass, block row) and the [U] kernels (block row, pass, block column),
+// timed as kernel function 2 with 2·n·w·h operations (n vectors in the
+// pass). Profile kernels mark no cells. In passes of one vector, rs and rn
+// blocks, an rs profile of several segments.
 TEST_F(ProductChecks, DashboardHooksOfTheProduct) {
   struct Row {
     const char* what;
     bool nonsym, profile;
-    int64_t id;
+    int64_t id, n;
   };
   const auto saved = ipar(P::IWATCH);
-  for (const Row& r : {Row{"rs block", false, false, 43}, Row{"rn block", true, false, 44},
-                       Row{"rs profile", false, true, 43}}) {
+  for (const Row& r : {Row{"rs block", false, false, 43, 37}, Row{"rn block", true, false, 44, 37},
+                       Row{"rs profile", false, true, 43, 300}}) {
     SCOPED_TRACE(r.what);
-    const int64_t n = 37, nv = 2;
-    int64_t lua[lua::WORDS] = {};
+    const int64_t n = r.n, nv = 2;
+    int64_t lua[lua::WORDS] = {}, lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
     std::vector<Hook> want;
-    const auto run = [&]<class K>() {
-      if (r.profile)
-        make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, 0, lua);
-      else
-        make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+    with_real(r.nonsym, [&]<class K>() {
+      std::vector<int64_t> loweq(static_cast<size_t>(n));
+      for (int64_t j = 1; j <= n; ++j) loweq[size_t(j - 1)] = std::max<int64_t>(1, j - 11);
+      const Dense<double> a = written_file<K>(lua, r.profile, n, loweq, 512, 6);
       ASSERT_FALSE(testing::Test::HasFatalFailure());
+      open_vectors(n, 1, nv, "DSHX", 0, lx);
+      open_vectors(n, 1, nv, "DSHY", 0, ly);
+      const auto x = random_vectors<double>(n, nv, 4);
+      put_vectors(lx, x);
       const Tables tab = read_tables(lua);
-      std::vector<int64_t> first;
+      std::vector<int64_t> first, firstblk;
       for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
-      const Dense<double> a = make_dense<K>(first, 6);
-      if (r.profile)
-        write_profile_matrix<K>(lua, a);
-      else
-        write_block_matrix<K>(lua, a);
-      const int64_t least = least_pool_of(K::mvm, lua, lux_, luy_, nv);
+      const int64_t least = least_pool_of(K::mvm, lua, lx, ly, nv);
       double s = 0;
       for (int64_t j = 1; j <= n; ++j) s += double(j - first[size_t(j - 1)]);
       const int64_t numseg = lua[lua::NUMSEG];
+      if (r.profile) {
+        EXPECT_GE(numseg, 3) << "segments";
+      }
+      for (int64_t b = 1; b <= numseg; ++b) firstblk.push_back(tab.firstblk(b));
+      EXPECT_GT(firstblk.back(), 1);
       want.push_back({'S', r.id});
       want.push_back({'W', 0, 0, 0, 0, double(nv) * 2 * (double(n) + 2 * s)});
-      want.push_back({'P', numseg, r.profile ? 0 : tab.firstblk(1), nv, 1});
+      want.push_back({'P', numseg, 0, nv, 1, 0, firstblk});
       const auto cell = [&](int64_t c1, int64_t p, int64_t c3, int64_t w, int64_t h) {
         want.push_back({'M', c1, p, c3, 0});
         want.push_back({'f', 2});
@@ -460,26 +481,24 @@ TEST_F(ProductChecks, DashboardHooksOfTheProduct) {
       g_hooks.clear();
       {
         const Squeeze sq(least);
-        EXPECT_EQ(product(K::mvm, lua, lux_, luy_, nv, luz_), 0);
+        EXPECT_EQ(product(K::mvm, lua, lx, ly, nv, ly), 0);
       }
       ipar(P::IWATCH) = saved;
-      EXPECT_LE(relative_error(a, x_, get_vectors<double>(luy_, nv), reference<double>(a, x_, nullptr, 0)),
+      EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
                 1e-13);
-    };
-    if (r.nonsym)
-      run.template operator()<MRN>();
-    else
-      run.template operator()<MRS>();
+    });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(g_hooks.size(), want.size());
     for (size_t k = 0; k < want.size(); ++k) {
       const Hook &g = g_hooks[k], &w = want[k];
       EXPECT_TRUE(g.what == w.what && g.a == w.a && g.b == w.b && g.c == w.c && g.d == w.d &&
-                  g.ops == w.ops)
+                  g.ops == w.ops && g.list == w.list)
           << "hook " << k << ": " << g.what << " " << g.a << " " << g.b << " " << g.c << " " << g.d
           << " " << g.ops << ", want " << w.what << " " << w.a << " " << w.b << " " << w.c << " "
           << w.d << " " << w.ops;
     }
+    zykcv_(lx);
+    zykcv_(ly);
     zykcm_(lua);
   }
 }
