@@ -227,8 +227,9 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   const bool matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
   const int64_t neqbio = profile ? 0 : lua[lua::NEQBIO];
   const SegTable lay = segtab_layout(neq, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
-  // The table's lists up to the last one the loops read.
-  const int64_t lentab = profile ? lay.seglst + numseg - 1 : lay.segrec + numseg - 1;
+  // The table's lists up to the last one the loops and the dashboard's
+  // picture read: SEGFST (profile), SEGREC (block).
+  const int64_t lentab = (profile ? lay.segfst : lay.segrec) + numseg - 1;
 
   // The segment table, the block work table, the pending-entry table.
   Region table;

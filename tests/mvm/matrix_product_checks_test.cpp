@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
@@ -18,6 +21,19 @@ int64_t g_fail_unit = 0;   // a read of vectors from record 2 on of this unit fa
 int g_reads_failed = 0;
 int g_banners = 0, g_problem = 0, g_progress = 0, g_steps = 0;
 double g_ops = -1, g_step_total = 0;
+// Every read (unit, record) while logging; the slot count of the last plan
+// of a product planner traced.
+bool g_logging = false;
+std::vector<std::pair<int64_t, int64_t>> g_reads;
+int64_t g_planned_slots = -1;
+// The dashboard hooks of the product, recorded in order of call.
+struct Hook {
+  char what;  // 'S' routine start, 'E' end, 'W' work, 'P' picture, 'M' cell, 'f'/'F' function
+  int64_t a = 0, b = 0, c = 0, d = 0;
+  double ops = 0;
+  std::vector<int64_t> list = {};  // the picture's first block rows (segments)
+};
+std::vector<Hook> g_hooks;
 }  // namespace
 
 extern "C" {
@@ -27,6 +43,7 @@ int64_t __real_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t
 int64_t __wrap_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
                            const int64_t* ioff, int64_t* mem, const int64_t* nwords,
                            const int64_t* move, int64_t* iohandle, const int64_t* iwait) {
+  if (g_logging) g_reads.push_back({*lu, *irec});
   if (g_fail_unit != 0 && *lu == g_fail_unit && *irec > 1) {
     ++g_reads_failed;
     zyk::ipar(zyk::P::NERROR) = 11;
@@ -49,10 +66,39 @@ int64_t __wrap_zyk__prt66_(const double* step, const double* total) {
   return 0;
 }
 int64_t __wrap_zyk__prt37_(const double* ops, const int64_t*) { return g_ops = *ops, 0; }
+int64_t __wrap_zyk__prt62_(const int64_t*, const int64_t* mode, const int64_t*, const int64_t*,
+                           const int64_t*, const char*, const int64_t* nbuf, const int64_t*,
+                           const int64_t*, const int64_t*, const int64_t*, const int64_t*,
+                           int64_t) {
+  if (*mode == -1) g_planned_slots = *nbuf;
+  return 0;
+}
+void __wrap_zyk__htmlrstart_(const int64_t* id) { g_hooks.push_back({'S', *id}); }
+void __wrap_zyk__htmlrend_() { g_hooks.push_back({'E'}); }
+void __wrap_zyk__htmlrwork_(const double* flops) { g_hooks.push_back({'W', 0, 0, 0, 0, *flops}); }
+void __wrap_zyk__htmlmvm_(const int64_t* lua, const int64_t* profile, const int64_t* nv,
+                          const int64_t* nvb) {
+  const int64_t numseg = lua[zyk::lua::NUMSEG];
+  g_hooks.push_back({'P', numseg, 0, *nv, *nvb, 0, std::vector<int64_t>(profile, profile + numseg)});
+}
+void __wrap_zyk__htmlmm_(const int64_t* i, const int64_t* j, const int64_t* k, const int64_t* done) {
+  g_hooks.push_back({'M', *i, *j, *k, *done});
+}
+void __wrap_zyk__htmlfstart_(const int64_t* f) { g_hooks.push_back({'f', *f}); }
+void __wrap_zyk__htmlfend_(const double* flops) { g_hooks.push_back({'F', 0, 0, 0, 0, *flops}); }
 }
 
 namespace zyk::mvmtest {
 namespace {
+
+// Calls F.template operator()<M>() with the real member M, rn or rs.
+template <class F>
+void with_real(bool nonsym, F&& f) {
+  if (nonsym)
+    f.template operator()<MRN>();
+  else
+    f.template operator()<MRS>();
+}
 
 // An rs block file of 37 equations with a band, LUX, LUY, LUZ of 3 vectors.
 class ProductChecks : public SolveRun {
@@ -86,12 +132,35 @@ class ProductChecks : public SolveRun {
   }
   // The least pool left free in which the product of NV vectors runs: one
   // vector a pass (the pool grows by less than a vector per try).
-  int64_t least_pool(int64_t nv) {
+  int64_t least_pool(int64_t nv) { return least_pool_of(zyk__rsdmvm_, lua_, lux_, luy_, nv); }
+  int64_t least_pool_of(MvmFn f, int64_t* lua, const int64_t* x, const int64_t* y, int64_t nv) {
     for (int64_t leave = 256;; leave += 16) {
       const Squeeze s(leave);
-      if (product(zyk__rsdmvm_, lua_, lux_, luy_, nv, luz_) == 0) return leave;
+      if (product(f, lua, x, y, nv, luz_) == 0) return leave;
       EXPECT_EQ(ipar(P::NERROR), 15);
     }
+  }
+  // A file of member K and order N holding a dense matrix drawn with SEED:
+  // profile storage on LOWEQ in records of LENSDF words, or blocks of 8
+  // equations on a band of 12.
+  template <class K>
+  static Dense<typename K::T> written_file(int64_t* lua, bool profile, int64_t n,
+                                           const std::vector<int64_t>& loweq, int64_t lensdf,
+                                           uint64_t seed) {
+    if (profile)
+      make_profile_matrix<K>(n, loweq, ProfileLayout{1, 1, 1, lensdf}, 0, lua);
+    else
+      make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+    if (testing::Test::HasFatalFailure()) return Dense<typename K::T>(0);
+    const Tables tab = read_tables(lua);
+    std::vector<int64_t> first;
+    for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
+    const Dense<typename K::T> a = make_dense<K>(first, seed);
+    if (profile)
+      write_profile_matrix<K>(lua, a);
+    else
+      write_block_matrix<K>(lua, a);
+    return a;
   }
   int64_t lua_[lua::WORDS] = {}, lux_[lux::WORDS] = {}, luy_[lux::WORDS] = {},
           luz_[lux::WORDS] = {};
@@ -262,6 +331,175 @@ TEST_F(ProductChecks, SlabFormatFiles) {
     EXPECT_EQ(nreg(), regions);
     slab[lua::ENTRY] = entry::PLAIN;
     zykcm_(slab);
+  }
+}
+
+// Passes of one vector, in a pool that holds a vector buffer of one vector
+// and half a vector more: the planner gets what the buffer leaves. A narrow
+// profile file of long vectors has a slot for every record in it: the
+// first pass reads each record once, before the second pass begins, and
+// later passes read nothing. A file with more records than slots is read
+// again in later passes. The product is right in every case.
+TEST_F(ProductChecks, ASlotPerRecordReadsTheMatrixInTheFirstPassOnly) {
+  struct Row {
+    const char* what;
+    bool nonsym, profile;
+    int64_t n, band, lensdf;
+    bool all_fit;
+  };
+  const Row rows[] = {
+      {"rs profile, two-wide band", false, true, 2000, 2, 512, true},
+      {"rn profile, two-wide band", true, true, 2000, 2, 512, true},
+      {"rn block, banded", true, false, 37, 12, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const int64_t nv = 3;
+    int64_t lua[lua::WORDS] = {}, lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+    with_real(r.nonsym, [&]<class K>() {
+      std::vector<int64_t> loweq(static_cast<size_t>(r.n));
+      for (int64_t j = 1; j <= r.n; ++j) loweq[size_t(j - 1)] = std::max<int64_t>(1, j - r.band + 1);
+      const Dense<double> a = written_file<K>(lua, r.profile, r.n, loweq, r.lensdf, 21);
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
+      open_vectors(r.n, 1, nv, "SLTX", 0, lx);
+      open_vectors(r.n, 1, nv, "SLTY", 0, ly);
+      const auto x = random_vectors<double>(r.n, nv, 4);
+      put_vectors(lx, x);
+      const int64_t least = least_pool_of(K::mvm, lua, lx, ly, nv);
+      // Less than the two vectors a pass that would halve the passes.
+      const int64_t w = lx[lux::LENREC] + ly[lux::LENREC];
+      ipar(P::IPRMV) = 0x4000;
+      g_planned_slots = -1;
+      g_reads.clear();
+      {
+        const Squeeze sq(least + w + w / 2);
+        g_logging = true;
+        EXPECT_EQ(product(K::mvm, lua, lx, ly, nv, ly), 0);
+        g_logging = false;
+      }
+      ipar(P::IPRMV) = 0;
+      EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
+                1e-13);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const int64_t nfile = r.nonsym ? 2 : 1, records = nfile * lua[lua::NUMRLU];
+    // More records than the two slots that any plan has.
+    EXPECT_GT(records, 2);
+    EXPECT_EQ(g_planned_slots >= records, r.all_fit)
+        << g_planned_slots << " slots for " << records << " records";
+    const std::set<int64_t> matrix_units{lua[lua::LUNIT], lua[lua::UUNIT]};
+    int64_t passes = 0;
+    std::vector<std::pair<int64_t, int64_t>> first_pass;
+    int64_t later = 0;
+    for (const auto& [lu, rec] : g_reads) {
+      if (lu == lx[lux::UNIT]) ++passes;
+      if (matrix_units.count(lu) == 0) continue;
+      if (passes <= 1)
+        first_pass.push_back({lu, rec});
+      else
+        ++later;
+    }
+    EXPECT_EQ(passes, nv) << "one vector a pass";
+    if (r.all_fit) {
+      EXPECT_EQ(int64_t(first_pass.size()), records) << "each record read once";
+      EXPECT_EQ(int64_t(std::set(first_pass.begin(), first_pass.end()).size()), records);
+      EXPECT_EQ(later, 0) << "nothing read after the first pass";
+    } else {
+      EXPECT_GT(later, 0) << "records read again";
+    }
+    zykcv_(lx);
+    zykcv_(ly);
+    zykcm_(lua);
+  }
+}
+
+// IWATCH on: the user call is one dashboard routine (started with its id,
+// ended last); it hands over the expected total NV·2·(N + 2S) and sets up
+// the multiply picture with the first block row (profile: first segment)
+// of every block column, NV and the vectors a pass; around every block
+// product the block kernels mark its cell started and done, (block column,
+// pass, block row) and the [U] kernels (block row, pass, block column),
+// timed as kernel function 2 with 2·n·w·h operations (n vectors in the
+// pass). Profile kernels mark no cells. In passes of one vector, rs and rn
+// blocks, an rs profile of several segments.
+TEST_F(ProductChecks, DashboardHooksOfTheProduct) {
+  struct Row {
+    const char* what;
+    bool nonsym, profile;
+    int64_t id, n;
+  };
+  const auto saved = ipar(P::IWATCH);
+  for (const Row& r : {Row{"rs block", false, false, 43, 37}, Row{"rn block", true, false, 44, 37},
+                       Row{"rs profile", false, true, 43, 300}}) {
+    SCOPED_TRACE(r.what);
+    const int64_t n = r.n, nv = 2;
+    int64_t lua[lua::WORDS] = {}, lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
+    std::vector<Hook> want;
+    with_real(r.nonsym, [&]<class K>() {
+      std::vector<int64_t> loweq(static_cast<size_t>(n));
+      for (int64_t j = 1; j <= n; ++j) loweq[size_t(j - 1)] = std::max<int64_t>(1, j - 11);
+      const Dense<double> a = written_file<K>(lua, r.profile, n, loweq, 512, 6);
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
+      open_vectors(n, 1, nv, "DSHX", 0, lx);
+      open_vectors(n, 1, nv, "DSHY", 0, ly);
+      const auto x = random_vectors<double>(n, nv, 4);
+      put_vectors(lx, x);
+      const Tables tab = read_tables(lua);
+      std::vector<int64_t> first, firstblk;
+      for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
+      const int64_t least = least_pool_of(K::mvm, lua, lx, ly, nv);
+      double s = 0;
+      for (int64_t j = 1; j <= n; ++j) s += double(j - first[size_t(j - 1)]);
+      const int64_t numseg = lua[lua::NUMSEG];
+      if (r.profile) {
+        EXPECT_GE(numseg, 3) << "segments";
+      }
+      for (int64_t b = 1; b <= numseg; ++b) firstblk.push_back(tab.firstblk(b));
+      EXPECT_GT(firstblk.back(), 1);
+      want.push_back({'S', r.id});
+      want.push_back({'W', 0, 0, 0, 0, double(nv) * 2 * (double(n) + 2 * s)});
+      want.push_back({'P', numseg, 0, nv, 1, 0, firstblk});
+      const auto cell = [&](int64_t c1, int64_t p, int64_t c3, int64_t w, int64_t h) {
+        want.push_back({'M', c1, p, c3, 0});
+        want.push_back({'f', 2});
+        want.push_back({'F', 0, 0, 0, 0, 2.0 * double(w * h)});
+        want.push_back({'M', c1, p, c3, 1});
+      };
+      const auto width = [&](int64_t b) { return tab.lasteq(b) - (b == 1 ? 0 : tab.lasteq(b - 1)); };
+      for (int64_t p = 1; p <= nv && !r.profile; ++p) {
+        for (int64_t i = 1; r.nonsym && i <= numseg; ++i)
+          for (int64_t big_i = tab.firstblk(i); big_i < i; ++big_i)
+            cell(big_i, p, i, width(i), width(big_i));
+        for (int64_t i = 1; i <= numseg; ++i)
+          for (int64_t big_i = tab.firstblk(i); big_i <= i; ++big_i) {
+            cell(i, p, big_i, width(i), width(big_i));
+            if (!r.nonsym && big_i < i) cell(i, p, big_i, width(i), width(big_i));
+          }
+      }
+      want.push_back({'E'});
+      ipar(P::IWATCH) = 1;
+      g_hooks.clear();
+      {
+        const Squeeze sq(least);
+        EXPECT_EQ(product(K::mvm, lua, lx, ly, nv, ly), 0);
+      }
+      ipar(P::IWATCH) = saved;
+      EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
+                1e-13);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(g_hooks.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+      const Hook &g = g_hooks[k], &w = want[k];
+      EXPECT_TRUE(g.what == w.what && g.a == w.a && g.b == w.b && g.c == w.c && g.d == w.d &&
+                  g.ops == w.ops && g.list == w.list)
+          << "hook " << k << ": " << g.what << " " << g.a << " " << g.b << " " << g.c << " " << g.d
+          << " " << g.ops << ", want " << w.what << " " << w.a << " " << w.b << " " << w.c << " "
+          << w.d << " " << w.ops;
+    }
+    zykcv_(lx);
+    zykcv_(ly);
+    zykcm_(lua);
   }
 }
 

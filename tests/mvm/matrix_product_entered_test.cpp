@@ -5,13 +5,14 @@
 // form (word 18 back to 0, a second product equal, nonsymmetric block [L]
 // diagonal records holding both triangles around a zero diagonal); several
 // passes served from the record pool equal one. Five types, profile and
-// block storage; files entered by the library's own row and column entry
-// calls; a block file in library memory given entered records and word 18
-// by the test.
+// block storage; files entered by the library's own row, column and
+// window entry calls; a block file in library memory given entered
+// records and word 18 by the test.
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "tests/files/window_entry.hpp"
 #include "tests/mvm/matrix_product_fixture.hpp"
 
 namespace zyk::mvmtest {
@@ -184,19 +185,25 @@ INSTANTIATE_TEST_SUITE_P(Types, EnteredProduct,
                                          Case{Type::cn, false, 0, true}),
                          name_of);
 
-// Files on disk entered by the library's row entry (zykrow_, word 18 = 1)
-// or column entry (zykcol_: 2 for rn and cn, 1 for the symmetric types) in
-// shuffled order: the first product equals the dense product and leaves
-// the file stored (word 18 = 0), a second product is the same, and so is
-// one in passes of a single vector.
+// Files entered by the library's own calls in shuffled order: the row
+// entry (zykrow_, word 18 = 1), the column entry (zykcol_: 2 for rn and
+// cn, 1 for the symmetric types) and the window entry (zykput_ in upper or
+// lower mode: 3 or 4 on disk, the nonsymmetric types always 4; a file in
+// library memory is stored at once, 0). The first product equals the dense
+// product and leaves the file stored (word 18 = 0), a second product is the
+// same.
+enum class By { rows, columns, upper_windows, lower_windows };
 struct Called {
   Type type;
-  bool profile, columns;
+  bool profile;
+  By by;
+  bool memory = false;
 };
 std::string called_name(const testing::TestParamInfo<Called>& i) {
   static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
+  static const char* kBy[] = {"_rows", "_columns", "_upper_windows", "_lower_windows"};
   return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block") +
-         (i.param.columns ? "_columns" : "_rows");
+         kBy[int(i.param.by)] + (i.param.memory ? "_memory" : "");
 }
 
 class EnteredByCalls : public SolveRun, public testing::WithParamInterface<Called> {
@@ -216,17 +223,35 @@ void EnteredByCalls::run() {
   ipar(P::IREST) = 0;
   ipar(P::IPRA) = 0;
   int64_t lua[lua::WORDS] = {};
+  const int64_t incore = c.memory ? 1 : 0;
   if (c.profile)
-    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, 0, lua);
+    make_profile_matrix<K>(n, uneven_profile(n), ProfileLayout{1, 1, 1, 512}, incore, lua);
   else
-    make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, 0, lua, 12);
+    make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, incore, lua, 12);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ASSERT_EQ(files::held_in_memory(lua[lua::LUNIT]), c.memory);
   const Tables tab = read_tables(lua);
   std::vector<int64_t> first;
   for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
   const Dense<T> a = make_dense<K>(first, 43);
-  ASSERT_EQ(enter_by_calls(lua, a, first, c.columns, shuffled_order(n, 17)), 0);
-  ASSERT_EQ(lua[lua::ENTRY], c.columns && K::nonsym ? entry::COLUMNS : entry::ROWS);
+  int64_t state = 0;
+  if (c.by == By::rows || c.by == By::columns) {
+    const bool columns = c.by == By::columns;
+    ASSERT_EQ(enter_by_calls(lua, a, first, columns, shuffled_order(n, 17)), 0);
+    state = columns && K::nonsym ? entry::COLUMNS : entry::ROWS;
+  } else {
+    const bool upper = c.by == By::upper_windows;
+    // Outside the profile a huge value, which no stored position takes.
+    const auto value = [&](int64_t r, int64_t col) -> std::complex<double> {
+      if (first[size_t(std::max(r, col) - 1)] > std::min(r, col)) return 1.0e30;
+      return a(r - 1, col - 1);
+    };
+    ASSERT_EQ(windowtest::enter_by_windows(lua, kWords<T>, upper, value, 23), 0);
+    state = c.memory                     ? entry::PLAIN
+            : upper && !K::nonsym ? entry::WINDOW_UPPER
+                                         : entry::WINDOW_LOWER;
+  }
+  ASSERT_EQ(lua[lua::ENTRY], state);
   const int64_t nt = kDtype<T>;
   int64_t nv = 4;
   int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
@@ -256,8 +281,11 @@ TEST_P(EnteredByCalls, FirstProductStoresTheEntriesAndEqualsTheDenseProduct) {
 std::vector<Called> called_cases() {
   std::vector<Called> v;
   for (const Type t : {Type::rs, Type::rn, Type::ch, Type::cs, Type::cn})
-    for (const bool profile : {true, false})
-      for (const bool columns : {false, true}) v.push_back({t, profile, columns});
+    for (const bool profile : {true, false}) {
+      for (const By by : {By::rows, By::columns, By::upper_windows, By::lower_windows})
+        v.push_back({t, profile, by});
+      v.push_back({t, profile, By::lower_windows, true});
+    }
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Calls, EnteredByCalls, testing::ValuesIn(called_cases()), called_name);

@@ -25,6 +25,7 @@
 #include "files/file_calls.hpp"
 #include "reports/units.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
+#include "tests/files/window_entry.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "tests/reports/report_capture.hpp"
 #include "zykdat.hpp"
@@ -814,22 +815,24 @@ TEST_F(MatrixPrint, ErrorsLeaveTheLibraryAsItWas) {
   close(q.data());
 }
 
-// Files on disk entered by the library's own row entry (zykrow_) and column
-// entry (zykcol_) in shuffled order, in profile, block and slab storage:
-// the print converts them (word 18 from 1, or 2 for columns of rn and cn,
-// to 0) and shows the same text as the matrix written plainly, a second
-// print is identical, and the converted file factors and solves to the
-// solution of the same matrix entered in library memory, both against
-// LAPACK's solution of the dense matrix.
+// Files on disk entered by the library's own calls in shuffled order, in
+// profile, block and slab storage: the row entry (zykrow_), the column
+// entry (zykcol_) and the window entry (zykput_ in upper or lower mode).
+// The print converts them (word 18 from 1, 2 for columns of rn and cn, 3
+// or 4 for windows, to 0) and shows the same text as the matrix written
+// plainly, a second print is identical, and the converted file factors and
+// solves to the solution of the same matrix entered in library memory,
+// both against LAPACK's solution of the dense matrix.
+enum class By { rows, columns, upper_windows, lower_windows };
 struct Called {
   int type;
   int64_t mfmat;
-  bool columns;
+  By by;
 };
 std::string called_name(const testing::TestParamInfo<Called>& i) {
   const char* fmt[] = {"", "profile", "block", "slab"};
-  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] +
-         (i.param.columns ? "_columns" : "_rows");
+  static const char* kBy[] = {"_rows", "_columns", "_upper_windows", "_lower_windows"};
+  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] + kBy[int(i.param.by)];
 }
 
 class EnteredByCalls : public MatrixPrint, public testing::WithParamInterface<Called> {
@@ -849,13 +852,23 @@ class EnteredByCalls : public MatrixPrint, public testing::WithParamInterface<Ca
     return first[size_t(std::max(r, c) - 1)] <= std::min(r, c) ? A(type, r, c) : 0.0;
   }
 
-  // The bracket of the row or column entry over every line of ORDER; a
-  // huge value where the profile does not reach.
-  void enter(int type, int64_t* lua, bool columns, const std::vector<int64_t>& order) {
+  // A entered into LUA BY rows, columns (every line of ORDER) or windows;
+  // a huge value where the profile does not reach.
+  void enter(int type, int64_t* lua, By by, const std::vector<int64_t>& order) {
+    const std::vector<int64_t> first = table(lua, 1, lua[lua::NUMEQ]);
+    if (by == By::upper_windows || by == By::lower_windows) {
+      const auto v = [&](int64_t r, int64_t c) {
+        return first[size_t(std::max(r, c) - 1)] <= std::min(r, c) ? A(type, r, c) : cplx(1e30, 1e30);
+      };
+      ASSERT_EQ(windowtest::enter_by_windows(lua, is_complex(type) ? 2 : 1, by == By::upper_windows,
+                                             v, uint64_t(7 * type + lua[lua::MFMAT])),
+                0);
+      return;
+    }
+    const bool columns = by == By::columns;
     using Entry = void (*)(const int64_t*, const double*, int64_t*);
     const Entry call = columns ? zykcol_ : zykrow_;
     const int64_t n = lua[lua::NUMEQ], w = is_complex(type) ? 2 : 1;
-    const std::vector<int64_t> first = table(lua, 1, n);
     ipar(P::NERROR) = 0;
     const int64_t start = 0, end = n + 1;
     call(&start, nullptr, lua);
@@ -918,7 +931,7 @@ class EnteredByCalls : public MatrixPrint, public testing::WithParamInterface<Ca
 };
 
 TEST_P(EnteredByCalls, PrintConvertsAndTheFileFactorsAndSolves) {
-  const auto [type, mfmat, columns] = GetParam();
+  const auto [type, mfmat, by] = GetParam();
   const int64_t n = 13;
   std::array<int64_t, lua::WORDS> e{}, q{}, m{};
   ASSERT_TRUE(make(type, n, mfmat, false, e.data(), "ENT", 5, 512));
@@ -926,10 +939,14 @@ TEST_P(EnteredByCalls, PrintConvertsAndTheFileFactorsAndSolves) {
   ASSERT_TRUE(make(type, n, mfmat, true, m.data(), "MEM", 5, 512));
   fill(type, q.data());
   const std::vector<int64_t> order = arrival_order(n);
-  enter(type, e.data(), columns, order);
-  enter(type, m.data(), columns, order);
+  enter(type, e.data(), by, order);
+  enter(type, m.data(), by, order);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(e[lua::ENTRY], columns && is_nonsym(type) ? entry::COLUMNS : entry::ROWS);
+  const int64_t state = by == By::rows      ? entry::ROWS
+                        : by == By::columns ? (is_nonsym(type) ? entry::COLUMNS : entry::ROWS)
+                        : by == By::upper_windows && !is_nonsym(type) ? entry::WINDOW_UPPER
+                                                                      : entry::WINDOW_LOWER;
+  ASSERT_EQ(e[lua::ENTRY], state);
   ASSERT_EQ(m[lua::ENTRY], entry::PLAIN);
 
   const std::string text = print(e.data(), 1);
@@ -981,8 +998,8 @@ std::vector<Called> called_cases() {
   std::vector<Called> v;
   for (int64_t mfmat : {fmt::PROFILE, fmt::BLOCK, fmt::SLAB})
     for (int t = RS; t <= CN; ++t)
-      for (const bool columns : {false, true})
-        if (mfmat != fmt::SLAB || is_nonsym(t)) v.push_back({t, mfmat, columns});
+      for (const By by : {By::rows, By::columns, By::upper_windows, By::lower_windows})
+        if (mfmat != fmt::SLAB || is_nonsym(t)) v.push_back({t, mfmat, by});
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Calls, EnteredByCalls, testing::ValuesIn(called_cases()), called_name);
