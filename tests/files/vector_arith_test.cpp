@@ -1,6 +1,7 @@
 // Vector-file arithmetic: every operation and norm over real and complex
 // files in memory and on disk against a plain reference, the terms left out
 // with their caution lines, the refused codes and the shape checks.
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -129,6 +130,47 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
       }
     }
   }
+}
+
+// The real kernel takes groups of four equations as packs, the complex one
+// equation by equation into the same four partial sums: real values as
+// complex numbers with zero imaginary parts give the same bits of X and of
+// the norm, for every code, lengths with and without a partial group,
+// zero denominators and a norm carried in from an earlier vector. X and Y
+// as one vector go through the plain loop and give the complex bits too.
+TEST_F(VectorArith, RealPacksGiveTheBitsOfThePlainLoop) {
+  std::mt19937_64 g(133);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  testing::internal::CaptureStdout();
+  for (int64_t neq : {1, 3, 4, 7, 8, 29}) {
+    for (int64_t iopt = 0; iopt <= 3; ++iopt) {
+      for (int64_t inorm = 0; inorm <= 2; ++inorm) {
+        for (bool same : {false, true}) {
+          SCOPED_TRACE("NEQ " + std::to_string(neq) + " IOPT " + std::to_string(iopt) +
+                       " INORM " + std::to_string(inorm) + (same ? " X = Y" : ""));
+          std::vector<double> x(static_cast<size_t>(neq)), y(static_cast<size_t>(neq));
+          for (int64_t i = 0; i < neq; ++i) {
+            x[size_t(i)] = i % 5 == 2 ? 0.0 : u(g);
+            y[size_t(i)] = i % 3 == 1 ? -x[size_t(i)] : (i % 7 == 4 ? 0.0 : u(g));
+          }
+          std::vector<double> cx, cy;
+          for (int64_t i = 0; i < neq; ++i) {
+            cx.insert(cx.end(), {x[size_t(i)], 0.0});
+            cy.insert(cy.end(), {y[size_t(i)], 0.0});
+          }
+          const int64_t ialpha = 1, ivec = 2;
+          double ar = 0.75, ac = 0.75;
+          zyk__rscvan_(x.data(), &ialpha, same ? x.data() : y.data(), &inorm, &ar, &iopt, &neq, &ivec);
+          zyk__cscvan_(cx.data(), &ialpha, same ? cx.data() : cy.data(), &inorm, &ac, &iopt, &neq, &ivec);
+          EXPECT_EQ(std::bit_cast<uint64_t>(ar), std::bit_cast<uint64_t>(ac)) << ar << " " << ac;
+          for (int64_t i = 0; i < neq; ++i)
+            ASSERT_EQ(std::bit_cast<uint64_t>(x[size_t(i)]), std::bit_cast<uint64_t>(cx[size_t(2 * i)]))
+                << i;
+        }
+      }
+    }
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 // X − X leaves X zero and every term out, each with its caution line;
