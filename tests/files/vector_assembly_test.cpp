@@ -3,7 +3,9 @@
 // fixed and variable records, parts and results in memory and on disk, and
 // the errors of the checks.
 #include <complex>
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,12 +44,15 @@ class VectorAssembly : public FileObjects {
 
   // A submatrix file of the elements of kLists with NUMV vectors each,
   // NT 1 real or 2 complex values.
-  Sub make_sub(const std::string& name, int64_t numv, int64_t nt, bool fixed, std::mt19937_64& g) {
+  // BUFS the words of the parts' sequential buffers (-1: none for fixed
+  // records, 64 for variable ones).
+  Sub make_sub(const std::string& name, int64_t numv, int64_t nt, bool fixed, std::mt19937_64& g,
+               int64_t bufs = -1) {
     Sub s;
     s.numv = numv;
     int64_t maxn = 0;
     for (const auto& l : kLists) maxn = std::max<int64_t>(maxn, int64_t(l.size()));
-    ipar(P::LBUFSI) = ipar(P::LBUFSR) = ipar(P::LBUFSV) = fixed ? 0 : 64;
+    ipar(P::LBUFSI) = ipar(P::LBUFSR) = ipar(P::LBUFSV) = bufs >= 0 ? bufs : (fixed ? 0 : 64);
     int64_t lenr = 1, leni = fixed ? maxn + 2 : -(maxn + 2), lenv = fixed ? maxn * numv * nt : -(maxn * numv * nt);
     int64_t numrec = int64_t(kLists.size());
     EXPECT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, name.c_str(), s.lus.data(), name.size()); }), 0);
@@ -68,7 +73,10 @@ class VectorAssembly : public FileObjects {
       std::vector<cplx> vals(size_t(n * numv));
       for (auto& x : vals) x = cplx(u(g), nt == 2 ? u(g) : 0.0);
       s.values.push_back(vals);
-      const int64_t vw = n * numv * nt;
+      // A paged part of fixed records gets whole records: the paged unit
+      // refuses a write that leaves a gap past the last word written.
+      const int64_t vw = fixed && bufs > 0 ? s.lus[lus::LENV] : n * numv * nt;
+      std::fill(d, d + vw, 0.0);
       for (int64_t i = 0; i < n * numv; ++i) {
         d[i * nt] = vals[size_t(i)].real();
         if (nt == 2) d[i * nt + 1] = vals[size_t(i)].imag();
@@ -189,6 +197,130 @@ TEST_F(VectorAssembly, MatchesPlainLoops) {
         }
       }
     }
+  }
+}
+
+// Parts of fixed records straight on disk, and parts of fixed and of
+// variable records behind the two sequential buffers of a page slot (held
+// in memory until their records outgrew buffers of 8 words, shorter than
+// most records; a variable part on disk always is such a part): the
+// result is the plain loops' one.
+TEST_F(VectorAssembly, PartsOnDiskAndBehindPageBuffers) {
+  struct Case {
+    const char* what;
+    bool fixed;
+    int64_t bufs;
+    bool paged;
+  };
+  const Case cases[] = {{"fixed on disk", true, 0, false},
+                        {"fixed paged", true, 8, true},
+                        {"variable paged", false, 8, true}};
+  std::mt19937_64 g(16);
+  int file = 0;
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " type " + std::to_string(nt));
+      const std::string tag = std::to_string(++file);
+      place(Place::DiskSync);
+      Sub a = make_sub("SD" + tag, 4, nt, c.fixed, g, c.bufs);
+      Sub b = make_sub("SE" + tag, 2, nt, c.fixed, g, c.bufs);
+      for (const Sub* s : {&a, &b})
+        for (int w : {lus::IUNIT, lus::VUNIT}) {
+          const int64_t kind = fil_at(fil::MEMKIND, int(s->lus[size_t(w)]));
+          if (c.paged)
+            EXPECT_GT(kind, 0) << "paged";
+          else
+            EXPECT_EQ(kind, memkind::DISK);
+        }
+      std::vector<int64_t> table(a.lus.begin(), a.lus.end());
+      table.insert(table.end(), b.lus.begin(), b.lus.end());
+      const int64_t n = 10, nv = 5;
+      Vectors x = open_vectors(n, nt, nv, "XD" + tag);
+      std::vector<cplx> s0(size_t(n * nv));
+      std::uniform_real_distribution<double> u(-1, 1);
+      for (auto& v : s0) v = cplx(u(g), nt == 2 ? u(g) : 0);
+      put(x, s0);
+      ASSERT_EQ(dav(nt, x.l(), table.data(), 2, x.l()), 0);
+      expect_near(values(x), reference(s0, {&a, &b}, n, nv));
+      zykcv_(x.l());
+      zykcs_(a.lus.data());
+      zykcs_(b.lus.data());
+    }
+  }
+}
+
+// A result on disk goes in batches of what the pool grants: with room
+// for 1, 3 and all 5 vectors (the progress lines name the batches), from
+// zero, from another file and onto the result itself, the vectors hold
+// the bits of the one-batch result.
+TEST_F(VectorAssembly, BatchesOfWhatThePoolGrants) {
+  std::mt19937_64 g(17);
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    place(Place::Memory);
+    const std::string tn = std::to_string(nt);
+    Sub a = make_sub("SG" + tn, 4, nt, true, g), b = make_sub("SH" + tn, 2, nt, true, g);
+    std::vector<int64_t> table(a.lus.begin(), a.lus.end());
+    table.insert(table.end(), b.lus.begin(), b.lus.end());
+    const int64_t n = 10, nv = 5;
+    std::vector<cplx> s0(size_t(n * nv));
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (auto& v : s0) v = cplx(u(g), nt == 2 ? u(g) : 0);
+    // The element regions: one integer record and a word, one vector record.
+    const int64_t malign = std::max<int64_t>(ipar(P::MALIGN), 1);
+    const auto aligned = [&](int64_t w) { return (w + malign - 1) / malign * malign; };
+    const int64_t elements = aligned(a.lus[lus::LENI] + 1) + aligned(a.lus[lus::LENV]);
+    for (int start = 0; start < 3; ++start) {
+      std::vector<cplx> whole;
+      for (int64_t room : {nv, int64_t(3), int64_t(1)}) {
+        SCOPED_TRACE("type " + tn + " start " + std::to_string(start) + " room " +
+                     std::to_string(room));
+        const std::string tag = tn + std::to_string(start) + std::to_string(room);
+        place(Place::DiskSync);
+        Vectors x2 = open_vectors(n, nt, nv, "XG" + tag), x1 = open_vectors(n, nt, nv, "XH" + tag);
+        std::array<int64_t, lux::WORDS> none{};
+        int64_t* lux1 = start == 0 ? none.data() : start == 1 ? x1.l() : x2.l();
+        put(start == 1 ? x1 : x2, s0);
+        const int64_t lenrec = x2.lux[lux::LENREC];
+        const int64_t free_words = elements + room * lenrec + lenrec / 2;
+        const int64_t extra = zyk__maxreg_() - free_words;
+        ASSERT_GT(extra, 0);
+        const auto filler = test::get_region(extra, "filler");
+        ASSERT_EQ(zyk__maxreg_(), free_words);
+        std::string text;
+        {
+          test::MemoryPrintUnit pr;
+          ipar(P::IPRA) = 2;
+          const int64_t err = dav(nt, lux1, table.data(), 2, x2.l());
+          ipar(P::IPRA) = 0;
+          text = pr.text();
+          zyk__retreg(filler.md1, filler.md2);
+          ASSERT_EQ(err, 0);
+        }
+        // The first and last vector of each progress line.
+        std::vector<std::pair<int64_t, int64_t>> got, want;
+        for (int64_t f = 1; f <= nv; f += room) want.emplace_back(f, std::min(nv, f + room - 1));
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+          long long f = 0, l = 0;
+          if (line.find("VECTOR") != std::string::npos &&
+              std::sscanf(line.c_str() + line.find_first_of("0123456789"), "%lld%*[^0-9]%lld", &f,
+                          &l) == 2)
+            got.emplace_back(f, l);
+        }
+        EXPECT_EQ(got, want) << text;
+        const std::vector<cplx> result = values(x2);
+        if (room == nv) {
+          whole = result;
+          expect_near(whole, reference(start == 0 ? std::vector<cplx>(s0.size()) : s0, {&a, &b}, n, nv));
+        } else {
+          EXPECT_EQ(result, whole);
+        }
+        zykcv_(x1.l());
+        zykcv_(x2.l());
+      }
+    }
+    zykcs_(a.lus.data());
+    zykcs_(b.lus.data());
   }
 }
 
