@@ -13,6 +13,7 @@
 #include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "tests/reports/print_sections.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -264,6 +265,35 @@ TEST_F(VectorArith, PrintsEachVectorBeforeAndAfterItsPass) {
         }
         EXPECT_EQ(got, want);
         EXPECT_NE(got.find(" ZYKVAN: X(*,                    2) AFTER PROCESSING\n"), std::string::npos);
+        // Read back: the captions in order and the values of each vector.
+        const auto sec = test::print_sections(got, {"PROCESSING"});
+        size_t at = 0;
+        const int64_t per = n * nt;
+        for (int64_t v = 1; v <= nv; ++v) {
+          std::vector<double> before(xw.begin() + (v - 1) * per, xw.begin() + v * per), after = before;
+          const std::vector<double> yv(yw.begin() + (v - 1) * per, yw.begin() + v * per);
+          if (iopt == 1)
+            for (int64_t i = 0; i < per; ++i) after[size_t(i)] += yv[size_t(i)];
+          const auto expect = [&](const char* name, const char* when, const std::vector<double>& w) {
+            ASSERT_LT(at, sec.size());
+            const std::string cap = report::list_line(std::string("ZYKVAN: ") + name + "(*,", v) +
+                                    ") " + when + " PROCESSING";
+            EXPECT_EQ(sec[at].caption, cap.substr(cap.find_first_not_of(' ')));
+            ASSERT_EQ(sec[at].rows.size(), size_t(n));
+            for (int64_t i = 0; i < n; ++i) {
+              const test::PrintRow& row = sec[at].rows[size_t(i)];
+              EXPECT_EQ(row.label, i + 1);
+              ASSERT_EQ(row.values.size(), size_t(nt));
+              for (int64_t c = 0; c < nt; ++c)
+                EXPECT_TRUE(test::shows(row.values[size_t(c)], w[size_t(i * nt + c)])) << name << when;
+            }
+            ++at;
+          };
+          expect("X", "BEFORE", before);
+          if (iopt == 1) expect("Y", "BEFORE", yv);
+          expect("X", "AFTER", after);
+        }
+        EXPECT_EQ(at, sec.size());
         zykcv_(x.l());
         zykcv_(y.l());
       }

@@ -14,6 +14,7 @@
 #include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "tests/reports/print_sections.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -371,7 +372,44 @@ TEST_F(VectorAssembly, PrintsElementVectorsAndTheAssembledBatch) {
         want = pr.text();
       }
       EXPECT_EQ(got, want);
-      EXPECT_NE(got.find("X-VECTORS."), std::string::npos);
+      // Read back: each element's caption, its equations and vectors, then
+      // each assembled vector under its caption, equations 1..NUMEQ.
+      const auto sec = test::print_sections(got, {"SUBVECTOR FILE(", "X-VECTORS."});
+      const auto want_x = reference(std::vector<cplx>(size_t(n * nv)), {&a}, n, nv);
+      const auto check_row = [&](const test::PrintRow& row, int64_t label,
+                                 const std::vector<cplx>& vals) {
+        EXPECT_EQ(row.label, label);
+        ASSERT_EQ(row.values.size(), vals.size() * size_t(nt));
+        for (size_t j = 0; j < vals.size(); ++j) {
+          EXPECT_TRUE(test::shows(row.values[j * size_t(nt)], vals[j].real()))
+              << row.values[j * size_t(nt)] << " " << vals[j];
+          if (nt == 2) {
+            EXPECT_TRUE(test::shows(row.values[j * 2 + 1], vals[j].imag())) << vals[j];
+          }
+        }
+      };
+      size_t at = 0;
+      char cap[64];
+      for (size_t k = 0; k < kLists.size(); ++k) {
+        const size_t ne = kLists[k].size();
+        if (ne == 0) continue;
+        ASSERT_LT(at, sec.size());
+        std::snprintf(cap, sizeof cap, "SUBVECTOR FILE( 1), RECORD(%7zu)", k + 1);
+        EXPECT_EQ(sec[at].caption, cap);
+        ASSERT_EQ(sec[at].rows.size(), ne);
+        for (size_t i = 0; i < ne; ++i)
+          check_row(sec[at].rows[i], kLists[k][i], {a.values[k][i], a.values[k][ne + i]});
+        ++at;
+      }
+      for (int64_t v = 1; v <= nv; ++v, ++at) {
+        ASSERT_LT(at, sec.size());
+        std::snprintf(cap, sizeof cap, "VECTOR(%5lld) X-VECTORS.", (long long)v);
+        EXPECT_EQ(sec[at].caption, cap);
+        ASSERT_EQ(sec[at].rows.size(), size_t(n));
+        for (int64_t i = 0; i < n; ++i)
+          check_row(sec[at].rows[size_t(i)], i + 1, {want_x[size_t((v - 1) * n + i)]});
+      }
+      EXPECT_EQ(at, sec.size());
       zykcv_(x.l());
       zykcs_(a.lus.data());
     }
