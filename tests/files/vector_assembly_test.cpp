@@ -148,6 +148,21 @@ std::vector<cplx> reference(std::vector<cplx> start, const std::vector<const Sub
   return start;
 }
 
+// Random values of COUNT entries, with imaginary parts for NT 2.
+std::vector<cplx> random_values(std::mt19937_64& g, int64_t count, int64_t nt) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<cplx> v(static_cast<size_t>(count));
+  for (auto& x : v) x = cplx(u(g), nt == 2 ? u(g) : 0);
+  return v;
+}
+
+// The LUS table of the files, 25 words apart.
+std::vector<int64_t> table_of(const std::vector<const Sub*>& subs) {
+  std::vector<int64_t> t;
+  for (const Sub* s : subs) t.insert(t.end(), s->lus.begin(), s->lus.end());
+  return t;
+}
+
 void expect_near(const std::vector<cplx>& got, const std::vector<cplx>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(std::abs(got[i] - want[i]), 0.0, 1e-13) << i;
@@ -169,14 +184,11 @@ TEST_F(VectorAssembly, MatchesPlainLoops) {
             const std::string tag = std::to_string(++file);
             place(parts);
             Sub a = make_sub("SA" + tag, 4, nt, fixed, g), b = make_sub("SB" + tag, 2, nt, fixed, g);
-            std::vector<int64_t> table(a.lus.begin(), a.lus.end());
-            table.insert(table.end(), b.lus.begin(), b.lus.end());
+            const std::vector<int64_t> table = table_of({&a, &b});
             place(result);
             const int64_t n = 10, nv = 5;
             Vectors x2 = open_vectors(n, nt, nv, "XB" + tag), x1 = open_vectors(n, nt, nv, "XA" + tag);
-            std::vector<cplx> s0(size_t(n * nv));
-            std::uniform_real_distribution<double> u(-1, 1);
-            for (auto& v : s0) v = cplx(u(g), nt == 2 ? u(g) : 0);
+            const std::vector<cplx> s0 = random_values(g, n * nv, nt);
             std::array<int64_t, lux::WORDS> none{};
             int64_t* lux1 = none.data();
             std::vector<cplx> want0(s0.size());
@@ -233,13 +245,10 @@ TEST_F(VectorAssembly, PartsOnDiskAndBehindPageBuffers) {
           else
             EXPECT_EQ(kind, memkind::DISK);
         }
-      std::vector<int64_t> table(a.lus.begin(), a.lus.end());
-      table.insert(table.end(), b.lus.begin(), b.lus.end());
+      const std::vector<int64_t> table = table_of({&a, &b});
       const int64_t n = 10, nv = 5;
       Vectors x = open_vectors(n, nt, nv, "XD" + tag);
-      std::vector<cplx> s0(size_t(n * nv));
-      std::uniform_real_distribution<double> u(-1, 1);
-      for (auto& v : s0) v = cplx(u(g), nt == 2 ? u(g) : 0);
+      const std::vector<cplx> s0 = random_values(g, n * nv, nt);
       put(x, s0);
       ASSERT_EQ(dav(nt, x.l(), table.data(), 2, x.l()), 0);
       expect_near(values(x), reference(s0, {&a, &b}, n, nv));
@@ -260,12 +269,9 @@ TEST_F(VectorAssembly, BatchesOfWhatThePoolGrants) {
     place(Place::Memory);
     const std::string tn = std::to_string(nt);
     Sub a = make_sub("SG" + tn, 4, nt, true, g), b = make_sub("SH" + tn, 2, nt, true, g);
-    std::vector<int64_t> table(a.lus.begin(), a.lus.end());
-    table.insert(table.end(), b.lus.begin(), b.lus.end());
+    const std::vector<int64_t> table = table_of({&a, &b});
     const int64_t n = 10, nv = 5;
-    std::vector<cplx> s0(size_t(n * nv));
-    std::uniform_real_distribution<double> u(-1, 1);
-    for (auto& v : s0) v = cplx(u(g), nt == 2 ? u(g) : 0);
+    const std::vector<cplx> s0 = random_values(g, n * nv, nt);
     // The element regions: one integer record and a word, one vector record.
     const int64_t malign = std::max<int64_t>(ipar(P::MALIGN), 1);
     const auto aligned = [&](int64_t w) { return (w + malign - 1) / malign * malign; };
@@ -510,8 +516,7 @@ TEST_F(VectorAssembly, BatchOfLaterVectors) {
     place(parts);
     Sub a = make_sub(std::string("SK") + place_name(parts), 4, 1, true, g);
     Sub b = make_sub(std::string("SL") + place_name(parts), 2, 1, true, g);
-    std::vector<int64_t> table(a.lus.begin(), a.lus.end());
-    table.insert(table.end(), b.lus.begin(), b.lus.end());
+    const std::vector<int64_t> table = table_of({&a, &b});
     const int64_t ldv = 10, first = 3, last = 5, nsub = 2;
     auto* v = reinterpret_cast<double*>(buffer(ldv * 3));
     std::fill(v, v + ldv * 3, 0.0);
