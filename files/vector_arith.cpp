@@ -226,7 +226,9 @@ class VectorRing {
   // Takes the buffers and starts the first read; 0, or 1 after an error.
   int64_t start(std::string_view name) {
     if (in_memory_) return 0;
-    const int64_t want = write_back_ ? kMaxBuffers : 2;
+    // The third buffer only where the pool has room for it: short of
+    // that, the two buffers of a plain stream.
+    const int64_t want = write_back_ && zyk__maxreg_() / lenrec_ >= kMaxBuffers ? kMaxBuffers : 2;
     region_.emplace(false, want * lenrec_, name);
     nbuf_ = std::min(want, region_->words() / lenrec_);
     if (nbuf_ < 2) return raise_error(15, {region_->first(), region_->last(), 2 * lenrec_});
@@ -336,8 +338,9 @@ void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_
   const bool uses_y = iopt != NORM_ONLY;
   VectorRing x(lux[lux::UNIT], lenrec, nv, iopt == UPDATE || iopt == REPLACE);
   VectorRing y(uses_y ? luy[lux::UNIT] : 0, lenrec, nv, false);
-  if (x.start("ZYKVAR: {X} buf.") != 0) return;
+  // Y's two buffers first: X takes a third one only from what is left.
   if (uses_y && y.start("ZYKVAR: {Y} buf.") != 0) return;
+  if (x.start("ZYKVAR: {X} buf.") != 0) return;
   // With IPRVV bit 4 each vector is printed on LUPR before and after its
   // pass; 0, or 1 after a failed write.
   const bool print = (ipar(P::IPRVV) & kPrintVectors) != 0;

@@ -90,7 +90,7 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
   std::uniform_real_distribution<double> u(0.5, 2.0);
   const int64_t n = 37, nv = 3;
   int file = 0;
-  for (Place p : {Place::Memory, Place::DiskSync, Place::DiskQueued}) {
+  for (Place p : {Place::Memory, Place::DiskSync, Place::DiskQueued, Place::Striped}) {
     for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
       for (int64_t iopt = 0; iopt <= 3; ++iopt) {
         for (int64_t inorm = 0; inorm <= 2; ++inorm) {
@@ -296,6 +296,65 @@ TEST_F(VectorArith, PrintsEachVectorBeforeAndAfterItsPass) {
         EXPECT_EQ(at, sec.size());
         zykcv_(x.l());
         zykcv_(y.l());
+      }
+    }
+  }
+}
+
+// X on disk goes back to its file from a third buffer while the next
+// records are read, or, with room in the pool for two buffers beside Y's
+// two only, from the buffer it was read into: both give the bits of X and
+// of the norm that the call with all the room gives. Room for fewer than
+// two buffers is error 15 with nothing left taken.
+TEST_F(VectorArith, WriteBackWithTheRoomThePoolHas) {
+  const int64_t n = 37, nv = 5;
+  std::mt19937_64 g(134);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  int file = 0;
+  for (Place p : {Place::DiskSync, Place::DiskQueued}) {
+    for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+      for (int64_t iopt : {1, 3}) {
+        const int64_t per = n * nt;
+        std::vector<double> xw(size_t(per * nv)), yw(xw.size());
+        for (size_t i = 0; i < xw.size(); ++i) {
+          xw[i] = u(g);
+          yw[i] = -u(g);
+        }
+        std::vector<double> want_x;
+        double want_a = 0.0;
+        for (int64_t room : {0, 5, 4, 3}) {  // records of room; 0 all there is
+          SCOPED_TRACE(std::string(place_name(p)) + " type " + std::to_string(nt) + " IOPT " +
+                       std::to_string(iopt) + " room " + std::to_string(room));
+          place(p);
+          File x = open(n, nt, nv, "XW" + std::to_string(++file));
+          File y = open(n, nt, nv, "YW" + std::to_string(file));
+          put(x, xw);
+          put(y, yw);
+          const int64_t lenrec = x.lux[lux::LENREC];
+          test::Region filler;
+          if (room > 0) {
+            const int64_t free_words = room * lenrec + lenrec / 2;
+            filler = test::get_region(zyk__maxreg_() - free_words, "filler");
+            ASSERT_EQ(zyk__maxreg_(), free_words);
+          }
+          double a = -1.0;
+          const int64_t err = van(x, 1, y, 2, &a, iopt);
+          if (room > 0) zyk__retreg(filler.md1, filler.md2);
+          if (room == 3) {
+            EXPECT_EQ(err, 15);
+          } else {
+            ASSERT_EQ(err, 0);
+            if (room == 0) {
+              want_x = get(x, per);
+              want_a = a;
+            } else {
+              EXPECT_EQ(get(x, per), want_x);
+              EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(want_a));
+            }
+          }
+          zykcv_(x.l());
+          zykcv_(y.l());
+        }
       }
     }
   }
