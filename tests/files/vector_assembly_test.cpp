@@ -262,7 +262,7 @@ TEST_F(VectorAssembly, PartsOnDiskAndBehindPageBuffers) {
 // A result on disk goes in batches of what the pool grants: with room
 // for 1, 3 and all 5 vectors (the progress lines name the batches), from
 // zero, from another file and onto the result itself, the vectors hold
-// the bits of the one-batch result.
+// the bits of the one-batch result, and each batch prints its vectors.
 TEST_F(VectorAssembly, BatchesOfWhatThePoolGrants) {
   std::mt19937_64 g(17);
   for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
@@ -296,7 +296,7 @@ TEST_F(VectorAssembly, BatchesOfWhatThePoolGrants) {
         std::string text;
         {
           test::MemoryPrintUnit pr;
-          ipar(P::IPRA) = 2;
+          ipar(P::IPRA) = 2 | 4 | 8;
           const int64_t err = dav(nt, lux1, table.data(), 2, x2.l());
           ipar(P::IPRA) = 0;
           text = pr.text();
@@ -309,13 +309,59 @@ TEST_F(VectorAssembly, BatchesOfWhatThePoolGrants) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
           long long f = 0, l = 0;
-          if (line.find("VECTOR") != std::string::npos &&
+          if (line.find("VECTOR ASSEMBLY") != std::string::npos &&
               std::sscanf(line.c_str() + line.find_first_of("0123456789"), "%lld%*[^0-9]%lld", &f,
                           &l) == 2)
             got.emplace_back(f, l);
         }
         EXPECT_EQ(got, want) << text;
         const std::vector<cplx> result = values(x2);
+        // Each batch prints the element vectors it adds (those of its
+        // vectors that each file has), then its own vectors under their
+        // numbers.
+        const auto sec = test::print_sections(text, {"SUBVECTOR FILE(", "X-VECTORS."});
+        size_t at = 0;
+        for (const auto& [first, last] : want) {
+          for (int f = 0; f < 2; ++f) {
+            const Sub& sub = f == 0 ? a : b;
+            for (size_t k = 0; k < kLists.size(); ++k) {
+              const size_t ne = kLists[k].size();
+              if (ne == 0 || sub.numv < first) continue;
+              ASSERT_LT(at, sec.size());
+              char cap[64];
+              std::snprintf(cap, sizeof cap, "SUBVECTOR FILE( %d), RECORD(%7zu)", f + 1, k + 1);
+              const test::PrintSection& ps = sec[at++];
+              EXPECT_EQ(ps.caption, cap);
+              ASSERT_EQ(ps.rows.size(), ne);
+              const int64_t shown = std::min(last, sub.numv) - first + 1;
+              for (size_t i = 0; i < ne; ++i) {
+                ASSERT_EQ(ps.rows[i].values.size(), size_t(shown * nt));
+                for (int64_t v = 0; v < shown; ++v) {
+                  const cplx e = sub.values[k][size_t(first - 1 + v) * ne + i];
+                  EXPECT_TRUE(test::shows(ps.rows[i].values[size_t(v * nt)], e.real()))
+                      << cap << " " << i << "," << v;
+                }
+              }
+            }
+          }
+          for (int64_t v = first; v <= last; ++v) {
+            ASSERT_LT(at, sec.size());
+            char cap[32];
+            std::snprintf(cap, sizeof cap, "VECTOR(%5lld) X-VECTORS.", (long long)v);
+            const test::PrintSection& ps = sec[at++];
+          EXPECT_EQ(ps.caption, cap);
+          ASSERT_EQ(ps.rows.size(), size_t(n));
+          for (int64_t i = 0; i < n; ++i) {
+            const cplx r = result[size_t((v - 1) * n + i)];
+            ASSERT_EQ(ps.rows[size_t(i)].values.size(), size_t(nt));
+            EXPECT_TRUE(test::shows(ps.rows[size_t(i)].values[0], r.real())) << v << "," << i;
+            if (nt == 2) {
+              EXPECT_TRUE(test::shows(ps.rows[size_t(i)].values[1], r.imag())) << v << "," << i;
+            }
+          }
+        }
+        }
+        EXPECT_EQ(at, sec.size());
         if (room == nv) {
           whole = result;
           expect_near(whole, reference(start == 0 ? std::vector<cplx>(s0.size()) : s0, {&a, &b}, n, nv));

@@ -24,17 +24,24 @@ struct PrintSection {
 
 // Sections of TEXT: a line that contains KEY starts one; a line of an
 // integer followed by numbers in E format is a row of the current one.
-// Headings and blank lines are passed over.
+// Headings and blank lines are passed over. A print wider than a line
+// repeats its caption over the next columns: their numbers go on the
+// rows already read, in order.
 inline std::vector<PrintSection> print_sections(const std::string& text,
                                                 const std::vector<std::string>& keys) {
   std::vector<PrintSection> out;
+  size_t next_row = 0;  // the row that the next data line continues
+  bool continued = false;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     bool caption = false;
     for (const std::string& k : keys) caption = caption || line.find(k) != std::string::npos;
     if (caption) {
       const size_t a = line.find_first_not_of(' '), b = line.find_last_not_of(' ');
-      out.push_back({line.substr(a, b - a + 1), {}});
+      const std::string cap = line.substr(a, b - a + 1);
+      continued = !out.empty() && out.back().caption == cap;
+      next_row = 0;
+      if (!continued) out.push_back({cap, {}});
       continue;
     }
     if (out.empty() || line.find('E') == std::string::npos) continue;
@@ -46,7 +53,14 @@ inline std::vector<PrintSection> print_sections(const std::string& text,
     char* end = nullptr;
     if (!(words >> w) || (row.label = std::strtoll(w.c_str(), &end, 10), *end != '\0')) continue;
     while (words >> w) row.values.push_back(std::strtod(w.c_str(), nullptr));
-    out.back().rows.push_back(row);
+    std::vector<PrintRow>& rows = out.back().rows;
+    if (continued && next_row < rows.size() && rows[next_row].label == row.label) {
+      std::vector<double>& v = rows[next_row].values;
+      v.insert(v.end(), row.values.begin(), row.values.end());
+    } else {
+      rows.push_back(row);
+    }
+    ++next_row;
   }
   return out;
 }
