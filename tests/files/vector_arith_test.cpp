@@ -12,6 +12,7 @@
 #include "reports/report_frame.hpp"
 #include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "tests/reports/print_sections.hpp"
 #include "zykdefc.h"
@@ -355,6 +356,86 @@ TEST_F(VectorArith, WriteBackWithTheRoomThePoolHas) {
           zykcv_(x.l());
           zykcv_(y.l());
         }
+      }
+    }
+  }
+}
+
+// Transfers that take place only when they are waited for (a read's
+// words poisoned until then, a write taking its words at its wait): X and
+// the norm are the reference's for every operation, no transfer is left
+// pending, and with room for three buffers of X the write of a record is
+// still pending when the read of the record after next starts.
+TEST_F(VectorArith, TransfersFinishingOnlyWhenWaitedFor) {
+  const int64_t n = 37, nv = 6;
+  std::mt19937_64 g(135);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  int file = 0;
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    for (int64_t iopt = 0; iopt <= 3; ++iopt) {
+      for (int64_t room : {0, 4}) {  // records of room; 0 all there is
+        SCOPED_TRACE("type " + std::to_string(nt) + " IOPT " + std::to_string(iopt) + " room " +
+                     std::to_string(room));
+        place(Place::DiskQueued);
+        const int64_t per = n * nt;
+        std::vector<double> xw(size_t(per * nv)), yw(xw.size());
+        for (size_t i = 0; i < xw.size(); ++i) {
+          xw[i] = u(g);
+          yw[i] = -0.5 * u(g);
+        }
+        File x = open(n, nt, nv, "XT" + std::to_string(++file));
+        File y = open(n, nt, nv, "YT" + std::to_string(file));
+        put(x, xw);
+        put(y, yw);
+        const int64_t lenrec = x.lux[lux::LENREC], lux_unit = x.lux[lux::UNIT];
+        test::Region filler;
+        if (room > 0) {
+          const int64_t free_words = room * lenrec + lenrec / 2;
+          filler = test::get_region(zyk__maxreg_() - free_words, "filler");
+          ASSERT_EQ(zyk__maxreg_(), free_words);
+        }
+        iotest::io_events().clear();
+        iotest::defer_transfers(true);
+        double a = -1.0;
+        const int64_t err = van(x, 1, y, 2, &a, iopt);
+        iotest::defer_transfers(false);
+        if (room > 0) zyk__retreg(filler.md1, filler.md2);
+        ASSERT_EQ(err, 0);
+        EXPECT_EQ(iotest::pending_transfers(), 0);
+        auto as_complex = [&](const std::vector<double>& w) {
+          std::vector<cplx> c;
+          for (size_t i = 0; i < w.size(); i += size_t(nt))
+            c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
+          return c;
+        };
+        const Reference r = reference(as_complex(xw), as_complex(yw), 1, 2, iopt);
+        EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
+        const std::vector<cplx> after = as_complex(get(x, per));
+        for (size_t i = 0; i < after.size(); ++i)
+          ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
+        if (room == 0 && (iopt == 1 || iopt == 3)) {
+          // The write of record v of X and the reads of X between its
+          // start and its wait.
+          const auto& ev = iotest::io_events();
+          for (int64_t v = 1; v + 2 <= nv; ++v) {
+            const double at = double((v - 1) * lenrec + 1), next = double((v + 1) * lenrec + 1);
+            size_t s = 0;
+            while (s < ev.size() && !(ev[s].kind == iotest::IoEvent::Start && ev[s].op == 'W' &&
+                                      ev[s].lu == lux_unit && ev[s].daddr == at))
+              ++s;
+            ASSERT_LT(s, ev.size()) << "write of record " << v;
+            bool read_meanwhile = false;
+            for (size_t k = s + 1; k < ev.size(); ++k) {
+              if (ev[k].kind == iotest::IoEvent::Wait && ev[k].handle == ev[s].handle) break;
+              read_meanwhile = read_meanwhile || (ev[k].kind == iotest::IoEvent::Start &&
+                                                  ev[k].op == 'R' && ev[k].lu == lux_unit &&
+                                                  ev[k].daddr == next);
+            }
+            EXPECT_TRUE(read_meanwhile) << "record " << v + 2 << " read behind the write of " << v;
+          }
+        }
+        zykcv_(x.l());
+        zykcv_(y.l());
       }
     }
   }
