@@ -61,7 +61,45 @@ class VectorArith : public FileObjects {
   static int64_t van(File& x, int64_t ialpha, File& y, int64_t inorm, double* a, int64_t iopt) {
     return call([&] { zykvan_(x.l(), &ialpha, y.l(), &inorm, a, &iopt); });
   }
+  // X and Y of NV vectors of N values of type NT, filled with XW and YW.
+  struct Pair {
+    File x, y;
+  };
+  Pair open_pair(int64_t n, int64_t nt, int64_t nv, const std::string& tag,
+                 const std::vector<double>& xw, const std::vector<double>& yw) {
+    Pair p{open(n, nt, nv, "X" + tag), open(n, nt, nv, "Y" + tag)};
+    put(p.x, xw);
+    put(p.y, yw);
+    return p;
+  }
+  // While it lives, one request finds ROOM records of LENREC words and half
+  // a record more (ROOM 0: all the pool has).
+  class Room {
+   public:
+    Room(int64_t room, int64_t lenrec) {
+      if (room < 1) return;
+      const int64_t free_words = room * lenrec + lenrec / 2;
+      filler_ = test::get_region(zyk__maxreg_() - free_words, "filler");
+      EXPECT_EQ(zyk__maxreg_(), free_words);
+    }
+    ~Room() {
+      if (filler_.md2 >= filler_.md1) zyk__retreg(filler_.md1, filler_.md2);
+    }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+   private:
+    test::Region filler_;
+  };
 };
+
+// Words of a file of type NT as complex numbers.
+std::vector<cplx> as_complex(const std::vector<double>& w, int64_t nt) {
+  std::vector<cplx> c;
+  for (size_t i = 0; i < w.size(); i += size_t(nt))
+    c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
+  return c;
+}
 
 // The reference: values as complex numbers (a real file has zero imaginary
 // parts), X after the operation and the norm.
@@ -106,12 +144,6 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
               xw[i] = (i % 3 ? 1 : -1) * u(g);
               yw[i] = (i % 5 ? 1 : -1) * u(g);
             }
-            auto as_complex = [&](const std::vector<double>& w) {
-              std::vector<cplx> c;
-              for (size_t i = 0; i < w.size(); i += size_t(nt))
-                c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
-              return c;
-            };
             File x = open(n, nt, nv, "XA" + std::to_string(++file));
             File y = open(n, nt, nv, "YA" + std::to_string(file));
             put(x, xw);
@@ -120,9 +152,9 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
             testing::internal::CaptureStdout();
             EXPECT_EQ(van(x, ialpha, y, inorm, &a, iopt), 0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-            const Reference r = reference(as_complex(xw), as_complex(yw), ialpha, inorm, iopt);
+            const Reference r = reference(as_complex(xw, nt), as_complex(yw, nt), ialpha, inorm, iopt);
             EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
-            const std::vector<cplx> after = as_complex(get(x, per));
+            const std::vector<cplx> after = as_complex(get(x, per), nt);
             for (size_t i = 0; i < after.size(); ++i) ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
             EXPECT_EQ(get(y, per), yw) << "Y changed";
             zykcv_(x.l());
@@ -327,20 +359,13 @@ TEST_F(VectorArith, WriteBackWithTheRoomThePoolHas) {
           SCOPED_TRACE(std::string(place_name(p)) + " type " + std::to_string(nt) + " IOPT " +
                        std::to_string(iopt) + " room " + std::to_string(room));
           place(p);
-          File x = open(n, nt, nv, "XW" + std::to_string(++file));
-          File y = open(n, nt, nv, "YW" + std::to_string(file));
-          put(x, xw);
-          put(y, yw);
-          const int64_t lenrec = x.lux[lux::LENREC];
-          test::Region filler;
-          if (room > 0) {
-            const int64_t free_words = room * lenrec + lenrec / 2;
-            filler = test::get_region(zyk__maxreg_() - free_words, "filler");
-            ASSERT_EQ(zyk__maxreg_(), free_words);
-          }
+          auto [x, y] = open_pair(n, nt, nv, "W" + std::to_string(++file), xw, yw);
           double a = -1.0;
-          const int64_t err = van(x, 1, y, 2, &a, iopt);
-          if (room > 0) zyk__retreg(filler.md1, filler.md2);
+          int64_t err = 0;
+          {
+            const Room r(room, x.lux[lux::LENREC]);
+            err = van(x, 1, y, 2, &a, iopt);
+          }
           if (room == 3) {
             EXPECT_EQ(err, 15);
           } else {
@@ -383,34 +408,22 @@ TEST_F(VectorArith, TransfersFinishingOnlyWhenWaitedFor) {
           xw[i] = u(g);
           yw[i] = -0.5 * u(g);
         }
-        File x = open(n, nt, nv, "XT" + std::to_string(++file));
-        File y = open(n, nt, nv, "YT" + std::to_string(file));
-        put(x, xw);
-        put(y, yw);
+        auto [x, y] = open_pair(n, nt, nv, "T" + std::to_string(++file), xw, yw);
         const int64_t lenrec = x.lux[lux::LENREC], lux_unit = x.lux[lux::UNIT];
-        test::Region filler;
-        if (room > 0) {
-          const int64_t free_words = room * lenrec + lenrec / 2;
-          filler = test::get_region(zyk__maxreg_() - free_words, "filler");
-          ASSERT_EQ(zyk__maxreg_(), free_words);
-        }
-        iotest::io_events().clear();
-        iotest::defer_transfers(true);
         double a = -1.0;
-        const int64_t err = van(x, 1, y, 2, &a, iopt);
-        iotest::defer_transfers(false);
-        if (room > 0) zyk__retreg(filler.md1, filler.md2);
+        int64_t err = 0;
+        {
+          const Room r(room, lenrec);
+          iotest::io_events().clear();
+          iotest::defer_transfers(true);
+          err = van(x, 1, y, 2, &a, iopt);
+          iotest::defer_transfers(false);
+        }
         ASSERT_EQ(err, 0);
         EXPECT_EQ(iotest::pending_transfers(), 0);
-        auto as_complex = [&](const std::vector<double>& w) {
-          std::vector<cplx> c;
-          for (size_t i = 0; i < w.size(); i += size_t(nt))
-            c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
-          return c;
-        };
-        const Reference r = reference(as_complex(xw), as_complex(yw), 1, 2, iopt);
+        const Reference r = reference(as_complex(xw, nt), as_complex(yw, nt), 1, 2, iopt);
         EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
-        const std::vector<cplx> after = as_complex(get(x, per));
+        const std::vector<cplx> after = as_complex(get(x, per), nt);
         for (size_t i = 0; i < after.size(); ++i)
           ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
         if (room == 0 && (iopt == 1 || iopt == 3)) {
