@@ -1,12 +1,15 @@
 // Vector-file arithmetic: one elementwise operation over every vector of a
 // vector file X, optionally with a second file Y of the same shape, and one
 // norm over all terms of all vectors. Files in memory are addressed in
-// place; files on disk stream through two one-record buffers each.
+// place; files on disk stream through a ring of one-record buffers each.
 #include <cmath>
 #include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
@@ -14,7 +17,7 @@
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
-#include "io/records/stream.hpp"
+#include "io/store/file_store.hpp"
 #include "reports/print_engine.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/window_prints.hpp"
@@ -24,7 +27,6 @@
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
-#include "zykstream.hpp"
 
 namespace zyk::files {
 namespace {
@@ -38,72 +40,129 @@ enum Norm : int64_t { MAX_NORM = 0, SUM_NORM = 1, EUCLID_NORM = 2, NORM_COUNT = 
 // IPRVV bit that prints every vector before and after its pass.
 constexpr int64_t kPrintVectors = 4;
 
+// Two reals as one value (a register of the base instruction set): the
+// operations act on each element as on a real.
+using real2 = double __attribute__((vector_size(16)));
+using mask2 = int64_t __attribute__((vector_size(16)));
+
 double modulus(double v) { return std::fabs(v); }
 double modulus(cplx v) { return std::hypot(v.real(), v.imag()); }
+real2 modulus(real2 v) { return real2(mask2(v) & INT64_MAX); }
 double squared(double v) { return v * v; }
 double squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
+real2 squared(real2 v) { return v * v; }
 
 // The zero test of a term's denominator: zero, or for the Euclidean norm a
 // squared modulus that is not positive.
-template <class T, int64_t Inorm>
+template <int64_t Inorm, class T>
 bool zero_term(T den) {
   if constexpr (Inorm == EUCLID_NORM)
     return !(squared(den) > 0.0);
   else
     return den == T{};
 }
+template <int64_t Inorm>
+mask2 zero_term(real2 den) {
+  if constexpr (Inorm == EUCLID_NORM)
+    return ~(squared(den) > real2{});
+  else
+    return den == real2{};
+}
+
+// One term of the norm (a real, or a pack of four): applies the operation
+// IOPT to X and returns q = NUM / DEN as the norm takes it (|q|, or |q|²),
+// 0 when DEN is zero, which ZERO then records. Y is read after X changed,
+// as the same word when X and Y are one vector.
+template <int64_t Iopt, int64_t Inorm, class V, class Z>
+auto norm_term(V& x, const V& y, double alpha, Z& zero) {
+  V num, den;
+  if constexpr (Iopt == UPDATE) {
+    x += alpha * y;
+    num = y;
+    den = x;
+  } else if constexpr (Iopt == DIFFERENCE) {
+    num = x - y;
+    den = x;
+  } else if constexpr (Iopt == REPLACE) {
+    num = y - x;
+    den = y;
+    x = y;
+  } else {
+    num = x;
+  }
+  using R = decltype(squared(num));
+  R term;
+  if constexpr (Iopt == NORM_ONLY)
+    term = Inorm == EUCLID_NORM ? squared(num) : modulus(num);
+  else if constexpr (Inorm == EUCLID_NORM)
+    term = squared(num) / squared(den);
+  else
+    term = modulus(num) / modulus(den);
+  if constexpr (Iopt != NORM_ONLY) {
+    const auto z = zero_term<Inorm>(den);
+    zero |= z;
+    term = z ? R{} : term;
+  }
+  return term;
+}
+
+// A partial sum with one more term: the larger of the two for the
+// largest-modulus norm, else the sum.
+template <int64_t Inorm, class R>
+R add_term(R lane, R term) {
+  if constexpr (Inorm == MAX_NORM)
+    return lane < term ? term : lane;
+  else
+    return lane + term;
+}
 
 // Applies the operation IOPT to X(1..NEQ) and adds the terms q(i) = NUM /
 // DEN into ANORM: the largest |q|, the sum of |q| or the sum of |q|². A term
 // whose DEN is zero stays out; its caution lines are printed on LUDBUG
 // after the pass, in the order of the equations. The pass keeps four
-// partial sums so that it vectorises; the largest-modulus norm is exact.
+// partial sums, equation i of each group of four going to sum i mod 4 and
+// the equations after the last group to sum 0; real vectors that do not
+// overlap take each group as two packs. The largest-modulus norm is exact.
 template <class T, int64_t Iopt, int64_t Inorm>
 void vector_op(T* x, double alpha, const T* y, double* anorm, int64_t neq, int64_t ivec) {
   constexpr int kLanes = 4;
   double acc[kLanes] = {0.0, 0.0, 0.0, 0.0};
   if constexpr (Inorm == MAX_NORM) acc[0] = acc[1] = acc[2] = acc[3] = *anorm;
-  int64_t zeros = 0;
-  auto step = [&](int64_t i, double& lane) {
-    T num, den;
-    if constexpr (Iopt == UPDATE) {
-      x[i] += alpha * y[i];
-      num = y[i];
-      den = x[i];
-    } else if constexpr (Iopt == DIFFERENCE) {
-      num = x[i] - y[i];
-      den = x[i];
-    } else if constexpr (Iopt == REPLACE) {
-      num = y[i] - x[i];
-      den = y[i];
-      x[i] = y[i];
-    } else {
-      num = x[i];
-      den = T(1.0);
-    }
-    double term;
-    if constexpr (Inorm == EUCLID_NORM)
-      term = Iopt == NORM_ONLY ? squared(num) : squared(num) / squared(den);
-    else
-      term = Iopt == NORM_ONLY ? modulus(num) : modulus(num) / modulus(den);
-    if constexpr (Iopt != NORM_ONLY) {
-      const bool zero = zero_term<T, Inorm>(den);
-      zeros += zero;
-      term = zero ? 0.0 : term;
-    }
-    lane = Inorm == MAX_NORM ? std::max(lane, term) : lane + term;
-  };
+  bool zeros = false;
   int64_t i = 0;
+  const bool apart = x + neq <= y || y + neq <= x;
+  if constexpr (std::is_same_v<T, double>) {
+    if (apart) {
+      // Sums 0, 1 in the first pack, 2, 3 in the second.
+      real2 lanes[2];
+      mask2 zmask{};
+      std::memcpy(lanes, acc, sizeof lanes);
+      for (; i + kLanes <= neq; i += kLanes) {
+        for (int h = 0; h < 2; ++h) {
+          real2 xv, yv;
+          std::memcpy(&xv, x + i + 2 * h, sizeof xv);
+          std::memcpy(&yv, y + i + 2 * h, sizeof yv);
+          lanes[h] = add_term<Inorm>(lanes[h], norm_term<Iopt, Inorm>(xv, yv, alpha, zmask));
+          if constexpr (Iopt == UPDATE || Iopt == REPLACE)
+            std::memcpy(x + i + 2 * h, &xv, sizeof xv);
+        }
+      }
+      std::memcpy(acc, lanes, sizeof lanes);
+      zeros = zmask[0] != 0 || zmask[1] != 0;
+    }
+  }
   for (; i + kLanes <= neq; i += kLanes)
-    for (int l = 0; l < kLanes; ++l) step(i + l, acc[l]);
-  for (; i < neq; ++i) step(i, acc[0]);
+    for (int l = 0; l < kLanes; ++l)
+      acc[l] = add_term<Inorm>(acc[l], norm_term<Iopt, Inorm>(x[i + l], y[i + l], alpha, zeros));
+  for (; i < neq; ++i)
+    acc[0] = add_term<Inorm>(acc[0], norm_term<Iopt, Inorm>(x[i], y[i], alpha, zeros));
   if constexpr (Inorm == MAX_NORM)
     *anorm = std::max(std::max(acc[0], acc[1]), std::max(acc[2], acc[3]));
   else
     *anorm += (acc[0] + acc[1]) + (acc[2] + acc[3]);
-  if (zeros == 0) return;
+  if (!zeros) return;
   for (int64_t k = 0; k < neq; ++k)
-    if (zero_term<T, Inorm>(Iopt == REPLACE ? y[k] : x[k]))
+    if (zero_term<Inorm>(Iopt == REPLACE ? y[k] : x[k]))
       unit_printf(debug_unit(), "ZYKVAN: CAUTION: X(%7lld,%7lld) = 0\n", (long long)ivec,
                   (long long)(k + 1));
 }
@@ -144,58 +203,85 @@ int refuse(std::string_view text, int64_t value) {
 }
 
 // The vectors of one file, one at a time: in place for a file in memory,
-// otherwise through the two buffers of a stream (X read and written back,
-// Y only read). The stream's region goes back when the object ends.
-class VectorSource {
+// otherwise through a ring of one-record buffers in one pool region. The
+// next record is read while the current one is worked on. A file written
+// back (X) gets a third buffer, so that the previous record goes back to
+// the file while the next one is read and the current one is worked on,
+// and no step waits for a write; with room for two buffers only, a
+// buffer's write is waited for before the next read goes into it. The
+// buffers are set up once: a step only posts transfers and waits for them.
+class VectorRing {
  public:
-  VectorSource(int64_t lu, int64_t lenrec, int64_t nv, int64_t dtype, bool write_back)
-      : lu_(lu), lenrec_(lenrec), nv_(nv), dtype_(dtype), write_back_(write_back),
+  VectorRing(int64_t lu, int64_t lenrec, int64_t nv, bool write_back)
+      : lu_(lu), lenrec_(lenrec), nv_(nv), write_back_(write_back),
         in_memory_(held_in_memory(lu)) {}
-  ~VectorSource() {
-    if (streaming_) zyk__bufclr_(ctrl_);
+  // Transfers still pending after a failure end before the region goes back.
+  ~VectorRing() {
+    for (int64_t& h : handle_)
+      if (h != 0) zyk__wait_(&h);
   }
-  VectorSource(const VectorSource&) = delete;
-  VectorSource& operator=(const VectorSource&) = delete;
+  VectorRing(const VectorRing&) = delete;
+  VectorRing& operator=(const VectorRing&) = delete;
 
   // Takes the buffers and starts the first read; 0, or 1 after an error.
   int64_t start(std::string_view name) {
     if (in_memory_) return 0;
-    const int64_t nrecmax = 1, nbuf = 2, stripe = ipar(P::MAXLMD);
-    int64_t nrec = 0;
-    if (zyk__bufset_(&dtype_, &lenrec_, &nrecmax, &nrec, &nbuf, &stripe, ctrl_, &mem_,
-                     name.data(), int64_t(name.size())) != 0) {
-      zyk__bufclr_(ctrl_);
-      return 1;
-    }
-    streaming_ = true;
-    // The write side trails the read side by two steps: a record goes back
-    // in the step after the one that delivered it.
-    const int64_t luw = write_back_ ? lu_ : 0, irecw = -1, irecr = 1, lo = 1, per = 1, step = 1;
-    zyk__filset_(&luw, &lu_, &irecw, &irecr, &lo, &nv_, &per, &step, ctrl_);
-    return zyk__asynio_(ctrl_, &mem_);
+    // The third buffer only where the pool has room for it: short of
+    // that, the two buffers of a plain stream.
+    const int64_t want = write_back_ && zyk__maxreg_() / lenrec_ >= kMaxBuffers ? kMaxBuffers : 2;
+    region_.emplace(false, want * lenrec_, name);
+    nbuf_ = std::min(want, region_->words() / lenrec_);
+    if (nbuf_ < 2) return raise_error(15, {region_->first(), region_->last(), 2 * lenrec_});
+    return read(1);
   }
 
-  // Vector V (1-based): its first word; nullptr after a failed transfer.
+  // Vector V (1-based, in order): its first word; nullptr after a failed
+  // transfer. The vector before it is done with.
   double* vector(int64_t v) {
     if (in_memory_)
       return reinterpret_cast<double*>(pool_word(memory_base(lu_) + (v - 1) * lenrec_));
-    if (zyk__asynio_(ctrl_, &mem_) != 0) return nullptr;
-    return reinterpret_cast<double*>(pool_word(mem_));
+    if (write_back_ && v > 1 && write(v - 1) != 0) return nullptr;
+    if (v < nv_ && read(v + 1) != 0) return nullptr;
+    const int b = slot(v);
+    if (wait(b) != 0) return nullptr;
+    return reinterpret_cast<double*>(pool_word(buffer(b)));
   }
 
-  // The two steps that complete the last writes; 0 or 1.
+  // Writes back the last vector and waits for every transfer; 0 or 1.
   int64_t finish() {
     if (in_memory_) return 0;
-    for (int k = 0; k < 2; ++k)
-      if (zyk__asynio_(ctrl_, &mem_) != 0) return 1;
+    if (write_back_ && write(nv_) != 0) return 1;
+    for (int b = 0; b < nbuf_; ++b)
+      if (wait(b) != 0) return 1;
     return 0;
   }
 
  private:
-  int64_t lu_, lenrec_, nv_, dtype_;
-  bool write_back_, in_memory_, streaming_ = false;
-  int64_t ctrl_[stream::WORDS] = {};
-  int64_t mem_ = 0;
+  static constexpr int kMaxBuffers = 3;
+
+  int slot(int64_t v) const { return int((v - 1) % nbuf_); }
+  int64_t buffer(int b) const { return region_->first() + b * lenrec_; }
+  int64_t wait(int b) { return handle_[b] == 0 ? 0 : zyk__wait_(&handle_[b]); }
+  // Starts the read of record V into its buffer once the buffer's own
+  // write has ended.
+  int64_t read(int64_t v) {
+    const int b = slot(v);
+    if (wait(b) != 0) return 1;
+    int64_t mem = buffer(b);
+    const int64_t ioff = 0, move = 1, iwait = 0;
+    return zyk__read3_(&lu_, &v, &lenrec_, &ioff, &mem, &lenrec_, &move, &handle_[b], &iwait);
+  }
+  int64_t write(int64_t v) {
+    const int b = slot(v);
+    const int64_t mem = buffer(b), ioff = 0, iwait = 0;
+    return zyk__write3_(&lu_, &v, &lenrec_, &ioff, &mem, &lenrec_, &handle_[b], &iwait);
+  }
+
+  int64_t lu_, lenrec_, nv_;
+  bool write_back_, in_memory_;
+  int64_t nbuf_ = 0;
+  std::optional<PoolRegion> region_;
+  int64_t handle_[kMaxBuffers] = {};
 };
 
 // The shape of X as its file holds it, and of Y as X and its own file
@@ -250,10 +336,11 @@ void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_
   }
 
   const bool uses_y = iopt != NORM_ONLY;
-  VectorSource x(lux[lux::UNIT], lenrec, nv, dtype, iopt == UPDATE || iopt == REPLACE);
-  VectorSource y(uses_y ? luy[lux::UNIT] : 0, lenrec, nv, dtype, false);
-  if (x.start("ZYKVAR: {X} buf.") != 0) return;
+  VectorRing x(lux[lux::UNIT], lenrec, nv, iopt == UPDATE || iopt == REPLACE);
+  VectorRing y(uses_y ? luy[lux::UNIT] : 0, lenrec, nv, false);
+  // Y's two buffers first: X takes a third one only from what is left.
   if (uses_y && y.start("ZYKVAR: {Y} buf.") != 0) return;
+  if (x.start("ZYKVAR: {X} buf.") != 0) return;
   // With IPRVV bit 4 each vector is printed on LUPR before and after its
   // pass; 0, or 1 after a failed write.
   const bool print = (ipar(P::IPRVV) & kPrintVectors) != 0;

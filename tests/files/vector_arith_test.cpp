@@ -1,6 +1,7 @@
 // Vector-file arithmetic: every operation and norm over real and complex
 // files in memory and on disk against a plain reference, the terms left out
 // with their caution lines, the refused codes and the shape checks.
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -11,7 +12,9 @@
 #include "reports/report_frame.hpp"
 #include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "tests/reports/print_sections.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -58,7 +61,45 @@ class VectorArith : public FileObjects {
   static int64_t van(File& x, int64_t ialpha, File& y, int64_t inorm, double* a, int64_t iopt) {
     return call([&] { zykvan_(x.l(), &ialpha, y.l(), &inorm, a, &iopt); });
   }
+  // X and Y of NV vectors of N values of type NT, filled with XW and YW.
+  struct Pair {
+    File x, y;
+  };
+  Pair open_pair(int64_t n, int64_t nt, int64_t nv, const std::string& tag,
+                 const std::vector<double>& xw, const std::vector<double>& yw) {
+    Pair p{open(n, nt, nv, "X" + tag), open(n, nt, nv, "Y" + tag)};
+    put(p.x, xw);
+    put(p.y, yw);
+    return p;
+  }
+  // While it lives, one request finds ROOM records of LENREC words and half
+  // a record more (ROOM 0: all the pool has).
+  class Room {
+   public:
+    Room(int64_t room, int64_t lenrec) {
+      if (room < 1) return;
+      const int64_t free_words = room * lenrec + lenrec / 2;
+      filler_ = test::get_region(zyk__maxreg_() - free_words, "filler");
+      EXPECT_EQ(zyk__maxreg_(), free_words);
+    }
+    ~Room() {
+      if (filler_.md2 >= filler_.md1) zyk__retreg(filler_.md1, filler_.md2);
+    }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+   private:
+    test::Region filler_;
+  };
 };
+
+// Words of a file of type NT as complex numbers.
+std::vector<cplx> as_complex(const std::vector<double>& w, int64_t nt) {
+  std::vector<cplx> c;
+  for (size_t i = 0; i < w.size(); i += size_t(nt))
+    c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
+  return c;
+}
 
 // The reference: values as complex numbers (a real file has zero imaginary
 // parts), X after the operation and the norm.
@@ -88,7 +129,7 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
   std::uniform_real_distribution<double> u(0.5, 2.0);
   const int64_t n = 37, nv = 3;
   int file = 0;
-  for (Place p : {Place::Memory, Place::DiskSync, Place::DiskQueued}) {
+  for (Place p : {Place::Memory, Place::DiskSync, Place::DiskQueued, Place::Striped}) {
     for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
       for (int64_t iopt = 0; iopt <= 3; ++iopt) {
         for (int64_t inorm = 0; inorm <= 2; ++inorm) {
@@ -103,12 +144,6 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
               xw[i] = (i % 3 ? 1 : -1) * u(g);
               yw[i] = (i % 5 ? 1 : -1) * u(g);
             }
-            auto as_complex = [&](const std::vector<double>& w) {
-              std::vector<cplx> c;
-              for (size_t i = 0; i < w.size(); i += size_t(nt))
-                c.push_back(nt == 2 ? cplx(w[i], w[i + 1]) : cplx(w[i], 0.0));
-              return c;
-            };
             File x = open(n, nt, nv, "XA" + std::to_string(++file));
             File y = open(n, nt, nv, "YA" + std::to_string(file));
             put(x, xw);
@@ -117,9 +152,9 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
             testing::internal::CaptureStdout();
             EXPECT_EQ(van(x, ialpha, y, inorm, &a, iopt), 0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-            const Reference r = reference(as_complex(xw), as_complex(yw), ialpha, inorm, iopt);
+            const Reference r = reference(as_complex(xw, nt), as_complex(yw, nt), ialpha, inorm, iopt);
             EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
-            const std::vector<cplx> after = as_complex(get(x, per));
+            const std::vector<cplx> after = as_complex(get(x, per), nt);
             for (size_t i = 0; i < after.size(); ++i) ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
             EXPECT_EQ(get(y, per), yw) << "Y changed";
             zykcv_(x.l());
@@ -129,6 +164,47 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
       }
     }
   }
+}
+
+// The real kernel takes groups of four equations as packs, the complex one
+// equation by equation into the same four partial sums: real values as
+// complex numbers with zero imaginary parts give the same bits of X and of
+// the norm, for every code, lengths with and without a partial group,
+// zero denominators and a norm carried in from an earlier vector. X and Y
+// as one vector go through the plain loop and give the complex bits too.
+TEST_F(VectorArith, RealPacksGiveTheBitsOfThePlainLoop) {
+  std::mt19937_64 g(133);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  testing::internal::CaptureStdout();
+  for (int64_t neq : {1, 3, 4, 7, 8, 29}) {
+    for (int64_t iopt = 0; iopt <= 3; ++iopt) {
+      for (int64_t inorm = 0; inorm <= 2; ++inorm) {
+        for (bool same : {false, true}) {
+          SCOPED_TRACE("NEQ " + std::to_string(neq) + " IOPT " + std::to_string(iopt) +
+                       " INORM " + std::to_string(inorm) + (same ? " X = Y" : ""));
+          std::vector<double> x(static_cast<size_t>(neq)), y(static_cast<size_t>(neq));
+          for (int64_t i = 0; i < neq; ++i) {
+            x[size_t(i)] = i % 5 == 2 ? 0.0 : u(g);
+            y[size_t(i)] = i % 3 == 1 ? -x[size_t(i)] : (i % 7 == 4 ? 0.0 : u(g));
+          }
+          std::vector<double> cx, cy;
+          for (int64_t i = 0; i < neq; ++i) {
+            cx.insert(cx.end(), {x[size_t(i)], 0.0});
+            cy.insert(cy.end(), {y[size_t(i)], 0.0});
+          }
+          const int64_t ialpha = 1, ivec = 2;
+          double ar = 0.75, ac = 0.75;
+          zyk__rscvan_(x.data(), &ialpha, same ? x.data() : y.data(), &inorm, &ar, &iopt, &neq, &ivec);
+          zyk__cscvan_(cx.data(), &ialpha, same ? cx.data() : cy.data(), &inorm, &ac, &iopt, &neq, &ivec);
+          EXPECT_EQ(std::bit_cast<uint64_t>(ar), std::bit_cast<uint64_t>(ac)) << ar << " " << ac;
+          for (int64_t i = 0; i < neq; ++i)
+            ASSERT_EQ(std::bit_cast<uint64_t>(x[size_t(i)]), std::bit_cast<uint64_t>(cx[size_t(2 * i)]))
+                << i;
+        }
+      }
+    }
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 // X − X leaves X zero and every term out, each with its caution line;
@@ -222,6 +298,155 @@ TEST_F(VectorArith, PrintsEachVectorBeforeAndAfterItsPass) {
         }
         EXPECT_EQ(got, want);
         EXPECT_NE(got.find(" ZYKVAN: X(*,                    2) AFTER PROCESSING\n"), std::string::npos);
+        // Read back: the captions in order and the values of each vector.
+        const auto sec = test::print_sections(got, {"PROCESSING"});
+        size_t at = 0;
+        const int64_t per = n * nt;
+        for (int64_t v = 1; v <= nv; ++v) {
+          std::vector<double> before(xw.begin() + (v - 1) * per, xw.begin() + v * per), after = before;
+          const std::vector<double> yv(yw.begin() + (v - 1) * per, yw.begin() + v * per);
+          if (iopt == 1)
+            for (int64_t i = 0; i < per; ++i) after[size_t(i)] += yv[size_t(i)];
+          const auto expect = [&](const char* name, const char* when, const std::vector<double>& w) {
+            ASSERT_LT(at, sec.size());
+            const std::string cap = report::list_line(std::string("ZYKVAN: ") + name + "(*,", v) +
+                                    ") " + when + " PROCESSING";
+            EXPECT_EQ(sec[at].caption, cap.substr(cap.find_first_not_of(' ')));
+            ASSERT_EQ(sec[at].rows.size(), size_t(n));
+            for (int64_t i = 0; i < n; ++i) {
+              const test::PrintRow& row = sec[at].rows[size_t(i)];
+              EXPECT_EQ(row.label, i + 1);
+              ASSERT_EQ(row.values.size(), size_t(nt));
+              for (int64_t c = 0; c < nt; ++c)
+                EXPECT_TRUE(test::shows(row.values[size_t(c)], w[size_t(i * nt + c)])) << name << when;
+            }
+            ++at;
+          };
+          expect("X", "BEFORE", before);
+          if (iopt == 1) expect("Y", "BEFORE", yv);
+          expect("X", "AFTER", after);
+        }
+        EXPECT_EQ(at, sec.size());
+        zykcv_(x.l());
+        zykcv_(y.l());
+      }
+    }
+  }
+}
+
+// X on disk goes back to its file from a third buffer while the next
+// records are read, or, with room in the pool for two buffers beside Y's
+// two only, from the buffer it was read into: both give the bits of X and
+// of the norm that the call with all the room gives. Room for fewer than
+// two buffers is error 15 with nothing left taken.
+TEST_F(VectorArith, WriteBackWithTheRoomThePoolHas) {
+  const int64_t n = 37, nv = 5;
+  std::mt19937_64 g(134);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  int file = 0;
+  for (Place p : {Place::DiskSync, Place::DiskQueued}) {
+    for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+      for (int64_t iopt : {1, 3}) {
+        const int64_t per = n * nt;
+        std::vector<double> xw(size_t(per * nv)), yw(xw.size());
+        for (size_t i = 0; i < xw.size(); ++i) {
+          xw[i] = u(g);
+          yw[i] = -u(g);
+        }
+        std::vector<double> want_x;
+        double want_a = 0.0;
+        for (int64_t room : {0, 5, 4, 3}) {  // records of room; 0 all there is
+          SCOPED_TRACE(std::string(place_name(p)) + " type " + std::to_string(nt) + " IOPT " +
+                       std::to_string(iopt) + " room " + std::to_string(room));
+          place(p);
+          auto [x, y] = open_pair(n, nt, nv, "W" + std::to_string(++file), xw, yw);
+          double a = -1.0;
+          int64_t err = 0;
+          {
+            const Room r(room, x.lux[lux::LENREC]);
+            err = van(x, 1, y, 2, &a, iopt);
+          }
+          if (room == 3) {
+            EXPECT_EQ(err, 15);
+          } else {
+            ASSERT_EQ(err, 0);
+            if (room == 0) {
+              want_x = get(x, per);
+              want_a = a;
+            } else {
+              EXPECT_EQ(get(x, per), want_x);
+              EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(want_a));
+            }
+          }
+          zykcv_(x.l());
+          zykcv_(y.l());
+        }
+      }
+    }
+  }
+}
+
+// Transfers that take place only when they are waited for (a read's
+// words poisoned until then, a write taking its words at its wait): X and
+// the norm are the reference's for every operation, no transfer is left
+// pending, and with room for three buffers of X the write of a record is
+// still pending when the read of the record after next starts.
+TEST_F(VectorArith, TransfersFinishingOnlyWhenWaitedFor) {
+  const int64_t n = 37, nv = 6;
+  std::mt19937_64 g(135);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  int file = 0;
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    for (int64_t iopt = 0; iopt <= 3; ++iopt) {
+      for (int64_t room : {0, 4}) {  // records of room; 0 all there is
+        SCOPED_TRACE("type " + std::to_string(nt) + " IOPT " + std::to_string(iopt) + " room " +
+                     std::to_string(room));
+        place(Place::DiskQueued);
+        const int64_t per = n * nt;
+        std::vector<double> xw(size_t(per * nv)), yw(xw.size());
+        for (size_t i = 0; i < xw.size(); ++i) {
+          xw[i] = u(g);
+          yw[i] = -0.5 * u(g);
+        }
+        auto [x, y] = open_pair(n, nt, nv, "T" + std::to_string(++file), xw, yw);
+        const int64_t lenrec = x.lux[lux::LENREC], lux_unit = x.lux[lux::UNIT];
+        double a = -1.0;
+        int64_t err = 0;
+        {
+          const Room r(room, lenrec);
+          iotest::io_events().clear();
+          iotest::defer_transfers(true);
+          err = van(x, 1, y, 2, &a, iopt);
+          iotest::defer_transfers(false);
+        }
+        ASSERT_EQ(err, 0);
+        EXPECT_EQ(iotest::pending_transfers(), 0);
+        const Reference r = reference(as_complex(xw, nt), as_complex(yw, nt), 1, 2, iopt);
+        EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
+        const std::vector<cplx> after = as_complex(get(x, per), nt);
+        for (size_t i = 0; i < after.size(); ++i)
+          ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
+        if (room == 0 && (iopt == 1 || iopt == 3)) {
+          // The write of record v of X and the reads of X between its
+          // start and its wait.
+          const auto& ev = iotest::io_events();
+          for (int64_t v = 1; v + 2 <= nv; ++v) {
+            const double at = double((v - 1) * lenrec + 1), next = double((v + 1) * lenrec + 1);
+            size_t s = 0;
+            while (s < ev.size() && !(ev[s].kind == iotest::IoEvent::Start && ev[s].op == 'W' &&
+                                      ev[s].lu == lux_unit && ev[s].daddr == at))
+              ++s;
+            ASSERT_LT(s, ev.size()) << "write of record " << v;
+            bool read_meanwhile = false;
+            for (size_t k = s + 1; k < ev.size(); ++k) {
+              if (ev[k].kind == iotest::IoEvent::Wait && ev[k].handle == ev[s].handle) break;
+              read_meanwhile = read_meanwhile || (ev[k].kind == iotest::IoEvent::Start &&
+                                                  ev[k].op == 'R' && ev[k].lu == lux_unit &&
+                                                  ev[k].daddr == next);
+            }
+            EXPECT_TRUE(read_meanwhile) << "record " << v + 2 << " read behind the write of " << v;
+          }
+        }
         zykcv_(x.l());
         zykcv_(y.l());
       }

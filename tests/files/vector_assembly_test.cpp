@@ -3,7 +3,9 @@
 // fixed and variable records, parts and results in memory and on disk, and
 // the errors of the checks.
 #include <complex>
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "reports/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "tests/reports/print_sections.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -42,12 +45,15 @@ class VectorAssembly : public FileObjects {
 
   // A submatrix file of the elements of kLists with NUMV vectors each,
   // NT 1 real or 2 complex values.
-  Sub make_sub(const std::string& name, int64_t numv, int64_t nt, bool fixed, std::mt19937_64& g) {
+  // BUFS the words of the parts' sequential buffers (-1: none for fixed
+  // records, 64 for variable ones).
+  Sub make_sub(const std::string& name, int64_t numv, int64_t nt, bool fixed, std::mt19937_64& g,
+               int64_t bufs = -1) {
     Sub s;
     s.numv = numv;
     int64_t maxn = 0;
     for (const auto& l : kLists) maxn = std::max<int64_t>(maxn, int64_t(l.size()));
-    ipar(P::LBUFSI) = ipar(P::LBUFSR) = ipar(P::LBUFSV) = fixed ? 0 : 64;
+    ipar(P::LBUFSI) = ipar(P::LBUFSR) = ipar(P::LBUFSV) = bufs >= 0 ? bufs : (fixed ? 0 : 64);
     int64_t lenr = 1, leni = fixed ? maxn + 2 : -(maxn + 2), lenv = fixed ? maxn * numv * nt : -(maxn * numv * nt);
     int64_t numrec = int64_t(kLists.size());
     EXPECT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, name.c_str(), s.lus.data(), name.size()); }), 0);
@@ -68,7 +74,10 @@ class VectorAssembly : public FileObjects {
       std::vector<cplx> vals(size_t(n * numv));
       for (auto& x : vals) x = cplx(u(g), nt == 2 ? u(g) : 0.0);
       s.values.push_back(vals);
-      const int64_t vw = n * numv * nt;
+      // A paged part of fixed records gets whole records: the paged unit
+      // refuses a write that leaves a gap past the last word written.
+      const int64_t vw = fixed && bufs > 0 ? s.lus[lus::LENV] : n * numv * nt;
+      std::fill(d, d + vw, 0.0);
       for (int64_t i = 0; i < n * numv; ++i) {
         d[i * nt] = vals[size_t(i)].real();
         if (nt == 2) d[i * nt + 1] = vals[size_t(i)].imag();
@@ -139,6 +148,21 @@ std::vector<cplx> reference(std::vector<cplx> start, const std::vector<const Sub
   return start;
 }
 
+// Random values of COUNT entries, with imaginary parts for NT 2.
+std::vector<cplx> random_values(std::mt19937_64& g, int64_t count, int64_t nt) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<cplx> v(static_cast<size_t>(count));
+  for (auto& x : v) x = cplx(u(g), nt == 2 ? u(g) : 0);
+  return v;
+}
+
+// The LUS table of the files, 25 words apart.
+std::vector<int64_t> table_of(const std::vector<const Sub*>& subs) {
+  std::vector<int64_t> t;
+  for (const Sub* s : subs) t.insert(t.end(), s->lus.begin(), s->lus.end());
+  return t;
+}
+
 void expect_near(const std::vector<cplx>& got, const std::vector<cplx>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(std::abs(got[i] - want[i]), 0.0, 1e-13) << i;
@@ -160,14 +184,11 @@ TEST_F(VectorAssembly, MatchesPlainLoops) {
             const std::string tag = std::to_string(++file);
             place(parts);
             Sub a = make_sub("SA" + tag, 4, nt, fixed, g), b = make_sub("SB" + tag, 2, nt, fixed, g);
-            std::vector<int64_t> table(a.lus.begin(), a.lus.end());
-            table.insert(table.end(), b.lus.begin(), b.lus.end());
+            const std::vector<int64_t> table = table_of({&a, &b});
             place(result);
             const int64_t n = 10, nv = 5;
             Vectors x2 = open_vectors(n, nt, nv, "XB" + tag), x1 = open_vectors(n, nt, nv, "XA" + tag);
-            std::vector<cplx> s0(size_t(n * nv));
-            std::uniform_real_distribution<double> u(-1, 1);
-            for (auto& v : s0) v = cplx(u(g), nt == 2 ? u(g) : 0);
+            const std::vector<cplx> s0 = random_values(g, n * nv, nt);
             std::array<int64_t, lux::WORDS> none{};
             int64_t* lux1 = none.data();
             std::vector<cplx> want0(s0.size());
@@ -189,6 +210,170 @@ TEST_F(VectorAssembly, MatchesPlainLoops) {
         }
       }
     }
+  }
+}
+
+// Parts of fixed records straight on disk, and parts of fixed and of
+// variable records behind the two sequential buffers of a page slot (held
+// in memory until their records outgrew buffers of 8 words, shorter than
+// most records; a variable part on disk always is such a part): the
+// result is the plain loops' one.
+TEST_F(VectorAssembly, PartsOnDiskAndBehindPageBuffers) {
+  struct Case {
+    const char* what;
+    bool fixed;
+    int64_t bufs;
+    bool paged;
+  };
+  const Case cases[] = {{"fixed on disk", true, 0, false},
+                        {"fixed paged", true, 8, true},
+                        {"variable paged", false, 8, true}};
+  std::mt19937_64 g(16);
+  int file = 0;
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " type " + std::to_string(nt));
+      const std::string tag = std::to_string(++file);
+      place(Place::DiskSync);
+      Sub a = make_sub("SD" + tag, 4, nt, c.fixed, g, c.bufs);
+      Sub b = make_sub("SE" + tag, 2, nt, c.fixed, g, c.bufs);
+      for (const Sub* s : {&a, &b})
+        for (int w : {lus::IUNIT, lus::VUNIT}) {
+          const int64_t kind = fil_at(fil::MEMKIND, int(s->lus[size_t(w)]));
+          if (c.paged)
+            EXPECT_GT(kind, 0) << "paged";
+          else
+            EXPECT_EQ(kind, memkind::DISK);
+        }
+      const std::vector<int64_t> table = table_of({&a, &b});
+      const int64_t n = 10, nv = 5;
+      Vectors x = open_vectors(n, nt, nv, "XD" + tag);
+      const std::vector<cplx> s0 = random_values(g, n * nv, nt);
+      put(x, s0);
+      ASSERT_EQ(dav(nt, x.l(), table.data(), 2, x.l()), 0);
+      expect_near(values(x), reference(s0, {&a, &b}, n, nv));
+      zykcv_(x.l());
+      zykcs_(a.lus.data());
+      zykcs_(b.lus.data());
+    }
+  }
+}
+
+// A result on disk goes in batches of what the pool grants: with room
+// for 1, 3 and all 5 vectors (the progress lines name the batches), from
+// zero, from another file and onto the result itself, the vectors hold
+// the bits of the one-batch result, and each batch prints its vectors.
+TEST_F(VectorAssembly, BatchesOfWhatThePoolGrants) {
+  std::mt19937_64 g(17);
+  for (int64_t nt : {dtype::REAL, dtype::COMPLEX}) {
+    place(Place::Memory);
+    const std::string tn = std::to_string(nt);
+    Sub a = make_sub("SG" + tn, 4, nt, true, g), b = make_sub("SH" + tn, 2, nt, true, g);
+    const std::vector<int64_t> table = table_of({&a, &b});
+    const int64_t n = 10, nv = 5;
+    const std::vector<cplx> s0 = random_values(g, n * nv, nt);
+    // The element regions: one integer record and a word, one vector record.
+    const int64_t malign = std::max<int64_t>(ipar(P::MALIGN), 1);
+    const auto aligned = [&](int64_t w) { return (w + malign - 1) / malign * malign; };
+    const int64_t elements = aligned(a.lus[lus::LENI] + 1) + aligned(a.lus[lus::LENV]);
+    for (int start = 0; start < 3; ++start) {
+      std::vector<cplx> whole;
+      for (int64_t room : {nv, int64_t(3), int64_t(1)}) {
+        SCOPED_TRACE("type " + tn + " start " + std::to_string(start) + " room " +
+                     std::to_string(room));
+        const std::string tag = tn + std::to_string(start) + std::to_string(room);
+        place(Place::DiskSync);
+        Vectors x2 = open_vectors(n, nt, nv, "XG" + tag), x1 = open_vectors(n, nt, nv, "XH" + tag);
+        std::array<int64_t, lux::WORDS> none{};
+        int64_t* lux1 = start == 0 ? none.data() : start == 1 ? x1.l() : x2.l();
+        put(start == 1 ? x1 : x2, s0);
+        const int64_t lenrec = x2.lux[lux::LENREC];
+        const int64_t free_words = elements + room * lenrec + lenrec / 2;
+        const int64_t extra = zyk__maxreg_() - free_words;
+        ASSERT_GT(extra, 0);
+        const auto filler = test::get_region(extra, "filler");
+        ASSERT_EQ(zyk__maxreg_(), free_words);
+        std::string text;
+        {
+          test::MemoryPrintUnit pr;
+          ipar(P::IPRA) = 2 | 4 | 8;
+          const int64_t err = dav(nt, lux1, table.data(), 2, x2.l());
+          ipar(P::IPRA) = 0;
+          text = pr.text();
+          zyk__retreg(filler.md1, filler.md2);
+          ASSERT_EQ(err, 0);
+        }
+        // The first and last vector of each progress line.
+        std::vector<std::pair<int64_t, int64_t>> got, want;
+        for (int64_t f = 1; f <= nv; f += room) want.emplace_back(f, std::min(nv, f + room - 1));
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+          long long f = 0, l = 0;
+          if (line.find("VECTOR ASSEMBLY") != std::string::npos &&
+              std::sscanf(line.c_str() + line.find_first_of("0123456789"), "%lld%*[^0-9]%lld", &f,
+                          &l) == 2)
+            got.emplace_back(f, l);
+        }
+        EXPECT_EQ(got, want) << text;
+        const std::vector<cplx> result = values(x2);
+        // Each batch prints the element vectors it adds (those of its
+        // vectors that each file has), then its own vectors under their
+        // numbers.
+        const auto sec = test::print_sections(text, {"SUBVECTOR FILE(", "X-VECTORS."});
+        size_t at = 0;
+        for (const auto& [first, last] : want) {
+          for (int f = 0; f < 2; ++f) {
+            const Sub& sub = f == 0 ? a : b;
+            for (size_t k = 0; k < kLists.size(); ++k) {
+              const size_t ne = kLists[k].size();
+              if (ne == 0 || sub.numv < first) continue;
+              ASSERT_LT(at, sec.size());
+              char cap[64];
+              std::snprintf(cap, sizeof cap, "SUBVECTOR FILE( %d), RECORD(%7zu)", f + 1, k + 1);
+              const test::PrintSection& ps = sec[at++];
+              EXPECT_EQ(ps.caption, cap);
+              ASSERT_EQ(ps.rows.size(), ne);
+              const int64_t shown = std::min(last, sub.numv) - first + 1;
+              for (size_t i = 0; i < ne; ++i) {
+                ASSERT_EQ(ps.rows[i].values.size(), size_t(shown * nt));
+                for (int64_t v = 0; v < shown; ++v) {
+                  const cplx e = sub.values[k][size_t(first - 1 + v) * ne + i];
+                  EXPECT_TRUE(test::shows(ps.rows[i].values[size_t(v * nt)], e.real()))
+                      << cap << " " << i << "," << v;
+                }
+              }
+            }
+          }
+          for (int64_t v = first; v <= last; ++v) {
+            ASSERT_LT(at, sec.size());
+            char cap[32];
+            std::snprintf(cap, sizeof cap, "VECTOR(%5lld) X-VECTORS.", (long long)v);
+            const test::PrintSection& ps = sec[at++];
+          EXPECT_EQ(ps.caption, cap);
+          ASSERT_EQ(ps.rows.size(), size_t(n));
+          for (int64_t i = 0; i < n; ++i) {
+            const cplx r = result[size_t((v - 1) * n + i)];
+            ASSERT_EQ(ps.rows[size_t(i)].values.size(), size_t(nt));
+            EXPECT_TRUE(test::shows(ps.rows[size_t(i)].values[0], r.real())) << v << "," << i;
+            if (nt == 2) {
+              EXPECT_TRUE(test::shows(ps.rows[size_t(i)].values[1], r.imag())) << v << "," << i;
+            }
+          }
+        }
+        }
+        EXPECT_EQ(at, sec.size());
+        if (room == nv) {
+          whole = result;
+          expect_near(whole, reference(start == 0 ? std::vector<cplx>(s0.size()) : s0, {&a, &b}, n, nv));
+        } else {
+          EXPECT_EQ(result, whole);
+        }
+        zykcv_(x1.l());
+        zykcv_(x2.l());
+      }
+    }
+    zykcs_(a.lus.data());
+    zykcs_(b.lus.data());
   }
 }
 
@@ -239,7 +424,44 @@ TEST_F(VectorAssembly, PrintsElementVectorsAndTheAssembledBatch) {
         want = pr.text();
       }
       EXPECT_EQ(got, want);
-      EXPECT_NE(got.find("X-VECTORS."), std::string::npos);
+      // Read back: each element's caption, its equations and vectors, then
+      // each assembled vector under its caption, equations 1..NUMEQ.
+      const auto sec = test::print_sections(got, {"SUBVECTOR FILE(", "X-VECTORS."});
+      const auto want_x = reference(std::vector<cplx>(size_t(n * nv)), {&a}, n, nv);
+      const auto check_row = [&](const test::PrintRow& row, int64_t label,
+                                 const std::vector<cplx>& vals) {
+        EXPECT_EQ(row.label, label);
+        ASSERT_EQ(row.values.size(), vals.size() * size_t(nt));
+        for (size_t j = 0; j < vals.size(); ++j) {
+          EXPECT_TRUE(test::shows(row.values[j * size_t(nt)], vals[j].real()))
+              << row.values[j * size_t(nt)] << " " << vals[j];
+          if (nt == 2) {
+            EXPECT_TRUE(test::shows(row.values[j * 2 + 1], vals[j].imag())) << vals[j];
+          }
+        }
+      };
+      size_t at = 0;
+      char cap[64];
+      for (size_t k = 0; k < kLists.size(); ++k) {
+        const size_t ne = kLists[k].size();
+        if (ne == 0) continue;
+        ASSERT_LT(at, sec.size());
+        std::snprintf(cap, sizeof cap, "SUBVECTOR FILE( 1), RECORD(%7zu)", k + 1);
+        EXPECT_EQ(sec[at].caption, cap);
+        ASSERT_EQ(sec[at].rows.size(), ne);
+        for (size_t i = 0; i < ne; ++i)
+          check_row(sec[at].rows[i], kLists[k][i], {a.values[k][i], a.values[k][ne + i]});
+        ++at;
+      }
+      for (int64_t v = 1; v <= nv; ++v, ++at) {
+        ASSERT_LT(at, sec.size());
+        std::snprintf(cap, sizeof cap, "VECTOR(%5lld) X-VECTORS.", (long long)v);
+        EXPECT_EQ(sec[at].caption, cap);
+        ASSERT_EQ(sec[at].rows.size(), size_t(n));
+        for (int64_t i = 0; i < n; ++i)
+          check_row(sec[at].rows[size_t(i)], i + 1, {want_x[size_t((v - 1) * n + i)]});
+      }
+      EXPECT_EQ(at, sec.size());
       zykcv_(x.l());
       zykcs_(a.lus.data());
     }
@@ -340,8 +562,7 @@ TEST_F(VectorAssembly, BatchOfLaterVectors) {
     place(parts);
     Sub a = make_sub(std::string("SK") + place_name(parts), 4, 1, true, g);
     Sub b = make_sub(std::string("SL") + place_name(parts), 2, 1, true, g);
-    std::vector<int64_t> table(a.lus.begin(), a.lus.end());
-    table.insert(table.end(), b.lus.begin(), b.lus.end());
+    const std::vector<int64_t> table = table_of({&a, &b});
     const int64_t ldv = 10, first = 3, last = 5, nsub = 2;
     auto* v = reinterpret_cast<double*>(buffer(ldv * 3));
     std::fill(v, v + ldv * 3, 0.0);
