@@ -69,7 +69,7 @@ mask2 zero_term(real2 den) {
     return den == real2{};
 }
 
-// One term of the norm (a real, or a pack of four): applies the operation
+// One term of the norm (a real, or a pack of two): applies the operation
 // IOPT to X and returns q = NUM / DEN as the norm takes it (|q|, or |q|²),
 // 0 when DEN is zero, which ZERO then records. Y is read after X changed,
 // as the same word when X and Y are one vector.
