@@ -4,7 +4,7 @@
 // pool indices, record lengths and file offsets count words.
 //
 // The lower block (i, j), j <= i, holds C(r, c) of rows r of block i and
-// columns c of block j; the upper block (i, j), i <= j (i < j in slabs),
+// columns c of block j; the upper block (i, j), i <= j (in slab files too),
 // the same ranges. Their in-block layouts by IJSTEP (ri, cj the first
 // equations of the block's row and column blocks, H = NEQBLK, B = NEQBIO):
 //   IJSTEP 1      lower (c - cj) + B (r - ri)     upper (r - ri) + B (c - cj)
@@ -541,9 +541,13 @@ template <class K>
 int64_t Formation<K>::visit(bool lower, int64_t i, int64_t j, int64_t pass, int64_t h) {
   int64_t r1 = std::max(f(i), ir1_), r2 = std::min(last(i), ir2_);
   int64_t c1 = std::max(f(j), ic1_), c2 = std::min(last(j), ic2_);
-  if (lower)
+  // A symmetric member's lower diagonal block takes the window's columns up
+  // to its last row. A nonsymmetric one keeps every window entry of the
+  // block: a slab factor reads the upper half of a diagonal block from its
+  // [L] record.
+  if (lower && !K::nonsym)
     c2 = std::min(c2, ir2_);
-  else
+  else if (!lower)
     r2 = std::min(r2, ic2_);
   const int64_t rec = recoff_[(lower ? i : j) - 1] + (lower ? j : i);
   const int64_t cu = lower ? lc_[lua::LUNIT] : lc_[lua::UUNIT];
@@ -663,12 +667,14 @@ int64_t Formation<K>::run() {
     for (int64_t i = bi1; i <= bi2; ++i)
       for (int64_t j = std::max(firstb_[i - 1], bj1); j <= std::min(i, bj2); ++j)
         if (visit(true, i, j, pass, h) != 0) return 1;
-    if (K::nonsym) {
-      const int64_t strict = lc_[lua::MFMAT] == fmt::BLOCK ? 0 : 1;
+    // The upper part, its diagonal blocks included: the extraction reads
+    // the upper half of a diagonal block from the [U] record in slab files
+    // too (and the window entry writes it there), so a slab C whose [U]
+    // diagonal records were left unformed read back stale or missing words.
+    if (K::nonsym)
       for (int64_t j = bj1; j <= bj2; ++j)
-        for (int64_t i = std::max(firstb_[j - 1], bi1); i <= std::min(j - strict, bi2); ++i)
+        for (int64_t i = std::max(firstb_[j - 1], bi1); i <= std::min(j, bi2); ++i)
           if (visit(false, i, j, pass, h) != 0) return 1;
-    }
     if ((ipr_ & kProgress) && zyk__prt26_(&w, &wl) != 0) return 1;
     const double step = per_eq * double(h);
     total += step;

@@ -243,7 +243,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     for (int64_t j = tb.firstb[size_t(i - 1)]; j <= i; ++j) recs.push_back({true, i, j, tb.recoff[size_t(i - 1)] + j});
   if (nonsym(c.type))
     for (int64_t j = 1; j <= nseg; ++j)
-      for (int64_t i = tb.firstb[size_t(j - 1)]; i <= j - (c.slab ? 1 : 0); ++i)
+      for (int64_t i = tb.firstb[size_t(j - 1)]; i <= j; ++i)
         recs.push_back({false, i, j, tb.recoff[size_t(j - 1)] + i});
   auto unit = [&](const int64_t* l, bool lower) { return l[lower ? lua::LUNIT : lua::UUNIT]; };
   std::map<std::pair<bool, int64_t>, std::vector<double>> c0, d0;
@@ -371,8 +371,9 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
           return z ? cplx(w[size_t(2 * p)], w[size_t(2 * p + 1)]) : cplx(w[size_t(p)], 0.0);
         };
         cplx want = base ? val(*base) : 0.0;
+        // A symmetric lower diagonal block takes columns up to its last row.
         const bool in = row >= ir1 && row <= ir2 && col >= ic1 && col <= ic2 &&
-                        (r.lower ? col <= ir2 : row <= ic2);
+                        (r.lower ? nonsym(c.type) || col <= ir2 : row <= ic2);
         if (in) want += sign * product(row, col);
         if (r.lower && r.i == r.j && row == col) want = 0.0;
         worst = std::max(worst, std::abs(val(got) - want));
