@@ -5,8 +5,12 @@
 // solve round trip, and every refusal with what it leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
+#include "dashboard/dashboard.hpp"
+#include "dashboard/state.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "products/vector_product.hpp"
@@ -14,6 +18,7 @@
 #include "tests/mvm/matrix_product_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdefc.h"
+#include "zyknamc.hpp"
 
 namespace zyk::mvmtest {
 namespace {
@@ -53,6 +58,23 @@ std::ostream& operator<<(std::ostream& o, const Kept& k) {
 void multiply(int64_t* c, int64_t* d, int64_t iaccum, const char* op, int64_t* a, int64_t* b) {
   ipar(P::NERROR) = 0;
   zykmm_(c, d, &iaccum, op, a, b, 1);
+}
+
+// IPRDBG bit of the region trace, which prints every region asked for.
+constexpr int64_t kRegionTrace = 0x200;
+
+// The regions a traced call asked for: name and words, in order.
+std::vector<std::pair<std::string, int64_t>> requests(const std::string& trace) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  const std::string len = "(lenreq(words)=", nm = "\n name=";
+  for (size_t p = trace.find(len); p != std::string::npos; p = trace.find(len, p + 1)) {
+    const int64_t words = std::stoll(trace.substr(p + len.size()));
+    const size_t n = trace.find(nm, p);
+    if (n == std::string::npos) break;
+    const size_t b = n + nm.size();
+    out.emplace_back(trace.substr(b, trace.find('\n', b) - b), words);
+  }
+  return out;
 }
 
 // The result file of a case-5 call: its format and memory, IACCUM, D, the
@@ -230,8 +252,34 @@ void GeneralMultiply::formed(const Shape& sh) {
   const Kept before = Kept::now();
   ipar(P::MMROW) = sh.mmrow;
   ipar(P::MMCOL) = sh.mmcol;
+  const int64_t iprdbg = ipar(P::IPRDBG);
+  ipar(P::IPRDBG) = iprdbg | kRegionTrace;
+  testing::internal::CaptureStdout();
   multiply(c, dl, sh.iaccum, op, a, bf);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  ipar(P::IPRDBG) = iprdbg;
   ipar(P::MMROW) = ipar(P::MMCOL) = 0;
+  // "Segment_Table" is always taken: on disk the block lists read (D's, and
+  // C's to compare when D stands apart) and the work table; in memory the
+  // lists are used in place and only the work table is taken. "{D}" only on
+  // disk, where the diagonal is read and written back.
+  {
+    const int64_t lists = 3 * c[lua::NUMSEG] + 2 * n;
+    int64_t table = 0, dia = 0, taken = 0;
+    for (const auto& [name, words] : requests(trace)) {
+      if (name == "Segment_Table") table = words, ++taken;
+      if (name == "{D}") dia = words, ++taken;
+    }
+    EXPECT_EQ(taken, sh.memory ? 1 : 2) << trace;
+    if (sh.memory) {
+      EXPECT_GE(table, nb);
+      EXPECT_LT(table, lists);
+      EXPECT_EQ(dia, 0);
+    } else {
+      EXPECT_GE(table, lists * (dl != c ? 2 : 1) + nb);
+      EXPECT_GE(dia, c[lua::LENDIA]);
+    }
+  }
   ASSERT_EQ(ipar(P::NERROR), 0);
   EXPECT_EQ(zykdat_[dat::MM_CASE], 5);
   EXPECT_EQ(Kept::now(), before);
@@ -441,6 +489,47 @@ TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
   for (int64_t* f : {x, y}) zykcv_(f);
   zykcm_(a);
   zykcm_(p);
+}
+
+// With IWATCH 1 the call is the dashboard's routine record: started under
+// id 65 and ended on every return, a refused one's included.
+TEST_F(GeneralMultiply, TheDashboardRecordStartsAndEnds) {
+  char dir[] = "/tmp/zyk_dash_mm_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("ZYKHTML", dir, 1);
+  reset_dashboard_state();
+  const int64_t iwatch = ipar(P::IWATCH), maxgpu = ipar(P::MAXGPU);
+  ipar(P::MAXGPU) = 0;
+  ipar(P::IWATCH) = 1;
+  zyk__htmlini_();
+  const int64_t n = 7;
+  int64_t x[lux::WORDS] = {}, y[lux::WORDS] = {};
+  vectors<double>(x, n, 2, "MMWX", false, 1);
+  vectors<double>(y, n, 2, "MMWY", false, 2);
+  for (const char* op : {"N", "n"}) {
+    SCOPED_TRACE(op);
+    zykrpt_.currentRoutine = -1;
+    zykrpt_.routineState = 0;
+    zykrpt_.perf.routineStart = zykrpt_.perf.routineEnd = 0.0;
+    multiply(y, y, 0, op, x, x);
+    EXPECT_EQ(ipar(P::NERROR), op[0] == 'N' ? 0 : 18);
+    EXPECT_EQ(zykrpt_.currentRoutine, rid::ZYKMM - 1);
+    EXPECT_EQ(zykrpt_.routineState, 1) << "ended";
+    EXPECT_GT(zykrpt_.perf.routineStart, 0.0);
+    EXPECT_GE(zykrpt_.perf.routineEnd, zykrpt_.perf.routineStart);
+  }
+  // Without IWATCH no record is kept.
+  ipar(P::IWATCH) = 0;
+  zykrpt_.currentRoutine = -1;
+  multiply(y, y, 0, "N", x, x);
+  EXPECT_EQ(zykrpt_.currentRoutine, -1);
+  for (int64_t* f : {x, y}) zykcv_(f);
+  ipar(P::IWATCH) = 1;
+  zyk__htmlend_();
+  ipar(P::IWATCH) = iwatch;
+  ipar(P::MAXGPU) = maxgpu;
+  unsetenv("ZYKHTML");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
