@@ -42,9 +42,10 @@ struct FormationWords {
   int64_t &entry;                  // that list's data-entry state
   int64_t &iaccum;                 // IACCUM at the plan
   int64_t &bi1, &bi2, &bj1, &bj2;  // the block window
+  int64_t &strict;                 // 1: the upper part stops above the diagonal (slabs)
 };
 FormationWords formation(Control& k) {
-  return {k.klow, k.kdep, k.iinp, k.isavea, k.iseg1, k.nspp, k.lastw1, k.lastw2};
+  return {k.klow, k.kdep, k.iinp, k.isavea, k.iseg1, k.nspp, k.lastw1, k.lastw2, k.ifact};
 }
 
 class FormationOrder final : public Order {
@@ -98,12 +99,11 @@ class FormationOrder final : public Order {
     return std::nullopt;
   }
   // Block columns j = BJ1..BJ2, rows i from max(FIRSTB(j), BI1) up to BI2
-  // and to j: a slab file's [U] diagonal records are formed as a block
-  // file's are.
+  // and to j (blocks) or j - 1 (slabs).
   std::optional<int64_t> upper() {
     for (; k_.knext <= w_.bj2; ++k_.knext, k_.kcur = 0) {
       k_.kcur = std::max({k_.kcur, fb(k_.knext), w_.bi1});
-      if (k_.kcur <= std::min(w_.bi2, k_.knext)) return ro(k_.knext) + k_.kcur;
+      if (k_.kcur <= std::min(w_.bi2, k_.knext - w_.strict)) return ro(k_.knext) + k_.kcur;
     }
     return std::nullopt;
   }
@@ -249,6 +249,7 @@ int64_t zyk__iobvvm1_(const int64_t* lusrc, const int64_t* luc, const int64_t* f
   k.idtype = lusrc[lua::IDTYPE];
   w.entry = lusrc[lua::ENTRY];
   w.iaccum = ipar(P::IACCUM);
+  w.strict = ipar(P::MFMAT) == fmt::BLOCK ? 0 : 1;
   w.bi1 = *bi1;
   w.bi2 = *bi2;
   w.bj1 = *bj1;

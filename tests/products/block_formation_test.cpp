@@ -404,8 +404,18 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
         };
         cplx want = base ? val(*base) : 0.0;
         // A symmetric lower diagonal block takes columns up to its last row.
-        const bool in = row >= ir1 && row <= ir2 && col >= ic1 && col <= ic2 &&
-                        (r.lower ? nonsym(c.type) || col <= ir2 : row <= ic2);
+        bool in = row >= ir1 && row <= ir2 && col >= ic1 && col <= ic2 &&
+                  (r.lower ? nonsym(c.type) || col <= ir2 : row <= ic2);
+        if (!r.lower && r.i == r.j && c.slab) {
+          // A slab's [U] diagonal record: the upper half of the lower
+          // diagonal block (same record number), 0 on and below the diagonal.
+          const int64_t q = lib_at(col - cj, row - ri, s, nb);
+          const std::vector<double>* lb = c.iaccum != 0 ? &d0[{true, r.rec}] : nullptr;
+          want = lb && row < col ? (z ? cplx((*lb)[size_t(2 * q)], (*lb)[size_t(2 * q + 1)])
+                                      : cplx((*lb)[size_t(q)], 0.0))
+                                 : 0.0;
+          in = in && row < col;
+        }
         if (in) want += sign * product(row, col);
         if (r.lower && r.i == r.j && row == col) want = 0.0;
         worst = std::max(worst, std::abs(val(got) - want));

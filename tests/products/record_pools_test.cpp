@@ -87,14 +87,15 @@ class Formation : public PoolFixture {
   struct Visit {
     int64_t c, d, rec;
   };
-  std::vector<Visit> visits() const {
+  std::vector<Visit> visits(bool slab) const {
     std::vector<Visit> out;
     for (int64_t i = w_.bi1; i <= w_.bi2; ++i)
       for (int64_t j = std::max(kFirst[i - 1], w_.bj1); j <= std::min(i, w_.bj2); ++j)
         out.push_back({cl_, dl_, kOff[i - 1] + j});
     if (nonsym_)
       for (int64_t j = w_.bj1; j <= w_.bj2; ++j)
-        for (int64_t i = std::max(kFirst[j - 1], w_.bi1); i <= std::min(w_.bi2, j); ++i)
+        for (int64_t i = std::max(kFirst[j - 1], w_.bi1); i <= w_.bi2 && i <= j - (slab ? 1 : 0);
+             ++i)
           out.push_back({cu_, du_, kOff[j - 1] + i});
     return out;
   }
@@ -132,7 +133,7 @@ TEST_F(Formation, EveryPassFindsItsBlocksAndCHoldsTheCountOfVisits) {
       {"two passes adding D in four slots, synchronous writes", true, false, -1, 0, 2, 1, 4,
        kAll, 4},
       {"two passes, D converted by the formation", true, false, 1, 1, 2, 0, 5, kAll, 5},
-      {"slabs: the upper part with its diagonal records, as blocks", true, true, 0, 0, 2, 0, 30, kAll, 18},
+      {"slabs: the upper part stops above the diagonal", true, true, 0, 0, 2, 0, 30, kAll, 18},
       {"a window of the block rows 2..4 and columns 1..3", true, false, 1, 0, 3, 0, 6,
        {2, 4, 1, 3}, 6},
       {"a window, a slot per record, synchronous writes", true, false, 0, 0, 3, 1, 30,
@@ -150,7 +151,7 @@ TEST_F(Formation, EveryPassFindsItsBlocksAndCHoldsTheCountOfVisits) {
     seen_ = 0;
     ASSERT_EQ(plan(c.npass, c.w, c.iaccum != 0), 0) << "NERROR " << ipar(P::NERROR);
     EXPECT_EQ(iopool::control().nslot, c.nslot);
-    const std::vector<Visit> pass = visits();
+    const std::vector<Visit> pass = visits(c.slab);
     size_t events_after_pass1 = 0;
     for (int64_t p = 1; p <= c.npass; ++p) {
       for (const Visit& v : pass) {
