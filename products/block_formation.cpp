@@ -7,8 +7,9 @@
 // columns c of block j; the upper block (i, j), i <= j (i < j in slabs),
 // the same ranges. A slab file's lower diagonal block holds both halves (the
 // slab factor reads them there); its [U] diagonal record, where the
-// extraction reads the upper half, is written from it once it is formed. Their in-block layouts by IJSTEP (ri, cj the first
-// equations of the block's row and column blocks, H = NEQBLK, B = NEQBIO):
+// extraction reads the upper half, is written from it once it is formed.
+// The in-block layouts by IJSTEP (ri, cj the first equations of the block's
+// row and column blocks, H = NEQBLK, B = NEQBIO):
 //   IJSTEP 1      lower (c - cj) + B (r - ri)     upper (r - ri) + B (c - cj)
 //   IJSTEP B      lower (r - ri) + B (c - cj)     upper (c - cj) + B (r - ri)
 //   IJSTEP H      lower: panels of H rows,        upper: panels of H columns,
