@@ -50,7 +50,10 @@ inline constexpr int FORMAT = 6;           // 0 fixed-length records, 1 variable
 inline constexpr int VUNIT = 7;            // vector part [V], file type 8; 0 none
 inline constexpr int NUMV = 8;             // element vectors per element, 0 no [V]
 inline constexpr int LENV = 9;             // record length of [V], 0 variable
-inline constexpr int FIRST_RESERVED = 10;  // words 10..24 reserved
+inline constexpr int FIRST_RESERVED = 10;  // words 10..24 reserved, 0 after the open
+// Set by the caller before a submatrix product through the general multiply:
+// 1 symmetric (real or complex), 3 Hermitian; any other value selects none.
+inline constexpr int ISYM = 11;
 }  // namespace lus
 
 // Values of LUS word FORMAT.

@@ -38,7 +38,6 @@ namespace zyk::mvm {
 namespace {
 
 constexpr int kErrRestricted = 43, kErrNoProduct = 18, kErrStructure = 19;
-constexpr int64_t kSubmatrixSymmetry = 11;  // word of a submatrix list read by case 2
 
 enum Case : int64_t { NONE = 0, MATRIX = 1, SUBMATRIX = 2, VECTORS_N = 3, VECTORS_T = 4, FORM = 5 };
 
@@ -100,7 +99,7 @@ void matrix_times_vectors(int64_t* a, const int64_t* b, const int64_t* c, const 
 // call would compute nothing and return as if it had.
 int64_t submatrix_times_vectors(const int64_t* a, const int64_t* b, const int64_t* c,
                                 const int64_t* d) {
-  const int64_t nv = c[lux::NUMVEC], one = 1, isym = a[kSubmatrixSymmetry];
+  const int64_t nv = c[lux::NUMVEC], one = 1, isym = a[lus::ISYM];
   const int64_t bt = b[lux::DTYPE];
   if (bt == dtype::REAL && isym == sym::SYMMETRIC) return zyk__rsdsvm_(a, &one, b, c, &nv, d);
   if (bt == dtype::COMPLEX && isym == sym::SYMMETRIC) return zyk__csdsvm_(a, &one, b, c, &nv, d);

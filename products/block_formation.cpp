@@ -5,8 +5,11 @@
 //
 // The lower block (i, j), j <= i, holds C(r, c) of rows r of block i and
 // columns c of block j; the upper block (i, j), i <= j (i < j in slabs),
-// the same ranges. Their in-block layouts by IJSTEP (ri, cj the first
-// equations of the block's row and column blocks, H = NEQBLK, B = NEQBIO):
+// the same ranges. A slab file's lower diagonal block holds both halves (the
+// slab factor reads them there); its [U] diagonal record, where the
+// extraction reads the upper half, is written from it once it is formed.
+// The in-block layouts by IJSTEP (ri, cj the first equations of the block's
+// row and column blocks, H = NEQBLK, B = NEQBIO):
 //   IJSTEP 1      lower (c - cj) + B (r - ri)     upper (r - ri) + B (c - cj)
 //   IJSTEP B      lower (r - ri) + B (c - cj)     upper (c - cj) + B (r - ri)
 //   IJSTEP H      lower: panels of H rows,        upper: panels of H columns,
@@ -249,6 +252,8 @@ class Formation {
     return neqblk_ * neqbio_ * (m / neqblk_) + m % neqblk_ + neqblk_ * n;
   }
   bool exchanged(bool lower) const { return lower ? ijstep_ == 1 : ijstep_ != 1; }
+  bool slab() const { return lc_[lua::MFMAT] == fmt::SLAB; }
+  int64_t mirror_upper(int64_t i, const T* blk);
   bool tiled() const { return ijstep_ != 1 && ijstep_ != neqbio_; }
 
   const int64_t *la_, *lb_;
@@ -268,7 +273,7 @@ class Formation {
   bool c_memory_ = false, d_memory_ = false;
   int64_t src_[lua::WORDS] = {};
   Panel pa_, pb_;
-  std::optional<files::PoolRegion> dbuf_, temp_;
+  std::optional<files::PoolRegion> dbuf_, temp_, udiag_;
 };
 
 template <class K>
@@ -453,6 +458,23 @@ int64_t Formation<K>::obtain(bool lower, int64_t rec, int64_t pass, int64_t i, i
   return code("R", du);
 }
 
+// The [U] record of slab I's diagonal block from the formed lower diagonal
+// block BLK: its upper half C(r, c), r < c, in the upper layout, 0 on and
+// below the diagonal (which no reader takes from there); 0 or 1.
+template <class K>
+int64_t Formation<K>::mirror_upper(int64_t i, const T* blk) {
+  const int64_t rec = recoff_[i - 1] + i, lu = lc_[lua::UUNIT];
+  T* u = at<T>(c_memory_ ? files::memory_base(lu) + (rec - 1) * lenrlu_ : udiag_->first());
+  std::fill_n(u, lenrlu_ / wpe, T(0.0));
+  const int64_t n = last(i) - f(i) + 1;
+  for (int64_t c = 1; c < n; ++c)
+    for (int64_t r = 0; r < c; ++r) u[pos(false, r, c)] = blk[pos(true, r, c)];
+  if (c_memory_) return 0;
+  const int64_t ioff = 0, iwait = 1;
+  int64_t mem = udiag_->first(), handle = 0;
+  return zyk__write3_(&lu, &rec, &lenrlu_, &ioff, &mem, &lenrlu_, &handle, &iwait);
+}
+
 // BLK += sign · op(A)·B over rows R1..R2 and columns C1..C2 of the block
 // whose first row and column are RI, CJ, in the part's layout.
 template <class K>
@@ -541,9 +563,13 @@ template <class K>
 int64_t Formation<K>::visit(bool lower, int64_t i, int64_t j, int64_t pass, int64_t h) {
   int64_t r1 = std::max(f(i), ir1_), r2 = std::min(last(i), ir2_);
   int64_t c1 = std::max(f(j), ic1_), c2 = std::min(last(j), ic2_);
-  if (lower)
+  // A symmetric member's lower diagonal block takes the window's columns up
+  // to its last row. A nonsymmetric one keeps every window entry of the
+  // block: a slab factor reads the upper half of a diagonal block from its
+  // [L] record.
+  if (lower && !K::nonsym)
     c2 = std::min(c2, ir2_);
-  else
+  else if (!lower)
     r2 = std::min(r2, ic2_);
   const int64_t rec = recoff_[(lower ? i : j) - 1] + (lower ? j : i);
   const int64_t cu = lower ? lc_[lua::LUNIT] : lc_[lua::UUNIT];
@@ -587,6 +613,7 @@ int64_t Formation<K>::visit(bool lower, int64_t i, int64_t j, int64_t pass, int6
       }
     }
     if ((ipr_ & kBlockAfter) && print_block(lower, diag_block, true, i, j, addr) != 0) return 1;
+    if (K::nonsym && diag_block && slab() && mirror_upper(i, blk) != 0) return 1;
   }
   // Every visited block goes back, also one the window's columns miss: its
   // first-pass contents must reach C.
@@ -635,6 +662,12 @@ int64_t Formation<K>::run() {
     if (temp_->words() < lenrlu_)
       return raise_error(kErrMemory, {temp_->first(), temp_->last(), lenrlu_, idtype});
   }
+  // Taken before the planner and the panels share out the rest.
+  if (K::nonsym && slab() && !c_memory_) {
+    udiag_.emplace(false, lenrlu_, "[U] Diag. Block");
+    if (udiag_->words() < lenrlu_)
+      return raise_error(kErrMemory, {udiag_->first(), udiag_->last(), lenrlu_, idtype});
+  }
   if (plan_chunks() != 0) return 1;
   if (take_panel(pa_, la_, rows, "{A}") != 0) return 1;
   if (take_panel(pb_, lb_, cols, "{B}") != 0) return 1;
@@ -664,7 +697,7 @@ int64_t Formation<K>::run() {
       for (int64_t j = std::max(firstb_[i - 1], bj1); j <= std::min(i, bj2); ++j)
         if (visit(true, i, j, pass, h) != 0) return 1;
     if (K::nonsym) {
-      const int64_t strict = lc_[lua::MFMAT] == fmt::BLOCK ? 0 : 1;
+      const int64_t strict = slab() ? 1 : 0;
       for (int64_t j = bj1; j <= bj2; ++j)
         for (int64_t i = std::max(firstb_[j - 1], bi1); i <= std::min(j - strict, bi2); ++i)
           if (visit(false, i, j, pass, h) != 0) return 1;

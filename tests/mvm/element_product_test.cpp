@@ -267,7 +267,6 @@ namespace {
 // a symmetry word that selects no member (0, as the open leaves it) is
 // refused with 18, the case word 2, and Y untouched.
 TEST_F(ElementProduct, GeneralMultiplyTakesOneSubmatrixList) {
-  constexpr int kSymmetryWord = 11;  // of the list, read by the general multiply
   std::mt19937_64 g(105);
   int file = 0;
   for (const Kind k : {Kind::RS, Kind::CH, Kind::CS})
@@ -276,7 +275,7 @@ TEST_F(ElementProduct, GeneralMultiplyTakesOneSubmatrixList) {
       const std::string tag = std::to_string(++file);
       const int64_t nt = k == Kind::RS ? 1 : 2, nv = 3;
       SubFile a = make_sub("GA" + tag, k, true, Place::DiskSync, false, g);
-      a.lus[kSymmetryWord] = k == Kind::CH ? sym::HERMITIAN : sym::SYMMETRIC;
+      a.lus[lus::ISYM] = k == Kind::CH ? sym::HERMITIAN : sym::SYMMETRIC;
       Vectors x = open_vectors(kNeq, nt, nv + 2, Place::Memory, "GX" + tag),
               y = open_vectors(kNeq, nt, nv, Place::DiskSync, "GY" + tag),
               y2 = open_vectors(kNeq, nt, nv, Place::DiskSync, "GW" + tag),
@@ -298,7 +297,7 @@ TEST_F(ElementProduct, GeneralMultiplyTakesOneSubmatrixList) {
       EXPECT_EQ(words(y), words(y2));
       if (iaccum == 0) {
         // No member for symmetry 0.
-        a.lus[kSymmetryWord] = 0;
+        a.lus[lus::ISYM] = 0;
         const auto before = words(y);
         ipar(P::NERROR) = 0;
         zykmm_(y.l(), z.l(), &ia, "N", a.lus.data(), x.l(), 1);

@@ -5,8 +5,12 @@
 // solve round trip, and every refusal with what it leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
+#include "dashboard/dashboard.hpp"
+#include "dashboard/state.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "products/vector_product.hpp"
@@ -14,6 +18,7 @@
 #include "tests/mvm/matrix_product_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdefc.h"
+#include "zyknamc.hpp"
 
 namespace zyk::mvmtest {
 namespace {
@@ -55,6 +60,38 @@ void multiply(int64_t* c, int64_t* d, int64_t iaccum, const char* op, int64_t* a
   zykmm_(c, d, &iaccum, op, a, b, 1);
 }
 
+// IPRDBG bit of the region trace, which prints every region asked for.
+constexpr int64_t kRegionTrace = 0x200;
+
+// The regions a traced call asked for: name and words, in order.
+std::vector<std::pair<std::string, int64_t>> requests(const std::string& trace) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  const std::string len = "(lenreq(words)=", nm = "\n name=";
+  for (size_t p = trace.find(len); p != std::string::npos; p = trace.find(len, p + 1)) {
+    const int64_t words = std::stoll(trace.substr(p + len.size()));
+    const size_t n = trace.find(nm, p);
+    if (n == std::string::npos) break;
+    const size_t b = n + nm.size();
+    out.emplace_back(trace.substr(b, trace.find('\n', b) - b), words);
+  }
+  return out;
+}
+
+// The result file of a case-5 call: its format and memory, IACCUM, D, the
+// window (MMROW, MMCOL and the vector counts).
+struct Shape {
+  int64_t mfmat;
+  bool memory;
+  int64_t iaccum;
+  bool d_is_c;
+  int64_t mmrow = 0, rows = 0, mmcol = 0, cols = 0;  // rows, cols 0: the whole order
+};
+std::ostream& operator<<(std::ostream& o, const Shape& s) {
+  return o << (s.mfmat == fmt::SLAB ? "slab" : "block") << (s.memory ? " in memory" : " on disk")
+           << " IACCUM " << s.iaccum << (s.d_is_c ? " D = C" : " D apart") << " window "
+           << s.mmrow << "+" << s.rows << " x " << s.mmcol << "+" << s.cols;
+}
+
 class GeneralMultiply : public solvetest::SolveRun {
  protected:
   void SetUp() override {
@@ -74,7 +111,7 @@ class GeneralMultiply : public solvetest::SolveRun {
   template <class T>
   void vector_case(const char* op, int64_t iaccum);
   template <class K>
-  void formed(bool memory, int64_t iaccum, bool d_is_c);
+  void formed(const Shape& sh);
   template <class K>
   void normal_equations(const char* op);
 };
@@ -156,45 +193,93 @@ TEST_F(GeneralMultiply, VectorsTimesVectorsKeepTheOperationCode) {
 }
 
 // Case 5: C's stored blocks and diagonal, read back whole by the
-// extraction, against D ± op(A)·B formed from the dense copies.
+// extraction, against D ± op(A)·B formed from the dense copies. A window
+// (MMROW, MMCOL and the vector counts) that misses part of C leaves D's
+// entries outside it (IACCUM ≠ 0); with IACCUM 0 the blocks it meets hold 0
+// outside it, the blocks it misses C's earlier values, and the diagonal 0.
 template <class K>
-void GeneralMultiply::formed(bool memory, int64_t iaccum, bool d_is_c) {
+void GeneralMultiply::formed(const Shape& sh) {
   using T = typename K::T;
-  const int64_t n = 21, k = 11;
+  const int64_t n = 21, k = 11, nb = 8;
   const bool sym = !K::nonsym;
+  const int64_t rows = sh.rows ? sh.rows : n, cols = sh.cols ? sh.cols : n;
   // op "T", or "C" for the Hermitian type and a nonsymmetric complex one.
   const char* op = K::herm || (K::nonsym && sizeof(T) == 16) ? "C" : "T";
   const bool conj = op[0] == 'C';
   int64_t a[lux::WORDS] = {}, b[lux::WORDS] = {}, c[lua::WORDS] = {}, d[lua::WORDS] = {};
-  vectors<T>(a, k, n, "MMFA", false, 8);
-  // A symmetric type's C is op(A)·A.
-  int64_t* bf = sym ? a : vectors<T>(b, k, n, "MMFB", memory, 9);
-  make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, memory ? 1 : 0, c);
+  vectors<T>(a, k, rows, "MMFA", false, 8);
+  // A symmetric type's C over the whole matrix is op(A)·A.
+  const bool square = sym && rows == cols && sh.mmrow == sh.mmcol;
+  int64_t* bf = square ? a : vectors<T>(b, k, cols, "MMFB", sh.memory, 9);
+  make_matrix<K>(n, sh.mfmat, nb, 4, 1, sh.memory ? 1 : 0, c);
+  ASSERT_EQ(c[lua::MFMAT], sh.mfmat);
   std::vector<int64_t> first(size_t(n), 1);
-  const Dense<T> dd = make_dense<K>(first, 10);
+  const Dense<T> dd = make_dense<K>(first, 10), earlier = make_dense<K>(first, 12);
   int64_t* dl = c;
-  if (iaccum != 0) {
-    if (d_is_c) {
-      write_block_matrix<K>(c, dd);
-    } else {
-      make_matrix<K>(n, fmt::BLOCK, 8, 4, 1, memory ? 1 : 0, d);
-      write_block_matrix<K>(d, dd);
-      dl = d;
-    }
+  if (sh.iaccum != 0 && !sh.d_is_c) {
+    make_matrix<K>(n, sh.mfmat, nb, 4, 1, sh.memory ? 1 : 0, d);
+    write_block_matrix<K>(d, dd);
+    dl = d;
   }
-  const auto av = get_vectors<T>(a, n), bv = get_vectors<T>(bf, n);
+  // A C that D stands apart from starts as made, no record written.
+  if (sh.iaccum == 0 || sh.d_is_c) write_block_matrix<K>(c, sh.iaccum != 0 ? dd : earlier);
+  const auto av = get_vectors<T>(a, rows), bv = get_vectors<T>(bf, cols);
+  const int64_t ir1 = std::max<int64_t>(sh.mmrow, 0), ic1 = std::max<int64_t>(sh.mmcol, 0);
+  const int64_t ir2 = std::min(n, ir1 + rows) - 1, ic2 = std::min(n, ic1 + cols) - 1;
+  const auto met = [&](int64_t r, int64_t q) {  // 0-based; the window meets the block
+    return r / nb >= ir1 / nb && r / nb <= ir2 / nb && q / nb >= ic1 / nb && q / nb <= ic2 / nb;
+  };
   Dense<T> want(n);
   for (int64_t j = 0; j < n; ++j)
     for (int64_t i = 0; i < n; ++i) {
+      const bool in = i >= ir1 && i <= ir2 && j >= ic1 && j <= ic2;
       T s = T(0);
-      for (int64_t e = 0; e < k; ++e) {
-        const T ae = av[size_t(i)][size_t(e)];
-        s += (conj ? conj_of(ae) : ae) * bv[size_t(j)][size_t(e)];
+      for (int64_t e = 0; in && e < k; ++e) {
+        const T ae = av[size_t(i - ir1)][size_t(e)];
+        s += (conj ? conj_of(ae) : ae) * bv[size_t(j - ic1)][size_t(e)];
       }
-      want(i, j) = iaccum == 0 ? s : dd(i, j) + double(iaccum > 0 ? 1 : -1) * s;
+      if (sh.iaccum != 0)
+        want(i, j) = dd(i, j) + double(sh.iaccum > 0 ? 1 : -1) * s;
+      else
+        want(i, j) = in ? s : i != j && !met(i, j) ? earlier(i, j) : T(0);
     }
+  // The stored triangle decides a symmetric type's entries.
+  if (sym)
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = 0; i < j; ++i) want(i, j) = K::herm ? conj_of(want(j, i)) : want(j, i);
+  if (K::herm)
+    for (int64_t j = 0; j < n; ++j) want(j, j) = T(std::real(want(j, j)));
   const Kept before = Kept::now();
-  multiply(c, dl, iaccum, op, a, bf);
+  ipar(P::MMROW) = sh.mmrow;
+  ipar(P::MMCOL) = sh.mmcol;
+  const int64_t iprdbg = ipar(P::IPRDBG);
+  ipar(P::IPRDBG) = iprdbg | kRegionTrace;
+  testing::internal::CaptureStdout();
+  multiply(c, dl, sh.iaccum, op, a, bf);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  ipar(P::IPRDBG) = iprdbg;
+  ipar(P::MMROW) = ipar(P::MMCOL) = 0;
+  // "Segment_Table" is always taken: on disk the block lists read (D's, and
+  // C's to compare when D stands apart) and the work table; in memory the
+  // lists are used in place and only the work table is taken. "{D}" only on
+  // disk, where the diagonal is read and written back.
+  {
+    const int64_t lists = 3 * c[lua::NUMSEG] + 2 * n;
+    int64_t table = 0, dia = 0, taken = 0;
+    for (const auto& [name, words] : requests(trace)) {
+      if (name == "Segment_Table") table = words, ++taken;
+      if (name == "{D}") dia = words, ++taken;
+    }
+    EXPECT_EQ(taken, sh.memory ? 1 : 2) << trace;
+    if (sh.memory) {
+      EXPECT_GE(table, nb);
+      EXPECT_LT(table, lists);
+      EXPECT_EQ(dia, 0);
+    } else {
+      EXPECT_GE(table, lists * (dl != c ? 2 : 1) + nb);
+      EXPECT_GE(dia, c[lua::LENDIA]);
+    }
+  }
   ASSERT_EQ(ipar(P::NERROR), 0);
   EXPECT_EQ(zykdat_[dat::MM_CASE], 5);
   EXPECT_EQ(Kept::now(), before);
@@ -206,15 +291,42 @@ void GeneralMultiply::formed(bool memory, int64_t iaccum, bool d_is_c) {
                                : (K::herm ? chdex_ : K::nonsym ? cndex_ : csdex_);
   ex(c, reinterpret_cast<double*>(got.data()), &lda, &n);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  double worst = 0, scale = 0;
+  double scale = 0;
+  for (const T& v : want.v) scale = std::max(scale, std::abs(v));
+  int64_t wrong = 0;
   for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < n; ++i) {
-      worst = std::max(worst, std::abs(got[size_t(i + j * n)] - want(i, j)));
-      scale = std::max(scale, std::abs(want(i, j)));
-    }
-  EXPECT_LE(worst, 1e-13 * scale);
+    for (int64_t i = 0; i < n; ++i)
+      if (!(std::abs(got[size_t(i + j * n)] - want(i, j)) <= 1e-13 * scale) && ++wrong <= 5)
+        ADD_FAILURE() << "C(" << i + 1 << ", " << j + 1 << ") = " << got[size_t(i + j * n)]
+                      << " want " << want(i, j);
+  EXPECT_EQ(wrong, 0);
+  // A slab factor reads a diagonal block's upper half from its [L] record,
+  // which the extraction does not read: factored and solved, C is the model.
+  if (sh.mfmat == fmt::SLAB && sh.iaccum != 0) {
+    using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*,
+                         const int64_t*, int64_t*, int64_t*, const int64_t*, int64_t*,
+                         const int64_t*);
+    const Daf daf = sizeof(T) == 8 ? rndaf_ : cndaf_;
+    int64_t luf[lua::WORDS] = {}, none[lua::WORDS] = {}, nx[lux::WORDS] = {}, nx2[lux::WORDS] = {};
+    const int64_t zero = 0, one = 1;
+    const double coef[2] = {1.0, 0.0};
+    ipar(P::NERROR) = 0;
+    zykom_(c, "MMFF", luf, 4);
+    daf(c, coef, &one, none, &zero, none, luf, nx, nx2, &zero);
+    ASSERT_EQ(ipar(P::NERROR), 0) << "factor";
+    int64_t bv[lux::WORDS] = {}, xv[lux::WORDS] = {};
+    open_vectors(n, kDtype<T>, 1, "MMFX0", 0, bv);
+    open_vectors(n, kDtype<T>, 1, "MMFX1", 0, xv);
+    const auto rhs = random_vectors<T>(n, 1, 13);
+    put_vectors(bv, rhs);
+    K::solve(luf, bv, xv, &one, &zero);
+    ASSERT_EQ(ipar(P::NERROR), 0) << "solve";
+    EXPECT_LE(residual(want, vector_of<T>(xv, 1), rhs[0]), 1e-12);
+    for (int64_t* f : {bv, xv}) zykcv_(f);
+    zykcm_(luf);
+  }
   zykcv_(a);
-  if (!sym) zykcv_(b);
+  if (!square) zykcv_(b);
   zykcm_(c);
   if (dl != c) zykcm_(d);
 }
@@ -222,14 +334,39 @@ void GeneralMultiply::formed(bool memory, int64_t iaccum, bool d_is_c) {
 TEST_F(GeneralMultiply, FormsEveryMemberOfABlockFile) {
   for (const bool memory : {false, true})
     for (const auto& [iaccum, d_is_c] : {std::pair{0, true}, {1, true}, {-1, false}, {1, false}}) {
-      SCOPED_TRACE(testing::Message() << "memory " << memory << " IACCUM " << iaccum
-                                      << (d_is_c ? " D = C" : " D apart"));
-      formed<MRS>(memory, iaccum, d_is_c);
-      formed<MRN>(memory, iaccum, d_is_c);
-      formed<MCH>(memory, iaccum, d_is_c);
-      formed<MCS>(memory, iaccum, d_is_c);
-      formed<MCN>(memory, iaccum, d_is_c);
+      const Shape sh{fmt::BLOCK, memory, iaccum, d_is_c};
+      SCOPED_TRACE(testing::Message() << sh);
+      formed<MRS>(sh);
+      formed<MRN>(sh);
+      formed<MCH>(sh);
+      formed<MCS>(sh);
+      formed<MCN>(sh);
     }
+}
+
+// Slab files (rn, cn) and windows that start and end inside blocks, also in
+// block files: whole and partial windows, IACCUM 0 and ±1, D apart and D = C.
+TEST_F(GeneralMultiply, FormsSlabFilesAndPartialWindows) {
+  struct Window {
+    int64_t mmrow, rows, mmcol, cols;
+  };
+  // Rows 4-12 by columns 6-16 (the window's columns run past its rows in
+  // one block); rows 10-21 by columns 3-9 (MMROW inside a block, columns left).
+  const Window windows[] = {{0, 0, 0, 0}, {3, 9, 5, 11}, {9, 12, 2, 7}};
+  for (const int64_t mfmat : {fmt::SLAB, fmt::BLOCK})
+    for (const bool memory : {false, true})
+      for (const Window& w : windows)
+        for (const auto& [iaccum, d_is_c] :
+             {std::pair{0, true}, {1, true}, {1, false}, {-1, false}}) {
+          const Shape sh{mfmat, memory, iaccum, d_is_c, w.mmrow, w.rows, w.mmcol, w.cols};
+          SCOPED_TRACE(testing::Message() << sh);
+          formed<MRN>(sh);
+          formed<MCN>(sh);
+          if (mfmat == fmt::BLOCK) {
+            formed<MRS>(sh);
+            formed<MCH>(sh);
+          }
+        }
 }
 
 // C = I + AᵀA (rs, OP "T") and C = I + AᴴA (ch, OP "C", truly complex A)
@@ -352,6 +489,47 @@ TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
   for (int64_t* f : {x, y}) zykcv_(f);
   zykcm_(a);
   zykcm_(p);
+}
+
+// With IWATCH 1 the call is the dashboard's routine record: started under
+// id 65 and ended on every return, a refused one's included.
+TEST_F(GeneralMultiply, TheDashboardRecordStartsAndEnds) {
+  char dir[] = "/tmp/zyk_dash_mm_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("ZYKHTML", dir, 1);
+  reset_dashboard_state();
+  const int64_t iwatch = ipar(P::IWATCH), maxgpu = ipar(P::MAXGPU);
+  ipar(P::MAXGPU) = 0;
+  ipar(P::IWATCH) = 1;
+  zyk__htmlini_();
+  const int64_t n = 7;
+  int64_t x[lux::WORDS] = {}, y[lux::WORDS] = {};
+  vectors<double>(x, n, 2, "MMWX", false, 1);
+  vectors<double>(y, n, 2, "MMWY", false, 2);
+  for (const char* op : {"N", "n"}) {
+    SCOPED_TRACE(op);
+    zykrpt_.currentRoutine = -1;
+    zykrpt_.routineState = 0;
+    zykrpt_.perf.routineStart = zykrpt_.perf.routineEnd = 0.0;
+    multiply(y, y, 0, op, x, x);
+    EXPECT_EQ(ipar(P::NERROR), op[0] == 'N' ? 0 : 18);
+    EXPECT_EQ(zykrpt_.currentRoutine, rid::ZYKMM - 1);
+    EXPECT_EQ(zykrpt_.routineState, 1) << "ended";
+    EXPECT_GT(zykrpt_.perf.routineStart, 0.0);
+    EXPECT_GE(zykrpt_.perf.routineEnd, zykrpt_.perf.routineStart);
+  }
+  // Without IWATCH no record is kept.
+  ipar(P::IWATCH) = 0;
+  zykrpt_.currentRoutine = -1;
+  multiply(y, y, 0, "N", x, x);
+  EXPECT_EQ(zykrpt_.currentRoutine, -1);
+  for (int64_t* f : {x, y}) zykcv_(f);
+  ipar(P::IWATCH) = 1;
+  zyk__htmlend_();
+  ipar(P::IWATCH) = iwatch;
+  ipar(P::MAXGPU) = maxgpu;
+  unsetenv("ZYKHTML");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The block formation over a D whose entries are still pending: D on disk
 // entered by the library's row entry (zykrow_) or, for rn and cn, column
-// entry (zykcol_), in block storage, formed
+// entry (zykcol_), in block storage (slab storage: by columns, whole window), formed
 // through the general multiply with IACCUM +1 over the whole window and
 // over a window that starts and ends inside blocks. C, read back whole by
 // the extraction, holds D + op(A)·B inside the window and D outside it;
@@ -119,6 +119,9 @@ std::vector<Pending> pending_cases() {
       const bool nonsym = t == Type::rn || t == Type::cn;
       v.push_back({t, fmt::BLOCK, false, partial});
       if (nonsym) v.push_back({t, fmt::BLOCK, true, partial});
+      // Slab files entered by columns: the upper halves of the diagonal
+      // blocks reach C's [U] diagonal records.
+      if (nonsym && !partial) v.push_back({t, fmt::SLAB, true, partial});
     }
   return v;
 }

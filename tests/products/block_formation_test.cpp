@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,6 +66,25 @@ int64_t count_of(const std::string& s, const std::string& text) {
   return n;
 }
 
+// IPRVV bit of the planner's slot-table trace.
+constexpr int64_t kSlotTrace = 0x4000;
+
+// The slots of the first slot table printed (the one after the plan): the
+// rows under its header's rule.
+int64_t plan_slots(const std::string& text) {
+  const size_t rule = text.find(" ======   =======");
+  if (rule == std::string::npos) return 0;
+  std::istringstream in(text.substr(text.find('\n', rule) + 1));
+  int64_t rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    int64_t slot = 0;
+    if (!(row >> slot) || slot != rows + 1) break;
+    ++rows;
+  }
+  return rows;
+}
+
 // The parameters a return must leave as they were.
 struct Kept {
   int64_t mfmat, neqblk, neqbio, ijstep;
@@ -111,6 +131,8 @@ struct Case {
   int64_t npass = 0;  // > 0: the passes the progress lines show, < 0: at least -npass
   int64_t iosync = 1;
   int64_t iprvv = 0;  // prints asked for
+  bool sectors = false;  // A's and B's owner words 2: chunk reads in whole sectors
+  int64_t nslot = 0;    // > 0: the slots the planner's trace shows after the plan
 };
 
 class BlockFormation : public MatrixInit {
@@ -243,7 +265,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     for (int64_t j = tb.firstb[size_t(i - 1)]; j <= i; ++j) recs.push_back({true, i, j, tb.recoff[size_t(i - 1)] + j});
   if (nonsym(c.type))
     for (int64_t j = 1; j <= nseg; ++j)
-      for (int64_t i = tb.firstb[size_t(j - 1)]; i <= j - (c.slab ? 1 : 0); ++i)
+      for (int64_t i = tb.firstb[size_t(j - 1)]; i <= j; ++i)
         recs.push_back({false, i, j, tb.recoff[size_t(j - 1)] + i});
   auto unit = [&](const int64_t* l, bool lower) { return l[lower ? lua::LUNIT : lua::UUNIT]; };
   std::map<std::pair<bool, int64_t>, std::vector<double>> c0, d0;
@@ -299,6 +321,11 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     return s;
   };
   std::vector<double> diag = random(size_t(dw * n)), diag0 = diag;
+  // The owner word of a file opened for direct transfers, which asks the
+  // formation to read its chunks in whole sectors.
+  const int64_t owner_a = fil_at(fil::IOTYPE, int(A[lux::UNIT])),
+                owner_b = fil_at(fil::IOTYPE, int(B[lux::UNIT]));
+  if (c.sectors) fil_at(fil::IOTYPE, int(A[lux::UNIT])) = fil_at(fil::IOTYPE, int(B[lux::UNIT])) = 2;
 
   ipar(P::IACCUM) = c.iaccum;
   ipar(P::MMROW) = c.mmrow;
@@ -309,7 +336,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
   std::string printed;
   {
     PrintUnit pr(P::LUPR, 17);
-    ipar(P::IPRVV) = c.npass != 0 ? 2 : c.iprvv;
+    ipar(P::IPRVV) = (c.npass != 0 ? 2 : c.iprvv) | (c.nslot > 0 ? kSlotTrace : 0);
     ipar(P::IOSYNC) = c.iosync;
     Squeeze sq(c.squeeze);
     ipar(P::NERROR) = 0;
@@ -320,11 +347,16 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     ipar(P::IPRVV) = 0;
     printed = pr.text();
   }
+  fil_at(fil::IOTYPE, int(A[lux::UNIT])) = owner_a;
+  fil_at(fil::IOTYPE, int(B[lux::UNIT])) = owner_b;
   const int64_t passes = count_of(printed, " V*V   MULTIPLY ");
   if (c.npass > 0) {
     EXPECT_EQ(passes, c.npass) << printed;
   } else if (c.npass < 0) {
     EXPECT_GE(passes, -c.npass) << printed;
+  }
+  if (c.nslot > 0) {
+    EXPECT_EQ(plan_slots(printed), c.nslot);
   }
   if (c.iprvv != 0) {
     for (const char* text : {" Array [A]T", " Array [B]", "DIAGONALS BEFORE MULTIPLICATION",
@@ -371,8 +403,19 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
           return z ? cplx(w[size_t(2 * p)], w[size_t(2 * p + 1)]) : cplx(w[size_t(p)], 0.0);
         };
         cplx want = base ? val(*base) : 0.0;
-        const bool in = row >= ir1 && row <= ir2 && col >= ic1 && col <= ic2 &&
-                        (r.lower ? col <= ir2 : row <= ic2);
+        // A symmetric lower diagonal block takes columns up to its last row.
+        bool in = row >= ir1 && row <= ir2 && col >= ic1 && col <= ic2 &&
+                  (r.lower ? nonsym(c.type) || col <= ir2 : row <= ic2);
+        if (!r.lower && r.i == r.j && c.slab) {
+          // A slab's [U] diagonal record: the upper half of the lower
+          // diagonal block (same record number), 0 on and below the diagonal.
+          const int64_t q = lib_at(col - cj, row - ri, s, nb);
+          const std::vector<double>* lb = c.iaccum != 0 ? &d0[{true, r.rec}] : nullptr;
+          want = lb && row < col ? (z ? cplx((*lb)[size_t(2 * q)], (*lb)[size_t(2 * q + 1)])
+                                      : cplx((*lb)[size_t(q)], 0.0))
+                                 : 0.0;
+          in = in && row < col;
+        }
         if (in) want += sign * product(row, col);
         if (r.lower && r.i == r.j && row == col) want = 0.0;
         worst = std::max(worst, std::abs(val(got) - want));
@@ -776,18 +819,38 @@ std::vector<Case> cases() {
   // Passes: one (three slots), three, many (the fewest slots), and three
   // with a slot per block (the chunk rounded down to LSECTR leaves room);
   // asynchronous writes and synchronous ones.
+  // The planner's slots: three for one pass, the fewest (three) when the
+  // pool is tight, and with room a slot per record of both parts (5 + 5).
   struct Pool {
-    int64_t squeeze, k, npass, iosync;
+    int64_t squeeze, k, npass, iosync, nslot;
   };
-  for (const Pool& p : {Pool{0, 200, 1, 0}, Pool{9500, 200, 3, 0}, Pool{3900, 200, -6, 1},
-                        Pool{3900, 200, -6, 0}, Pool{87000, 1200, 3, 0}}) {
+  for (const Pool& p : {Pool{0, 200, 1, 0, 3}, Pool{9500, 200, 3, 0, 0}, Pool{3900, 200, -6, 1, 3},
+                        Pool{3900, 200, -6, 0, 3}, Pool{87000, 1200, 3, 0, 10}}) {
     Case c{"squeezed pool", CN, 21, 8, 4, 1};
     c.k = p.k;
     c.iaccum = 1;
     c.squeeze = p.squeeze;
     c.npass = p.npass;
     c.iosync = p.iosync;
+    c.nslot = p.nslot;
     v.push_back(c);
+  }
+  // Chunk reads in whole sectors (the owner word 2): chunks of LSECTR
+  // words, the last one (K = 1300) rounded up, the panel's
+  // leading dimension the rounded length; and one chunk for the records.
+  for (const int t : {RN, CN}) {
+    Case c{"chunks in whole sectors", t, 21, 8, 4, 1};
+    c.k = 1300;
+    c.iaccum = -1;
+    c.squeeze = t == RN ? 30000 : 60000;
+    c.npass = 3;
+    c.sectors = true;
+    v.push_back(c);
+    Case one = c;
+    one.what = "one chunk in whole sectors";
+    one.squeeze = 0;
+    one.npass = 1;
+    v.push_back(one);
   }
   {
     // The operation total: NEQ(NEQ+1)/2 · 2 · K = 505000.
