@@ -168,6 +168,8 @@ TEST_F(Nvml, ReporterLinesByStatusAndPrint) {
        "=nvmlDeviceGetInforomVersion(device="},
       {"Clock", zyk__nvmlDynamic, "=101300\n", "    Clock...............................",
        "=nvmlDeviceGetClock(device="},
+      {"APIRestriction", zyk__nvmlChange, "=100100\n", "   Application Clock (0=root,1=any).....",
+       "=nvmlDeviceGetAPIRestriction(devie=%p,\n   type=NVML_RESTRICTED_API_SET_APPLICATION_CLOCKS, apiRestriction "},
       {"UtilizationRates", zyk__nvmlDynamic, nullptr, nullptr, "=nvmlDeviceGetUtilizationRages(device="},
       {"GpuOperationMode", zyk__nvmlChange, nullptr, nullptr, "=nvmlDeviceGetGpuOperatoionmMode(device="},
   };
@@ -179,7 +181,12 @@ TEST_F(Nvml, ReporterLinesByStatusAndPrint) {
         start(1, keys.c_str());
         const std::string out = captured([&] { c.reader(0, print, 1); });
         const bool error = status == 999;
-        EXPECT_EQ(has(out, c.call_line), error) << out;
+        const std::string call_line(c.call_line);
+        const size_t p = call_line.find("%p");
+        EXPECT_EQ(has(out, call_line.substr(0, p)), error) << out;
+        if (p != std::string::npos) {
+          EXPECT_EQ(has(out, call_line.substr(p + 2)), error) << out;
+        }
         EXPECT_EQ(has(out, " zyk__nvmlError checking error string for 999\n NVML status 999=fake NVML error 999\n"
                            "nvmlError: ZYK is continuing\n"),
                   error) << out;
@@ -254,13 +261,111 @@ TEST_F(Nvml, QuickReadsMakeOneCallAndPrintNothing) {
               EXPECT_EQ(v, -1);
             }),
             "");
-  // Outside the records or without a handle: no call.
-  const long power = calls("nvmlDeviceGetPowerUsage");
-  for (int32_t index : {-1, 16, 5}) {
+  // Outside the records or without a handle: the failure value, no call.
+  start(1);
+  const long temps = calls("nvmlDeviceGetTemperature"), power = calls("nvmlDeviceGetPowerUsage"),
+             clocks = calls("nvmlDeviceGetClockInfo");
+  for (int32_t index : {-1, 16, 5, 1 << 30}) {
+    SCOPED_TRACE(index);
+    v = 7;
+    EXPECT_EQ(captured([&] { zyk__GPU_Temp(index, &v); }), "");
+    EXPECT_EQ(v, 0);
+    v = 7;
     zyk__GPU_Power(index, &v);
     EXPECT_EQ(v, -1);
+    v = 7;
+    zyk__GPU_Clock(index, &v);
+    EXPECT_EQ(v, -1);
   }
+  EXPECT_EQ(calls("nvmlDeviceGetTemperature"), temps);
   EXPECT_EQ(calls("nvmlDeviceGetPowerUsage"), power);
+  EXPECT_EQ(calls("nvmlDeviceGetClockInfo"), clocks);
+}
+
+// The rows with lines of their own: every line on success, the same labels
+// with "Not Supported" or "N/A" on failure ("%s" below).
+TEST_F(Nvml, OwnLineRowsByStatus) {
+  struct OwnCase {
+    const char* query;
+    void (*reader)(int32_t, int32_t, int32_t);
+    const char* ok;
+    const char* failed;
+  };
+  const OwnCase cases[] = {
+      {"CudaComputeCapability", zyk__nvmlStatic,
+       "    Cuda Compute Capability Major.......=102200\n    Cuda Compute Capability Minor.......=102201\n",
+       "    Cuda Compute Capability Major.......=%s\n    Cuda Compute Capability Minor.......=%s\n"},
+      {"EncoderStats", zyk__nvmlStatic,
+       "    Active Sessions.....................=103800\n    Average FPS.........................=103801\n"
+       "    Average Latency.....................=103802\n",
+       "    Active Sessions.....................=%s\n    Average FPS.........................=%s\n"
+       "    Average Latency.....................=%s\n"},
+      {"PowerManagementLimitConstraints", zyk__nvmlStatic,
+       "    Minimum Power Limit.....(milliwatts)=109000\n    Maximum Power Limit.....(milliwatts)=109001\n",
+       "    Minimum Power Limit.....(milliwatts)=%s\n    Maximum Power Limit.....(milliwatts)=%s\n"},
+      {"DecoderUtilization", zyk__nvmlDynamic,
+       "    Decoder Utilization.................=102700\n    Decdder Sampling Period.............=102701\n",
+       "    Decoder Utilization.................=%s\n    Decdder Sampling Period.............=%s\n"},
+      {"EncoderUtilization", zyk__nvmlDynamic,
+       "    Encoder Utilization.................=103900\n    Encdder Sampling Period.............=103901\n",
+       "    Encoder Utilization.................=%s\n    Encdder Sampling Period.............=%s\n"},
+      // The name line follows the value line whether or not the read
+      // succeeded; a failed read keeps the value of the read before.
+      {"ComputeMode", zyk__nvmlChange,
+       "        Compute Mode........................=3\n    Compute Mode........................=Process\n",
+       "        Compute Mode........................=%s\n    Compute Mode........................=Process\n"},
+      // One line per element (on an error each after its call line); "N/A"
+      // of a clock carries its own newline, so an empty line follows.
+      {"Clock", zyk__nvmlDynamic,
+       "    Clock...............................=101300\n    Clock...............................=101301\n",
+       "\n    Clock...............................=%s\n"},
+      {"MemoryErrorCounter", zyk__nvmlDynamic,
+       "    memoryErrorCounter[CORRECTED][VOLATILE][L1 Cache]=107000\n"
+       "    memoryErrorCounter[CORRECTED][VOLATILE][L2 Cache]=107001\n",
+       "\n    nvmlDeviceGetMemoryErrorCounter=%s\n"},
+  };
+  for (const OwnCase& c : cases)
+    for (int status : {0, 3, 999}) {
+      SCOPED_TRACE(std::string(c.query) + " status " + std::to_string(status));
+      const std::string keys = status == 0 ? std::string("count=1") : "fail=" + std::string(c.query) + ":" + std::to_string(status);
+      start(1, keys.c_str());
+      const std::string out = captured([&] { c.reader(0, 1, 1); });
+      std::string want = status == 0 ? c.ok : c.failed;
+      std::string absent = status == 3 ? "Not Supported" : "N/A";
+      if (std::string(c.query) == "Clock" && status == 999) absent += "\n";
+      for (size_t p; (p = want.find("%s")) != std::string::npos;) want.replace(p, 2, absent);
+      EXPECT_TRUE(has(out, want)) << want << "\n---\n" << out;
+      EXPECT_EQ(has(out, "=" + std::string("nvmlDeviceGet") + c.query + "("), status == 999) << out;
+      EXPECT_EQ(ipar(P::NERROR), 0);
+    }
+}
+
+// A string query that fills its whole buffer leaves no NUL: the member is
+// cut at its last byte, and the report prints no more than the field.
+TEST_F(Nvml, StringsAreCutToTheirField) {
+  start(1, "full=Name+Serial+UUID+VbiosVersion+BoardPartNumber+InforomImageVersion+InforomVersion");
+  const NvmlDevice& r = nvmlDevices[0];
+  const struct {
+    const char* what;
+    const char* text;
+    size_t field;
+  } members[] = {{"name", r.name, sizeof r.name},
+                 {"serial", r.serial, sizeof r.serial},
+                 {"uuid", r.uuid, sizeof r.uuid},
+                 {"vbiosVersion", r.vbiosVersion, sizeof r.vbiosVersion},
+                 {"boardPartNumber", r.boardPartNumber, sizeof r.boardPartNumber},
+                 {"inforomImageVersion", r.inforomImageVersion, sizeof r.inforomImageVersion},
+                 {"inforomVersionOEM", r.inforomVersionOEM, sizeof r.inforomVersionOEM},
+                 {"inforomVersionPower", r.inforomVersionPower, sizeof r.inforomVersionPower}};
+  for (const auto& m : members) {
+    EXPECT_EQ(std::string(m.text), std::string(m.field - 1, 'x')) << m.what;
+  }
+  EXPECT_EQ(r.name_p, 1);
+  EXPECT_EQ(sizeof r.name, 96u);
+  EXPECT_EQ(sizeof r.serial, 30u);
+  const std::string out = captured([] { zyk__nvmlPrtOne(0); });
+  EXPECT_TRUE(has(out, "    Product Name                        : " + std::string(95, 'x') + "\n")) << out;
+  EXPECT_TRUE(has(out, " : " + std::string(29, 'x') + "\n")) << out;
 }
 
 TEST_F(Nvml, ArraySetWritesExactlyCountWords) {

@@ -15,6 +15,7 @@
 #include "exec/memory/pool.hpp"
 #include "products/record_pools.hpp"
 #include "products/vector_product.hpp"
+#include "reports/opcount.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"
@@ -389,8 +390,8 @@ TEST_F(VectorProduct, PlansFromTheTransferLog) {
     int64_t free, iosync;
     Expect expect;
   };
-  const Plan plans[] = {{0, 0, AllPlaced}, {0, 1, AllPlaced}, {2200, 1, BCOnly},
-                        {600, 0, Little},  {600, 1, Little},  {1000, 0, Little}};
+  const Plan plans[] = {{0, 0, AllPlaced},   {0, 1, AllPlaced}, {2200, 1, BCOnly},
+                        {600, 0, Little},    {600, 1, Little},  {1000, 0, Little}};
   std::mt19937_64 g(7);
   std::vector<double> one_tile;
   int file = 0;
@@ -509,6 +510,87 @@ TEST_F(VectorProduct, ChunkRule) {
   ipar(P::ICHUNK) = saved_chunk;
   ipar(P::NCORES) = saved_cores;
   for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// Offsets below 0 count as 0: the same words as the call without them.
+TEST_F(VectorProduct, NegativeOffsetsCountAsZero) {
+  struct Offsets {
+    int64_t mmrow, mmcol, mmka;
+  };
+  const Offsets cases[] = {{-3, 0, 0}, {0, -2, 0}, {0, 0, -1}, {-5, -5, -5}};
+  ipar(P::IOSYNC) = 1;
+  int file = 0;
+  for (bool complex : {false, true})
+    for (const Offsets& o : cases) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + " offsets " + std::to_string(o.mmrow) + "," +
+                   std::to_string(o.mmcol) + "," + std::to_string(o.mmka));
+      const std::string t = std::to_string(++file);
+      std::mt19937_64 g(11);
+      Vectors a = open(complex, 20, 5, Place::DiskSync, "A" + t), b = open(complex, 5, 6, Place::DiskSync, "B" + t),
+              c = open(complex, 20, 6, Place::DiskSync, "C" + t);
+      random_words(a, g);
+      random_words(b, g);
+      const auto start = random_words(c, g);
+      ipar(P::IACCUM) = 1;
+      ASSERT_EQ(product(complex, 'N', a, b, c, c), 0);
+      const auto plain = words(c);
+      auto* s = reinterpret_cast<double*>(scratch_);
+      std::copy(start.begin(), start.end(), s);
+      ASSERT_EQ(iotest::write_at(c.lux[lux::UNIT], 1, offset(s), int64_t(start.size())), 0);
+      ipar(P::MMROW) = o.mmrow;
+      ipar(P::MMCOL) = o.mmcol;
+      ipar(P::MMKA) = o.mmka;
+      ASSERT_EQ(product(complex, 'N', a, b, c, c), 0);
+      ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+      ipar(P::IACCUM) = 0;
+      EXPECT_EQ(words(c), plain);
+      for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    }
+}
+
+// IPRVV 0x400: one step-rate report per column tile, and 2MNK (complex
+// 8MNK) operations in all under the member's routine id.
+TEST_F(VectorProduct, OperationCountsPerColumnTile) {
+  ipar(P::IOSYNC) = 1;
+  int file = 0;
+  for (bool complex : {false, true})
+    for (int64_t free : {int64_t(0), int64_t(600)}) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + " free " + std::to_string(free));
+      const std::string t = std::to_string(++file);
+      std::mt19937_64 g(12);
+      // M = 30 rows (MMROW 4 in C of 34), N = 20, K = 23 (B has 23 equations).
+      Vectors a = open(complex, 30, 24, Place::DiskSync, "A" + t), b = open(complex, 23, 20, Place::DiskSync, "B" + t),
+              c = open(complex, 34, 20, Place::DiskSync, "C" + t);
+      random_words(a, g);
+      random_words(b, g);
+      random_words(c, g);
+      ipar(P::MMROW) = 4;
+      ipar(P::IPRVV) = 0x400 | 2;
+      const int64_t id = complex ? 457 : 456;
+      const double before = report::operations_total(id);
+      std::string printed;
+      {
+        zyk::test::MemoryPrintUnit pr;
+        std::optional<Squeeze> squeeze;
+        if (free > 0) squeeze.emplace(free * (complex ? 2 : 1));
+        EXPECT_EQ(product(complex, 'N', a, b, c, c), 0);
+        printed = pr.text();
+      }
+      ipar(P::IPRVV) = 0;
+      ipar(P::MMROW) = 0;
+      EXPECT_EQ(report::operations_total(id) - before, (complex ? 8.0 : 2.0) * 30 * 20 * 23);
+      const int64_t tiles = column_tiles(printed);
+      if (free > 0) {
+        EXPECT_GE(tiles, 2);
+      } else {
+        EXPECT_EQ(tiles, 1);
+      }
+      int64_t rates = 0;
+      for (size_t p = printed.find("    Megaflops"); p != std::string::npos; p = printed.find("    Megaflops", p + 1))
+        ++rates;
+      EXPECT_EQ(rates, tiles) << printed;
+      for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    }
 }
 
 }  // namespace
