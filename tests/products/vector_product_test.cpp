@@ -593,4 +593,49 @@ TEST_F(VectorProduct, OperationCountsPerColumnTile) {
     }
 }
 
+// Records longer than NUMEQ (the lists of C and D say 60 equations of 64
+// words): outside a window that is not all of C, the words past NUMEQ too
+// become 0 or D's.
+TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
+  const Place m = Place::Memory, d = Place::DiskSync;
+  const Row rows[] = {
+      {false, 'N', 0, Dee::None, d, d, d, 40, 3, 3, 4, 60, 5, 5, 0, 0, 0, 1},
+      {false, 'N', 1, Dee::Other, d, d, d, 40, 3, 3, 4, 60, 5, 5, 0, 0, 0, 1},
+      {false, 'T', -1, Dee::Other, d, d, m, 3, 40, 3, 4, 60, 5, 0, 1, 0, 0, 1},
+      {true, 'N', 0, Dee::None, d, m, m, 40, 3, 3, 4, 60, 5, 5, 0, 0, 0, 1},
+      {true, 'C', 1, Dee::Other, d, d, d, 3, 40, 3, 4, 60, 5, 5, 1, 0, 0, 1},
+  };
+  std::mt19937_64 g(13);
+  int file = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.complex ? "complex" : "real") + " OP " + r.op + " IACCUM " +
+                 std::to_string(r.iaccum) + " C " + place_name(r.pc));
+    const std::string t = std::to_string(++file);
+    Vectors a = open(r.complex, r.aeq, r.anv, r.pa, "A" + t), b = open(r.complex, r.beq, r.bnv, r.pb, "B" + t);
+    Vectors c = open(r.complex, 64, r.cnv, r.pc, "C" + t);
+    Vectors dfile;
+    if (r.dee == Dee::Other) dfile = open(r.complex, 64, r.cnv, r.pc, "D" + t);
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    const auto dw = r.dee == Dee::Other ? random_words(dfile, g) : cw;
+    c.lux[lux::NUMEQ] = r.ceq;
+    if (r.dee == Dee::Other) dfile.lux[lux::NUMEQ] = r.ceq;
+    ipar(P::IACCUM) = r.iaccum;
+    ipar(P::MMROW) = r.mmrow;
+    ipar(P::MMCOL) = r.mmcol;
+    ASSERT_EQ(product(r.complex, r.op, a, b, c, r.dee == Dee::Other ? dfile : c), 0);
+    ipar(P::MMROW) = ipar(P::MMCOL) = 0;
+    std::vector<double> bound;
+    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, c.lux[lux::LENREC], bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t wpe = r.complex ? 2 : 1;
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w])
+          << "word " << w % size_t(c.lux[lux::LENREC]) + 1 << " of record " << w / size_t(c.lux[lux::LENREC]) + 1
+          << (int64_t(w % size_t(c.lux[lux::LENREC])) >= r.ceq * wpe ? " (past NUMEQ)" : "");
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    if (r.dee == Dee::Other) zykcv_(dfile.l());
+  }
+}
+
 }  // namespace
