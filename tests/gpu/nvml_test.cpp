@@ -12,6 +12,7 @@
 #include "exec/host/loader.hpp"
 #include "tests/exec/test_util.hpp"
 #include "tests/gpu/fake_nvml/fake_nvml.hpp"
+#include "tests/gpu/nvml_report_golden.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -447,72 +448,21 @@ TEST_F(Nvml, AtMostSixteenDevicesAndNoCallOfAMissingEntry) {
   EXPECT_TRUE(has(lines, "    Fan Speed........................(%)=Not Supported\n")) << lines;
 }
 
+// The report's lines against the goldens, in full.
 TEST_F(Nvml, ReportOfAFullDevice) {
   start(1, "firmware=0");
-  const std::string out = captured([] { zyk__nvmlPrt(); });
-  EXPECT_EQ(out.rfind("==============NVSMI LOG==============\n\nTimestamp                       : ", 0), 0u) << out;
-  EXPECT_TRUE(has(out, "\n\nDriver Version                  : 555.42.06\n\n"
-                       "NVML Version                    : 12.555.42.06\n\n"
-                       "Attached GPUs                   : 1\n\n\n GPU 00000000:01:00.0\n"
-                       "    Product Name                        : Name-0\n"
-                       "    Product Brand                       : Tesla\n"))
-      << out;
-  for (const char* line : {
-           "    Cuda Compute Capability             : 102200.102201\n",
-           "    Driver Model\n        Current                         : N/A\n",
-           "    Board ID                            : 0x189C0\n",
-           "   Inforom Version\n        Image Version                   : G001.0000.01\n",
-           "        OEM Object                      : OEM\n",
-           "    GPU Operation Mode\n        Current                         : Compute\n"
-           "        Pending                         : Low DP\n",
-           "        Bus Id                          : 0000:01:00.0\n",
-           "            Link Width\n                Max                     : 106600x\n",
-           "        Bridge Chip\n                Type                    : PLX\n"
-           "                Firmware                : Unavailable\n",
-           "    Performance State                   : P2\n",
-           "    Supported Clocks Throttle Ressons\n       Idle                             : Not Active\n",
-           "     Current Clocks Throttle Ressons\n",
-           "    FB Memory Usage\n        Total                           : 64000 Mb\n"
-           "        Used                            : 0 Mb\n        Free                            : 60000 Mb\n",
-           "        Activre Sessions                : 103800\n",
-           "    ECC Errors\n        Volatile\n            Single Bit\n"
-           "                Device Memory          : 107002\n",
-           "                Total                   : 111400\n",
-           "    Clocks\n        Graphics                        : 101400 MHz\n",
-           "        Customer Boost Max.\n            Graphics                    : 101303 MHz\n",
-           "    Processes\n        Process ID                      : 101600\n"
-           "            GPU Instance ID             : 0\n",
-           "            Used GPU Memory             : 2 MiB\n",
-       })
-    EXPECT_TRUE(has(out, line)) << line << "\n---\n" << out;
+  std::string out = captured([] { zyk__nvmlPrt(); });
+  const std::string stamp = "Timestamp                       : ";
+  const size_t t = out.find(stamp);
+  ASSERT_NE(t, std::string::npos) << out;
+  const size_t end = out.find('\n', t);
+  out.replace(t + stamp.size(), end - t - stamp.size(), "<time>");
+  EXPECT_EQ(out, nvml_golden::kFullReport);
 }
 
 TEST_F(Nvml, ReportOfADeviceWhoseOptionalGroupsFailed) {
   start(1, "unsupported=*");
-  const std::string out = captured([] { zyk__nvmlPrtOne(0); });
-  for (const char* line : {
-           "    Cuda Compute Capability             : N/A\n",
-           "    Accounting Mode Buffer Size         : N/A\n",
-           "    Product Name                        : \n",
-           "    Board ID                            : 0x0\n",
-           "                Type                    : N/A\n",
-           "        Tx Throughput                   : N/A\n",
-           "    Supported Clocks Throttle Reasons   : N/A\n",
-           "    Current Clocks Throttle Reasons     : N/A\n",
-           "        Used                            : 0 Mb\n",
-           "                Device Memory          : N/A\n",
-           "                Total                   : N/A\n",
-           "        Single Bit ECC                  : N/A\n",
-           "        Pending                         : N/A\n",
-           "        GPU Shutdown Temp               : N/A\n",
-           "        Min Power Limit                 : N/A\n",
-           "    Max Customer Boost Clocks\n        Graphics                        : N/A\n",
-           "        Auto Boost Default              : N/A\n",
-       })
-    EXPECT_TRUE(has(out, line)) << line << "\n---\n" << out;
-  EXPECT_FALSE(has(out, "Performance State")) << out;
-  EXPECT_FALSE(has(out, "Processes")) << out;
-  EXPECT_FALSE(has(out, "    Clocks\n        Graphics")) << "no current clocks block";
+  EXPECT_EQ(captured([] { zyk__nvmlPrtOne(0); }), nvml_golden::kFailedReport);
 }
 
 }  // namespace
