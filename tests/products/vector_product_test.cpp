@@ -5,6 +5,7 @@
 // the no-work report; the checks in their order; what every return leaves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <complex>
 #include <optional>
 #include <random>
@@ -104,6 +105,23 @@ class VectorProduct : public FileObjects {
     std::copy(w.begin(), w.end(), s);
     EXPECT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), int64_t(w.size())), 0);
     return w;
+  }
+  // A, B and C of the shapes given, on disk, filled from G.
+  struct Trio {
+    Vectors a, b, c;
+    std::vector<double> cw;  // C's words
+    void close() {
+      for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    }
+  };
+  Trio trio(bool complex, std::array<int64_t, 6> shape, const std::string& tag, std::mt19937_64& g) {
+    Trio t{open(complex, shape[0], shape[1], Place::DiskSync, "A" + tag),
+           open(complex, shape[2], shape[3], Place::DiskSync, "B" + tag),
+           open(complex, shape[4], shape[5], Place::DiskSync, "C" + tag), {}};
+    random_words(t.a, g);
+    random_words(t.b, g);
+    t.cw = random_words(t.c, g);
+    return t;
   }
   // The call; NERROR after it. The four parameters the call sets come back,
   // no region is left and the read-ahead is ended, whatever happened.
@@ -524,27 +542,22 @@ TEST_F(VectorProduct, NegativeOffsetsCountAsZero) {
     for (const Offsets& o : cases) {
       SCOPED_TRACE(std::string(complex ? "complex" : "real") + " offsets " + std::to_string(o.mmrow) + "," +
                    std::to_string(o.mmcol) + "," + std::to_string(o.mmka));
-      const std::string t = std::to_string(++file);
       std::mt19937_64 g(11);
-      Vectors a = open(complex, 20, 5, Place::DiskSync, "A" + t), b = open(complex, 5, 6, Place::DiskSync, "B" + t),
-              c = open(complex, 20, 6, Place::DiskSync, "C" + t);
-      random_words(a, g);
-      random_words(b, g);
-      const auto start = random_words(c, g);
+      Trio f = trio(complex, {20, 5, 5, 6, 20, 6}, std::to_string(++file), g);
       ipar(P::IACCUM) = 1;
-      ASSERT_EQ(product(complex, 'N', a, b, c, c), 0);
-      const auto plain = words(c);
+      ASSERT_EQ(product(complex, 'N', f.a, f.b, f.c, f.c), 0);
+      const auto plain = words(f.c);
       auto* s = reinterpret_cast<double*>(scratch_);
-      std::copy(start.begin(), start.end(), s);
-      ASSERT_EQ(iotest::write_at(c.lux[lux::UNIT], 1, offset(s), int64_t(start.size())), 0);
+      std::copy(f.cw.begin(), f.cw.end(), s);
+      ASSERT_EQ(iotest::write_at(f.c.lux[lux::UNIT], 1, offset(s), int64_t(f.cw.size())), 0);
       ipar(P::MMROW) = o.mmrow;
       ipar(P::MMCOL) = o.mmcol;
       ipar(P::MMKA) = o.mmka;
-      ASSERT_EQ(product(complex, 'N', a, b, c, c), 0);
+      ASSERT_EQ(product(complex, 'N', f.a, f.b, f.c, f.c), 0);
       ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
       ipar(P::IACCUM) = 0;
-      EXPECT_EQ(words(c), plain);
-      for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+      EXPECT_EQ(words(f.c), plain);
+      f.close();
     }
 }
 
@@ -556,14 +569,9 @@ TEST_F(VectorProduct, OperationCountsPerColumnTile) {
   for (bool complex : {false, true})
     for (int64_t free : {int64_t(0), int64_t(600)}) {
       SCOPED_TRACE(std::string(complex ? "complex" : "real") + " free " + std::to_string(free));
-      const std::string t = std::to_string(++file);
       std::mt19937_64 g(12);
       // M = 30 rows (MMROW 4 in C of 34), N = 20, K = 23 (B has 23 equations).
-      Vectors a = open(complex, 30, 24, Place::DiskSync, "A" + t), b = open(complex, 23, 20, Place::DiskSync, "B" + t),
-              c = open(complex, 34, 20, Place::DiskSync, "C" + t);
-      random_words(a, g);
-      random_words(b, g);
-      random_words(c, g);
+      Trio f = trio(complex, {30, 24, 23, 20, 34, 20}, std::to_string(++file), g);
       ipar(P::MMROW) = 4;
       ipar(P::IPRVV) = 0x400 | 2;
       const int64_t id = complex ? 457 : 456;
@@ -573,7 +581,7 @@ TEST_F(VectorProduct, OperationCountsPerColumnTile) {
         zyk::test::MemoryPrintUnit pr;
         std::optional<Squeeze> squeeze;
         if (free > 0) squeeze.emplace(free * (complex ? 2 : 1));
-        EXPECT_EQ(product(complex, 'N', a, b, c, c), 0);
+        EXPECT_EQ(product(complex, 'N', f.a, f.b, f.c, f.c), 0);
         printed = pr.text();
       }
       ipar(P::IPRVV) = 0;
@@ -589,7 +597,7 @@ TEST_F(VectorProduct, OperationCountsPerColumnTile) {
       for (size_t p = printed.find("    Megaflops"); p != std::string::npos; p = printed.find("    Megaflops", p + 1))
         ++rates;
       EXPECT_EQ(rates, tiles) << printed;
-      for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+      f.close();
     }
 }
 
