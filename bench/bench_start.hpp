@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,20 @@ inline double run_dd(const std::vector<std::string>& args) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return (now_us() - t0) / 1e6;
+}
+
+// The operating-system paths of the open files NAMES (the store unlinks
+// its scratch files once they are open).
+inline std::vector<std::string> open_paths(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> p;
+  for (const std::string& name : names)
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && (target == dir + "/" + name || target == dir + "/" + name + " (deleted)"))
+        p.push_back("/proc/" + std::to_string(getpid()) + "/fd/" + e.path().filename().string());
+    }
+  return p;
 }
 
 inline double median(std::vector<double> v) {

@@ -264,27 +264,13 @@ void in_core(const Type& t, int64_t n) {
   }
 }
 
-// The operating-system paths of the open files NAMES (the store unlinks
-// its scratch files once they are open).
-std::vector<std::string> open_paths(const std::string& dir, const std::vector<std::string>& names) {
-  std::vector<std::string> p;
-  for (const std::string& name : names)
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-      if (!ec && (target == dir + "/" + name || target == dir + "/" + name + " (deleted)"))
-        p.push_back("/proc/" + std::to_string(getpid()) + "/fd/" + e.path().filename().string());
-    }
-  return p;
-}
-
 void out_of_core(const Type& t, int64_t n, int64_t mfmat, const std::string& dir, bool direct) {
   int64_t lua[lua::WORDS] = {};
   const double t0 = zyk_bench::now_us();
   if (!make_file(t, n, mfmat, 0, lua)) return;
   std::vector<std::string> names{"BENCHML"};
   if (t.nonsym) names.push_back("BENCHMU");
-  const std::vector<std::string> paths = open_paths(dir, names);
+  const std::vector<std::string> paths = zyk_bench::open_paths(dir, names);
   long long bytes = 0;
   for (const std::string& f : paths) {
     struct stat st {};

@@ -8,18 +8,29 @@
 //     sync, then 3 to /proc/sys/vm/drop_caches; skipped with a note
 //     otherwise); M = N = K = n3 real 'N' against dgemm at that size on heap
 //     arrays in the same run. IOSYNC 0 (A read ahead) and 1.
+// (c) Out of core, I/O-bound shapes, cold, pool about an eighth of the
+//     operands: 'T' on two files of G GiB of 128 vectors (C 128 by 128), and
+//     'N' with K = 16 writing a C of G GiB. The storage bytes the call moved
+//     (A's passes, B, C: the bytes of its read and write calls) per
+//     second, the call and a sync
+//     timed, against dd reading A and B ('T') or writing C's file ('N', with
+//     fdatasync) in the same run; IOSYNC 0 and 1.
 //
-//   bench_vector_product [n1 [n2 [n3 [directory]]]]
+//   bench_vector_product [n1 [n2 [n3 [directory [G]]]]]
 //
-// Defaults: 6000, 4000, 16000, $TMPDIR or /tmp.
+// Defaults: 6000, 4000, 16000, $TMPDIR or /tmp, 2. A size of 0 skips its
+// part.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +116,104 @@ bool drop_cache() {
   return bool(f);
 }
 
+void out_of_core(int64_t n3, int64_t words_b, int p);
+
+// File bytes this process read and wrote so far: the bytes of its read and
+// write calls, whether the page cache or the disk served them.
+long long file_bytes_moved() {
+  std::ifstream f("/proc/self/io");
+  std::string key;
+  long long v = 0, sum = 0;
+  while (f >> key >> v)
+    if (key == "rchar:" || key == "wchar:") sum += v;
+  return sum;
+}
+
+// The I/O-bound shapes: the product's storage bytes per second against dd
+// on the same files.
+void io_bound(double gib, const std::string& dir) {
+  const int64_t per_gib = (int64_t(1) << 30) / 8;
+  const int64_t big = int64_t(gib * double(per_gib));
+  struct Shape {
+    char op;
+    int64_t aeq, anv, beq, bnv, ceq, cnv;
+  };
+  const int64_t side = int64_t(std::sqrt(double(big)));
+  const Shape shapes[] = {{'T', big / 128, 128, big / 128, 128, 128, 128},
+                          {'N', side, 16, 16, side, side, side}};
+  std::printf("\n(c) on disk, I/O-bound shapes of %.2f GiB files\n", gib);
+  for (const Shape& sh : shapes) {
+    ipar(P::INCORE) = 0;
+    List a{}, b{}, c{};
+    if (!open_file("AI", sh.aeq, sh.anv, false, a) || !open_file("BI", sh.beq, sh.bnv, false, b) ||
+        !open_file("CI", sh.ceq, sh.cnv, false, c) || !fill_disk(a, 1e-3) || !fill_disk(b, 2e-3) ||
+        !fill_disk(c, 0.0)) {
+      std::fprintf(stderr, "bench_vector_product: could not make the I/O files (error %lld)\n",
+                   (long long)ipar(P::NERROR));
+      return;
+    }
+    const std::vector<std::string> paths = zyk_bench::open_paths(dir, {"AIV", "BIV", "CIV"});
+    const auto file_bytes = [](const std::string& path) {
+      struct stat st {};
+      return stat(path.c_str(), &st) == 0 ? double(st.st_size) : 0.0;
+    };
+    // dd on the same files: A and B read ('T'), C's file written ('N').
+    double dd_bytes = 0, dd_seconds = 0;
+    if (paths.size() == 3) {
+      if (sh.op == 'T') {
+        for (int f = 0; f < 2; ++f) {
+          drop_cache();
+          dd_seconds += zyk_bench::run_dd({"dd", "if=" + paths[size_t(f)], "of=/dev/null", "bs=4M", "status=none"});
+          dd_bytes += file_bytes(paths[size_t(f)]);
+        }
+      } else {
+        drop_cache();
+        const double bytes = file_bytes(paths[2]);
+        const std::string count = "count=" + std::to_string((long long)(bytes / double(4 << 20)));
+        dd_seconds = zyk_bench::run_dd({"dd", "if=/dev/zero", "of=" + paths[2], "bs=4M", count, "conv=notrunc,fdatasync",
+                                        "status=none"});
+        dd_bytes = double((long long)(bytes / double(4 << 20))) * double(4 << 20);
+      }
+    }
+    const double dd_rate = dd_seconds > 0 ? dd_bytes / dd_seconds / 1e6 : 0.0;
+    int64_t c1 = 1, c2 = 0;
+    {
+      const int64_t operands = sh.aeq * sh.anv + sh.beq * sh.bnv + sh.ceq * sh.cnv;
+      const int64_t take = zyk__maxreg_() - operands / 8, limit = 0, namelen = 3;
+      if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
+    }
+    std::printf("  '%c' A %lldx%lld B %lldx%lld C %lldx%lld, pool %.0f MB; dd %s %.0f MB/s\n", sh.op,
+                (long long)sh.aeq, (long long)sh.anv, (long long)sh.beq, (long long)sh.bnv, (long long)sh.ceq,
+                (long long)sh.cnv, 8.0 * double(zyk__maxreg_()) / 1e6, sh.op == 'T' ? "reading A, B" : "writing C",
+                dd_rate);
+    for (int64_t iosync : {0, 1}) {
+      ipar(P::IOSYNC) = iosync;
+      const bool cold = drop_cache();
+      const long long b0 = file_bytes_moved();
+      const double t0 = now_s();
+      const double t = product_seconds(false, sh.op, a, b, c);
+      sync();
+      const double all = now_s() - t0;
+      const double moved = double(file_bytes_moved() - b0);
+      if (t < 0) {
+        std::fprintf(stderr, "bench_vector_product: the I/O-bound call failed (error %lld)\n",
+                     (long long)ipar(P::NERROR));
+        break;
+      }
+      const double rate = moved / all / 1e6;
+      // B is read and C written once: with OP 'T' the rest is A's passes.
+      const double abytes = 8.0 * double(sh.aeq * sh.anv), bc = 8.0 * double(sh.beq * sh.bnv + sh.ceq * sh.cnv);
+      char passes[48] = "";
+      if (sh.op == 'T') std::snprintf(passes, sizeof passes, " (A read ~%.1f times)", (moved - bc) / abytes);
+      std::printf("    IOSYNC %lld%s: %.2f s, moved %.0f MB%s, %.0f MB/s, ratio to dd %.2f\n", (long long)iosync,
+                  cold ? " (cold)" : " (cache not dropped)", all, moved / 1e6, passes, rate,
+                  dd_rate > 0 ? rate / dd_rate : 0.0);
+    }
+    if (c2 >= c1) zyk__retrmd_(&c1, &c2);
+    for (List* l : {&a, &b, &c}) zykcv_(l->data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +222,7 @@ int main(int argc, char** argv) {
   const int64_t n3 = argc > 3 ? std::atoll(argv[3]) : 16000;
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = argc > 4 ? argv[4] : (tmp && *tmp ? tmp : "/tmp");
+  const double gib = argc > 5 ? std::atof(argv[5]) : 2.0;
   std::string dir = base + "/zyk_vvv_XXXXXX";
   if (!mkdtemp(dir.data())) {
     std::perror("mkdtemp");
@@ -124,7 +234,8 @@ int main(int argc, char** argv) {
   const int64_t words_b = 3 * n3 * n3 / 8;
 
   zyk_bench::start_run(p);
-  ipar(P::MAXMD) = std::max(words_a, words_b) + 8 * (int64_t(1) << 20);
+  const int64_t words_c = int64_t(gib * double(int64_t(1) << 30) / 8.0 / 4.0);  // (c)'s eighth
+  ipar(P::MAXMD) = std::max({words_a, words_b, words_c}) + 8 * (int64_t(1) << 20);
   ipar(P::MDHOW) = 1;
   ipar(P::MDWHEN) = 0;
   zyk__memini_();
@@ -147,6 +258,7 @@ int main(int argc, char** argv) {
   double real_rate_n1 = 0;
   for (const Case& k : {Case{false, 'N', n1}, Case{false, 'T', n1}, Case{true, 'N', n2},
                         Case{true, 'C', n2}}) {
+    if (k.n <= 0) continue;
     ipar(P::INCORE) = 1;
     List a{}, b{}, c{};
     if (!open_file("AM", k.n, k.n, k.complex, a) || !open_file("BM", k.n, k.n, k.complex, b) ||
@@ -186,14 +298,26 @@ int main(int argc, char** argv) {
   (void)real_rate_n1;
 
   // (b) Out of core.
-  if (n3 <= 0) return 0;
+  if (n3 > 0) out_of_core(n3, words_b, p);
+  // (c) Out of core, I/O-bound.
+  if (gib > 0) io_bound(gib, dir);
+  // The I/O threads stop before the semaphores they wait on go.
+  zyk__ioend_();
+  zyk_bench::end_run();
+  rmdir(dir.c_str());
+  return 0;
+}
+
+namespace {
+
+void out_of_core(int64_t n3, int64_t words_b, int p) {
   ipar(P::INCORE) = 0;
   List a{}, b{}, c{};
   if (!open_file("AD", n3, n3, false, a) || !open_file("BD", n3, n3, false, b) ||
       !open_file("CD", n3, n3, false, c) || !fill_disk(a, 1e-3) || !fill_disk(b, 2e-3)) {
     std::fprintf(stderr, "bench_vector_product: could not make the disk files (error %lld)\n",
                  (long long)ipar(P::NERROR));
-    return 1;
+    return;
   }
   int64_t c1 = 1, c2 = 0;
   {
@@ -216,7 +340,7 @@ int main(int argc, char** argv) {
     if (t < 0) {
       std::fprintf(stderr, "bench_vector_product: the disk call failed (error %lld)\n",
                    (long long)ipar(P::NERROR));
-      return 1;
+      break;
     }
     const double rate = flops / t / 1e9;
     std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f\n", (long long)iosync,
@@ -224,7 +348,6 @@ int main(int argc, char** argv) {
   }
   if (c2 >= c1) zyk__retrmd_(&c1, &c2);
   for (List* l : {&a, &b, &c}) zykcv_(l->data());
-  zyk_bench::end_run();
-  rmdir(dir.c_str());
-  return 0;
 }
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "exec/host/loader.hpp"
 #include "tests/exec/test_util.hpp"
 #include "tests/gpu/fake_nvml/fake_nvml.hpp"
+#include "tests/gpu/nvml_report_golden.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -168,6 +169,8 @@ TEST_F(Nvml, ReporterLinesByStatusAndPrint) {
        "=nvmlDeviceGetInforomVersion(device="},
       {"Clock", zyk__nvmlDynamic, "=101300\n", "    Clock...............................",
        "=nvmlDeviceGetClock(device="},
+      {"APIRestriction", zyk__nvmlChange, "=100100\n", "   Application Clock (0=root,1=any).....",
+       "=nvmlDeviceGetAPIRestriction(devie=%p,\n   type=NVML_RESTRICTED_API_SET_APPLICATION_CLOCKS, apiRestriction "},
       {"UtilizationRates", zyk__nvmlDynamic, nullptr, nullptr, "=nvmlDeviceGetUtilizationRages(device="},
       {"GpuOperationMode", zyk__nvmlChange, nullptr, nullptr, "=nvmlDeviceGetGpuOperatoionmMode(device="},
   };
@@ -179,7 +182,12 @@ TEST_F(Nvml, ReporterLinesByStatusAndPrint) {
         start(1, keys.c_str());
         const std::string out = captured([&] { c.reader(0, print, 1); });
         const bool error = status == 999;
-        EXPECT_EQ(has(out, c.call_line), error) << out;
+        const std::string call_line(c.call_line);
+        const size_t p = call_line.find("%p");
+        EXPECT_EQ(has(out, call_line.substr(0, p)), error) << out;
+        if (p != std::string::npos) {
+          EXPECT_EQ(has(out, call_line.substr(p + 2)), error) << out;
+        }
         EXPECT_EQ(has(out, " zyk__nvmlError checking error string for 999\n NVML status 999=fake NVML error 999\n"
                            "nvmlError: ZYK is continuing\n"),
                   error) << out;
@@ -254,13 +262,111 @@ TEST_F(Nvml, QuickReadsMakeOneCallAndPrintNothing) {
               EXPECT_EQ(v, -1);
             }),
             "");
-  // Outside the records or without a handle: no call.
-  const long power = calls("nvmlDeviceGetPowerUsage");
-  for (int32_t index : {-1, 16, 5}) {
+  // Outside the records or without a handle: the failure value, no call.
+  start(1);
+  const long temps = calls("nvmlDeviceGetTemperature"), power = calls("nvmlDeviceGetPowerUsage"),
+             clocks = calls("nvmlDeviceGetClockInfo");
+  for (int32_t index : {-1, 16, 5, 1 << 30}) {
+    SCOPED_TRACE(index);
+    v = 7;
+    EXPECT_EQ(captured([&] { zyk__GPU_Temp(index, &v); }), "");
+    EXPECT_EQ(v, 0);
+    v = 7;
     zyk__GPU_Power(index, &v);
     EXPECT_EQ(v, -1);
+    v = 7;
+    zyk__GPU_Clock(index, &v);
+    EXPECT_EQ(v, -1);
   }
+  EXPECT_EQ(calls("nvmlDeviceGetTemperature"), temps);
   EXPECT_EQ(calls("nvmlDeviceGetPowerUsage"), power);
+  EXPECT_EQ(calls("nvmlDeviceGetClockInfo"), clocks);
+}
+
+// The rows with lines of their own: every line on success, the same labels
+// with "Not Supported" or "N/A" on failure ("%s" below).
+TEST_F(Nvml, OwnLineRowsByStatus) {
+  struct OwnCase {
+    const char* query;
+    void (*reader)(int32_t, int32_t, int32_t);
+    const char* ok;
+    const char* failed;
+  };
+  const OwnCase cases[] = {
+      {"CudaComputeCapability", zyk__nvmlStatic,
+       "    Cuda Compute Capability Major.......=102200\n    Cuda Compute Capability Minor.......=102201\n",
+       "    Cuda Compute Capability Major.......=%s\n    Cuda Compute Capability Minor.......=%s\n"},
+      {"EncoderStats", zyk__nvmlStatic,
+       "    Active Sessions.....................=103800\n    Average FPS.........................=103801\n"
+       "    Average Latency.....................=103802\n",
+       "    Active Sessions.....................=%s\n    Average FPS.........................=%s\n"
+       "    Average Latency.....................=%s\n"},
+      {"PowerManagementLimitConstraints", zyk__nvmlStatic,
+       "    Minimum Power Limit.....(milliwatts)=109000\n    Maximum Power Limit.....(milliwatts)=109001\n",
+       "    Minimum Power Limit.....(milliwatts)=%s\n    Maximum Power Limit.....(milliwatts)=%s\n"},
+      {"DecoderUtilization", zyk__nvmlDynamic,
+       "    Decoder Utilization.................=102700\n    Decdder Sampling Period.............=102701\n",
+       "    Decoder Utilization.................=%s\n    Decdder Sampling Period.............=%s\n"},
+      {"EncoderUtilization", zyk__nvmlDynamic,
+       "    Encoder Utilization.................=103900\n    Encdder Sampling Period.............=103901\n",
+       "    Encoder Utilization.................=%s\n    Encdder Sampling Period.............=%s\n"},
+      // The name line follows the value line whether or not the read
+      // succeeded; a failed read keeps the value of the read before.
+      {"ComputeMode", zyk__nvmlChange,
+       "        Compute Mode........................=3\n    Compute Mode........................=Process\n",
+       "        Compute Mode........................=%s\n    Compute Mode........................=Process\n"},
+      // One line per element (on an error each after its call line); "N/A"
+      // of a clock carries its own newline, so an empty line follows.
+      {"Clock", zyk__nvmlDynamic,
+       "    Clock...............................=101300\n    Clock...............................=101301\n",
+       "\n    Clock...............................=%s\n"},
+      {"MemoryErrorCounter", zyk__nvmlDynamic,
+       "    memoryErrorCounter[CORRECTED][VOLATILE][L1 Cache]=107000\n"
+       "    memoryErrorCounter[CORRECTED][VOLATILE][L2 Cache]=107001\n",
+       "\n    nvmlDeviceGetMemoryErrorCounter=%s\n"},
+  };
+  for (const OwnCase& c : cases)
+    for (int status : {0, 3, 999}) {
+      SCOPED_TRACE(std::string(c.query) + " status " + std::to_string(status));
+      const std::string keys = status == 0 ? std::string("count=1") : "fail=" + std::string(c.query) + ":" + std::to_string(status);
+      start(1, keys.c_str());
+      const std::string out = captured([&] { c.reader(0, 1, 1); });
+      std::string want = status == 0 ? c.ok : c.failed;
+      std::string absent = status == 3 ? "Not Supported" : "N/A";
+      if (std::string(c.query) == "Clock" && status == 999) absent += "\n";
+      for (size_t p; (p = want.find("%s")) != std::string::npos;) want.replace(p, 2, absent);
+      EXPECT_TRUE(has(out, want)) << want << "\n---\n" << out;
+      EXPECT_EQ(has(out, "=" + std::string("nvmlDeviceGet") + c.query + "("), status == 999) << out;
+      EXPECT_EQ(ipar(P::NERROR), 0);
+    }
+}
+
+// A string query that fills its whole buffer leaves no NUL: the member is
+// cut at its last byte, and the report prints no more than the field.
+TEST_F(Nvml, StringsAreCutToTheirField) {
+  start(1, "full=Name+Serial+UUID+VbiosVersion+BoardPartNumber+InforomImageVersion+InforomVersion");
+  const NvmlDevice& r = nvmlDevices[0];
+  const struct {
+    const char* what;
+    const char* text;
+    size_t field;
+  } members[] = {{"name", r.name, sizeof r.name},
+                 {"serial", r.serial, sizeof r.serial},
+                 {"uuid", r.uuid, sizeof r.uuid},
+                 {"vbiosVersion", r.vbiosVersion, sizeof r.vbiosVersion},
+                 {"boardPartNumber", r.boardPartNumber, sizeof r.boardPartNumber},
+                 {"inforomImageVersion", r.inforomImageVersion, sizeof r.inforomImageVersion},
+                 {"inforomVersionOEM", r.inforomVersionOEM, sizeof r.inforomVersionOEM},
+                 {"inforomVersionPower", r.inforomVersionPower, sizeof r.inforomVersionPower}};
+  for (const auto& m : members) {
+    EXPECT_EQ(std::string(m.text), std::string(m.field - 1, 'x')) << m.what;
+  }
+  EXPECT_EQ(r.name_p, 1);
+  EXPECT_EQ(sizeof r.name, 96u);
+  EXPECT_EQ(sizeof r.serial, 30u);
+  const std::string out = captured([] { zyk__nvmlPrtOne(0); });
+  EXPECT_TRUE(has(out, "    Product Name                        : " + std::string(95, 'x') + "\n")) << out;
+  EXPECT_TRUE(has(out, " : " + std::string(29, 'x') + "\n")) << out;
 }
 
 TEST_F(Nvml, ArraySetWritesExactlyCountWords) {
@@ -342,72 +448,21 @@ TEST_F(Nvml, AtMostSixteenDevicesAndNoCallOfAMissingEntry) {
   EXPECT_TRUE(has(lines, "    Fan Speed........................(%)=Not Supported\n")) << lines;
 }
 
+// The report's lines against the goldens, in full.
 TEST_F(Nvml, ReportOfAFullDevice) {
   start(1, "firmware=0");
-  const std::string out = captured([] { zyk__nvmlPrt(); });
-  EXPECT_EQ(out.rfind("==============NVSMI LOG==============\n\nTimestamp                       : ", 0), 0u) << out;
-  EXPECT_TRUE(has(out, "\n\nDriver Version                  : 555.42.06\n\n"
-                       "NVML Version                    : 12.555.42.06\n\n"
-                       "Attached GPUs                   : 1\n\n\n GPU 00000000:01:00.0\n"
-                       "    Product Name                        : Name-0\n"
-                       "    Product Brand                       : Tesla\n"))
-      << out;
-  for (const char* line : {
-           "    Cuda Compute Capability             : 102200.102201\n",
-           "    Driver Model\n        Current                         : N/A\n",
-           "    Board ID                            : 0x189C0\n",
-           "   Inforom Version\n        Image Version                   : G001.0000.01\n",
-           "        OEM Object                      : OEM\n",
-           "    GPU Operation Mode\n        Current                         : Compute\n"
-           "        Pending                         : Low DP\n",
-           "        Bus Id                          : 0000:01:00.0\n",
-           "            Link Width\n                Max                     : 106600x\n",
-           "        Bridge Chip\n                Type                    : PLX\n"
-           "                Firmware                : Unavailable\n",
-           "    Performance State                   : P2\n",
-           "    Supported Clocks Throttle Ressons\n       Idle                             : Not Active\n",
-           "     Current Clocks Throttle Ressons\n",
-           "    FB Memory Usage\n        Total                           : 64000 Mb\n"
-           "        Used                            : 0 Mb\n        Free                            : 60000 Mb\n",
-           "        Activre Sessions                : 103800\n",
-           "    ECC Errors\n        Volatile\n            Single Bit\n"
-           "                Device Memory          : 107002\n",
-           "                Total                   : 111400\n",
-           "    Clocks\n        Graphics                        : 101400 MHz\n",
-           "        Customer Boost Max.\n            Graphics                    : 101303 MHz\n",
-           "    Processes\n        Process ID                      : 101600\n"
-           "            GPU Instance ID             : 0\n",
-           "            Used GPU Memory             : 2 MiB\n",
-       })
-    EXPECT_TRUE(has(out, line)) << line << "\n---\n" << out;
+  std::string out = captured([] { zyk__nvmlPrt(); });
+  const std::string stamp = "Timestamp                       : ";
+  const size_t t = out.find(stamp);
+  ASSERT_NE(t, std::string::npos) << out;
+  const size_t end = out.find('\n', t);
+  out.replace(t + stamp.size(), end - t - stamp.size(), "<time>");
+  EXPECT_EQ(out, nvml_golden::kFullReport);
 }
 
 TEST_F(Nvml, ReportOfADeviceWhoseOptionalGroupsFailed) {
   start(1, "unsupported=*");
-  const std::string out = captured([] { zyk__nvmlPrtOne(0); });
-  for (const char* line : {
-           "    Cuda Compute Capability             : N/A\n",
-           "    Accounting Mode Buffer Size         : N/A\n",
-           "    Product Name                        : \n",
-           "    Board ID                            : 0x0\n",
-           "                Type                    : N/A\n",
-           "        Tx Throughput                   : N/A\n",
-           "    Supported Clocks Throttle Reasons   : N/A\n",
-           "    Current Clocks Throttle Reasons     : N/A\n",
-           "        Used                            : 0 Mb\n",
-           "                Device Memory          : N/A\n",
-           "                Total                   : N/A\n",
-           "        Single Bit ECC                  : N/A\n",
-           "        Pending                         : N/A\n",
-           "        GPU Shutdown Temp               : N/A\n",
-           "        Min Power Limit                 : N/A\n",
-           "    Max Customer Boost Clocks\n        Graphics                        : N/A\n",
-           "        Auto Boost Default              : N/A\n",
-       })
-    EXPECT_TRUE(has(out, line)) << line << "\n---\n" << out;
-  EXPECT_FALSE(has(out, "Performance State")) << out;
-  EXPECT_FALSE(has(out, "Processes")) << out;
-  EXPECT_FALSE(has(out, "    Clocks\n        Graphics")) << "no current clocks block";
+  EXPECT_EQ(captured([] { zyk__nvmlPrtOne(0); }), nvml_golden::kFailedReport);
 }
 
 }  // namespace

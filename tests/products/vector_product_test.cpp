@@ -5,6 +5,7 @@
 // the no-work report; the checks in their order; what every return leaves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <complex>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include "exec/memory/pool.hpp"
 #include "products/record_pools.hpp"
 #include "products/vector_product.hpp"
+#include "reports/opcount.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"
@@ -103,6 +105,23 @@ class VectorProduct : public FileObjects {
     std::copy(w.begin(), w.end(), s);
     EXPECT_EQ(iotest::write_at(f.lux[lux::UNIT], 1, offset(s), int64_t(w.size())), 0);
     return w;
+  }
+  // A, B and C of the shapes given, on disk, filled from G.
+  struct Trio {
+    Vectors a, b, c;
+    std::vector<double> cw;  // C's words
+    void close() {
+      for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    }
+  };
+  Trio trio(bool complex, std::array<int64_t, 6> shape, const std::string& tag, std::mt19937_64& g) {
+    Trio t{open(complex, shape[0], shape[1], Place::DiskSync, "A" + tag),
+           open(complex, shape[2], shape[3], Place::DiskSync, "B" + tag),
+           open(complex, shape[4], shape[5], Place::DiskSync, "C" + tag), {}};
+    random_words(t.a, g);
+    random_words(t.b, g);
+    t.cw = random_words(t.c, g);
+    return t;
   }
   // The call; NERROR after it. The four parameters the call sets come back,
   // no region is left and the read-ahead is ended, whatever happened.
@@ -389,8 +408,8 @@ TEST_F(VectorProduct, PlansFromTheTransferLog) {
     int64_t free, iosync;
     Expect expect;
   };
-  const Plan plans[] = {{0, 0, AllPlaced}, {0, 1, AllPlaced}, {2200, 1, BCOnly},
-                        {600, 0, Little},  {600, 1, Little},  {1000, 0, Little}};
+  const Plan plans[] = {{0, 0, AllPlaced},   {0, 1, AllPlaced}, {2200, 1, BCOnly},
+                        {600, 0, Little},    {600, 1, Little},  {1000, 0, Little}};
   std::mt19937_64 g(7);
   std::vector<double> one_tile;
   int file = 0;
@@ -509,6 +528,122 @@ TEST_F(VectorProduct, ChunkRule) {
   ipar(P::ICHUNK) = saved_chunk;
   ipar(P::NCORES) = saved_cores;
   for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+}
+
+// Offsets below 0 count as 0: the same words as the call without them.
+TEST_F(VectorProduct, NegativeOffsetsCountAsZero) {
+  struct Offsets {
+    int64_t mmrow, mmcol, mmka;
+  };
+  const Offsets cases[] = {{-3, 0, 0}, {0, -2, 0}, {0, 0, -1}, {-5, -5, -5}};
+  ipar(P::IOSYNC) = 1;
+  int file = 0;
+  for (bool complex : {false, true})
+    for (const Offsets& o : cases) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + " offsets " + std::to_string(o.mmrow) + "," +
+                   std::to_string(o.mmcol) + "," + std::to_string(o.mmka));
+      std::mt19937_64 g(11);
+      Trio f = trio(complex, {20, 5, 5, 6, 20, 6}, std::to_string(++file), g);
+      ipar(P::IACCUM) = 1;
+      ASSERT_EQ(product(complex, 'N', f.a, f.b, f.c, f.c), 0);
+      const auto plain = words(f.c);
+      auto* s = reinterpret_cast<double*>(scratch_);
+      std::copy(f.cw.begin(), f.cw.end(), s);
+      ASSERT_EQ(iotest::write_at(f.c.lux[lux::UNIT], 1, offset(s), int64_t(f.cw.size())), 0);
+      ipar(P::MMROW) = o.mmrow;
+      ipar(P::MMCOL) = o.mmcol;
+      ipar(P::MMKA) = o.mmka;
+      ASSERT_EQ(product(complex, 'N', f.a, f.b, f.c, f.c), 0);
+      ipar(P::MMROW) = ipar(P::MMCOL) = ipar(P::MMKA) = 0;
+      ipar(P::IACCUM) = 0;
+      EXPECT_EQ(words(f.c), plain);
+      f.close();
+    }
+}
+
+// IPRVV 0x400: one step-rate report per column tile, and 2MNK (complex
+// 8MNK) operations in all under the member's routine id.
+TEST_F(VectorProduct, OperationCountsPerColumnTile) {
+  ipar(P::IOSYNC) = 1;
+  int file = 0;
+  for (bool complex : {false, true})
+    for (int64_t free : {int64_t(0), int64_t(600)}) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + " free " + std::to_string(free));
+      std::mt19937_64 g(12);
+      // M = 30 rows (MMROW 4 in C of 34), N = 20, K = 23 (B has 23 equations).
+      Trio f = trio(complex, {30, 24, 23, 20, 34, 20}, std::to_string(++file), g);
+      ipar(P::MMROW) = 4;
+      ipar(P::IPRVV) = 0x400 | 2;
+      const int64_t id = complex ? 457 : 456;
+      const double before = report::operations_total(id);
+      std::string printed;
+      {
+        zyk::test::MemoryPrintUnit pr;
+        std::optional<Squeeze> squeeze;
+        if (free > 0) squeeze.emplace(free * (complex ? 2 : 1));
+        EXPECT_EQ(product(complex, 'N', f.a, f.b, f.c, f.c), 0);
+        printed = pr.text();
+      }
+      ipar(P::IPRVV) = 0;
+      ipar(P::MMROW) = 0;
+      EXPECT_EQ(report::operations_total(id) - before, (complex ? 8.0 : 2.0) * 30 * 20 * 23);
+      const int64_t tiles = column_tiles(printed);
+      if (free > 0) {
+        EXPECT_GE(tiles, 2);
+      } else {
+        EXPECT_EQ(tiles, 1);
+      }
+      int64_t rates = 0;
+      for (size_t p = printed.find("    Megaflops"); p != std::string::npos; p = printed.find("    Megaflops", p + 1))
+        ++rates;
+      EXPECT_EQ(rates, tiles) << printed;
+      f.close();
+    }
+}
+
+// Records longer than NUMEQ (the lists of C and D say 60 equations of 64
+// words): outside a window that is not all of C, the words past NUMEQ too
+// become 0 or D's.
+TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
+  const Place m = Place::Memory, d = Place::DiskSync;
+  const Row rows[] = {
+      {false, 'N', 0, Dee::None, d, d, d, 40, 3, 3, 4, 60, 5, 5, 0, 0, 0, 1},
+      {false, 'N', 1, Dee::Other, d, d, d, 40, 3, 3, 4, 60, 5, 5, 0, 0, 0, 1},
+      {false, 'T', -1, Dee::Other, d, d, m, 3, 40, 3, 4, 60, 5, 0, 1, 0, 0, 1},
+      {true, 'N', 0, Dee::None, d, m, m, 40, 3, 3, 4, 60, 5, 5, 0, 0, 0, 1},
+      {true, 'C', 1, Dee::Other, d, d, d, 3, 40, 3, 4, 60, 5, 5, 1, 0, 0, 1},
+  };
+  std::mt19937_64 g(13);
+  int file = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.complex ? "complex" : "real") + " OP " + r.op + " IACCUM " +
+                 std::to_string(r.iaccum) + " C " + place_name(r.pc));
+    const std::string t = std::to_string(++file);
+    Vectors a = open(r.complex, r.aeq, r.anv, r.pa, "A" + t), b = open(r.complex, r.beq, r.bnv, r.pb, "B" + t);
+    Vectors c = open(r.complex, 64, r.cnv, r.pc, "C" + t);
+    Vectors dfile;
+    if (r.dee == Dee::Other) dfile = open(r.complex, 64, r.cnv, r.pc, "D" + t);
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    const auto dw = r.dee == Dee::Other ? random_words(dfile, g) : cw;
+    c.lux[lux::NUMEQ] = r.ceq;
+    if (r.dee == Dee::Other) dfile.lux[lux::NUMEQ] = r.ceq;
+    ipar(P::IACCUM) = r.iaccum;
+    ipar(P::MMROW) = r.mmrow;
+    ipar(P::MMCOL) = r.mmcol;
+    ASSERT_EQ(product(r.complex, r.op, a, b, c, r.dee == Dee::Other ? dfile : c), 0);
+    ipar(P::MMROW) = ipar(P::MMCOL) = 0;
+    std::vector<double> bound;
+    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, c.lux[lux::LENREC], bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t wpe = r.complex ? 2 : 1;
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w])
+          << "word " << w % size_t(c.lux[lux::LENREC]) + 1 << " of record " << w / size_t(c.lux[lux::LENREC]) + 1
+          << (int64_t(w % size_t(c.lux[lux::LENREC])) >= r.ceq * wpe ? " (past NUMEQ)" : "");
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    if (r.dee == Dee::Other) zykcv_(dfile.l());
+  }
 }
 
 }  // namespace

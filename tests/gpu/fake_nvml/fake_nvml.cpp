@@ -17,6 +17,7 @@
 //   unsupported=Q+Q  queries (without "nvmlDeviceGet"; * for all) answer 3
 //   fail=Q:s+Q:s     queries answer status s
 //   empty=Q+Q        string queries answer an empty string
+//   full=Q+Q         string queries fill the whole buffer, with no NUL
 //   brand=n computemode=n opmode=current/pending   codes of those queries
 //   throttle=mask supported=mask   current and supported throttle reasons
 //   procname=text    the name nvmlSystemGetProcessName gives the device's
@@ -54,7 +55,7 @@ struct Dev {
   size_t temp_reads = 0;
   unsigned processes = 2, memclocks = 3;
   std::map<std::string, int> status;  // query -> status
-  std::vector<std::string> empty;
+  std::vector<std::string> empty, full;
   int all_status = 0;                 // "*" in unsupported
   int brand = 2, compute_mode = 3, op_mode[2] = {1, 2};
   bool throttle_set = false, supported_set = false;
@@ -133,6 +134,8 @@ void apply(Dev& d, const char* text, bool nvml) {
       }
     } else if (k == "empty") {
       for (const auto& q : split(v, '+')) d.empty.push_back(q);
+    } else if (k == "full") {
+      for (const auto& q : split(v, '+')) d.full.push_back(q);
     }
   }
 }
@@ -177,8 +180,8 @@ int status(const char* q, Device h, Dev** d) {
   return (*d)->all_status;
 }
 
-bool empty(const Dev* d, const char* q) {
-  for (const auto& e : d->empty)
+bool listed(const std::vector<std::string>& list, const char* q) {
+  for (const auto& e : list)
     if (e == q) return true;
   return false;
 }
@@ -188,7 +191,11 @@ int str(const char* q, Device h, char* out, unsigned len, int attr, const std::s
   const int st = status(q, h, &d);
   if (st != 0) return st;
   std::string s = text != nullptr ? *text : std::string(q) + "-" + std::to_string(idx(d));
-  if (empty(d, q)) s.clear();
+  if (listed(d->empty, q)) s.clear();
+  if (listed(d->full, q)) {
+    std::memset(out, 'x', len);
+    return 0;
+  }
   if (s.size() + 1 > len) return kInsufficientSize;
   std::memcpy(out, s.c_str(), s.size() + 1);
   (void)attr;
