@@ -547,16 +547,21 @@ void slab_routine(double* a, const int64_t* cp, const int64_t* rowtab, const int
     }
 }
 
+// Slab storage of N equations in blocks of NB, the slab routines registered.
+void slab_storage(int64_t n, int64_t nb) {
+  zykdat_[dat::USER_ENTRY + 5] = reinterpret_cast<int64_t>(&slab_routine);
+  zykdat_[dat::USER_ENTRY + 6] = reinterpret_cast<int64_t>(&slab_routine);
+  ipar(P::NEQBIO) = nb;
+  ipar(P::MFMAT) = fmt::SLAB;
+  zyktst_[tst::ORDER] = n;
+}
+
 // Slab storage: every slab (block row) of 6 equations in blocks of 2, from
 // the arrow test matrix and from the registered slab routine, read back
 // after the call through the rewritten column table; D from the slab.
 TEST_F(Builder, SlabsReadBackThroughTheRewrittenColumnTable) {
-  zykdat_[dat::USER_ENTRY + 5] = reinterpret_cast<int64_t>(&slab_routine);
-  zykdat_[dat::USER_ENTRY + 6] = reinterpret_cast<int64_t>(&slab_routine);
   const int64_t n = 6, nb = 2;
-  ipar(P::NEQBIO) = nb;
-  ipar(P::MFMAT) = fmt::SLAB;
-  zyktst_[tst::ORDER] = n;
+  slab_storage(n, nb);
   for (Ty ty : {Ty::RN, Ty::CN}) {
     g_type = ty;
     const bool cx = is_complex(ty);
@@ -617,12 +622,8 @@ TEST_F(Builder, SlabsReadBackThroughTheRewrittenColumnTable) {
 // routine storing or adding its values, the four test matrices), and so is
 // D taken back from it; the first slab (input read in place) and a later one.
 TEST_F(Builder, SlabUserDataAddToTheInput) {
-  zykdat_[dat::USER_ENTRY + 5] = reinterpret_cast<int64_t>(&slab_routine);
-  zykdat_[dat::USER_ENTRY + 6] = reinterpret_cast<int64_t>(&slab_routine);
   const int64_t n = 6, nb = 2;
-  ipar(P::NEQBIO) = nb;
-  ipar(P::MFMAT) = fmt::SLAB;
-  zyktst_[tst::ORDER] = n;
+  slab_storage(n, nb);
   for (Ty ty : {Ty::RN, Ty::CN}) {
     g_type = ty;
     const bool cx = is_complex(ty);
