@@ -214,8 +214,8 @@ int64_t build(const Args& g) {
 
   const bool inputs_apply = !(caller_memory && !Ty::sym);
   const bool nothing_left = kseg > nseg2 || (mfmat != fmt::PROFILE && jpf == jpl && jpl == irow1);
+  bool added = false;
   if (inputs_apply && !nothing_left) {
-    bool added = false;
     for (int64_t j = 1; j <= *g.numat; ++j) {
       const int64_t* lua = g.luai + (j - 1) * lua::WORDS;
       V alpha;
@@ -297,16 +297,31 @@ int64_t build(const Args& g) {
   }
 
   if ((*g.iuser & 1) != 0) {
+    // The user data add to the inputs, the slab's diagonal from them and the
+    // elements: the records this builder filled or cleared, and the
+    // diagonal of the [L] lines (summed from the inputs before the build).
+    const bool inputs_there = added || (slab && inputs_apply && *g.numat >= 1);
+    HeldValues held;
+    if ((inputs_there || *g.nsub != 0) && inputs_apply && !nothing_left) {
+      held.offsets = block ? g.segoff : g.segoff + kseg - 1;
+      held.nregions = block ? 1 : nseg2 - kseg + 1;
+      held.len = lenrlu;
+    }
+    if (Ty::sym && !slab && (*g.numat >= 1 || *g.nsub != 0)) {
+      const int64_t dw = Ty::complex_diag ? 2 : 1;
+      held.d = g.d + dw * (ja - 1);
+      held.dwords = dw * (jpl - ja + 1);
+    }
     int status;
     if (slab) {
-      status = slab_request(Ty::complex, t, g.cp, g.rowtab, g.tabidx, irow1, irow2, ldlist);
+      status = slab_request(Ty::complex, t, g.cp, g.rowtab, g.tabidx, irow1, irow2, ldlist, held);
     } else if (Ty::sym) {
       if constexpr (Ty::herm) conjugate_range(base, g.first, g.cp, ja, jpl, irow1, irow2, ijstep);
-      status = block_request(Ty::op, t, g.d, g.first, g.cp, ja, jpl, irow1, irow2, ijstep);
+      status = block_request(Ty::op, t, g.d, g.first, g.cp, ja, jpl, irow1, irow2, ijstep, held);
       if constexpr (Ty::herm) conjugate_range(base, g.first, g.cp, ja, jpl, irow1, irow2, ijstep);
     } else {
       // The [U] lines are the columns JA..JPL, their other index the rows.
-      status = block_request(Ty::op, t, g.d, g.first, g.cp, irow1, irow2, ja, jpl, ijstep);
+      status = block_request(Ty::op, t, g.d, g.first, g.cp, irow1, irow2, ja, jpl, ijstep, held);
     }
     if (status != 0) return 1;
   }

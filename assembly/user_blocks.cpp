@@ -76,7 +76,7 @@ typename F::V block_value(int64_t m, int64_t s, int64_t o, double e) {
   return F::pair(-1.0, -1.0);
 }
 
-// Fills lines LS..LE-1 with other index O1..O2 of test matrix MODE.
+// Adds test matrix MODE to lines LS..LE-1 with other index O1..O2.
 template <class F, bool Upper>
 void fill_lines(double* base, const int64_t* tfirst, const int64_t* cp, int64_t ls, int64_t le,
                 int64_t o1, int64_t o2, int64_t step, int64_t mode, int64_t n) {
@@ -88,16 +88,17 @@ void fill_lines(double* base, const int64_t* tfirst, const int64_t* cp, int64_t 
     const int64_t f = tfirst[s - 1];
     if (m == 1) {
       // Only the first stored value of the line, -1.
-      if (f >= o1 && f <= o2 && f < s) a[cp[s - 1] + step * f] = block_value<F, Upper>(m, s, f, e);
+      if (f >= o1 && f <= o2 && f < s) a[cp[s - 1] + step * f] += block_value<F, Upper>(m, s, f, e);
       continue;
     }
     const int64_t lo = std::max(f, o1), hi = std::min(o2, s - 1);
-    for (int64_t o = lo; o <= hi; ++o) a[cp[s - 1] + step * o] = block_value<F, Upper>(m, s, o, e);
+    for (int64_t o = lo; o <= hi; ++o) a[cp[s - 1] + step * o] += block_value<F, Upper>(m, s, o, e);
   }
 }
 
-// The diagonal of test matrix M for j = J1..NT, lines in increasing order;
-// each line's increments land on its own equation and on earlier ones.
+// Adds the diagonal of test matrix M for j = J1..NT to D, lines in
+// increasing order; each line's increments land on its own equation and on
+// earlier ones. D holds the inputs' and elements' diagonal (0 without them).
 template <class F>
 void test_diagonal(typename F::D* d, const int64_t* tfirst, int64_t j1, int64_t nt, int64_t m) {
   using D = typename F::D;
@@ -107,18 +108,18 @@ void test_diagonal(typename F::D* d, const int64_t* tfirst, int64_t j1, int64_t 
     const int64_t k = tfirst[j - 1];
     switch (m) {
       case 1:
-        d[j - 1] = one;
+        d[j - 1] += one;
         if (k >= j1 && k < j) d[k - 1] += one;
         break;
       case 2:
-        d[j - 1] = one;
+        d[j - 1] += one;
         if (k >= j1 && k < j) {
           for (int64_t i = k; i < j; ++i) d[i - 1] += one;
           d[j - 1] += double(j - k) * one;
         }
         break;
       case 3:
-        d[j - 1] = F::dpair(double(j) + double(j + 10) * e, 0.0);
+        d[j - 1] += F::dpair(double(j) + double(j + 10) * e, 0.0);
         break;
       default:
         d[j - 1] += F::dpair(v(j, j), v(j, j));
@@ -222,6 +223,9 @@ void test_block(Op op, double* a, double* d, const int64_t* cp, int64_t j1, int6
   if (p > 1) zyk__sync_();
 }
 
+// Adds rows J1..J2 of the slab form of test matrix M: each entry gets the
+// value it ends with in the form's table (the diagonal's own value where the
+// table names one).
 template <class F>
 void test_slab(double* base, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
                int64_t j1, int64_t j2, int64_t n, int64_t m) {
@@ -236,28 +240,51 @@ void test_slab(double* base, const int64_t* cp, const int64_t* rowtab, const int
   switch (m) {
     case 1:
       for (int64_t r = j1; r <= j2; ++r) {
-        at(r, 1) = F::off(-1.0);
-        if (r <= n) at(r, r) = F::off(1.0);
-      }
-      if (j1 == 1) {
-        for (int64_t c = 1; c <= n; ++c) at(1, c) = F::off(-1.0);
-        at(1, 1) = nn;
+        if (r == 1) {
+          // The first row: -1 everywhere but a(1, 1) = N.
+          at(1, 1) += nn;
+          for (int64_t c = 2; c <= n; ++c) at(1, c) += F::off(-1.0);
+          continue;
+        }
+        at(r, 1) += F::off(-1.0);
+        if (r <= n) at(r, r) += F::off(1.0);
       }
       break;
     case 2:
     case 4:
       for (int64_t c = 1; c <= n; ++c)
-        for (int64_t r = j1; r <= j2; ++r) at(r, c) = F::off(v(c, r));
-      if (m == 2)
-        for (int64_t r = j1; r <= std::min(j2, n); ++r) at(r, r) = nn;
+        for (int64_t r = j1; r <= j2; ++r) at(r, c) += m == 2 && r == c ? nn : F::off(v(c, r));
       break;
     default:
       for (int64_t c = 1; c <= n; ++c)
-        for (int64_t r = j1; r <= j2; ++r) at(r, c) = F::pair(double(r) + double(c) * e, 0.0);
-      for (int64_t j = j1; j <= std::min(j2, n); ++j)
-        at(j, j) = F::pair(double(j) + double(j + 10) * e, 0.0);
+        for (int64_t r = j1; r <= j2; ++r)
+          at(r, c) += r == c ? F::pair(double(r) + double(r + 10) * e, 0.0)
+                             : F::pair(double(r) + double(c) * e, 0.0);
       break;
   }
+}
+
+// Calls a registered routine, which stores its values as into a cleared
+// piece, so that they add to what the piece held: the held records and
+// diagonal words are set aside and cleared for the call, then added back.
+template <class Call>
+void add_to_held(double* t, const HeldValues& h, Call call) {
+  const int64_t n = std::max<int64_t>(h.nregions, 0) * h.len + std::max<int64_t>(h.dwords, 0);
+  if (n == 0) return call();
+  std::vector<double> kept(static_cast<size_t>(n));
+  auto each = [&](auto f) {
+    double* k = kept.data();
+    for (int64_t r = 0; r < h.nregions; ++r, k += h.len) f(t + h.offsets[r], k, h.len);
+    if (h.dwords > 0) f(h.d, k, h.dwords);
+  };
+  each([](double* w, double* k, int64_t len) {
+    std::copy(w, w + len, k);
+    std::fill(w, w + len, 0.0);
+  });
+  call();
+  each([](double* w, const double* k, int64_t len) {
+    for (int64_t i = 0; i < len; ++i) w[i] += k[i];
+  });
 }
 
 }  // namespace
@@ -278,12 +305,13 @@ std::vector<int64_t> test_matrix_shares(int64_t s, int64_t l, int64_t neqblk, in
 }
 
 int block_request(Op op, double* a, double* d, const int64_t* first, const int64_t* cp,
-                  int64_t j1, int64_t j2, int64_t i1, int64_t i2, int64_t ijstep) {
+                  int64_t j1, int64_t j2, int64_t i1, int64_t i2, int64_t ijstep,
+                  const HeldValues& held) {
   const OpInfo& info = kOps[int(op)];
   UserCall call(info.id);
   const int64_t source = zyktst_[tst::SOURCE];
   if (source == 0) {
-    zyk__zykusr_(&info.id, a, d, first, cp, &j1, &j2, &i1, &i2, &ijstep);
+    add_to_held(a, held, [&] { zyk__zykusr_(&info.id, a, d, first, cp, &j1, &j2, &i1, &i2, &ijstep); });
     return 0;
   }
   if (source < 0 || source > 4) return raise_error(kUserOperationFailed, {info.detail});
@@ -292,12 +320,13 @@ int block_request(Op op, double* a, double* d, const int64_t* first, const int64
 }
 
 int slab_request(bool complex, double* a, const int64_t* cp, const int64_t* rowtab,
-                 const int64_t* tabidx, int64_t j1, int64_t j2, int64_t n) {
+                 const int64_t* tabidx, int64_t j1, int64_t j2, int64_t n,
+                 const HeldValues& held) {
   const int64_t id = complex ? rid::cnuslb : rid::rnuslb;
   UserCall call(id);
   const int64_t source = zyktst_[tst::SOURCE];
   if (source == 0) {
-    zyk__zykusr_(&id, a, cp, rowtab, tabidx, &j1, &j2, &n);
+    add_to_held(a, held, [&] { zyk__zykusr_(&id, a, cp, rowtab, tabidx, &j1, &j2, &n); });
     return 0;
   }
   if (source < 0 || source > 4) return raise_error(kUserOperationFailed, {id});

@@ -11,6 +11,12 @@
 // A + CP(c) + ROWTAB(r - J1 + 1, TABIDX(c)). A is the real pool base for
 // real types and the complex base for complex types.
 //
+// The user data add to what the piece already holds (stored inputs, element
+// contributions, the diagonal summed from the inputs): the test matrices add
+// their values; a registered routine stores its values as into a cleared
+// piece, so the request sets the held values aside, clears them, calls the
+// routine and adds them back (HeldValues).
+//
 // The test matrices fill block requests in parallel on the CPU worker tasks,
 // with their arguments in zykargs_ words args::TMAT_O1 ..
 // args::TMAT_BOUNDS + MAXCPU: a calling program's own zykpar_ tasks must
@@ -67,10 +73,23 @@ namespace zyk::assembly {
 // outside 0..4) with IERROR set, nothing filled. The C entry points above
 // drop the status; the segment builders pass it on.
 enum class Op { RS_L, RN_U, CH_L, CS_L, CN_U };
+
+// What a piece holds before its user data: NREGIONS records of LEN words at
+// the real-pool offsets OFFSETS, and DWORDS words of the diagonal from D
+// (the request's lines). Empty: the piece is cleared and D holds nothing.
+struct HeldValues {
+  const int64_t* offsets = nullptr;
+  int64_t nregions = 0, len = 0;
+  double* d = nullptr;
+  int64_t dwords = 0;
+};
+
 int block_request(Op op, double* a, double* d, const int64_t* first, const int64_t* cp,
-                  int64_t j1, int64_t j2, int64_t i1, int64_t i2, int64_t ijstep);
+                  int64_t j1, int64_t j2, int64_t i1, int64_t i2, int64_t ijstep,
+                  const HeldValues& held = {});
 int slab_request(bool complex, double* a, const int64_t* cp, const int64_t* rowtab,
-                 const int64_t* tabidx, int64_t j1, int64_t j2, int64_t n);
+                 const int64_t* tabidx, int64_t j1, int64_t j2, int64_t n,
+                 const HeldValues& held = {});
 
 // The division of the lines S..L of a test-matrix block request among at
 // most MAXCPU tasks in whole multiples of NEQBLK lines: the P + 1 share

@@ -237,10 +237,11 @@ void timed_multiply(const Member& m, int64_t nvx, int64_t nvy, int64_t k, double
 
 // ---------------------------------------------------------------- X^T Y
 
+// The twin of the user entry: the user-call bookkeeping (the routine-stack
+// entry and the call count of the id) is the entry's, so a call counts once.
 template <class T>
 int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T* f, int64_t nvx,
                       int64_t nvy) {
-  const UserCall call(m.id);
   const int64_t ipr = ipar(P::IPRVV), iaccum = ipar(P::IACCUM);
   if ((ipr & kBanners) && zyk__prt11_() != 0) return 1;
   if ((ipr & kProgress) && zyk__prt25_() != 0) return 1;

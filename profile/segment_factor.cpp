@@ -76,26 +76,26 @@ struct CN {
 
 constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
 
-// The routine-stack entry of a call, popped at the end unless the call
-// keeps it for the report of an error its caller will end the run with.
+// The routine-stack entry of a call, popped on every return.
 class Entry {
  public:
   explicit Entry(int64_t id) : id_(id) { zyk__push3_(&id_); }
-  ~Entry() {
-    if (!kept_) zyk__pop3_(&id_);
-  }
+  ~Entry() { zyk__pop3_(&id_); }
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
-  // The error return: 1, the entry kept unless IERROR is set (a caller that
-  // goes on after returned errors must find the stack as it was).
+  // The failure, judged on the parent thread once every task has ended:
+  // with IERROR set, 1 (the entry popped, as a caller that goes on after a
+  // returned error must find the stack); otherwise the fatal-error exit,
+  // with the entry still on the stack for its report. Returning 1 there
+  // left the entry above the callers', whose own pops then stopped the run
+  // on the routine stack instead.
   int64_t fail() {
-    kept_ = ipar(P::IERROR) == 0;
+    if (ipar(P::IERROR) == 0) zyk__eexit_();
     return 1;
   }
 
  private:
   int64_t id_;
-  bool kept_ = false;
 };
 
 template <class K>

@@ -435,10 +435,11 @@ struct Interpreter {
   // A has no assembled file of its own when the factorization took the
   // data directly (MDATAU 2) or in a second pass: the matrix is assembled
   // again into the factor file, over its factors, for the products. It is
-  // assembled from the inputs the pass factored: the element files, alone
-  // when MDATAU 2 gave the factorization nothing else, and otherwise with
-  // the block routines' data or the built-in test matrix of the test's
-  // MTEST (whose diagonal may add to the elements').
+  // assembled from the inputs the pass factored: the input files with the
+  // pass's own MDATAU (the matrix source adds to them only when the pass
+  // added it); else the element files, alone when MDATAU 2 gave the
+  // factorization nothing else, and otherwise with the block routines' data
+  // or the built-in test matrix of the test's MTEST (added to the elements').
   void reassemble() {
     ParamScope lowasm(P::LOWASM, 1);
     ParamScope source(P::MDATAU, mdatau == 2 && nsub >= 1 ? 0 : 1);
@@ -447,8 +448,9 @@ struct Interpreter {
     std::copy(f, f + lua::WORDS, a);
     const int64_t numai = inputs.count();
     if (numai >= 1) {
-      // The input matrices of the pass, assembled only: no factor list.
-      ParamScope elements(P::MDATAU, 0, nsub >= 1);
+      // The input matrices of the pass, assembled only: no factor list;
+      // MDATAU as the pass's factorization had it.
+      ParamScope as_factored(P::MDATAU, nsub >= 1 ? 0 : mdatau);
       int64_t none[lua::WORDS] = {}, nobody[lux::WORDS] = {}, nobody2[lux::WORDS] = {};
       const int64_t zero = 0;
       e->daf(inputs.lists(), inputs.coefficients(e->dtype, e->sym), &numai, lus, &nsub, a, none,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "io/store/file_store.hpp"
 #include "tests/assembly/assembly_fixture.hpp"
@@ -327,25 +328,95 @@ TEST_F(Builder, ComplexCoefficientOneIsExact) {
   EXPECT_TRUE(std::isnan(T()[p.segoff[0]])) << "a NaN coefficient is neither 0 nor 1";
 }
 
-TEST_F(Builder, InputsComeBeforeUserData) {
-  g_type = Ty::RS;
-  g_add = true;  // the routine adds its values to the piece
-  for (const std::vector<double>& coef : {std::vector<double>{2.0}, std::vector<double>{0.0}}) {
-    Piece p = profile_piece(Ty::RS, kFirst, kSegments, 1, 3, false);
-    Inputs in;
-    in.luai = input(coef[0] == 0 ? "u0" : "u2", false, p.lenrlu, 3,
-                    [](int64_t k, int64_t w) { return word_of(1, k, w); });
-    in.coef = coef;
-    ASSERT_EQ(build(p, false, kDiskUnit, 1, in), 0);
-    const Dense a = registered_matrix(Ty::RS);
-    each_stored(p, [&](int64_t s, int64_t o) {
-      const int64_t seg = s <= 4 ? 1 : s <= 8 ? 2 : 3;
-      const int64_t w = p.cp[size_t(s - 1)] + o - p.segoff[size_t(seg - 1)];
-      EXPECT_EQ(held(p, s, o).real(), coef[0] * word_of(1, seg, w) + a(o, s).real())
-          << s << "," << o;
-    });
+// The user data add to a stored input: the piece built from both holds,
+// word for word, the sum of the piece built from the input alone and the
+// piece built from the user data alone, and D the sum of the diagonal the
+// driver summed from the inputs and the user data's. For every type and
+// part, profile pieces on disk and in memory, a diagonal and an off-diagonal
+// block; registered routines that store their values (as into a cleared
+// piece) and that add them, and the four test matrices.
+class UserDataOverInputs : public Builder, public testing::WithParamInterface<Ty> {
+ protected:
+  // The records of a piece as the pool holds them.
+  static std::vector<double> words_of(const Piece& p) {
+    if (p.mfmat != fmt::BLOCK) return records(p);
+    return std::vector<double>(T() + p.segoff[0], T() + p.segoff[0] + p.lenrlu);
+  }
+  void source(int64_t src, const Piece& p) {
+    zyktst_[tst::SOURCE] = src;
+    zyktst_[tst::DIAG_DONE] = 0;
+    zyktst_[tst::NEQ] = zyktst_[tst::ORDER] = p.n;
+    if (src == 0) return;
+    const int64_t off = region(p.n);
+    std::copy(p.first.begin(), p.first.end(), reinterpret_cast<int64_t*>(T()) + off);
+    zyktst_[tst::TFIRST_OFF] = off;
+  }
+};
+
+TEST_P(UserDataOverInputs, PieceIsTheSumOfInputAndUserData) {
+  const Ty ty = GetParam();
+  g_type = ty;
+  ipar(P::NEQBIO) = 4;
+  struct Layout {
+    const char* what;
+    std::function<Piece()> make;
+    int64_t lut;
+  };
+  const Layout layouts[] = {
+      {"profile on disk", [&] { return profile_piece(ty, kFirst, kSegments, 2, 3, false); }, kDiskUnit},
+      {"profile in memory", [&] { return profile_piece(ty, kFirst, kSegments, 1, 3, true); },
+       kMemoryUnit},
+      {"diagonal block", [&] { return block_piece(ty, 12, 4, 2, 2); }, kMemoryUnit},
+      {"off-diagonal block", [&] { return block_piece(ty, 12, 4, 1, 3); }, kMemoryUnit},
+  };
+  const std::vector<double> coef =
+      ty == Ty::CS || ty == Ty::CN ? std::vector<double>{2.0, 0.5} : std::vector<double>{2.0};
+  int name = 0;
+  for (const Layout& l : layouts) {
+    for (bool upper : {false, true}) {
+      if (upper && !is_nonsym(ty)) continue;
+      // Each run: 0 registered storing, -1 registered adding, 1..4 test matrices.
+      for (int64_t run : {0, -1, 1, 2, 3, 4}) {
+        const int64_t src = std::max<int64_t>(run, 0);
+        g_add = run < 0;
+        const std::string what = std::string(l.what) + (upper ? " [U]" : " [L]") + " source " +
+                                 std::to_string(run);
+        Piece pi = l.make(), pu = l.make(), pb = l.make();
+        Inputs in;
+        in.luai = input("sum" + std::to_string(name++), false, pi.lenrlu, 3,
+                        [](int64_t k, int64_t w) { return word_of(1, k, w); });
+        in.coef = coef;
+        std::vector<double> prior(pi.d.size());
+        for (size_t i = 0; i < prior.size(); ++i) prior[i] = 0.25 * double(i + 1);
+        pi.d = pb.d = prior;
+        source(src, pi);
+        ASSERT_EQ(build(pi, upper, l.lut, 0, in), 0) << what;
+        source(src, pu);
+        ASSERT_EQ(build(pu, upper, l.lut, 1), 0) << what;
+        source(src, pb);
+        ASSERT_EQ(build(pb, upper, l.lut, 1, in), 0) << what;
+        const std::vector<double> wi = words_of(pi), wu = words_of(pu), wb = words_of(pb);
+        int bad = 0;
+        for (size_t w = 0; w < wb.size(); ++w)
+          if (wb[w] != wi[w] + wu[w] && bad++ < 3)
+            ADD_FAILURE() << what << " " << ty_name(ty) << " word " << w << ": " << wb[w]
+                          << " want " << wi[w] << " + " << wu[w];
+        // Test matrix 1 has no value inside the diagonal block (its -1
+        // lie in row 1).
+        if (run != 1 || l.make().irow1 == 1) {
+          EXPECT_GT(std::count_if(wu.begin(), wu.end(), [](double x) { return x != 0.0; }), 0)
+              << what << ": the user data put values";
+        }
+        for (size_t i = 0; i < prior.size(); ++i)
+          EXPECT_EQ(pb.d[i], prior[i] + pu.d[i]) << what << " " << ty_name(ty) << " D word " << i;
+      }
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, UserDataOverInputs,
+                         testing::Values(Ty::RS, Ty::RN, Ty::CH, Ty::CS, Ty::CN),
+                         [](const auto& info) { return std::string(ty_name(info.param)); });
 
 TEST_F(Builder, OneEquationDiagonalBlockReadsAndClearsNothing) {
   ipar(P::NEQBIO) = 1;
@@ -476,16 +547,21 @@ void slab_routine(double* a, const int64_t* cp, const int64_t* rowtab, const int
     }
 }
 
+// Slab storage of N equations in blocks of NB, the slab routines registered.
+void slab_storage(int64_t n, int64_t nb) {
+  zykdat_[dat::USER_ENTRY + 5] = reinterpret_cast<int64_t>(&slab_routine);
+  zykdat_[dat::USER_ENTRY + 6] = reinterpret_cast<int64_t>(&slab_routine);
+  ipar(P::NEQBIO) = nb;
+  ipar(P::MFMAT) = fmt::SLAB;
+  zyktst_[tst::ORDER] = n;
+}
+
 // Slab storage: every slab (block row) of 6 equations in blocks of 2, from
 // the arrow test matrix and from the registered slab routine, read back
 // after the call through the rewritten column table; D from the slab.
 TEST_F(Builder, SlabsReadBackThroughTheRewrittenColumnTable) {
-  zykdat_[dat::USER_ENTRY + 5] = reinterpret_cast<int64_t>(&slab_routine);
-  zykdat_[dat::USER_ENTRY + 6] = reinterpret_cast<int64_t>(&slab_routine);
   const int64_t n = 6, nb = 2;
-  ipar(P::NEQBIO) = nb;
-  ipar(P::MFMAT) = fmt::SLAB;
-  zyktst_[tst::ORDER] = n;
+  slab_storage(n, nb);
   for (Ty ty : {Ty::RN, Ty::CN}) {
     g_type = ty;
     const bool cx = is_complex(ty);
@@ -539,6 +615,67 @@ TEST_F(Builder, SlabsReadBackThroughTheRewrittenColumnTable) {
   }
 }
 
+
+// The slab routines add to a slab's stored input and its diagonal from D:
+// the slab built from both is, word for word, the sum of the slab built from
+// the input alone and the slab built from the user data alone (a registered
+// routine storing or adding its values, the four test matrices), and so is
+// D taken back from it; the first slab (input read in place) and a later one.
+TEST_F(Builder, SlabUserDataAddToTheInput) {
+  const int64_t n = 6, nb = 2;
+  slab_storage(n, nb);
+  for (Ty ty : {Ty::RN, Ty::CN}) {
+    g_type = ty;
+    const bool cx = is_complex(ty);
+    const int64_t lenrlu = nb * nb * words(ty);
+    std::vector<int64_t> luai = input(std::string("slabsum") + ty_name(ty), false, lenrlu, 5,
+                                      [](int64_t k, int64_t w) { return word_of(1, k, w); });
+    luai[lua::ISYM] = sym::NONSYMMETRIC;
+    // One build of the slab of rows IROW1..IROW2: its words and D.
+    auto slab = [&](int64_t irow1, bool with_input, int64_t iuser, std::vector<double>& d) {
+      std::vector<int64_t> seglst = {2, 4, 6}, segoff, iperm = {1, 2, 3, 4, 5, 6};
+      for (int s = 0; s < 3; ++s) segoff.push_back(region(lenrlu, -7.0));
+      std::vector<int64_t> cp(static_cast<size_t>(n)), tabidx(static_cast<size_t>(n));
+      std::vector<int64_t> rowtab(static_cast<size_t>(2 * nb)), lidx(nb),
+          first(static_cast<size_t>(n), 1);
+      int64_t lut = kDiskUnit, numat = with_input ? 1 : 0, zero = 0, one = 1, nseg2 = 3,
+              ldlist = n, irow2 = irow1 + nb - 1;
+      const int64_t irecu = 1, irecl = irow1 == 1 ? 1 : 2, kbuf = region(lenrlu);
+      double coef[2] = {2.0, cx ? 0.5 : 0.0}, none = 0;
+      zyktst_[tst::DIAG_DONE] = 0;
+      auto b = cx ? zyk__cncdat_ : zyk__rncdat_;
+      EXPECT_EQ(b(&lut, luai.data(), coef, &numat, &zero, iperm.data(), rowtab.data(),
+                  tabidx.data(), lidx.data(), &one, &nseg2, &one, &irecu, &irecl, &lenrlu,
+                  segoff.data(), &zero, &zero, &zero, &zero, &kbuf, &zero, &zero, &none, &none,
+                  &iuser, first.data(), cp.data(), seglst.data(), &irow1, &irow2, &ldlist,
+                  d.data()),
+                0);
+      std::vector<double> w;
+      for (int64_t off : segoff) w.insert(w.end(), T() + off, T() + off + lenrlu);
+      return w;
+    };
+    for (int64_t irow1 : {1, 3}) {
+      for (int64_t run : {0, -1, 1, 2, 3, 4}) {
+        zyktst_[tst::SOURCE] = std::max<int64_t>(run, 0);
+        g_add = run < 0;
+        std::vector<double> prior(static_cast<size_t>(n * words(ty)));
+        for (size_t i = 0; i < prior.size(); ++i) prior[i] = 0.25 * double(i + 1);
+        std::vector<double> di = prior, du(prior.size(), 0.0), db = prior;
+        const std::vector<double> wi = slab(irow1, true, 0, di), wu = slab(irow1, false, 1, du),
+                                  wb = slab(irow1, true, 1, db);
+        const std::string what = std::string(ty_name(ty)) + " rows from " +
+                                 std::to_string(irow1) + " source " + std::to_string(run);
+        int bad = 0;
+        for (size_t w = 0; w < wb.size(); ++w)
+          if (wb[w] != wi[w] + wu[w] && bad++ < 3)
+            ADD_FAILURE() << what << " word " << w << ": " << wb[w] << " want " << wi[w]
+                          << " + " << wu[w];
+        for (size_t i = 0; i < db.size(); ++i)
+          EXPECT_EQ(db[i], di[i] + du[i]) << what << " D word " << i;
+      }
+    }
+  }
+}
 
 // The first slab's stored input is read straight into place, record by
 // record: the diagonal piece from the [L] record IRECL, each later piece

@@ -279,6 +279,39 @@ TEST_F(InnerProducts, OperationCounts) {
   }
 }
 
+// Each call of the ten entries counts one call of its own id on the
+// caller's thread, and none of any other product id.
+TEST_F(InnerProducts, EachCallCountsOnce) {
+  struct Entry {
+    Type t;
+    bool weighted;
+    int64_t id;
+  };
+  const Entry entries[] = {
+      {Type::RS, false, rid::RSDVVM}, {Type::RN, false, rid::RNDVVM},
+      {Type::CH, false, rid::CHDVVM}, {Type::CS, false, rid::CSDVVM},
+      {Type::CN, false, rid::CNDVVM}, {Type::RS, true, rid::RSDDVM},
+      {Type::RN, true, rid::RNDDVM},  {Type::CH, true, rid::CHDDVM},
+      {Type::CS, true, rid::CSDDVM},  {Type::CN, true, rid::CNDDVM},
+  };
+  auto calls = [](int64_t id) { return zykdat_[dat::CALLS_PARENT + id]; };
+  int file = 0;
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(std::string(type_name(e.t)) + (e.weighted ? "ddvm" : "dvvm"));
+    const std::string tag = std::to_string(++file);
+    Vectors x = open_vectors(20, is_complex(e.t) ? 2 : 1, 2, Place::Memory, "XN" + tag);
+    Vectors d = open_vectors(20, complex_diagonal(e.t) ? 2 : 1, 1, Place::Memory, "DN" + tag);
+    std::vector<int64_t> before;
+    for (const Entry& o : entries) before.push_back(calls(o.id));
+    ASSERT_EQ(product(e.t, x, &x, e.weighted ? &d : nullptr, f_, 2, 2), 0);
+    for (size_t k = 0; k < std::size(entries); ++k)
+      EXPECT_EQ(calls(entries[k].id) - before[k], entries[k].id == e.id ? 1 : 0)
+          << "calls of id " << entries[k].id;
+    zykcv_(x.l());
+    zykcv_(d.l());
+  }
+}
+
 // The checks in their order, each failing with the earlier ones passing,
 // and the departures' checks after them.
 TEST_F(InnerProducts, ChecksInTheirOrder) {

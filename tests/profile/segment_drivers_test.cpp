@@ -161,8 +161,9 @@ TYPED_TEST(SegmentDrivers, KernelChoiceAndTheErrorOfABlockedRouteWithIerror) {
   }
 }
 
-// Without IERROR a blocked route under LENVRG ends the run in the update;
-// the factor returns 1 (its caller ends the run).
+// Without IERROR a blocked route under LENVRG ends the run in the update and
+// in the factor, through the fatal-error exit with the factor's entry on
+// the routine stack.
 TYPED_TEST(SegmentDrivers, BlockedRouteUnderLenvrgWithoutIerror) {
   using K = TypeParam;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -174,20 +175,15 @@ TYPED_TEST(SegmentDrivers, BlockedRouteUnderLenvrgWithoutIerror) {
   ipar(P::LENVRG) = 1;
   EXPECT_EXIT((zyk_test::merge_stdout(), update<K>(p, 7, 12, 1, 6)), ends,
               "ZYK: FATAL ERROR 1 IN XXPC(.|\n)*not implemented");
-  const int64_t depth = zykdat_[dat::NENTRY];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(factor<K>(p, 1, 12, 12, 1), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " ZYK: FATAL ERROR 1 IN XXPF\n");
-  EXPECT_EQ(ipar(P::NERROR), 56);
-  ASSERT_EQ(zykdat_[dat::NENTRY], depth + 1) << "the entry stays for the caller's error report";
-  EXPECT_EQ(zykdat_[dat::STACK + depth + 1], Drive<K>::pf);
-  const int64_t id = Drive<K>::pf;
-  zyk__pop3_(&id);
+  EXPECT_EXIT((zyk_test::merge_stdout(), factor<K>(p, 1, 12, 12, 1)), ends,
+              "ZYK: FATAL ERROR 1 IN XXPF(.|\n)*not implemented");
 }
 
 // A zero pivot in column 40 of 100 under 4 tasks, the other columns reaching
-// past it: every task returns, the driver returns 1 with error 33.
-TYPED_TEST(SegmentDrivers, BadPivotUnderFourTasksReturnsOneAfterTheJoin) {
+// past it: every task returns; with IERROR the driver returns 1 with error
+// 33 and its entry popped, without it the run ends through the fatal-error
+// exit (not on a routine-stack stop of a caller's pop).
+TYPED_TEST(SegmentDrivers, BadPivotUnderFourTasksFailsAfterTheJoin) {
   using K = TypeParam;
   const int64_t n = 100, bad = 40;
   std::vector<int64_t> first;
@@ -195,31 +191,34 @@ TYPED_TEST(SegmentDrivers, BadPivotUnderFourTasksReturnsOneAfterTheJoin) {
   auto init = make_profile<K>(n, 30, 17, 1, false, first);
   init.diag(bad) = 0.0;
   ipar(P::MAXCPU) = 4;
-  for (int64_t ierror : {1, 0})
-    for (int round = 0; round < 20; ++round) {
-      SCOPED_TRACE(testing::Message() << "IERROR " << ierror << " round " << round);
-      ipar(P::IERROR) = ierror;
-      ipar(P::NERROR) = 0;
-      const int64_t depth = zykdat_[dat::NENTRY];
-      auto p = init;
-      testing::internal::CaptureStdout();
-      const int64_t result = factor<K>(p, 1, n, n, 1);
-      const std::string out = testing::internal::GetCapturedStdout();
-      ASSERT_EQ(result, 1);
-      ASSERT_EQ(ipar(P::NERROR), 33);
-      ASSERT_EQ(zykdat_[pivrec::EQUATION], bad);
-      ASSERT_EQ(zykpoll_[poll::COLFIN], bad - 1);
-      ASSERT_FALSE(progress_aborted()) << "the join clears the abort state";
-      ASSERT_NE(out.find("Small or zero pivot"), std::string::npos) << out;
-      if (ierror == 1) {
-        ASSERT_EQ(zykdat_[dat::NENTRY], depth);
-        continue;
-      }
-      ASSERT_EQ(zykdat_[dat::NENTRY], depth + 1);
-      ASSERT_EQ(zykdat_[dat::STACK + depth + 1], Drive<K>::pf);
-      const int64_t id = Drive<K>::pf;
-      zyk__pop3_(&id);
-    }
+  ipar(P::IERROR) = 1;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ipar(P::NERROR) = 0;
+    const int64_t depth = zykdat_[dat::NENTRY];
+    auto p = init;
+    testing::internal::CaptureStdout();
+    const int64_t result = factor<K>(p, 1, n, n, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(ipar(P::NERROR), 33);
+    ASSERT_EQ(zykdat_[pivrec::EQUATION], bad);
+    ASSERT_EQ(zykpoll_[poll::COLFIN], bad - 1);
+    ASSERT_FALSE(progress_aborted()) << "the join clears the abort state";
+    ASSERT_NE(out.find("Small or zero pivot"), std::string::npos) << out;
+    ASSERT_EQ(zykdat_[dat::NENTRY], depth);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ipar(P::IERROR) = 0;
+  ipar(P::NERROR) = 0;
+  auto ends = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kFailureStatus; };
+  auto p = init;
+  // An internal caller of its own around the driver, as the factorization
+  // drivers are.
+  const int64_t caller = Drive<K>::pf + 1;
+  EXPECT_EXIT((zyk_test::merge_stdout(), zyk__push3_(&caller), factor<K>(p, 1, n, n, 1),
+               zyk__pop3_(&caller)),
+              ends, "Small or zero pivot(.|\n)*FATAL ERROR");
 }
 
 // FIRST = (1, 1, 2, 1): columns 1-4 hold inner products of lengths 1 and 1

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "factor/assemble_factor.hpp"
 #include "selftest/input_matrices.hpp"
+#include "selftest/pass_scopes.hpp"
 #include "tests/selftest/zyktest_run.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
+#include "zyklux.hpp"
 
 namespace {
 
@@ -28,8 +31,8 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 const std::string kAllTypes = "MODULE=RS,RN,CH,CS,CN\nEQUATIONS=30\nBANDWIDTH=6\n";
-// The block routines' values are written over the inputs' entries; with
-// MDATAU 0 the factored matrix is the inputs' sum alone.
+// With MDATAU 0 the factored matrix is the inputs' sum alone (the residual
+// then sees what the files hold); with MDATAU 1 the matrix source adds to it.
 const std::string kInputsAlone = "ZYKSET\nMDATAU=0\nRETURN\n";
 
 struct Script {
@@ -77,22 +80,15 @@ TEST_F(InputMatrixScripts, FileCountsElementsAndNonsymmetricStorage) {
 }
 
 // Two passes a cycle (LOWASM 2): the second factors the files of the first,
-// which are filled once.
+// which are filled once, and re-assembles them as it factored them (with
+// the matrix source under MDATAU 1, alone under MDATAU 0).
 TEST_F(InputMatrixScripts, SecondPassUsesTheFilesOfTheFirst) {
-  // A Hermitian file entered by rows or columns and assembled in the first
-  // pass gives another matrix when the second pass assembles it again (not
-  // mended yet): its second pass is run from the matrix source here.
-  struct Case {
-    std::string mdatau, types;
-    size_t tests;
-  };
-  for (const Case& c : {Case{"1", kAllTypes, 15},
-                        Case{"0", "MODULE=RS,RN,CS,CN\nEQUATIONS=30\nBANDWIDTH=6\n", 12}}) {
-    SCOPED_TRACE(c.mdatau);
-    const Output r = run(c.types + "NUMAI=2\nZYKROW=0,1,-2\nZYKSET\nLOWASM=2\nMDATAU=" +
-                         c.mdatau + "\nRETURN\nGO\nQUIT\n");
-    expect_passed(r, c.tests, 2 * c.tests);
-    EXPECT_EQ(r.lines(" Generating").size(), c.tests);
+  for (const char* mdatau : {"1", "0"}) {
+    SCOPED_TRACE(mdatau);
+    const Output r = run(kAllTypes + "NUMAI=2\nZYKROW=0,1,-2\nZYKSET\nLOWASM=2\nMDATAU=" +
+                         mdatau + "\nRETURN\nGO\nQUIT\n");
+    expect_passed(r, 15, 30);
+    EXPECT_EQ(r.lines(" Generating").size(), 15u);
   }
 }
 
@@ -151,12 +147,16 @@ struct Type {
   const char* name;
   decltype(&rsdi_) init;
   decltype(&rsdex_) extract;
+  decltype(&rsda_) assemble;
+  decltype(&rsdaf_) factor;
   int64_t dtype, sym;
 };
 const Type kTypes[] = {
-    {"rs", rsdi_, rsdex_, 1, sym::SYMMETRIC},    {"rn", rndi_, rndex_, 1, sym::NONSYMMETRIC},
-    {"ch", chdi_, chdex_, 2, sym::HERMITIAN},    {"cs", csdi_, csdex_, 2, sym::SYMMETRIC},
-    {"cn", cndi_, cndex_, 2, sym::NONSYMMETRIC},
+    {"rs", rsdi_, rsdex_, rsda_, rsdaf_, 1, sym::SYMMETRIC},
+    {"rn", rndi_, rndex_, rnda_, rndaf_, 1, sym::NONSYMMETRIC},
+    {"ch", chdi_, chdex_, chda_, chdaf_, 2, sym::HERMITIAN},
+    {"cs", csdi_, csdex_, csda_, csdaf_, 2, sym::SYMMETRIC},
+    {"cn", cndi_, cndex_, cnda_, cndaf_, 2, sym::NONSYMMETRIC},
 };
 
 // M(r, c) of the data-entry paths, from its table: -1 (complex (-1, -1)) at
@@ -222,6 +222,86 @@ class FillIntoFiles : public solvetest::SolveRun {
     }
   }
 };
+
+// The factorization of the filled files with the matrix source on (MDATAU
+// 1, test matrix 1 on the same profile) saves A = the files' sum plus the
+// test matrix: 2M within rounding for every path, the files and A in memory
+// and on disk. Test matrix 1 delivers the upper values like a registered
+// routine, (-1, -1) for the complex types, so for ch it is T1 = conj(M): A
+// holds M + T1, and 2 T1 when the files are assembled from it (path 0).
+class SavedSum : public FillIntoFiles {
+ protected:
+  void expect_saved_sum(const std::vector<int64_t>& paths, int64_t files_count) {
+    const std::vector<int64_t> loweq = {1, 1, 2, 1, 4, 4, 3, 8, 9, 9, 9, 12, 13};
+    const int64_t n = int64_t(loweq.size());
+    selftest::UserWords<int64_t> tfirst(n);
+    std::copy(loweq.begin(), loweq.end(), tfirst.data());
+    const std::vector<int64_t> saved_tst(zyktst_, zyktst_ + 32);
+    zyktst_[tst::SOURCE] = 1;
+    zyktst_[tst::NEQ] = zyktst_[tst::ORDER] = n;
+    zyktst_[tst::TFIRST_OFF] = tfirst.offset();
+    for (const Type& t : kTypes) {
+      for (int64_t incore : {1, 0}) {
+        for (int64_t path : paths) {
+          SCOPED_TRACE(std::string(t.name) + " path " + std::to_string(path) +
+                       (incore ? " in memory" : " on disk"));
+          int64_t a[lua::WORDS] = {}, f[lua::WORDS] = {};
+          {
+            selftest::ParamScope where(P::INCORE, incore);
+            t.init(loweq.data(), &n, "LUA", a, 3);
+            zykom_(a, "LUF", f, 3);
+          }
+          ASSERT_EQ(ipar(P::NERROR), 0);
+          selftest::InputMatrices files;
+          {
+            selftest::ParamScope where(P::INCORE, incore);
+            files.open(f, files_count);
+          }
+          files.fill({path, t.dtype, t.sym, loweq.data(), n, nullptr, 0, t.assemble, false});
+          ASSERT_EQ(ipar(P::NERROR), 0);
+          {
+            selftest::ParamScope source(P::MDATAU, 1);
+            zyktst_[tst::DIAG_DONE] = 0;
+            int64_t none[lua::WORDS] = {}, x[lux::WORDS] = {}, xout[lux::WORDS] = {};
+            const int64_t numai = files.count(), nsub = 0, nrhs = 0;
+            t.factor(files.lists(), files.coefficients(t.dtype, t.sym), &numai, none, &nsub, a, f,
+                     x, xout, &nrhs);
+          }
+          ASSERT_EQ(ipar(P::NERROR), 0);
+          std::vector<double> got(size_t(n * n * t.dtype), 7.0);
+          t.extract(a, got.data(), &n, &n);
+          ASSERT_EQ(ipar(P::NERROR), 0);
+          int bad = 0;
+          for (int64_t c = 1; c <= n; ++c) {
+            for (int64_t r = 1; r <= n; ++r) {
+              const size_t at = size_t((r - 1) + (c - 1) * n);
+              const cplx v = t.dtype == 1 ? cplx(got[at], 0) : cplx(got[2 * at], got[2 * at + 1]);
+              const cplx m = m_value(t, loweq, r, c);
+              const cplx t1 = t.sym == sym::HERMITIAN ? std::conj(m) : m;
+              const cplx want = (path == 0 ? t1 : m) + t1;
+              if (std::abs(v - want) > 1e-13 * std::max(1.0, std::abs(want)) && bad++ < 4)
+                ADD_FAILURE() << "A(" << r << ", " << c << ") = " << v << ", want " << want;
+            }
+          }
+          files.close();
+          zykcm_(f);
+          zykcm_(a);
+          ipar(P::NERROR) = 0;
+        }
+      }
+    }
+    std::copy(saved_tst.begin(), saved_tst.end(), zyktst_);
+  }
+};
+
+TEST_F(SavedSum, EveryPathSavesTwiceTheTestMatrix) {
+  expect_saved_sum({0, 1, -1, 2, -2, 3, -3, 4, -4}, 3);
+}
+
+TEST_F(SavedSum, OneFileAndTwenty) {
+  expect_saved_sum({0, 1, -4}, 1);
+  expect_saved_sum({0, -2, 3}, 20);
+}
 
 TEST_F(FillIntoFiles, RowsAndColumnsGiveTheTestMatrix) { expect_test_matrix({1, -1, 2, -2}); }
 
