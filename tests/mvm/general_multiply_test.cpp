@@ -25,9 +25,10 @@ namespace {
 
 using Words = std::vector<double>;
 
-// Every word of the NV vectors of LUX.
-Words words_of(const int64_t* lux, int64_t nv) {
-  Words w(size_t(nv * lux[lux::LENREC]));
+// Every word of the NV vectors of LUX, as bits: the comparisons are bit for
+// bit (a NaN the product left in a record's words past NUMEQ equals itself).
+std::vector<uint64_t> words_of(const int64_t* lux, int64_t nv) {
+  std::vector<uint64_t> w(size_t(nv * lux[lux::LENREC]));
   get_words(lux[lux::UNIT], 1, w.data(), int64_t(w.size()));
   return w;
 }
@@ -451,7 +452,7 @@ TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const Kept before = Kept::now();
-    const Words yw = words_of(y, 2);
+    const auto yw = words_of(y, 2);
     multiply(r.c, r.d, r.iaccum, r.op, r.a, r.b);
     EXPECT_EQ(ipar(P::NERROR), r.nerror);
     EXPECT_EQ(zykdat_[dat::MM_CASE], r.case_word);
