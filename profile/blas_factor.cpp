@@ -1,8 +1,10 @@
 // BLAS-blocked segment factor (xxBFB): the skeleton of the blocked factors
 // (profile/blocked_skeleton.hpp) with dense-panel blocks, whose top row is
 // the first row of their first column, each earlier block applied by one
-// multiply and one triangular solve.
+// multiply and one triangular solve, and each block's own rows reduced by
+// one multiply before its columns are factored.
 #include <algorithm>
+#include <vector>
 
 #include "kernels/gemm_common.hpp"
 #include "profile/blas_blocked.hpp"
@@ -51,11 +53,20 @@ class BlasRoute {
       }
     }
     const int64_t kdim = std::min(kb, neqsub_) - k0;
-    const Panel fp = ijstep_ == 1 ? Panel{src.cp[kb - 1], 1, src.cp[kb] - src.cp[kb - 1]}
-                                  : Panel{src.cp[kb - 1], ijstep_, 1};
-    const Panel tp = ijstep_ == 1 ? Panel{tgt.cp[jb - 1], 1, tgt.cp[jb] - tgt.cp[jb - 1]}
-                                  : Panel{tgt.cp[jb - 1], ijstep_, 1};
-    return blas_pair<U>(f.base, f.d, fp, tp, nb_, kb, k0, kdim, k2, pivot_slots_, scratch_);
+    return blas_pair<U>(f.base, f.d, panel(src.cp, kb), panel(tgt.cp, jb), nb_, kb, k0, kdim, k2, pivot_slots_,
+                        scratch_);
+  }
+
+  // Block JB..JE factored: the rows above JB (those before LIMIT) taken off
+  // its own rows by one multiply, then the column factor from row JB on.
+  // rs, rn with NB <= 4 on contiguous columns keep the column factor alone.
+  template <class K>
+  int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
+    const int64_t top = f.first[jb - 1], kdim = std::min(jb, limit) - top;
+    if (kdim < 1 || (K::real && ijstep_ == 1 && nb_ <= 4)) return serial_factor(f, jb, je, limit);
+    if (diagonal_product<K>(f.base, f.d, panel(f.cl, jb), panel(f.cu, jb), nb_, jb, top, kdim, work_, scratch_) != 0)
+      return 1;
+    return serial_factor(f, jb, je, limit, jb);
   }
 
   // The four records of a chunk past the columns available to the block.
@@ -91,9 +102,15 @@ class BlasRoute {
     }
   }
 
+  // The NB columns of the block that starts at column J.
+  Panel panel(const int64_t* cp, int64_t j) const {
+    return ijstep_ == 1 ? Panel{cp[j - 1], 1, cp[j] - cp[j - 1]} : Panel{cp[j - 1], ijstep_, 1};
+  }
+
   Scratch scratch_;
   int64_t nb_, ijstep_, neqsub_;
   bool pivot_slots_;
+  std::vector<double> work_;  // the block's multiply: its scaled rows and product
 };
 
 template <class K>

@@ -41,6 +41,12 @@ class LibraryRoute {
 
   static void off_grid(int64_t, int64_t, int64_t, Firsts) { unit_write(kUnitStdout, "ERROR IN XXBF\n"); }
 
+  // The block's columns one by one, every inner product from the top.
+  template <class F>
+  static int64_t factor_block(const F& f, int64_t jb, int64_t je, int64_t limit) {
+    return serial_factor(f, jb, je, limit);
+  }
+
  private:
   double* w_;
   int64_t neqsub_;

@@ -14,6 +14,8 @@
 //                             route has recorded)
 //   off_grid(jb, kb, lim, rows)  the report of a chunk past the columns
 //                             available (error 2 follows)
+//   factor_block(f, jb, je, limit)  block JB..JE factored once every earlier
+//                             column is applied (0, or 1 on a failed pivot)
 #pragma once
 
 #include <algorithm>
@@ -48,14 +50,12 @@ struct Factor {
 template <class K>
 using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t<std::is_same_v<K, CNk>, CSk, K>>;
 
+// Block JB..JE factored on the calling task, its earlier rows all applied;
+// the inner products of its own rows start at row FROM (1: at the top).
 template <class K>
-int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
-  if constexpr (std::is_same_v<K, RSk>) return zyk__rscf_(f.base, f.d, f.first, f.cu, &jb, &je, &jb, &limit);
-  else if constexpr (std::is_same_v<K, CHk>) return zyk__chcf_(f.base, f.d, f.first, f.cu, &jb, &je, &jb, &limit);
-  else if constexpr (std::is_same_v<K, CSk>) return zyk__cscf_(f.base, f.d, f.first, f.cu, &jb, &je, &jb, &limit);
-  else if constexpr (std::is_same_v<K, RNk>)
-    return zyk__rncf_(f.base, f.d, f.first, f.cl, f.cu, &jb, &je, &jb, &jb, &limit);
-  else return zyk__cncf_(f.base, f.d, f.first, f.cl, f.cu, &jb, &je, &jb, &jb, &limit);
+int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit, int64_t from = 1) {
+  if constexpr (Factor<K>::lu) return serial_factor_from(f.base, f.d, f.first, f.cl, f.cu, jb, je, limit, from);
+  else return serial_factor_from(f.base, f.d, f.first, f.cu, jb, je, limit, from);
 }
 
 template <class K>
@@ -129,7 +129,7 @@ class Task {
         }
         if (jb <= f2) {
           if (!wait(jb - 1)) return 1;
-          if (serial_factor(f_, jb, je, neqsub_) != 0) return fail();
+          if (route_.factor_block(f_, jb, je, neqsub_) != 0) return fail();
           if (jb <= f_.j2) publish(std::min(je, f_.j2));
         }
       }

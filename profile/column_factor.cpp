@@ -80,7 +80,12 @@ struct Segment {
   int64_t step = ipar(P::IJSTEP);
   int64_t inside = ipar(P::INSIDE);
   int64_t invdia = ipar(P::INVDIA);
+  // Rows above FROM are left out of the inner products of the rows JSEG..
+  // (a caller has applied them); the pivot step still takes every row.
+  int64_t from = 0;
 
+  // The first row of the inner product of row I of column J (top row M).
+  int64_t start(int64_t i, int64_t m) const { return std::max({top(i), m, from}); }
   int64_t top(int64_t j) const { return first[j - 1]; }
   T* col(int64_t j, int64_t r) const { return base + (cu[j - 1] + r * step); }
   T* row(int64_t j, int64_t r) const { return base + (cl[j - 1] + r * step); }
@@ -163,7 +168,7 @@ Col symmetric_column(const Segment<K>& g, int64_t j, const Sync& sync, double& c
     const int64_t lo = std::max(m, g.jseg), hi = std::min(j - 1, g.j2);
     // u(i,j) = a(i,j) - sum over k < i of L(i,k)*u(k,j)   (ch: conj L(i,k))
     auto reduce = [&](int64_t i) {
-      const int64_t t = std::max(g.top(i), m), n = std::min(i, g.limit) - t;
+      const int64_t t = g.start(i, m), n = std::min(i, g.limit) - t;
       if (n <= 0) return;
       *g.col(j, i) -= inner<K>(n, g.col(i, t), g.col(j, t), g.step);
       count += double(n);
@@ -194,14 +199,14 @@ Col lu_column(const Segment<K>& g, int64_t j, const Sync& sync, double& count) {
   if (m < g.limit && m < j) {
     // U(i,j) = A(i,j) - sum over k < i of L(i,k)*U(k,j)
     auto u_entry = [&](int64_t i) {
-      const int64_t t = std::max(g.top(i), m), n = std::min(i, g.limit) - t;
+      const int64_t t = g.start(i, m), n = std::min(i, g.limit) - t;
       if (n <= 0) return;
       *g.col(j, i) -= inner<K>(n, g.row(i, t), g.col(j, t), g.step);
       count += double(n);
     };
     // L(j,i) = (A(j,i) - sum over k < i of L(j,k)*U(k,i)) / d(i)
     auto l_entry = [&](int64_t i) {
-      const int64_t t = std::max(g.top(i), m), n = std::min(i, g.limit) - t;
+      const int64_t t = g.start(i, m), n = std::min(i, g.limit) - t;
       T& e = *g.row(j, i);
       if (n > 0) {
         e -= inner<K>(n, g.col(i, t), g.row(j, t), g.step);
@@ -264,7 +269,8 @@ int64_t parallel(const Segment<K>& g, int64_t task, int64_t nstep) {
 }
 
 template <class K>
-int64_t serial(const Segment<K>& g) {
+int64_t serial(Segment<K> g, int64_t from = 0) {
+  g.from = from;
   double count = 0.0;
   for (int64_t j = g.j1; j <= g.j2; ++j)
     if (column(g, j, Serial{}, count) != Col::DONE) return 1;
@@ -274,6 +280,28 @@ int64_t serial(const Segment<K>& g) {
 int64_t neqsub() { return ipar(P::NEQSUB); }
 
 }  // namespace
+
+int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cp, int64_t j1,
+                           int64_t j2, int64_t limit, int64_t from) {
+  return serial(Segment<RS>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from);
+}
+int64_t serial_factor_from(cplx* base, double* d, const int64_t* first, const int64_t* cp, int64_t j1,
+                           int64_t j2, int64_t limit, int64_t from) {
+  return serial(Segment<CH>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from);
+}
+int64_t serial_factor_from(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+                           int64_t limit, int64_t from) {
+  return serial(Segment<CS>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from);
+}
+int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
+                           int64_t j1, int64_t j2, int64_t limit, int64_t from) {
+  return serial(Segment<RN>{base, d, first, cpu, cpl, j1, j2, j2, j2, j1, j1, limit}, from);
+}
+int64_t serial_factor_from(cplx* base, cplx* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
+                           int64_t j1, int64_t j2, int64_t limit, int64_t from) {
+  return serial(Segment<CN>{base, d, first, cpu, cpl, j1, j2, j2, j2, j1, j1, limit}, from);
+}
+
 }  // namespace zyk
 
 using namespace zyk;

@@ -78,3 +78,21 @@ int64_t zyk__cncf_(std::complex<double>* base, std::complex<double>* d, const in
                    const int64_t* cpl, const int64_t* cpu, const int64_t* j1, const int64_t* j2,
                    const int64_t* jseg, const int64_t* jseg0, const int64_t* limit);
 }
+
+namespace zyk {
+// The serial forms over columns J1..J2 with JSEG = J1 (rn, cn: JSEG0 = J1
+// too), whose inner products of the rows J1.. start at row FROM: the rows
+// above it the caller has already taken off those entries (FROM 1: all rows,
+// as xxCF). The pivot step of each column still runs over all its rows.
+int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cp, int64_t j1,
+                           int64_t j2, int64_t limit, int64_t from);  // rs
+int64_t serial_factor_from(std::complex<double>* base, double* d, const int64_t* first, const int64_t* cp,
+                           int64_t j1, int64_t j2, int64_t limit, int64_t from);  // ch
+int64_t serial_factor_from(std::complex<double>* base, std::complex<double>* d, const int64_t* first,
+                           const int64_t* cp, int64_t j1, int64_t j2, int64_t limit, int64_t from);  // cs
+int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
+                           int64_t j1, int64_t j2, int64_t limit, int64_t from);  // rn
+int64_t serial_factor_from(std::complex<double>* base, std::complex<double>* d, const int64_t* first,
+                           const int64_t* cpl, const int64_t* cpu, int64_t j1, int64_t j2, int64_t limit,
+                           int64_t from);  // cn
+}  // namespace zyk
