@@ -309,9 +309,12 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
     zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
     zykdat_[dat::LENAUX] = laux;
   }
+  // The scratch block: the stored form of pending entries, and the copy of
+  // a diagonal block of a block file in library memory that the block
+  // loops multiply without its diagonal, leaving the file as it was.
   Region scratch_region;
   int64_t scratch = 0;
-  if (kind != 0) {
+  if (kind != 0 || (matrix_in_memory && !profile)) {
     if (scratch_region.take(m.idtype, lenrlu, 1, ipar(P::MAXLMD), "Scratch Buffer") != 0) return 1;
     scratch = scratch_region.offset();
   }
