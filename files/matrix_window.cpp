@@ -434,6 +434,12 @@ int64_t fill_striped(int64_t lu, int64_t from) {
 }
 
 bool reopen_unit(int64_t lu, int64_t from, int64_t iotype) {
+  // One reopen at a time, from the test of the unit's IOTYPE to the
+  // parameters given back: worker threads that reopen a unit at once
+  // reopen it once, and none borrows the parameters while another holds
+  // them, which would keep the borrowed values for good.
+  static std::mutex one_at_a_time;
+  const std::lock_guard<std::mutex> hold(one_at_a_time);
   if (lu < 1 || lu > kMaxUnits || !io::unit_open(lu) || fil_at(fil::MEMKIND, int(lu)) != 0) return false;
   if (fil_at(fil::IOTYPE, int(lu)) != from) return false;
   const io::ParamOverride keep(P::IFKEEP, 1), type(P::IOTYPE, iotype);

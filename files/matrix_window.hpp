@@ -81,6 +81,7 @@ int64_t fill_striped(int64_t lu, int64_t from);
 // goes back at the end: LU's files reopened under IOTYPE (0 or 2) with
 // IFKEEP 1, contents kept, the parameters restored. FROM the IOTYPE the
 // unit must be in force for the reopen to happen. True when it happened.
+// Reopens from several threads run one at a time.
 bool reopen_unit(int64_t lu, int64_t from, int64_t iotype);
 
 }  // namespace zyk::files

@@ -150,13 +150,22 @@ struct BlockWalk {
     return 0;
   }
 
-  // Zeroes the diagonal of the diagonal block of column I at pool offset A:
-  // the diagonal multiply has applied it.
-  void zero_diagonal(int64_t i, int64_t a) const {
+  // The diagonal block of column I at pool offset A without its diagonal,
+  // which the diagonal multiply has applied; returns where it lies. A block
+  // of a file in library memory is the file's own record: its copy in the
+  // scratch buffer (the stored form already there when the entries were
+  // stored) loses the diagonal instead, so a product leaves the file as it
+  // was.
+  int64_t without_diagonal(int64_t i, int64_t a) const {
+    if (in_memory) {
+      if (kind == 0) std::memcpy(pool_word(scratch), pool_word(a), size_t(8 * lenrlu));
+      a = scratch;
+    }
     locate(i, i, a);
     const int64_t fi = first_eq(i), w = width(i);
     T* base = real_base<T>();
     for (int64_t c0 = 0; c0 < w; ++c0) base[locs[c0] + (fi + c0) * step] = T(0);
+    return a;
   }
 
   int64_t print(int64_t i, int64_t big_i, int64_t a) const {
@@ -233,7 +242,7 @@ int64_t block_loop(const int64_t* lua, const int64_t* ifirst, int64_t* locs, con
         }
         if (Walk::upper && big_i == i) continue;
       }
-      if (!Walk::upper && big_i == i) b.zero_diagonal(i, a);
+      if (!Walk::upper && big_i == i) a = b.without_diagonal(i, a);
       if (print && b.print(i, big_i, a) != 0) return 1;
       const T* blk = b.at(a);
       if (!Walk::upper) {

@@ -48,7 +48,7 @@ constexpr int64_t kBanners = 1, kProgress = 2, kPrintX = 4, kPrintDiag = 0x10,
 constexpr int64_t kCapX = 5, kCapAfterDiag = 6, kCapProduct = 7, kCapDiagonal = 8, kCapZ = 14;
 constexpr int kErrNoWork = 21, kErrSymmetry = 24, kErrDataType = 25, kErrMatVec = 17,
               kErrVecVec = 19, kErrVecType = 26, kErrMaxVec = 40, kErrRestricted = 43,
-              kErrSlabEntries = 56;
+              kErrSlabEntries = 56, kErrOpenEntry = 18;
 constexpr int64_t kMinWorkspace = 512;  // words of "Cache_Workspace" at least
 
 // ------------------------------------------------------------------ traits
@@ -220,6 +220,9 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
 
   const bool profile = lua[lua::MFMAT] == fmt::PROFILE;
   const int64_t state = lua[lua::ENTRY];
+  // A row or column entry still open holds its lines in buffers the loops
+  // do not read: refused, as the print refuses it, before anything is read.
+  if (state > entry::OPEN_ABOVE) return raise_error(kErrOpenEntry, {lua[lua::LUNIT], state});
   // Pending entries of a slab-format file lie in records no block walk
   // reads.
   if (lua[lua::MFMAT] == fmt::SLAB && state != 0) return raise_error(kErrSlabEntries);
@@ -306,9 +309,12 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
     zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
     zykdat_[dat::LENAUX] = laux;
   }
+  // The scratch block: the stored form of pending entries, and the copy of
+  // a diagonal block of a block file in library memory that the block
+  // loops multiply without its diagonal, leaving the file as it was.
   Region scratch_region;
   int64_t scratch = 0;
-  if (kind != 0) {
+  if (kind != 0 || (matrix_in_memory && !profile)) {
     if (scratch_region.take(m.idtype, lenrlu, 1, ipar(P::MAXLMD), "Scratch Buffer") != 0) return 1;
     scratch = scratch_region.offset();
   }

@@ -89,11 +89,20 @@ bool make_room(const Paged& f, int b, double d) {
   return true;
 }
 
+// Zeroes the words from word O of buffer b on, those of the file it does
+// not hold: a write that leaves a gap there writes the whole buffer, and
+// the gap then reads as zeros, as on disk, not as what the buffer held
+// before.
+void clear_from(const Paged& f, int b, int64_t o) {
+  if (o <= f.len) std::fill_n(reinterpret_cast<double*>(buffer_word(f, b, o)), f.len - o + 1, 0.0);
+}
+
 // Moves buffer b to file address D and reads the N words the file holds
 // there (N > 0): waiting (CLEAN after) or started (READING).
 bool read_buffer(const Paged& f, int b, double d, int64_t n, bool asked) {
   const bool wait = waits(asked);
   f.p.address(b) = d;
+  clear_from(f, b, n + 1);
   int64_t mem = f.p.offset(b), handle = 0;
   const int64_t move = 1, iwait = wait ? 1 : 0;
   if (zyk__read_(&f.lu, &d, &mem, &n, &move, &handle, &iwait) != 0) {
@@ -222,7 +231,14 @@ int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t 
     const int b = int(f.p.current());
     if (b != 1 && b != 2) return record_error(7, lu, a, n, daddr);
     if (f.p.state(b) < 0) {
-      if (position(f, at) != 0) return 1;
+      // Words past the word after the high word written cannot be
+      // positioned to: the buffer moves there directly, leaving a gap as a
+      // disk file does.
+      if (at > f.high() + 1) {
+        if (!load(f, b, at, true)) return 1;
+      } else if (position(f, at) != 0) {
+        return 1;
+      }
       toggled = false;
       continue;
     }
@@ -251,6 +267,7 @@ int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t 
       }
     }
     if (!full) {
+      if (f.p.state(b) == EMPTY) clear_from(f, b, 1);
       const int64_t m = std::min(f.len - o + 1, r);
       copy_record_words(f.u, src, buffer_word(f, b, o), m);
       src += 8 * m;

@@ -74,9 +74,10 @@ class VectorAssembly : public FileObjects {
       std::vector<cplx> vals(size_t(n * numv));
       for (auto& x : vals) x = cplx(u(g), nt == 2 ? u(g) : 0.0);
       s.values.push_back(vals);
-      // A paged part of fixed records gets whole records: the paged unit
-      // refuses a write that leaves a gap past the last word written.
-      const int64_t vw = fixed && bufs > 0 ? s.lus[lus::LENV] : n * numv * nt;
+      // Each vector record holds its element's words only: a fixed record
+      // written short, or not at all for an element of no equations,
+      // leaves a gap before the next one.
+      const int64_t vw = n * numv * nt;
       std::fill(d, d + vw, 0.0);
       for (int64_t i = 0; i < n * numv; ++i) {
         d[i * nt] = vals[size_t(i)].real();

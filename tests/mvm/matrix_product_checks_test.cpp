@@ -254,6 +254,54 @@ TEST_F(ProductChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
   set_startup_state(started);
 }
 
+// An entry of rows (zykrow_) or columns (zykcol_) still open on the file:
+// the product refuses it as the print does (18, the unit and the state)
+// before it reads or writes anything, holds nothing afterwards and leaves
+// the entry open; once the entry is closed the product is A's.
+TEST_F(ProductChecks, AnOpenEntryIsRefusedBeforeAnythingIsRead) {
+  struct Case {
+    const char* what;
+    bool nonsym, profile, columns;
+  };
+  const Case cases[] = {{"rs block, rows", false, false, false},
+                        {"rn profile, columns", true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    with_real(c.nonsym, [&]<class M>() {
+      const int64_t n = 37, nv = 3;
+      int64_t lua[lua::WORDS] = {};
+      const Dense<double> a = written_file<M>(lua, c.profile, n, uneven_profile(n), 64, 21);
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
+      const Tables tab = read_tables(lua);
+      std::vector<int64_t> first;
+      for (int64_t j = 1; j <= n; ++j) first.push_back(tab.firstrow(j));
+      put_vectors(luy_, x_);
+      const auto refused = [&] {
+        const int64_t state = lua[lua::ENTRY];
+        ASSERT_GT(state, entry::OPEN_ABOVE);
+        const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
+        g_reads.clear();
+        g_logging = true;
+        EXPECT_EQ(product(M::mvm, lua, lux_, luy_, nv, luz_), 18);
+        g_logging = false;
+        EXPECT_EQ(zykdat_[dat::DETAIL + 1], lua[lua::LUNIT]);
+        EXPECT_EQ(zykdat_[dat::DETAIL + 2], state);
+        EXPECT_TRUE(g_reads.empty()) << "no record read";
+        EXPECT_EQ(get_vectors<double>(luy_, nv), x_) << "Y untouched";
+        EXPECT_EQ(lua[lua::ENTRY], state) << "the entry stays open";
+        EXPECT_EQ(nreg(), regions) << "no region kept";
+        EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "the entry popped";
+      };
+      ASSERT_EQ(enter_by_calls(lua, a, first, c.columns, shuffled_order(n, 5), refused), 0);
+      EXPECT_EQ(product(M::mvm, lua, lux_, luy_, nv, luz_), 0);
+      EXPECT_LE(relative_error(a, x_, get_vectors<double>(luy_, nv),
+                               reference<double>(a, x_, nullptr, 0)),
+                1e-13);
+      zykcm_(lua);
+    });
+  }
+}
+
 // A read failing in pass 2 (IERROR set): the regions, the planner, the
 // stack entry and the five parameters as a normal return leaves them; the
 // next product runs as if nothing had happened.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "mvm/matrix_product.hpp"
@@ -222,10 +223,13 @@ std::vector<std::vector<T>> get_vectors(const int64_t* lux, int64_t nv) {
 // (zykrow_) or column entry (zykcol_): the start call, line I of A (row I,
 // or column I) for every I of ORDER, the end call; NERROR after the first
 // failing call (0 none). Positions outside the file's profile FIRST carry a
-// huge value that no stored entry may receive.
+// huge value that no stored entry may receive. OPENED, when given, runs
+// between the start call and the first line; an error it leaves does not
+// count.
 template <class T>
 int64_t enter_by_calls(int64_t* lua, const Dense<T>& a, const std::vector<int64_t>& first,
-                       bool columns, const std::vector<int64_t>& order) {
+                       bool columns, const std::vector<int64_t>& order,
+                       const std::function<void()>& opened = {}) {
   using Entry = void (*)(const int64_t*, const double*, int64_t*);
   const Entry call = columns ? zykcol_ : zykrow_;
   const int64_t n = a.n, w = kWords<T>;
@@ -236,6 +240,8 @@ int64_t enter_by_calls(int64_t* lua, const Dense<T>& a, const std::vector<int64_
   const int64_t start = 0;
   call(&start, nullptr, lua);
   if (ipar(P::NERROR) != 0) return ipar(P::NERROR);
+  if (opened) opened();
+  ipar(P::NERROR) = 0;
   std::vector<double> line(size_t(w * n));
   for (const int64_t i : order) {
     for (int64_t k = 1; k <= n; ++k) {

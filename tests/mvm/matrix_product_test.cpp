@@ -2,10 +2,14 @@
 // profile and block storage (in-block layouts by columns, by rows and in
 // panels; a short last block, block columns whose first blocks are not
 // stored) × the matrix in library memory or on disk × X, Y and Z on disk or
-// in memory, for A·X, Z + A·X, Z − A·X and Z = Y; the pool squeezed from
-// room for every vector down to the planner's minimum, the results equal
-// in every pass count.
+// in memory, for A·X, Z + A·X, Z − A·X and Z = Y; a file in library memory
+// left as it was, word for word; the pool squeezed from room for every
+// vector down to the planner's minimum, the results equal in every pass
+// count.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "tests/mvm/matrix_product_fixture.hpp"
 
@@ -85,6 +89,19 @@ Dense<typename K::T> MatrixProduct::make(const Case& c) {
   return a;
 }
 
+// The bits of every word of the matrix file's units held in library memory.
+std::vector<int64_t> held_words(const int64_t* lua) {
+  std::vector<int64_t> words;
+  for (const int64_t lu : {lua[lua::LUNIT], lua[lua::UUNIT], lua[lua::DUNIT], lua[lua::TUNIT]}) {
+    if (lu <= 0 || !files::held_in_memory(lu)) continue;
+    const size_t n = size_t(fr8_at(fr8::HIGHWORD, int(lu)));
+    const size_t at = words.size();
+    words.resize(at + n);
+    std::memcpy(&words[at], pool_word(files::memory_base(lu)), 8 * n);
+  }
+  return words;
+}
+
 template <class K>
 void MatrixProduct::one_product(const Dense<typename K::T>& a, const Product& p, int64_t nv) {
   using T = typename K::T;
@@ -110,9 +127,11 @@ void MatrixProduct::one_product(const Dense<typename K::T>& a, const Product& p,
   }
   ipar(P::IACCUM) = p.iaccum;
   ipar(P::NERROR) = 0;
+  const std::vector<int64_t> held = held_words(lua_);
   (p.twin ? K::twin : K::mvm)(lua_, xf, ly, &nv, zf);
   ipar(P::IACCUM) = 0;
   EXPECT_EQ(ipar(P::NERROR), 0);
+  EXPECT_TRUE(held_words(lua_) == held) << "the file in memory is as it was";
   const int sign = p.iaccum == 0 ? 0 : p.iaccum > 0 ? 1 : -1;
   const auto want = reference(a, x, &z, sign);
   const auto got = get_vectors<T>(ly, nv);

@@ -4,6 +4,7 @@
 // submatrix sequential-writing flag and the bookkeeping of growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -204,6 +205,54 @@ TEST_F(Records, SubmatrixPartsWrittenInOrderKeepTheSequentialFlag) {
     ASSERT_EQ(open_unit("SUB", c.type, 100, 1, &lu, Where::Pool), 0);
     for (int64_t w : c.writes) ASSERT_EQ(w == 0 ? swr(lu, src(), 10) : wrt(lu, w, src(), 10), 0);
     EXPECT_EQ(zykdat_[dat::SUB_SEQ_WRITE], c.flag);
+    EXPECT_EQ(zyk__close_(&lu), 0);
+  }
+}
+
+// Records of 10 words written by address with gaps past the last word
+// written (records short or not written at all, one far past the others,
+// one into an earlier gap), after a positioning back to word 1 that leaves
+// the buffers where a later write has to move one over the other: a paged
+// unit takes them as a disk file does, whatever its buffers held before,
+// and the words of every gap read as zeros.
+TEST_F(Records, WritesPastTheLastWordLeaveGapsThatReadAsZeros) {
+  constexpr int64_t C = 8;
+  struct Write {
+    int64_t at, n;
+  };
+  const Write writes[] = {{1, 10}, {11, 4}, {31, 10}, {41, 3}, {61, 7}, {200, 5}, {25, 2}, {90, 1}};
+  for (bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "paged" : "disk");
+    int64_t lu = 0;
+    if (paged) {
+      open_paged("GAPP", C, &lu);
+      // Words left in the buffers by earlier use must not reach the file.
+      const io::PageBuffers p(1);
+      for (int b = 1; b <= 2; ++b) std::fill_n(word(p.offset(b)), C, -99.0);
+    } else {
+      ASSERT_EQ(open_unit("GAPD", 5, 10, 30, &lu, Where::Disk), 0);
+    }
+    std::vector<double> model(205, 0.0);  // model[w] = file word w
+    int64_t gen = 0;
+    for (const Write& w : writes) {
+      ++gen;
+      for (int64_t i = 0; i < w.n; ++i) src()[i] = model[size_t(w.at + i)] = value(w.at + i, gen);
+      ASSERT_EQ(wrt(lu, w.at, src(), w.n), 0) << "write at " << w.at;
+      if (gen == 1) ASSERT_EQ(eek(lu, 1), 0);
+    }
+    // Record by record, then in one read, then sequentially in pieces.
+    for (int64_t at = 1; at <= 191; at += 10) {
+      ASSERT_EQ(red(lu, at, dst(), 10), 0) << "record at " << at;
+      for (int64_t i = 0; i < 10; ++i) ASSERT_EQ(dst()[i], model[size_t(at + i)]) << at + i;
+    }
+    ASSERT_EQ(red(lu, 1, dst(), 204), 0);
+    for (int64_t w = 1; w <= 204; ++w) ASSERT_EQ(dst()[w - 1], model[size_t(w)]) << "word " << w;
+    ASSERT_EQ(eek(lu, 1), 0);
+    for (int64_t at = 1; at <= 204; at += 17) {
+      const int64_t n = std::min<int64_t>(17, 205 - at);
+      ASSERT_EQ(srd(lu, dst(), n), 0) << "at " << at;
+      for (int64_t i = 0; i < n; ++i) ASSERT_EQ(dst()[i], model[size_t(at + i)]) << at + i;
+    }
     EXPECT_EQ(zyk__close_(&lu), 0);
   }
 }
