@@ -238,7 +238,9 @@ TEST_F(Records, WritesPastTheLastWordLeaveGapsThatReadAsZeros) {
       ++gen;
       for (int64_t i = 0; i < w.n; ++i) src()[i] = model[size_t(w.at + i)] = value(w.at + i, gen);
       ASSERT_EQ(wrt(lu, w.at, src(), w.n), 0) << "write at " << w.at;
-      if (gen == 1) ASSERT_EQ(eek(lu, 1), 0);
+      if (gen == 1) {
+        ASSERT_EQ(eek(lu, 1), 0);
+      }
     }
     // Record by record, then in one read, then sequentially in pieces.
     for (int64_t at = 1; at <= 191; at += 10) {
