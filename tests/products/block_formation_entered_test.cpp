@@ -124,30 +124,8 @@ void PendingD::run() {
         ADD_FAILURE() << "C(" << r + 1 << ", " << q + 1 << ") = " << got[size_t(r + q * n)]
                       << " want " << want(r, q);
   EXPECT_EQ(wrong, 0);
-  if (p.mfmat == fmt::SLAB) {
-    // Factored into a new file and solved, C is the model too.
-    using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*,
-                         const int64_t*, int64_t*, int64_t*, const int64_t*, int64_t*,
-                         const int64_t*);
-    const Daf daf = sizeof(T) == 8 ? rndaf_ : cndaf_;
-    int64_t luf[lua::WORDS] = {}, none[lua::WORDS] = {}, nx[lux::WORDS] = {}, nx2[lux::WORDS] = {};
-    const int64_t zero = 0, one = 1;
-    const double coef[2] = {1.0, 0.0};
-    ipar(P::NERROR) = 0;
-    zykom_(c, "PNDF", luf, 4);
-    daf(c, coef, &one, none, &zero, none, luf, nx, nx2, &zero);
-    ASSERT_EQ(ipar(P::NERROR), 0) << "factor";
-    int64_t bv[lux::WORDS] = {}, xv[lux::WORDS] = {};
-    open_vectors(n, kDtype<T>, 1, "PNDX0", 0, bv);
-    open_vectors(n, kDtype<T>, 1, "PNDX1", 0, xv);
-    const auto rhs = random_vectors<T>(n, 1, 54);
-    put_vectors(bv, rhs);
-    K::solve(luf, bv, xv, &one, &zero);
-    ASSERT_EQ(ipar(P::NERROR), 0) << "solve";
-    EXPECT_LE(residual(want, vector_of<T>(xv, 1), rhs[0]), 1e-12);
-    for (int64_t* f : {bv, xv}) zykcv_(f);
-    zykcm_(luf);
-  }
+  // Factored and solved, a slab C is the model too.
+  if (p.mfmat == fmt::SLAB) expect_slab_factor_solves<K>(c, want, 54);
   for (int64_t* f : {a, b}) zykcv_(f);
   zykcm_(c);
   if (!p.d_is_c) zykcm_(d);
