@@ -300,11 +300,12 @@ int64_t Formation<K>::prepare_source() {
   const bool whole = ir1_ == 1 && ir2_ == neq_ && ic1_ == 1 && ic2_ == neq_;
   state_ = src_[lua::ENTRY];
   // Dense already, or a block file's records converted one by one as the
-  // first pass reads them (whole window). A slab file's pending runs are
-  // placed by the file conversion below (rows through the slab's row
-  // table, [U] blocks in [L]'s orientation, the [U] diagonal records made
-  // from [L]), as under a partial window.
-  const bool by_record = whole && !slab();
+  // first pass reads them (whole window; IACCUM 0 clears every block
+  // instead). A slab file's pending runs are placed by the file conversion
+  // below (rows through the slab's row table, [U] blocks in [L]'s
+  // orientation, the [U] diagonal records made from [L]), as under a
+  // partial window.
+  const bool by_record = whole && (iaccum_ == 0 || !slab());
   d_dense_ = state_ == 0 || by_record;
   if (by_record) {
     if (state_ == entry::WINDOW_UPPER || state_ == entry::WINDOW_LOWER) {
