@@ -31,6 +31,7 @@
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
 #include "files/sizing.hpp"
+#include "files/slab_diagonal.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/geadd.hpp"
@@ -246,10 +247,7 @@ class Formation {
   // Entry offset of C(r, c) inside a block of the part (R, C from the
   // block's first row and column).
   int64_t pos(bool lower, int64_t r, int64_t c) const {
-    if (ijstep_ == 1) return lower ? c + neqbio_ * r : r + neqbio_ * c;
-    if (ijstep_ == neqbio_) return lower ? r + neqbio_ * c : c + neqbio_ * r;
-    const int64_t m = lower ? r : c, n = lower ? c : r;
-    return neqblk_ * neqbio_ * (m / neqblk_) + m % neqblk_ + neqblk_ * n;
+    return files::block_entry(lower, r, c, neqbio_, ijstep_, neqblk_);
   }
   bool exchanged(bool lower) const { return lower ? ijstep_ == 1 : ijstep_ != 1; }
   bool slab() const { return lc_[lua::MFMAT] == fmt::SLAB; }
@@ -301,9 +299,15 @@ int64_t Formation<K>::prepare_source() {
   std::copy_n(s, lua::WORDS, src_);
   const bool whole = ir1_ == 1 && ir2_ == neq_ && ic1_ == 1 && ic2_ == neq_;
   state_ = src_[lua::ENTRY];
-  // Dense already, or converted record by record below (whole window).
-  d_dense_ = state_ == 0 || whole;
-  if (whole) {
+  // Dense already, or a block file's records converted one by one as the
+  // first pass reads them (whole window; IACCUM 0 clears every block
+  // instead). A slab file's pending runs are placed by the file conversion
+  // below (rows through the slab's row table, [U] blocks in [L]'s
+  // orientation, the [U] diagonal records made from [L]), as under a
+  // partial window.
+  const bool by_record = whole && (iaccum_ == 0 || !slab());
+  d_dense_ = state_ == 0 || by_record;
+  if (by_record) {
     if (state_ == entry::WINDOW_UPPER || state_ == entry::WINDOW_LOWER) {
       state_ -= 2;
       pending_[0] = 0;
@@ -323,8 +327,11 @@ int64_t Formation<K>::prepare_source() {
     zyk__refmat_(src_, lc_);
     if (ipar(P::NERROR) != 0) return 1;
     ipar(P::NERROR) = nerror;
-    // The conversion rewrites the records of a source on disk too.
+    // The conversion rewrites the records of a source on disk too: its
+    // word 18 says so at once, so that a failure later in the call leaves
+    // no converted records under an entry state.
     d_dense_ = !files::held_in_memory(src_[lua::LUNIT]);
+    if (d_dense_ && iaccum_ != 0) ld_[lua::ENTRY] = 0;
     lc_[lua::ENTRY] = 0;
     std::copy_n(lc_, lua::WORDS, src_);
     state_ = 0;
@@ -414,7 +421,6 @@ int64_t Formation<K>::convert(bool lower, int64_t rec, int64_t i, int64_t j, int
                        .jfirst = jf, .jlast = jl, .i0 = i0, .i1 = i1, .lrec = neqbio_,
                        .ijstep = ijstep_, .ioff = addr, .len = lenrlu_, .mfmat = fmt::BLOCK,
                        .neqbio = neqbio_, .cp = work_ - (jf - 1), .limit = lenrlu_ / wpe};
-  sc.mfmat = lc_[lua::MFMAT];
   if (assembly::scatter_block<T>(sc, T(1.0), at<T>(dbuf_->first()), at<double>(0)) < 0)
     return raise_error(18);
   handle = 0;
@@ -465,10 +471,7 @@ template <class K>
 int64_t Formation<K>::mirror_upper(int64_t i, const T* blk) {
   const int64_t rec = recoff_[i - 1] + i, lu = lc_[lua::UUNIT];
   T* u = at<T>(c_memory_ ? files::memory_base(lu) + (rec - 1) * lenrlu_ : udiag_->first());
-  std::fill_n(u, lenrlu_ / wpe, T(0.0));
-  const int64_t n = last(i) - f(i) + 1;
-  for (int64_t c = 1; c < n; ++c)
-    for (int64_t r = 0; r < c; ++r) u[pos(false, r, c)] = blk[pos(true, r, c)];
+  files::slab_upper_record(blk, u, last(i) - f(i) + 1, lenrlu_ / wpe, neqbio_, ijstep_, neqblk_);
   if (c_memory_) return 0;
   const int64_t ioff = 0, iwait = 1;
   int64_t mem = udiag_->first(), handle = 0;

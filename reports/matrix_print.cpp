@@ -17,6 +17,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/slab_diagonal.hpp"
 #include "files/storage.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
@@ -162,8 +163,12 @@ class MatrixWalk {
     const int64_t vkind = kWords == 1 ? 1 : 2;
     const int64_t stripe = lenrlu_ * 8 / files::numa_nodes();
     if (pending_ && unf_.take(vkind, lenrlu_, 1, stripe, "Unfmat_Data") != 0) return 1;
-    // [UJJ]: the [U] diagonal block that completes a converted [L] one.
-    const bool ujj = pending_ && nonsym_ && mfmat_ == fmt::BLOCK;
+    // [UJJ]: the [U] diagonal block that completes a converted [L] one
+    // (block files), or that a converted [L] one makes (slab files entered
+    // by rows or columns: those entries leave a slab's [U] diagonal record
+    // unconverted or unwritten; the window entry writes it as stored).
+    slab_udiag_ = pending_ && nonsym_ && mfmat_ == fmt::SLAB && state <= entry::COLUMNS;
+    const bool ujj = pending_ && nonsym_ && (mfmat_ == fmt::BLOCK || slab_udiag_);
     if (ujj && ujj_.take(vkind, lenrlu_, 1, stripe, "[UJJ]") != 0) return 1;
     const bool need_diagonal = print_ || out_[lua::DUNIT] != lua_[lua::DUNIT];
     // A file in memory is read in place.
@@ -462,11 +467,12 @@ class MatrixWalk {
           if (scatter_slab<V>(sc, V(1.0), values(at), real_base()) < 0) return bad_record();
         }
         if (store_record(word, rec, mem) != 0) return 1;
+        if (slab_udiag_ && t == s && upper_diagonal(rec, ns, slot) != 0) return 1;
         if (print_ && printed(print_slab_block(lower, s, t, label)) != 0) return 1;
       }
       // The [U] record of the diagonal slab block is not shown (its block
       // is in [L]), but a different output [U] unit receives it too.
-      if (!print_ && out_[lua::UUNIT] != lua_[lua::UUNIT]) {
+      if (!slab_udiag_ && !print_ && out_[lua::UUNIT] != lua_[lua::UUNIT]) {
         const int64_t rec = segrec_[s - 1] + s;
         const int64_t at = read(lua_[lua::UUNIT], (rec - 1) * lenrlu_ + 1, inmem_ ? 0 : data_.mem(),
                                 lenrlu_, !inmem_);
@@ -481,6 +487,16 @@ class MatrixWalk {
       }
     }
     return 0;
+  }
+
+  // The [U] record of a slab's diagonal block, where the extraction reads
+  // the upper half, made from the converted [L] record at SLOT (which holds
+  // the whole block) and written as the converted records are: the entries
+  // by rows or columns leave it unconverted or unwritten.
+  int64_t upper_diagonal(int64_t rec, int64_t ns, int64_t slot) {
+    files::slab_upper_record(values(slot), values(ujj_.mem()), ns, lenrlu_ / kWords, neqbio_,
+                             ijstep_, lua_[lua::NEQBLK]);
+    return store_record(lua::UUNIT, rec, ujj_.mem());
   }
 
   // A slab block whose pointers the walk set. [L] blocks: stored columns
@@ -507,7 +523,7 @@ class MatrixWalk {
   int64_t n_ = 0, nseg_ = 0, lenrlu_ = 0, lendia_ = 0, mfmat_ = 0, isym_ = 0, neqbio_ = 0;
   int64_t ijstep_ = 1, idtype_ = 1, kind_l_ = 1, kind_u_ = 2, slot_ = 0, lt_ = 0;
   bool nonsym_ = false, herm_ = false, inmem_ = false, pending_ = false;
-  bool print_failed_ = false, complete_ = false;
+  bool print_failed_ = false, complete_ = false, slab_udiag_ = false;
   SegTable lay_{};
   int64_t *first_ = nullptr, *cp_ = nullptr, *ucp_ = nullptr, *seglst_ = nullptr,
           *segfst_ = nullptr, *segrec_ = nullptr, *perm_ = nullptr, *work_ = nullptr,

@@ -301,31 +301,8 @@ void GeneralMultiply::formed(const Shape& sh) {
         ADD_FAILURE() << "C(" << i + 1 << ", " << j + 1 << ") = " << got[size_t(i + j * n)]
                       << " want " << want(i, j);
   EXPECT_EQ(wrong, 0);
-  // A slab factor reads a diagonal block's upper half from its [L] record,
-  // which the extraction does not read: factored and solved, C is the model.
-  if (sh.mfmat == fmt::SLAB && sh.iaccum != 0) {
-    using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*,
-                         const int64_t*, int64_t*, int64_t*, const int64_t*, int64_t*,
-                         const int64_t*);
-    const Daf daf = sizeof(T) == 8 ? rndaf_ : cndaf_;
-    int64_t luf[lua::WORDS] = {}, none[lua::WORDS] = {}, nx[lux::WORDS] = {}, nx2[lux::WORDS] = {};
-    const int64_t zero = 0, one = 1;
-    const double coef[2] = {1.0, 0.0};
-    ipar(P::NERROR) = 0;
-    zykom_(c, "MMFF", luf, 4);
-    daf(c, coef, &one, none, &zero, none, luf, nx, nx2, &zero);
-    ASSERT_EQ(ipar(P::NERROR), 0) << "factor";
-    int64_t bv[lux::WORDS] = {}, xv[lux::WORDS] = {};
-    open_vectors(n, kDtype<T>, 1, "MMFX0", 0, bv);
-    open_vectors(n, kDtype<T>, 1, "MMFX1", 0, xv);
-    const auto rhs = random_vectors<T>(n, 1, 13);
-    put_vectors(bv, rhs);
-    K::solve(luf, bv, xv, &one, &zero);
-    ASSERT_EQ(ipar(P::NERROR), 0) << "solve";
-    EXPECT_LE(residual(want, vector_of<T>(xv, 1), rhs[0]), 1e-12);
-    for (int64_t* f : {bv, xv}) zykcv_(f);
-    zykcm_(luf);
-  }
+  // Factored and solved, a slab C is the model too.
+  if (sh.mfmat == fmt::SLAB && sh.iaccum != 0) expect_slab_factor_solves<K>(c, want, 13);
   zykcv_(a);
   if (!square) zykcv_(b);
   zykcm_(c);

@@ -265,6 +265,37 @@ inline std::vector<int64_t> shuffled_order(int64_t n, uint64_t seed) {
   return order;
 }
 
+// A slab factor reads a diagonal block's upper half from its [L] record,
+// which the extraction does not read: the rn or cn slab file C factored
+// into a new file and solved for a random right-hand side, the residual
+// against WANT at most 1e-12.
+template <class K>
+void expect_slab_factor_solves(const int64_t* c, const Dense<typename K::T>& want, uint64_t seed) {
+  using T = typename K::T;
+  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*,
+                       const int64_t*, int64_t*, int64_t*, const int64_t*, int64_t*,
+                       const int64_t*);
+  const Daf daf = sizeof(T) == 8 ? rndaf_ : cndaf_;
+  const int64_t n = c[lua::NUMEQ];
+  int64_t luf[lua::WORDS] = {}, none[lua::WORDS] = {}, nx[lux::WORDS] = {}, nx2[lux::WORDS] = {};
+  const int64_t zero = 0, one = 1;
+  const double coef[2] = {1.0, 0.0};
+  ipar(P::NERROR) = 0;
+  zykom_(c, "MMFF", luf, 4);
+  daf(c, coef, &one, none, &zero, none, luf, nx, nx2, &zero);
+  ASSERT_EQ(ipar(P::NERROR), 0) << "factor";
+  int64_t bv[lux::WORDS] = {}, xv[lux::WORDS] = {};
+  open_vectors(n, kDtype<T>, 1, "MMFX0", 0, bv);
+  open_vectors(n, kDtype<T>, 1, "MMFX1", 0, xv);
+  const auto rhs = random_vectors<T>(n, 1, seed);
+  put_vectors(bv, rhs);
+  K::solve(luf, bv, xv, &one, &zero);
+  EXPECT_EQ(ipar(P::NERROR), 0) << "solve";
+  EXPECT_LE(residual(want, vector_of<T>(xv, 1), rhs[0]), 1e-12);
+  for (int64_t* f : {bv, xv}) zykcv_(f);
+  zykcm_(luf);
+}
+
 // Holds all of the pool's free memory but LEAVE words for the length of a
 // scope.
 class Squeeze {

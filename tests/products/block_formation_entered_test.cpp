@@ -1,12 +1,15 @@
 // The block formation over a D whose entries are still pending: D on disk
 // entered by the library's row entry (zykrow_) or, for rn and cn, column
-// entry (zykcol_), in block storage (slab storage: by columns, whole window), formed
+// entry (zykcol_) and windows (zykput_), in block and slab storage, formed
 // through the general multiply with IACCUM +1 over the whole window and
-// over a window that starts and ends inside blocks. C, read back whole by
-// the extraction, holds D + op(A)·B inside the window and D outside it;
-// both words 18 end 0.
+// over a window that starts and ends inside blocks, D apart from C or D = C.
+// C, read back whole by the extraction, holds D + op(A)·B inside the window
+// and D outside it; both words 18 end 0. A slab C also factors and solves:
+// its factor reads the upper halves of the diagonal blocks from [L], where
+// the extraction does not look.
 #include <gtest/gtest.h>
 
+#include "tests/files/window_entry.hpp"
 #include "tests/mvm/matrix_product_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdefc.h"
@@ -18,16 +21,21 @@ struct Window {
   int64_t mmrow, rows, mmcol, cols;  // rows, cols: the vectors of A and B
 };
 
+enum class By { rows, columns, upper_windows, lower_windows };
+
 struct Pending {
   Type type;
   int64_t mfmat;
-  bool columns;
+  By by;
   bool partial;
+  bool d_is_c = false;
 };
 std::string pending_name(const testing::TestParamInfo<Pending>& i) {
   static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
+  static const char* kBy[] = {"_rows", "_columns", "_upper_windows", "_lower_windows"};
   return std::string(kNames[int(i.param.type)]) + (i.param.mfmat == fmt::SLAB ? "_slab" : "_block") +
-         (i.param.columns ? "_columns" : "_rows") + (i.param.partial ? "_partial" : "_whole");
+         kBy[int(i.param.by)] + (i.param.partial ? "_partial" : "_whole") +
+         (i.param.d_is_c ? "_into_d" : "");
 }
 
 class PendingD : public SolveRun, public testing::WithParamInterface<Pending> {
@@ -46,14 +54,23 @@ void PendingD::run() {
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
   ipar(P::IPRA) = 0;
-  int64_t c[lua::WORDS] = {}, d[lua::WORDS] = {}, a[lux::WORDS] = {}, b[lux::WORDS] = {};
+  int64_t c[lua::WORDS] = {}, dl[lua::WORDS] = {}, a[lux::WORDS] = {}, b[lux::WORDS] = {};
+  int64_t* d = p.d_is_c ? c : dl;
   make_matrix<K>(n, p.mfmat, 8, 4, 1, 0, c);
-  make_matrix<K>(n, p.mfmat, 8, 4, 1, 0, d);
+  if (!p.d_is_c) make_matrix<K>(n, p.mfmat, 8, 4, 1, 0, d);
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<int64_t> first(size_t(n), 1);
   const Dense<T> dd = make_dense<K>(first, 51);
-  ASSERT_EQ(enter_by_calls(d, dd, first, p.columns, shuffled_order(n, 5)), 0);
-  ASSERT_EQ(d[lua::ENTRY], p.columns && K::nonsym ? entry::COLUMNS : entry::ROWS);
+  if (p.by == By::rows || p.by == By::columns) {
+    const bool columns = p.by == By::columns;
+    ASSERT_EQ(enter_by_calls(d, dd, first, columns, shuffled_order(n, 5)), 0);
+    ASSERT_EQ(d[lua::ENTRY], columns && K::nonsym ? entry::COLUMNS : entry::ROWS);
+  } else {
+    const bool upper = p.by == By::upper_windows;
+    const auto v = [&](int64_t r, int64_t q) { return std::complex<double>(dd(r - 1, q - 1)); };
+    ASSERT_EQ(windowtest::enter_by_windows(d, kWords<T>, upper, v, 57), 0);
+    ASSERT_EQ(d[lua::ENTRY], upper && !K::nonsym ? entry::WINDOW_UPPER : entry::WINDOW_LOWER);
+  }
   open_vectors(k, kDtype<T>, w.rows, "PNDA", 0, a);
   open_vectors(k, kDtype<T>, w.cols, "PNDB", 0, b);
   const auto av = random_vectors<T>(k, w.rows, 52), bv = random_vectors<T>(k, w.cols, 53);
@@ -100,12 +117,18 @@ void PendingD::run() {
   ASSERT_EQ(ipar(P::NERROR), 0);
   double scale = 0;
   for (const T& v : want.v) scale = std::max(scale, std::abs(v));
+  int64_t wrong = 0;
   for (int64_t q = 0; q < n; ++q)
     for (int64_t r = 0; r < n; ++r)
-      EXPECT_LE(std::abs(got[size_t(r + q * n)] - want(r, q)), 1e-13 * scale) << "C(" << r + 1 << ", " << q + 1 << ")";
+      if (!(std::abs(got[size_t(r + q * n)] - want(r, q)) <= 1e-13 * scale) && ++wrong <= 5)
+        ADD_FAILURE() << "C(" << r + 1 << ", " << q + 1 << ") = " << got[size_t(r + q * n)]
+                      << " want " << want(r, q);
+  EXPECT_EQ(wrong, 0);
+  // Factored and solved, a slab C is the model too.
+  if (p.mfmat == fmt::SLAB) expect_slab_factor_solves<K>(c, want, 54);
   for (int64_t* f : {a, b}) zykcv_(f);
   zykcm_(c);
-  zykcm_(d);
+  if (!p.d_is_c) zykcm_(d);
 }
 
 TEST_P(PendingD, CHoldsDPlusTheProductInsideTheWindow) {
@@ -117,11 +140,14 @@ std::vector<Pending> pending_cases() {
   for (const Type t : {Type::rs, Type::rn, Type::ch, Type::cs, Type::cn})
     for (const bool partial : {false, true}) {
       const bool nonsym = t == Type::rn || t == Type::cn;
-      v.push_back({t, fmt::BLOCK, false, partial});
-      if (nonsym) v.push_back({t, fmt::BLOCK, true, partial});
-      // Slab files entered by columns: the upper halves of the diagonal
-      // blocks reach C's [U] diagonal records.
-      if (nonsym && !partial) v.push_back({t, fmt::SLAB, true, partial});
+      v.push_back({t, fmt::BLOCK, By::rows, partial});
+      if (!nonsym) continue;
+      v.push_back({t, fmt::BLOCK, By::columns, partial});
+      // Slab files: the upper halves of the diagonal blocks reach C's [U]
+      // diagonal records, also those of diagonal blocks the window misses
+      // (the last one, short, with the partial window).
+      for (const By by : {By::rows, By::columns, By::upper_windows, By::lower_windows})
+        for (const bool d_is_c : {false, true}) v.push_back({t, fmt::SLAB, by, partial, d_is_c});
     }
   return v;
 }

@@ -956,9 +956,30 @@ TEST_P(EnteredByCalls, PrintConvertsAndTheFileFactorsAndSolves) {
   EXPECT_EQ(print(e.data(), 1), text) << "a second print";
   expect_cells(type, e.data(), text);
 
+  // The extraction reads the converted file as A; a slab file's [U]
+  // diagonal records, which the print does not show, included.
+  const std::vector<int64_t> first = table(e.data(), 1, n);
+  {
+    using Ex = void (*)(const int64_t*, double*, const int64_t*, const int64_t*);
+    static constexpr Ex kEx[] = {nullptr, rsdex_, rndex_, chdex_, csdex_, cndex_};
+    const int64_t w = is_complex(type) ? 2 : 1;
+    std::vector<double> got(size_t(w * n * n));
+    ipar(P::NERROR) = 0;
+    kEx[type](e.data(), got.data(), &n, &n);
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    int64_t wrong = 0;
+    for (int64_t c = 1; c <= n; ++c)
+      for (int64_t r = 1; r <= n; ++r) {
+        const size_t k = size_t(w * ((r - 1) + (c - 1) * n));
+        const cplx v(got[k], w == 2 ? got[k + 1] : 0.0);
+        if (v != value(type, first, r, c) && ++wrong <= 5)
+          ADD_FAILURE() << "A(" << r << ", " << c << ") = " << v << " want " << value(type, first, r, c);
+      }
+    EXPECT_EQ(wrong, 0) << "extracted";
+  }
+
   // Factor and solve: the converted file and the memory-entered one give
   // LAPACK's solution of the dense matrix.
-  const std::vector<int64_t> first = table(e.data(), 1, n);
   std::vector<cplx> dense(size_t(n * n)), b(static_cast<size_t>(n));
   for (int64_t c = 1; c <= n; ++c)
     for (int64_t r = 1; r <= n; ++r) dense[size_t((r - 1) + (c - 1) * n)] = value(type, first, r, c);
