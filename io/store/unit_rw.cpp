@@ -1,5 +1,7 @@
 // Transfers, waits and sizes at the level of a unit's operating-system
 // files.
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "exec/errors/error.hpp"
@@ -61,6 +63,7 @@ int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nw
 }
 
 }  // namespace
+
 }  // namespace zyk::io
 
 using namespace zyk;
@@ -135,6 +138,17 @@ double zyk__fsize2_(const int64_t* lu) {
   double bytes = 0;
   if (fil_at(fil::BASE, u) > 0) zyk__fsize3(fil_at(fil::MODE, u), 0, fil_at(fil::BASE, u), &bytes);
   return bytes < 0 ? bytes : double(int64_t(bytes) / 8);
+}
+
+void zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
+  if (!unit_open(*lu) || *nwords <= 0 || *daddr < 1 || zyk__mynode_() != 0) return;
+  const int u = int(*lu);
+  // Raw devices (IOTYPE 1) and direct I/O (2) bypass the page cache.
+  const int64_t iotype = fil_at(fil::IOTYPE, u);
+  if (fil_at(fil::MEMKIND, u) != memkind::DISK || striped(u) || iotype == 1 || iotype == 2) return;
+  const int64_t fd = fil_at(fil::BASE, u);
+  if (fd <= 0) return;
+  posix_fadvise(int(fd), off_t(8.0 * (*daddr - 1.0)), off_t(8 * *nwords), POSIX_FADV_WILLNEED);
 }
 
 }  // extern "C"
