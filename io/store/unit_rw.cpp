@@ -2,6 +2,7 @@
 // files.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "exec/errors/error.hpp"
@@ -148,7 +149,13 @@ void zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nword
   if (fil_at(fil::MEMKIND, u) != memkind::DISK || striped(u) || iotype == 1 || iotype == 2) return;
   const int64_t fd = fil_at(fil::BASE, u);
   if (fd <= 0) return;
-  posix_fadvise(int(fd), off_t(8.0 * (*daddr - 1.0)), off_t(8 * *nwords), POSIX_FADV_WILLNEED);
+  // The kernel starts at most about its read-ahead size (or the device's
+  // largest transfer) per hint and drops the rest: a long range is hinted
+  // piece by piece.
+  constexpr off_t kPiece = off_t(1) << 20;
+  const off_t first = off_t(8.0 * (*daddr - 1.0)), end = first + off_t(8 * *nwords);
+  for (off_t at = first; at < end; at += kPiece)
+    posix_fadvise(int(fd), at, std::min(kPiece, end - at), POSIX_FADV_WILLNEED);
 }
 
 }  // extern "C"
