@@ -41,7 +41,7 @@ using ll = long long;
 
 void unused_routine() {}
 
-// Cold rounds of each measurement, alternated dd and solve: the device's
+// Cold rounds of each measurement, alternated dd and solves: the device's
 // rate drifts with the other work on the machine.
 constexpr int kRounds = 5;
 
@@ -253,12 +253,20 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       }
       return std::pair<double, double>{sec, double(storage_read_bytes() - r0) / 1e6};
     };
-    std::vector<double> solve_s, read_mb, dd;
+    // Each round: dd, the whole solve, then the two passes apart (forward
+    // reduction IOPT 2, back substitution IOPT 1 of its result), each cold.
+    std::vector<double> solve_s, read_mb, dd, fwd_s, fwd_mb, back_s, back_mb;
     for (int r = 0; r < kRounds; ++r) {
       dd.push_back(time_dd());
       const auto [sec, mb] = solve(0);
       solve_s.push_back(sec);
       read_mb.push_back(mb);
+      const auto [fs, fm] = solve(2);
+      fwd_s.push_back(fs);
+      fwd_mb.push_back(fm);
+      const auto [bs, bm] = solve(1);
+      back_s.push_back(bs);
+      back_mb.push_back(bm);
     }
     // The residual of the last vector against the matrix of the factor.
     double res = 0;
@@ -272,22 +280,24 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       for (int64_t i = 0; i < n; ++i) b[size_t(i)] = hashed(i, nv, 5);
       res = residual(n, nonsym, x.data(), b.data());
     }
-    // Medians of the cold rounds, each a dd read of the factor then a solve.
+    // Medians of the cold rounds.
     const double sec = zyk_bench::median(solve_s), dds = zyk_bench::median(dd);
     const double mb = zyk_bench::median(read_mb), fmb = double(factor_bytes) / 1e6;
+    const double dd_rate = fmb / dds;
     std::printf("  %s NV=%2lld: %.3f s, read %.0f MB (%.2f x factor), %.0f MB/s read, "
                 "factor %.0f MB/s; dd %.3f s %.0f MB/s; ratio read/dd %.2f, factor/dd %.2f;"
                 " residual %.1e\n",
                 nonsym ? "rnds_" : "rsds_", ll(nv), sec, mb, mb / fmb, mb / sec, fmb / sec, dds,
-                fmb / dds, mb / sec / (fmb / dds), fmb / sec / (fmb / dds), res);
+                dd_rate, mb / sec / dd_rate, fmb / sec / dd_rate, res);
     std::printf("    rounds (solve s / dd s):");
     for (size_t r = 0; r < dd.size(); ++r) std::printf(" %.3f/%.3f", solve_s[r], dd[r]);
     std::printf("\n");
-    // Where the time goes: the two passes apart, each cold.
-    const auto [fs, fmb2] = solve(2);
-    const auto [bs, bmb] = solve(1);
-    std::printf("    forward reduction %.3f s %.0f MB (%.0f MB/s), back substitution %.3f s %.0f MB"
-                " (%.0f MB/s)\n", fs, fmb2, fmb2 / fs, bs, bmb, bmb / bs);
+    // Where the time goes: the two passes apart, each against dd.
+    const double fs = zyk_bench::median(fwd_s), fm = zyk_bench::median(fwd_mb);
+    const double bs = zyk_bench::median(back_s), bm = zyk_bench::median(back_mb);
+    std::printf("    forward reduction %.3f s %.0f MB (%.0f MB/s, %.2f x dd), back substitution"
+                " %.3f s %.0f MB (%.0f MB/s, %.2f x dd)\n",
+                fs, fm, fm / fs, fm / fs / dd_rate, bs, bm, bm / bs, bm / bs / dd_rate);
     zykcv_(lub);
     zykcv_(lx);
   }

@@ -13,6 +13,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/record_pool.hpp"
+#include "io/store/file_store.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
@@ -49,8 +50,10 @@ bool solve(Kind k) {
 
 class PlannerOrder final : public Order {
  public:
-  PlannerOrder(Kind kind, const int64_t* firstblk, const int64_t* recoff)
-      : kind_(kind), k_(control()), fb_(firstblk), ro_(recoff) {}
+  // The order over the cursors of K: the control block's, or a copy that
+  // looks ahead without moving them.
+  PlannerOrder(Kind kind, const int64_t* firstblk, const int64_t* recoff, Control& k = control())
+      : kind_(kind), k_(k), fb_(firstblk), ro_(recoff) {}
 
   // The cursors at the start of the first batch.
   void start() {
@@ -177,6 +180,85 @@ class PlannerOrder final : public Order {
   const int64_t* ro_;
 };
 
+// Bytes of the records past the read-ahead's cursor, and at most how many
+// records, that the operating system is asked to fetch into its page cache.
+// The slots bound how far the planner itself reads ahead (two with one
+// batch): without the hints a pass in an order the operating system does
+// not foresee (the back substitution reads the file backwards, row by row
+// of blocks) keeps a single transfer in flight, and the disk idles between
+// them.
+constexpr int64_t kHintBytes = int64_t(64) << 20;
+constexpr int64_t kMaxHinted = 16;
+
+// The read-ahead order of a planner with the records that come after those
+// the slots can take hinted to the operating system, in the same order:
+// the window of the DEPTH records from the cursor on is hinted, each record
+// once, when the cursor first comes within DEPTH of it. The slots, their
+// reads and the order of the requests are those of the planner alone.
+class HintedOrder final : public Order {
+ public:
+  HintedOrder(Kind kind, const int64_t* firstblk, const int64_t* recoff)
+      : kind_(kind), fb_(firstblk), ro_(recoff), order_(kind, firstblk, recoff),
+        depth_(hint_depth()) {}
+
+  // The cursors at the start of the first batch, the first window hinted.
+  void start() {
+    order_.start();
+    hint(0);
+  }
+
+  std::optional<Action> current() override { return order_.current(); }
+
+  void step() override {
+    order_.step();
+    hint(depth_ - 1);
+  }
+
+ private:
+  // Without slots the planner reads nothing (the file is in memory).
+  static int64_t hint_depth() {
+    const Control& k = control();
+    if (k.nslot < 1 || k.lenrlu < 1) return 0;
+    return std::clamp<int64_t>(kHintBytes / (8 * k.lenrlu), 1, kMaxHinted);
+  }
+
+  // Hints the records at places FROM..DEPTH - 1 of the order from the
+  // cursor on, walking a copy of the cursors. A record that follows the one
+  // before it in its file is left to the operating system's own read-ahead,
+  // which foresees a sequential run (the forward sweeps of the block and
+  // profile files), and a record a slot holds needs no transfer; the other
+  // records, reached by a jump, get the hint.
+  void hint(int64_t from) {
+    if (depth_ < 1) return;
+    Control copy = control();
+    PlannerOrder ahead(kind_, fb_, ro_, copy);
+    const Slots t = slots();
+    const auto held = [&t](const Action& a) {
+      for (int64_t i = 0; i < t.n; ++i)
+        if (t.file[i] == a.lu && t.record[i] == a.rec) return true;
+      return false;
+    };
+    std::optional<Action> before;
+    for (int64_t i = 0; i < depth_; ++i) {
+      const std::optional<Action> a = ahead.current();
+      if (!a) return;
+      const bool run = before && before->lu == a->lu && before->rec + 1 == a->rec;
+      if (i >= from && !run && !held(*a)) {
+        const double daddr = double((a->rec - 1) * copy.lenrlu + 1);
+        zyk__willneed_(&a->lu, &daddr, &copy.lenrlu);
+      }
+      before = a;
+      ahead.step();
+    }
+  }
+
+  Kind kind_;
+  const int64_t* fb_;
+  const int64_t* ro_;
+  PlannerOrder order_;
+  int64_t depth_;
+};
+
 struct PlanArgs {
   const int64_t* lua;
   const int64_t* firstblk = nullptr;
@@ -253,7 +335,7 @@ int64_t plan(Kind kind, const PlanArgs& a) {
     return raise_error(kErrMemory, {1, 0, lenrlu, idtype});
   }
   if (s.want >= 1 && obtain_regions(p.in, s.want, s.minimum, s.limit, k.lenrlu) != 0) return 1;
-  PlannerOrder order(kind, a.firstblk, a.recoff);
+  HintedOrder order(kind, a.firstblk, a.recoff);
   order.start();
   if (read_ahead(p.in, order) != 0 || trace(p.in, -1, 0, 0, 0, "") != 0) {
     abandon(p.in);
@@ -267,7 +349,7 @@ int64_t request(Kind kind, const char* op, int64_t oplen, const int64_t* lu, con
   const Planner& p = planner(kind);
   InternalCall call(p.in.id);
   require_plan(p.in);
-  PlannerOrder order(kind, firstblk, recoff);
+  HintedOrder order(kind, firstblk, recoff);
   return reader_request(p.in, order, trimmed(op, oplen), *lu, *irec, addr, p.inplace);
 }
 

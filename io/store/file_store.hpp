@@ -74,4 +74,12 @@ int64_t zyk__wrtend_(const int64_t* lu, const char* caller, int64_t callerlen);
 // count) and lower.
 int64_t zyk__incnio(int64_t k);
 void zyk__decnio(int64_t k);
+
+// Asks the operating system to start reading NWORDS words from word address
+// DADDR of unit LU into its page cache, without waiting: a later read of
+// those words then finds them there. Only for an unstriped disk file read
+// through the page cache (not raw, not direct I/O), on the parent thread;
+// anything else is left alone, and a hint that fails changes nothing.
+void zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords);
 }
+

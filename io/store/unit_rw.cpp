@@ -1,5 +1,8 @@
 // Transfers, waits and sizes at the level of a unit's operating-system
 // files.
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "exec/errors/error.hpp"
@@ -61,6 +64,7 @@ int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nw
 }
 
 }  // namespace
+
 }  // namespace zyk::io
 
 using namespace zyk;
@@ -135,6 +139,23 @@ double zyk__fsize2_(const int64_t* lu) {
   double bytes = 0;
   if (fil_at(fil::BASE, u) > 0) zyk__fsize3(fil_at(fil::MODE, u), 0, fil_at(fil::BASE, u), &bytes);
   return bytes < 0 ? bytes : double(int64_t(bytes) / 8);
+}
+
+void zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
+  if (!unit_open(*lu) || *nwords <= 0 || *daddr < 1 || zyk__mynode_() != 0) return;
+  const int u = int(*lu);
+  // Raw devices (IOTYPE 1) and direct I/O (2) bypass the page cache.
+  const int64_t iotype = fil_at(fil::IOTYPE, u);
+  if (fil_at(fil::MEMKIND, u) != memkind::DISK || striped(u) || iotype == 1 || iotype == 2) return;
+  const int64_t fd = fil_at(fil::BASE, u);
+  if (fd <= 0) return;
+  // The kernel starts at most about its read-ahead size (or the device's
+  // largest transfer) per hint and drops the rest: a long range is hinted
+  // piece by piece.
+  constexpr off_t kPiece = off_t(1) << 20;
+  const off_t first = off_t(8.0 * (*daddr - 1.0)), end = first + off_t(8 * *nwords);
+  for (off_t at = first; at < end; at += kPiece)
+    posix_fadvise(int(fd), at, std::min(kPiece, end - at), POSIX_FADV_WILLNEED);
 }
 
 }  // extern "C"

@@ -44,6 +44,11 @@ std::vector<IoEvent>& io_events() {
   return e;
 }
 
+std::vector<IoHint>& io_hints() {
+  static std::vector<IoHint> h;
+  return h;
+}
+
 int64_t pending_transfers() { return int64_t(pending().size()); }
 void defer_transfers(bool on) { g_defer = on; }
 
@@ -53,6 +58,12 @@ using namespace zyk;
 using namespace zyk::iotest;
 
 extern "C" {
+
+void __real_zyk__willneed_(const int64_t*, const double*, const int64_t*);
+void __wrap_zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
+  io_hints().push_back({*lu, *daddr, *nwords, io_events().size()});
+  __real_zyk__willneed_(lu, daddr, nwords);
+}
 
 int64_t __real_zyk__write_(const int64_t*, const double*, const int64_t*, const int64_t*, int64_t*,
                            const int64_t*);

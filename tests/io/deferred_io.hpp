@@ -1,6 +1,6 @@
 // Transfers that finish as late as they may: a test program linked with
-// -Wl,--wrap for zyk__write_, zyk__read_, zyk__write3_, zyk__read3_ and
-// zyk__wait_ (see tests/io/CMakeLists.txt) sees every transfer started
+// -Wl,--wrap for zyk__write_, zyk__read_, zyk__write3_, zyk__read3_,
+// zyk__wait_ and zyk__willneed_ (see tests/io/CMakeLists.txt) sees every transfer started
 // without waiting get a handle of its own and take place only when the
 // handle is waited for. A read fills its words with a poison pattern when it
 // starts, so that words used before their wait show; a write takes its words
@@ -26,6 +26,16 @@ struct IoEvent {
 };
 
 std::vector<IoEvent>& io_events();
+
+// The page-cache hints asked for (zyk__willneed_, also wrapped): the unit,
+// the words, and how many events io_events() held when the hint was given.
+struct IoHint {
+  int64_t lu;
+  double daddr;
+  int64_t nwords;
+  size_t events_before;
+};
+std::vector<IoHint>& io_hints();
 // Transfers started and not yet waited for.
 int64_t pending_transfers();
 // Off: every transfer goes straight to the library as asked.
@@ -42,6 +52,7 @@ class DeferredRecords : public Records {
     Records::SetUp();
     defer_transfers(true);
     io_events().clear();
+    io_hints().clear();
   }
   void TearDown() override {
     EXPECT_EQ(pending_transfers(), 0) << "every transfer started was waited for";

@@ -2,7 +2,9 @@
 // finish only when waited for: the kernels' protocol ("R" then "F" for every
 // record, in the planner's order) over profile, block and slab files; every
 // buffer must hold its record and every read must be one the order still
-// needs. Then their sizing, failures and files held in memory.
+// needs; the records the order reaches by a jump are hinted to the page
+// cache ahead of their reads. Then their sizing, failures and files held in
+// memory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -181,6 +183,40 @@ class Planners : public PoolFixture {
     return r;
   }
 
+  // The page-cache hints of a pass over ORDER: only records that the order
+  // reaches by a jump (not the successor in the file of the record before
+  // them), each place at most once and in the order's order, each of a
+  // whole record; and every read of a record that the order only ever
+  // reaches by a jump was hinted before it started.
+  void check_hints(const std::vector<Rec>& order) {
+    const auto jump = [&](size_t q) {
+      return q == 0 || order[q - 1].lu != order[q].lu || order[q - 1].rec + 1 != order[q].rec;
+    };
+    std::vector<Rec> hinted;
+    size_t place = 0;
+    for (const IoHint& h : io_hints()) {
+      EXPECT_EQ(h.nwords, kLen);
+      EXPECT_EQ((int64_t(h.daddr) - 1) % kLen, 0) << "a record's first word";
+      const Rec r{h.lu, (int64_t(h.daddr) - 1) / kLen + 1};
+      while (place < order.size() && !(order[place] == r && jump(place))) ++place;
+      EXPECT_LT(place, order.size()) << "hint of " << r.lu << " " << r.rec << " out of order";
+      ++place;
+      hinted.push_back(r);
+    }
+    const auto& ev = io_events();
+    for (size_t e = 0; e < ev.size(); ++e) {
+      if (ev[e].kind != IoEvent::Start || ev[e].op != 'R') continue;
+      const Rec r{ev[e].lu, (int64_t(ev[e].daddr) - 1) / kLen + 1};
+      bool always_jumped = true;
+      for (size_t q = 0; q < order.size(); ++q) always_jumped &= !(order[q] == r) || jump(q);
+      if (!always_jumped) continue;
+      bool before = false;
+      for (const IoHint& h : io_hints())
+        before |= h.lu == r.lu && (int64_t(h.daddr) - 1) / kLen + 1 == r.rec && h.events_before <= e;
+      EXPECT_TRUE(before) << "read of " << r.lu << " " << r.rec << " without a hint before it";
+    }
+  }
+
   int64_t numseg_ = 0, numrlu_ = 0, lul_ = 0, luu_ = 0;
   std::vector<int64_t> fb_, ro_;
   Lua lua_{};
@@ -220,6 +256,7 @@ TEST_F(Planners, TheKernelsFindEveryRecordInTheirOrderAndReadsFollowIt) {
     open_files(c);
     set_room(c.room, kPer);
     io_events().clear();
+    io_hints().clear();
     read_seen_ = 0;
     ASSERT_EQ(plan(c), 0) << "NERROR " << ipar(P::NERROR);
     EXPECT_EQ(iopool::control().nslot, c.nslot);
@@ -257,6 +294,7 @@ TEST_F(Planners, TheKernelsFindEveryRecordInTheirOrderAndReadsFollowIt) {
         EXPECT_EQ(reads, reads_in_first_batch) << "no transfer after the first batch";
       }
     }
+    check_hints(order);
     EXPECT_EQ(pending_transfers(), 0);
     EXPECT_EQ(release(c.kind), 0);
     free_room();
@@ -349,6 +387,7 @@ TEST_F(Planners, FilesInLibraryMemoryAreReadInPlace) {
     EXPECT_EQ(addr, fil_at(fil::BASE, int(lul_)) + 6 * kLen);
     EXPECT_TRUE(holds(addr, lul_, 7, 0));
     EXPECT_EQ(req(kind, "F", lul_, 7, &addr), 0);
+    EXPECT_TRUE(io_hints().empty()) << "no page-cache hints";
     EXPECT_EQ(release(kind), 0);
     EXPECT_EQ(zyk__maxreg_(), before);
     zyk__close_(&lul_);
