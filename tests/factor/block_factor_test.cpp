@@ -21,6 +21,7 @@
 #include "dashboard/perf_state.hpp"
 #include "dashboard/state.hpp"
 #include "exec/memory/pool.hpp"
+#include "tests/factor/dashboard_on.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "files/sizing.hpp"
 #include "zykdefc.h"
@@ -1039,29 +1040,7 @@ void watched_routine(double* a, double* d, const int64_t* first, const int64_t* 
   lower_routine(a, d, first, cp, j1, j2, i1, i2, step);
 }
 
-class DashboardFactor : public BlockFactor {
- protected:
-  void SetUp() override {
-    BlockFactor::SetUp();
-    char dir[] = "/tmp/zyk_dash_factor_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("ZYKHTML", dir, 1);
-    reset_dashboard_state();
-    saved_.push_back({P::IWATCH, ipar(P::IWATCH)});
-    saved_.push_back({P::MAXGPU, ipar(P::MAXGPU)});
-    ipar(P::MAXGPU) = 0;
-    ipar(P::IWATCH) = 1 | 2 | 32 | 64;
-    zyk__htmlini_();
-  }
-  void TearDown() override {
-    zyk__htmlend_();
-    unsetenv("ZYKHTML");
-    std::filesystem::remove_all(dir_);
-    BlockFactor::TearDown();
-  }
-  std::string dir_;
-};
+using DashboardFactor = test::DashboardOn<BlockFactor>;
 
 TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
   g_matrix = TestMatrix{filetest::RS, false};

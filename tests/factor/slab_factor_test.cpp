@@ -35,6 +35,7 @@
 #include "solve/solve.hpp"
 #include "files/sizing.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
+#include "tests/factor/dashboard_on.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -994,29 +995,7 @@ TEST_F(SlabFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
 // Performance tables with the operations of the rate lines (the updates by
 // earlier slabs, their triangular solves, the slab factors), and the rows
 // add up to the total.
-class DashboardSlabFactor : public SlabFactor {
- protected:
-  void SetUp() override {
-    SlabFactor::SetUp();
-    char dir[] = "/tmp/zyk_dash_slab_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("ZYKHTML", dir, 1);
-    reset_dashboard_state();
-    saved_.push_back({P::IWATCH, ipar(P::IWATCH)});
-    saved_.push_back({P::MAXGPU, ipar(P::MAXGPU)});
-    ipar(P::MAXGPU) = 0;
-    ipar(P::IWATCH) = 1 | 2 | 32 | 64;
-    zyk__htmlini_();
-  }
-  void TearDown() override {
-    zyk__htmlend_();
-    unsetenv("ZYKHTML");
-    std::filesystem::remove_all(dir_);
-    SlabFactor::TearDown();
-  }
-  std::string dir_;
-};
+using DashboardSlabFactor = test::DashboardOn<SlabFactor>;
 
 TEST_F(DashboardSlabFactor, EveryKernelFunctionIsReported) {
   for (const int type : {int(RN), int(CN)}) {
