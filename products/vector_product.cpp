@@ -153,6 +153,20 @@ void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, co
   zyk__csgemm_(&itransa, &zero, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, "F");
 }
 
+// The block size the multiply drivers cut a tile product of ROWS by COLS
+// (summation length K) into: NEQBLO, or the tile's share of MAXCPU when that
+// is larger; a tile so thin that this leaves fewer blocks than CPUs is cut to
+// the side that spreads it over them instead, as long as each block keeps at
+// least the work of a NEQBLO cube (a one-block tile runs on one thread
+// however long its k, and its operands are read through once per block).
+int64_t tile_block(int64_t rows, int64_t cols, int64_t k, int64_t maxcpu) {
+  const int64_t neqblo = ipar(P::NEQBLO);
+  const int64_t side = std::max({neqblo, ceil_div(rows, maxcpu), ceil_div(cols, maxcpu)});
+  const int64_t spread = coarsen_tiles(rows, cols, maxcpu, 0, 1, 0, 0, 0, 1).side;
+  const double floor = double(neqblo) * double(neqblo) * double(neqblo);
+  return spread < side && double(spread) * double(spread) * double(k) >= floor ? spread : side;
+}
+
 // A caption line and a window of a tile (ROWS from FIRST_ROW, COLS from
 // FIRST_COL) with leading dimension LD; 0 or 1.
 template <class T>
@@ -456,7 +470,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   for (int64_t j = j1; j <= j2; j += nt) {
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
     if (!trans)
-      ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
+      ipar(P::NEQBLK) = tile_block(m, nn, std::min(kt, k), maxcpu);
     // C's tile: columns j.. of the window, rows from cf.
     int64_t ccol = 0;
     if (c.held == Held::Memory) {
@@ -501,7 +515,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         const int64_t p = std::min(i + mt - 1, i2) - i + 1, v = i - mmrow;
         int64_t amem = 0;
         if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
-        ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(p, maxcpu), ceil_div(nn, maxcpu)});
+        ipar(P::NEQBLK) = tile_block(p, nn, k, maxcpu);
         run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
             (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
         if (release(v) != 0) return 1;
