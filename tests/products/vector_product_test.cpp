@@ -647,3 +647,46 @@ TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
 }
 
 }  // namespace
+
+// A thin tile with a long k is cut into blocks that spread it over the CPU
+// workers (one NEQBLO block would run it on one thread); a short k keeps the
+// NEQBLO block. The tile side the driver took, then the result.
+TEST_F(VectorProduct, ThinTilesSpreadOverTheCpus) {
+  struct Case {
+    int64_t k, side;
+  };
+  const int64_t saved_neqblo = ipar(P::NEQBLO);
+  ipar(P::NEQBLO) = 10;  // a block of at least 1000 multiply-adds a value
+  ipar(P::MAXCPU) = 4;
+  testing::internal::CaptureStdout();
+  zyk__cpuini_();
+  testing::internal::GetCapturedStdout();
+  std::mt19937_64 g(17);
+  const Place d = Place::DiskSync;
+  int file = 0;
+  for (const Case& k : {Case{4096, 2}, Case{50, 10}}) {
+    SCOPED_TRACE("K " + std::to_string(k.k));
+    const Row r{false, 'T', 0, Dee::None, d, d, d, k.k, 4, k.k, 4, 4, 4, 0, 0, 0, 0, 1};
+    const std::string tag = "S" + std::to_string(++file);
+    Vectors a = open(false, r.aeq, r.anv, d, "A" + tag);
+    Vectors b = open(false, r.beq, r.bnv, d, "B" + tag);
+    Vectors c = open(false, r.ceq, r.cnv, d, "C" + tag);
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    zykdat_[dat::NEQTIL] = 0;
+    ASSERT_EQ(product(false, 'T', a, b, c, c), 0);
+    EXPECT_EQ(zykdat_[dat::NEQTIL], k.side);
+    std::vector<double> bound;
+    const auto want =
+        expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], cw, c.lux[lux::LENREC], bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+  }
+  testing::internal::CaptureStdout();
+  zyk__cpuend_();
+  testing::internal::GetCapturedStdout();
+  ipar(P::MAXCPU) = 1;
+  ipar(P::NEQBLO) = saved_neqblo;
+}
