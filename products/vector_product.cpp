@@ -10,10 +10,12 @@
 #include <complex>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "dashboard/hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
 #include "files/sizing.hpp"
@@ -153,18 +155,58 @@ void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, co
   zyk__csgemm_(&itransa, &zero, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, "F");
 }
 
-// The block size the multiply drivers cut a tile product of ROWS by COLS
-// (summation length K) into: NEQBLO, or the tile's share of MAXCPU when that
-// is larger; a tile so thin that this leaves fewer blocks than CPUs is cut to
-// the side that spreads it over them instead, as long as each block keeps at
-// least the work of a NEQBLO cube (a one-block tile runs on one thread
-// however long its k, and its operands are read through once per block).
-int64_t tile_block(int64_t rows, int64_t cols, int64_t k, int64_t maxcpu) {
-  const int64_t neqblo = ipar(P::NEQBLO);
-  const int64_t side = std::max({neqblo, ceil_div(rows, maxcpu), ceil_div(cols, maxcpu)});
-  const int64_t spread = coarsen_tiles(rows, cols, maxcpu, 0, 1, 0, 0, 0, 1).side;
-  const double floor = double(neqblo) * double(neqblo) * double(neqblo);
-  return spread < side && double(spread) * double(spread) * double(k) >= floor ? spread : side;
+// One slice of a tile product split along k: its rows of A and B into its
+// own sums.
+template <class T>
+struct KSlice {
+  int64_t itransa, m, n, k;
+  double alpha;
+  const T* a;
+  int64_t lda;
+  const T* b;
+  int64_t ldb;
+  T* c;
+  int64_t ldc;
+};
+template <class T>
+void slice_task(const KSlice<T>* s) {
+  multiply(s->itransa, s->m, s->n, s->k, s->alpha, s->a, s->lda, s->b, s->ldb, s->c, s->ldc);
+}
+
+// C += ALPHA op(A) B for a tile under the block size NEQBLK. A tile that is
+// one block runs on one thread in the drivers however long its k: when the
+// CPU workers are free, no GPU shares the work and each worker would get at
+// least the work of a NEQBLO cube, k is cut into one slice per worker
+// instead, slice 1 summed straight into C and the others into their own
+// sums, added to C once all are done.
+template <class T>
+void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const T* a,
+                   int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t maxcpu) {
+  const int64_t block = ipar(P::NEQBLK), neqblo = std::max<int64_t>(1, ipar(P::NEQBLO));
+  const double work = double(m) * double(n) * double(k);
+  const double cube = double(neqblo) * double(neqblo) * double(neqblo);
+  const int64_t slices = std::min<int64_t>({maxcpu, k, int64_t(work / cube)});
+  if (m > block || n > block || slices < 2 || zykdat_[dat::CPTASKS] > 0 || ipar(P::MAXGPU) > 0) {
+    multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc);
+    return;
+  }
+  std::vector<T> sums(size_t((slices - 1) * m * n), T(0.0));
+  std::vector<KSlice<T>> part(static_cast<size_t>(slices));
+  for (int64_t s = 0; s < slices; ++s) {
+    const int64_t k0 = k * s / slices, kk = k * (s + 1) / slices - k0;
+    const T* as = a + (itransa == 0 ? k0 * lda : k0);
+    T* cs = s == 0 ? c : sums.data() + (s - 1) * m * n;
+    part[size_t(s)] = {itransa, m, n, kk, alpha, as, lda, b + k0, ldb, cs, s == 0 ? ldc : m};
+  }
+  const int64_t one = 1;
+  for (int64_t t = 2; t <= slices; ++t)
+    zyk__par_(&t, &one, reinterpret_cast<zyk_task_t>(&slice_task<T>), &part[size_t(t - 1)]);
+  zyk__run_();
+  slice_task(&part[0]);
+  zyk__sync_();
+  for (int64_t s = 1; s < slices; ++s)
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = 0; i < m; ++i) c[i + j * ldc] += sums[size_t((s - 1) * m * n + j * m + i)];
 }
 
 // A caption line and a window of a tile (ROWS from FIRST_ROW, COLS from
@@ -450,7 +492,8 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       zyk__htmlmm_(&row, &col, &depth, &started);
       zyk__htmlfstart_(&kPerfFunction);
     }
-    multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld);
+    tile_multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld,
+                  maxcpu);
     if (watch) {
       const double ops = per_op * double(mm) * double(nn) * double(kk);
       zyk__htmlfend_(&ops);
@@ -470,7 +513,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   for (int64_t j = j1; j <= j2; j += nt) {
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
     if (!trans)
-      ipar(P::NEQBLK) = tile_block(m, nn, std::min(kt, k), maxcpu);
+      ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
     // C's tile: columns j.. of the window, rows from cf.
     int64_t ccol = 0;
     if (c.held == Held::Memory) {
@@ -515,7 +558,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         const int64_t p = std::min(i + mt - 1, i2) - i + 1, v = i - mmrow;
         int64_t amem = 0;
         if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
-        ipar(P::NEQBLK) = tile_block(p, nn, k, maxcpu);
+        ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(p, maxcpu), ceil_div(nn, maxcpu)});
         run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
             (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
         if (release(v) != 0) return 1;
