@@ -648,10 +648,11 @@ TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
 
 }  // namespace
 
-// A tile of one block with a long k is cut along k over the CPU workers,
-// each slice a single multiply inside its task, so the driver's tile side is
-// never set; with a short k the driver takes the tile as one NEQBLO block.
-// Either way the result is that of plain loops.
+// A tile of one block with a long k (real: not a multiple of the slices) is
+// cut along k over the CPU workers, each slice a single multiply inside its
+// task, so the driver's tile side is never set; with a short k the driver
+// takes the tile as one NEQBLO block. Either way the result is that of
+// plain loops.
 TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
   struct Case {
     bool complex;
@@ -678,7 +679,7 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
   std::mt19937_64 g(17);
   const Place d = Place::DiskSync;
   int file = 0;
-  for (const Case& k : {Case{false, 4096, 0}, Case{true, 2048, 0}, Case{false, 50, 10}}) {
+  for (const Case& k : {Case{false, 4093, 0}, Case{true, 2048, 0}, Case{false, 50, 10}}) {
     SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " K " + std::to_string(k.k));
     const Row r{k.complex, 'T', 0, Dee::None, d, d, d, k.k, 4, k.k, 4, 4, 4, 0, 0, 0, 0, 1};
     const std::string tag = "S" + std::to_string(++file);
