@@ -10,10 +10,12 @@
 #include <complex>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "dashboard/hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
 #include "files/sizing.hpp"
@@ -151,6 +153,60 @@ void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, co
   const int64_t zero = 0;
   const cplx al(alpha, 0.0), be(1.0, 0.0);
   zyk__csgemm_(&itransa, &zero, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, "F");
+}
+
+// One slice of a tile product split along k: its rows of A and B into its
+// own sums.
+template <class T>
+struct KSlice {
+  int64_t itransa, m, n, k;
+  double alpha;
+  const T* a;
+  int64_t lda;
+  const T* b;
+  int64_t ldb;
+  T* c;
+  int64_t ldc;
+};
+template <class T>
+void slice_task(const KSlice<T>* s) {
+  multiply(s->itransa, s->m, s->n, s->k, s->alpha, s->a, s->lda, s->b, s->ldb, s->c, s->ldc);
+}
+
+// C += ALPHA op(A) B for a tile under the block size NEQBLK. A tile that is
+// one block runs on one thread in the drivers however long its k: when the
+// CPU workers are free, no GPU shares the work and each worker would get at
+// least the work of a NEQBLO cube, k is cut into one slice per worker
+// instead, slice 1 summed straight into C and the others into their own
+// sums, added to C once all are done.
+template <class T>
+void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const T* a,
+                   int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t maxcpu) {
+  const int64_t block = ipar(P::NEQBLK), neqblo = std::max<int64_t>(1, ipar(P::NEQBLO));
+  const double work = double(m) * double(n) * double(k);
+  const double cube = double(neqblo) * double(neqblo) * double(neqblo);
+  const int64_t slices = std::min<int64_t>({maxcpu, k, int64_t(work / cube)});
+  if (m > block || n > block || slices < 2 || zykdat_[dat::CPTASKS] > 0 || ipar(P::MAXGPU) > 0) {
+    multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc);
+    return;
+  }
+  std::vector<T> sums(size_t((slices - 1) * m * n), T(0.0));
+  std::vector<KSlice<T>> part(static_cast<size_t>(slices));
+  for (int64_t s = 0; s < slices; ++s) {
+    const int64_t k0 = k * s / slices, kk = k * (s + 1) / slices - k0;
+    const T* as = a + (itransa == 0 ? k0 * lda : k0);
+    T* cs = s == 0 ? c : sums.data() + (s - 1) * m * n;
+    part[size_t(s)] = {itransa, m, n, kk, alpha, as, lda, b + k0, ldb, cs, s == 0 ? ldc : m};
+  }
+  const int64_t one = 1;
+  for (int64_t t = 2; t <= slices; ++t)
+    zyk__par_(&t, &one, reinterpret_cast<zyk_task_t>(&slice_task<T>), &part[size_t(t - 1)]);
+  zyk__run_();
+  slice_task(&part[0]);
+  zyk__sync_();
+  for (int64_t s = 1; s < slices; ++s)
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = 0; i < m; ++i) c[i + j * ldc] += sums[size_t((s - 1) * m * n + j * m + i)];
 }
 
 // A caption line and a window of a tile (ROWS from FIRST_ROW, COLS from
@@ -436,7 +492,8 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       zyk__htmlmm_(&row, &col, &depth, &started);
       zyk__htmlfstart_(&kPerfFunction);
     }
-    multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld);
+    tile_multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld,
+                  maxcpu);
     if (watch) {
       const double ops = per_op * double(mm) * double(nn) * double(kk);
       zyk__htmlfend_(&ops);

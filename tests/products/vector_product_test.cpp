@@ -647,3 +647,56 @@ TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
 }
 
 }  // namespace
+
+// A tile of one block with a long k (real: not a multiple of the slices) is
+// cut along k over the CPU workers, each slice a single multiply inside its
+// task, so the driver's tile side is never set; with a short k the driver
+// takes the tile as one NEQBLO block. Either way the result is that of
+// plain loops.
+TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
+  struct Case {
+    bool complex;
+    int64_t k, side;
+  };
+  // Three workers for the test, stopped on every way out of it.
+  struct Workers {
+    int64_t neqblo = ipar(P::NEQBLO);
+    Workers() {
+      ipar(P::NEQBLO) = 10;  // a slice of at least 1000 multiply-adds
+      ipar(P::MAXCPU) = 4;
+      testing::internal::CaptureStdout();
+      zyk__cpuini_();
+      testing::internal::GetCapturedStdout();
+    }
+    ~Workers() {
+      testing::internal::CaptureStdout();
+      zyk__cpuend_();
+      testing::internal::GetCapturedStdout();
+      ipar(P::MAXCPU) = 1;
+      ipar(P::NEQBLO) = neqblo;
+    }
+  } workers;
+  std::mt19937_64 g(17);
+  const Place d = Place::DiskSync;
+  int file = 0;
+  for (const Case& k : {Case{false, 4093, 0}, Case{true, 2048, 0}, Case{false, 50, 10}}) {
+    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " K " + std::to_string(k.k));
+    const Row r{k.complex, 'T', 0, Dee::None, d, d, d, k.k, 4, k.k, 4, 4, 4, 0, 0, 0, 0, 1};
+    const std::string tag = "S" + std::to_string(++file);
+    Vectors a = open(k.complex, r.aeq, r.anv, d, "A" + tag);
+    Vectors b = open(k.complex, r.beq, r.bnv, d, "B" + tag);
+    Vectors c = open(k.complex, r.ceq, r.cnv, d, "C" + tag);
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    zykdat_[dat::NEQTIL] = 0;
+    ASSERT_EQ(product(k.complex, 'T', a, b, c, c), 0);
+    EXPECT_EQ(zykdat_[dat::NEQTIL], k.side);
+    std::vector<double> bound;
+    const auto want =
+        expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], cw, c.lux[lux::LENREC], bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+  }
+}
