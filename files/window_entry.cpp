@@ -5,6 +5,7 @@
 // search that the entries share. Matrix files go to zyk__putlua_
 // (matrix_window.cpp).
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -145,16 +146,13 @@ int64_t matrix_limit(const int64_t* lua) {
   return lua[lua::NUMSEG] * std::max<int64_t>(lua[lua::NEQBIO], 1);
 }
 
+// The argument echo of the last window call. Workers call these entries at
+// once, so each word is stored whole (the last call's words win).
 void echo_window(const int64_t* lu, int64_t nrow, int64_t ncol, int64_t irow1, int64_t jcol1,
                  const double* a, int64_t lda) {
-  int64_t* e = &zykdat_[dat::ARG_ECHO];
-  e[0] = zyk__locick_(lu);
-  e[1] = nrow;
-  e[2] = ncol;
-  e[3] = irow1;
-  e[4] = jcol1;
-  e[5] = zyk__locrck_(a);
-  e[6] = lda;
+  const int64_t words[] = {zyk__locick_(lu), nrow, ncol, irow1, jcol1, zyk__locrck_(a), lda};
+  for (int k = 0; k < 7; ++k)
+    std::atomic_ref<int64_t>(zykdat_[dat::ARG_ECHO + k]).store(words[k], std::memory_order_relaxed);
 }
 
 }  // namespace
