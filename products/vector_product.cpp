@@ -190,8 +190,12 @@ void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alph
     multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc);
     return;
   }
-  std::vector<T> sums(size_t((slices - 1) * m * n), T(0.0));
-  std::vector<KSlice<T>> part(static_cast<size_t>(slices));
+  // The slices' own sums and arguments, kept by the calling thread from
+  // tile to tile: a call's later tiles allocate nothing.
+  static thread_local std::vector<T> sums;
+  static thread_local std::vector<KSlice<T>> part;
+  sums.assign(size_t((slices - 1) * m * n), T(0.0));
+  part.resize(static_cast<size_t>(slices));
   for (int64_t s = 0; s < slices; ++s) {
     const int64_t k0 = k * s / slices, kk = k * (s + 1) / slices - k0;
     const T* as = a + (itransa == 0 ? k0 * lda : k0);
