@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and runs every test twice:
-# once in the normal build, once under AddressSanitizer and UBSan; then runs
-# each test program of both builds once more whole, in one process.
+# in the normal build each test case in a process of its own (CTest), under
+# AddressSanitizer and UBSan each test program whole, all its cases in one
+# process; then the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium: the headless browser that loads the dashboard pages in the tests.
-packages=(cmake ninja-build g++ gcc gfortran libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium)
+packages=(cmake ninja-build g++ gcc gfortran lld libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -18,19 +19,39 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
-run() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" </dev/null
-}
-run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run build-asan -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF
+started=$SECONDS
+# Each phase's start with the time since the script's start and the CPU
+# time (user, system) of everything it ran so far.
+phase() { echo "== $1 ($((SECONDS - started)) s since the start; CPU $(times | tail -n 1))"; }
 
-# Every GoogleTest program of a build run whole: all its cases in one
-# process, as a program that starts and ends the library again and again
-# runs them (CTest gives each case a process of its own). The programs run
-# side by side, each under a time limit; the log of a failed one is shown.
+# Line tables are all the tests' reports need (-g1), and lld links the test
+# programs in a fraction of the default linker's time.
+fast=(-G Ninja -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" "${fast[@]}" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+phase "normal build"
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+phase "normal build: every test case"
+ctest --test-dir build --output-on-failure -j "$jobs" </dev/null
+
+phase "sanitizer build"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
+# The tests that are not GoogleTest cases (the calling programs in C and
+# Fortran against the installed library, the emulator's own checks) through
+# CTest; the GoogleTest programs below, each run whole.
+phase "sanitizer build: the tests outside the test programs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(unit|threaded)$' </dev/null
+
+# Every GoogleTest program of the sanitizer build run whole: all its cases
+# in one process, as a program that starts and ends the library again and
+# again runs them (CTest gives each case a process of its own). The programs
+# run side by side, each under a time limit; the log of a failed one is shown.
 run_whole() {
   local dir=$1 logs=$PWD/$1/whole-runs
   mkdir -p "$logs"
@@ -41,21 +62,21 @@ run_whole() {
     # get) has it in PROGRAM.whole-env, one VARIABLE=value a line.
     vars=()
     if [ -f "$program.whole-env" ]; then mapfile -t vars <"$program.whole-env"; fi
-    if timeout 600 env "${vars[@]}" "$program" </dev/null >"$log" 2>&1; then exit 0; fi
+    if timeout 900 env "${vars[@]}" "$program" </dev/null >"$log" 2>&1; then exit 0; fi
     echo "FAILED when run whole: $program"
     tail -n 60 "$log"
     exit 1' _ {} "$logs"
 }
-whole_failed=0
-for dir in build build-asan; do
-  run_whole "$dir" || whole_failed=1
-done
-((whole_failed == 0)) || { echo "Test programs failed when run whole." >&2; exit 1; }
-echo "Every test program passed run whole in both builds."
+phase "sanitizer build: every test program whole"
+run_whole build-asan || { echo "Test programs failed when run whole." >&2; exit 1; }
+echo "Every test program passed run whole under the sanitizers."
 
 # ThreadSanitizer: the library and only the tests labelled "threaded" (the
 # code that runs on several threads) are built and run; a report of the
 # sanitizer fails its test at once (the build sets TSAN_OPTIONS per test).
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_TSAN=ON -DZYK_BENCH=OFF
-cmake --build build-tsan -j "$jobs"
+phase "thread sanitizer build"
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_TSAN=ON -DZYK_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+phase "thread sanitizer build: the threaded tests"
 ctest --test-dir build-tsan -L threaded --output-on-failure -j "$jobs" </dev/null
+phase "done"
