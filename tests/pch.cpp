@@ -1,1 +1,2 @@
-// The object the test programs' shared precompiled header is built with.
+// The program the test programs' shared precompiled header is built with;
+// its main is the test framework's.

@@ -63,18 +63,21 @@ class Assembly : public iotest::FileStore {
     rpar(R::AZEROS) = 0.0;
     rpar(R::DIAMIN) = 1e300;
     rpar(R::DIAMAX) = 0.0;
-    // Two units that stand for targets on disk and in memory.
+    // Units that stand for targets on disk, in memory and in the caller's memory.
     fil_at(fil::MEMKIND, kDiskUnit) = 0;
     fil_at(fil::MEMKIND, kMemoryUnit) = -1;
+    fil_at(fil::MEMKIND, kCallerUnit) = -3;
   }
   void TearDown() override {
     std::copy(saved_tst_.begin(), saved_tst_.end(), zyktst_);
     for (size_t i = 0; i < std::size(kParams); ++i) ipar(kParams[i]) = saved_par_[i];
     fil_at(fil::MEMKIND, kDiskUnit) = fil_at(fil::MEMKIND, kMemoryUnit) = 0;
+    fil_at(fil::MEMKIND, kCallerUnit) = 0;
     FileStore::TearDown();
   }
 
-  static constexpr int kDiskUnit = 4000, kMemoryUnit = 4001;
+  // kCallerUnit: a target living in the calling program's own memory.
+  static constexpr int kDiskUnit = 4000, kMemoryUnit = 4001, kCallerUnit = 4002;
   static constexpr int kParams[] = {P::IJSTEP, P::NEQBLK, P::MAXCPU, P::IPRA, P::IPRF,
                                     P::NEQPR1, P::LUOK,   P::MFMAT,  P::NEQBIO, P::IPRDBG};
 

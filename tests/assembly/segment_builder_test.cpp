@@ -414,6 +414,56 @@ TEST_P(UserDataOverInputs, PieceIsTheSumOfInputAndUserData) {
   }
 }
 
+// A target in the calling program's own memory: the [L] builders (rs, ch,
+// cs, and those of the [L] parts of rn and cn) treat it as any target held
+// in memory, inputs included; the [U] builders add no input term and clear
+// nothing, so the caller's values stay under the user data added to them.
+TEST_P(UserDataOverInputs, CallerMemoryTargetTakesNoInputInTheUpperPart) {
+  const Ty ty = GetParam();
+  g_type = ty;
+  g_add = true;
+  ipar(P::NEQBIO) = 4;
+  const std::pair<const char*, std::function<Piece()>> layouts[] = {
+      {"profile", [&] { return profile_piece(ty, kFirst, kSegments, 1, 3, true); }},
+      {"diagonal block", [&] { return block_piece(ty, 12, 4, 2, 2); }},
+      {"off-diagonal block", [&] { return block_piece(ty, 12, 4, 1, 3); }},
+  };
+  const std::vector<double> coef =
+      ty == Ty::CS || ty == Ty::CN ? std::vector<double>{2.0, 0.5} : std::vector<double>{2.0};
+  int name = 0;
+  for (const auto& [what_layout, make] : layouts) {
+    for (bool upper : {false, true}) {
+      if (upper && !is_nonsym(ty)) continue;
+      const std::string what = std::string(what_layout) + (upper ? " [U]" : " [L]");
+      Inputs in;
+      Piece probe = make();
+      in.luai = input("caller" + std::to_string(name++), false, probe.lenrlu, 3,
+                      [](int64_t k, int64_t w) { return word_of(1, k, w); });
+      in.coef = coef;
+      // The same build into a pool target and into a caller's one, and the
+      // user data alone into a cleared pool target.
+      Piece pm = make(), pc = make(), pu = make();
+      const std::vector<int64_t> cp_before = pc.cp;
+      source(0, pm);
+      ASSERT_EQ(build(pm, upper, kMemoryUnit, 1, in), 0) << what;
+      source(0, pc);
+      ASSERT_EQ(build(pc, upper, kCallerUnit, 1, in), 0) << what;
+      source(0, pu);
+      ASSERT_EQ(build(pu, upper, kMemoryUnit, 1), 0) << what;
+      EXPECT_EQ(pc.cp, cp_before) << what << ": the pointers are the caller's";
+      const std::vector<double> wm = words_of(pm), wc = words_of(pc), wu = words_of(pu);
+      int bad = 0;
+      for (size_t w = 0; w < wc.size(); ++w) {
+        // The pieces were made holding -7.0 in every word.
+        const double want = upper ? wu[w] - 7.0 : wm[w];
+        if (wc[w] != want && bad++ < 3)
+          ADD_FAILURE() << what << " " << ty_name(ty) << " word " << w << ": " << wc[w]
+                        << " want " << want;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, UserDataOverInputs,
                          testing::Values(Ty::RS, Ty::RN, Ty::CH, Ty::CS, Ty::CN),
                          [](const auto& info) { return std::string(ty_name(info.param)); });
