@@ -1,8 +1,11 @@
 // Filling one block piece with built-in test matrix 2 (N 20000, NEQBIO
 // 2000: the off-diagonal block of block row 1 and block column 10) on one
 // task and on every CPU worker, in the same run. Prints the fill rate in
-// MB/s of values written and the speedup of the parallel fill.
+// MB/s of values written and the speedup of the parallel fill, for each
+// NEQBLK given (default 16 and 64): the block's lines are dealt to the tasks
+// in runs of NEQBLK lines, so NEQBLK decides how evenly they share.
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -10,7 +13,7 @@
 #include "bench/bench_start.hpp"
 #include "zykdef.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace zyk;
   const int64_t n = 20000, nb = 2000, cores = std::max(1u, std::thread::hardware_concurrency());
   zyk_bench::start_run(cores);
@@ -21,7 +24,6 @@ int main() {
   zyktst_[tst::SOURCE] = 2;
   zyktst_[tst::NEQ] = zyktst_[tst::ORDER] = n;
   zyktst_[tst::DIAG_DONE] = 1;  // the diagonal is not part of the measure
-  ipar(P::NEQBLK) = 64;
   const int64_t j1 = n - nb + 1, j2 = n, i1 = 1, i2 = nb, step = 1;
   // Column s of the block lies at (s - J1) * NB, rows 1..NB.
   for (int64_t s = j1; s <= j2; ++s) cp[size_t(s - 1)] = (s - j1) * nb - 1;
@@ -35,14 +37,27 @@ int main() {
     }
     return zyk_bench::median(t);
   };
-  const double one = fill(1), all = fill(cores);
+  std::vector<int64_t> neqblks;
+  for (int k = 1; k < argc; ++k) neqblks.push_back(std::atoll(argv[k]));
+  if (neqblks.empty()) neqblks = {16, 64};
   const double mb = double(nb) * double(nb) * 8.0 / 1e6;
   std::printf("test matrix 2, one block of %lld x %lld values\n", (long long)nb, (long long)nb);
-  std::printf("  1 task   : %9.1f ms  %9.1f MB/s\n", one / 1e3, mb / (one / 1e6));
-  std::printf("  %2lld tasks : %9.1f ms  %9.1f MB/s\n", (long long)cores, all / 1e3,
-              mb / (all / 1e6));
-  std::printf("  speedup %.2f on %lld cores (%.2f x cores)\n", one / all, (long long)cores,
-              one / all / double(cores));
+  for (int64_t neqblk : neqblks) {
+    ipar(P::NEQBLK) = neqblk;
+    // The largest share against an even split: the bound on the speedup.
+    const std::vector<int64_t> b = assembly::test_matrix_shares(j1, j2, neqblk, cores);
+    int64_t widest = 0;
+    for (size_t k = 1; k < b.size(); ++k) widest = std::max(widest, b[k] - b[k - 1]);
+    const double one = fill(1), all = fill(cores);
+    std::printf(" NEQBLK %lld (widest share %lld lines of %lld, speedup bound %.2f x cores)\n",
+                (long long)neqblk, (long long)widest, (long long)nb,
+                double(nb) / double(widest) / double(cores));
+    std::printf("  1 task   : %9.1f ms  %9.1f MB/s\n", one / 1e3, mb / (one / 1e6));
+    std::printf("  %2lld tasks : %9.1f ms  %9.1f MB/s\n", (long long)cores, all / 1e3,
+                mb / (all / 1e6));
+    std::printf("  speedup %.2f on %lld cores (%.2f x cores)\n", one / all, (long long)cores,
+                one / all / double(cores));
+  }
   ipar(P::MAXCPU) = cores;
   zyk_bench::end_run();
   return 0;
