@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium: the headless browser that loads the dashboard pages in the tests.
-packages=(cmake ninja-build g++ gcc gfortran lld libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium)
+packages=(cmake ninja-build g++ gcc gfortran libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,12 +21,17 @@ fi
 jobs=$(nproc)
 started=$SECONDS
 # Each phase's start with the time since the script's start and the CPU
-# time (user, system) of everything it ran so far.
-phase() { echo "== $1 ($((SECONDS - started)) s since the start; CPU $(times | tail -n 1))"; }
+# time (user and system) of everything it ran and waited for so far.
+phase() {
+  local st
+  read -ra st </proc/$$/stat
+  echo "== $1 ($((SECONDS - started)) s since the start; CPU $(((st[15] + st[16]) / $(getconf CLK_TCK))) s)"
+}
 
-# Line tables are all the tests' reports need (-g1), and lld links the test
-# programs in a fraction of the default linker's time.
-fast=(-G Ninja -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+# Line tables are all the tests' reports need (-g1), and gold links the test
+# programs faster than the default linker (with the same --wrap rules: a
+# call inside the object that defines the routine is not wrapped).
+fast=(-G Ninja -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" "${fast[@]}" "$@"
