@@ -28,23 +28,68 @@
 namespace zyk {
 namespace {
 
-// Block sums through the matrix add and subtract of the library:
-// Z := op(X) + op(Y) and Z := op(X) - op(Y), ROWS x COLS.
-void block_add(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty,
-               double* z, int64_t ldz, int64_t rows, int64_t cols) {
+// Z := X + Y (ADD) or X - Y on ROWS x COLS blocks of words, column by
+// column. Z is X or Y itself or lies apart from both (the recursion never
+// overlaps them otherwise), so the words of a column are independent and go
+// through the vector unit.
+template <bool ADD>
+void sum_words(const double* x, int64_t ldx, const double* y, int64_t ldy, double* z, int64_t ldz,
+               int64_t rows, int64_t cols) {
+  for (int64_t j = 0; j < cols; ++j) {
+    const double* xj = x + j * ldx;
+    const double* yj = y + j * ldy;
+    double* zj = z + j * ldz;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < rows; ++i) zj[i] = ADD ? xj[i] + yj[i] : xj[i] - yj[i];
+  }
+}
+
+// Words per entry, for the sums of untransposed blocks.
+constexpr int64_t words_of(double) { return 1; }
+constexpr int64_t words_of(cplx) { return 2; }
+const double* as_words(const double* x) { return x; }
+const double* as_words(const cplx* x) { return reinterpret_cast<const double*>(x); }
+double* as_words(double* x) { return x; }
+double* as_words(cplx* x) { return reinterpret_cast<double*>(x); }
+
+// Block sums Z := op(X) + op(Y) and Z := op(X) - op(Y), ROWS x COLS: two
+// untransposed blocks by words, a transposed one through the matrix add and
+// subtract of the library.
+void geadd(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty, double* z,
+           int64_t ldz, int64_t rows, int64_t cols) {
   dgeadd_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
 }
-void block_add(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
-               int64_t ldz, int64_t rows, int64_t cols) {
+void geadd(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
+           int64_t ldz, int64_t rows, int64_t cols) {
   zgeadd_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
 }
-void block_sub(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty,
-               double* z, int64_t ldz, int64_t rows, int64_t cols) {
+void gesub(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty, double* z,
+           int64_t ldz, int64_t rows, int64_t cols) {
   dgesub_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
 }
-void block_sub(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
-               int64_t ldz, int64_t rows, int64_t cols) {
+void gesub(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
+           int64_t ldz, int64_t rows, int64_t cols) {
   zgesub_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
+}
+template <class T>
+void block_add(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
+               int64_t ldz, int64_t rows, int64_t cols) {
+  if (tx == 'N' && ty == 'N') {
+    const int64_t w = words_of(T());
+    sum_words<true>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
+    return;
+  }
+  geadd(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
+}
+template <class T>
+void block_sub(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
+               int64_t ldz, int64_t rows, int64_t cols) {
+  if (tx == 'N' && ty == 'N') {
+    const int64_t w = words_of(T());
+    sum_words<false>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
+    return;
+  }
+  gesub(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
 }
 
 // One plain product C := op(A)*op(B) with the letters 'N', 'T', 'C' and 'K'
