@@ -125,6 +125,54 @@ struct Operand {
   char work() const { return conjugated(code) ? 'K' : 'N'; }
 };
 
+// The sums of a level that read the same columns, fused so that each column
+// passes through the cache once; each entry is formed by the same additions
+// in the same order as by the sums one at a time. C's top left (MH x NH)
+// holds M6, its top right (MH x NL) M3 with M5's share of its first row
+// added when M is odd, its bottom left (rows MH on) M7 and its bottom right
+// M5; W holds M1 (leading dimension MH). After: the top left U2 = M1 + M6
+// in its first row and U3 = U2 + M7 below, the top right C12 = U2 + (M3 + M5).
+template <class T>
+void sums_after_m1(const T* w, T* c, int64_t ldc, int64_t ml, int64_t mh, int64_t nl, int64_t nh) {
+  const int64_t dm = mh - ml, dn = nh - nl;
+  for (int64_t col = 0; col < nh; ++col) {
+    T* u = c + col * ldc;
+    const T* m1 = w + col * mh;
+    const T* m7 = u + mh;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < mh; ++i) u[i] = m1[i] + u[i];
+    if (col >= dn) {
+      // Column COL of U2 meets the top right's column COL - DN; below it in
+      // C the column of M5 (its rows from the second on when M is odd).
+      T* c12 = c + (nh + col - dn) * ldc;
+      const T* m5 = c12 + mh;
+      if (dm == 1) c12[0] = u[0] + c12[0];
+#pragma GCC ivdep
+      for (int64_t i = 0; i < ml; ++i) c12[dm + i] = u[dm + i] + (c12[dm + i] + m5[i]);
+    }
+#pragma GCC ivdep
+    for (int64_t i = 0; i < ml; ++i) u[dm + i] = u[dm + i] + m7[i];
+  }
+}
+
+// After M4 (in C's bottom left): C21 = U3 - M4 and C22 = M5 + U3, U3 read
+// once from the top left's rows DM on.
+template <class T>
+void sums_after_m4(T* c, int64_t ldc, int64_t ml, int64_t mh, int64_t nl, int64_t nh) {
+  const int64_t dm = mh - ml, dn = nh - nl;
+  for (int64_t col = 0; col < nh; ++col) {
+    const T* u3 = c + dm + col * ldc;
+    T* c21 = c + mh + col * ldc;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < ml; ++i) c21[i] = u3[i] - c21[i];
+    if (col >= dn) {
+      T* c22 = c + mh + (nh + col - dn) * ldc;
+#pragma GCC ivdep
+      for (int64_t i = 0; i < ml; ++i) c22[i] = c22[i] + u3[i];
+    }
+  }
+}
+
 // The work one level takes before its products: WA, WB and the kept row.
 int64_t level_work(int64_t m, int64_t k, int64_t n) {
   const int64_t mh = m - m / 2, kh = k - k / 2, nh = n - n / 2;
@@ -189,20 +237,17 @@ void winos(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t m, int64_t k, 
     for (int64_t j = 0; j < nl; ++j) wn[j] = *cb(mh - 1, nh + j);
   }
   rec(wa_mh, Operand<T>{b.at(kl, nh), b.ld, b.code}, cb(0, nh), ldc, mh, kh, nl, wn + dm * nl);
+  // The kept row's share of C12 now, since M1's work takes its place.
   if (dm == 1) blas::axpy(nl, 1.0, wn, 1, cb(0, nh), ldc);
-  block_add(cb(dm, nh), ldc, 'N', cb(mh, nh), ldc, 'N', cb(dm, nh), ldc, ml, nl);
-  // M1 = A11*B11;  U2 = M1 + M6;  C12 = U2 + M5 + M3;  U3 = U2 + M7.
+  // M1 = A11*B11;  U2 = M1 + M6;  C12 = U2 + (M3 + M5);  U3 = U2 + M7.
   rec(Operand<T>{a.at(0, 0), a.ld, a.code}, Operand<T>{b.at(0, 0), b.ld, b.code}, wa, mh, mh, kh,
       nh, wn);
-  block_add(wa, mh, 'N', c, ldc, 'N', c, ldc, mh, nh);
-  block_add(cb(0, dn), ldc, 'N', cb(0, nh), ldc, 'N', cb(0, nh), ldc, mh, nl);
-  block_add(cb(dm, 0), ldc, 'N', cb(mh, 0), ldc, 'N', cb(dm, 0), ldc, ml, nh);
+  sums_after_m1(wa, c, ldc, ml, mh, nl, nh);
   // T4 = T2 - B21;  M4 = A22*T4;  C21 = U3 - M4;  C22 = M5 + U3.
   block_sub(wb, kh, 'N', b.at(kl, 0), b.ld, sb, wb, kh, kh, nh);
   rec(Operand<T>{a.at(mh, kh), a.ld, a.code}, Operand<T>{wb + dk, kh, b.work()}, cb(mh, 0), ldc, ml,
       kl, nh, wn);
-  block_sub(cb(dm, 0), ldc, 'N', cb(mh, 0), ldc, 'N', cb(mh, 0), ldc, ml, nh);
-  block_add(cb(mh, nh), ldc, 'N', cb(dm, dn), ldc, 'N', cb(mh, nh), ldc, ml, nl);
+  sums_after_m4(c, ldc, ml, mh, nl, nh);
   // M2 = A12*B21;  C11 = M2 + M1.
   rec(Operand<T>{a.at(0, kh), a.ld, a.code}, Operand<T>{b.at(kh, 0), b.ld, b.code}, c, ldc, mh, kl,
       nh, wn);
