@@ -52,44 +52,34 @@ const double* as_words(const cplx* x) { return reinterpret_cast<const double*>(x
 double* as_words(double* x) { return x; }
 double* as_words(cplx* x) { return reinterpret_cast<double*>(x); }
 
-// Block sums Z := op(X) + op(Y) and Z := op(X) - op(Y), ROWS x COLS: two
-// untransposed blocks by words, a transposed one through the matrix add and
-// subtract of the library.
-void geadd(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty, double* z,
-           int64_t ldz, int64_t rows, int64_t cols) {
-  dgeadd_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
-}
-void geadd(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
-           int64_t ldz, int64_t rows, int64_t cols) {
-  zgeadd_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
-}
-void gesub(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty, double* z,
-           int64_t ldz, int64_t rows, int64_t cols) {
-  dgesub_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
-}
-void gesub(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
-           int64_t ldz, int64_t rows, int64_t cols) {
-  zgesub_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
+// The library's matrix add (ADD) or subtract of the scalar type.
+template <bool ADD>
+auto library_sum(double) { return ADD ? &dgeadd_ : &dgesub_; }
+template <bool ADD>
+auto library_sum(cplx) { return ADD ? &zgeadd_ : &zgesub_; }
+
+// Block sums Z := op(X) + op(Y) (ADD) or Z := op(X) - op(Y), ROWS x COLS:
+// two untransposed blocks by words, a transposed one through the library's
+// matrix add and subtract.
+template <bool ADD, class T>
+void block_sum(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
+               int64_t ldz, int64_t rows, int64_t cols) {
+  if (tx == 'N' && ty == 'N') {
+    const int64_t w = words_of(T());
+    sum_words<ADD>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
+    return;
+  }
+  library_sum<ADD>(T())(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols, 1, 1);
 }
 template <class T>
 void block_add(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
                int64_t ldz, int64_t rows, int64_t cols) {
-  if (tx == 'N' && ty == 'N') {
-    const int64_t w = words_of(T());
-    sum_words<true>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
-    return;
-  }
-  geadd(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
+  block_sum<true>(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
 }
 template <class T>
 void block_sub(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
                int64_t ldz, int64_t rows, int64_t cols) {
-  if (tx == 'N' && ty == 'N') {
-    const int64_t w = words_of(T());
-    sum_words<false>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
-    return;
-  }
-  gesub(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
+  block_sum<false>(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
 }
 
 // One plain product C := op(A)*op(B) with the letters 'N', 'T', 'C' and 'K'
