@@ -12,6 +12,7 @@
 //       "three N" run one part at order N
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,24 @@ double seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The calling thread's processor seconds: on a loaded machine the time the
+// thread waited for a processor does not count against either side.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Wall and thread seconds of one call.
+struct Times {
+  double wall, cpu;
+};
+Times both_seconds(const std::function<void()>& f) {
+  const double c0 = thread_seconds();
+  const double w = seconds(f);
+  return {w, thread_seconds() - c0};
+}
+
 void print_load() {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("    load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
@@ -76,27 +95,32 @@ void single_thread(int64_t n) {
   const int64_t lwork = zyk::winograd_work(n, n, n, false);
   std::vector<double> work(static_cast<size_t>(lwork));
   const std::vector<int64_t> mindims = {64, 128, 256, 512};
-  std::vector<double> peer;
-  std::vector<std::vector<double>> lib(mindims.size());
+  std::vector<double> peer, peer_cpu;
+  std::vector<std::vector<double>> lib(mindims.size()), lib_cpu(mindims.size());
   for (int r = 0; r < kRounds; ++r) {
-    peer.push_back(seconds([&] {
+    const Times tp = both_seconds([&] {
       dgemm_(&nn, &nn, &ni, &ni, &ni, &one, a.data(), &ni, b.data(), &ni, &zero, c.data(), &ni, 1, 1);
-    }));
+    });
+    peer.push_back(tp.wall);
+    peer_cpu.push_back(tp.cpu);
     for (size_t i = 0; i < mindims.size(); ++i) {
       zyk::ipar(zyk::P::MINDIM) = mindims[i];
-      lib[i].push_back(seconds([&] {
+      const Times tl = both_seconds([&] {
         zyk__rsgemmw_(&nn, &nn, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n,
                       work.data(), &lwork);
-      }));
+      });
+      lib[i].push_back(tl.wall);
+      lib_cpu[i].push_back(tl.cpu);
     }
   }
-  const double tb = zyk_bench::median(peer);
-  std::printf("n = %lld, one thread, median of %d: dgemm %7.1f GFLOP/s\n", (long long)n, kRounds,
-              flops / tb * 1e-9);
+  const double tb = zyk_bench::median(peer), cb = zyk_bench::median(peer_cpu);
+  std::printf("n = %lld, one thread, median of %d (wall; thread seconds): dgemm %7.1f; %7.1f"
+              " GFLOP/s\n",
+              (long long)n, kRounds, flops / tb * 1e-9, flops / cb * 1e-9);
   for (size_t i = 0; i < mindims.size(); ++i) {
-    const double t = zyk_bench::median(lib[i]);
-    std::printf("    MINDIM %4lld  zyk__rsgemmw_ %7.1f GFLOP/s  ratio %5.2f\n",
-                (long long)mindims[i], flops / t * 1e-9, tb / t);
+    const double t = zyk_bench::median(lib[i]), ct = zyk_bench::median(lib_cpu[i]);
+    std::printf("    MINDIM %4lld  zyk__rsgemmw_ %7.1f; %7.1f GFLOP/s  ratio %5.2f; %5.2f\n",
+                (long long)mindims[i], flops / t * 1e-9, flops / ct * 1e-9, tb / t, cb / ct);
   }
   print_load();
   std::fflush(stdout);

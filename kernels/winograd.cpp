@@ -82,17 +82,19 @@ void block_sub(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char t
   block_sum<false>(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
 }
 
-// One plain product C := op(A)*op(B) with the letters 'N', 'T', 'C' and 'K'
-// (conjugate without transpose). The complex form lends the rest of the work
-// to the complex multiply as its scratch.
+// One plain product C := ALPHA*op(A)*op(B) + BETA*C with the letters 'N',
+// 'T', 'C' and 'K' (conjugate without transpose). The complex form lends the
+// rest of the work to the complex multiply as its scratch.
 void leaf(char ta, char tb, int64_t m, int64_t n, int64_t k, const double* a, int64_t lda,
-          const double* b, int64_t ldb, double* c, int64_t ldc, double*, double*) {
-  blas::gemm(ta, tb, m, n, k, 1.0, a, lda, b, ldb, 0.0, c, ldc);
+          const double* b, int64_t ldb, double* c, int64_t ldc, double*, double*,
+          double alpha = 1.0, double beta = 0.0) {
+  blas::gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void leaf(char ta, char tb, int64_t m, int64_t n, int64_t k, const cplx* a, int64_t lda,
-          const cplx* b, int64_t ldb, cplx* c, int64_t ldc, cplx* w, cplx* wend) {
+          const cplx* b, int64_t ldb, cplx* c, int64_t ldc, cplx* w, cplx* wend,
+          cplx alpha = cplx(1), cplx beta = cplx(0)) {
   const int64_t entries = std::max<int64_t>(wend - w - 2, 0);
-  zgemm3(ta, tb, m, n, k, cplx(1), a, lda, b, ldb, cplx(0), c, ldc,
+  zgemm3(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc,
          entries > 0 ? reinterpret_cast<double*>(w) : nullptr, entries);
 }
 
@@ -163,6 +165,67 @@ void sums_after_m4(T* c, int64_t ldc, int64_t ml, int64_t mh, int64_t nl, int64_
   }
 }
 
+// The last level on even sides, its seven products plain multiplies: a
+// product that is added to a quarter of C is added by the multiply itself,
+// so that C's quarters hold the partial sums and fewer passes over them
+// remain (and M1 needs no work). Quarters of H_M x H_N; WA and WB take the
+// sums of A and B.
+template <class T>
+void last_level(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t hm, int64_t hk, int64_t hn,
+                T* wa, T* wb, T* wend) {
+  const char sa = a.sum(), sb = b.sum();
+  T* const c11 = c;
+  T* const c21 = c + hm;
+  T* const c12 = c + hn * ldc;
+  T* const c22 = c12 + hm;
+  T* const wn = wb + hk * hn;
+  const Operand<T> s{wa, hm, a.work()}, t{wb, hk, b.work()};
+  const Operand<T> a11{a.at(0, 0), a.ld, a.code}, a12{a.at(0, hk), a.ld, a.code};
+  const Operand<T> a22{a.at(hm, hk), a.ld, a.code};
+  const Operand<T> b11{b.at(0, 0), b.ld, b.code}, b21{b.at(hk, 0), b.ld, b.code};
+  const Operand<T> b22{b.at(hk, hn), b.ld, b.code};
+  // Z := ALPHA*op(X)*op(Y) + BETA*Z.
+  const auto mult = [&](const Operand<T>& x, const Operand<T>& y, T* z, T alpha, T beta) {
+    leaf(x.code, y.code, hm, hn, hk, x.x, x.ld, y.x, y.ld, z, ldc, wn, wend, alpha, beta);
+  };
+  const T one(1), zero(0);
+  // S3 = A11 - A21;  T3 = B22 - B12;  C21 = M7 = S3*T3.
+  block_sub(a.at(0, 0), a.ld, sa, a.at(hm, 0), a.ld, sa, wa, hm, hm, hk);
+  block_sub(b.at(hk, hn), b.ld, sb, b.at(0, hn), b.ld, sb, wb, hk, hk, hn);
+  mult(s, t, c21, one, zero);
+  // S1 = A21 + A22;  T1 = B12 - B11;  C22 = M5 = S1*T1.
+  block_add(a.at(hm, 0), a.ld, sa, a.at(hm, hk), a.ld, sa, wa, hm, hm, hk);
+  block_sub(b.at(0, hn), b.ld, sb, b.at(0, 0), b.ld, sb, wb, hk, hk, hn);
+  mult(s, t, c22, one, zero);
+  // S2 = S1 - A11;  T2 = B22 - T1;  C12 = M6 = S2*T2.
+  block_sub(wa, hm, 'N', a.at(0, 0), a.ld, sa, wa, hm, hm, hk);
+  block_sub(b.at(hk, hn), b.ld, sb, wb, hk, 'N', wb, hk, hk, hn);
+  mult(s, t, c12, one, zero);
+  // C11 = M1 = A11*B11; then column by column U2 = M1 + M6, U3 = U2 + M7
+  // (C21) and U2 + M5 (C12).
+  mult(a11, b11, c11, one, zero);
+  for (int64_t j = 0; j < hn; ++j) {
+    const T* m1 = c11 + j * ldc;
+    const T* m5 = c22 + j * ldc;
+    T* u = c12 + j * ldc;
+    T* m7 = c21 + j * ldc;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < hm; ++i) {
+      const T u2 = m1[i] + u[i];
+      m7[i] = u2 + m7[i];
+      u[i] = u2 + m5[i];
+    }
+  }
+  // S4 = A12 - S2;  C12 += M3 = S4*B22;  C22 = U3 + M5.
+  block_sub(a.at(0, hk), a.ld, sa, wa, hm, 'N', wa, hm, hm, hk);
+  mult(s, b22, c12, one, one);
+  block_add(c21, ldc, 'N', c22, ldc, 'N', c22, ldc, hm, hn);
+  // T4 = T2 - B21;  C21 = U3 - M4 = U3 - A22*T4;  C11 = M1 + M2 = M1 + A12*B21.
+  block_sub(wb, hk, 'N', b.at(hk, 0), b.ld, sb, wb, hk, hk, hn);
+  mult(a22, t, c21, -one, one);
+  mult(a12, b21, c11, one, one);
+}
+
 // The work one level takes before its products: WA, WB and the kept row.
 int64_t level_work(int64_t m, int64_t k, int64_t n) {
   const int64_t mh = m - m / 2, kh = k - k / 2, nh = n - n / 2;
@@ -184,6 +247,10 @@ void winos(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t m, int64_t k, 
   const int64_t dm = mh - ml, dk = kh - kl, dn = nh - nl;
   T* const wa = w;
   T* const wb = w + mh * std::max(kh, nh);
+  if (dm == 0 && dk == 0 && dn == 0 && std::min({mh, kh, nh}) <= mindim) {
+    last_level(a, b, c, ldc, mh, kh, nh, wa, wb, wend);
+    return;
+  }
   T* const wn = wb + kh * nh;  // the work of the level's products
   const char sa = a.sum(), sb = b.sum();
   const auto cb = [&](int64_t i, int64_t j) { return c + i + j * ldc; };
