@@ -3,18 +3,22 @@
 //     MINDIM from 64 to 512;
 //  2. zyk__csgemm_ with IALGOR 4 (three real products) against IALGOR 0 on
 //     all cores, n = 4096.
+// Each round times the peer and then every variant once, alternately, so
+// that both meet the same load; the figures are medians of the rounds.
 // GFLOP/s count the operations of the plain product (2n³, complex 8n³).
 //
-//   winograd_bench [P [quick]]   P the tasks of part 2 (default: the
-//                                processors); "quick" halves the orders
+//   winograd_bench [P [quick | one N | three N]]   P the tasks of part 2
+//       (default: the processors); "quick" halves the orders; "one N" and
+//       "three N" run one part at order N
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,15 +49,35 @@ std::vector<T> random_array(size_t n, unsigned seed) {
   return v;
 }
 
-double seconds(const std::function<void()>& f, int repeats) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+constexpr int kRounds = 5;
+
+double seconds(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The calling thread's processor seconds: on a loaded machine the time the
+// thread waited for a processor does not count against either side.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Wall and thread seconds of one call.
+struct Times {
+  double wall, cpu;
+};
+Times both_seconds(const std::function<void()>& f) {
+  const double c0 = thread_seconds();
+  const double w = seconds(f);
+  return {w, thread_seconds() - c0};
+}
+
+void print_load() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("    load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 }
 
 extern "C" void dgemm_(const char*, const char*, const int*, const int*, const int*,
@@ -68,26 +92,38 @@ void single_thread(int64_t n) {
   const int ni = int(n);
   const double one = 1.0, zero = 0.0;
   const char nn = 'N';
-  const double tb = seconds(
-      [&] { dgemm_(&nn, &nn, &ni, &ni, &ni, &one, a.data(), &ni, b.data(), &ni, &zero, c.data(), &ni, 1, 1); },
-      2);
-  const double blas = flops / tb * 1e-9;
-  std::printf("n = %lld, one thread: dgemm %7.1f GFLOP/s\n", (long long)n, blas);
   const int64_t lwork = zyk::winograd_work(n, n, n, false);
   std::vector<double> work(static_cast<size_t>(lwork));
-  for (const int64_t mindim : {64, 128, 256, 512}) {
-    zyk::ipar(zyk::P::MINDIM) = mindim;
-    const double t = seconds(
-        [&] {
-          zyk__rsgemmw_(&nn, &nn, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(),
-                        &n, work.data(), &lwork);
-        },
-        2);
-    const double rate = flops / t * 1e-9;
-    std::printf("    MINDIM %4lld  zyk__rsgemmw_ %7.1f GFLOP/s  ratio %5.2f\n", (long long)mindim,
-                rate, rate / blas);
-    std::fflush(stdout);
+  const std::vector<int64_t> mindims = {64, 128, 256, 512};
+  std::vector<double> peer, peer_cpu;
+  std::vector<std::vector<double>> lib(mindims.size()), lib_cpu(mindims.size());
+  for (int r = 0; r < kRounds; ++r) {
+    const Times tp = both_seconds([&] {
+      dgemm_(&nn, &nn, &ni, &ni, &ni, &one, a.data(), &ni, b.data(), &ni, &zero, c.data(), &ni, 1, 1);
+    });
+    peer.push_back(tp.wall);
+    peer_cpu.push_back(tp.cpu);
+    for (size_t i = 0; i < mindims.size(); ++i) {
+      zyk::ipar(zyk::P::MINDIM) = mindims[i];
+      const Times tl = both_seconds([&] {
+        zyk__rsgemmw_(&nn, &nn, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n,
+                      work.data(), &lwork);
+      });
+      lib[i].push_back(tl.wall);
+      lib_cpu[i].push_back(tl.cpu);
+    }
   }
+  const double tb = zyk_bench::median(peer), cb = zyk_bench::median(peer_cpu);
+  std::printf("n = %lld, one thread, median of %d (wall; thread seconds): dgemm %7.1f; %7.1f"
+              " GFLOP/s\n",
+              (long long)n, kRounds, flops / tb * 1e-9, flops / cb * 1e-9);
+  for (size_t i = 0; i < mindims.size(); ++i) {
+    const double t = zyk_bench::median(lib[i]), ct = zyk_bench::median(lib_cpu[i]);
+    std::printf("    MINDIM %4lld  zyk__rsgemmw_ %7.1f; %7.1f GFLOP/s  ratio %5.2f; %5.2f\n",
+                (long long)mindims[i], flops / t * 1e-9, flops / ct * 1e-9, tb / t, cb / ct);
+  }
+  print_load();
+  std::fflush(stdout);
 }
 
 void three_products(int64_t p, int64_t n) {
@@ -104,34 +140,43 @@ void three_products(int64_t p, int64_t n) {
   const cplx one(1), zero(0);
   const int64_t code = 0;
   const char f = 'F';
-  double t[2];
-  for (const int64_t ialgor : {0, 4}) {
-    zyk::ipar(zyk::P::IALGOR) = ialgor;
-    t[ialgor / 4] = seconds(
-        [&] {
-          zyk__csgemm_(&code, &code, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(),
-                       &n, &f);
-        },
-        2);
-  }
+  std::vector<double> t[2];
+  for (int r = 0; r < kRounds; ++r)
+    for (const int64_t ialgor : {0, 4}) {
+      zyk::ipar(zyk::P::IALGOR) = ialgor;
+      t[ialgor / 4].push_back(seconds([&] {
+        zyk__csgemm_(&code, &code, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(),
+                     &n, &f);
+      }));
+    }
   zyk::ipar(zyk::P::IALGOR) = 0;
-  std::printf("n = %lld, %lld tasks: zyk__csgemm_ IALGOR 0 %7.1f GFLOP/s, IALGOR 4 %7.1f GFLOP/s,"
-              "  ratio %5.2f\n",
-              (long long)n, (long long)p, flops / t[0] * 1e-9, flops / t[1] * 1e-9, t[0] / t[1]);
+  const double t0 = zyk_bench::median(t[0]), t4 = zyk_bench::median(t[1]);
+  std::printf("n = %lld, %lld tasks, median of %d: zyk__csgemm_ IALGOR 0 %7.1f GFLOP/s, IALGOR 4"
+              " %7.1f GFLOP/s,  ratio %5.2f\n",
+              (long long)n, (long long)p, kRounds, flops / t0 * 1e-9, flops / t4 * 1e-9, t0 / t4);
+  print_load();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
-  const bool quick = argc > 2 && std::strcmp(argv[2], "quick") == 0;
+  const std::string part = argc > 2 ? argv[2] : "";
+  const int64_t order = argc > 3 ? std::atoll(argv[3]) : 0;
+  const bool quick = part == "quick";
   zyk_bench::start_run(p);
   zyk::ipar(zyk::P::MAXCPU) = p;
   zyk::ipar(zyk::P::NPNODE) = p;
   zyk::ipar(zyk::P::MAXGPU) = 0;
   zyk::ipar(zyk::P::LOGTIM) = 0;
-  for (const int64_t n : {2048, 4096}) single_thread(quick ? n / 2 : n);
-  three_products(p, quick ? 2048 : 4096);
+  if (part == "one") {
+    single_thread(order);
+  } else if (part == "three") {
+    three_products(p, order);
+  } else {
+    for (const int64_t n : {2048, 4096}) single_thread(quick ? n / 2 : n);
+    three_products(p, quick ? 2048 : 4096);
+  }
   zyk_bench::end_run();
   return 0;
 }

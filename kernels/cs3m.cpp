@@ -33,15 +33,23 @@ struct Piece {
   int64_t zoff, xoff, rows, cols, col0;
 };
 
+// A matrix in the block-update layout: panels of H rows of a ROWS x COLS
+// array, each panel its columns one after the other (H entries each), the
+// panels a fixed distance apart. The last panel may hold fewer than H rows.
+struct Panels {
+  int64_t h = 0, rows = 0, cols = 0;
+};
+
 struct Job {
   int64_t code;
   cplx alpha{1.0}, beta{1.0};
   char tri = 'F';  // 'U'/'L': Z changes only on and above/below the diagonal
   double* z;       // complex entries as pairs (possibly shifted by one word)
-  int64_t ldz;
+  int64_t ldz;     // distance of the stored columns (of the panels)
   double* x;
   double* y;
   std::vector<Piece> pieces;
+  Panels panels{};  // H 0: Z is an ordinary array; else a stored column is a panel
 };
 
 // The rows of column J (of the stored array, 0-based) inside the triangle.
@@ -54,32 +62,63 @@ Rows triangle_rows(char tri, int64_t j, int64_t rows) {
   return {0, rows};
 }
 
+// The conversion of rows LO..HI-1 of one stored column.
+void convert_rows(const Job& job, double* z, double* x, const double* y, int64_t lo, int64_t hi) {
+  const int64_t code = job.code;
+  if (code == kAdd || code == -kAdd) {
+    const cplx a = code == kAdd ? job.alpha : -job.alpha;
+    for (int64_t i = lo; i < hi; ++i) {
+      const cplx old(z[2 * i], z[2 * i + 1]);
+      const cplx s = a * cplx(x[i], y[i]);
+      // BETA 0 overwrites: an old NaN does not survive.
+      const cplx v = job.beta == cplx(1) ? old + s : job.beta == cplx(0) ? s : job.beta * old + s;
+      z[2 * i] = v.real();
+      z[2 * i + 1] = v.imag();
+    }
+    return;
+  }
+  switch (code) {
+    case kRe: for (int64_t i = lo; i < hi; ++i) x[i] = z[2 * i]; break;
+    case -kRe: for (int64_t i = lo; i < hi; ++i) x[i] = -z[2 * i]; break;
+    case kReIm: for (int64_t i = lo; i < hi; ++i) x[i] = z[2 * i] + z[2 * i + 1]; break;
+    case -kReIm: for (int64_t i = lo; i < hi; ++i) x[i] = z[2 * i] - z[2 * i + 1]; break;
+    default: break;
+  }
+}
+
+// Panel Q of the block-update layout: each column's rows that exist (the
+// last panel may be short) and lie in the triangle. A split clears the rows
+// of X behind a short panel, which the stored array need not hold.
+void convert_panel(const Job& job, int64_t q, double* z, double* x, const double* y) {
+  const Panels& pn = job.panels;
+  const int64_t h = pn.h, top = q * h, rows = std::min(h, pn.rows - top);
+  const bool add = job.code == kAdd || job.code == -kAdd;
+  // Columns that meet the triangle: 'L' up to the panel's last row, 'U'
+  // from its first row's column on.
+  const int64_t j1 = add && job.tri == 'U' ? std::min(top, pn.cols) : 0;
+  const int64_t j2 = add && job.tri == 'L' ? std::min(top + rows, pn.cols) : pn.cols;
+  for (int64_t j = j1; j < j2; ++j) {
+    int64_t lo = 0, hi = rows;
+    if (add && job.tri == 'L') lo = std::clamp<int64_t>(j - top, 0, rows);
+    if (add && job.tri == 'U') hi = std::clamp<int64_t>(j - top + 1, 0, rows);
+    convert_rows(job, z + 2 * j * h, x + j * h, y + j * h, lo, hi);
+    if (!add) std::fill(x + j * h + rows, x + (j + 1) * h, 0.0);
+  }
+}
+
 void convert(const Job& job, const Piece& p) {
-  const int64_t code = job.code, ld = p.rows;
+  const int64_t ld = p.rows;
   for (int64_t jj = 0; jj < p.cols; ++jj) {
     double* z = job.z + 2 * (p.zoff + jj * job.ldz);
     double* x = job.x + p.xoff + jj * ld;
     const double* y = job.y + p.xoff + jj * ld;
-    if (code == kAdd || code == -kAdd) {
-      const cplx a = code == kAdd ? job.alpha : -job.alpha;
-      const Rows r = triangle_rows(job.tri, p.col0 + jj, p.rows);
-      for (int64_t i = r.lo; i < r.hi; ++i) {
-        const cplx old(z[2 * i], z[2 * i + 1]);
-        const cplx s = a * cplx(x[i], y[i]);
-        // BETA 0 overwrites: an old NaN does not survive.
-        const cplx v = job.beta == cplx(1) ? old + s : job.beta == cplx(0) ? s : job.beta * old + s;
-        z[2 * i] = v.real();
-        z[2 * i + 1] = v.imag();
-      }
+    if (job.panels.h > 0) {
+      convert_panel(job, p.col0 + jj, z, x, y);
       continue;
     }
-    switch (code) {
-      case kRe: for (int64_t i = 0; i < p.rows; ++i) x[i] = z[2 * i]; break;
-      case -kRe: for (int64_t i = 0; i < p.rows; ++i) x[i] = -z[2 * i]; break;
-      case kReIm: for (int64_t i = 0; i < p.rows; ++i) x[i] = z[2 * i] + z[2 * i + 1]; break;
-      case -kReIm: for (int64_t i = 0; i < p.rows; ++i) x[i] = z[2 * i] - z[2 * i + 1]; break;
-      default: break;
-    }
+    const bool add = job.code == kAdd || job.code == -kAdd;
+    const Rows r = add ? triangle_rows(job.tri, p.col0 + jj, p.rows) : Rows{0, p.rows};
+    convert_rows(job, z, x, y, r.lo, r.hi);
   }
 }
 
@@ -99,7 +138,7 @@ int64_t task_count() { return in_task() ? 1 : std::max<int64_t>(ipar(P::MAXCPU),
 // no triangle matters, else by whole columns.
 void cut(Job& job, int64_t rows, int64_t cols, int64_t ld) {
   const int64_t p = task_count();
-  const bool vector = ld == rows && job.tri == 'F';
+  const bool vector = ld == rows && job.tri == 'F' && job.panels.h == 0;
   const int64_t total = vector ? rows * cols : cols;
   const int64_t np = std::min(p, total);
   if (np < 1) return;
@@ -134,6 +173,17 @@ void run(const Job& job) {
   zyk__run_();
   convert(job, job.pieces[np - 1]);
   zyk__sync_();
+}
+
+// The conversion CODE of a matrix in the block-update layout F, its panels
+// LDZ complex entries apart in Z and H·COLS reals apart in X and Y, shared
+// among the CPU tasks by whole panels.
+void convert_panels(const Panels& f, int64_t code, double* z, int64_t ldz, double* x, double* y,
+                    cplx alpha = cplx(1), cplx beta = cplx(1), char tri = 'F') {
+  if (f.rows < 1 || f.cols < 1) return;
+  Job job{code, alpha, beta, tri, z, ldz, x, y, {}, f};
+  cut(job, f.h * f.cols, (f.rows + f.h - 1) / f.h, ldz);
+  run(job);
 }
 
 }  // namespace
@@ -203,32 +253,57 @@ void pvsub(const double* a, int64_t ia, const double* b, int64_t ib, double* c, 
 namespace {
 
 // How a complex operand code enters the real products: the stored form's
-// letter, the real multiply's code and whether the operand is conjugated.
+// letter, the real multiply's code, whether the operand is conjugated, held
+// in the block-update layout, and stored transposed.
 struct Split {
   char letter;
   int64_t code;
-  bool conj;
+  bool conj, panels, trans;
 };
 bool split_of(int64_t code, Split& s) {
   using namespace opcode;
   switch (code) {
-    case N: s = {'N', N, false}; return true;
-    case T: s = {'T', T, false}; return true;
-    case C: s = {'T', T, true}; return true;
-    case CN: case CN_SCRATCH: s = {'N', N, true}; return true;
-    case N_BLKUPD: s = {'n', N_BLKUPD, false}; return true;
-    case T_BLKUPD: s = {'t', T_BLKUPD, false}; return true;
-    case C_BLKUPD: s = {'t', T_BLKUPD, true}; return true;
+    case N: s = {'N', N, false, false, false}; return true;
+    case T: s = {'T', T, false, false, true}; return true;
+    case C: s = {'T', T, true, false, true}; return true;
+    case CN: case CN_SCRATCH: s = {'N', N, true, false, false}; return true;
+    case N_BLKUPD: s = {'N', N_BLKUPD, false, true, false}; return true;
+    case T_BLKUPD: s = {'T', T_BLKUPD, false, true, true}; return true;
+    case C_BLKUPD: s = {'T', T_BLKUPD, true, true, true}; return true;
     default: return false;
   }
 }
 
-// The stored forms the split reproduces: every code but A in the
-// block-update layout untransposed and B in the block-update layout.
-constexpr int64_t kIalgor3M = 4;  // IALGOR value of the three-product route
-bool split_matches(int64_t ita, int64_t itb) {
-  return ita != opcode::N_BLKUPD && (itb & opcode::N_BLKUPD) == 0;
+// The conversion codes of a split: Re, Re + Im and Re − Im of the operand,
+// and for B its imaginary part (on Z shifted by one word); a conjugated
+// operand has its imaginary part negated.
+int64_t with_conj(int64_t code, bool conj) {
+  return conj && (code == kReIm || code == -kReIm) ? -code : code;
 }
+
+// A complex operand op(X), ROWS x COLS, as the real products read it: the
+// real array keeps the stored arrangement (ordinary, or the block-update
+// layout with panels of H rows and one column after the other).
+struct Operand {
+  Split s;
+  int64_t rows, cols, ld, h;
+  Panels stored() const { return s.trans ? Panels{h, cols, rows} : Panels{h, rows, cols}; }
+  // Words of the real array.
+  int64_t words() const {
+    if (!s.panels) return rows * cols;
+    const Panels f = stored();
+    return (f.rows + h - 1) / h * h * f.cols;
+  }
+  // X := the conversion CODE of the stored array at Z (its words, so that
+  // Z may start at an imaginary part); LDX the leading dimension of X.
+  int split(int64_t code, double* z, double* x, int64_t* ldx) const {
+    if (!s.panels) return reim(s.letter, rows, cols, code, z, ld, x, ldx, x);
+    const Panels f = stored();
+    *ldx = f.cols;
+    convert_panels(f, code, z, h * ld, x, x);
+    return 0;
+  }
+};
 
 // The multiply scratch from ISCRAT on, NEED words of it for the call: ISCRAT
 // moves past them and LENAUX shrinks so that every task's slice of the rest
@@ -278,13 +353,6 @@ void clear(double* x, int64_t len) {
   zyk__pclr_(&base, &one, &len, x);
 }
 
-// The conversion codes of a split: Re, Re + Im and Re − Im of the operand,
-// and for B its imaginary part (on Z shifted by one word); a conjugated
-// operand has its imaginary part negated.
-int64_t with_conj(int64_t code, bool conj) {
-  return conj && (code == kReIm || code == -kReIm) ? -code : code;
-}
-
 }  // namespace
 
 int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
@@ -292,21 +360,22 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
   InternalCall call(rid::cs3m);
   Split sa{}, sb{};
   if (!split_of(ita, sa)) return raise_error(63, {ita});
-  if (!split_of(itb, sb) || itb == opcode::CN || itb == opcode::CN_SCRATCH)
+  // B conjugated without transpose, or untransposed in the block-update
+  // layout, is not a form of the real multiply either.
+  if (!split_of(itb, sb) || itb == opcode::CN || itb == opcode::CN_SCRATCH ||
+      itb == opcode::N_BLKUPD)
     return raise_error(63, {itb});
   if (m < 1 || n < 1) return 0;
-  if (!split_matches(ita, itb)) {
-    // The split does not yet reproduce these block-update forms: the complex
-    // multiply's own route forms the product, with the three-product bit
-    // cleared for the call.
-    const int64_t ialgor = ipar(P::IALGOR);
-    ipar(P::IALGOR) = ialgor & ~kIalgor3M;
-    zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, &trc);
-    ipar(P::IALGOR) = ialgor;
-    return 0;
-  }
+  const char tr = trc == 'u' ? 'U' : trc;
+  const bool block_c = tr == 'f' || tr == 'l';
+  const int64_t h = ipar(P::NEQBLK);
+  if ((sa.panels || sb.panels || block_c) && h < 1) return raise_error(63, {h});
   const int64_t kk = std::max<int64_t>(k, 0);
-  const int64_t need = m * kk + kk * n + 2 * m * n;
+  const Operand oa{sa, m, kk, lda, h}, ob{sb, kk, n, ldb, h};
+  // P1 and P2 in C's layout: block-update C in panels of H rows, N columns.
+  const Operand pc{Split{'N', 0, false, block_c, false}, m, n, n, h};
+  const int64_t pw = pc.words();
+  const int64_t need = oa.words() + ob.words() + 2 * pw;
   Reserved area(need, in_task(), task_count(), zyk__mynode_());
   if (!area.ok()) {
     const int64_t lu = ipar(P::LUERR);
@@ -317,45 +386,49 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
     return raise_error(15, {0, area.available(), need, 2});
   }
   double* const xa = area.words();
-  double* const xb = xa + m * kk;
-  double* const p1 = xb + kk * n;
-  double* const p2 = p1 + m * n;
+  double* const xb = xa + oa.words();
+  double* const p1 = xb + ob.words();
+  double* const p2 = p1 + pw;
   double* const wa = reinterpret_cast<double*>(const_cast<cplx*>(a));
   double* const wb = reinterpret_cast<double*>(const_cast<cplx*>(b));
-  const char tr = trc == 'u' ? 'U' : trc;
   int64_t ldxa = 0, ldxb = 0;
   const double one = 1.0, zero = 0.0;
-  const int64_t ldp = m, mn = m * n;
+  const int64_t ldp = block_c ? n : m;
+  // The real products take the transposition alone (2 as 1, 10 as 9, 3 and
+  // 19 as 0): the conjugation is in the splits.
   const auto product = [&](double* p, double beta_r) {
     zyk__rsgemm_(&sa.code, &sb.code, &m, &n, &k, &one, xa, &ldxa, xb, &ldxb, &beta_r, p, &ldp, &trc);
   };
-  const auto split = [&](const Split& s, int64_t rows, int64_t cols, int64_t code, double* z,
-                         int64_t ldz, double* x, int64_t* ldx) {
-    return reim(s.letter, rows, cols, with_conj(code, s.conj), z, ldz, x, ldx, x);
+  // With one triangle the products form at least that triangle; the rest of
+  // P1 and P2 is cleared so that nothing unformed is ever read.
+  const auto clear_p = [&](double* p) {
+    if (tr != 'F') clear(p, pw);
   };
   // P1 = Ar·(Br − Bi).
-  if (split(sa, m, k, kRe, wa, lda, xa, &ldxa) || split(sb, k, n, -kReIm, wb, ldb, xb, &ldxb))
-    return 1;
-  clear(p1, mn);
+  if (oa.split(kRe, wa, xa, &ldxa) || ob.split(with_conj(-kReIm, sb.conj), wb, xb, &ldxb)) return 1;
+  clear_p(p1);
   product(p1, zero);
   // P2 = (Ar + Ai)·Br − P1.
-  if (split(sa, m, k, kReIm, wa, lda, xa, &ldxa) || split(sb, k, n, kRe, wb, ldb, xb, &ldxb))
-    return 1;
-  clear(p2, mn);
+  if (oa.split(with_conj(kReIm, sa.conj), wa, xa, &ldxa) || ob.split(kRe, wb, xb, &ldxb)) return 1;
+  clear_p(p2);
   product(p2, zero);
-  pvsub(p1, 1, p2, 1, p2, 1, mn);
+  pvsub(p1, 1, p2, 1, p2, 1, pw);
   // P1 += (Ar − Ai)·Bi; the imaginary parts of B are the real parts of B
   // shifted by one word (negated when B is conjugated).
-  if (split(sa, m, k, -kReIm, wa, lda, xa, &ldxa) ||
-      reim(sb.letter, k, n, sb.conj ? -kRe : kRe, wb + 1, ldb, xb, &ldxb, xb))
+  if (oa.split(with_conj(-kReIm, sa.conj), wa, xa, &ldxa) ||
+      ob.split(sb.conj ? -kRe : kRe, wb + 1, xb, &ldxb))
     return 1;
   product(p1, one);
-  // C := BETA·C + ALPHA·(P1 + i·P2) inside the triangle.
+  // C := BETA·C + ALPHA·(P1 + i·P2) inside the triangle; C's entries outside
+  // it (and a block-update C's rows behind its last) stay as they are.
+  double* const wc = reinterpret_cast<double*>(c);
+  if (block_c) {
+    convert_panels(Panels{h, m, n}, kAdd, wc, h * ldc, p1, p2, alpha, beta, tr == 'l' ? 'L' : 'F');
+    return 0;
+  }
   int64_t ldpc = 0;
-  const char letter = (tr == 'f' || tr == 'l') ? tr : 'N';
   const char tri = (tr == 'U' || tr == 'L') ? tr : 'F';
-  return reim(letter, m, n, kAdd, reinterpret_cast<double*>(c), ldc, p1, &ldpc, p2, alpha, beta,
-              tri);
+  return reim('N', m, n, kAdd, wc, ldc, p1, &ldpc, p2, alpha, beta, tri);
 }
 
 }  // namespace zyk
@@ -371,7 +444,7 @@ void zyk__reim_(const char* letter, const int64_t* m, const int64_t* n, const in
 
 void zyk__reims_(const int64_t* rows, const int64_t* cols, const int64_t* code, zyk::cplx* z,
                  const int64_t* ldz, double* x, double* y) {
-  zyk::Job job{*code, zyk::cplx(1), zyk::cplx(1), 'F', reinterpret_cast<double*>(z), *ldz, x, y, {}};
+  zyk::Job job{*code, zyk::cplx(1), zyk::cplx(1), 'F', reinterpret_cast<double*>(z), *ldz, x, y, {}, {}};
   zyk::convert(job, {0, 0, *rows, *cols, 0});
 }
 

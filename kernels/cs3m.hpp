@@ -11,10 +11,11 @@
 namespace zyk {
 
 // The body of zyk__cs3m_ with the operation codes of both operands (0, 1, 2,
-// 3, 19 for A; 0, 1, 2 for B; 8, 9, 10 on the block-update layout):
-// C := BETA·C + ALPHA·op(A)·op(B) where TRC selects ('F' all of C, 'U'/'L'
-// one triangle, lower case the block-update layout). Returns 1 after error
-// 15 (scratch) or 63 (code) when IERROR is set.
+// 3, 19, and 8, 9, 10 on the block-update layout for A; 0, 1, 2, 9, 10 for
+// B): C := BETA·C + ALPHA·op(A)·op(B) where TRC selects ('F' all of C,
+// 'U'/'L' one triangle, 'f'/'l' the same of a C in the block-update layout).
+// Returns 1 after error 15 (scratch) or 63 (code, or a block-update form
+// with NEQBLK < 1) when IERROR is set.
 int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, const cplx* a,
          int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc, char trc);
 

@@ -28,36 +28,73 @@
 namespace zyk {
 namespace {
 
-// Block sums through the matrix add and subtract of the library:
-// Z := op(X) + op(Y) and Z := op(X) - op(Y), ROWS x COLS.
-void block_add(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty,
-               double* z, int64_t ldz, int64_t rows, int64_t cols) {
-  dgeadd_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
-}
-void block_add(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
-               int64_t ldz, int64_t rows, int64_t cols) {
-  zgeadd_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
-}
-void block_sub(const double* x, int64_t ldx, char tx, const double* y, int64_t ldy, char ty,
-               double* z, int64_t ldz, int64_t rows, int64_t cols) {
-  dgesub_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
-}
-void block_sub(const cplx* x, int64_t ldx, char tx, const cplx* y, int64_t ldy, char ty, cplx* z,
-               int64_t ldz, int64_t rows, int64_t cols) {
-  zgesub_(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols);
+// Z := X + Y (ADD) or X - Y on ROWS x COLS blocks of words, column by
+// column. Z is X or Y itself or lies apart from both (the recursion never
+// overlaps them otherwise), so the words of a column are independent and go
+// through the vector unit.
+template <bool ADD>
+void sum_words(const double* x, int64_t ldx, const double* y, int64_t ldy, double* z, int64_t ldz,
+               int64_t rows, int64_t cols) {
+  for (int64_t j = 0; j < cols; ++j) {
+    const double* xj = x + j * ldx;
+    const double* yj = y + j * ldy;
+    double* zj = z + j * ldz;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < rows; ++i) zj[i] = ADD ? xj[i] + yj[i] : xj[i] - yj[i];
+  }
 }
 
-// One plain product C := op(A)*op(B) with the letters 'N', 'T', 'C' and 'K'
-// (conjugate without transpose). The complex form lends the rest of the work
-// to the complex multiply as its scratch.
+// Words per entry, for the sums of untransposed blocks.
+constexpr int64_t words_of(double) { return 1; }
+constexpr int64_t words_of(cplx) { return 2; }
+const double* as_words(const double* x) { return x; }
+const double* as_words(const cplx* x) { return reinterpret_cast<const double*>(x); }
+double* as_words(double* x) { return x; }
+double* as_words(cplx* x) { return reinterpret_cast<double*>(x); }
+
+// The library's matrix add (ADD) or subtract of the scalar type.
+template <bool ADD>
+auto library_sum(double) { return ADD ? &dgeadd_ : &dgesub_; }
+template <bool ADD>
+auto library_sum(cplx) { return ADD ? &zgeadd_ : &zgesub_; }
+
+// Block sums Z := op(X) + op(Y) (ADD) or Z := op(X) - op(Y), ROWS x COLS:
+// two untransposed blocks by words, a transposed one through the library's
+// matrix add and subtract.
+template <bool ADD, class T>
+void block_sum(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
+               int64_t ldz, int64_t rows, int64_t cols) {
+  if (tx == 'N' && ty == 'N') {
+    const int64_t w = words_of(T());
+    sum_words<ADD>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
+    return;
+  }
+  library_sum<ADD>(T())(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols, 1, 1);
+}
+template <class T>
+void block_add(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
+               int64_t ldz, int64_t rows, int64_t cols) {
+  block_sum<true>(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
+}
+template <class T>
+void block_sub(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,
+               int64_t ldz, int64_t rows, int64_t cols) {
+  block_sum<false>(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
+}
+
+// One plain product C := ALPHA*op(A)*op(B) + BETA*C with the letters 'N',
+// 'T', 'C' and 'K' (conjugate without transpose). The complex form lends the
+// rest of the work to the complex multiply as its scratch.
 void leaf(char ta, char tb, int64_t m, int64_t n, int64_t k, const double* a, int64_t lda,
-          const double* b, int64_t ldb, double* c, int64_t ldc, double*, double*) {
-  blas::gemm(ta, tb, m, n, k, 1.0, a, lda, b, ldb, 0.0, c, ldc);
+          const double* b, int64_t ldb, double* c, int64_t ldc, double*, double*,
+          double alpha = 1.0, double beta = 0.0) {
+  blas::gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void leaf(char ta, char tb, int64_t m, int64_t n, int64_t k, const cplx* a, int64_t lda,
-          const cplx* b, int64_t ldb, cplx* c, int64_t ldc, cplx* w, cplx* wend) {
+          const cplx* b, int64_t ldb, cplx* c, int64_t ldc, cplx* w, cplx* wend,
+          cplx alpha = cplx(1), cplx beta = cplx(0)) {
   const int64_t entries = std::max<int64_t>(wend - w - 2, 0);
-  zgemm3(ta, tb, m, n, k, cplx(1), a, lda, b, ldb, cplx(0), c, ldc,
+  zgemm3(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc,
          entries > 0 ? reinterpret_cast<double*>(w) : nullptr, entries);
 }
 
@@ -80,6 +117,115 @@ struct Operand {
   char work() const { return conjugated(code) ? 'K' : 'N'; }
 };
 
+// The sums of a level that read the same columns, fused so that each column
+// passes through the cache once; each entry is formed by the same additions
+// in the same order as by the sums one at a time. C's top left (MH x NH)
+// holds M6, its top right (MH x NL) M3 with M5's share of its first row
+// added when M is odd, its bottom left (rows MH on) M7 and its bottom right
+// M5; W holds M1 (leading dimension MH). After: the top left U2 = M1 + M6
+// in its first row and U3 = U2 + M7 below, the top right C12 = U2 + (M3 + M5).
+template <class T>
+void sums_after_m1(const T* w, T* c, int64_t ldc, int64_t ml, int64_t mh, int64_t nl, int64_t nh) {
+  const int64_t dm = mh - ml, dn = nh - nl;
+  for (int64_t col = 0; col < nh; ++col) {
+    T* u = c + col * ldc;
+    const T* m1 = w + col * mh;
+    const T* m7 = u + mh;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < mh; ++i) u[i] = m1[i] + u[i];
+    if (col >= dn) {
+      // Column COL of U2 meets the top right's column COL - DN; below it in
+      // C the column of M5 (its rows from the second on when M is odd).
+      T* c12 = c + (nh + col - dn) * ldc;
+      const T* m5 = c12 + mh;
+      if (dm == 1) c12[0] = u[0] + c12[0];
+#pragma GCC ivdep
+      for (int64_t i = 0; i < ml; ++i) c12[dm + i] = u[dm + i] + (c12[dm + i] + m5[i]);
+    }
+#pragma GCC ivdep
+    for (int64_t i = 0; i < ml; ++i) u[dm + i] = u[dm + i] + m7[i];
+  }
+}
+
+// After M4 (in C's bottom left): C21 = U3 - M4 and C22 = M5 + U3, U3 read
+// once from the top left's rows DM on.
+template <class T>
+void sums_after_m4(T* c, int64_t ldc, int64_t ml, int64_t mh, int64_t nl, int64_t nh) {
+  const int64_t dm = mh - ml, dn = nh - nl;
+  for (int64_t col = 0; col < nh; ++col) {
+    const T* u3 = c + dm + col * ldc;
+    T* c21 = c + mh + col * ldc;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < ml; ++i) c21[i] = u3[i] - c21[i];
+    if (col >= dn) {
+      T* c22 = c + mh + (nh + col - dn) * ldc;
+#pragma GCC ivdep
+      for (int64_t i = 0; i < ml; ++i) c22[i] = c22[i] + u3[i];
+    }
+  }
+}
+
+// The last level on even sides, its seven products plain multiplies: a
+// product that is added to a quarter of C is added by the multiply itself,
+// so that C's quarters hold the partial sums and fewer passes over them
+// remain (and M1 needs no work). Quarters of H_M x H_N; WA and WB take the
+// sums of A and B.
+template <class T>
+void last_level(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t hm, int64_t hk, int64_t hn,
+                T* wa, T* wb, T* wend) {
+  const char sa = a.sum(), sb = b.sum();
+  T* const c11 = c;
+  T* const c21 = c + hm;
+  T* const c12 = c + hn * ldc;
+  T* const c22 = c12 + hm;
+  T* const wn = wb + hk * hn;
+  const Operand<T> s{wa, hm, a.work()}, t{wb, hk, b.work()};
+  const Operand<T> a11{a.at(0, 0), a.ld, a.code}, a12{a.at(0, hk), a.ld, a.code};
+  const Operand<T> a22{a.at(hm, hk), a.ld, a.code};
+  const Operand<T> b11{b.at(0, 0), b.ld, b.code}, b21{b.at(hk, 0), b.ld, b.code};
+  const Operand<T> b22{b.at(hk, hn), b.ld, b.code};
+  // Z := ALPHA*op(X)*op(Y) + BETA*Z.
+  const auto mult = [&](const Operand<T>& x, const Operand<T>& y, T* z, T alpha, T beta) {
+    leaf(x.code, y.code, hm, hn, hk, x.x, x.ld, y.x, y.ld, z, ldc, wn, wend, alpha, beta);
+  };
+  const T one(1), zero(0);
+  // S3 = A11 - A21;  T3 = B22 - B12;  C21 = M7 = S3*T3.
+  block_sub(a.at(0, 0), a.ld, sa, a.at(hm, 0), a.ld, sa, wa, hm, hm, hk);
+  block_sub(b.at(hk, hn), b.ld, sb, b.at(0, hn), b.ld, sb, wb, hk, hk, hn);
+  mult(s, t, c21, one, zero);
+  // S1 = A21 + A22;  T1 = B12 - B11;  C22 = M5 = S1*T1.
+  block_add(a.at(hm, 0), a.ld, sa, a.at(hm, hk), a.ld, sa, wa, hm, hm, hk);
+  block_sub(b.at(0, hn), b.ld, sb, b.at(0, 0), b.ld, sb, wb, hk, hk, hn);
+  mult(s, t, c22, one, zero);
+  // S2 = S1 - A11;  T2 = B22 - T1;  C12 = M6 = S2*T2.
+  block_sub(wa, hm, 'N', a.at(0, 0), a.ld, sa, wa, hm, hm, hk);
+  block_sub(b.at(hk, hn), b.ld, sb, wb, hk, 'N', wb, hk, hk, hn);
+  mult(s, t, c12, one, zero);
+  // C11 = M1 = A11*B11; then column by column U2 = M1 + M6, U3 = U2 + M7
+  // (C21) and U2 + M5 (C12).
+  mult(a11, b11, c11, one, zero);
+  for (int64_t j = 0; j < hn; ++j) {
+    const T* m1 = c11 + j * ldc;
+    const T* m5 = c22 + j * ldc;
+    T* u = c12 + j * ldc;
+    T* m7 = c21 + j * ldc;
+#pragma GCC ivdep
+    for (int64_t i = 0; i < hm; ++i) {
+      const T u2 = m1[i] + u[i];
+      m7[i] = u2 + m7[i];
+      u[i] = u2 + m5[i];
+    }
+  }
+  // S4 = A12 - S2;  C12 += M3 = S4*B22;  C22 = U3 + M5.
+  block_sub(a.at(0, hk), a.ld, sa, wa, hm, 'N', wa, hm, hm, hk);
+  mult(s, b22, c12, one, one);
+  block_add(c21, ldc, 'N', c22, ldc, 'N', c22, ldc, hm, hn);
+  // T4 = T2 - B21;  C21 = U3 - M4 = U3 - A22*T4;  C11 = M1 + M2 = M1 + A12*B21.
+  block_sub(wb, hk, 'N', b.at(hk, 0), b.ld, sb, wb, hk, hk, hn);
+  mult(a22, t, c21, -one, one);
+  mult(a12, b21, c11, one, one);
+}
+
 // The work one level takes before its products: WA, WB and the kept row.
 int64_t level_work(int64_t m, int64_t k, int64_t n) {
   const int64_t mh = m - m / 2, kh = k - k / 2, nh = n - n / 2;
@@ -101,6 +247,10 @@ void winos(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t m, int64_t k, 
   const int64_t dm = mh - ml, dk = kh - kl, dn = nh - nl;
   T* const wa = w;
   T* const wb = w + mh * std::max(kh, nh);
+  if (dm == 0 && dk == 0 && dn == 0 && std::min({mh, kh, nh}) <= mindim) {
+    last_level(a, b, c, ldc, mh, kh, nh, wa, wb, wend);
+    return;
+  }
   T* const wn = wb + kh * nh;  // the work of the level's products
   const char sa = a.sum(), sb = b.sum();
   const auto cb = [&](int64_t i, int64_t j) { return c + i + j * ldc; };
@@ -144,20 +294,17 @@ void winos(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t m, int64_t k, 
     for (int64_t j = 0; j < nl; ++j) wn[j] = *cb(mh - 1, nh + j);
   }
   rec(wa_mh, Operand<T>{b.at(kl, nh), b.ld, b.code}, cb(0, nh), ldc, mh, kh, nl, wn + dm * nl);
+  // The kept row's share of C12 now, since M1's work takes its place.
   if (dm == 1) blas::axpy(nl, 1.0, wn, 1, cb(0, nh), ldc);
-  block_add(cb(dm, nh), ldc, 'N', cb(mh, nh), ldc, 'N', cb(dm, nh), ldc, ml, nl);
-  // M1 = A11*B11;  U2 = M1 + M6;  C12 = U2 + M5 + M3;  U3 = U2 + M7.
+  // M1 = A11*B11;  U2 = M1 + M6;  C12 = U2 + (M3 + M5);  U3 = U2 + M7.
   rec(Operand<T>{a.at(0, 0), a.ld, a.code}, Operand<T>{b.at(0, 0), b.ld, b.code}, wa, mh, mh, kh,
       nh, wn);
-  block_add(wa, mh, 'N', c, ldc, 'N', c, ldc, mh, nh);
-  block_add(cb(0, dn), ldc, 'N', cb(0, nh), ldc, 'N', cb(0, nh), ldc, mh, nl);
-  block_add(cb(dm, 0), ldc, 'N', cb(mh, 0), ldc, 'N', cb(dm, 0), ldc, ml, nh);
+  sums_after_m1(wa, c, ldc, ml, mh, nl, nh);
   // T4 = T2 - B21;  M4 = A22*T4;  C21 = U3 - M4;  C22 = M5 + U3.
   block_sub(wb, kh, 'N', b.at(kl, 0), b.ld, sb, wb, kh, kh, nh);
   rec(Operand<T>{a.at(mh, kh), a.ld, a.code}, Operand<T>{wb + dk, kh, b.work()}, cb(mh, 0), ldc, ml,
       kl, nh, wn);
-  block_sub(cb(dm, 0), ldc, 'N', cb(mh, 0), ldc, 'N', cb(mh, 0), ldc, ml, nh);
-  block_add(cb(mh, nh), ldc, 'N', cb(dm, dn), ldc, 'N', cb(mh, nh), ldc, ml, nl);
+  sums_after_m4(c, ldc, ml, mh, nl, nh);
   // M2 = A12*B21;  C11 = M2 + M1.
   rec(Operand<T>{a.at(0, kh), a.ld, a.code}, Operand<T>{b.at(kh, 0), b.ld, b.code}, c, ldc, mh, kl,
       nh, wn);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernels/blas.hpp"
@@ -14,6 +17,7 @@
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"
+#include "zyknamc.hpp"
 
 using namespace zyk;
 using namespace zyk::test;
@@ -51,11 +55,12 @@ class ThreeProducts : public testing::Test {
   std::vector<double> scratch_;
 };
 
+// The BLAS letter of a code; the block-update codes 8, 9, 10 as 0, 1, 2.
 char blas_letter(int64_t code) {
-  switch (code) {
+  switch (code % 8) {
     case 1: return 'T';
     case 2: return 'C';
-    case 3: case 19: return 'R';
+    case 3: return 'R';  // 3 and 19
     default: return 'N';
   }
 }
@@ -218,32 +223,130 @@ TEST_F(ThreeProducts, ParallelSubtraction) {
 
 namespace {
 
-// Operands in the block-update layout (NEQBLK 4): the three-product route of
-// the complex driver reads them as the plain route does.
-TEST_F(ThreeProducts, BlockUpdateCodesEqualPlainRoute) {
-  const int64_t m = 24, n = 20, k = 16;
-  ipar(P::NEQBLK) = 4;
+int64_t parent_calls(int id) { return zykdat_[dat::CALLS_PARENT + id]; }
+
+// An operand or result given densely (ROWS x COLS, leading dimension ROWS)
+// and as the multiply reads it: ordinary, or in the block-update layout with
+// panels of H rows, SPARE columns behind the last and PAD in the words of no
+// entry.
+struct Stored {
+  std::vector<cplx> dense, words;
+  int64_t rows, ld;
+  bool panels;
+  int64_t h;
+  size_t at(int64_t i, int64_t j) const {
+    return size_t(panels ? panel_at(i, j, h, ld) : i + j * ld);
+  }
+};
+Stored stored(int64_t rows, int64_t cols, bool panels, int64_t h, int64_t spare, cplx pad,
+              uint64_t seed) {
+  Stored s{random_array<cplx>(size_t(rows * cols), seed), {}, rows, 0, panels, h};
+  if (panels) {
+    s.ld = cols + spare;
+    s.words = to_panels(s.dense, rows, cols, rows, h, s.ld, pad);
+  } else {
+    s.ld = rows + spare;
+    s.words.assign(size_t(s.ld * cols), pad);
+    for (int64_t j = 0; j < cols; ++j)
+      for (int64_t i = 0; i < rows; ++i) s.words[s.at(i, j)] = s.dense[size_t(i + j * rows)];
+  }
+  return s;
+}
+
+// Operands and results in the block-update layout (panels of NEQBLK rows,
+// short last panels, NaN in the operands' unused words): three real products
+// and no complex one form C, equal to zgemm on the dense operands inside the
+// triangle, every other word of C, a block-update C's unused words too, as
+// it was. BETA 0 and (2, -1) leave a block-update C's other triangle alone.
+TEST_F(ThreeProducts, BlockUpdateFormsRunThreeRealProducts) {
+  const int64_t m = 23, n = 18, k = 13, h = 4;
+  ipar(P::NEQBLK) = h;
+  ipar(P::IALGOR) = 4;  // as the complex driver calls it
+  ipar(P::LOGTIM) = 2;  // the routine stack counts the calls
+  const cplx nan(std::nan(""), std::nan("")), sentinel(7, -7);
+  const std::vector<std::pair<int64_t, int64_t>> codes = {
+      {8, 0}, {9, 0}, {10, 0}, {8, 9}, {9, 10}, {10, 9}, {8, 10},
+      {0, 9}, {0, 10}, {2, 10}, {3, 9}, {19, 10}, {0, 0}, {2, 1}};
+  const auto transposed = [](int64_t code) { return code % 8 == 1 || code % 8 == 2; };
+  const auto block = [](int64_t code) { return code >= 8 && code <= 10; };
   for (int64_t maxcpu : {1, 8})
-    for (auto [ita, itb] : std::vector<std::pair<int64_t, int64_t>>{
-             {8, 0}, {9, 0}, {10, 0}, {0, 9}, {0, 10}, {9, 10}}) {
+    for (auto [ita, itb] : codes)
+      for (char trc : {'F', 'U', 'L', 'f', 'l'})
+        for (cplx alpha : {cplx(1), cplx(-1), cplx(0.5, 2)})
+          for (cplx beta : {cplx(0), cplx(1), cplx(2, -1)}) {
+            ipar(P::MAXCPU) = maxcpu;
+            const bool ta = transposed(ita), tb = transposed(itb), block_c = trc >= 'a';
+            const Stored a = stored(ta ? k : m, ta ? m : k, block(ita), h, 2, nan, 51);
+            const Stored b = stored(tb ? n : k, tb ? k : n, block(itb), h, 3, nan, 52);
+            Stored c = stored(m, n, block_c, h, 2, sentinel, 53);
+            const std::vector<cplx> given = c.words;
+            std::vector<cplx> want = c.dense;
+            blas::gemm(blas_letter(ita), blas_letter(itb), m, n, k, alpha, a.dense.data(), a.rows,
+                       b.dense.data(), b.rows, beta, want.data(), m);
+            const int64_t real0 = parent_calls(rid::rsgemm), cplx0 = parent_calls(rid::csgemm);
+            ASSERT_EQ(cs3m(ita, itb, m, n, k, alpha, a.words.data(), a.ld, b.words.data(), b.ld,
+                           beta, c.words.data(), c.ld, trc),
+                      0);
+            const std::string what = "codes " + std::to_string(ita) + "," + std::to_string(itb) +
+                                     " MAXCPU " + std::to_string(maxcpu) + " " + trc;
+            EXPECT_EQ(parent_calls(rid::rsgemm) - real0, 3) << what;
+            EXPECT_EQ(parent_calls(rid::csgemm) - cplx0, 0) << what;
+            std::vector<bool> inside(c.words.size(), false);
+            const char tri = static_cast<char>(std::toupper(static_cast<unsigned char>(trc)));
+            for (int64_t j = 0; j < n; ++j)
+              for (int64_t i = 0; i < m; ++i) {
+                if (!in_triangle(tri, i, j)) continue;
+                const size_t e = c.at(i, j);
+                inside[e] = true;
+                ASSERT_LT(std::abs(c.words[e] - want[size_t(i + j * m)]), 1e-13 * k * 8)
+                    << what << " " << i << "," << j;
+              }
+            for (size_t e = 0; e < c.words.size(); ++e) {
+              if (inside[e]) continue;
+              ASSERT_EQ(c.words[e], given[e]) << what << " outside, word " << e;
+            }
+          }
+  // B untransposed in the block-update layout is no form of the real
+  // multiply, and the block-update layout needs NEQBLK: error 63.
+  ipar(P::IERROR) = 1;
+  std::vector<cplx> x(size_t(64 * 64), cplx(1));
+  EXPECT_EQ(cs3m(0, 8, 8, 8, 8, cplx(1), x.data(), 8, x.data(), 8, cplx(1), x.data(), 8, 'F'), 1);
+  EXPECT_EQ(ipar(P::NERROR), 63);
+  ipar(P::NERROR) = 0;
+  ipar(P::NEQBLK) = 0;
+  EXPECT_EQ(cs3m(9, 0, 8, 8, 8, cplx(1), x.data(), 8, x.data(), 8, cplx(1), x.data(), 8, 'F'), 1);
+  EXPECT_EQ(ipar(P::NERROR), 63);
+}
+
+// The complex driver with IALGOR 4 on block-update operands and results
+// equals its plain route.
+TEST_F(ThreeProducts, BlockUpdateDriverRouteEqualsPlainRoute) {
+  const int64_t m = 23, n = 18, k = 13, h = 4;
+  for (int64_t maxcpu : {1, 8})
+    for (auto [ita, itb, trc] : std::vector<std::tuple<int64_t, int64_t, char>>{
+             {8, 0, 'F'}, {9, 0, 'F'}, {10, 0, 'l'}, {0, 9, 'f'}, {0, 10, 'F'}, {9, 10, 'l'}}) {
       ipar(P::MAXCPU) = maxcpu;
-      ipar(P::NEQBLK) = 4;
-      const int64_t lda = (ita == 8 ? m : k), ldb = itb == 0 ? k : n;
-      const auto a = random_array<cplx>(size_t(4 * m * k + 64), 41);
-      const auto b = random_array<cplx>(size_t(4 * k * n + 64), 42);
-      const auto c0 = random_array<cplx>(size_t(m * n), 43);
-      auto plain = c0, three = c0;
-      const cplx alpha(1), beta(1);
-      const char f = 'F';
+      ipar(P::NEQBLK) = h;
+      ipar(P::MMGLUE) = 0;
+      const bool ta = ita != 8 && ita != 0, tb = itb != 0;
+      const Stored a = stored(ta ? k : m, ta ? m : k, ita >= 8, h, 2, cplx(0), 61);
+      const Stored b = stored(tb ? n : k, tb ? k : n, itb >= 8, h, 3, cplx(0), 62);
+      const Stored c = stored(m, n, trc >= 'a', h, 2, cplx(0), 63);
+      auto plain = c.words, three = c.words;
+      const cplx alpha(-1), beta(1);
       ipar(P::IALGOR) = 0;
-      zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta,
-                   plain.data(), &m, &f);
+      zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.words.data(), &a.ld, b.words.data(), &b.ld,
+                   &beta, plain.data(), &c.ld, &trc);
       ipar(P::IALGOR) = 4;
-      zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta,
-                   three.data(), &m, &f);
-      double worst = 0;
-      for (size_t e = 0; e < plain.size(); ++e) worst = std::max(worst, std::abs(three[e] - plain[e]));
-      EXPECT_LT(worst, 1e-12) << "codes " << ita << "," << itb << " MAXCPU " << maxcpu;
+      zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.words.data(), &a.ld, b.words.data(), &b.ld,
+                   &beta, three.data(), &c.ld, &trc);
+      const std::string what = "codes " + std::to_string(ita) + "," + std::to_string(itb) + " " +
+                               trc + " MAXCPU " + std::to_string(maxcpu);
+      for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = 0; i < m; ++i) {
+          if (trc == 'l' && i < j) continue;
+          ASSERT_LT(std::abs(three[c.at(i, j)] - plain[c.at(i, j)]), 1e-12) << what;
+        }
     }
 }
 

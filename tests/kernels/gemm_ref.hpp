@@ -109,14 +109,15 @@ inline void expect_close(cplx got, cplx want, double tol, const char* where) {
 
 // A logical R×C matrix X stored in the block-update layout: panels of P rows,
 // each stored column by column with leading dimension P, COLS columns per
-// panel. Element (i, j) (0-based) at (i / P)·P·COLS + j·P + i mod P.
+// panel. Element (i, j) (0-based) at (i / P)·P·COLS + j·P + i mod P; the
+// words of no element (a short last panel, columns past COLS) hold PAD.
 inline int64_t panel_at(int64_t i, int64_t j, int64_t p, int64_t cols) {
   return (i / p) * p * cols + j * p + i % p;
 }
 template <class T>
 std::vector<T> to_panels(const std::vector<T>& x, int64_t rows, int64_t cols, int64_t ld,
-                         int64_t p, int64_t stored_cols) {
-  std::vector<T> out(size_t((rows + p - 1) / p * p * stored_cols), T(0));
+                         int64_t p, int64_t stored_cols, T pad = T(0)) {
+  std::vector<T> out(size_t((rows + p - 1) / p * p * stored_cols), pad);
   for (int64_t j = 0; j < cols; ++j)
     for (int64_t i = 0; i < rows; ++i) out[size_t(panel_at(i, j, p, stored_cols))] = x[size_t(i + j * ld)];
   return out;
