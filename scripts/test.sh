@@ -47,34 +47,48 @@ ctest --test-dir build --output-on-failure -j "$jobs" </dev/null
 phase "sanitizer build"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
-# The tests that are not GoogleTest cases (the calling programs in C and
-# Fortran against the installed library, the emulator's own checks) through
-# CTest; the GoogleTest programs below, each run whole.
-phase "sanitizer build: the tests outside the test programs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(unit|threaded)$' </dev/null
-
 # Every GoogleTest program of the sanitizer build run whole: all its cases
 # in one process, as a program that starts and ends the library again and
-# again runs them (CTest gives each case a process of its own). The programs
-# run side by side, each under a time limit; the log of a failed one is shown.
+# again runs them (CTest gives each case a process of its own). Each program
+# runs as three shards, each a process running its third of the cases in
+# order, so that the longest programs do not hold up the end. The shards run
+# side by side, each under a time limit; the log of a failed one is shown.
 run_whole() {
-  local dir=$1 logs=$PWD/$1/whole-runs
+  local dir=$1 logs=$PWD/$1/whole-runs shards=3
   mkdir -p "$logs"
-  xargs -a "$dir/test_programs.txt" -P "$jobs" -I{} bash -c '
-    program=$1 log=$2/$(basename "$1").log
+  while read -r program; do
+    for ((k = 0; k < shards; k++)); do echo "$program $k $shards"; done
+  done <"$dir/test_programs.txt" | xargs -P "$jobs" -L 1 bash -c '
+    logs=$1 program=$2 shard=$3 shards=$4
+    log=$logs/$(basename "$program").$shard.log
     cd "$(dirname "$program")" || exit 1
     # A program that needs an environment of its own (as its CTest tests
     # get) has it in PROGRAM.whole-env, one VARIABLE=value a line.
     vars=()
     if [ -f "$program.whole-env" ]; then mapfile -t vars <"$program.whole-env"; fi
-    if timeout 900 env "${vars[@]}" "$program" </dev/null >"$log" 2>&1; then exit 0; fi
-    echo "FAILED when run whole: $program"
+    if timeout 900 env "${vars[@]}" GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" \
+        "$program" </dev/null >"$log" 2>&1; then exit 0; fi
+    echo "FAILED when run whole (shard $shard of $shards): $program"
     tail -n 60 "$log"
-    exit 1' _ {} "$logs"
+    exit 1' _ "$logs"
 }
-phase "sanitizer build: every test program whole"
-run_whole build-asan || { echo "Test programs failed when run whole." >&2; exit 1; }
-echo "Every test program passed run whole under the sanitizers."
+# Beside them, the tests that are not GoogleTest cases (the calling programs
+# in C and Fortran against the installed library, the emulator's own checks)
+# through CTest.
+phase "sanitizer build: every test program whole, and the other tests"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(unit|threaded)$' \
+  </dev/null >build-asan/other-tests.log 2>&1 &
+others=$!
+failed=0
+run_whole build-asan || { echo "Test programs failed when run whole." >&2; failed=1; }
+if ! wait "$others"; then
+  cat build-asan/other-tests.log
+  echo "Tests outside the test programs failed under the sanitizers." >&2
+  failed=1
+fi
+((failed == 0)) || exit 1
+tail -n 3 build-asan/other-tests.log
+echo "Every test program passed run whole under the sanitizers, and the other tests too."
 
 # ThreadSanitizer: the library and only the tests labelled "threaded" (the
 # code that runs on several threads) are built and run; a report of the
