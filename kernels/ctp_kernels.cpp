@@ -2,6 +2,8 @@
 // kernel with its tile products and tile triangle, and the 4-column walker.
 #include "kernels/ctp_kernels.hpp"
 
+#include "kernels/ctp_body.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,20 @@
 
 namespace zyk::ctp {
 
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t);
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t) { tile_products_body<v4>(n, l, w, t); }
+
+void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
+                          double* s) {
+  column_sums_any<v2>(n, x, y, lo, len, s);
+}
+
+void column_sums(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s) {
+  switch (vector_code()) {
+    case VectorCode::Avx512: return column_sums_avx512(n, x, y, lo, len, s);
+    case VectorCode::Avx2: return column_sums_avx2(n, x, y, lo, len, s);
+    case VectorCode::Portable: return column_sums_portable(n, x, y, lo, len, s);
+  }
+}
 
 namespace {
 
@@ -33,14 +48,7 @@ template <int N, bool Scaled>
 void block(int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
   double s[N][N] = {};  // s[b][a] = S(a, b)
   const int64_t last = std::min<int64_t>(0, k2) - 1;
-  if (k1 < 1 && k1 <= last + 1)
-    for (int64_t t = k1 - 1; t <= last; ++t) {
-      double xv[N], yv[N];
-      for (int a = 0; a < N; ++a) xv[a] = x[a][t];
-      for (int b = 0; b < N; ++b) yv[b] = y[b][t];
-      for (int b = 0; b < N; ++b)
-        for (int a = 0; a < N; ++a) s[b][a] += xv[a] * yv[b];
-    }
+  if (k1 < 1 && k1 <= last + 1) column_sums(N, x, y, k1 - 1, last - k1 + 2, &s[0][0]);
   double v[N][N];
   for (int b = 0; b < N; ++b)
     for (int a = 0; a < N; ++a) v[b][a] = y[b][a] - s[b][a];
@@ -230,21 +238,6 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
 }
 
 }  // namespace
-
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t) {
-  for (int64_t q0 = 0; q0 < n; q0 += 4)
-    for (int64_t p0 = 0; p0 < n; p0 += 4) {
-      double acc[4][4] = {};
-      for (int64_t r = 0; r < l; ++r)
-        for (int q = 0; q < 4; ++q) {
-          const double yq = w[kChunkRows * n + kChunkRows * (q0 + q) + r];
-          for (int p = 0; p < 4; ++p) acc[q][p] += w[r * n + p0 + p] * yq;
-        }
-      double* tile = t + tile_offset(n, p0, q0);
-      for (int q = 0; q < 4; ++q)
-        for (int p = 0; p < 4; ++p) tile[4 * q + p] -= acc[q][p];
-    }
-}
 
 }  // namespace zyk::ctp
 

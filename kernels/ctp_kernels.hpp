@@ -83,4 +83,14 @@ void tile_products_portable(int64_t n, int64_t l, const double* w, double* t);
 void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t);
 void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t);
 
+// The dense sums of the n-column kernels (n = 2, 3, 4): S(a, b) at
+// S[b*n + a], the sum over rows LO..LO+LEN-1 of X[a][t] * Y[b][t]; one
+// body per instruction set, column_sums the one the run-time choice picks.
+void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
+                          double* s);
+void column_sums_avx2(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s);
+void column_sums_avx512(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
+                        double* s);
+void column_sums(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s);
+
 }  // namespace zyk::ctp

@@ -85,17 +85,25 @@ class CtpKernels : public SegmentRun {
   void TearDown() override { reset_vector_code(); }
 };
 
-TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReference) {
-  for (int64_t n : {2, 3, 4})
-    for (bool scaled : {false, true})
-      for (int64_t k1 : {-40, -1, 0, 1})
-        for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
-          if (k1 > k2) continue;
-          Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
-          call_block(got, k1, k2, scaled);
-          reference(want, k1, k2, scaled);
-          EXPECT_LE(max_diff(got, want), 1e-13) << "n " << n << " rn " << scaled << " K1 " << k1 << " K2 " << k2;
-        }
+constexpr VectorCode kCodes[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
+
+// K1 = -40 gives 41 dense rows (whole vectors of every width and a tail),
+// K1 = -1 two (shorter than a vector but for the portable body).
+TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReferenceInEveryVectorCode) {
+  for (VectorCode code : kCodes) {
+    force_vector_code(code);
+    for (int64_t n : {2, 3, 4})
+      for (bool scaled : {false, true})
+        for (int64_t k1 : {-40, -1, 0, 1})
+          for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
+            if (k1 > k2) continue;
+            Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
+            call_block(got, k1, k2, scaled);
+            reference(want, k1, k2, scaled);
+            EXPECT_LE(max_diff(got, want), 1e-13) << vector_code_name(code) << " n " << n << " rn " << scaled
+                                                  << " K1 " << k1 << " K2 " << k2;
+          }
+  }
 }
 
 TEST_F(CtpKernels, RnctpThreeWithOnePivotRowScalesAndPassesOnRowOneOnly) {
@@ -177,7 +185,7 @@ struct Tiled {
 };
 
 TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
-  for (VectorCode code : {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512}) {
+  for (VectorCode code : kCodes) {
     force_vector_code(code);
     for (int64_t n : {8, 12, 64, 128})
       for (int64_t rows : {1, 32, 33, 100})
@@ -244,13 +252,17 @@ void walker_case(uint64_t seed, int64_t targets, int64_t limit) {
   EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit;
 }
 
-TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfiles) {
-  for (uint64_t seed = 1; seed <= 6; ++seed)
-    for (int64_t targets = 1; targets <= 13; ++targets)
-      for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10)}) {
-        walker_case<false>(seed * 31 + uint64_t(targets), targets, limit);
-        walker_case<true>(seed * 37 + uint64_t(targets), targets, limit);
-      }
+TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfilesInEveryVectorCode) {
+  for (VectorCode code : kCodes) {
+    force_vector_code(code);
+    SCOPED_TRACE(vector_code_name(code));
+    for (uint64_t seed = 1; seed <= 6; ++seed)
+      for (int64_t targets = 1; targets <= 13; ++targets)
+        for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10)}) {
+          walker_case<false>(seed * 31 + uint64_t(targets), targets, limit);
+          walker_case<true>(seed * 37 + uint64_t(targets), targets, limit);
+        }
+  }
 }
 
 }  // namespace
