@@ -3,7 +3,9 @@
 // factor has tasks), for several block widths; then one segment update and
 // the portable body of the tile products. Both rates use the factor's count.
 //
-//   profile_blocked_bench [N [KD [TASKS]]]   defaults 20000, 400, all cores
+//   profile_blocked_bench [N [KD [TASKS [NEQBLK]]]]   defaults 20000, 400, all cores,
+//                                                    the widths 4 .. 128 (one NEQBLK:
+//                                                    that factor alone, for profiles)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -84,6 +86,8 @@ double lapack_rate(const Band& b, int threads, double ops) {
 int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
+  std::vector<int64_t> widths{4, 8, 16, 32, 64, 128};
+  if (argc > 4) widths = {std::atoll(argv[4])};
   zyk_bench::start_run(all);
   std::vector<double> scratch(size_t(all * ctp::work_words(128)));
   zykmem_[mem::RBASE] = static_cast<int64_t>(reinterpret_cast<intptr_t>(scratch.data()));
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
   for (int64_t tasks : {int64_t(1), all}) {
     const double ref = lapack_rate(band, int(tasks), ops);
     std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s\n", (long long)tasks, ref);
-    for (int64_t nb : {4, 8, 16, 32, 64, 128}) {
+    for (int64_t nb : widths) {
       ipar(P::NEQBLK) = nb;
       ipar(P::MAXCPU) = tasks;
       Band b = band;
@@ -126,20 +130,21 @@ int main(int argc, char** argv) {
     }
   }
   // A segment update: columns n/2+1..n by the factored columns 1..n/2.
-  for (VectorCode code : {vector_code(), VectorCode::Portable}) {
-    force_vector_code(code);
-    ipar(P::NEQBLK) = 64;
-    ipar(P::MAXCPU) = all;
-    Band b = band;
-    const int64_t one = 1, half = n / 2 / 64 * 64, j1 = half + 1;
-    zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &half, &half, &one);
-    const double uops = segment::update_ops(2.0, b.first.data(), b.first.data(), j1, n, half);
-    const double s = seconds([&] {
-      zyk__rspc_(b.base.data(), b.first.data(), b.cp.data(), &j1, &n, &one, b.first.data(), b.cp.data(), &one, &half);
-    });
-    std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s (estimate)\n", (long long)all,
-                vector_code_name(code), uops / s * 1e-9);
-  }
+  if (argc <= 4)
+    for (VectorCode code : {vector_code(), VectorCode::Portable}) {
+      force_vector_code(code);
+      ipar(P::NEQBLK) = 64;
+      ipar(P::MAXCPU) = all;
+      Band b = band;
+      const int64_t one = 1, half = n / 2 / 64 * 64, j1 = half + 1;
+      zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &half, &half, &one);
+      const double uops = segment::update_ops(2.0, b.first.data(), b.first.data(), j1, n, half);
+      const double s = seconds([&] {
+        zyk__rspc_(b.base.data(), b.first.data(), b.cp.data(), &j1, &n, &one, b.first.data(), b.cp.data(), &one, &half);
+      });
+      std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s (estimate)\n", (long long)all,
+                  vector_code_name(code), uops / s * 1e-9);
+    }
   reset_vector_code();
   zyk_bench::end_run();
   return 0;

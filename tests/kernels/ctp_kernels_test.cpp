@@ -5,6 +5,7 @@
 #include "kernels/ctp_kernels.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -203,21 +204,41 @@ TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
   }
 }
 
+// The stop records error 12 with the details (W's address, 3, N, K1, K2);
+// the child's fatal report (IPRERR 1) shows the stored words. W sits at a
+// low fixed address, so that the report's ten-digit field holds it.
 TEST_F(CtpKernels, TiledKernelStopsTheRunOnADenseStartInsideTheBlock) {
-  const ChildResult r = run_in_child([] {
+  const size_t bytes = sizeof(double) * size_t(ctp::work_words(8));
+  void* low = mmap(reinterpret_cast<void*>(intptr_t{0x20000000}), bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  double* w = low == MAP_FAILED ? nullptr : static_cast<double*>(low);
+  const ChildResult r = run_in_child([w] {
     ipar(P::LUERR) = 6;
+    ipar(P::IPRERR) = 1;
     Block b(8, 1);
     Tiled t(b);
-    std::vector<double> w(size_t(ctp::work_words(8)));
+    std::vector<double> own(size_t(ctp::work_words(8)));
     const int64_t n = 8, k1 = 1, k2 = 8;
-    zyk__rsctpn_(&n, &k1, &k2, t.base.data(), t.cpk.data(), t.cp.data(), w.data());
+    zyk__rsctpn_(&n, &k1, &k2, t.base.data(), t.cpk.data(), t.cp.data(), w ? w : own.data());
   });
+  if (w) munmap(low, bytes);
   EXPECT_TRUE(r.exited);
   EXPECT_NE(r.status, kReturned);
   EXPECT_NE(r.out.find("\nERROR CALLING SUBROUTINE XXCTPN\n   N  =    8\n   K1 =    1\n   K2 =    8\n"
                        " EXECUTION STOPPED.\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.err.find(" * ZYK_ERR_ARRAY      *\n"), std::string::npos) << r.err;
+  const std::string address = w ? " 536870912" : "";  // 0x20000000
+  EXPECT_NE(r.err.find(" ARRAY DIMENSION ERROR.\n     LOCATION OF FIRST WORD OF ARRAY.......=" + address),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("     NUMBER OF ARRAY DIMENSIONS............=         3\n"
+                       "     DIMENSION (1) IS......................=         8\n"
+                       "     DIMENSION (2) IS......................=         1\n"
+                       "     DIMENSION (3) IS......................=         8\n"),
+            std::string::npos)
+      << r.err;
 }
 
 // A random profile pair for the walker: target columns J1..J2 after the
