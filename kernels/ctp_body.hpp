@@ -10,9 +10,9 @@
 // of rows, the rows along the vector, one accumulator per (a, b), the lanes
 // added at the end.
 //
-// Tile products: every 4x4 tile T(p, q) loses the sum over the chunk's rows
-// of source(p) * target(q); a register block holds PV vectors of source rows
-// by Q target columns, accumulated in row order.
+// Tile products: every 4x4 tile T(p, q) of a band of source rows loses the
+// sum over the chunk's rows of source(p) * target(q); a register block holds
+// PV vectors of source rows by Q target columns, accumulated in row order.
 #pragma once
 
 #include <cstdint>
@@ -127,30 +127,31 @@ template <class V, int PV, int Q>
     }
 }
 
-// The source rows of target columns Q0..Q0+Q-1 in blocks of 2W rows, then a
-// W block and a 4-row block for the rest (N is a multiple of 4).
+// The source rows P0..P1-1 of target columns Q0..Q0+Q-1 in blocks of 2W
+// rows, then a W block and 4-row blocks for the rest (P0, P1 multiples of 4).
 template <class V, int Q>
-[[gnu::always_inline]] inline void tile_column(int64_t n, int64_t l, const double* w, double* t, int64_t q0) {
+[[gnu::always_inline]] inline void tile_column(int64_t n, int64_t l, const double* w, double* t, int64_t q0,
+                                               int64_t p0, int64_t p1) {
   constexpr int W = kLanes<V>;
-  int64_t p0 = 0;
-  for (; p0 + 2 * W <= n; p0 += 2 * W) tile_block<V, 2, Q>(n, l, w, t, p0, q0);
-  if (p0 + W <= n) {
+  for (; p0 + 2 * W <= p1; p0 += 2 * W) tile_block<V, 2, Q>(n, l, w, t, p0, q0);
+  if (p0 + W <= p1) {
     tile_block<V, 1, Q>(n, l, w, t, p0, q0);
     p0 += W;
   }
   if constexpr (W > 4)
-    for (; p0 < n; p0 += 4) tile_block<v4, 1, Q>(n, l, w, t, p0, q0);
+    for (; p0 < p1; p0 += 4) tile_block<v4, 1, Q>(n, l, w, t, p0, q0);
 }
 
-// Target columns in groups of 8 with 8-lane vectors, else of 4; a last
-// group of 4.
+// The tiles of source rows P0..P1-1, target columns in groups of 8 with
+// 8-lane vectors, else of 4; a last group of 4.
 template <class V>
-[[gnu::always_inline]] inline void tile_products_body(int64_t n, int64_t l, const double* w, double* t) {
+[[gnu::always_inline]] inline void tile_products_body(int64_t n, int64_t l, const double* w, double* t, int64_t p0,
+                                                      int64_t p1) {
   constexpr int Q = kLanes<V> == 8 ? 8 : 4;
   int64_t q0 = 0;
-  for (; q0 + Q <= n; q0 += Q) tile_column<V, Q>(n, l, w, t, q0);
+  for (; q0 + Q <= n; q0 += Q) tile_column<V, Q>(n, l, w, t, q0, p0, p1);
   if constexpr (Q > 4)
-    if (q0 < n) tile_column<V, 4>(n, l, w, t, q0);
+    if (q0 < n) tile_column<V, 4>(n, l, w, t, q0, p0, p1);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 
 namespace zyk::ctp {
 
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t) { tile_products_body<v4>(n, l, w, t); }
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1) {
+  tile_products_body<v4>(n, l, w, t, p0, p1);
+}
 
 void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
                           double* s) {
@@ -90,13 +92,19 @@ void block_call(int64_t k1, int64_t k2, const double* d, const double* const* x,
   count(block_ops<N, Scaled>(k1, k2), block_id<N, Scaled>());
 }
 
-void tile_products(int64_t n, int64_t l, const double* w, double* t) {
+// The tiles of block rows P0..P1-1 (every row by default).
+void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1) {
+  if (p1 < 0) p1 = n;
   switch (vector_code()) {
-    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t);
-    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t);
-    case VectorCode::Portable: return tile_products_portable(n, l, w, t);
+    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t, p0, p1);
+    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t, p0, p1);
+    case VectorCode::Portable: return tile_products_portable(n, l, w, t, p0, p1);
   }
 }
+
+template <bool Scaled>
+void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
+                   double* pack);
 
 // The tiled kernel. B shifted to row kb-1: source (c, row kb+i) at
 // B[cpk[c] + 1 + i], target likewise with cp.
@@ -134,8 +142,7 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
     tile_products(n, l, w, t);
   }
   if (k2 == n) {
-    if constexpr (Scaled) zyk__rnctpu_(&n, b, d, cpk, cp, t);
-    else zyk__rsctpu_(&n, b, cpk, cp, t);
+    tile_triangle<Scaled>(n, b, d, cpk, cp, t, w);
   } else {
     // In tile order: each tile back to its columns, then (K2 >= 1) finished
     // by the 4-column kernel over the pivot rows of the block above it.
@@ -157,25 +164,45 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
   count(double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n), id);
 }
 
-// The tile triangle: every tile, in tile order, stored and finished over the
-// rows of the block above it, every row a pivot row.
+// The tile triangle: the rows of the block in groups of 16, each finished
+// over the rows of the block above it, every row a pivot row. With a packing
+// area PACK (the chunk area of the work area) the finished rows above a group
+// are taken off by the tile products first, so that each tile keeps only the
+// rows of its own group for the 4-column kernel; without one every tile
+// takes all of them there.
 template <bool Scaled>
-void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp,
-                   const double* t) {
-  for (int64_t cg = 0; cg < n; cg += 16)
-    for (int64_t rg = 0; rg < n; rg += 16)
-      for (int64_t q0 = cg; q0 < std::min(cg + 16, n); q0 += 4)
-        for (int64_t p0 = rg; p0 < std::min(rg + 16, n); p0 += 4) {
-          const double* tile = t + tile_offset(n, p0, q0);
-          double* y[4];
-          const double* x[4];
-          for (int q = 0; q < 4; ++q) {
-            y[q] = b + cp[q0 + q] + 1 + p0;
-            x[q] = b + cpk[p0 + q] + 1 + p0;
-            for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
-          }
-          block<4, Scaled>(1 - p0, 4, d ? d + p0 : d, x, y);
+void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
+                   double* pack) {
+  for (int64_t rg = 0; rg < n; rg += 16) {
+    const int64_t re = std::min(rg + 16, n);
+    int64_t from = 0;
+    if (pack != nullptr && rg > 0) {
+      double* tgt = pack + kChunkRows * n;
+      for (int64_t r0 = 0; r0 < rg; r0 += kChunkRows) {
+        const int64_t l = std::min(kChunkRows, rg - r0);
+        for (int64_t c = rg; c < re; ++c) {
+          const double* src = b + cpk[c] + 1 + r0;
+          for (int64_t i = 0; i < l; ++i) pack[i * n + c] = src[i];
         }
+        for (int64_t c = 0; c < n; ++c)
+          std::memcpy(tgt + kChunkRows * c, b + cp[c] + 1 + r0, sizeof(double) * size_t(l));
+        tile_products(n, l, pack, t, rg, re);
+      }
+      from = rg;
+    }
+    for (int64_t q0 = 0; q0 < n; q0 += 4)
+      for (int64_t p0 = rg; p0 < re; p0 += 4) {
+        const double* tile = t + tile_offset(n, p0, q0);
+        double* y[4];
+        const double* x[4];
+        for (int q = 0; q < 4; ++q) {
+          y[q] = b + cp[q0 + q] + 1 + p0;
+          x[q] = b + cpk[p0 + q] + 1 + p0;
+          for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
+        }
+        block<4, Scaled>(from + 1 - p0, 4, d ? d + p0 : d, x, y);
+      }
+  }
 }
 
 // The walker: groups of four target columns by groups of four source rows,
@@ -291,15 +318,13 @@ void zyk__rnctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double
                   const int64_t* cpk, const int64_t* cp, double* w) {
   tiled<true>(*n, *k1, *k2, base, d, cpk, cp, w);
 }
-void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t) {
-  tile_products(*n, *l, w, t);
-}
+void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t) { tile_products(*n, *l, w, t); }
 void zyk__rsctpu_(const int64_t* n, double* base, const int64_t* cpk, const int64_t* cp, double* t) {
-  tile_triangle<false>(*n, base, nullptr, cpk, cp, t);
+  tile_triangle<false>(*n, base, nullptr, cpk, cp, t, nullptr);
 }
 void zyk__rnctpu_(const int64_t* n, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
                   double* t) {
-  tile_triangle<true>(*n, base, d, cpk, cp, t);
+  tile_triangle<true>(*n, base, d, cpk, cp, t, nullptr);
 }
 
 void zyk__rscub4_(double* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
