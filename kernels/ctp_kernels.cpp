@@ -48,9 +48,14 @@ void count(double ops, int64_t id) {
 // triangle over the first k2 rows (scaled by D when SCALED).
 template <int N, bool Scaled>
 void block(int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
-  double s[N][N] = {};  // s[b][a] = S(a, b)
+  double s[N][N];  // s[b][a] = S(a, b)
   const int64_t last = std::min<int64_t>(0, k2) - 1;
-  if (k1 < 1 && k1 <= last + 1) column_sums(N, x, y, k1 - 1, last - k1 + 2, &s[0][0]);
+  if (k1 < 1 && k1 <= last + 1) {
+    column_sums(N, x, y, k1 - 1, last - k1 + 2, &s[0][0]);
+  } else {
+    for (int b = 0; b < N; ++b)
+      for (int a = 0; a < N; ++a) s[b][a] = 0.0;
+  }
   double v[N][N];
   for (int b = 0; b < N; ++b)
     for (int a = 0; a < N; ++a) v[b][a] = y[b][a] - s[b][a];
@@ -207,6 +212,11 @@ void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, co
 
 // The walker: groups of four target columns by groups of four source rows,
 // the ragged rows to the column kernel, the dense ones to the 4-column kernel.
+// When LIMIT is at most KF no product reads a row the call writes, and a
+// dense block scales no row: then each target group first gives the column
+// kernel its ragged rows in runs of source groups with one row bound (one
+// call a run; each entry loses the same products in the same order), and
+// then its dense blocks.
 template <bool Scaled>
 void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
             int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl) {
@@ -217,6 +227,7 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
     if constexpr (Scaled) zyk__rncc_(&one, base, d, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
     else zyk__rscc_(&one, base, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
   };
+  const bool runs = limit <= kf;
   for (int64_t jb = j1; jb <= j2; jb += 4) {
     if (jb + 3 > j2) {
       column(jb, j2, limit, kf, kl);
@@ -228,33 +239,45 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
       fmax = std::max(fmax, first[j - 1]);
     }
     if (fmin >= limit || fmin > kl) continue;
-    for (int64_t kb = kf + 4 * (std::max<int64_t>(0, fmin - kf) / 4); kb <= kl; kb += 4) {
-      if (kb + 3 > kl) {
-        column(jb, jb + 3, limit, kb, kl);
-        break;
-      }
-      int64_t gmin = firstk[kb - 1], gmax = gmin;
-      for (int64_t k = kb + 1; k <= kb + 3; ++k) {
-        gmin = std::min(gmin, firstk[k - 1]);
-        gmax = std::max(gmax, firstk[k - 1]);
-      }
-      // From row s on every column of both groups holds every row.
-      const int64_t c = std::max(gmin, fmin), s = std::max(gmax, fmax);
-      if (s > kb) {
-        column(jb, jb + 3, limit, kb, kb + 3);
-        continue;
-      }
-      if (c < s) column(jb, jb + 3, std::min(s, limit), kb, kb + 3);
-      const int64_t k1 = s - kb + 1, k2 = std::min<int64_t>(limit - kb, 4);
-      if (s - kb < k2) {
-        const double* x[4];
-        double* y[4];
-        for (int q = 0; q < 4; ++q) {
-          x[q] = base + cpk[kb + q - 1] + kb;
-          y[q] = base + cp[jb + q - 1] + kb;
+    // The pending run of column-kernel rows KA..KZ with row bound LIM.
+    int64_t ka = 0, kz = -1, lim = 0;
+    auto ragged = [&](int64_t a, int64_t z, int64_t bound) {
+      if (!runs) return column(jb, jb + 3, bound, a, z);
+      if (kz >= ka && (bound != lim || a != kz + 1)) column(jb, jb + 3, lim, ka, kz);
+      if (kz < ka || bound != lim || a != kz + 1) ka = a, lim = bound;
+      kz = z;
+    };
+    for (int pass = runs ? 0 : 1; pass < 2; ++pass) {
+      const bool products = pass == 1, rows = !runs || pass == 0;
+      for (int64_t kb = kf + 4 * (std::max<int64_t>(0, fmin - kf) / 4); kb <= kl; kb += 4) {
+        if (kb + 3 > kl) {
+          if (rows) ragged(kb, kl, limit);
+          break;
         }
-        block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+        int64_t gmin = firstk[kb - 1], gmax = gmin;
+        for (int64_t k = kb + 1; k <= kb + 3; ++k) {
+          gmin = std::min(gmin, firstk[k - 1]);
+          gmax = std::max(gmax, firstk[k - 1]);
+        }
+        // From row s on every column of both groups holds every row.
+        const int64_t c = std::max(gmin, fmin), s = std::max(gmax, fmax);
+        if (s > kb) {
+          if (rows) ragged(kb, kb + 3, limit);
+          continue;
+        }
+        if (rows && c < s) ragged(kb, kb + 3, std::min(s, limit));
+        const int64_t k1 = s - kb + 1, k2 = std::min<int64_t>(limit - kb, 4);
+        if (products && s - kb < k2) {
+          const double* x[4];
+          double* y[4];
+          for (int q = 0; q < 4; ++q) {
+            x[q] = base + cpk[kb + q - 1] + kb;
+            y[q] = base + cp[jb + q - 1] + kb;
+          }
+          block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+        }
       }
+      if (runs && pass == 0 && kz >= ka) column(jb, jb + 3, lim, ka, kz);
     }
   }
   double ops = 0.0;

@@ -85,8 +85,9 @@ void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_
 void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
 
 // The dense sums of the n-column kernels (n = 2, 3, 4): S(a, b) at
-// S[b*n + a], the sum over rows LO..LO+LEN-1 of X[a][t] * Y[b][t]; one
-// body per instruction set, column_sums the one the run-time choice picks.
+// S[b*n + a] (every entry written), the sum over rows LO..LO+LEN-1 of
+// X[a][t] * Y[b][t]; one body per instruction set, column_sums the one the
+// run-time choice picks.
 void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
                           double* s);
 void column_sums_avx2(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s);

@@ -242,12 +242,14 @@ TEST_F(CtpKernels, TiledKernelStopsTheRunOnADenseStartInsideTheBlock) {
 }
 
 // A random profile pair for the walker: target columns J1..J2 after the
-// source columns kf..kl, both with random first rows.
+// source columns KF..kl, both with random first rows. LIMIT at most KF is
+// the way the drivers call it (the ragged rows in runs, then the dense
+// blocks); above KF the call reads rows it writes.
 template <bool Scaled>
-void walker_case(uint64_t seed, int64_t targets, int64_t limit) {
+void walker_case(uint64_t seed, int64_t targets, int64_t limit, int64_t kf = 9) {
   using K = std::conditional_t<Scaled, RN, RS>;
   std::mt19937_64 g(seed);
-  const int64_t kf = 9, kl = 9 + 4 * 5 + int64_t(seed % 3), j1 = kl + 3, j2 = j1 + targets - 1, n = j2;
+  const int64_t kl = kf + 4 * 5 + int64_t(seed % 3), j1 = kl + 3, j2 = j1 + targets - 1, n = j2;
   typename K::Seg p = make_profile<K>(n, 40, seed);
   std::vector<double> d(static_cast<size_t>(n));
   for (auto& x : d) x = 0.5 + std::uniform_real_distribution<double>(0.0, 1.0)(g);
@@ -270,7 +272,7 @@ void walker_case(uint64_t seed, int64_t targets, int64_t limit) {
     m = std::max(m, std::fabs(p.base[i] - q.base[i]));
     norm = std::max(norm, std::fabs(q.base[i]));
   }
-  EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit;
+  EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit << " KF " << kf;
 }
 
 TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfilesInEveryVectorCode) {
@@ -279,10 +281,16 @@ TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfilesInEveryVectorCode)
     SCOPED_TRACE(vector_code_name(code));
     for (uint64_t seed = 1; seed <= 6; ++seed)
       for (int64_t targets = 1; targets <= 13; ++targets)
-        for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10)}) {
+        for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10), int64_t(9), int64_t(6)}) {
           walker_case<false>(seed * 31 + uint64_t(targets), targets, limit);
           walker_case<true>(seed * 37 + uint64_t(targets), targets, limit);
         }
+    // Source columns far from the top: ragged rows of both sides below LIMIT.
+    for (uint64_t seed = 1; seed <= 6; ++seed)
+      for (int64_t limit : {int64_t(30), int64_t(22)}) {
+        walker_case<false>(seed * 41, 13, limit, 30);
+        walker_case<true>(seed * 43, 13, limit, 30);
+      }
   }
 }
 
