@@ -111,6 +111,30 @@ template <bool Scaled>
 void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
                    double* pack);
 
+// The L rows from row kb-1+R of source columns C0..C1-1 and of every target
+// column, packed in W's chunk layout (B shifted to row kb-1).
+void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
+                int64_t c0, int64_t c1, double* w) {
+  for (int64_t c = c0; c < c1; ++c) {
+    const double* src = b + cpk[c] + r;
+    for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
+  }
+  double* tgt = w + kChunkRows * n;
+  for (int64_t c = 0; c < n; ++c) std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
+}
+
+// Tile (P0, Q0) back to its four target columns; X, Y the 4-column kernel's
+// source and target columns at block row P0.
+void tile_back(int64_t n, double* b, const int64_t* cpk, const int64_t* cp, const double* t, int64_t p0, int64_t q0,
+               const double** x, double** y) {
+  const double* tile = t + tile_offset(n, p0, q0);
+  for (int q = 0; q < 4; ++q) {
+    y[q] = b + cp[q0 + q] + 1 + p0;
+    x[q] = b + cpk[p0 + q] + 1 + p0;
+    for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
+  }
+}
+
 // The tiled kernel. B shifted to row kb-1: source (c, row kb+i) at
 // B[cpk[c] + 1 + i], target likewise with cp.
 template <bool Scaled>
@@ -136,14 +160,9 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
         for (int p = 0; p < 4; ++p) tile[4 * q + p] = b[cp[q0 + q] + 1 + p0 + p];
     }
   const int64_t m = std::min<int64_t>(0, k2);
-  double* tgt = w + kChunkRows * n;
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
-    for (int64_t c = 0; c < n; ++c) {
-      const double* src = b + cpk[c] + r;
-      for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
-      std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
-    }
+    pack_chunk(n, b, cpk, cp, r, l, 0, n, w);
     tile_products(n, l, w, t);
   }
   if (k2 == n) {
@@ -155,14 +174,9 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
       for (int64_t rg = 0; rg < n; rg += 16)
         for (int64_t q0 = cg; q0 < std::min(cg + 16, n); q0 += 4)
           for (int64_t p0 = rg; p0 < std::min(rg + 16, n); p0 += 4) {
-            const double* tile = t + tile_offset(n, p0, q0);
-            double* y[4];
             const double* x[4];
-            for (int q = 0; q < 4; ++q) {
-              y[q] = b + cp[q0 + q] + 1 + p0;
-              x[q] = b + cpk[p0 + q] + 1 + p0;
-              for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
-            }
+            double* y[4];
+            tile_back(n, b, cpk, cp, t, p0, q0, x, y);
             if (k2 >= 1) block_call<4, Scaled>(1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
           }
   }
@@ -182,29 +196,18 @@ void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, co
     const int64_t re = std::min(rg + 16, n);
     int64_t from = 0;
     if (pack != nullptr && rg > 0) {
-      double* tgt = pack + kChunkRows * n;
       for (int64_t r0 = 0; r0 < rg; r0 += kChunkRows) {
         const int64_t l = std::min(kChunkRows, rg - r0);
-        for (int64_t c = rg; c < re; ++c) {
-          const double* src = b + cpk[c] + 1 + r0;
-          for (int64_t i = 0; i < l; ++i) pack[i * n + c] = src[i];
-        }
-        for (int64_t c = 0; c < n; ++c)
-          std::memcpy(tgt + kChunkRows * c, b + cp[c] + 1 + r0, sizeof(double) * size_t(l));
+        pack_chunk(n, b, cpk, cp, 1 + r0, l, rg, re, pack);
         tile_products(n, l, pack, t, rg, re);
       }
       from = rg;
     }
     for (int64_t q0 = 0; q0 < n; q0 += 4)
       for (int64_t p0 = rg; p0 < re; p0 += 4) {
-        const double* tile = t + tile_offset(n, p0, q0);
-        double* y[4];
         const double* x[4];
-        for (int q = 0; q < 4; ++q) {
-          y[q] = b + cp[q0 + q] + 1 + p0;
-          x[q] = b + cpk[p0 + q] + 1 + p0;
-          for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
-        }
+        double* y[4];
+        tile_back(n, b, cpk, cp, t, p0, q0, x, y);
         block<4, Scaled>(from + 1 - p0, 4, d ? d + p0 : d, x, y);
       }
   }
