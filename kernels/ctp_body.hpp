@@ -55,27 +55,68 @@ template <class V>
   r = __builtin_shufflevector(t0, t1, 0, 1, 4, 5) + __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
 }
 
-// S[b*N + a] = sum over rows LO..LO+LEN-1 of X[a][t] * Y[b][t].
+// The vector of half the lanes of V (none for 2 lanes).
+template <class V>
+struct HalfOf {
+  using type = void;
+};
+template <>
+struct HalfOf<v8> {
+  using type = v4;
+};
+template <>
+struct HalfOf<v4> {
+  using type = v2;
+};
+
+// ACC[b][a] += X[a][t..] * Y[b][t..] for the lanes of one vector at row T.
+template <int N, class V>
+[[gnu::always_inline]] inline void column_step(const double* const* x, const double* const* y, int64_t t,
+                                               V (&acc)[N][N]) {
+  V xv[N];
+  for (int a = 0; a < N; ++a) load(xv[a], x[a] + t);
+  for (int b = 0; b < N; ++b) {
+    V yv;
+    load(yv, y[b] + t);
+    for (int a = 0; a < N; ++a) acc[b][a] += xv[a] * yv;
+  }
+}
+
+// S[b*N + a] = sum over rows LO..LO+LEN-1 of X[a][t] * Y[b][t]: whole
+// vectors, then (4 lanes or more) one vector of half the lanes, then single
+// rows.
 template <int N, class V>
 [[gnu::always_inline]] inline void column_sums_body(const double* const* x, const double* const* y, int64_t lo,
                                                     int64_t len, double* s) {
   constexpr int W = kLanes<V>;
+  constexpr int H = W >= 4 ? W / 2 : W;  // the shortest run taken by vectors
   const int64_t end = lo + len;
   int64_t t = lo;
-  if (len >= W) {
-    V acc[N][N] = {};
-    for (; t + W <= end; t += W) {
-      V xv[N];
-      for (int a = 0; a < N; ++a) load(xv[a], x[a] + t);
-      for (int b = 0; b < N; ++b) {
-        V yv;
-        load(yv, y[b] + t);
-        for (int a = 0; a < N; ++a) acc[b][a] += xv[a] * yv;
+  if (len >= H) {
+    v4 part[N][N] = {};
+    if (len >= W) {
+      V acc[N][N] = {};
+      for (; t + W <= end; t += W) column_step<N, V>(x, y, t, acc);
+      for (int b = 0; b < N; ++b)
+        for (int a = 0; a < N; ++a) fold4(acc[b][a], part[b][a]);
+    }
+    if constexpr (W >= 4) {
+      using Half = typename HalfOf<V>::type;
+      if (t + H <= end) {
+        Half acc[N][N] = {};
+        column_step<N, Half>(x, y, t, acc);
+        t += H;
+        for (int b = 0; b < N; ++b)
+          for (int a = 0; a < N; ++a) {
+            v4 f;
+            fold4(acc[b][a], f);
+            part[b][a] += f;
+          }
       }
     }
     for (int b = 0; b < N; ++b) {
       v4 f[4] = {}, r;
-      for (int a = 0; a < N; ++a) fold4(acc[b][a], f[a]);
+      for (int a = 0; a < N; ++a) f[a] = part[b][a];
       lane_sums(f, r);
       for (int a = 0; a < N; ++a) s[b * N + a] = r[a];
     }
