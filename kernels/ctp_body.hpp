@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/ctp_kernels.hpp"
 
@@ -69,8 +70,9 @@ struct HalfOf<v4> {
   using type = v2;
 };
 
-// ACC[b][a] += X[a][t..] * Y[b][t..] for the lanes of one vector at row T.
-template <int N, class V>
+// ACC[b][a] (+)= X[a][t..] * Y[b][t..] for the lanes of one vector at row
+// T; FIRST sets the accumulators (no clearing pass over them).
+template <bool First, int N, class V>
 [[gnu::always_inline]] inline void column_step(const double* const* x, const double* const* y, int64_t t,
                                                V (&acc)[N][N]) {
   V xv[N];
@@ -78,7 +80,21 @@ template <int N, class V>
   for (int b = 0; b < N; ++b) {
     V yv;
     load(yv, y[b] + t);
-    for (int a = 0; a < N; ++a) acc[b][a] += xv[a] * yv;
+    for (int a = 0; a < N; ++a) {
+      if constexpr (First) acc[b][a] = xv[a] * yv;
+      else acc[b][a] += xv[a] * yv;
+    }
+  }
+}
+
+// S[b*N + a] = the lane sums of the folded accumulators PART(b, a, f).
+template <int N, class F>
+[[gnu::always_inline]] inline void store_sums(double* s, F part) {
+  for (int b = 0; b < N; ++b) {
+    v4 f[4] = {}, r;
+    for (int a = 0; a < N; ++a) part(b, a, f[a]);
+    lane_sums(f, r);
+    for (int a = 0; a < N; ++a) s[b * N + a] = r[a];
   }
 }
 
@@ -89,36 +105,37 @@ template <int N, class V>
 [[gnu::always_inline]] inline void column_sums_body(const double* const* x, const double* const* y, int64_t lo,
                                                     int64_t len, double* s) {
   constexpr int W = kLanes<V>;
-  constexpr int H = W >= 4 ? W / 2 : W;  // the shortest run taken by vectors
   const int64_t end = lo + len;
   int64_t t = lo;
-  if (len >= H) {
-    v4 part[N][N] = {};
-    if (len >= W) {
-      V acc[N][N] = {};
-      for (; t + W <= end; t += W) column_step<N, V>(x, y, t, acc);
-      for (int b = 0; b < N; ++b)
-        for (int a = 0; a < N; ++a) fold4(acc[b][a], part[b][a]);
-    }
+  if (len >= W) {
+    V acc[N][N];
+    column_step<true, N, V>(x, y, t, acc);
+    for (t += W; t + W <= end; t += W) column_step<false, N, V>(x, y, t, acc);
+    bool halves = false;
     if constexpr (W >= 4) {
       using Half = typename HalfOf<V>::type;
-      if (t + H <= end) {
-        Half acc[N][N] = {};
-        column_step<N, Half>(x, y, t, acc);
-        t += H;
-        for (int b = 0; b < N; ++b)
-          for (int a = 0; a < N; ++a) {
-            v4 f;
-            fold4(acc[b][a], f);
-            part[b][a] += f;
-          }
+      if (t + W / 2 <= end) {
+        Half half[N][N];
+        column_step<true, N, Half>(x, y, t, half);
+        t += W / 2;
+        halves = true;
+        store_sums<N>(s, [&](int b, int a, v4& f) {
+          v4 h;
+          fold4(acc[b][a], f);
+          fold4(half[b][a], h);
+          f += h;
+        });
       }
     }
-    for (int b = 0; b < N; ++b) {
-      v4 f[4] = {}, r;
-      for (int a = 0; a < N; ++a) f[a] = part[b][a];
-      lane_sums(f, r);
-      for (int a = 0; a < N; ++a) s[b * N + a] = r[a];
+    if (!halves)
+      store_sums<N>(s, [&](int b, int a, v4& f) { fold4(acc[b][a], f); });
+  } else if (W >= 4 && len >= W / 2) {
+    if constexpr (W >= 4) {
+      using Half = typename HalfOf<V>::type;
+      Half half[N][N];
+      column_step<true, N, Half>(x, y, t, half);
+      t += W / 2;
+      store_sums<N>(s, [&](int b, int a, v4& f) { fold4(half[b][a], f); });
     }
   } else {
     for (int i = 0; i < N * N; ++i) s[i] = 0.0;
