@@ -1,13 +1,17 @@
 // The library-blocked segment factor of an SPD band against LAPACK dpbtrf
 // on the same matrix in the same run (OpenBLAS on as many threads as the
-// factor has tasks), for several block widths; then one segment update and
-// the portable body of the tile products. Both rates use the factor's count.
+// factor has tasks), for several block widths, in alternating rounds (medians
+// of three); then one segment update and the portable body of the tile
+// products. Both rates use the factor's count.
 //
-//   profile_blocked_bench [N [KD [TASKS]]]   defaults 20000, 400, all cores
+//   profile_blocked_bench [N [KD [TASKS [NEQBLK]]]]   defaults 20000, 400, all cores,
+//                                                    the widths 4 .. 128 (one NEQBLK:
+//                                                    that factor alone, for profiles)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <thread>
@@ -56,13 +60,27 @@ Band make_band(int64_t n, int64_t kd) {
   return b;
 }
 
-double seconds(const std::function<void()>& f) {
-  const double t0 = zyk_bench::now_us();
-  f();
-  return (zyk_bench::now_us() - t0) * 1e-6;
+// Wall seconds and the calling thread's CPU seconds of F: on a loaded
+// machine the one-task rates are read from the CPU seconds as well.
+struct Times {
+  double wall, cpu;
+};
+
+double thread_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-double lapack_rate(const Band& b, int threads, double ops) {
+Times timed(const std::function<void()>& f) {
+  const double t0 = zyk_bench::now_us(), c0 = thread_cpu();
+  f();
+  return {(zyk_bench::now_us() - t0) * 1e-6, thread_cpu() - c0};
+}
+
+double seconds(const std::function<void()>& f) { return timed(f).wall; }
+
+Times lapack_times(const Band& b, int threads) {
   const int n = int(b.n), kd = int(b.kd), ld = kd + 1;
   std::vector<double> ab(size_t(ld) * size_t(n), 0.0);
   for (int64_t j = 1; j <= b.n; ++j) {
@@ -73,10 +91,20 @@ double lapack_rate(const Band& b, int threads, double ops) {
   }
   if (openblas_set_num_threads) openblas_set_num_threads(threads);
   int info = 0;
-  const double s = seconds([&] { dpbtrf_("L", &n, &kd, ab.data(), &ld, &info, 1); });
+  const Times t = timed([&] { dpbtrf_("L", &n, &kd, ab.data(), &ld, &info, 1); });
   if (openblas_set_num_threads) openblas_set_num_threads(1);
   if (info != 0) std::printf("dpbtrf info %d\n", info);
-  return ops / s * 1e-9;
+  return t;
+}
+
+// Medians of the rounds' wall and CPU seconds.
+Times medians(const std::vector<Times>& v) {
+  std::vector<double> w, c;
+  for (const Times& t : v) {
+    w.push_back(t.wall);
+    c.push_back(t.cpu);
+  }
+  return {zyk_bench::median(w), zyk_bench::median(c)};
 }
 
 }  // namespace
@@ -84,6 +112,8 @@ double lapack_rate(const Band& b, int threads, double ops) {
 int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
+  std::vector<int64_t> widths{4, 8, 16, 32, 64, 128};
+  if (argc > 4) widths = {std::atoll(argv[4])};
   zyk_bench::start_run(all);
   std::vector<double> scratch(size_t(all * ctp::work_words(128)));
   zykmem_[mem::RBASE] = static_cast<int64_t>(reinterpret_cast<intptr_t>(scratch.data()));
@@ -108,38 +138,54 @@ int main(int argc, char** argv) {
   const double ops = segment::factor_ops(2.0, false, band.first.data(), 1, n, n, 1, 1, ipar(P::NEQSUB));
   std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, vector code %s\n", (long long)n,
               (long long)kd, ops, vector_code_name(vector_code()));
+  // Rounds alternate the peer and the library (the library's workers idle
+  // on their semaphores while LAPACK runs); medians of the rounds.
+  constexpr int kRounds = 3;
   for (int64_t tasks : {int64_t(1), all}) {
-    const double ref = lapack_rate(band, int(tasks), ops);
-    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s\n", (long long)tasks, ref);
-    for (int64_t nb : {4, 8, 16, 32, 64, 128}) {
-      ipar(P::NEQBLK) = nb;
-      ipar(P::MAXCPU) = tasks;
-      Band b = band;
-      const int64_t one = 1;
-      int64_t rc = 0;
-      const double s = seconds([&] {
-        rc = zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &n, &n, &one);
-      });
-      const double rate = ops / s * 1e-9;
-      std::printf("tasks %3lld  NEQBLK %3lld  factor %7.2f GFLOP/s  ratio %.2f%s\n", (long long)tasks,
-                  (long long)nb, rate, rate / ref, rc ? "  (failed)" : "");
+    std::vector<Times> peer;
+    std::vector<std::vector<Times>> lib(widths.size());
+    std::vector<int64_t> failed(widths.size(), 0);
+    ipar(P::MAXCPU) = tasks;
+    for (int round = 0; round < kRounds; ++round) {
+      peer.push_back(lapack_times(band, int(tasks)));
+      for (size_t w = 0; w < widths.size(); ++w) {
+        ipar(P::NEQBLK) = widths[w];
+        Band b = band;
+        const int64_t one = 1;
+        lib[w].push_back(timed([&] {
+          failed[w] |= zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one,
+                                  &n, &n, &one);
+        }));
+      }
+    }
+    const Times ref = medians(peer);
+    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s", (long long)tasks, ops / ref.wall * 1e-9);
+    if (tasks == 1) std::printf("  (CPU time %7.2f)", ops / ref.cpu * 1e-9);
+    std::printf("\n");
+    for (size_t w = 0; w < widths.size(); ++w) {
+      const Times t = medians(lib[w]);
+      std::printf("tasks %3lld  NEQBLK %3lld  factor %7.2f GFLOP/s  ratio %.2f", (long long)tasks,
+                  (long long)widths[w], ops / t.wall * 1e-9, ref.wall / t.wall);
+      if (tasks == 1) std::printf("  (CPU time %7.2f, ratio %.2f)", ops / t.cpu * 1e-9, ref.cpu / t.cpu);
+      std::printf("%s\n", failed[w] ? "  (failed)" : "");
     }
   }
   // A segment update: columns n/2+1..n by the factored columns 1..n/2.
-  for (VectorCode code : {vector_code(), VectorCode::Portable}) {
-    force_vector_code(code);
-    ipar(P::NEQBLK) = 64;
-    ipar(P::MAXCPU) = all;
-    Band b = band;
-    const int64_t one = 1, half = n / 2 / 64 * 64, j1 = half + 1;
-    zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &half, &half, &one);
-    const double uops = segment::update_ops(2.0, b.first.data(), b.first.data(), j1, n, half);
-    const double s = seconds([&] {
-      zyk__rspc_(b.base.data(), b.first.data(), b.cp.data(), &j1, &n, &one, b.first.data(), b.cp.data(), &one, &half);
-    });
-    std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s (estimate)\n", (long long)all,
-                vector_code_name(code), uops / s * 1e-9);
-  }
+  if (argc <= 4)
+    for (VectorCode code : {vector_code(), VectorCode::Portable}) {
+      force_vector_code(code);
+      ipar(P::NEQBLK) = 64;
+      ipar(P::MAXCPU) = all;
+      Band b = band;
+      const int64_t one = 1, half = n / 2 / 64 * 64, j1 = half + 1;
+      zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &half, &half, &one);
+      const double uops = segment::update_ops(2.0, b.first.data(), b.first.data(), j1, n, half);
+      const double s = seconds([&] {
+        zyk__rspc_(b.base.data(), b.first.data(), b.cp.data(), &j1, &n, &one, b.first.data(), b.cp.data(), &one, &half);
+      });
+      std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s (estimate)\n", (long long)all,
+                  vector_code_name(code), uops / s * 1e-9);
+    }
   reset_vector_code();
   zyk_bench::end_run();
   return 0;

@@ -2,6 +2,8 @@
 // kernel with its tile products and tile triangle, and the 4-column walker.
 #include "kernels/ctp_kernels.hpp"
 
+#include "kernels/ctp_body.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,22 @@
 
 namespace zyk::ctp {
 
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t);
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1) {
+  tile_products_body<v4>(n, l, w, t, p0, p1);
+}
+
+void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
+                          double* s) {
+  column_sums_any<v2>(n, x, y, lo, len, s);
+}
+
+void column_sums(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s) {
+  switch (vector_code()) {
+    case VectorCode::Avx512: return column_sums_avx512(n, x, y, lo, len, s);
+    case VectorCode::Avx2: return column_sums_avx2(n, x, y, lo, len, s);
+    case VectorCode::Portable: return column_sums_portable(n, x, y, lo, len, s);
+  }
+}
 
 namespace {
 
@@ -31,16 +48,14 @@ void count(double ops, int64_t id) {
 // triangle over the first k2 rows (scaled by D when SCALED).
 template <int N, bool Scaled>
 void block(int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
-  double s[N][N] = {};  // s[b][a] = S(a, b)
+  double s[N][N];  // s[b][a] = S(a, b)
   const int64_t last = std::min<int64_t>(0, k2) - 1;
-  if (k1 < 1 && k1 <= last + 1)
-    for (int64_t t = k1 - 1; t <= last; ++t) {
-      double xv[N], yv[N];
-      for (int a = 0; a < N; ++a) xv[a] = x[a][t];
-      for (int b = 0; b < N; ++b) yv[b] = y[b][t];
-      for (int b = 0; b < N; ++b)
-        for (int a = 0; a < N; ++a) s[b][a] += xv[a] * yv[b];
-    }
+  if (k1 < 1 && k1 <= last + 1) {
+    column_sums(N, x, y, k1 - 1, last - k1 + 2, &s[0][0]);
+  } else {
+    for (int b = 0; b < N; ++b)
+      for (int a = 0; a < N; ++a) s[b][a] = 0.0;
+  }
   double v[N][N];
   for (int b = 0; b < N; ++b)
     for (int a = 0; a < N; ++a) v[b][a] = y[b][a] - s[b][a];
@@ -82,11 +97,41 @@ void block_call(int64_t k1, int64_t k2, const double* d, const double* const* x,
   count(block_ops<N, Scaled>(k1, k2), block_id<N, Scaled>());
 }
 
-void tile_products(int64_t n, int64_t l, const double* w, double* t) {
+// The tiles of block rows P0..P1-1 (every row by default).
+void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1) {
+  if (p1 < 0) p1 = n;
   switch (vector_code()) {
-    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t);
-    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t);
-    case VectorCode::Portable: return tile_products_portable(n, l, w, t);
+    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t, p0, p1);
+    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t, p0, p1);
+    case VectorCode::Portable: return tile_products_portable(n, l, w, t, p0, p1);
+  }
+}
+
+template <bool Scaled>
+void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
+                   double* pack);
+
+// The L rows from row kb-1+R of source columns C0..C1-1 and of every target
+// column, packed in W's chunk layout (B shifted to row kb-1).
+void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
+                int64_t c0, int64_t c1, double* w) {
+  for (int64_t c = c0; c < c1; ++c) {
+    const double* src = b + cpk[c] + r;
+    for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
+  }
+  double* tgt = w + kChunkRows * n;
+  for (int64_t c = 0; c < n; ++c) std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
+}
+
+// Tile (P0, Q0) back to its four target columns; X, Y the 4-column kernel's
+// source and target columns at block row P0.
+void tile_back(int64_t n, double* b, const int64_t* cpk, const int64_t* cp, const double* t, int64_t p0, int64_t q0,
+               const double** x, double** y) {
+  const double* tile = t + tile_offset(n, p0, q0);
+  for (int q = 0; q < 4; ++q) {
+    y[q] = b + cp[q0 + q] + 1 + p0;
+    x[q] = b + cpk[p0 + q] + 1 + p0;
+    for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
   }
 }
 
@@ -115,19 +160,13 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
         for (int p = 0; p < 4; ++p) tile[4 * q + p] = b[cp[q0 + q] + 1 + p0 + p];
     }
   const int64_t m = std::min<int64_t>(0, k2);
-  double* tgt = w + kChunkRows * n;
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
-    for (int64_t c = 0; c < n; ++c) {
-      const double* src = b + cpk[c] + r;
-      for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
-      std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
-    }
+    pack_chunk(n, b, cpk, cp, r, l, 0, n, w);
     tile_products(n, l, w, t);
   }
   if (k2 == n) {
-    if constexpr (Scaled) zyk__rnctpu_(&n, b, d, cpk, cp, t);
-    else zyk__rsctpu_(&n, b, cpk, cp, t);
+    tile_triangle<Scaled>(n, b, d, cpk, cp, t, w);
   } else {
     // In tile order: each tile back to its columns, then (K2 >= 1) finished
     // by the 4-column kernel over the pivot rows of the block above it.
@@ -135,43 +174,52 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
       for (int64_t rg = 0; rg < n; rg += 16)
         for (int64_t q0 = cg; q0 < std::min(cg + 16, n); q0 += 4)
           for (int64_t p0 = rg; p0 < std::min(rg + 16, n); p0 += 4) {
-            const double* tile = t + tile_offset(n, p0, q0);
-            double* y[4];
             const double* x[4];
-            for (int q = 0; q < 4; ++q) {
-              y[q] = b + cp[q0 + q] + 1 + p0;
-              x[q] = b + cpk[p0 + q] + 1 + p0;
-              for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
-            }
+            double* y[4];
+            tile_back(n, b, cpk, cp, t, p0, q0, x, y);
             if (k2 >= 1) block_call<4, Scaled>(1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
           }
   }
   count(double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n), id);
 }
 
-// The tile triangle: every tile, in tile order, stored and finished over the
-// rows of the block above it, every row a pivot row.
+// The tile triangle: the rows of the block in groups of 16, each finished
+// over the rows of the block above it, every row a pivot row. With a packing
+// area PACK (the chunk area of the work area) the finished rows above a group
+// are taken off by the tile products first, so that each tile keeps only the
+// rows of its own group for the 4-column kernel; without one every tile
+// takes all of them there.
 template <bool Scaled>
-void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp,
-                   const double* t) {
-  for (int64_t cg = 0; cg < n; cg += 16)
-    for (int64_t rg = 0; rg < n; rg += 16)
-      for (int64_t q0 = cg; q0 < std::min(cg + 16, n); q0 += 4)
-        for (int64_t p0 = rg; p0 < std::min(rg + 16, n); p0 += 4) {
-          const double* tile = t + tile_offset(n, p0, q0);
-          double* y[4];
-          const double* x[4];
-          for (int q = 0; q < 4; ++q) {
-            y[q] = b + cp[q0 + q] + 1 + p0;
-            x[q] = b + cpk[p0 + q] + 1 + p0;
-            for (int p = 0; p < 4; ++p) y[q][p] = tile[4 * q + p];
-          }
-          block<4, Scaled>(1 - p0, 4, d ? d + p0 : d, x, y);
-        }
+void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
+                   double* pack) {
+  for (int64_t rg = 0; rg < n; rg += 16) {
+    const int64_t re = std::min(rg + 16, n);
+    int64_t from = 0;
+    if (pack != nullptr && rg > 0) {
+      for (int64_t r0 = 0; r0 < rg; r0 += kChunkRows) {
+        const int64_t l = std::min(kChunkRows, rg - r0);
+        pack_chunk(n, b, cpk, cp, 1 + r0, l, rg, re, pack);
+        tile_products(n, l, pack, t, rg, re);
+      }
+      from = rg;
+    }
+    for (int64_t q0 = 0; q0 < n; q0 += 4)
+      for (int64_t p0 = rg; p0 < re; p0 += 4) {
+        const double* x[4];
+        double* y[4];
+        tile_back(n, b, cpk, cp, t, p0, q0, x, y);
+        block<4, Scaled>(from + 1 - p0, 4, d ? d + p0 : d, x, y);
+      }
+  }
 }
 
 // The walker: groups of four target columns by groups of four source rows,
 // the ragged rows to the column kernel, the dense ones to the 4-column kernel.
+// When LIMIT is at most KF no product reads a row the call writes, and a
+// dense block scales no row: then each target group first gives the column
+// kernel its ragged rows in runs of source groups with one row bound (one
+// call a run; each entry loses the same products in the same order), and
+// then its dense blocks.
 template <bool Scaled>
 void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
             int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl) {
@@ -182,6 +230,7 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
     if constexpr (Scaled) zyk__rncc_(&one, base, d, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
     else zyk__rscc_(&one, base, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
   };
+  const bool runs = limit <= kf;
   for (int64_t jb = j1; jb <= j2; jb += 4) {
     if (jb + 3 > j2) {
       column(jb, j2, limit, kf, kl);
@@ -193,33 +242,45 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
       fmax = std::max(fmax, first[j - 1]);
     }
     if (fmin >= limit || fmin > kl) continue;
-    for (int64_t kb = kf + 4 * (std::max<int64_t>(0, fmin - kf) / 4); kb <= kl; kb += 4) {
-      if (kb + 3 > kl) {
-        column(jb, jb + 3, limit, kb, kl);
-        break;
-      }
-      int64_t gmin = firstk[kb - 1], gmax = gmin;
-      for (int64_t k = kb + 1; k <= kb + 3; ++k) {
-        gmin = std::min(gmin, firstk[k - 1]);
-        gmax = std::max(gmax, firstk[k - 1]);
-      }
-      // From row s on every column of both groups holds every row.
-      const int64_t c = std::max(gmin, fmin), s = std::max(gmax, fmax);
-      if (s > kb) {
-        column(jb, jb + 3, limit, kb, kb + 3);
-        continue;
-      }
-      if (c < s) column(jb, jb + 3, std::min(s, limit), kb, kb + 3);
-      const int64_t k1 = s - kb + 1, k2 = std::min<int64_t>(limit - kb, 4);
-      if (s - kb < k2) {
-        const double* x[4];
-        double* y[4];
-        for (int q = 0; q < 4; ++q) {
-          x[q] = base + cpk[kb + q - 1] + kb;
-          y[q] = base + cp[jb + q - 1] + kb;
+    // The pending run of column-kernel rows KA..KZ with row bound LIM.
+    int64_t ka = 0, kz = -1, lim = 0;
+    auto ragged = [&](int64_t a, int64_t z, int64_t bound) {
+      if (!runs) return column(jb, jb + 3, bound, a, z);
+      if (kz >= ka && (bound != lim || a != kz + 1)) column(jb, jb + 3, lim, ka, kz);
+      if (kz < ka || bound != lim || a != kz + 1) ka = a, lim = bound;
+      kz = z;
+    };
+    for (int pass = runs ? 0 : 1; pass < 2; ++pass) {
+      const bool products = pass == 1, rows = !runs || pass == 0;
+      for (int64_t kb = kf + 4 * (std::max<int64_t>(0, fmin - kf) / 4); kb <= kl; kb += 4) {
+        if (kb + 3 > kl) {
+          if (rows) ragged(kb, kl, limit);
+          break;
         }
-        block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+        int64_t gmin = firstk[kb - 1], gmax = gmin;
+        for (int64_t k = kb + 1; k <= kb + 3; ++k) {
+          gmin = std::min(gmin, firstk[k - 1]);
+          gmax = std::max(gmax, firstk[k - 1]);
+        }
+        // From row s on every column of both groups holds every row.
+        const int64_t c = std::max(gmin, fmin), s = std::max(gmax, fmax);
+        if (s > kb) {
+          if (rows) ragged(kb, kb + 3, limit);
+          continue;
+        }
+        if (rows && c < s) ragged(kb, kb + 3, std::min(s, limit));
+        const int64_t k1 = s - kb + 1, k2 = std::min<int64_t>(limit - kb, 4);
+        if (products && s - kb < k2) {
+          const double* x[4];
+          double* y[4];
+          for (int q = 0; q < 4; ++q) {
+            x[q] = base + cpk[kb + q - 1] + kb;
+            y[q] = base + cp[jb + q - 1] + kb;
+          }
+          block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+        }
       }
+      if (runs && pass == 0 && kz >= ka) column(jb, jb + 3, lim, ka, kz);
     }
   }
   double ops = 0.0;
@@ -230,21 +291,6 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
 }
 
 }  // namespace
-
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t) {
-  for (int64_t q0 = 0; q0 < n; q0 += 4)
-    for (int64_t p0 = 0; p0 < n; p0 += 4) {
-      double acc[4][4] = {};
-      for (int64_t r = 0; r < l; ++r)
-        for (int q = 0; q < 4; ++q) {
-          const double yq = w[kChunkRows * n + kChunkRows * (q0 + q) + r];
-          for (int p = 0; p < 4; ++p) acc[q][p] += w[r * n + p0 + p] * yq;
-        }
-      double* tile = t + tile_offset(n, p0, q0);
-      for (int q = 0; q < 4; ++q)
-        for (int p = 0; p < 4; ++p) tile[4 * q + p] -= acc[q][p];
-    }
-}
 
 }  // namespace zyk::ctp
 
@@ -298,15 +344,13 @@ void zyk__rnctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double
                   const int64_t* cpk, const int64_t* cp, double* w) {
   tiled<true>(*n, *k1, *k2, base, d, cpk, cp, w);
 }
-void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t) {
-  tile_products(*n, *l, w, t);
-}
+void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t) { tile_products(*n, *l, w, t); }
 void zyk__rsctpu_(const int64_t* n, double* base, const int64_t* cpk, const int64_t* cp, double* t) {
-  tile_triangle<false>(*n, base, nullptr, cpk, cp, t);
+  tile_triangle<false>(*n, base, nullptr, cpk, cp, t, nullptr);
 }
 void zyk__rnctpu_(const int64_t* n, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
                   double* t) {
-  tile_triangle<true>(*n, base, d, cpk, cp, t);
+  tile_triangle<true>(*n, base, d, cpk, cp, t, nullptr);
 }
 
 void zyk__rscub4_(double* base, const int64_t* first, const int64_t* cp, const int64_t* j1,

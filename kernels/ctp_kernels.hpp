@@ -78,9 +78,21 @@ constexpr int64_t tile_offset(int64_t n, int64_t p0, int64_t q0) {
   return 16 * cg * n + 16 * rg * wc + (q0 % 16) * hr + (p0 % 16) * 4;
 }
 
-// The vector bodies of the tile products, one per instruction set.
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t);
-void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t);
-void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t);
+// The vector bodies of the tile products, one per instruction set: the
+// tiles of block rows P0..P1-1 (multiples of 4) by every target column.
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
+void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
+void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
+
+// The dense sums of the n-column kernels (n = 2, 3, 4): S(a, b) at
+// S[b*n + a] (every entry written), the sum over rows LO..LO+LEN-1 of
+// X[a][t] * Y[b][t]; one body per instruction set, column_sums the one the
+// run-time choice picks.
+void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
+                          double* s);
+void column_sums_avx2(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s);
+void column_sums_avx512(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
+                        double* s);
+void column_sums(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s);
 
 }  // namespace zyk::ctp

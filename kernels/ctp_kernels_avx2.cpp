@@ -1,9 +1,16 @@
-// The tiled profile kernel's tile products for AVX2 (this file is compiled
-// for that instruction set only; the run-time choice of vector code calls it).
+// The register-blocked profile kernels' vector bodies for AVX2 (this file is
+// compiled for that instruction set only; the run-time choice of vector code
+// calls it).
 #include "kernels/ctp_body.hpp"
 
 namespace zyk::ctp {
 
-void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t) { tile_products_body(n, l, w, t); }
+void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1) {
+  tile_products_body<v4>(n, l, w, t, p0, p1);
+}
+
+void column_sums_avx2(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s) {
+  column_sums_any<v4>(n, x, y, lo, len, s);
+}
 
 }  // namespace zyk::ctp

@@ -5,6 +5,7 @@
 #include "kernels/ctp_kernels.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,17 +86,25 @@ class CtpKernels : public SegmentRun {
   void TearDown() override { reset_vector_code(); }
 };
 
-TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReference) {
-  for (int64_t n : {2, 3, 4})
-    for (bool scaled : {false, true})
-      for (int64_t k1 : {-40, -1, 0, 1})
-        for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
-          if (k1 > k2) continue;
-          Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
-          call_block(got, k1, k2, scaled);
-          reference(want, k1, k2, scaled);
-          EXPECT_LE(max_diff(got, want), 1e-13) << "n " << n << " rn " << scaled << " K1 " << k1 << " K2 " << k2;
-        }
+constexpr VectorCode kCodes[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
+
+// K1 = -40 gives 41 dense rows (whole vectors of every width and a tail),
+// K1 = -1 two (shorter than a vector but for the portable body).
+TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReferenceInEveryVectorCode) {
+  for (VectorCode code : kCodes) {
+    force_vector_code(code);
+    for (int64_t n : {2, 3, 4})
+      for (bool scaled : {false, true})
+        for (int64_t k1 : {-40, -1, 0, 1})
+          for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
+            if (k1 > k2) continue;
+            Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
+            call_block(got, k1, k2, scaled);
+            reference(want, k1, k2, scaled);
+            EXPECT_LE(max_diff(got, want), 1e-13) << vector_code_name(code) << " n " << n << " rn " << scaled
+                                                  << " K1 " << k1 << " K2 " << k2;
+          }
+  }
 }
 
 TEST_F(CtpKernels, RnctpThreeWithOnePivotRowScalesAndPassesOnRowOneOnly) {
@@ -177,7 +186,7 @@ struct Tiled {
 };
 
 TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
-  for (VectorCode code : {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512}) {
+  for (VectorCode code : kCodes) {
     force_vector_code(code);
     for (int64_t n : {8, 12, 64, 128})
       for (int64_t rows : {1, 32, 33, 100})
@@ -195,30 +204,52 @@ TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
   }
 }
 
+// The stop records error 12 with the details (W's address, 3, N, K1, K2);
+// the child's fatal report (IPRERR 1) shows the stored words. W sits at a
+// low fixed address, so that the report's ten-digit field holds it.
 TEST_F(CtpKernels, TiledKernelStopsTheRunOnADenseStartInsideTheBlock) {
-  const ChildResult r = run_in_child([] {
+  const size_t bytes = sizeof(double) * size_t(ctp::work_words(8));
+  void* low = mmap(reinterpret_cast<void*>(intptr_t{0x20000000}), bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  double* w = low == MAP_FAILED ? nullptr : static_cast<double*>(low);
+  const ChildResult r = run_in_child([w] {
     ipar(P::LUERR) = 6;
+    ipar(P::IPRERR) = 1;
     Block b(8, 1);
     Tiled t(b);
-    std::vector<double> w(size_t(ctp::work_words(8)));
+    std::vector<double> own(size_t(ctp::work_words(8)));
     const int64_t n = 8, k1 = 1, k2 = 8;
-    zyk__rsctpn_(&n, &k1, &k2, t.base.data(), t.cpk.data(), t.cp.data(), w.data());
+    zyk__rsctpn_(&n, &k1, &k2, t.base.data(), t.cpk.data(), t.cp.data(), w ? w : own.data());
   });
+  if (w) munmap(low, bytes);
   EXPECT_TRUE(r.exited);
   EXPECT_NE(r.status, kReturned);
   EXPECT_NE(r.out.find("\nERROR CALLING SUBROUTINE XXCTPN\n   N  =    8\n   K1 =    1\n   K2 =    8\n"
                        " EXECUTION STOPPED.\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.err.find(" * ZYK_ERR_ARRAY      *\n"), std::string::npos) << r.err;
+  const std::string address = w ? " 536870912" : "";  // 0x20000000
+  EXPECT_NE(r.err.find(" ARRAY DIMENSION ERROR.\n     LOCATION OF FIRST WORD OF ARRAY.......=" + address),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("     NUMBER OF ARRAY DIMENSIONS............=         3\n"
+                       "     DIMENSION (1) IS......................=         8\n"
+                       "     DIMENSION (2) IS......................=         1\n"
+                       "     DIMENSION (3) IS......................=         8\n"),
+            std::string::npos)
+      << r.err;
 }
 
 // A random profile pair for the walker: target columns J1..J2 after the
-// source columns kf..kl, both with random first rows.
+// source columns KF..kl, both with random first rows. LIMIT at most KF is
+// the way the drivers call it (the ragged rows in runs, then the dense
+// blocks); above KF the call reads rows it writes.
 template <bool Scaled>
-void walker_case(uint64_t seed, int64_t targets, int64_t limit) {
+void walker_case(uint64_t seed, int64_t targets, int64_t limit, int64_t kf = 9) {
   using K = std::conditional_t<Scaled, RN, RS>;
   std::mt19937_64 g(seed);
-  const int64_t kf = 9, kl = 9 + 4 * 5 + int64_t(seed % 3), j1 = kl + 3, j2 = j1 + targets - 1, n = j2;
+  const int64_t kl = kf + 4 * 5 + int64_t(seed % 3), j1 = kl + 3, j2 = j1 + targets - 1, n = j2;
   typename K::Seg p = make_profile<K>(n, 40, seed);
   std::vector<double> d(static_cast<size_t>(n));
   for (auto& x : d) x = 0.5 + std::uniform_real_distribution<double>(0.0, 1.0)(g);
@@ -241,16 +272,26 @@ void walker_case(uint64_t seed, int64_t targets, int64_t limit) {
     m = std::max(m, std::fabs(p.base[i] - q.base[i]));
     norm = std::max(norm, std::fabs(q.base[i]));
   }
-  EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit;
+  EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit << " KF " << kf;
 }
 
-TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfiles) {
-  for (uint64_t seed = 1; seed <= 6; ++seed)
-    for (int64_t targets = 1; targets <= 13; ++targets)
-      for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10)}) {
-        walker_case<false>(seed * 31 + uint64_t(targets), targets, limit);
-        walker_case<true>(seed * 37 + uint64_t(targets), targets, limit);
+TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfilesInEveryVectorCode) {
+  for (VectorCode code : kCodes) {
+    force_vector_code(code);
+    SCOPED_TRACE(vector_code_name(code));
+    for (uint64_t seed = 1; seed <= 6; ++seed)
+      for (int64_t targets = 1; targets <= 13; ++targets)
+        for (int64_t limit : {int64_t(kAllEquations), int64_t(20), int64_t(10), int64_t(9), int64_t(6)}) {
+          walker_case<false>(seed * 31 + uint64_t(targets), targets, limit);
+          walker_case<true>(seed * 37 + uint64_t(targets), targets, limit);
+        }
+    // Source columns far from the top: ragged rows of both sides below LIMIT.
+    for (uint64_t seed = 1; seed <= 6; ++seed)
+      for (int64_t limit : {int64_t(30), int64_t(22)}) {
+        walker_case<false>(seed * 41, 13, limit, 30);
+        walker_case<true>(seed * 43, 13, limit, 30);
       }
+  }
 }
 
 }  // namespace
