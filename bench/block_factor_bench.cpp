@@ -18,6 +18,10 @@
 // The page cache is not dropped. The calls go in rounds, the library's
 // calls and the peer's alternating which goes first; each figure is the
 // median of the rounds, and the load average is printed beside each case.
+// One more call each of (a), (b) and (c) reports to the dashboard, whose
+// tables give the seconds and rate of each kernel function of the driver
+// (fill, multiply, solve, triangle update, diagonal factor), the wait for
+// transfers and the rest: where the time goes.
 // GFLOP/s at n³/3 (complex ×4; rn 2n³/3) for every factor, the library's
 // time including the assembly through the routines; the ratios are speeds:
 // library / peer and out of core / in core (a). The pivots of the in-core
@@ -239,6 +243,10 @@ int64_t factor_words(const List& a, int type) {
   return a[lua::NUMRLU] * a[lua::LENRLU] * (type == RN ? 2 : 1);
 }
 
+// True while the factor calls report to the dashboard (IWATCH 99): the
+// calls that show where the time goes.
+bool g_watched = false;
+
 // Seconds of one assemble-and-factor of the file, -1 on an error.
 double factor_seconds(int type, List& a) {
   List none{};
@@ -246,10 +254,12 @@ double factor_seconds(int type, List& a) {
   const int64_t zero = 0;
   const double coef[2] = {0.0, 0.0};
   ipar(P::NERROR) = 0;
+  ipar(P::IWATCH) = g_watched ? 99 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   daf_of(type)(none.data(), coef, &zero, none.data(), &zero, none.data(), a.data(), x.data(),
                xo.data(), &zero);
   const double s = since(t0);
+  ipar(P::IWATCH) = 0;
   if (ipar(P::NERROR) != 0) {
     std::printf("  %sdaf_ failed: NERROR %lld\n", kName[type], (long long)ipar(P::NERROR));
     return -1;
@@ -322,7 +332,7 @@ int64_t pool_minimum(int type) { return type == RN ? 5 : 6; }
 int64_t eighth_blocking(int type, int64_t n) {
   const int64_t units = type == RN ? 2 : 1;
   int64_t b = 1;
-  while (b < n && units * b * (b + 1) / 2 < 8 * pool_minimum(type) + 4) ++b;
+  while (b < n && units * b * (b + 1) / 2 <= 8 * pool_minimum(type)) ++b;
   return (n + b - 1) / b;
 }
 
@@ -462,6 +472,33 @@ void peer_round(int type, int64_t n, const std::vector<T>& a, int cores, std::ve
   }
 }
 
+// Where the time of the last watched call went, from the dashboard's
+// tables: each kernel function's seconds and rate, the wait for transfers,
+// and the rest (the driver, the pool and the prints).
+void print_parts(const char* what, double seconds) {
+  const PerfRecord& p = zykrpt_.perf;
+  struct Part {
+    int fn;
+    const char* name;
+  };
+  static constexpr Part kParts[] = {{perf::ASM, "fill"},
+                                    {perf::MM, "multiply"},
+                                    {perf::TR, "solve"},
+                                    {perf::TM, "triangle update"},
+                                    {perf::DF, "diagonal factor"}};
+  std::printf("    %s, %.3f s:", what, seconds);
+  double counted = 0;
+  for (const Part& k : kParts) {
+    const double s = p.seconds[k.fn][perf::ALL].load(), f = p.flops[k.fn][perf::ALL].load();
+    counted += s;
+    std::printf(" %s %.3f", k.name, s);
+    if (f > 0 && s > 0) std::printf(" (%.0f GF/s)", f / s * 1e-9);
+    std::printf(",");
+  }
+  const double io = std::max(0.0, p.ioAtEnd - p.ioAtStart);
+  std::printf(" I/O wait %.3f, rest %.3f\n", io, std::max(0.0, seconds - counted - io));
+}
+
 template <class T>
 void run(int type, int64_t n, int cores) {
   constexpr bool complex = std::is_same_v<T, cplx>;
@@ -509,6 +546,18 @@ void run(int type, int64_t n, int cores) {
   if (lib.failed) return;
   if (same) small = lib;
   if (same) od = oc;
+  // One more call of (a), (b) and (c) each, reported to the dashboard.
+  std::printf("  where the time goes (one call each with the dashboard's tables on):\n");
+  g_watched = true;
+  const auto watched = [&](const char* what, auto call) {
+    Kind k;
+    call(k);
+    if (!k.failed) print_parts(what, k.seconds.back());
+  };
+  watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
+  if (!same) watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
+  watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
+  g_watched = false;
 
   if (!want.empty()) {
     double worst = 0;
@@ -550,13 +599,6 @@ void run(int type, int64_t n, int cores) {
 
 // The dashboard's cost on the in-core factor of order N (real symmetric).
 void watch_cost(int64_t n) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("zyk_bfac_watch_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  setenv("ZYKHTML", dir.c_str(), 1);
-  const int64_t saved = ipar(P::IWATCH);
-  ipar(P::IWATCH) = 99;
-  zyk__htmlini_();
   const std::vector<double> a = matrix<double>(RS, n);
   g_source = Source{};
   g_source.type = RS;
@@ -567,9 +609,9 @@ void watch_cost(int64_t n) {
     ipar(P::INCORE) = 1;
     ipar(P::IWATCH) = 0;
     if (!open_matrix(RS, n, "BFWT", lua)) return -1.0;
-    ipar(P::IWATCH) = iwatch;
+    g_watched = iwatch != 0;
     const double s = factor_seconds(RS, lua);
-    ipar(P::IWATCH) = 0;
+    g_watched = false;
     zykcm_(lua.data());
     ipar(P::INCORE) = 0;
     return s;
@@ -577,8 +619,8 @@ void watch_cost(int64_t n) {
   once(0);  // warm-up
   std::vector<double> off, on;
   double dash = 0;
-  constexpr int kRounds = 7;
-  for (int r = 0; r < kRounds; ++r) {
+  constexpr int kWatchRounds = 7;
+  for (int r = 0; r < kWatchRounds; ++r) {
     // Which goes first alternates, so that neither always follows the other.
     auto watched = [&] {
       const double d0 = zykrpt_.dashSeconds;
@@ -597,17 +639,40 @@ void watch_cost(int64_t n) {
   const double flops = double(n) * double(n) * double(n) / 3.0;
   const double t_off = zyk_bench::median(off), t_on = zyk_bench::median(on);
   const double min_off = *std::min_element(off.begin(), off.end()), min_on = *std::min_element(on.begin(), on.end());
-  std::printf("rsdaf_ n=%lld in core, median of %d\n", (long long)n, kRounds);
+  std::printf("rsdaf_ n=%lld in core, median of %d\n", (long long)n, kWatchRounds);
   std::printf("  %-34s %10s %10s\n", "", "GFLOP/s", "ratio");
   std::printf("  %-34s %10.1f %10.3f\n", "IWATCH 99 (page, tables, picture)", flops / t_on / 1e9, t_off / t_on);
   std::printf("  %-34s %10.1f %10.3f\n", "peer: IWATCH 0", flops / t_off / 1e9, 1.0);
   std::printf("  %-34s %10.1f %10.3f\n", "fastest of each: IWATCH 99 / 0", flops / min_on / 1e9, min_off / min_on);
-  std::printf("  seconds inside the dashboard per factor with IWATCH 99: %.4f\n", dash / kRounds);
-  ipar(P::IWATCH) = 99;
-  zyk__htmlend_();
-  ipar(P::IWATCH) = saved;
-  fs::remove_all(dir);
+  std::printf("  seconds inside the dashboard per factor with IWATCH 99: %.4f\n", dash / kWatchRounds);
 }
+
+// The dashboard of the run, in a directory of its own: set up once (IWATCH
+// is 99 only for the calls that report to it) and closed at the end.
+class Dashboard {
+ public:
+  Dashboard()
+      : dir_(std::filesystem::temp_directory_path() / ("zyk_bfac_watch_" + std::to_string(getpid()))),
+        saved_(ipar(P::IWATCH)) {
+    std::filesystem::create_directories(dir_);
+    setenv("ZYKHTML", dir_.c_str(), 1);
+    ipar(P::IWATCH) = 99;
+    zyk__htmlini_();
+    ipar(P::IWATCH) = 0;
+  }
+  ~Dashboard() {
+    ipar(P::IWATCH) = 99;
+    zyk__htmlend_();
+    ipar(P::IWATCH) = saved_;
+    std::filesystem::remove_all(dir_);
+  }
+  Dashboard(const Dashboard&) = delete;
+  Dashboard& operator=(const Dashboard&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+  int64_t saved_;
+};
 
 }  // namespace
 
@@ -660,10 +725,13 @@ int main(int argc, char** argv) {
   std::printf("block assemble-and-factor of a full matrix, %d tasks, OpenBLAS on %d threads for "
               "its calls; OMP_WAIT_POLICY=%s\n",
               cores, cores, std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
-  for (const auto& [t, n] : cases) {
-    if (t == kWatch) watch_cost(n);
-    else if (t == RS || t == RN) run<double>(t, n, cores);
-    else run<cplx>(t, n, cores);
+  {
+    Dashboard dashboard;
+    for (const auto& [t, n] : cases) {
+      if (t == kWatch) watch_cost(n);
+      else if (t == RS || t == RN) run<double>(t, n, cores);
+      else run<cplx>(t, n, cores);
+    }
   }
   zykend_();
   rmdir(dir.c_str());
