@@ -287,18 +287,28 @@ struct Kind {
   double routine_median() const { return routine.empty() ? 0 : zyk_bench::median(routine); }
 };
 
+// Opens the file of a factor call, in library memory (INCORE) or on disk,
+// with NEQBIO (0: the library's blocking), the library's NEQBLK and IJSTEP
+// 1; false, after a line that says why, when it could not be made.
+bool open_blocked(int type, int64_t n, int64_t neqbio, bool incore, List& lua) {
+  ipar(P::INCORE) = incore ? 1 : 0;
+  ipar(P::NEQBIO) = neqbio;
+  ipar(P::NEQBLK) = 0;
+  ipar(P::IJSTEP) = 1;
+  if (open_matrix(type, n, incore ? "BFBM" : "BFBD", lua)) return true;
+  std::printf(incore ? "  no room for the in-core file (NERROR %lld)\n"
+                     : "  could not make the disk file (NERROR %lld)\n",
+              (long long)ipar(P::NERROR));
+  return false;
+}
+
 // One assemble-and-factor call on a file in library memory with the
 // blocking asked for (0: the library's choice); PIVOTS, when given, receives
 // the pivots of the factor.
 void in_core(int type, int64_t n, int64_t neqbio, Kind& r, std::vector<cplx>* pivots_out) {
   if (r.failed) return;
   List lua{};
-  ipar(P::INCORE) = 1;
-  ipar(P::NEQBIO) = neqbio;
-  ipar(P::NEQBLK) = 0;
-  ipar(P::IJSTEP) = 1;
-  if (!open_matrix(type, n, "BFBM", lua)) {
-    std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+  if (!open_blocked(type, n, neqbio, true, lua)) {
     r.failed = true;
   } else {
     g_routine_ns = 0;
@@ -343,12 +353,7 @@ int64_t eighth_blocking(int type, int64_t n) {
 void out_of_core(int type, int64_t n, int64_t neqbio, double share, Kind& r) {
   if (r.failed) return;
   List lua{};
-  ipar(P::NEQBIO) = neqbio;
-  ipar(P::NEQBLK) = 0;
-  ipar(P::IJSTEP) = 1;
-  ipar(P::INCORE) = 0;
-  if (!open_matrix(type, n, "BFBD", lua)) {
-    std::printf("  could not make the disk file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+  if (!open_blocked(type, n, neqbio, false, lua)) {
     r.failed = true;
   } else {
     const int64_t fw = factor_words(lua, type), lenrlu = lua[lua::LENRLU];
