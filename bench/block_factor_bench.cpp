@@ -479,8 +479,11 @@ void peer_round(int type, int64_t n, const std::vector<T>& a, int cores, std::ve
 
 // Where the time of the last watched call went, from the dashboard's
 // tables: each kernel function's seconds and rate, the wait for transfers,
-// and the rest (the driver, the pool and the prints).
-void print_parts(const char* what, double seconds) {
+// and the rest (the driver, the L·D copies, the pool and the prints). The
+// symmetric driver counts a complex diagonal factor at n³/3 like a real
+// one, where its other steps count the four real products of a complex
+// one: DIAGONAL_SCALE (4 for ch, cs) puts the rate on the same footing.
+void print_parts(const char* what, double seconds, double diagonal_scale) {
   const PerfRecord& p = zykrpt_.perf;
   struct Part {
     int fn;
@@ -494,7 +497,8 @@ void print_parts(const char* what, double seconds) {
   std::printf("    %s, %.3f s:", what, seconds);
   double counted = 0;
   for (const Part& k : kParts) {
-    const double s = p.seconds[k.fn][perf::ALL].load(), f = p.flops[k.fn][perf::ALL].load();
+    const double s = p.seconds[k.fn][perf::ALL].load(),
+                 f = p.flops[k.fn][perf::ALL].load() * (k.fn == perf::DF ? diagonal_scale : 1.0);
     counted += s;
     std::printf(" %s %.3f", k.name, s);
     if (f > 0 && s > 0) std::printf(" (%.0f GF/s)", f / s * 1e-9);
@@ -557,7 +561,7 @@ void run(int type, int64_t n, int cores) {
   const auto watched = [&](const char* what, auto call) {
     Kind k;
     call(k);
-    if (!k.failed) print_parts(what, k.seconds.back());
+    if (!k.failed) print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
   };
   watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
   if (!same) watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
