@@ -32,7 +32,10 @@
 // rows), so that the time of the assembly is the library's and not that of
 // an entry-by-entry routine.
 //
-//   block_factor_bench [TYPE:N ...]      default rs:4000; e.g. rs:8000 ch:4000
+//   block_factor_bench [TYPE:N ...] [isync:V]   default rs:4000; e.g. rs:8000 ch:4000
+//
+// isync:1 runs the library's calls in spin mode (the workers wait for their
+// tasks on a word instead of a semaphore); the default is the library's, 0.
 //
 // The case watch:N measures the cost of the dashboard instead: rsdaf_ of
 // order N in core with IWATCH 99 (Performance page, component and time
@@ -687,15 +690,20 @@ class Dashboard {
 
 int main(int argc, char** argv) {
   std::vector<std::pair<int, int64_t>> cases;
+  int64_t isync = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
     const size_t c = s.find(':');
+    if (s.substr(0, c) == "isync" && c != std::string::npos) {
+      isync = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
     int t = 0;
     for (int k = 1; k <= 4; ++k)
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
@@ -726,14 +734,19 @@ int main(int argc, char** argv) {
   int64_t maxmd = 2 * largest + (int64_t(1) << 25), maxcpu = cores;
   zykist_("MAXMD", &maxmd, 5);
   zykist_("MAXCPU", &maxcpu, 6);
+  // Spin mode, when asked, holds only inside the library's calls: each
+  // factor call leaves it at its end, so the peer's calls find the workers
+  // on their semaphores either way.
+  zykist_("ISYNC", &isync, 5);
   ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
   ipar(P::IERROR) = 1;
   ipar(P::MDATAU) = 2;
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
-  std::printf("block assemble-and-factor of a full matrix, %d tasks, OpenBLAS on %d threads for "
-              "its calls; OMP_WAIT_POLICY=%s\n",
-              cores, cores, std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+  std::printf("block assemble-and-factor of a full matrix, %d tasks (ISYNC %lld), OpenBLAS on %d threads "
+              "for its calls; OMP_WAIT_POLICY=%s\n",
+              cores, (long long)ipar(P::ISYNC), cores,
+              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
   {
     Dashboard dashboard;
     for (const auto& [t, n] : cases) {
