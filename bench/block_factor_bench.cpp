@@ -1,7 +1,8 @@
 // The block assemble-and-factor (rsdaf_, chdaf_, csdaf_, rndaf_) of a full
 // matrix on all CPU tasks, the matrix delivered by registered block routines
 // from a dense copy, against LAPACK of OpenBLAS on the same matrix in the
-// same run (OpenBLAS on all cores for those calls only):
+// same run (OpenBLAS on all cores for those calls only, the library's
+// workers parked on their semaphores meanwhile):
 //   rs: dpotrf and dsytrf    ch: zpotrf and zhetrf
 //   cs: zsytrf               rn: dgetrf
 // (a) in core: the file in library memory (INCORE 1), the library's own
@@ -9,17 +10,32 @@
 // (b) in core at the blocking of (c);
 // (c) out of core: the file on local disk (ZYKDISK under $TMPDIR or /tmp),
 //     IOSYNC 0, the pool cut so that the record buffers hold an eighth of
-//     the factor. The pool keeps at least six blocks, so the file has about
-//     twelve block columns (NEQBIO ≈ n/12);
+//     the factor. The pool keeps at least six blocks (five with the two
+//     units of rn), so the file gets the fewest block columns whose eighth
+//     still holds them: ten for rs, ch, cs, six for rn;
 // (d) out of core at the library's blocking, the pool at the larger of an
-//     eighth and those six blocks.
-// The page cache is not dropped. Each figure is the best of three calls.
+//     eighth and the blocks the pool keeps.
+// The page cache is not dropped. The calls go in rounds, the library's
+// calls and the peer's alternating which goes first; each figure is the
+// median of the rounds, and the load average is printed beside each case.
+// One more call each of (a), (b) and (c) reports to the dashboard, whose
+// tables give the seconds and rate of each kernel function of the driver
+// (fill, multiply, solve, triangle update, diagonal factor), the wait for
+// transfers and the rest: where the time goes.
 // GFLOP/s at n³/3 (complex ×4; rn 2n³/3) for every factor, the library's
 // time including the assembly through the routines; the ratios are speeds:
 // library / peer and out of core / in core (a). The pivots of the in-core
 // factor are checked against the Cholesky (LU) factor of the peer.
 //
-//   block_factor_bench [TYPE:N ...]      default rs:4000; e.g. rs:8000 ch:4000
+// The block routines copy whole runs of the dense source, as a program that
+// holds its matrix in columns would (rn keeps a transposed copy for its
+// rows), so that the time of the assembly is the library's and not that of
+// an entry-by-entry routine.
+//
+//   block_factor_bench [TYPE:N ...] [isync:V]   default rs:4000; e.g. rs:8000 ch:4000
+//
+// isync:1 runs the library's calls in spin mode (the workers wait for their
+// tasks on a word instead of a semaphore); the default is the library's, 0.
 //
 // The case watch:N measures the cost of the dashboard instead: rsdaf_ of
 // order N in core with IWATCH 99 (Performance page, component and time
@@ -41,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,6 +69,7 @@
 #include "dashboard/state.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "factor/assemble_factor.hpp"
 #include "files/file_calls.hpp"
 #include "files/sizing.hpp"
@@ -85,15 +103,49 @@ double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The dense matrix the block routines deliver, column-major.
+// The dense matrix the block routines deliver, column-major; rn also keeps
+// its transpose, whose columns are the rows the [L] requests ask for.
 struct Source {
   int type = RS;
   int64_t n = 0;
   const double* re = nullptr;
   const cplx* cx = nullptr;
+  std::vector<double> re_t;
+  std::vector<cplx> cx_t;
   cplx at(int64_t r, int64_t c) const {  // A(r, c), 1-based
     const size_t k = size_t((r - 1) + (c - 1) * n);
     return cx ? cx[k] : cplx(re[k], 0.0);
+  }
+  // Rows FROM..TO of column C of A (ROWS: of Aᵀ, i.e. row C of A) into
+  // line A from position POS on, STEP entries apart.
+  void copy(bool rows, int64_t c, int64_t from, int64_t to, double* a, int64_t pos,
+            int64_t step) const {
+    if (to < from) return;
+    const size_t k = size_t((from - 1) + (c - 1) * n);
+    if (cx) {
+      const cplx* src = (rows ? cx_t.data() : cx) + k;
+      cplx* dst = reinterpret_cast<cplx*>(a) + pos;
+      if (step == 1) std::copy(src, src + (to - from + 1), dst);
+      else for (int64_t o = 0; o <= to - from; ++o) dst[o * step] = src[o];
+    } else {
+      const double* src = (rows ? re_t.data() : re) + k;
+      double* dst = a + pos;
+      if (step == 1) std::copy(src, src + (to - from + 1), dst);
+      else for (int64_t o = 0; o <= to - from; ++o) dst[o * step] = src[o];
+    }
+  }
+  void transpose_for_rows() {
+    if (type != RN) return;
+    const size_t nn = size_t(n);
+    if (cx) {
+      cx_t.resize(nn * nn);
+      for (size_t c = 0; c < nn; ++c)
+        for (size_t r = 0; r < nn; ++r) cx_t[c + r * nn] = cx[r + c * nn];
+    } else {
+      re_t.resize(nn * nn);
+      for (size_t c = 0; c < nn; ++c)
+        for (size_t r = 0; r < nn; ++r) re_t[c + r * nn] = re[r + c * nn];
+    }
   }
 };
 Source g_source;
@@ -113,10 +165,10 @@ void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp
                    const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
   const auto t0 = std::chrono::steady_clock::now();
   const Source& m = g_source;
-  const bool cx = m.cx != nullptr, rows = m.type == RN;
+  const bool rows = m.type == RN;
   for (int64_t s = *j1; s <= *j2; ++s) {
-    for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
-      put(a, cx, cp[s - 1] + *step * o, rows ? m.at(s, o) : m.at(o, s));
+    const int64_t o1 = std::max(first[s - 1], *i1), o2 = std::min(s - 1, *i2);
+    m.copy(rows, s, o1, o2, a, cp[s - 1] + *step * o1, *step);
     if (*i2 == *j2) put(d, m.type == CS, s - 1, m.at(s, s));
   }
   g_routine_ns += int64_t(since(t0) * 1e9);
@@ -126,9 +178,10 @@ void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp, 
                    const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
   const auto t0 = std::chrono::steady_clock::now();
   const Source& m = g_source;
-  for (int64_t s = *i1; s <= *i2; ++s)
-    for (int64_t o = std::max(first[s - 1], *j1); o <= std::min(s - 1, *j2); ++o)
-      put(a, m.cx != nullptr, cp[s - 1] + *step * o, m.at(o, s));
+  for (int64_t s = *i1; s <= *i2; ++s) {
+    const int64_t o1 = std::max(first[s - 1], *j1), o2 = std::min(s - 1, *j2);
+    m.copy(false, s, o1, o2, a, cp[s - 1] + *step * o1, *step);
+  }
   g_routine_ns += int64_t(since(t0) * 1e9);
 }
 void unused_routine() {}
@@ -169,8 +222,16 @@ Daf daf_of(int t) { return t == RS ? rsdaf_ : t == RN ? rndaf_ : t == CH ? chdaf
 
 using List = std::array<int64_t, lua::WORDS>;
 
-// Calls of each kind; the best is reported (the machine may be shared).
-constexpr int kRuns = 3;
+// Rounds of calls; each figure is the median of its rounds.
+constexpr int kRounds = 3;
+
+// The load average over the last minute, as the machine reports it.
+double load_average() {
+  std::ifstream f("/proc/loadavg");
+  double l = -1;
+  f >> l;
+  return l;
+}
 
 bool open_matrix(int type, int64_t n, const char* name, List& a) {
   const int64_t full = -1;
@@ -185,6 +246,10 @@ int64_t factor_words(const List& a, int type) {
   return a[lua::NUMRLU] * a[lua::LENRLU] * (type == RN ? 2 : 1);
 }
 
+// True while the factor calls report to the dashboard (IWATCH 99): the
+// calls that show where the time goes.
+bool g_watched = false;
+
 // Seconds of one assemble-and-factor of the file, -1 on an error.
 double factor_seconds(int type, List& a) {
   List none{};
@@ -192,10 +257,12 @@ double factor_seconds(int type, List& a) {
   const int64_t zero = 0;
   const double coef[2] = {0.0, 0.0};
   ipar(P::NERROR) = 0;
+  ipar(P::IWATCH) = g_watched ? 99 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   daf_of(type)(none.data(), coef, &zero, none.data(), &zero, none.data(), a.data(), x.data(),
                xo.data(), &zero);
   const double s = since(t0);
+  ipar(P::IWATCH) = 0;
   if (ipar(P::NERROR) != 0) {
     std::printf("  %sdaf_ failed: NERROR %lld\n", kName[type], (long long)ipar(P::NERROR));
     return -1;
@@ -213,78 +280,85 @@ std::vector<cplx> pivots(int type, const List& a) {
   return p;
 }
 
-struct InCore {
-  double seconds = -1, routine = 0, megabytes = 0;
-  int64_t neqbio = 0, neqblk = 0, ijstep = 0;
-  std::vector<cplx> pivots;
+// The times of one kind of call over the rounds, and what the calls had.
+struct Kind {
+  std::vector<double> seconds, routine;
+  int64_t neqbio = 0, neqblk = 0, blocks = 0, lenrlu = 0;
+  double megabytes = 0, share = 0;
+  bool failed = false;
+  double median() const { return seconds.empty() ? -1 : zyk_bench::median(seconds); }
+  double routine_median() const { return routine.empty() ? 0 : zyk_bench::median(routine); }
 };
 
-// Best of kRuns assemble-and-factor calls on a file in library memory with
-// the blocking asked for (0: the library's choice).
-InCore in_core(int type, int64_t n, int64_t neqbio, int64_t neqblk) {
-  InCore r;
+// Opens the file of a factor call, in library memory (INCORE) or on disk,
+// with NEQBIO (0: the library's blocking), the library's NEQBLK and IJSTEP
+// 1; false, after a line that says why, when it could not be made.
+bool open_blocked(int type, int64_t n, int64_t neqbio, bool incore, List& lua) {
+  ipar(P::INCORE) = incore ? 1 : 0;
+  ipar(P::NEQBIO) = neqbio;
+  ipar(P::NEQBLK) = 0;
+  ipar(P::IJSTEP) = 1;
+  if (open_matrix(type, n, incore ? "BFBM" : "BFBD", lua)) return true;
+  std::printf(incore ? "  no room for the in-core file (NERROR %lld)\n"
+                     : "  could not make the disk file (NERROR %lld)\n",
+              (long long)ipar(P::NERROR));
+  return false;
+}
+
+// One assemble-and-factor call on a file in library memory with the
+// blocking asked for (0: the library's choice); PIVOTS, when given, receives
+// the pivots of the factor.
+void in_core(int type, int64_t n, int64_t neqbio, Kind& r, std::vector<cplx>* pivots_out) {
+  if (r.failed) return;
   List lua{};
-  ipar(P::INCORE) = 1;
-  for (int k = 0; k < kRuns; ++k) {
-    ipar(P::NEQBIO) = neqbio;
-    ipar(P::NEQBLK) = neqblk;
-    ipar(P::IJSTEP) = 1;
-    if (!open_matrix(type, n, "BFBM", lua)) {
-      std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
-      r.seconds = -1;
-      break;
-    }
+  if (!open_blocked(type, n, neqbio, true, lua)) {
+    r.failed = true;
+  } else {
     g_routine_ns = 0;
     const double s = factor_seconds(type, lua);
     if (s < 0) {
-      zykcm_(lua.data());
-      r.seconds = -1;
-      break;
+      r.failed = true;
+    } else {
+      r.seconds.push_back(s);
+      r.routine.push_back(double(g_routine_ns.load()) * 1e-9);
+      if (pivots_out) *pivots_out = pivots(type, lua);
+      r.neqbio = lua[lua::NEQBIO];
+      r.neqblk = lua[lua::NEQBLK];
+      r.blocks = lua[lua::NUMRLU];
+      r.lenrlu = lua[lua::LENRLU];
+      r.megabytes = 8e-6 * double(factor_words(lua, type));
     }
-    if (r.seconds < 0 || s < r.seconds) {
-      r.seconds = s;
-      r.routine = double(g_routine_ns.load()) * 1e-9;
-      r.pivots = pivots(type, lua);
-    }
-    r.neqbio = lua[lua::NEQBIO];
-    r.neqblk = lua[lua::NEQBLK];
-    r.ijstep = lua[lua::IJSTEP];
-    r.megabytes = 8e-6 * double(factor_words(lua, type));
     zykcm_(lua.data());
   }
   ipar(P::INCORE) = 0;
   ipar(P::NEQBIO) = ipar(P::NEQBLK) = 0;
   ipar(P::IJSTEP) = 1;
-  if (r.seconds > 0)
-    std::printf("  in core: NEQBIO %lld, NEQBLK %lld, IJSTEP %lld, factor %.0f MB: %.3f s\n",
-                (long long)r.neqbio, (long long)r.neqblk, (long long)r.ijstep, r.megabytes, r.seconds);
-  return r;
 }
 
-struct OutCore {
-  double seconds = -1, share = 0;
-};
+// The slots the block pool keeps at least with IOSYNC 0: six, one fewer
+// with the two units of the nonsymmetric types.
+int64_t pool_minimum(int type) { return type == RN ? 5 : 6; }
 
-// The best of kRuns assemble-and-factor calls of a file on disk with NEQBIO, the pool's largest
-// region cut so that the record buffers hold SHARE of the factor (at least
-// the six blocks the pool keeps with IOSYNC 0) besides what the call takes
-// for {D}, the segment table and the per-task work areas.
-OutCore out_of_core(int type, int64_t n, int64_t neqbio, double share) {
-  OutCore r;
+// The fewest block columns whose file lets an eighth of the factor hold the
+// slots the pool keeps (the records of [L], and of [U] for rn), and the
+// block order that gives them.
+int64_t eighth_blocking(int type, int64_t n) {
+  const int64_t units = type == RN ? 2 : 1;
+  int64_t b = 1;
+  while (b < n && units * b * (b + 1) / 2 <= 8 * pool_minimum(type)) ++b;
+  return (n + b - 1) / b;
+}
+
+// One assemble-and-factor call of a file on disk with NEQBIO, the pool's
+// largest region cut so that the record buffers hold SHARE of the factor (at
+// least the slots the pool keeps) besides what the call takes for {D}, the
+// segment table and the per-task work areas.
+void out_of_core(int type, int64_t n, int64_t neqbio, double share, Kind& r) {
+  if (r.failed) return;
   List lua{};
-  ipar(P::NEQBIO) = neqbio;
-  ipar(P::NEQBLK) = 0;
-  ipar(P::IJSTEP) = 1;
-  ipar(P::INCORE) = 0;
-  for (int k = 0; k < kRuns; ++k) {
-    ipar(P::NEQBIO) = neqbio;
-    ipar(P::NEQBLK) = 0;
-    ipar(P::IJSTEP) = 1;
-    if (!open_matrix(type, n, "BFBD", lua)) {
-      std::printf("  could not make the disk file (NERROR %lld)\n", (long long)ipar(P::NERROR));
-      r.seconds = -1;
-      break;
-    }
+  if (!open_blocked(type, n, neqbio, false, lua)) {
+    r.failed = true;
+  } else {
     const int64_t fw = factor_words(lua, type), lenrlu = lua[lua::LENRLU];
     int64_t laux = 0, ltotal = 0;
     const int64_t idtype = lua[lua::IDTYPE];
@@ -294,7 +368,7 @@ OutCore out_of_core(int type, int64_t n, int64_t neqbio, double share) {
     zyk__lenaux_(&idtype, &laux, &ltotal);
     const int64_t other = lua[lua::LENDIA] + 4 * n + lua[lua::NEQBIO] +
                           ltotal * (idtype == dtype::COMPLEX ? 2 : 1) + (int64_t(1) << 16);
-    const int64_t buffers = std::max(int64_t(double(fw) * share), 6 * (lenrlu + 6));
+    const int64_t buffers = std::max(int64_t(double(fw) * share), pool_minimum(type) * (lenrlu + 6));
     int64_t c1 = 1, c2 = 0;
     const int64_t take = zyk__maxreg_() - buffers - other, limit = 0, namelen = 3;
     if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
@@ -303,26 +377,26 @@ OutCore out_of_core(int type, int64_t n, int64_t neqbio, double share) {
     const double s = factor_seconds(type, lua);
     if (c2 >= c1) zyk__retrmd_(&c1, &c2);
     if (s < 0) {
-      zykcm_(lua.data());
-      r.seconds = -1;
-      break;
+      r.failed = true;
+    } else {
+      r.seconds.push_back(s);
+      r.neqbio = lua[lua::NEQBIO];
+      r.neqblk = lua[lua::NEQBLK];
+      r.blocks = lua[lua::NUMRLU];
+      r.lenrlu = lenrlu;
     }
-    if (r.seconds < 0 || s < r.seconds) r.seconds = s;
-    if (k == kRuns - 1)
-      std::printf("  out of core: NEQBIO %lld, NEQBLK %lld, %lld blocks of %.1f MB, pool %.2f of the "
-                  "factor: %.3f s\n",
-                  (long long)lua[lua::NEQBIO], (long long)lua[lua::NEQBLK], (long long)lua[lua::NUMRLU],
-                  8e-6 * double(lenrlu), r.share, r.seconds);
     zykcm_(lua.data());
   }
   ipar(P::NEQBIO) = ipar(P::NEQBLK) = 0;
   ipar(P::IJSTEP) = 1;
-  return r;
 }
 
-// LAPACK on all cores on a copy of A: seconds; the factor left in F.
+// LAPACK on all cores on a copy of A: seconds; the factor left in F. The
+// library's workers wait on their semaphores meanwhile (no call of the
+// library is open, so none spins).
 template <class T, class F>
 double peer_seconds(const std::vector<T>& a, std::vector<T>& f, int cores, F call) {
+  if (spinning()) std::printf("  the library's workers are spinning during the peer's call\n");
   f = a;
   openblas_set_num_threads(cores);
   const auto t0 = std::chrono::steady_clock::now();
@@ -335,22 +409,25 @@ double peer_seconds(const std::vector<T>& a, std::vector<T>& f, int cores, F cal
 
 struct Peer {
   const char* name;
-  double seconds;
+  std::vector<double> seconds;
+  double median() const { return zyk_bench::median(seconds); }
 };
 
+// One round of the peers of TYPE; the first round also fills WANT_PIVOTS
+// from the peer's factor (cleared when none can be compared).
 template <class T>
-std::vector<Peer> run_peers(int type, int64_t n, const std::vector<T>& a, int cores,
-                            std::vector<cplx>* want_pivots) {
+void peer_round(int type, int64_t n, const std::vector<T>& a, int cores, std::vector<Peer>& out,
+                std::vector<cplx>* want_pivots) {
   const int ni = int(n);
   std::vector<int> ipiv(static_cast<size_t>(n));
   std::vector<T> f;
   const char lo = 'L';
-  std::vector<Peer> out;
-  auto best = [&](const char* name, auto call) {
-    double s = 1e30;
-    for (int r = 0; r < kRuns; ++r) s = std::min(s, peer_seconds(a, f, cores, call));
-    out.push_back({name, s});
+  size_t slot = 0;
+  auto once = [&](const char* name, auto call) {
+    if (out.size() <= slot) out.push_back({name, {}});
+    out[slot++].seconds.push_back(peer_seconds(a, f, cores, call));
   };
+  const bool first = want_pivots != nullptr;
   // Bunch-Kaufman with its workspace query.
   auto indefinite = [&](T* m) {
     int info = 0, lwork = -1;
@@ -367,38 +444,71 @@ std::vector<Peer> run_peers(int type, int64_t n, const std::vector<T>& a, int co
     return info;
   };
   if (type == RS || type == CH) {
-    best(type == RS ? "dpotrf" : "zpotrf", [&](T* m) {
+    once(type == RS ? "dpotrf" : "zpotrf", [&](T* m) {
       int info = 0;
       if constexpr (std::is_same_v<T, double>) dpotrf_(&lo, &ni, m, &ni, &info, 1);
       else zpotrf_(&lo, &ni, m, &ni, &info, 1);
       return info;
     });
     // d_j = c_jj² of the Cholesky factor C.
-    for (int64_t j = 0; j < n; ++j) {
-      const double c = std::real(f[size_t(j * (n + 1))]);
-      (*want_pivots)[size_t(j)] = c * c;
-    }
-    best(type == RS ? "dsytrf" : "zhetrf", indefinite);
+    if (first)
+      for (int64_t j = 0; j < n; ++j) {
+        const double c = std::real(f[size_t(j * (n + 1))]);
+        (*want_pivots)[size_t(j)] = c * c;
+      }
+    once(type == RS ? "dsytrf" : "zhetrf", indefinite);
   } else if (type == CS) {
-    best("zsytrf", indefinite);
-    want_pivots->clear();
+    once("zsytrf", indefinite);
+    if (first) want_pivots->clear();
   } else {
     if constexpr (std::is_same_v<T, double>) {
-      best("dgetrf", [&](T* m) {
+      once("dgetrf", [&](T* m) {
         int info = 0;
         dgetrf_(&ni, &ni, m, &ni, ipiv.data(), &info);
         return info;
       });
-      for (int64_t j = 0; j < n; ++j) (*want_pivots)[size_t(j)] = f[size_t(j * (n + 1))];
-      for (int64_t j = 0; j < n; ++j)
-        if (ipiv[size_t(j)] != j + 1) {
-          std::printf("  dgetrf interchanged rows at %lld: pivot check skipped\n", (long long)j + 1);
-          want_pivots->clear();
-          break;
-        }
+      if (first) {
+        for (int64_t j = 0; j < n; ++j) (*want_pivots)[size_t(j)] = f[size_t(j * (n + 1))];
+        for (int64_t j = 0; j < n; ++j)
+          if (ipiv[size_t(j)] != j + 1) {
+            std::printf("  dgetrf interchanged rows at %lld: pivot check skipped\n", (long long)j + 1);
+            want_pivots->clear();
+            break;
+          }
+      }
     }
   }
-  return out;
+}
+
+// Where the time of the last watched call went, from the dashboard's
+// tables: each kernel function's seconds and rate, the wait for transfers,
+// and the rest (the driver, the L·D copies, the pool and the prints). The
+// symmetric driver counts a complex diagonal factor at n³/3 like a real
+// one, where its other steps count the four real products of a complex
+// one: DIAGONAL_SCALE (4 for ch, cs) puts the rate on the same footing.
+void print_parts(const char* what, double seconds, double diagonal_scale) {
+  const PerfRecord& p = zykrpt_.perf;
+  struct Part {
+    int fn;
+    const char* name;
+  };
+  static constexpr Part kParts[] = {{perf::ASM, "fill"},
+                                    {perf::MM, "multiply"},
+                                    {perf::TR, "solve"},
+                                    {perf::TM, "triangle update"},
+                                    {perf::DF, "diagonal factor"}};
+  std::printf("    %s, %.3f s:", what, seconds);
+  double counted = 0;
+  for (const Part& k : kParts) {
+    const double s = p.seconds[k.fn][perf::ALL].load(),
+                 f = p.flops[k.fn][perf::ALL].load() * (k.fn == perf::DF ? diagonal_scale : 1.0);
+    counted += s;
+    std::printf(" %s %.3f", k.name, s);
+    if (f > 0 && s > 0) std::printf(" (%.0f GF/s)", f / s * 1e-9);
+    std::printf(",");
+  }
+  const double io = std::max(0.0, p.ioAtEnd - p.ioAtStart);
+  std::printf(" I/O wait %.3f, rest %.3f\n", io, std::max(0.0, seconds - counted - io));
 }
 
 template <class T>
@@ -408,79 +518,112 @@ void run(int type, int64_t n, int cores) {
                        double(n) / 3.0;
   const auto rate = [&](double s) { return flops / s * 1e-9; };
   const std::vector<T> a = matrix<T>(type, n);
-  g_source = Source{type, n, nullptr, nullptr};
+  g_source = Source{};
+  g_source.type = type;
+  g_source.n = n;
   if constexpr (complex) g_source.cx = a.data();
   else g_source.re = a.data();
+  g_source.transpose_for_rows();
 
-  std::printf("\n%s n = %lld, %d tasks\n", kName[type], (long long)n, cores);
-  // (a) In core at the library's own blocking.
-  const InCore lib = in_core(type, n, 0, 0);
-  if (lib.seconds < 0) return;
-  // The out-of-core pool keeps at least six blocks (IOSYNC 0): the blocking
-  // of the disk file has about twelve block columns (78 blocks) so that an
-  // eighth of the factor holds them; (b) in core at that blocking too.
-  const int64_t nb = lib.neqblk, neqbio = std::min(n, (n / 12 + nb - 1) / nb * nb);
-  const bool same = neqbio == lib.neqbio;
-  const InCore small = same ? lib : in_core(type, n, neqbio, nb);
-  // (c) Out of core at that blocking, the pool an eighth of the factor;
-  // (d) at the library's blocking, the pool the fewest blocks it accepts.
-  const OutCore oc = out_of_core(type, n, neqbio, 0.125);
-  const OutCore od = same ? oc : out_of_core(type, n, lib.neqbio, 0.125);
+  const double load0 = load_average();
+  std::printf("\n%s n = %lld, %d tasks, load average %.1f\n", kName[type], (long long)n, cores, load0);
+  // A first in-core call settles the library's blocking (and warms the
+  // memory); it is not counted.
+  Kind warm;
+  std::vector<cplx> got;
+  in_core(type, n, 0, warm, &got);
+  if (warm.failed) return;
+  const int64_t neqbio = std::min(n, eighth_blocking(type, n));
+  const bool same = neqbio == warm.neqbio;
 
-  // Peers, and the pivots of the in-core factor against the peer's.
+  Kind lib, small, oc, od;
+  std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
-  const std::vector<Peer> peers = run_peers(type, n, a, cores, &want);
+  const auto library_round = [&] {
+    in_core(type, n, 0, lib, nullptr);                // (a)
+    if (!same) in_core(type, n, neqbio, small, nullptr);  // (b)
+    out_of_core(type, n, neqbio, 0.125, oc);            // (c)
+    if (!same) out_of_core(type, n, warm.neqbio, 0.125, od);  // (d)
+  };
+  for (int r = 0; r < kRounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    if (r % 2 == 0) {
+      library_round();
+      peer_round(type, n, a, cores, peers, r == 0 ? &want : nullptr);
+    } else {
+      peer_round(type, n, a, cores, peers, nullptr);
+      library_round();
+    }
+  }
+  if (lib.failed) return;
+  if (same) small = lib;
+  if (same) od = oc;
+  // One more call of (a), (b) and (c) each, reported to the dashboard.
+  std::printf("  where the time goes (one call each with the dashboard's tables on):\n");
+  g_watched = true;
+  const auto watched = [&](const char* what, auto call) {
+    Kind k;
+    call(k);
+    if (!k.failed) print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
+  };
+  watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
+  if (!same) watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
+  watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
+  g_watched = false;
+
   if (!want.empty()) {
     double worst = 0;
     for (int64_t j = 0; j < n; ++j)
-      worst = std::max(worst, std::abs(lib.pivots[size_t(j)] - want[size_t(j)]) / std::abs(want[size_t(j)]));
+      worst = std::max(worst, std::abs(got[size_t(j)] - want[size_t(j)]) / std::abs(want[size_t(j)]));
     std::printf("  pivots against the peer's factor: largest relative difference %.1e\n", worst);
   }
   const std::string t = kName[type];
-  std::printf("  %-40s %8s %8s\n", "", "seconds", "GFLOP/s");
-  std::printf("  %-40s %8.3f %8.1f   (block routines %.3f s)\n",
-              (t + "daf_ in core, NEQBIO " + std::to_string(lib.neqbio)).c_str(), lib.seconds,
-              rate(lib.seconds), lib.routine);
-  if (!same)
-    std::printf("  %-40s %8.3f %8.1f   (block routines %.3f s)\n",
-                (t + "daf_ in core, NEQBIO " + std::to_string(small.neqbio)).c_str(), small.seconds,
-                rate(small.seconds), small.routine);
-  const auto out_line = [&](const OutCore& o, int64_t bio, const InCore& ref, bool own) {
-    if (o.seconds <= 0) return;
-    std::printf("  %-40s %8.3f %8.1f   out/in %.2f", (t + "daf_ out of core, NEQBIO " + std::to_string(bio)).c_str(),
-                o.seconds, rate(o.seconds), lib.seconds / o.seconds);
-    if (!own) std::printf(" (same blocking %.2f)", ref.seconds / o.seconds);
-    std::printf(", pool %.2f of the factor\n", o.share);
+  const double in_s = lib.median();
+  std::printf("  medians of %d rounds; load average %.1f at the start, %.1f at the end\n", kRounds,
+              load0, load_average());
+  std::printf("  %-44s %8s %8s\n", "", "seconds", "GFLOP/s");
+  const auto in_line = [&](const Kind& k) {
+    std::printf("  %-44s %8.3f %8.1f   (block routines %.3f s; NEQBLK %lld, %lld blocks, %.0f MB)\n",
+                (t + "daf_ in core, NEQBIO " + std::to_string(k.neqbio)).c_str(), k.median(),
+                rate(k.median()), k.routine_median(), (long long)k.neqblk, (long long)k.blocks,
+                k.megabytes);
   };
-  out_line(oc, neqbio, small, same);
-  if (!same) out_line(od, lib.neqbio, lib, true);
+  in_line(lib);
+  if (!same && !small.failed) in_line(small);
+  const auto out_line = [&](const Kind& o, const Kind& ref, bool own) {
+    if (o.failed || o.seconds.empty()) return;
+    std::printf("  %-44s %8.3f %8.1f   out/in %.2f",
+                (t + "daf_ out of core, NEQBIO " + std::to_string(o.neqbio)).c_str(), o.median(),
+                rate(o.median()), in_s / o.median());
+    if (!own && !ref.failed) std::printf(" (same blocking %.2f)", ref.median() / o.median());
+    std::printf(", %lld blocks of %.1f MB, pool %.2f of the factor\n", (long long)o.blocks,
+                8e-6 * double(o.lenrlu), o.share);
+  };
+  out_line(oc, small, same);
+  if (!same) out_line(od, lib, true);
   for (const Peer& p : peers) {
-    std::printf("  %-40s %8.3f %8.1f   in core / peer %.2f", p.name, p.seconds, rate(p.seconds),
-                p.seconds / lib.seconds);
-    if (oc.seconds > 0) std::printf(", out of core / peer %.2f", p.seconds / oc.seconds);
+    std::printf("  %-44s %8.3f %8.1f   in core / peer %.2f", p.name, p.median(), rate(p.median()),
+                p.median() / in_s);
+    if (!oc.failed && !oc.seconds.empty()) std::printf(", out of core / peer %.2f", p.median() / oc.median());
     std::printf("\n");
   }
 }
 
 // The dashboard's cost on the in-core factor of order N (real symmetric).
 void watch_cost(int64_t n) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("zyk_bfac_watch_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  setenv("ZYKHTML", dir.c_str(), 1);
-  const int64_t saved = ipar(P::IWATCH);
-  ipar(P::IWATCH) = 99;
-  zyk__htmlini_();
   const std::vector<double> a = matrix<double>(RS, n);
-  g_source = Source{RS, n, a.data(), nullptr};
+  g_source = Source{};
+  g_source.type = RS;
+  g_source.n = n;
+  g_source.re = a.data();
   auto once = [&](int64_t iwatch) {
     List lua{};
     ipar(P::INCORE) = 1;
     ipar(P::IWATCH) = 0;
     if (!open_matrix(RS, n, "BFWT", lua)) return -1.0;
-    ipar(P::IWATCH) = iwatch;
+    g_watched = iwatch != 0;
     const double s = factor_seconds(RS, lua);
-    ipar(P::IWATCH) = 0;
+    g_watched = false;
     zykcm_(lua.data());
     ipar(P::INCORE) = 0;
     return s;
@@ -488,8 +631,8 @@ void watch_cost(int64_t n) {
   once(0);  // warm-up
   std::vector<double> off, on;
   double dash = 0;
-  constexpr int kRounds = 7;
-  for (int r = 0; r < kRounds; ++r) {
+  constexpr int kWatchRounds = 7;
+  for (int r = 0; r < kWatchRounds; ++r) {
     // Which goes first alternates, so that neither always follows the other.
     auto watched = [&] {
       const double d0 = zykrpt_.dashSeconds;
@@ -508,31 +651,59 @@ void watch_cost(int64_t n) {
   const double flops = double(n) * double(n) * double(n) / 3.0;
   const double t_off = zyk_bench::median(off), t_on = zyk_bench::median(on);
   const double min_off = *std::min_element(off.begin(), off.end()), min_on = *std::min_element(on.begin(), on.end());
-  std::printf("rsdaf_ n=%lld in core, median of %d\n", (long long)n, kRounds);
+  std::printf("rsdaf_ n=%lld in core, median of %d\n", (long long)n, kWatchRounds);
   std::printf("  %-34s %10s %10s\n", "", "GFLOP/s", "ratio");
   std::printf("  %-34s %10.1f %10.3f\n", "IWATCH 99 (page, tables, picture)", flops / t_on / 1e9, t_off / t_on);
   std::printf("  %-34s %10.1f %10.3f\n", "peer: IWATCH 0", flops / t_off / 1e9, 1.0);
   std::printf("  %-34s %10.1f %10.3f\n", "fastest of each: IWATCH 99 / 0", flops / min_on / 1e9, min_off / min_on);
-  std::printf("  seconds inside the dashboard per factor with IWATCH 99: %.4f\n", dash / kRounds);
-  ipar(P::IWATCH) = 99;
-  zyk__htmlend_();
-  ipar(P::IWATCH) = saved;
-  fs::remove_all(dir);
+  std::printf("  seconds inside the dashboard per factor with IWATCH 99: %.4f\n", dash / kWatchRounds);
 }
+
+// The dashboard of the run, in a directory of its own: set up once (IWATCH
+// is 99 only for the calls that report to it) and closed at the end.
+class Dashboard {
+ public:
+  Dashboard()
+      : dir_(std::filesystem::temp_directory_path() / ("zyk_bfac_watch_" + std::to_string(getpid()))),
+        saved_(ipar(P::IWATCH)) {
+    std::filesystem::create_directories(dir_);
+    setenv("ZYKHTML", dir_.c_str(), 1);
+    ipar(P::IWATCH) = 99;
+    zyk__htmlini_();
+    ipar(P::IWATCH) = 0;
+  }
+  ~Dashboard() {
+    ipar(P::IWATCH) = 99;
+    zyk__htmlend_();
+    ipar(P::IWATCH) = saved_;
+    std::filesystem::remove_all(dir_);
+  }
+  Dashboard(const Dashboard&) = delete;
+  Dashboard& operator=(const Dashboard&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+  int64_t saved_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::pair<int, int64_t>> cases;
+  int64_t isync = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
     const size_t c = s.find(':');
+    if (s.substr(0, c) == "isync" && c != std::string::npos) {
+      isync = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
     int t = 0;
     for (int k = 1; k <= 4; ++k)
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
@@ -563,18 +734,26 @@ int main(int argc, char** argv) {
   int64_t maxmd = 2 * largest + (int64_t(1) << 25), maxcpu = cores;
   zykist_("MAXMD", &maxmd, 5);
   zykist_("MAXCPU", &maxcpu, 6);
+  // Spin mode, when asked, holds only inside the library's calls: each
+  // factor call leaves it at its end, so the peer's calls find the workers
+  // on their semaphores either way.
+  zykist_("ISYNC", &isync, 5);
   ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
   ipar(P::IERROR) = 1;
   ipar(P::MDATAU) = 2;
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
-  std::printf("block assemble-and-factor of a full matrix, %d tasks, OpenBLAS on %d threads for "
-              "its calls; OMP_WAIT_POLICY=%s\n",
-              cores, cores, std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
-  for (const auto& [t, n] : cases) {
-    if (t == kWatch) watch_cost(n);
-    else if (t == RS || t == RN) run<double>(t, n, cores);
-    else run<cplx>(t, n, cores);
+  std::printf("block assemble-and-factor of a full matrix, %d tasks (ISYNC %lld), OpenBLAS on %d threads "
+              "for its calls; OMP_WAIT_POLICY=%s\n",
+              cores, (long long)ipar(P::ISYNC), cores,
+              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+  {
+    Dashboard dashboard;
+    for (const auto& [t, n] : cases) {
+      if (t == kWatch) watch_cost(n);
+      else if (t == RS || t == RN) run<double>(t, n, cores);
+      else run<cplx>(t, n, cores);
+    }
   }
   zykend_();
   rmdir(dir.c_str());
