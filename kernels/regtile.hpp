@@ -108,6 +108,37 @@ template <class T, int W>
   small_gemm<T, W>(kk, code, a, 1, W, b, W, 1, c, 1, W);
 }
 
+// NB blocks of C side by side from packed panels: block s is the W×W block
+// at C + s·CSTEP (C(i, j) at + (i-1) + (j-1)·ICC) formed from the one A panel
+// of the contiguous form and the B panel at B + s·BSTEP, each of KK inner
+// indices. The vector bodies hold several blocks' sums at once, so that one
+// load of A(:, k) serves them all.
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm_panels(int64_t kk, int64_t code, int64_t nb,
+                                                     const T* a, const T* b, int64_t bstep, T* c,
+                                                     int64_t icc, int64_t cstep) {
+  constexpr bool real = std::is_same_v<T, double> && W == 4;
+  constexpr bool complex = std::is_same_v<T, cplx> && W == 2;
+  if constexpr (real || complex) {
+    switch (vector_code()) {
+      case VectorCode::Avx512:
+        if constexpr (real)
+          return simd::dgemm4_panels_avx512(kk, code, nb, a, b, bstep, c, icc, cstep);
+        else
+          return simd::zgemm2_panels_avx512(kk, code, nb, a, b, bstep, c, icc, cstep);
+      case VectorCode::Avx2:
+        if constexpr (real)
+          return simd::dgemm4_panels_avx2(kk, code, nb, a, b, bstep, c, icc, cstep);
+        else
+          return simd::zgemm2_panels_avx2(kk, code, nb, a, b, bstep, c, icc, cstep);
+      default: break;
+    }
+  }
+  for (int64_t s = 0; s < nb; ++s)
+    small_gemm_loop<T, W>(kk, Chunks{kk, 0, 0}, code, a, 1, W, b + s * bstep, W, 1, c + s * cstep,
+                          1, icc);
+}
+
 // Side of the register block of each scalar: 4 real, 2 complex.
 template <class T>
 inline constexpr int kRegSide = 4;

@@ -20,4 +20,16 @@ void zgemm2_avx512(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, in
                     icc);
 }
 
+void dgemm4_panels_avx512(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
+                      int64_t bstep, double* c, int64_t icc, int64_t cstep) {
+  panels<false, 4>(kk, code, nb, a, b, bstep, c, icc, cstep);
+}
+
+void zgemm2_panels_avx512(int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b,
+                      int64_t bstep, cplx* c, int64_t icc, int64_t cstep) {
+  panels<true, 4>(kk, code, nb, reinterpret_cast<const double*>(a),
+               reinterpret_cast<const double*>(b), bstep, reinterpret_cast<double*>(c), icc,
+               cstep);
+}
+
 }  // namespace zyk::simd

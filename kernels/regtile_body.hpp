@@ -222,4 +222,40 @@ void block(int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int
   store<Cplx>(code, acc, c, d * icr, d * icc);
 }
 
+// S blocks side by side from one packed A panel and S packed B panels: A(:, k)
+// is the 4 doubles at a + 4k, the B scalars of index k of panel s the 4
+// doubles at b + s*BSTEP + 4k, block s of C lies at c + s*CSTEP (doubles).
+// One A load serves 4*S independent sums, so that the loads of A and the
+// waits of the multiply-adds on each other both stay below the multiply-add
+// rate.
+template <bool Cplx, int S>
+[[gnu::always_inline]] inline void panel_run(int64_t kk, int64_t code, const double* a,
+                                             const double* b, int64_t bstep, double* c,
+                                             int64_t cc, int64_t cstep) {
+  v4d acc[4 * S] = {};
+  for (int64_t k = 0; k < kk; ++k) {
+    v4d x;
+    std::memcpy(&x, a + 4 * k, sizeof x);
+    for (int s = 0; s < S; ++s)
+      for (int u = 0; u < 4; ++u) acc[4 * s + u] += x * b[s * bstep + 4 * k + u];
+  }
+  constexpr int64_t d = Cplx ? 2 : 1;
+  for (int s = 0; s < S; ++s) store<Cplx>(code, acc + 4 * s, c + s * cstep, d, cc);
+}
+
+// NB blocks of C from one packed A panel and NB packed B panels (strides in
+// elements of the scalar): runs of RUN blocks (as many as the instruction
+// set's registers hold with A(:, k) and one B scalar), the rest one or two
+// at a time (a lone block splits its sums by the parity of k instead).
+template <bool Cplx, int Run>
+void panels(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
+            int64_t bstep, double* c, int64_t icc, int64_t cstep) {
+  constexpr int64_t d = Cplx ? 2 : 1, w = Cplx ? 2 : 4;
+  for (; nb >= Run; nb -= Run, b += Run * d * bstep, c += Run * d * cstep)
+    panel_run<Cplx, Run>(kk, code, a, b, d * bstep, c, d * icc, d * cstep);
+  for (; nb >= 2; nb -= 2, b += 2 * d * bstep, c += 2 * d * cstep)
+    panel_run<Cplx, 2>(kk, code, a, b, d * bstep, c, d * icc, d * cstep);
+  if (nb == 1) block<Cplx, false>(kk, zyk::Chunks{kk, 0, 0}, code, a, 1, w, b, w, 1, c, 1, icc);
+}
+
 }  // namespace

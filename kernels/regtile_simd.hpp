@@ -33,4 +33,16 @@ void zgemm2_avx512(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, in
                    int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
                    int64_t icc);
 
+// NB blocks of C side by side from packed panels (see small_gemm_panels).
+void dgemm4_panels_avx2(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
+                      int64_t bstep, double* c, int64_t icc, int64_t cstep);
+void zgemm2_panels_avx2(int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b,
+                      int64_t bstep, cplx* c, int64_t icc, int64_t cstep);
+
+// NB blocks of C side by side from packed panels (see small_gemm_panels).
+void dgemm4_panels_avx512(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
+                      int64_t bstep, double* c, int64_t icc, int64_t cstep);
+void zgemm2_panels_avx512(int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b,
+                      int64_t bstep, cplx* c, int64_t icc, int64_t cstep);
+
 }  // namespace zyk::simd

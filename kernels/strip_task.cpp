@@ -15,7 +15,10 @@ namespace zyk {
 namespace {
 
 constexpr int64_t kIalgorWinograd = 1, kIalgor3M = 2;  // values of IALGOR
-constexpr int64_t kSmallBlock = 128;  // inner block of the register-side pieces
+// Blocking of the register-side pieces: inner indices per block, and strips
+// whose packed B panels (W·kSmallBlock elements each, 8 KiB) share the
+// second-level cache.
+constexpr int64_t kSmallBlock = 256, kStripGroup = 64;
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -146,38 +149,98 @@ class StripTask {
     }
   }
 
-  // The pieces of the register side, in blocks of the inner dimension: each
-  // block of every piece before the next block, so that the block's slice of
-  // B (all strips) is taken from the cache for the next row block instead of
-  // from memory. Pieces cut by the edge of C go whole through product().
+  // The pieces of the register side, blocked as a packed product: inner
+  // blocks of about kSmallBlock indices; within one, groups of kStripGroup
+  // strips whose B panels (packed once per block when B is not in panel
+  // form already) stay in the second-level cache while every row block of
+  // the group passes; each row block's A panel (packed when needed) stays in
+  // the first-level cache while the register kernel runs along the strips.
+  // Pieces cut by the edge of C go whole through product().
   void small_tiles() {
-    // The inner block: whole chunks, about 128 indices.
     const bool chunked = kc_ < k_;
     const int64_t kb = chunked ? std::max<int64_t>(1, kSmallBlock / kc_) * kc_ : kSmallBlock;
-    std::vector<Piece> full;
+    std::vector<Tile> full;
     for (const Piece& p : small_pieces_) {
       const Tile t = tile(p);
       if (t.rows == W && t.cols == W) {
-        full.push_back(p);
+        full.push_back(t);
       } else {
         product(t.rb, t.rows, t.sb, t.cols);
       }
     }
+    small_pieces_.clear();
+    // Every piece is a product of its own: any order gives the same C.
+    std::sort(full.begin(), full.end(), [](const Tile& x, const Tile& y) {
+      const int64_t gx = x.sb / kStripGroup, gy = y.sb / kStripGroup;
+      return gx != gy ? gx < gy : x.rb != y.rb ? x.rb < y.rb : x.sb < y.sb;
+    });
+    // Panel form: A(i, k) at A + W·k + i, B(k, j) at B + W·k + j through the
+    // whole block (code 8 A, code 9 B).
+    const bool a_panel = al_.s1 == 1 && al_.s2 == W && !chunked;
+    const bool b_panel = bl_.s1 == W && bl_.s2 == 1 && (!chunked || bl_.kstep == kc_ * W);
+    std::vector<T> ap(a_panel ? 0 : size_t(W * kb));
+    std::vector<T> bp(b_panel ? 0 : size_t(kStripGroup * W * kb));
+    std::vector<char> packed(b_panel ? 0 : size_t(kStripGroup));
+    const int64_t bstep = b_panel ? bl_.block : W * kb;
     for (int64_t k0 = 0; k0 < k_; k0 += kb) {
       const int64_t len = std::min(kb, k_ - k0);
       const int64_t code = k0 == 0 ? code_ : ucode::continued(code_);
-      // Offsets of the block's first index in A and B.
-      const int64_t ao = chunked ? (k0 / kc_) * al_.kstep : k0 * al_.s2;
-      const int64_t bo = chunked ? (k0 / kc_) * bl_.kstep : k0 * bl_.s1;
-      const Chunks ch{chunked ? kc_ : len, al_.kstep, bl_.kstep};
-      for (const Piece& p : full) {
-        const Tile t = tile(p);
-        small_gemm_chunked<T, W>(len, ch, code, a_ + t.rb * al_.block + ao, al_.s1, al_.s2,
-                                 b_ + t.sb * bl_.block + bo, bl_.s1, bl_.s2,
-                                 c_ + t.rb * cl_.row_block + t.sb * cl_.strip, 1, cl_.ld);
+      int64_t group = -1, rb = -1;
+      const T* a = nullptr;
+      for (size_t t = 0; t < full.size();) {
+        const Tile& first = full[t];
+        if (first.sb / kStripGroup != group) {
+          group = first.sb / kStripGroup;
+          rb = -1;
+          std::fill(packed.begin(), packed.end(), 0);
+        }
+        if (first.rb != rb) {
+          rb = first.rb;
+          a = a_panel ? a_ + rb * al_.block + k0 * W : pack_a(rb, k0, len, ap.data());
+        }
+        // The run: the following pieces of this row block on the next strips.
+        size_t end = t + 1;
+        while (end < full.size() && full[end].rb == rb && full[end].sb == full[end - 1].sb + 1 &&
+               full[end].sb / kStripGroup == group)
+          ++end;
+        const T* b = b_ + first.sb * bl_.block + k_offset_b(k0);
+        if (!b_panel) {
+          for (size_t u = t; u < end; ++u) {
+            const int64_t slot = full[u].sb - group * kStripGroup;
+            if (!packed[size_t(slot)]) pack_b(full[u].sb, k0, len, bp.data() + slot * W * kb);
+            packed[size_t(slot)] = 1;
+          }
+          b = bp.data() + (first.sb - group * kStripGroup) * W * kb;
+        }
+        small_gemm_panels<T, W>(len, code, int64_t(end - t), a, b, bstep,
+                                c_ + rb * cl_.row_block + first.sb * cl_.strip, cl_.ld,
+                                cl_.strip);
+        t = end;
       }
     }
-    small_pieces_.clear();
+  }
+
+  // Offsets of inner index K0 (a block's first, a whole chunk) in A and B.
+  int64_t k_offset_a(int64_t k0) const { return kc_ < k_ ? (k0 / kc_) * al_.kstep : k0 * al_.s2; }
+  int64_t k_offset_b(int64_t k0) const { return kc_ < k_ ? (k0 / kc_) * bl_.kstep : k0 * bl_.s1; }
+
+  // Inner indices K0..K0+LEN-1 of row block RB of A into the panel form at P.
+  const T* pack_a(int64_t rb, int64_t k0, int64_t len, T* p) const {
+    const T* a = a_ + rb * al_.block + k_offset_a(k0);
+    for (int64_t k = 0; k < len; ++k) {
+      const T* col = a + (k / kc_) * al_.kstep + (k % kc_) * al_.s2;
+      for (int i = 0; i < W; ++i) p[k * W + i] = col[i * al_.s1];
+    }
+    return p;
+  }
+
+  // The same inner indices of strip SB of B into the panel form at P.
+  void pack_b(int64_t sb, int64_t k0, int64_t len, T* p) const {
+    const T* b = b_ + sb * bl_.block + k_offset_b(k0);
+    for (int64_t k = 0; k < len; ++k) {
+      const T* row = b + (k / kc_) * bl_.kstep + (k % kc_) * bl_.s1;
+      for (int j = 0; j < W; ++j) p[k * W + j] = row[j * bl_.s2];
+    }
   }
 
   // Piece I of strip O (standard C) or of row block O (block-update C): its
