@@ -176,6 +176,27 @@ TEST_F(StripTask, RegisterTilesOverALongInnerDimension) {
   reset_vector_code();
 }
 
+TEST_F(StripTask, RegisterTilesPackedOverManyStripsAndInnerBlocks) {
+  // More strips than one group shares the cache with (71 real, 141 complex)
+  // and K over two inner blocks: A and B packed or read in place by their
+  // codes, runs of pieces cut by the groups, the tasks' shares and the
+  // edge of C, each inner block after the first adding to C.
+  const int64_t codes[] = {ucode::SET, ucode::ADD, ucode::SUB, ucode::NEGSET};
+  int64_t n = 0;
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (int64_t ita : {0, 1, 8, 9})
+      for (int64_t itb : {0, 1, 9})
+        for (char trc : {'F', 'f', 'l'}) {
+          const int64_t code = codes[n++ % 4], tasks = 1 + n % 3;
+          check_case<double>({ita, itb, trc, code, tasks, 4, 0, 10, 282, 520});
+          check_case<cplx>({ita, itb, trc, code, tasks, 2, 0, 5, 282, 520});
+        }
+  }
+  reset_vector_code();
+}
+
 TEST_F(StripTask, EmptyInnerDimensionStillUpdates) {
   // K = 0: op(A)·op(B) is 0, so SET and NEGSET clear C and ADD keeps it.
   for (int64_t code : {ucode::SET, ucode::ADD, ucode::NEGSET})
