@@ -68,6 +68,25 @@ Layout b_layout(int64_t code, int64_t ldb, int64_t jw, int64_t kc) {
   }
 }
 
+// Width of the strips: H, but with the whole of C and an untransposed B the
+// strips are made as even as possible.
+int64_t strip_width(char trc, int64_t itb, int64_t n, int64_t h) {
+  return (trc == 'F' && op_letter(itb) == 'N' && n >= 1) ? ceil_div(n, ceil_div(n, h)) : h;
+}
+
+// The pieces of strip O (standard C) or row block O (block-update C), out of
+// INNER row blocks (strips): row blocks 1..INNER ('F'), O..INNER ('L') or
+// 1..O ('U'); strips 1..INNER ('f') or 1..O ('l'). Empty when HI < LO.
+struct Span {
+  int64_t lo, hi;
+};
+Span pieces_of(char trc, int64_t o, int64_t inner) {
+  Span s{1, inner};
+  if (trc == 'L') s.lo = o;
+  if (trc == 'U' || trc == 'l') s.hi = std::min(o, inner);
+  return s;
+}
+
 // C: its leading dimension and the steps from one row block and one strip to
 // the next, ordinary ('F', 'L', 'U') or block-update ('f', 'l') layout.
 struct CLayout {
@@ -86,9 +105,7 @@ class StripTask {
         a_(a), b_(b), c_(c), h_(zykdat_[dat::NEQTIL]), ialgor_(ipar(P::IALGOR)) {
     check_strip_task(ita, itb, trc);
     if (h_ < 1) fatal_error(63, {h_});
-    // With the whole of C and an untransposed B the strips are made as even
-    // as possible.
-    jw_ = (trc == 'F' && lb_ == 'N' && n >= 1) ? ceil_div(n, ceil_div(n, h_)) : h_;
+    jw_ = strip_width(trc, itb, n, h_);
     kc_ = (ita == opcode::T_BLKUPD || ita == opcode::C_BLKUPD) ? h_ : std::max<int64_t>(k, 1);
     al_ = a_layout(ita, lda, h_, kc_);
     bl_ = b_layout(itb, ldb, jw_, kc_);
@@ -113,12 +130,7 @@ class StripTask {
     const int64_t outer = block_c_ ? nrb : ns;
     int64_t number = 0;  // pieces before this strip (row block)
     for (int64_t o = 1; o <= outer && number < mine.last; ++o) {
-      // Standard C: strip o holds the row blocks 1..NRB ('F'), o..NRB ('L')
-      // or 1..o ('U'); block-update C: row block o the strips 1..NS ('f') or
-      // 1..o ('l').
-      int64_t lo = 1, hi = block_c_ ? ns : nrb;
-      if (trc_ == 'L') lo = o;
-      if (trc_ == 'U' || trc_ == 'l') hi = std::min(o, hi);
+      const auto [lo, hi] = pieces_of(trc_, o, block_c_ ? ns : nrb);
       const int64_t count = std::max<int64_t>(0, hi - lo + 1);
       const int64_t p1 = std::max(mine.first, number + 1), p2 = std::min(mine.last, number + count);
       if (p1 <= p2) {
@@ -301,6 +313,18 @@ class StripTask {
 };
 
 }  // namespace
+
+int64_t strip_pieces(char trc, int64_t itb, int64_t m, int64_t n, int64_t h) {
+  if (m < 1 || n < 1 || h < 1) return 0;
+  const int64_t nrb = ceil_div(m, h), ns = ceil_div(n, strip_width(trc, itb, n, h));
+  const bool block_c = trc == 'f' || trc == 'l';
+  int64_t count = 0;
+  for (int64_t o = 1; o <= (block_c ? nrb : ns); ++o) {
+    const Span s = pieces_of(trc, o, block_c ? ns : nrb);
+    count += std::max<int64_t>(0, s.hi - s.lo + 1);
+  }
+  return count;
+}
 
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t ita, int64_t itb, char trc,

@@ -77,8 +77,8 @@ void check_case(const Case& cs) {
   auto c = c_blk ? to_panels(c0, m, n, m + 3, h, ldc) : c0;
   const auto c_given = c;
 
-  const int64_t nrb = (m + h - 1) / h, ns = (n + jw - 1) / jw;
-  const Deal d = deal(nrb * ns, cs.tasks);  // the drivers deal all tiles
+  // The drivers deal the pieces that meet the triangle.
+  const Deal d = deal(strip_pieces(cs.trc, cs.itb, m, n, h), cs.tasks);
   for (int64_t node = 0; node < d.tasks; ++node)
     strip_task<T>(node, d.q, d.first, cs.ita, cs.itb, cs.trc, m, n, k, cs.code, at.data(), ldat,
                   bt.data(), ldbt, c.data(), ldc);
