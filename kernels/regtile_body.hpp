@@ -230,4 +230,31 @@ void panels(int64_t kk, int64_t code, int64_t nb, const double* a, const double*
   if (nb == 1) block<Cplx>(kk, zyk::Chunks{kk, 0, 0}, code, a, 1, w, b, w, 1, c, 1, icc);
 }
 
+// The table of this instruction set's bodies; RUN blocks per panel run.
+template <int Run>
+constexpr zyk::simd::Bodies bodies() {
+  using zyk::cplx;
+  return {
+      [](int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int64_t iar,
+         int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+         int64_t icc) { block<false>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc); },
+      [](int64_t kk, const zyk::Chunks& ch, int64_t code, const cplx* a, int64_t iar, int64_t iac,
+         const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr, int64_t icc) {
+        block<true>(kk, ch, code, reinterpret_cast<const double*>(a), iar, iac,
+                    reinterpret_cast<const double*>(b), ibr, ibc, reinterpret_cast<double*>(c),
+                    icr, icc);
+      },
+      [](int64_t kk, int64_t code, int64_t nb, const double* a, const double* b, int64_t bstep,
+         double* c, int64_t icc, int64_t cstep) {
+        panels<false, Run>(kk, code, nb, a, b, bstep, c, icc, cstep);
+      },
+      [](int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b, int64_t bstep,
+         cplx* c, int64_t icc, int64_t cstep) {
+        panels<true, Run>(kk, code, nb, reinterpret_cast<const double*>(a),
+                          reinterpret_cast<const double*>(b), bstep,
+                          reinterpret_cast<double*>(c), icc, cstep);
+      },
+  };
+}
+
 }  // namespace
