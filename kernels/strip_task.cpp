@@ -1,6 +1,7 @@
 // The column-strip task of the parallel multiplies: row blocks of H rows and
 // strips of JW columns, operands in the ordinary or the block-update layout.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "exec/errors/error.hpp"
@@ -190,10 +191,16 @@ class StripTask {
     // whole block (code 8 A, code 9 B).
     const bool a_panel = al_.s1 == 1 && al_.s2 == W && !chunked;
     const bool b_panel = bl_.s1 == W && bl_.s2 == 1 && (!chunked || bl_.kstep == kc_ * W);
-    std::vector<T> ap(a_panel ? 0 : size_t(W * kb));
-    std::vector<T> bp(b_panel ? 0 : size_t(kStripGroup * W * kb));
-    std::vector<char> packed(b_panel ? 0 : size_t(kStripGroup));
-    const int64_t bstep = b_panel ? bl_.block : W * kb;
+    // Packing areas sized by what this task's pieces use, left uninitialised
+    // (every element is written before it is read).
+    const int64_t kbe = std::min(kb, k_);
+    int64_t strips = 0;
+    for (const Tile& t : full) strips = std::max(strips, t.sb + 1);
+    const int64_t slots = std::min(kStripGroup, strips);
+    std::unique_ptr<T[]> ap(a_panel ? nullptr : new T[size_t(W * kbe)]);
+    std::unique_ptr<T[]> bp(b_panel ? nullptr : new T[size_t(slots * W * kbe)]);
+    std::vector<char> packed(b_panel ? 0 : size_t(slots));
+    const int64_t bstep = b_panel ? bl_.block : W * kbe;
     for (int64_t k0 = 0; k0 < k_; k0 += kb) {
       const int64_t len = std::min(kb, k_ - k0);
       const int64_t code = k0 == 0 ? code_ : ucode::continued(code_);
@@ -208,7 +215,7 @@ class StripTask {
         }
         if (first.rb != rb) {
           rb = first.rb;
-          a = a_panel ? a_ + rb * al_.block + k0 * W : pack_a(rb, k0, len, ap.data());
+          a = a_panel ? a_ + rb * al_.block + k0 * W : pack_a(rb, k0, len, ap.get());
         }
         // The run: the following pieces of this row block on the next strips.
         size_t end = t + 1;
@@ -219,10 +226,10 @@ class StripTask {
         if (!b_panel) {
           for (size_t u = t; u < end; ++u) {
             const int64_t slot = full[u].sb - group * kStripGroup;
-            if (!packed[size_t(slot)]) pack_b(full[u].sb, k0, len, bp.data() + slot * W * kb);
+            if (!packed[size_t(slot)]) pack_b(full[u].sb, k0, len, bp.get() + slot * bstep);
             packed[size_t(slot)] = 1;
           }
-          b = bp.data() + (first.sb - group * kStripGroup) * W * kb;
+          b = bp.get() + (first.sb - group * kStripGroup) * bstep;
         }
         small_gemm_panels<T, W>(len, code, int64_t(end - t), a, b, bstep,
                                 c_ + rb * cl_.row_block + first.sb * cl_.strip, cl_.ld,
