@@ -5,7 +5,7 @@
 // order N), for every body of the run-time choice of vector code.
 //
 // Each figure is the median of five rounds that run the BLAS and every body in
-// turn. Run it with the BLAS on one thread (OPENBLAS_NUM_THREADS=1).
+// turn (the library's BLAS calls keep OpenBLAS on one thread).
 //
 //   regtile_bench [N] [strip]   N the order of the strip-task product (default
 //                               1536); "strip": the strip task only
