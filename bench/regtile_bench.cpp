@@ -4,7 +4,11 @@
 // them) and inside the strip task (side 4 real, 2 complex, A codes 8 and 9,
 // order N), for every body of the run-time choice of vector code.
 //
-//   regtile_bench [N]     N the order of the strip-task product (default 1536)
+// Each figure is the median of five rounds that run the BLAS and every body in
+// turn (the library's BLAS calls keep OpenBLAS on one thread).
+//
+//   regtile_bench [N] [strip]   N the order of the strip-task product (default
+//                               1536); "strip": the strip task only
 #include <algorithm>
 #include <chrono>
 #include <complex>
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/blas.hpp"
@@ -41,18 +46,28 @@ std::vector<T> random_array(size_t n, unsigned seed) {
   return v;
 }
 
-double seconds(const std::function<void()>& f) {
-  double best = 1e300;
-  for (int r = 0; r < 3; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+// Median times of the contenders over five rounds, one run of each per
+// round in turn, so that a change of the machine's load meets all of them.
+std::vector<double> median_seconds(const std::vector<std::function<void()>>& runs) {
+  constexpr int kRounds = 5;
+  std::vector<std::vector<double>> t(runs.size());
+  for (int r = 0; r < kRounds; ++r)
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      runs[i]();
+      t[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  std::vector<double> med;
+  for (auto& v : t) {
+    std::sort(v.begin(), v.end());
+    med.push_back(v[v.size() / 2]);
   }
-  return best;
+  return med;
 }
 
 constexpr VectorCode kBodies[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
+// The strip task takes too long on the portable body to run it five times.
+constexpr VectorCode kVectorBodies[] = {VectorCode::Avx2, VectorCode::Avx512};
 
 // Stride forms of the strip task (W = side): A (row, inner), B (inner,
 // column) with the leading dimension L of the ordinary layouts.
@@ -83,14 +98,12 @@ void alone(const char* type) {
       const auto a = random_array<T>(size_t(n * kk), 1), b = random_array<T>(size_t(kk * n), 2);
       std::vector<T> c(size_t(n * n));
       const double flops = unit * double(n) * n * kk;
-      const double tb = seconds([&] {
+      std::vector<std::function<void()>> runs = {[&] {
         zyk::blas::gemm('N', 'N', n, n, kk, T(1), a.data(), n, b.data(), kk, T(0), c.data(), n);
-      });
-      const double blas = flops / tb * 1e-9;
-      std::printf("  %-24s %6lld %9.2f", f.name, (long long)kk, blas);
-      for (const VectorCode body : kBodies) {
-        zyk::force_vector_code(body);
-        const double t = seconds([&] {
+      }};
+      for (const VectorCode body : kBodies)
+        runs.push_back([&, body] {
+          zyk::force_vector_code(body);
           for (int64_t jb = 0; jb < blocks; ++jb)
             for (int64_t ib = 0; ib < blocks; ++ib) {
               const T* ab = a.data() + ib * W * kk;  // block row ib: W*KK entries
@@ -101,7 +114,11 @@ void alone(const char* type) {
               zyk::small_gemm<T, W>(kk, zyk::ucode::SET, ab, iar, iac, bb, ibr, ibc, cb, 1, n);
             }
         });
-        const double rate = flops / t * 1e-9;
+      const std::vector<double> t = median_seconds(runs);
+      const double blas = flops / t[0] * 1e-9;
+      std::printf("  %-24s %6lld %9.2f", f.name, (long long)kk, blas);
+      for (size_t i = 1; i < t.size(); ++i) {
+        const double rate = flops / t[i] * 1e-9;
         std::printf(" %8.2f (%5.2f)", rate, rate / blas);
       }
       std::printf("\n");
@@ -111,28 +128,32 @@ void alone(const char* type) {
 
 // The strip task on one thread over the whole N x N x N product with tiles of
 // the register side: A code 8 (panels of rows) or 9 (panels of inner
-// indices), B code 9, C 'f'.
+// indices), B code 9, C 'f', for the vector bodies.
 template <class T>
 void strip(int64_t n, const char* type, int64_t side) {
   const double flops = (std::is_same_v<T, double> ? 2.0 : 8.0) * double(n) * n * n;
   const auto a = random_array<T>(size_t(n * n), 3), b = random_array<T>(size_t(n * n), 4);
   std::vector<T> c(size_t(n * n));
-  const double tb = seconds([&] {
-    zyk::blas::gemm('N', 'N', n, n, n, T(1), a.data(), n, b.data(), n, T(0), c.data(), n);
-  });
-  const double blas = flops / tb * 1e-9;
   zykdat_[zyk::dat::NEQTIL] = side;
   const int64_t tiles = (n / side) * (n / side);
-  std::printf("\n%s strip task, side %lld, order %lld; one-thread BLAS %.2f GFLOP/s\n", type,
-              (long long)side, (long long)n, blas);
+  std::vector<std::function<void()>> runs = {[&] {
+    zyk::blas::gemm('N', 'N', n, n, n, T(1), a.data(), n, b.data(), n, T(0), c.data(), n);
+  }};
   for (const int64_t ita : {8, 9})
-    for (const VectorCode body : kBodies) {
-      zyk::force_vector_code(body);
-      const double t = seconds([&] {
+    for (const VectorCode body : kVectorBodies)
+      runs.push_back([&, ita, body] {
+        zyk::force_vector_code(body);
         zyk::strip_task<T>(0, tiles, 2, ita, 9, 'f', n, n, n, zyk::ucode::SET, a.data(), n,
                            b.data(), n, c.data(), n);
       });
-      const double rate = flops / t * 1e-9;
+  const std::vector<double> t = median_seconds(runs);
+  const double blas = flops / t[0] * 1e-9;
+  std::printf("\n%s strip task, side %lld, order %lld; one-thread BLAS %.2f GFLOP/s\n", type,
+              (long long)side, (long long)n, blas);
+  size_t i = 1;
+  for (const int64_t ita : {8, 9})
+    for (const VectorCode body : kVectorBodies) {
+      const double rate = flops / t[i++] * 1e-9;
       std::printf("  A code %lld, %-8s %8.2f GFLOP/s  ratio %5.2f\n", (long long)ita,
                   zyk::vector_code_name(body), rate, rate / blas);
     }
@@ -148,8 +169,10 @@ int main(int argc, char** argv) {
   zyk::ipar(zyk::P::INIZYK) = 5;
   std::printf("Register-blocked kernels (this processor runs up to %s)\n",
               zyk::vector_code_name(zyk::vector_code_available()));
-  alone<double, 4>("real");
-  alone<cplx, 2>("complex");
+  if (!(argc > 2 && std::string(argv[2]) == "strip")) {
+    alone<double, 4>("real");
+    alone<cplx, 2>("complex");
+  }
   strip<double>(n, "real", 4);
   strip<cplx>(n, "complex", 2);
   return 0;

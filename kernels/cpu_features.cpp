@@ -13,7 +13,9 @@ std::atomic<int> forced{-1};
 VectorCode detect() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return VectorCode::Avx512;
+  // The AVX-512 bodies use the 32 registers for 4-double vectors too.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+    return VectorCode::Avx512;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VectorCode::Avx2;
 #endif
   return VectorCode::Portable;

@@ -437,11 +437,22 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     } else {
       zykdat_[dat::NEQTIL] = ts.side;
       ipar(P::IALGOR) &= ~kIalgorWinograd;
+      // Only the pieces meeting the triangle TRC asks for are dealt: the
+      // tasks number those alone, so a deal of all tiles would leave the last
+      // tasks without work.
+      int64_t pieces = 0;
+      if (strip_form) {
+        pieces = strip_pieces(trc, itb, m, n, ts.side);
+      } else {
+        for_each_tile({1, -1}, range, ts.side, ts.side, trc,
+                      [&](int64_t, int64_t, int64_t, int64_t) { ++pieces; });
+      }
+      q = pieces / p;
       if (q == 0) {
-        p = ts.rows * ts.cols;
+        p = std::max<int64_t>(pieces, 1);
         first = 1;
       } else {
-        first = p - ts.rest + 1;
+        first = p - pieces % p + 1;
       }
     }
     if (ipar(P::LOGTIM) >= 3) {

@@ -41,6 +41,10 @@ void strip_task(int64_t node, int64_t q, int64_t first, int64_t itransa, int64_t
                 int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda, const T* b,
                 int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
 
+// The pieces of the column-strip task of side H over an M x N C with B of
+// code ITB that meet the triangle TRC asks for (the ones it numbers).
+int64_t strip_pieces(char trc, int64_t itb, int64_t m, int64_t n, int64_t h);
+
 // The tiles of HR rows by HC columns of the rectangle RECT = (first row, last
 // row, first column, last column) in the tile task's order (column blocks in
 // increasing order, row blocks inside; a tile ends at the rectangle's edge)

@@ -30,6 +30,16 @@ inline cplx mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// The vector bodies of the run-time choice of vector code; none for the
+// portable one.
+inline const simd::Bodies* vector_bodies() {
+  switch (vector_code()) {
+    case VectorCode::Avx512: return &simd::avx512;
+    case VectorCode::Avx2: return &simd::avx2;
+    default: return nullptr;
+  }
+}
+
 // The portable body, over the inner indices in chunks (regtile_simd.hpp).
 template <class T, int W>
 [[gnu::always_inline]] inline void small_gemm_loop(int64_t kk, const Chunks& ch, int64_t code,
@@ -73,22 +83,11 @@ template <class T, int W>
                                                       const T* a, int64_t iar, int64_t iac,
                                                       const T* b, int64_t ibr, int64_t ibc, T* c,
                                                       int64_t icr, int64_t icc) {
-  constexpr bool real = std::is_same_v<T, double> && W == 4;
-  constexpr bool complex = std::is_same_v<T, cplx> && W == 2;
-  if constexpr (real || complex) {
-    switch (vector_code()) {
-      case VectorCode::Avx512:
-        if constexpr (real)
-          return simd::dgemm4_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-        else
-          return simd::zgemm2_avx512(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-      case VectorCode::Avx2:
-        if constexpr (real)
-          return simd::dgemm4_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-        else
-          return simd::zgemm2_avx2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-      default: break;
-    }
+  if (const simd::Bodies* v = vector_bodies()) {
+    if constexpr (std::is_same_v<T, double> && W == 4)
+      return v->dgemm4(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
+    if constexpr (std::is_same_v<T, cplx> && W == 2)
+      return v->zgemm2(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
   }
   small_gemm_loop<T, W>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
 }
@@ -106,6 +105,26 @@ template <class T, int W>
 [[gnu::always_inline]] inline void small_gemm_packed(int64_t kk, int64_t code, const T* a,
                                                      const T* b, T* c) {
   small_gemm<T, W>(kk, code, a, 1, W, b, W, 1, c, 1, W);
+}
+
+// NB blocks of C side by side from packed panels: block s is the W×W block
+// at C + s·CSTEP (C(i, j) at + (i-1) + (j-1)·ICC) formed from the one A panel
+// of the contiguous form and the B panel at B + s·BSTEP, each of KK inner
+// indices. The vector bodies hold several blocks' sums at once, so that one
+// load of A(:, k) serves them all.
+template <class T, int W>
+[[gnu::always_inline]] inline void small_gemm_panels(int64_t kk, int64_t code, int64_t nb,
+                                                     const T* a, const T* b, int64_t bstep, T* c,
+                                                     int64_t icc, int64_t cstep) {
+  if (const simd::Bodies* v = vector_bodies()) {
+    if constexpr (std::is_same_v<T, double> && W == 4)
+      return v->dgemm4_panels(kk, code, nb, a, b, bstep, c, icc, cstep);
+    if constexpr (std::is_same_v<T, cplx> && W == 2)
+      return v->zgemm2_panels(kk, code, nb, a, b, bstep, c, icc, cstep);
+  }
+  for (int64_t s = 0; s < nb; ++s)
+    small_gemm_loop<T, W>(kk, Chunks{kk, 0, 0}, code, a, 1, W, b + s * bstep, W, 1, c + s * cstep,
+                          1, icc);
 }
 
 // Side of the register block of each scalar: 4 real, 2 complex.

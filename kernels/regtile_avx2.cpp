@@ -1,23 +1,12 @@
-// The register-blocked kernels' body for AVX2 with FMA (4-double vectors).
-// This file is compiled for that instruction set only; the kernels call it
-// when the run-time choice of vector code allows.
+// The register-blocked kernels' bodies for AVX2 with FMA (4-double vectors,
+// 16 registers: runs of 3 blocks). This file is compiled for that
+// instruction set only; the kernels call it when the run-time choice of
+// vector code allows.
 #include "kernels/regtile_body.hpp"
 #include "kernels/regtile_simd.hpp"
 
 namespace zyk::simd {
 
-void dgemm4_avx2(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
-                 int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
-                 int64_t icc) {
-  block<false, false>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc);
-}
-
-void zgemm2_avx2(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
-                 int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
-                 int64_t icc) {
-  block<true, false>(kk, ch, code, reinterpret_cast<const double*>(a), iar, iac,
-                     reinterpret_cast<const double*>(b), ibr, ibc, reinterpret_cast<double*>(c),
-                     icr, icc);
-}
+const Bodies avx2 = bodies<3>();
 
 }  // namespace zyk::simd

@@ -1,7 +1,6 @@
-// The vector body of the register-blocked kernels, written once over the
-// vector width and compiled once per instruction set (regtile_avx2.cpp with
-// 4-double vectors, regtile_avx512.cpp with 8-double vectors holding two
-// inner indices). Included only by those files: everything here has internal
+// The vector body of the register-blocked kernels, written once and
+// compiled once per instruction set (regtile_avx2.cpp, regtile_avx512.cpp:
+// the same 4-double vectors, the second with 32 registers). Included only by those files: everything here has internal
 // linkage, so each instruction set keeps its own copy.
 //
 // Both scalars share one scheme. Per inner index k the W rows of A(:, k) make
@@ -21,7 +20,6 @@
 namespace {
 
 typedef double v4d __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
 
 // A(:, k) as 4 doubles; strides in doubles between rows (complex: between
 // complex entries) and from one k to the next.
@@ -58,11 +56,19 @@ template <bool Cplx>
 
 typedef int64_t v4i __attribute__((vector_size(32)));
 
+// Four doubles from P, aligned or not.
+[[gnu::always_inline]] inline v4d load4(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Four columns A(:, k..k+3) of a real A whose rows run along k (A(i, k) at
 // a + i*ar + k): four row loads and a 4 x 4 transpose in registers.
 [[gnu::always_inline]] inline void columns_of_rows(const double* a, int64_t ar, v4d* col) {
-  v4d r[4];
-  for (int i = 0; i < 4; ++i) std::memcpy(&r[i], a + i * ar, sizeof r[i]);
+  // Each row loaded by name: a loop over an array of rows was compiled into
+  // copies through the stack that the loads then waited for.
+  const v4d r[4] = {load4(a), load4(a + ar), load4(a + 2 * ar), load4(a + 3 * ar)};
   const v4d t0 = __builtin_shuffle(r[0], r[1], v4i{0, 4, 2, 6});
   const v4d t1 = __builtin_shuffle(r[0], r[1], v4i{1, 5, 3, 7});
   const v4d t2 = __builtin_shuffle(r[2], r[3], v4i{0, 4, 2, 6});
@@ -75,9 +81,7 @@ typedef int64_t v4i __attribute__((vector_size(32)));
 
 // Two columns A(:, k..k+1) of a complex A whose rows run along k.
 [[gnu::always_inline]] inline void columns_of_rows_cplx(const double* a, int64_t ar, v4d* col) {
-  v4d r0, r1;
-  std::memcpy(&r0, a, sizeof r0);
-  std::memcpy(&r1, a + ar, sizeof r1);
+  const v4d r0 = load4(a), r1 = load4(a + ar);
   col[0] = __builtin_shuffle(r0, r1, v4i{0, 1, 4, 5});
   col[1] = __builtin_shuffle(r0, r1, v4i{2, 3, 6, 7});
 }
@@ -130,79 +134,51 @@ template <bool Cplx>
   for (int u = 0; u < 4; ++u) acc[u] += e[u] + o[u];
 }
 
-// The same with 8-double vectors for an A with contiguous columns: lanes 0-3
-// index k, lanes 4-7 index k + 1. Other layouts take the 4-double sums.
-template <bool Cplx>
-[[gnu::always_inline]] inline void sums8(int64_t kk, const double* a, int64_t ar, int64_t ac,
-                                         const double* b, int64_t br, int64_t bc, v4d* acc) {
-  const bool contiguous = ar == (Cplx ? 2 : 1);
-  if (!contiguous) return sums4<Cplx>(kk, a, ar, ac, b, br, bc, acc);
-  const bool pair = ac == 4;  // A(:, k) and A(:, k+1) side by side
-  v8d e[4] = {}, o[4] = {};
-  double q[4], r[4], s[4], t[4];
-  const auto two = [&](int64_t k) {
-    if (pair) {
-      v8d v;
-      std::memcpy(&v, a + k * ac, sizeof v);
-      return v;
-    }
-    const v4d x = column<Cplx>(a, ar, k, ac, true), y = column<Cplx>(a, ar, k + 1, ac, true);
-    return v8d{x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]};
-  };
-  int64_t k = 0;
-  for (; k + 4 <= kk; k += 4) {
-    const v8d x = two(k), y = two(k + 2);
-    scalars<Cplx>(b, br, bc, k, q);
-    scalars<Cplx>(b, br, bc, k + 1, r);
-    scalars<Cplx>(b, br, bc, k + 2, s);
-    scalars<Cplx>(b, br, bc, k + 3, t);
-    for (int u = 0; u < 4; ++u) {
-      e[u] += x * v8d{q[u], q[u], q[u], q[u], r[u], r[u], r[u], r[u]};
-      o[u] += y * v8d{s[u], s[u], s[u], s[u], t[u], t[u], t[u], t[u]};
-    }
-  }
-  sums4<Cplx>(kk - k, a + k * ac, ar, ac, b + k * br, br, bc, acc);
-  for (int u = 0; u < 4; ++u) {
-    const v8d w = e[u] + o[u];
-    acc[u] += v4d{w[0], w[1], w[2], w[3]} + v4d{w[4], w[5], w[6], w[7]};
-  }
-}
-
 // C combined with S as CODE says; C(i, j) at c + i*cr + j*cc (doubles; a
-// complex entry is two).
+// complex entry is two). A column of C with unit row stride is combined as
+// one vector.
 template <bool Cplx>
 [[gnu::always_inline]] inline void store(int64_t code, const v4d* acc, double* c, int64_t cr,
                                          int64_t cc) {
-  double s[4][4];  // s[j] = column j of S as 4 doubles
+  constexpr int cols = Cplx ? 2 : 4, rows = Cplx ? 2 : 4, width = Cplx ? 2 : 1;
+  v4d s[cols];  // s[j] = column j of S as 4 doubles
   if constexpr (Cplx) {
     for (int j = 0; j < 2; ++j) {
       const v4d re = acc[2 * j], im = acc[2 * j + 1];
-      const v4d col = re + v4d{-im[1], im[0], -im[3], im[2]};
-      std::memcpy(s[j], &col, sizeof col);
+      s[j] = re + v4d{-im[1], im[0], -im[3], im[2]};
     }
   } else {
-    for (int j = 0; j < 4; ++j) std::memcpy(s[j], &acc[j], sizeof acc[j]);
+    for (int j = 0; j < 4; ++j) s[j] = acc[j];
   }
-  constexpr int cols = Cplx ? 2 : 4, rows = Cplx ? 2 : 4, width = Cplx ? 2 : 1;
-  for (int j = 0; j < cols; ++j)
-    for (int i = 0; i < rows; ++i)
-      for (int w = 0; w < width; ++w) {
-        double& x = c[i * cr + j * cc + w];
-        const double v = s[j][i * width + w];
-        switch (code) {
-          case zyk::ucode::SET: x = v; break;
-          case zyk::ucode::ADD: x += v; break;
-          case zyk::ucode::NEGSET: x = -v; break;
-          default: x -= v; break;
-        }
+  const auto apply = [&](auto combine) {
+    for (int j = 0; j < cols; ++j) {
+      double* p = c + j * cc;
+      if (cr == width) {
+        v4d x = load4(p);
+        x = combine(x, s[j]);
+        std::memcpy(p, &x, sizeof x);
+        continue;
       }
+      for (int i = 0; i < rows; ++i)
+        for (int w = 0; w < width; ++w) {
+          double& x = p[i * cr + w];
+          x = combine(x, s[j][i * width + w]);
+        }
+    }
+  };
+  switch (code) {
+    case zyk::ucode::SET: apply([](auto, auto v) { return v; }); break;
+    case zyk::ucode::ADD: apply([](auto x, auto v) { return x + v; }); break;
+    case zyk::ucode::NEGSET: apply([](auto, auto v) { return -v; }); break;
+    default: apply([](auto x, auto v) { return x - v; }); break;
+  }
 }
 
 // One W x W block; strides in elements of the scalar, as the kernels take
 // them. The KK inner indices come in chunks of KC; chunk c's A and B start
 // ASTEP and BSTEP elements after chunk c - 1's. All chunks are summed in the
 // registers before C is touched.
-template <bool Cplx, bool Wide>
+template <bool Cplx>
 void block(int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int64_t iar,
            int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
            int64_t icc) {
@@ -213,13 +189,72 @@ void block(int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int
     const int64_t len = kk - k0 < kc ? kk - k0 : kc;
     const double* ap = a + d * n * ch.astep;
     const double* bp = b + d * n * ch.bstep;
-    if constexpr (Wide) {
-      sums8<Cplx>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
-    } else {
-      sums4<Cplx>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
-    }
+    sums4<Cplx>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
   }
   store<Cplx>(code, acc, c, d * icr, d * icc);
+}
+
+// S blocks side by side from one packed A panel and S packed B panels: A(:, k)
+// is the 4 doubles at a + 4k, the B scalars of index k of panel s the 4
+// doubles at b + s*BSTEP + 4k, block s of C lies at c + s*CSTEP (doubles).
+// One A load serves 4*S independent sums, so that the loads of A and the
+// waits of the multiply-adds on each other both stay below the multiply-add
+// rate.
+template <bool Cplx, int S>
+[[gnu::always_inline]] inline void panel_run(int64_t kk, int64_t code, const double* a,
+                                             const double* b, int64_t bstep, double* c,
+                                             int64_t cc, int64_t cstep) {
+  v4d acc[4 * S] = {};
+  for (int64_t k = 0; k < kk; ++k) {
+    v4d x;
+    std::memcpy(&x, a + 4 * k, sizeof x);
+    for (int s = 0; s < S; ++s)
+      for (int u = 0; u < 4; ++u) acc[4 * s + u] += x * b[s * bstep + 4 * k + u];
+  }
+  constexpr int64_t d = Cplx ? 2 : 1;
+  for (int s = 0; s < S; ++s) store<Cplx>(code, acc + 4 * s, c + s * cstep, d, cc);
+}
+
+// NB blocks of C from one packed A panel and NB packed B panels (strides in
+// elements of the scalar): runs of RUN blocks (as many as the instruction
+// set's registers hold with A(:, k) and one B scalar), the rest one or two
+// at a time (a lone block splits its sums by the parity of k instead).
+template <bool Cplx, int Run>
+void panels(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
+            int64_t bstep, double* c, int64_t icc, int64_t cstep) {
+  constexpr int64_t d = Cplx ? 2 : 1, w = Cplx ? 2 : 4;
+  for (; nb >= Run; nb -= Run, b += Run * d * bstep, c += Run * d * cstep)
+    panel_run<Cplx, Run>(kk, code, a, b, d * bstep, c, d * icc, d * cstep);
+  for (; nb >= 2; nb -= 2, b += 2 * d * bstep, c += 2 * d * cstep)
+    panel_run<Cplx, 2>(kk, code, a, b, d * bstep, c, d * icc, d * cstep);
+  if (nb == 1) block<Cplx>(kk, zyk::Chunks{kk, 0, 0}, code, a, 1, w, b, w, 1, c, 1, icc);
+}
+
+// The table of this instruction set's bodies; RUN blocks per panel run.
+template <int Run>
+constexpr zyk::simd::Bodies bodies() {
+  using zyk::cplx;
+  return {
+      [](int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int64_t iar,
+         int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
+         int64_t icc) { block<false>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc); },
+      [](int64_t kk, const zyk::Chunks& ch, int64_t code, const cplx* a, int64_t iar, int64_t iac,
+         const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr, int64_t icc) {
+        block<true>(kk, ch, code, reinterpret_cast<const double*>(a), iar, iac,
+                    reinterpret_cast<const double*>(b), ibr, ibc, reinterpret_cast<double*>(c),
+                    icr, icc);
+      },
+      [](int64_t kk, int64_t code, int64_t nb, const double* a, const double* b, int64_t bstep,
+         double* c, int64_t icc, int64_t cstep) {
+        panels<false, Run>(kk, code, nb, a, b, bstep, c, icc, cstep);
+      },
+      [](int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b, int64_t bstep,
+         cplx* c, int64_t icc, int64_t cstep) {
+        panels<true, Run>(kk, code, nb, reinterpret_cast<const double*>(a),
+                          reinterpret_cast<const double*>(b), bstep,
+                          reinterpret_cast<double*>(c), icc, cstep);
+      },
+  };
 }
 
 }  // namespace

@@ -20,17 +20,23 @@ struct Chunks {
 
 namespace zyk::simd {
 
-void dgemm4_avx2(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
+// The vector bodies of one instruction set, with the arguments and results of
+// small_gemm_chunked (dgemm4, zgemm2) and small_gemm_panels (the panel
+// forms) of regtile.hpp.
+struct Bodies {
+  void (*dgemm4)(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
                  int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
                  int64_t icc);
-void zgemm2_avx2(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
+  void (*zgemm2)(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
                  int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
                  int64_t icc);
-void dgemm4_avx512(int64_t kk, const Chunks& ch, int64_t code, const double* a, int64_t iar,
-                   int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
-                   int64_t icc);
-void zgemm2_avx512(int64_t kk, const Chunks& ch, int64_t code, const cplx* a, int64_t iar,
-                   int64_t iac, const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr,
-                   int64_t icc);
+  void (*dgemm4_panels)(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
+                        int64_t bstep, double* c, int64_t icc, int64_t cstep);
+  void (*zgemm2_panels)(int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b,
+                        int64_t bstep, cplx* c, int64_t icc, int64_t cstep);
+};
+
+// One table per instruction set (regtile_avx2.cpp, regtile_avx512.cpp).
+extern const Bodies avx2, avx512;
 
 }  // namespace zyk::simd

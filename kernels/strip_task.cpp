@@ -1,6 +1,7 @@
 // The column-strip task of the parallel multiplies: row blocks of H rows and
 // strips of JW columns, operands in the ordinary or the block-update layout.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "exec/errors/error.hpp"
@@ -15,7 +16,10 @@ namespace zyk {
 namespace {
 
 constexpr int64_t kIalgorWinograd = 1, kIalgor3M = 2;  // values of IALGOR
-constexpr int64_t kSmallBlock = 128;  // inner block of the register-side pieces
+// Blocking of the register-side pieces: inner indices per block, and strips
+// whose packed B panels (W·kSmallBlock elements each, 8 KiB) share the
+// second-level cache.
+constexpr int64_t kSmallBlock = 256, kStripGroup = 64;
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -65,6 +69,25 @@ Layout b_layout(int64_t code, int64_t ldb, int64_t jw, int64_t kc) {
   }
 }
 
+// Width of the strips: H, but with the whole of C and an untransposed B the
+// strips are made as even as possible.
+int64_t strip_width(char trc, int64_t itb, int64_t n, int64_t h) {
+  return (trc == 'F' && op_letter(itb) == 'N' && n >= 1) ? ceil_div(n, ceil_div(n, h)) : h;
+}
+
+// The pieces of strip O (standard C) or row block O (block-update C), out of
+// INNER row blocks (strips): row blocks 1..INNER ('F'), O..INNER ('L') or
+// 1..O ('U'); strips 1..INNER ('f') or 1..O ('l'). Empty when HI < LO.
+struct Span {
+  int64_t lo, hi;
+};
+Span pieces_of(char trc, int64_t o, int64_t inner) {
+  Span s{1, inner};
+  if (trc == 'L') s.lo = o;
+  if (trc == 'U' || trc == 'l') s.hi = std::min(o, inner);
+  return s;
+}
+
 // C: its leading dimension and the steps from one row block and one strip to
 // the next, ordinary ('F', 'L', 'U') or block-update ('f', 'l') layout.
 struct CLayout {
@@ -83,9 +106,7 @@ class StripTask {
         a_(a), b_(b), c_(c), h_(zykdat_[dat::NEQTIL]), ialgor_(ipar(P::IALGOR)) {
     check_strip_task(ita, itb, trc);
     if (h_ < 1) fatal_error(63, {h_});
-    // With the whole of C and an untransposed B the strips are made as even
-    // as possible.
-    jw_ = (trc == 'F' && lb_ == 'N' && n >= 1) ? ceil_div(n, ceil_div(n, h_)) : h_;
+    jw_ = strip_width(trc, itb, n, h_);
     kc_ = (ita == opcode::T_BLKUPD || ita == opcode::C_BLKUPD) ? h_ : std::max<int64_t>(k, 1);
     al_ = a_layout(ita, lda, h_, kc_);
     bl_ = b_layout(itb, ldb, jw_, kc_);
@@ -110,12 +131,7 @@ class StripTask {
     const int64_t outer = block_c_ ? nrb : ns;
     int64_t number = 0;  // pieces before this strip (row block)
     for (int64_t o = 1; o <= outer && number < mine.last; ++o) {
-      // Standard C: strip o holds the row blocks 1..NRB ('F'), o..NRB ('L')
-      // or 1..o ('U'); block-update C: row block o the strips 1..NS ('f') or
-      // 1..o ('l').
-      int64_t lo = 1, hi = block_c_ ? ns : nrb;
-      if (trc_ == 'L') lo = o;
-      if (trc_ == 'U' || trc_ == 'l') hi = std::min(o, hi);
+      const auto [lo, hi] = pieces_of(trc_, o, block_c_ ? ns : nrb);
       const int64_t count = std::max<int64_t>(0, hi - lo + 1);
       const int64_t p1 = std::max(mine.first, number + 1), p2 = std::min(mine.last, number + count);
       if (p1 <= p2) {
@@ -146,38 +162,104 @@ class StripTask {
     }
   }
 
-  // The pieces of the register side, in blocks of the inner dimension: each
-  // block of every piece before the next block, so that the block's slice of
-  // B (all strips) is taken from the cache for the next row block instead of
-  // from memory. Pieces cut by the edge of C go whole through product().
+  // The pieces of the register side, blocked as a packed product: inner
+  // blocks of about kSmallBlock indices; within one, groups of kStripGroup
+  // strips whose B panels (packed once per block when B is not in panel
+  // form already) stay in the second-level cache while every row block of
+  // the group passes; each row block's A panel (packed when needed) stays in
+  // the first-level cache while the register kernel runs along the strips.
+  // Pieces cut by the edge of C go whole through product().
   void small_tiles() {
-    // The inner block: whole chunks, about 128 indices.
     const bool chunked = kc_ < k_;
     const int64_t kb = chunked ? std::max<int64_t>(1, kSmallBlock / kc_) * kc_ : kSmallBlock;
-    std::vector<Piece> full;
+    std::vector<Tile> full;
     for (const Piece& p : small_pieces_) {
       const Tile t = tile(p);
       if (t.rows == W && t.cols == W) {
-        full.push_back(p);
+        full.push_back(t);
       } else {
         product(t.rb, t.rows, t.sb, t.cols);
       }
     }
+    small_pieces_.clear();
+    // Every piece is a product of its own: any order gives the same C.
+    std::sort(full.begin(), full.end(), [](const Tile& x, const Tile& y) {
+      const int64_t gx = x.sb / kStripGroup, gy = y.sb / kStripGroup;
+      return gx != gy ? gx < gy : x.rb != y.rb ? x.rb < y.rb : x.sb < y.sb;
+    });
+    // Panel form: A(i, k) at A + W·k + i, B(k, j) at B + W·k + j through the
+    // whole block (code 8 A, code 9 B).
+    const bool a_panel = al_.s1 == 1 && al_.s2 == W && !chunked;
+    const bool b_panel = bl_.s1 == W && bl_.s2 == 1 && (!chunked || bl_.kstep == kc_ * W);
+    // Packing areas sized by what this task's pieces use, left uninitialised
+    // (every element is written before it is read).
+    const int64_t kbe = std::min(kb, k_);
+    int64_t strips = 0;
+    for (const Tile& t : full) strips = std::max(strips, t.sb + 1);
+    const int64_t slots = std::min(kStripGroup, strips);
+    std::unique_ptr<T[]> ap(a_panel ? nullptr : new T[size_t(W * kbe)]);
+    std::unique_ptr<T[]> bp(b_panel ? nullptr : new T[size_t(slots * W * kbe)]);
+    std::vector<char> packed(b_panel ? 0 : size_t(slots));
+    const int64_t bstep = b_panel ? bl_.block : W * kbe;
     for (int64_t k0 = 0; k0 < k_; k0 += kb) {
       const int64_t len = std::min(kb, k_ - k0);
       const int64_t code = k0 == 0 ? code_ : ucode::continued(code_);
-      // Offsets of the block's first index in A and B.
-      const int64_t ao = chunked ? (k0 / kc_) * al_.kstep : k0 * al_.s2;
-      const int64_t bo = chunked ? (k0 / kc_) * bl_.kstep : k0 * bl_.s1;
-      const Chunks ch{chunked ? kc_ : len, al_.kstep, bl_.kstep};
-      for (const Piece& p : full) {
-        const Tile t = tile(p);
-        small_gemm_chunked<T, W>(len, ch, code, a_ + t.rb * al_.block + ao, al_.s1, al_.s2,
-                                 b_ + t.sb * bl_.block + bo, bl_.s1, bl_.s2,
-                                 c_ + t.rb * cl_.row_block + t.sb * cl_.strip, 1, cl_.ld);
+      int64_t group = -1, rb = -1;
+      const T* a = nullptr;
+      for (size_t t = 0; t < full.size();) {
+        const Tile& first = full[t];
+        if (first.sb / kStripGroup != group) {
+          group = first.sb / kStripGroup;
+          rb = -1;
+          std::fill(packed.begin(), packed.end(), 0);
+        }
+        if (first.rb != rb) {
+          rb = first.rb;
+          a = a_panel ? a_ + rb * al_.block + k0 * W : pack_a(rb, k0, len, ap.get());
+        }
+        // The run: the following pieces of this row block on the next strips.
+        size_t end = t + 1;
+        while (end < full.size() && full[end].rb == rb && full[end].sb == full[end - 1].sb + 1 &&
+               full[end].sb / kStripGroup == group)
+          ++end;
+        const T* b = b_ + first.sb * bl_.block + k_offset_b(k0);
+        if (!b_panel) {
+          for (size_t u = t; u < end; ++u) {
+            const int64_t slot = full[u].sb - group * kStripGroup;
+            if (!packed[size_t(slot)]) pack_b(full[u].sb, k0, len, bp.get() + slot * bstep);
+            packed[size_t(slot)] = 1;
+          }
+          b = bp.get() + (first.sb - group * kStripGroup) * bstep;
+        }
+        small_gemm_panels<T, W>(len, code, int64_t(end - t), a, b, bstep,
+                                c_ + rb * cl_.row_block + first.sb * cl_.strip, cl_.ld,
+                                cl_.strip);
+        t = end;
       }
     }
-    small_pieces_.clear();
+  }
+
+  // Offsets of inner index K0 (a block's first, a whole chunk) in A and B.
+  int64_t k_offset_a(int64_t k0) const { return kc_ < k_ ? (k0 / kc_) * al_.kstep : k0 * al_.s2; }
+  int64_t k_offset_b(int64_t k0) const { return kc_ < k_ ? (k0 / kc_) * bl_.kstep : k0 * bl_.s1; }
+
+  // Inner indices K0..K0+LEN-1 of row block RB of A into the panel form at P.
+  const T* pack_a(int64_t rb, int64_t k0, int64_t len, T* p) const {
+    const T* a = a_ + rb * al_.block + k_offset_a(k0);
+    for (int64_t k = 0; k < len; ++k) {
+      const T* col = a + (k / kc_) * al_.kstep + (k % kc_) * al_.s2;
+      for (int i = 0; i < W; ++i) p[k * W + i] = col[i * al_.s1];
+    }
+    return p;
+  }
+
+  // The same inner indices of strip SB of B into the panel form at P.
+  void pack_b(int64_t sb, int64_t k0, int64_t len, T* p) const {
+    const T* b = b_ + sb * bl_.block + k_offset_b(k0);
+    for (int64_t k = 0; k < len; ++k) {
+      const T* row = b + (k / kc_) * bl_.kstep + (k % kc_) * bl_.s1;
+      for (int j = 0; j < W; ++j) p[k * W + j] = row[j * bl_.s2];
+    }
   }
 
   // Piece I of strip O (standard C) or of row block O (block-update C): its
@@ -238,6 +320,18 @@ class StripTask {
 };
 
 }  // namespace
+
+int64_t strip_pieces(char trc, int64_t itb, int64_t m, int64_t n, int64_t h) {
+  if (m < 1 || n < 1 || h < 1) return 0;
+  const int64_t nrb = ceil_div(m, h), ns = ceil_div(n, strip_width(trc, itb, n, h));
+  const bool block_c = trc == 'f' || trc == 'l';
+  int64_t count = 0;
+  for (int64_t o = 1; o <= (block_c ? nrb : ns); ++o) {
+    const Span s = pieces_of(trc, o, block_c ? ns : nrb);
+    count += std::max<int64_t>(0, s.hi - s.lo + 1);
+  }
+  return count;
+}
 
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t ita, int64_t itb, char trc,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -385,6 +386,34 @@ TEST_F(Multiply, OneBlasCallWithTheCallersArgumentsOnOneTask) {
   apply(set);
   call_gemm<double>(0, 0, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m, 'F');
   EXPECT_EQ(take_calls().size(), 6u);  // 3 x 2 tiles of 16
+}
+
+TEST_F(Multiply, ATriangleDealsOnlyItsTilesSoEveryTaskWorks) {
+  // 64 x 64 in tiles of 16: 10 of the 16 tiles meet either triangle. Dealt
+  // over 4 tasks as 2, 2, 3, 3; a deal of all 16 tiles (4 each) would leave
+  // the last task's numbers 13-16 past the last tile.
+  const int64_t m = 64, n = 64, k = 8;
+  const auto a = random_array<double>(size_t(m * k), 1), b = random_array<double>(size_t(k * n), 2);
+  Setting set;
+  set.maxcpu = 4;
+  set.neqblk = 16;
+  set.mmglue = 0;
+  apply(set);
+  for (char trc : {'U', 'L'}) {
+    std::vector<double> c(size_t(m * n), 0.0);
+    call_gemm<double>(0, 0, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m, trc);
+    std::map<int64_t, int> per_node;
+    for (const BlasCall& call : take_calls()) ++per_node[call.node];
+    EXPECT_EQ(per_node, (std::map<int64_t, int>{{0, 2}, {1, 2}, {2, 3}, {3, 3}})) << trc;
+    const auto p = reference<double>(m, n, k, a.data(), m, op_of_code(0), b.data(), k,
+                                     op_of_code(0));
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = 0; i < m; ++i) {
+        if (trc == 'U' ? i > j : i < j) continue;
+        const size_t e = size_t(i + j * m);
+        expect_close(c[e], p.s[e], tolerance(p.size[e]), "triangle");
+      }
+  }
 }
 
 // Task of the inside-a-task test: a multiply made by worker node 3.

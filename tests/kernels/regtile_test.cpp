@@ -2,6 +2,8 @@
 // element strides the column-strip task hands them, and the contiguous forms.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kernels/cpu_features.hpp"
 #include "kernels/regtile.hpp"
 #include "tests/kernels/gemm_ref.hpp"
@@ -81,6 +83,52 @@ TEST_P(RegisterBodies, ComplexEqualsLoopForEveryCodeAndStride) {
   for (const auto& st : kStrides<2>)
     for (int64_t code : kCodes)
       for (int64_t kk : {1, 2, 5, 9, 64, 67}) check_kernel<cplx, 2>(zyk__zgemm2_, kk, code, st);
+}
+
+// NB blocks side by side from packed panels: B panels and C blocks spaced
+// with gaps, so that a block formed from the wrong panel, written to the
+// wrong place or left out shows; NB covers the bodies' runs of 3 and 4
+// blocks, their pairs and a lone block.
+template <class T, int W>
+void check_panels(int64_t nb, int64_t kk, int64_t code) {
+  const int64_t bstep = W * kk + 3, ldc = W + 1, cstep = W * ldc + 2;
+  const auto a = random_array<T>(size_t(W * kk), 41);
+  const auto b = random_array<T>(size_t(nb * bstep), 42);
+  const auto c0 = random_array<T>(size_t(nb * cstep), 43);
+  auto c = c0;
+  small_gemm_panels<T, W>(kk, code, nb, a.data(), b.data(), bstep, c.data(), ldc, cstep);
+  std::vector<bool> in_block(c.size(), false);
+  const std::string what =
+      "NB " + std::to_string(nb) + " KK " + std::to_string(kk) + " code " + std::to_string(code);
+  for (int64_t s = 0; s < nb; ++s)
+    for (int64_t j = 0; j < W; ++j)
+      for (int64_t i = 0; i < W; ++i) {
+        T sum = T(0);
+        double size = 0.0;
+        for (int64_t l = 0; l < kk; ++l) {
+          const T x = a[size_t(l * W + i)], y = b[size_t(s * bstep + l * W + j)];
+          sum += x * y;
+          size += magnitude(x) * magnitude(y);
+        }
+        const size_t at = size_t(s * cstep + i + j * ldc);
+        in_block[at] = true;
+        expect_close(c[at], updated(c0[at], sum, code), tolerance(size, magnitude(c0[at])),
+                     what.c_str());
+      }
+  for (size_t e = 0; e < c.size(); ++e) {
+    if (!in_block[e]) {
+      ASSERT_EQ(c[e], c0[e]) << what << ": element " << e << " outside the blocks";
+    }
+  }
+}
+
+TEST_P(RegisterBodies, PanelRunsEqualLoopForEveryCodeAndCount) {
+  for (int64_t nb : {1, 2, 3, 4, 5, 7, 8, 9})
+    for (int64_t code : kCodes)
+      for (int64_t kk : {1, 6, 65}) {
+        check_panels<double, 4>(nb, kk, code);
+        check_panels<cplx, 2>(nb, kk, code);
+      }
 }
 
 // The contiguous form is the strided one with strides (1, W), (W, 1), (1, W).

@@ -77,8 +77,8 @@ void check_case(const Case& cs) {
   auto c = c_blk ? to_panels(c0, m, n, m + 3, h, ldc) : c0;
   const auto c_given = c;
 
-  const int64_t nrb = (m + h - 1) / h, ns = (n + jw - 1) / jw;
-  const Deal d = deal(nrb * ns, cs.tasks);  // the drivers deal all tiles
+  // The drivers deal the pieces that meet the triangle.
+  const Deal d = deal(strip_pieces(cs.trc, cs.itb, m, n, h), cs.tasks);
   for (int64_t node = 0; node < d.tasks; ++node)
     strip_task<T>(node, d.q, d.first, cs.ita, cs.itb, cs.trc, m, n, k, cs.code, at.data(), ldat,
                   bt.data(), ldbt, c.data(), ldc);
@@ -172,6 +172,27 @@ TEST_F(StripTask, RegisterTilesOverALongInnerDimension) {
         check_case<double>({ita, 9, 'f', code, 3, 4, 0, 10, 9, 300});
         check_case<cplx>({ita, 0, 'F', code, 2, 2, 0, 7, 6, 300});
       }
+  }
+  reset_vector_code();
+}
+
+TEST_F(StripTask, RegisterTilesPackedOverManyStripsAndInnerBlocks) {
+  // More strips than one group shares the cache with (71 real, 141 complex)
+  // and K over two inner blocks: A and B packed or read in place by their
+  // codes, runs of pieces cut by the groups, the tasks' shares and the
+  // edge of C, each inner block after the first adding to C.
+  const int64_t codes[] = {ucode::SET, ucode::ADD, ucode::SUB, ucode::NEGSET};
+  int64_t n = 0;
+  for (VectorCode body : kBodies) {
+    SCOPED_TRACE(vector_code_name(body));
+    force_vector_code(body);
+    for (int64_t ita : {0, 1, 8, 9})
+      for (int64_t itb : {0, 1, 9})
+        for (char trc : {'F', 'f', 'l'}) {
+          const int64_t code = codes[n++ % 4], tasks = 1 + n % 3;
+          check_case<double>({ita, itb, trc, code, tasks, 4, 0, 10, 282, 520});
+          check_case<cplx>({ita, itb, trc, code, tasks, 2, 0, 5, 282, 520});
+        }
   }
   reset_vector_code();
 }
