@@ -205,6 +205,15 @@ class DiskRequests : public ProfilePool {
     a_ = make_lua(lul_, luu_, 4, 4, sym::SYMMETRIC);
     ipar(P::IOSYNC) = 0;
   }
+  // Claims records 1..4 into A[1..4] and builds them; the transfer log is
+  // cleared after.
+  void build_all(int64_t (&a)[5]) {
+    for (int r = 1; r <= 4; ++r) {
+      ASSERT_EQ(req("A", lul_, r, &a[r]), 0);
+      build(a[r], lul_, r, 1);
+    }
+    io_events().clear();
+  }
   Lua a_;
 };
 
@@ -261,11 +270,8 @@ TEST_F(DiskRequests, RWaitsForTheReadInFlightAndNotForAWrite) {
 TEST_F(DiskRequests, WritesAreReleasedOneWriteLater) {
   ASSERT_EQ(plan(a_, {1, 2, 3, 4}), 0);
   int64_t a[5] = {};
-  for (int r = 1; r <= 4; ++r) {
-    ASSERT_EQ(req("A", lul_, r, &a[r]), 0);
-    build(a[r], lul_, r, 1);
-  }
-  io_events().clear();
+  build_all(a);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(req("WF", lul_, 1, &a[1]), 0);
   EXPECT_EQ(starts(), 1) << "nothing earlier pending: only the new write";
   EXPECT_EQ(waits(), 0);
@@ -301,11 +307,8 @@ TEST_F(DiskRequests, WnLeavesEarlierWritesInFlightUntilEachBufferIsFreed) {
   ASSERT_EQ(plan(a_, {1, 2, 3, 4}), 0);
   EXPECT_EQ(iopool::behind(), 1) << "the whole file fits: two passes are held";
   int64_t a[5] = {};
-  for (int r = 1; r <= 4; ++r) {
-    ASSERT_EQ(req("A", lul_, r, &a[r]), 0);
-    build(a[r], lul_, r, 1);
-  }
-  io_events().clear();
+  build_all(a);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(req("WN", lul_, 1, &a[1]), 0);
   ASSERT_EQ(req("WN", lul_, 2, &a[2]), 0);
   EXPECT_EQ(starts(), 2);
