@@ -182,7 +182,8 @@ class ProfileOrder final : public Order {
 constexpr int64_t kMaxWritesBehind = 1024;
 
 // The number of slots and segments per pass (steps 4 to 6 of the plan), or
-// error 15 with its message when not even one pass fits.
+// error 15 with its message when not even one pass fits; the driver's
+// passes start at segment FIRST.
 //
 // A factoring pool of one unit without restart points holds two passes when
 // it can: the pass just factored stays in its buffers while its writes run,
@@ -191,7 +192,7 @@ constexpr int64_t kMaxWritesBehind = 1024;
 // ended, and the whole write-back would stand between two passes. Halved
 // passes still hold the update window W, so the earlier segments a pass
 // needs are the last ones of the pass before, found in their buffers.
-int64_t size_pool(const int64_t* lowseg, int64_t* nslot) {
+int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
   Control& k = control();
   int64_t w = 1;
   for (int64_t s = 1; s <= k.numseg; ++s) w = std::max(w, 1 + s - lowseg[s - 1]);
@@ -212,7 +213,8 @@ int64_t size_pool(const int64_t* lowseg, int64_t* nslot) {
   if (nspp >= 1) {
     k.nspp = std::min(nspp, k.numseg);
     const int64_t half = std::min(nspp / 2, kMaxWritesBehind);
-    if (may_overlap && nspp < k.numseg && half >= w) {
+    // Passes from segment FIRST: one pass would gain nothing from halves.
+    if (may_overlap && nspp <= k.numseg - first && half >= w) {
       k.nspp = half;
       behind() = 1;
     }
@@ -254,7 +256,7 @@ int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, c
   if (!k.input_mode && in_memory(k.lul)) {
     k.nspp = 1;
     want = k.iscr;
-  } else if (size_pool(lowseg, &want) != 0) {
+  } else if (size_pool(lowseg, (*irhs & 1) ? 1 : k.iseg1, &want) != 0) {
     abandon(kProfile);
     return 1;
   }

@@ -85,6 +85,7 @@ struct SizeCase {
   // restart points), so that a pass's writes may run behind the next pass.
   int64_t behind = 0;
   int64_t irest = 0;
+  int64_t iseg1 = 1;
 };
 
 TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
@@ -114,6 +115,8 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
       {"two passes, the smallest", band, false, false, 0, 6, 2, 6, 1},
       {"two halves shorter than the window", band, false, false, 0, 5, 3, 5},
       {"two passes, restart points", band, false, false, 0, 8, 6, 8, 0, 1},
+      {"segments 4..10 in two passes", band, false, false, 0, 8, 3, 8, 1, 0, 4},
+      {"segments 5..10 in one pass: not halved", band, false, false, 0, 8, 6, 8, 0, 0, 5},
       {"two passes, two units", band, true, false, 0, 14, 6, 14},
   };
   for (const SizeCase& c : cases) {
@@ -126,7 +129,7 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
     set_room(c.room, kPer);
     ipar(P::NERROR) = 0;
     testing::internal::CaptureStderr();
-    const int64_t st = plan(a, c.lowseg, 1, c.iscr);
+    const int64_t st = plan(a, c.lowseg, c.iseg1, c.iscr);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.nslot == 0) {
       EXPECT_EQ(st, 1);
