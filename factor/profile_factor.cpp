@@ -554,8 +554,8 @@ int64_t Driver<K>::run() {
   idtype_ = work_[lua::IDTYPE];
   inmem_ = fil_at(fil::MEMKIND, int(work_[lua::LUNIT])) < 0;
   pooled_ = !inmem_ || input_only_;
-  // Nonsymmetric passes write their U segments with "WF", which would end
-  // the writes left behind: they keep one pass in flight at a time.
+  // Nonsymmetric passes write their U segments with "WF", which ends and
+  // releases every earlier write: they keep one write in flight at a time.
   behind_ = !K::lu && !inmem_ && a_.ifact && iopool::behind() != 0;
   behind1_ = 1;
   behind2_ = 0;
