@@ -197,8 +197,10 @@ class Driver {
   const int64_t* work_ = nullptr;
   int64_t lenrlu_ = 0, numseg_ = 0, numeq_ = 0, iavgbw_ = 0, idtype_ = 0;
   bool inmem_ = false, input_only_ = false, pooled_ = false;
-  // The pool holds two passes: a pass's writes are left in flight, and its
-  // buffers (segments BEHIND1..BEHIND2) released at the end of the next pass.
+  // A pass's writes are left in flight. One unit: the pool holds two passes,
+  // and the buffers of a pass (segments BEHIND1..BEHIND2) are released at the
+  // end of the next pass; two units: the L writes of a pass are ended by the
+  // U writes of the next.
   bool behind_ = false;
   int64_t behind1_ = 1, behind2_ = 0;
   Part l_{}, u_{}, lf_{}, uf_{};  // working parts, and the factor's own
@@ -430,13 +432,21 @@ int64_t Driver<K>::finish_pass(const Part& l) {
     if (status != 0) return 1;
   }
   if (inmem_) return 0;
-  if (behind_ && release_behind(l) != 0) return 1;
+  if (behind_ && K::lu) {
+    // The last U segment's write ends, so that its buffer can take a U
+    // segment of the next pass; the L writes then run until the first U
+    // write of the next pass ends and releases them.
+    int64_t none = 0;
+    if (request("SF", l.lu, lastseg_, &none) != 0) return 1;
+  } else if (behind_ && release_behind(l) != 0) {
+    return 1;
+  }
   for (int64_t s = kseg_; s <= lastseg_; ++s) {
     const char* op = s < a_.iseg1 ? "F" : behind_ ? "WN" : "WF";
     if (request(op, l.lu, s, &l.addr[s - 1]) != 0) return 1;
     relocate(l, s, -1);
   }
-  if (behind_) {
+  if (behind_ && !K::lu) {
     behind1_ = std::max(kseg_, a_.iseg1);
     behind2_ = lastseg_;
   }
@@ -554,9 +564,7 @@ int64_t Driver<K>::run() {
   idtype_ = work_[lua::IDTYPE];
   inmem_ = fil_at(fil::MEMKIND, int(work_[lua::LUNIT])) < 0;
   pooled_ = !inmem_ || input_only_;
-  // Nonsymmetric passes write their U segments with "WF", which ends and
-  // releases every earlier write: they keep one write in flight at a time.
-  behind_ = !K::lu && !inmem_ && a_.ifact && iopool::behind() != 0;
+  behind_ = !inmem_ && a_.ifact && iopool::behind() == (K::lu ? 2 : 1);
   behind1_ = 1;
   behind2_ = 0;
   l_ = {work_[lua::LUNIT], a_.cpl, a_.iaddrl};

@@ -192,19 +192,22 @@ constexpr int64_t kMaxWritesBehind = 1024;
 // ended, and the whole write-back would stand between two passes. Halved
 // passes still hold the update window W, so the earlier segments a pass
 // needs are the last ones of the pass before, found in their buffers.
+// With two units each unit has a pass of its own: the [L] part of a pass is
+// written while the [U] part of the next one is built and updated in the
+// [U] buffers, whose own writes then end the [L] ones.
 int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
   Control& k = control();
   int64_t w = 1;
   for (int64_t s = 1; s <= k.numseg; ++s) w = std::max(w, 1 + s - lowseg[s - 1]);
   const int64_t room = zyk__maxreg_() / (k.lenrlu + 6);
   const int64_t whole = k.nfile * k.numseg + k.iscr;
-  const bool may_overlap = k.nfile == 1 && k.ifact && !k.input_mode && ipar(P::IREST) == 0;
+  const bool may_overlap = k.ifact && !k.input_mode && ipar(P::IREST) == 0;
   if (whole <= room) {
     // A pool of one slot never reads ahead, so no request would find the
     // one record of a one-segment file: such a pool takes two slots.
     *nslot = std::max<int64_t>(whole, std::min<int64_t>(room, 2));
     k.nspp = w;
-    behind() = may_overlap && w <= kMaxWritesBehind;
+    behind() = may_overlap && w <= kMaxWritesBehind ? k.nfile : 0;
     return 0;
   }
   *nslot = room;
@@ -212,6 +215,10 @@ int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
   if (k.nfile == 2) nspp /= 2;
   if (nspp >= 1) {
     k.nspp = std::min(nspp, k.numseg);
+    if (k.nfile == 2) {
+      if (may_overlap && k.nspp <= kMaxWritesBehind) behind() = 2;
+      return 0;
+    }
     const int64_t half = std::min(nspp / 2, kMaxWritesBehind);
     // Passes from segment FIRST: one pass would gain nothing from halves.
     if (may_overlap && nspp <= k.numseg - first && half >= w) {

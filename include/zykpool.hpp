@@ -40,7 +40,7 @@ struct Control {
   int64_t imd1, imd2;  // the pointer region (integer offsets), MD2 < MD1 when none
   int64_t rmd1, rmd2;  // the buffer region as granted (complex offsets for complex data)
   int64_t batch;       // planners: batch of vectors being read ahead (1-based);
-                       //   profile factor pool: 1 when it holds two passes (see behind())
+                       //   profile factor pool: see behind()
   int64_t nbatch;      //   batches the solve runs
   int64_t iopt;        //   solve option: 0 both directions, 1 backward only, 2 forward only
   int64_t nblkf;       //   block columns (slabs) holding eliminated equations
@@ -54,9 +54,10 @@ static_assert(dat::IOPOOL_STATE + kControlWords - 1 == 9681);
 
 inline Control& control() { return *reinterpret_cast<Control*>(&zykdat_[dat::IOPOOL_STATE]); }
 
-// The profile factor pool holds two passes beside the update window, so that
-// the driver may leave a pass's writes in flight while it builds and factors
-// the next pass.
+// What the profile factor pool holds beside the update window, so that the
+// driver may leave a pass's writes in flight while it goes on with the next
+// pass: 1 (one unit) two passes, 2 (two units) the [L] part of a pass beside
+// the [U] part of the next; 0 neither.
 inline int64_t& behind() { return control().batch; }
 
 // The read-ahead of the A tiles of the product of vector files holds the

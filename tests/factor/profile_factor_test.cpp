@@ -756,11 +756,11 @@ TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
   close(a.data());
 }
 
-// A banded matrix on disk in a pool short of the file that holds two passes
-// and their update window: the symmetric passes leave their writes in flight
-// ("WN" in the pool's trace) until the end of the next pass, which is built
-// and factored meanwhile; the nonsymmetric ones keep one write in flight.
-// The factor read back equals the naive one all the same.
+// A banded matrix on disk in a pool short of the file: each pass leaves its
+// writes in flight ("WN" in the pool's trace) while the next pass goes on —
+// symmetric passes in a pool that holds two passes and their update window,
+// until the end of the next pass; nonsymmetric ones while the next pass's U
+// part is built and updated. The factor read back equals the naive one.
 TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
   for (int type = RS; type <= CN; ++type) {
     SCOPED_TRACE(kTypeName[type]);
@@ -781,7 +781,7 @@ TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
         std::count(printed_.begin() + long(t0 + rule.size()), printed_.begin() + long(t1), '\n') - 1;
     EXPECT_LT(slots, units * a[lua::NUMSEG]) << "the pool is short of the file";
     EXPECT_GE(passes(), 2);
-    EXPECT_EQ(printed_.find(" WN ") != std::string::npos, !is_nonsym(type));
+    EXPECT_NE(printed_.find(" WN "), std::string::npos);
     expect_factor(type, a.data());
     close(a.data());
   }

@@ -170,8 +170,14 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
         if (!req("WF", luu_, s, &d)) return false;
       }
     }
+    // The [L] writes left behind: the last [U] write ends first, and the
+    // next pass's first [U] write ends the [L] ones.
+    const bool behind = iopool::behind() != 0;
+    int64_t none = 0;
+    if (behind && !req("SF", lul_, lastseg, &none)) return false;
     for (int64_t s = kseg; s <= lastseg; ++s)
-      if (!req(s < iseg1 ? "F" : "WF", lul_, s, &l[s])) return false;
+      if (!req(s < iseg1 ? "F" : behind ? "WN" : "WF", lul_, s, &l[s])) return false;
+    overlapped_ += behind;
     return true;
   }
 
@@ -261,9 +267,7 @@ TEST_P(Replay, EveryBufferHoldsItsRecordFromTheSmallestPoolToTheWholeFile) {
     if (HasFailure()) return;
   }
   EXPECT_GT(planned_, 1) << "pools of several sizes were planned";
-  if (!c.two_units) {
-    EXPECT_GT(overlapped_, 0) << "a pool held two passes";
-  }
+  EXPECT_GT(overlapped_, 0) << "a pool held two passes";
 }
 
 std::vector<Case> cases() {

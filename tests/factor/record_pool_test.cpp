@@ -82,7 +82,8 @@ struct SizeCase {
   int64_t iscr, room;
   int64_t nspp, nslot;  // nslot 0: the plan fails with error 15 and its message
   // The pool holds two passes beside the window (one unit, factoring, no
-  // restart points), so that a pass's writes may run behind the next pass.
+  // restart points; two units: 2), so that a pass's writes may run behind
+  // the next pass.
   int64_t behind = 0;
   int64_t irest = 0;
   int64_t iseg1 = 1;
@@ -98,15 +99,16 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
       // One slot would never read ahead and never claim the record.
       {"one segment", {1}, false, false, 0, 10, 1, 2, 1},
       {"one segment and scratch", {1}, false, false, 1, 10, 1, 2, 1},
-      {"one segment, two units", {1}, true, false, 0, 10, 1, 2},
+      {"one segment, two units", {1}, true, false, 0, 10, 1, 2, 2},
       {"whole file fits: NSPP = W", w3, false, false, 0, 6, 3, 6, 1},
       {"whole file fits, restart points", w3, false, false, 0, 6, 3, 6, 0, 1},
-      {"two units and scratch fit", w3, true, false, 1, 13, 3, 13},
+      {"two units and scratch fit", w3, true, false, 1, 13, 3, 13, 2},
       {"room 2, W 1", w1, false, false, 0, 2, 1, 2},
       {"room 3, W 3", w3, false, false, 0, 3, 1, 3},
       {"room for a window and scratch", w3, false, false, 1, 5, 1, 5},
-      {"two units, little memory", w3, true, false, 1, 10, 3, 10},
-      {"two units, halved down", w3, true, false, 0, 8, 2, 8},
+      {"two units, little memory", w3, true, false, 1, 10, 3, 10, 2},
+      {"two units, halved down", w3, true, false, 0, 8, 2, 8, 2},
+      {"two units, restart points", w3, true, false, 0, 8, 2, 8, 0, 1},
       {"LUOK: one unit of a nonsymmetric list", w3, true, true, 0, 6, 3, 6, 1},
       {"room 2, W 2: no pass fits", w2, false, false, 0, 2, 0, 0},
       // (S - W - ISCR) / 2 segments per pass while that still holds W.
@@ -117,7 +119,8 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
       {"two passes, restart points", band, false, false, 0, 8, 6, 8, 0, 1},
       {"segments 4..10 in two passes", band, false, false, 0, 8, 3, 8, 1, 0, 4},
       {"segments 5..10 in one pass: not halved", band, false, false, 0, 8, 6, 8, 0, 0, 5},
-      {"two passes, two units", band, true, false, 0, 14, 6, 14},
+      // Two units: the [L] part of a pass beside the [U] part of the next.
+      {"two passes, two units", band, true, false, 0, 14, 6, 14, 2},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
