@@ -10,10 +10,12 @@
 // the library's time including the assembly through the routine; ratios are
 // speeds: library / dpbtrf and out of core / in core; the I/O wait of the
 // out-of-core call. The pivots of the in-core factor are checked against
-// the squares of dpbtrf's diagonal. Best of two calls each.
+// the squares of dpbtrf's diagonal. ROUNDS rounds of in core, out of core
+// and dpbtrf one after the other, so that a change of the machine's load
+// reaches all three alike; each round's figures, then the medians.
 //
-//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF]]]]]
-//     default 200000 400 1 32 0 (LENSDF 0: the library's segment length)
+//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS]]]]]]
+//     default 200000 400 1 32 0 3 (LENSDF 0: the library's segment length)
 //
 // On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
 #include <unistd.h>
@@ -93,6 +95,11 @@ struct Run {
   std::vector<double> pivots;
 };
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // Seconds of one rsdaf_ of the file (and its I/O wait), -1 on an error.
 double factor_seconds(List& a, double* iowait) {
   List none{};
@@ -114,64 +121,59 @@ double factor_seconds(List& a, double* iowait) {
   return s;
 }
 
-Run in_core(int64_t n, int64_t inside, int64_t neqblk) {
+Run in_core(int64_t n, int64_t inside, int64_t neqblk, bool first) {
   Run r;
   List lua{};
-  for (int k = 0; k < 2; ++k) {
-    ipar(P::INCORE) = 1;
-    if (!open_matrix(n, "PFBM", lua, inside, neqblk)) {
-      std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
-      break;
-    }
-    ipar(P::INCORE) = 0;
-    double io = 0;
-    const double s = factor_seconds(lua, &io);
-    if (s > 0 && (r.seconds < 0 || s < r.seconds)) {
-      r.seconds = s;
-      const double* d = reinterpret_cast<double*>(pool_word(files::memory_base(lua[lua::DUNIT])));
-      r.pivots.assign(d, d + n);
-      for (double& p : r.pivots) p = 1.0 / p;
-    }
-    if (k == 0)
-      std::printf("  in core: %lld segment(s), INSIDE %lld, NEQBLK %lld, factor %.0f MB\n",
-                  (long long)lua[lua::NUMSEG], (long long)lua[lua::INSIDE], (long long)lua[lua::NEQBLK],
-                  8e-6 * double(lua[lua::LENRLU]) * double(lua[lua::NUMRLU]));
-    zykcm_(lua.data());
-    if (s < 0) break;
+  ipar(P::INCORE) = 1;
+  if (!open_matrix(n, "PFBM", lua, inside, neqblk)) {
+    std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+    return r;
   }
+  ipar(P::INCORE) = 0;
+  double io = 0;
+  const double s = factor_seconds(lua, &io);
+  if (s > 0) {
+    r.seconds = s;
+    const double* d = reinterpret_cast<double*>(pool_word(files::memory_base(lua[lua::DUNIT])));
+    r.pivots.assign(d, d + n);
+    for (double& p : r.pivots) p = 1.0 / p;
+  }
+  if (first)
+    std::printf("  in core: %lld segment(s), INSIDE %lld, NEQBLK %lld, factor %.0f MB\n",
+                (long long)lua[lua::NUMSEG], (long long)lua[lua::INSIDE], (long long)lua[lua::NEQBLK],
+                8e-6 * double(lua[lua::LENRLU]) * double(lua[lua::NUMRLU]));
+  zykcm_(lua.data());
   ipar(P::INCORE) = 0;
   return r;
 }
 
-Run out_of_core(int64_t n, int64_t inside, int64_t neqblk, double* share) {
+Run out_of_core(int64_t n, int64_t inside, int64_t neqblk, double* share, bool first) {
   Run r;
   List lua{};
-  for (int k = 0; k < 2; ++k) {
-    if (!open_matrix(n, "PFBD", lua, inside, neqblk)) {
-      std::printf("  could not make the disk file (NERROR %lld)\n", (long long)ipar(P::NERROR));
-      break;
-    }
-    const int64_t lenrlu = lua[lua::LENRLU], fw = lenrlu * lua[lua::NUMRLU];
-    const int64_t other = 8 * n + (int64_t(1) << 20);
-    const int64_t buffers = std::max(fw / 8, 4 * (lenrlu + 6));
-    int64_t c1 = 1, c2 = 0;
-    const int64_t take = zyk__maxreg_() - buffers - other, limit = 0, namelen = 3;
-    if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
-    *share = double(std::min(zyk__maxreg_() - other, fw)) / double(fw);
-    ipar(P::IOSYNC) = 0;
-    double io = 0;
-    const double s = factor_seconds(lua, &io);
-    if (c2 >= c1) zyk__retrmd_(&c1, &c2);
-    if (s > 0 && (r.seconds < 0 || s < r.seconds)) {
-      r.seconds = s;
-      r.iowait = io;
-    }
-    if (k == 0)
-      std::printf("  out of core: %lld segments of %.1f MB, pool %.2f of the factor\n",
-                  (long long)lua[lua::NUMSEG], 8e-6 * double(lenrlu), *share);
-    zykcm_(lua.data());
-    if (s < 0) break;
+  if (!open_matrix(n, "PFBD", lua, inside, neqblk)) {
+    std::printf("  could not make the disk file (NERROR %lld)\n", (long long)ipar(P::NERROR));
+    return r;
   }
+  const int64_t lenrlu = lua[lua::LENRLU], fw = lenrlu * lua[lua::NUMRLU];
+  const int64_t other = 8 * n + (int64_t(1) << 20);
+  const int64_t buffers = std::max(fw / 8, 4 * (lenrlu + 6));
+  int64_t c1 = 1, c2 = 0;
+  const int64_t take = zyk__maxreg_() - buffers - other, limit = 0, namelen = 3;
+  if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
+  *share = double(std::min(zyk__maxreg_() - other, fw)) / double(fw);
+  ipar(P::IOSYNC) = 0;
+  double io = 0;
+  const double s = factor_seconds(lua, &io);
+  if (c2 >= c1) zyk__retrmd_(&c1, &c2);
+  if (s > 0) {
+    r.seconds = s;
+    r.iowait = io;
+  }
+  if (first)
+    std::printf("  out of core: %lld segments of %.1f MB, pool %.2f of the factor, IOTYPE %lld (%s)\n",
+                (long long)lua[lua::NUMSEG], 8e-6 * double(lenrlu), *share,
+                (long long)ipar(P::IOTYPE), ipar(P::IOTYPE) == 2 ? "direct I/O" : "through the page cache");
+  zykcm_(lua.data());
   return r;
 }
 
@@ -179,28 +181,25 @@ Run out_of_core(int64_t n, int64_t inside, int64_t neqblk, double* share) {
 double peer(int64_t n, std::vector<double>* pivots, int cores) {
   const int ni = int(n), kd = int(g_k), ldab = kd + 1;
   std::vector<double> ab(size_t(ldab) * size_t(n));
-  double best = 1e30;
-  for (int r = 0; r < 2; ++r) {
-    for (int64_t j = 1; j <= n; ++j) {
-      double* col = ab.data() + size_t(ldab) * size_t(j - 1);
-      col[0] = diag();
-      for (int64_t i = j + 1; i <= std::min(n, j + g_k); ++i) col[i - j] = offdiag(j, i);
-    }
-    openblas_set_num_threads(cores);
-    int info = 0;
-    const char lo = 'L';
-    const auto t0 = std::chrono::steady_clock::now();
-    dpbtrf_(&lo, &ni, &kd, ab.data(), &ldab, &info, 1);
-    best = std::min(best, since(t0));
-    openblas_set_num_threads(1);
-    if (info != 0) std::printf("  dpbtrf info %d\n", info);
+  for (int64_t j = 1; j <= n; ++j) {
+    double* col = ab.data() + size_t(ldab) * size_t(j - 1);
+    col[0] = diag();
+    for (int64_t i = j + 1; i <= std::min(n, j + g_k); ++i) col[i - j] = offdiag(j, i);
   }
+  openblas_set_num_threads(cores);
+  int info = 0;
+  const char lo = 'L';
+  const auto t0 = std::chrono::steady_clock::now();
+  dpbtrf_(&lo, &ni, &kd, ab.data(), &ldab, &info, 1);
+  const double seconds = since(t0);
+  openblas_set_num_threads(1);
+  if (info != 0) std::printf("  dpbtrf info %d\n", info);
   pivots->resize(size_t(n));
   for (int64_t j = 0; j < n; ++j) {
     const double c = ab[size_t(ldab) * size_t(j)];
     (*pivots)[size_t(j)] = c * c;
   }
-  return best;
+  return seconds;
 }
 
 }  // namespace
@@ -211,6 +210,7 @@ int main(int argc, char** argv) {
   const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
   const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 32;
   const int64_t lensdf = argc > 5 ? std::atoll(argv[5]) : 0;
+  const int64_t rounds = argc > 6 ? std::max<int64_t>(1, std::atoll(argv[6])) : 3;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_pfac_XXXXXX";
   if (!mkdtemp(dir.data())) {
@@ -242,26 +242,38 @@ int main(int argc, char** argv) {
               "LENSDF %lld, %d tasks; OMP_WAIT_POLICY=%s\n",
               (long long)n, (long long)g_k, (long long)lensdf, cores,
               std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
-  const Run in = in_core(n, inside, neqblk);
   double share = 0;
-  const Run out = out_of_core(n, inside, neqblk, &share);
-  std::vector<double> want;
-  const double ps = peer(n, &want, cores);
-  if (!in.pivots.empty()) {
-    double worst = 0;
-    for (int64_t j = 0; j < n; ++j)
-      worst = std::max(worst, std::abs(in.pivots[size_t(j)] - want[size_t(j)]) / want[size_t(j)]);
-    std::printf("  pivots against dpbtrf's: largest relative difference %.1e\n", worst);
+  std::vector<double> tin, tout, tpeer, waits, ratio;
+  for (int64_t round = 1; round <= rounds; ++round) {
+    const Run in = in_core(n, inside, neqblk, round == 1);
+    const Run out = out_of_core(n, inside, neqblk, &share, round == 1);
+    std::vector<double> want;
+    const double ps = peer(n, &want, cores);
+    if (!in.pivots.empty() && round == 1) {
+      double worst = 0;
+      for (int64_t j = 0; j < n; ++j)
+        worst = std::max(worst, std::abs(in.pivots[size_t(j)] - want[size_t(j)]) / want[size_t(j)]);
+      std::printf("  pivots against dpbtrf's: largest relative difference %.1e\n", worst);
+    }
+    if (in.seconds <= 0 || out.seconds <= 0) break;
+    std::printf("  round %lld: in core %.3f s (%.2f GFLOP/s), out of core %.3f s (%.2f), dpbtrf %.3f s "
+                "(%.2f); out / in %.2f, I/O wait %.3f s\n",
+                (long long)round, in.seconds, rate(in.seconds), out.seconds, rate(out.seconds), ps,
+                rate(ps), in.seconds / out.seconds, out.iowait);
+    tin.push_back(in.seconds);
+    tout.push_back(out.seconds);
+    tpeer.push_back(ps);
+    waits.push_back(out.iowait);
+    ratio.push_back(in.seconds / out.seconds);
   }
-  std::printf("  %-32s %9s %9s\n", "", "seconds", "GFLOP/s");
-  if (in.seconds > 0)
-    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f\n", "rsdaf_ in core", in.seconds,
-                rate(in.seconds), ps / in.seconds);
-  if (out.seconds > 0)
+  if (!tin.empty()) {
+    const double si = median(tin), so = median(tout), sp = median(tpeer);
+    std::printf("  medians of %zu rounds:      %9s %9s\n", tin.size(), "seconds", "GFLOP/s");
+    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f\n", "rsdaf_ in core", si, rate(si), sp / si);
     std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f, out / in %.2f, I/O wait %.3f s\n",
-                "rsdaf_ out of core", out.seconds, rate(out.seconds), ps / out.seconds,
-                in.seconds > 0 ? in.seconds / out.seconds : 0.0, out.iowait);
-  std::printf("  %-32s %9.3f %9.2f\n", "dpbtrf", ps, rate(ps));
+                "rsdaf_ out of core", so, rate(so), sp / so, median(ratio), median(waits));
+    std::printf("  %-32s %9.3f %9.2f\n", "dpbtrf", sp, rate(sp));
+  }
   zykend_();
   rmdir(dir.c_str());
   return 0;

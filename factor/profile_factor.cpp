@@ -22,6 +22,7 @@
 #include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
+#include "zykpool.hpp"
 
 namespace zyk::proffac {
 namespace {
@@ -187,6 +188,7 @@ class Driver {
   int64_t factor_segments(const Part& l, const Part& u);
   int64_t print_and_count(const Part& p, int64_t c1, int64_t c2, int64_t caption);
   int64_t finish_pass(const Part& l);
+  int64_t release_behind(const Part& l);
   int64_t report();
   int64_t symmetric_pass();
   int64_t nonsymmetric_pass();
@@ -195,6 +197,12 @@ class Driver {
   const int64_t* work_ = nullptr;
   int64_t lenrlu_ = 0, numseg_ = 0, numeq_ = 0, iavgbw_ = 0, idtype_ = 0;
   bool inmem_ = false, input_only_ = false, pooled_ = false;
+  // A pass's writes are left in flight. One unit: the pool holds two passes,
+  // and the buffers of a pass (segments BEHIND1..BEHIND2) are released at the
+  // end of the next pass; two units: the L writes of a pass are ended by the
+  // U writes of the next.
+  bool behind_ = false;
+  int64_t behind1_ = 1, behind2_ = 0;
   Part l_{}, u_{}, lf_{}, uf_{};  // working parts, and the factor's own
   int64_t kseg_ = 0, lastseg_ = 0, kfirst_ = 0, klast_ = 0, kfac_ = 0, firstcol_ = 0,
           minseg_ = 0;
@@ -424,9 +432,23 @@ int64_t Driver<K>::finish_pass(const Part& l) {
     if (status != 0) return 1;
   }
   if (inmem_) return 0;
+  if (behind_ && K::lu) {
+    // The last U segment's write ends, so that its buffer can take a U
+    // segment of the next pass; the L writes then run until the first U
+    // write of the next pass ends and releases them.
+    int64_t none = 0;
+    if (request("SF", l.lu, lastseg_, &none) != 0) return 1;
+  } else if (behind_ && release_behind(l) != 0) {
+    return 1;
+  }
   for (int64_t s = kseg_; s <= lastseg_; ++s) {
-    if (request(s < a_.iseg1 ? "F" : "WF", l.lu, s, &l.addr[s - 1]) != 0) return 1;
+    const char* op = s < a_.iseg1 ? "F" : behind_ ? "WN" : "WF";
+    if (request(op, l.lu, s, &l.addr[s - 1]) != 0) return 1;
     relocate(l, s, -1);
+  }
+  if (behind_ && !K::lu) {
+    behind1_ = std::max(kseg_, a_.iseg1);
+    behind2_ = lastseg_;
   }
   if (ipar(P::IREST) != 0 && lastseg_ >= a_.iseg1) {
     int64_t none = 0;
@@ -439,6 +461,17 @@ int64_t Driver<K>::finish_pass(const Part& l) {
                      &one) != 0)
       return 1;
   }
+  return 0;
+}
+
+// The buffers of the pass before, whose writes have run while this pass was
+// built and factored, given back one by one ("F" waits for the write of its
+// buffer); the read-ahead claims them for the pass after this one.
+template <class K>
+int64_t Driver<K>::release_behind(const Part& l) {
+  for (int64_t s = behind1_; s <= behind2_; ++s)
+    if (request("F", l.lu, s, &l.addr[s - 1]) != 0) return 1;
+  behind2_ = 0;
   return 0;
 }
 
@@ -531,6 +564,9 @@ int64_t Driver<K>::run() {
   idtype_ = work_[lua::IDTYPE];
   inmem_ = fil_at(fil::MEMKIND, int(work_[lua::LUNIT])) < 0;
   pooled_ = !inmem_ || input_only_;
+  behind_ = !inmem_ && a_.ifact && iopool::behind() == (K::lu ? 2 : 1);
+  behind1_ = 1;
+  behind2_ = 0;
   l_ = {work_[lua::LUNIT], a_.cpl, a_.iaddrl};
   u_ = {K::lu ? work_[lua::UUNIT] : 0, a_.cpu, a_.iaddru};
   // The factored segments are read from the factor's own units.

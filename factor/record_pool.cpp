@@ -335,7 +335,10 @@ int64_t factor_request(const Instance& in, Order& order, std::string_view op, in
       if (to != *addr) std::memmove(pool_word(to), pool_word(*addr), size_t(8 * k.lenrlu));
       return 0;
     }
-    if (settle_writes(t, release_written) != 0) return 1;
+    // "WN" leaves the earlier writes in flight: the caller releases each of
+    // their buffers later with "F", which waits for that write alone.
+    const bool leave_earlier = op.size() > 1 && op[1] == 'N';
+    if (!leave_earlier && settle_writes(t, release_written) != 0) return 1;
     const int64_t i = find_address(t, *addr);
     if (i < 0) return not_found(in, lu, irec, *addr);
     // The buffer's own transfer in flight ends before a new one starts.

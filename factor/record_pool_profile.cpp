@@ -177,19 +177,37 @@ class ProfileOrder final : public Order {
   const int64_t* lowseg_;
 };
 
+// Writes a pool may leave in flight behind the driver: well below the
+// task records of an I/O queue.
+constexpr int64_t kMaxWritesBehind = 1024;
+
 // The number of slots and segments per pass (steps 4 to 6 of the plan), or
-// error 15 with its message when not even one pass fits.
-int64_t size_pool(const int64_t* lowseg, int64_t* nslot) {
+// error 15 with its message when not even one pass fits; the driver's
+// passes start at segment FIRST.
+//
+// A factoring pool of one unit without restart points holds two passes when
+// it can: the pass just factored stays in its buffers while its writes run,
+// and the next pass is built and factored in the other half. Otherwise the
+// next pass could claim its buffers only once every write of this one had
+// ended, and the whole write-back would stand between two passes. Halved
+// passes still hold the update window W, so the earlier segments a pass
+// needs are the last ones of the pass before, found in their buffers.
+// With two units each unit has a pass of its own: the [L] part of a pass is
+// written while the [U] part of the next one is built and updated in the
+// [U] buffers, whose own writes then end the [L] ones.
+int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
   Control& k = control();
   int64_t w = 1;
   for (int64_t s = 1; s <= k.numseg; ++s) w = std::max(w, 1 + s - lowseg[s - 1]);
   const int64_t room = zyk__maxreg_() / (k.lenrlu + 6);
   const int64_t whole = k.nfile * k.numseg + k.iscr;
+  const bool may_overlap = k.ifact && !k.input_mode && ipar(P::IREST) == 0;
   if (whole <= room) {
     // A pool of one slot never reads ahead, so no request would find the
     // one record of a one-segment file: such a pool takes two slots.
     *nslot = std::max<int64_t>(whole, std::min<int64_t>(room, 2));
     k.nspp = w;
+    behind() = may_overlap && w <= kMaxWritesBehind ? k.nfile : 0;
     return 0;
   }
   *nslot = room;
@@ -197,6 +215,16 @@ int64_t size_pool(const int64_t* lowseg, int64_t* nslot) {
   if (k.nfile == 2) nspp /= 2;
   if (nspp >= 1) {
     k.nspp = std::min(nspp, k.numseg);
+    if (k.nfile == 2) {
+      if (may_overlap && k.nspp <= kMaxWritesBehind) behind() = 2;
+      return 0;
+    }
+    const int64_t half = std::min(nspp / 2, kMaxWritesBehind);
+    // Passes from segment FIRST: one pass would gain nothing from halves.
+    if (may_overlap && nspp <= k.numseg - first && half >= w) {
+      k.nspp = half;
+      behind() = 1;
+    }
     return 0;
   }
   k.nspp = room - 2;
@@ -235,7 +263,7 @@ int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, c
   if (!k.input_mode && in_memory(k.lul)) {
     k.nspp = 1;
     want = k.iscr;
-  } else if (size_pool(lowseg, &want) != 0) {
+  } else if (size_pool(lowseg, (*irhs & 1) ? 1 : k.iseg1, &want) != 0) {
     abandon(kProfile);
     return 1;
   }

@@ -20,9 +20,13 @@ int64_t zyk__iopaf1_(int64_t* nspp, const int64_t* iseg1, const int64_t* iscr, c
 // record IREC of unit LU (0, 0: the scratch buffer), "R" the same after its
 // read, "F" the buffer ADDR now holds (LU, IREC) and its hold is released,
 // "W.." start writing buffer ADDR as record IREC of LU ("WF": the earlier
-// written buffers are released), "S.." wait for the pending writes ("SF":
-// and release them), "E" end all writes; any other code only moves the
-// read-ahead.
+// written buffers are released; "WN": the earlier writes are left in flight
+// and the buffer stays held until its own "F", which waits for its write),
+// "S.." wait for the pending writes ("SF": and release them), "E" end all
+// writes; any other code only moves the read-ahead. When zyk::iopool::behind()
+// is set after the plan the driver may write the L part of a pass with "WN":
+// one unit, its buffers released with "F" at the end of the next pass; two
+// units, its writes ended by the first "WF" of the next pass's U part.
 int64_t zyk__iopaf2_(const char* op, const int64_t* lu, const int64_t* irec, int64_t* addr,
                      const int64_t* lowseg, int64_t oplen);
 // Waits for what is still in flight and returns the regions.

@@ -39,7 +39,8 @@ struct Control {
   int64_t narrays;     // slot arrays: 6 with IHOLD (factor pools), 5 (planners)
   int64_t imd1, imd2;  // the pointer region (integer offsets), MD2 < MD1 when none
   int64_t rmd1, rmd2;  // the buffer region as granted (complex offsets for complex data)
-  int64_t batch;       // planners: batch of vectors being read ahead (1-based)
+  int64_t batch;       // planners: batch of vectors being read ahead (1-based);
+                       //   profile factor pool: see behind()
   int64_t nbatch;      //   batches the solve runs
   int64_t iopt;        //   solve option: 0 both directions, 1 backward only, 2 forward only
   int64_t nblkf;       //   block columns (slabs) holding eliminated equations
@@ -52,6 +53,12 @@ static_assert(offsetof(Control, nblkf) == 8 * 31);
 static_assert(dat::IOPOOL_STATE + kControlWords - 1 == 9681);
 
 inline Control& control() { return *reinterpret_cast<Control*>(&zykdat_[dat::IOPOOL_STATE]); }
+
+// What the profile factor pool holds beside the update window, so that the
+// driver may leave a pass's writes in flight while it goes on with the next
+// pass: 1 (one unit) two passes, 2 (two units) the [L] part of a pass beside
+// the [U] part of the next; 0 neither.
+inline int64_t& behind() { return control().batch; }
 
 // The read-ahead of the A tiles of the product of vector files holds the
 // same block in a layout of its own: the owner word, then its state, and

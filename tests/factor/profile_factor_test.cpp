@@ -20,6 +20,7 @@
 
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
+#include "factor/record_pool.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
@@ -158,11 +159,13 @@ Factor naive_factor(int64_t n, const TestMatrix& a) {
 // An uneven random profile: bandwidths between 1 and WIDTH, a few columns
 // reaching up to row 1 (with WHOLE the last one, so that every segment
 // needs the first).
-std::vector<int64_t> random_profile(int64_t n, int64_t width, unsigned seed, bool whole) {
+std::vector<int64_t> random_profile(int64_t n, int64_t width, unsigned seed, bool whole,
+                                    bool reaching = true) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<int64_t> w(0, width);
   std::vector<int64_t> v(static_cast<size_t>(n));
   for (int64_t j = 1; j <= n; ++j) v[size_t(j - 1)] = std::max<int64_t>(1, j - w(gen));
+  if (!reaching) return v;
   for (int64_t j : {n / 3, n / 2 + 7}) v[size_t(j - 1)] = 1;
   if (whole) v[size_t(n - 1)] = 1;
   return v;
@@ -751,6 +754,37 @@ TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
   zykcv_(lx.data());
   zykcv_(lo.data());
   close(a.data());
+}
+
+// A banded matrix on disk in a pool short of the file: each pass leaves its
+// writes in flight ("WN" in the pool's trace) while the next pass goes on —
+// symmetric passes in a pool that holds two passes and their update window,
+// until the end of the next pass; nonsymmetric ones while the next pass's U
+// part is built and updated. The factor read back equals the naive one.
+TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
+  for (int type = RS; type <= CN; ++type) {
+    SCOPED_TRACE(kTypeName[type]);
+    const int64_t n = 400;
+    g_matrix = TestMatrix{type, false, random_profile(n, 24, unsigned(40 + type), false, false)};
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_TRUE(make_file(type, false, a.data(), "PFWB"));
+    const int64_t units = is_nonsym(type) ? 2 : 1;
+    squeeze(a[lua::NUMSEG] / 2 * units * (a[lua::LENRLU] + 6), 6 * n + 1000);
+    ipar(P::IPRF) = 2 | iopool::kTraceBit;
+    ASSERT_EQ(factor(type, a.data()), 0);
+    unsqueeze();
+    // The plan's buffer table, one line per slot, comes first.
+    const std::string rule = " =======\n";
+    const size_t t0 = printed_.find(rule), t1 = printed_.find("DEBUG FROM", t0);
+    ASSERT_NE(t1, std::string::npos) << printed_;
+    const auto slots =
+        std::count(printed_.begin() + long(t0 + rule.size()), printed_.begin() + long(t1), '\n') - 1;
+    EXPECT_LT(slots, units * a[lua::NUMSEG]) << "the pool is short of the file";
+    EXPECT_GE(passes(), 2);
+    EXPECT_NE(printed_.find(" WN "), std::string::npos);
+    expect_factor(type, a.data());
+    close(a.data());
+  }
 }
 
 // Terms of the profile and the sign changes of the pivots.

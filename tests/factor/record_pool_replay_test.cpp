@@ -2,7 +2,9 @@
 // only when they are waited for: the requests of the profile driver are
 // replayed pass by pass for several profiles, one and two units, with and
 // without a scratch record and right-hand sides, in pools from the smallest
-// that plans to the whole file. Every buffer handed out must hold its
+// that plans to the whole file; a pool that holds two passes is written as
+// the driver does then, each pass's writes left in flight until the end of
+// the next pass. Every buffer handed out must hold its
 // record, every record must reach its file, no transfer may start on a
 // buffer with one in flight, and no record may be read before it is on the
 // file.
@@ -115,8 +117,19 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
         if (!read(lul_, s, kL, &d) || !req("F", lul_, s, &d)) return false;
       }
     }
+    // Two passes held: the buffers of the pass before are given back now,
+    // and this pass's writes are left in flight.
+    const bool behind = iopool::behind() != 0;
+    for (; behind && behind1_ <= behind2_; ++behind1_)
+      if (!req("F", lul_, behind1_, &prev_[behind1_])) return false;
     for (int64_t s = kseg; s <= lastseg; ++s)
-      if (!req(s < iseg1 ? "F" : "WF", lul_, s, &a[s])) return false;
+      if (!req(s < iseg1 ? "F" : behind ? "WN" : "WF", lul_, s, &a[s])) return false;
+    if (behind) {
+      behind1_ = kfac;
+      behind2_ = lastseg;
+      prev_ = a;
+      ++overlapped_;
+    }
     return true;
   }
 
@@ -157,8 +170,14 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
         if (!req("WF", luu_, s, &d)) return false;
       }
     }
+    // The [L] writes left behind: the last [U] write ends first, and the
+    // next pass's first [U] write ends the [L] ones.
+    const bool behind = iopool::behind() != 0;
+    int64_t none = 0;
+    if (behind && !req("SF", lul_, lastseg, &none)) return false;
     for (int64_t s = kseg; s <= lastseg; ++s)
-      if (!req(s < iseg1 ? "F" : "WF", lul_, s, &l[s])) return false;
+      if (!req(s < iseg1 ? "F" : behind ? "WN" : "WF", lul_, s, &l[s])) return false;
+    overlapped_ += behind;
     return true;
   }
 
@@ -188,6 +207,8 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
     int64_t nspp = 0;
     if (!plan(room, &nspp)) return;
     ++planned_;
+    behind1_ = 1;
+    behind2_ = 0;
     check_transfers();
     check_gates();
     bool ok = true;
@@ -229,7 +250,9 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
     }
   }
 
-  int64_t numseg_ = 0, lul_ = 0, luu_ = 0, planned_ = 0;
+  int64_t numseg_ = 0, lul_ = 0, luu_ = 0, planned_ = 0, overlapped_ = 0;
+  int64_t behind1_ = 1, behind2_ = 0;  // the written segments of the pass before
+  std::map<int64_t, int64_t> prev_;
   size_t gate_seen_ = 0;
   std::set<std::pair<int64_t, int64_t>> written_;
 };
@@ -244,6 +267,7 @@ TEST_P(Replay, EveryBufferHoldsItsRecordFromTheSmallestPoolToTheWholeFile) {
     if (HasFailure()) return;
   }
   EXPECT_GT(planned_, 1) << "pools of several sizes were planned";
+  EXPECT_GT(overlapped_, 0) << "a pool held two passes";
 }
 
 std::vector<Case> cases() {
@@ -251,6 +275,8 @@ std::vector<Case> cases() {
       {"banded", {1, 1, 2, 3, 4, 5}},
       {"wide", {1, 1, 1, 2, 2, 4}},
       {"diagonal", {1, 2, 3, 4, 5, 6}},
+      // Pools short of the file that hold two passes of the window and more.
+      {"long", {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
   };
   const struct {
     const char* name;

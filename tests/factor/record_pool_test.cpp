@@ -81,26 +81,46 @@ struct SizeCase {
   bool two_units, luok;
   int64_t iscr, room;
   int64_t nspp, nslot;  // nslot 0: the plan fails with error 15 and its message
+  // The pool holds two passes beside the window (one unit, factoring, no
+  // restart points; two units: 2), so that a pass's writes may run behind
+  // the next pass.
+  int64_t behind = 0;
+  int64_t irest = 0;
+  int64_t iseg1 = 1;
 };
 
 TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
   // Windows: {1,1,2,2,3,5} reaches back 3 segments at most (W = 3),
   // {1,2,3,4} needs no earlier segment (W = 1), {1,1,2,3} W = 2.
-  const std::vector<int64_t> w3{1, 1, 2, 2, 3, 5}, w1{1, 2, 3, 4}, w2{1, 1, 2, 3};
+  // {1,1,2,...,9} reaches back one segment (W = 2) over ten segments.
+  const std::vector<int64_t> w3{1, 1, 2, 2, 3, 5}, w1{1, 2, 3, 4}, w2{1, 1, 2, 3},
+      band{1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   const SizeCase cases[] = {
       // One slot would never read ahead and never claim the record.
-      {"one segment", {1}, false, false, 0, 10, 1, 2},
-      {"one segment and scratch", {1}, false, false, 1, 10, 1, 2},
-      {"one segment, two units", {1}, true, false, 0, 10, 1, 2},
-      {"whole file fits: NSPP = W", w3, false, false, 0, 6, 3, 6},
-      {"two units and scratch fit", w3, true, false, 1, 13, 3, 13},
+      {"one segment", {1}, false, false, 0, 10, 1, 2, 1},
+      {"one segment and scratch", {1}, false, false, 1, 10, 1, 2, 1},
+      {"one segment, two units", {1}, true, false, 0, 10, 1, 2, 2},
+      {"whole file fits: NSPP = W", w3, false, false, 0, 6, 3, 6, 1},
+      {"whole file fits, restart points", w3, false, false, 0, 6, 3, 6, 0, 1},
+      {"two units and scratch fit", w3, true, false, 1, 13, 3, 13, 2},
       {"room 2, W 1", w1, false, false, 0, 2, 1, 2},
       {"room 3, W 3", w3, false, false, 0, 3, 1, 3},
       {"room for a window and scratch", w3, false, false, 1, 5, 1, 5},
-      {"two units, little memory", w3, true, false, 1, 10, 3, 10},
-      {"two units, halved down", w3, true, false, 0, 8, 2, 8},
-      {"LUOK: one unit of a nonsymmetric list", w3, true, true, 0, 6, 3, 6},
+      {"two units, little memory", w3, true, false, 1, 10, 3, 10, 2},
+      {"two units, halved down", w3, true, false, 0, 8, 2, 8, 2},
+      {"two units, restart points", w3, true, false, 0, 8, 2, 8, 0, 1},
+      {"LUOK: one unit of a nonsymmetric list", w3, true, true, 0, 6, 3, 6, 1},
       {"room 2, W 2: no pass fits", w2, false, false, 0, 2, 0, 0},
+      // (S - W - ISCR) / 2 segments per pass while that still holds W.
+      {"two passes beside the window", band, false, false, 0, 8, 3, 8, 1},
+      {"two passes, scratch", band, false, false, 1, 9, 3, 9, 1},
+      {"two passes, the smallest", band, false, false, 0, 6, 2, 6, 1},
+      {"two halves shorter than the window", band, false, false, 0, 5, 3, 5},
+      {"two passes, restart points", band, false, false, 0, 8, 6, 8, 0, 1},
+      {"segments 4..10 in two passes", band, false, false, 0, 8, 3, 8, 1, 0, 4},
+      {"segments 5..10 in one pass: not halved", band, false, false, 0, 8, 6, 8, 0, 0, 5},
+      // Two units: the [L] part of a pass beside the [U] part of the next.
+      {"two passes, two units", band, true, false, 0, 14, 6, 14, 2},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,10 +128,11 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
     const Lua a =
         make_lua(lul_, luu_, numseg, numseg, c.two_units ? sym::NONSYMMETRIC : sym::SYMMETRIC);
     ipar(P::LUOK) = c.luok ? 1 : 0;
+    ipar(P::IREST) = c.irest;
     set_room(c.room, kPer);
     ipar(P::NERROR) = 0;
     testing::internal::CaptureStderr();
-    const int64_t st = plan(a, c.lowseg, 1, c.iscr);
+    const int64_t st = plan(a, c.lowseg, c.iseg1, c.iscr);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.nslot == 0) {
       EXPECT_EQ(st, 1);
@@ -130,11 +151,13 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
     EXPECT_EQ(nspp_, c.nspp);
     EXPECT_EQ(iopool::control().nslot, c.nslot);
     EXPECT_EQ(iopool::control().nfile, c.two_units && !c.luok ? 2 : 1);
+    EXPECT_EQ(iopool::behind(), c.behind);
     const int64_t before = zyk__maxreg_();
     EXPECT_EQ(zyk__iopaf3_(), 0);
     EXPECT_GE(zyk__maxreg_(), before + c.nslot * kPer) << "both regions given back";
   }
   ipar(P::LUOK) = 0;
+  ipar(P::IREST) = 0;
 }
 
 TEST_F(ProfilePool, FewerSlotsGrantedThanPlannedFailWithTheRegionBounds) {
@@ -187,6 +210,15 @@ class DiskRequests : public ProfilePool {
     ProfilePool::SetUp();
     a_ = make_lua(lul_, luu_, 4, 4, sym::SYMMETRIC);
     ipar(P::IOSYNC) = 0;
+  }
+  // Claims records 1..4 into A[1..4] and builds them; the transfer log is
+  // cleared after.
+  void build_all(int64_t (&a)[5]) {
+    for (int r = 1; r <= 4; ++r) {
+      ASSERT_EQ(req("A", lul_, r, &a[r]), 0);
+      build(a[r], lul_, r, 1);
+    }
+    io_events().clear();
   }
   Lua a_;
 };
@@ -244,11 +276,8 @@ TEST_F(DiskRequests, RWaitsForTheReadInFlightAndNotForAWrite) {
 TEST_F(DiskRequests, WritesAreReleasedOneWriteLater) {
   ASSERT_EQ(plan(a_, {1, 2, 3, 4}), 0);
   int64_t a[5] = {};
-  for (int r = 1; r <= 4; ++r) {
-    ASSERT_EQ(req("A", lul_, r, &a[r]), 0);
-    build(a[r], lul_, r, 1);
-  }
-  io_events().clear();
+  build_all(a);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(req("WF", lul_, 1, &a[1]), 0);
   EXPECT_EQ(starts(), 1) << "nothing earlier pending: only the new write";
   EXPECT_EQ(waits(), 0);
@@ -278,6 +307,43 @@ TEST_F(DiskRequests, WritesAreReleasedOneWriteLater) {
   EXPECT_EQ(table().ihold[s3], 0);
   EXPECT_EQ(table().iuse[s3], 0);
   for (int r = 1; r <= 3; ++r) EXPECT_TRUE(on_file(lul_, r, 1)) << r;
+}
+
+TEST_F(DiskRequests, WnLeavesEarlierWritesInFlightUntilEachBufferIsFreed) {
+  ASSERT_EQ(plan(a_, {1, 2, 3, 4}), 0);
+  EXPECT_EQ(iopool::behind(), 1) << "the whole file fits: two passes are held";
+  int64_t a[5] = {};
+  build_all(a);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(req("WN", lul_, 1, &a[1]), 0);
+  ASSERT_EQ(req("WN", lul_, 2, &a[2]), 0);
+  EXPECT_EQ(starts(), 2);
+  EXPECT_EQ(waits(), 0) << "the first write is left in flight";
+  const int64_t s1 = slot_of(a[1]), s2 = slot_of(a[2]);
+  for (const int64_t s : {s1, s2}) {
+    EXPECT_NE(table().handle[s], 0) << s;
+    EXPECT_EQ(table().ihold[s], 1) << s;
+    EXPECT_EQ(table().iuse[s], 1) << s;
+  }
+  EXPECT_EQ(iopool::control().lastw1, 2);
+  EXPECT_FALSE(on_file(lul_, 1, 1)) << "transfers reach the file when waited for";
+  // "F" waits for the write of its own buffer and gives the buffer back.
+  ASSERT_EQ(req("F", lul_, 1, &a[1]), 0);
+  EXPECT_EQ(waits(), 1);
+  EXPECT_EQ(table().handle[s1], 0);
+  EXPECT_EQ(table().ihold[s1], 0);
+  EXPECT_EQ(table().iuse[s1], 0);
+  EXPECT_TRUE(on_file(lul_, 1, 1));
+  EXPECT_NE(table().handle[s2], 0) << "the other write is still in flight";
+  EXPECT_FALSE(on_file(lul_, 2, 1));
+  // "WF" still ends and releases every earlier write before its own.
+  ASSERT_EQ(req("WF", lul_, 3, &a[3]), 0);
+  EXPECT_EQ(table().ihold[s2], 0);
+  EXPECT_EQ(table().iuse[s2], 0);
+  EXPECT_TRUE(on_file(lul_, 2, 1));
+  int64_t none = 0;
+  ASSERT_EQ(req("E", lul_, 0, &none), 0);
+  EXPECT_TRUE(on_file(lul_, 3, 1));
 }
 
 TEST_F(DiskRequests, DependencyReadsWaitForTheLastWrittenMarkAndResumeWhenItMoves) {
