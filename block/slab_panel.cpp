@@ -16,6 +16,7 @@
 #include "block/slab.hpp"
 #include "block/slab_layout.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
@@ -252,13 +253,13 @@ class Halving {
   Halving(Panel<T>& g, T* panel) : g_(g), p_(panel), w_(g.kcol2 - g.kcol1 + 1), m_(g.nlastr - g.kcol1 + 1) {}
 
   int64_t run() {
-    rows(false, w_, [&](int64_t t, int64_t c, T& v) { at(t, c) = v; });
+    copy(false, w_);
     const int64_t done = halves(0, w_);
     // A column the pivot test stopped keeps its interchange, as in the task kernel.
     const int64_t last = g_.kcol1 + done - (done < w_ ? 0 : 1);
     for (int64_t i = g_.kcol1; i <= last; ++i)
       if (g_.ipiv[i - 1] != i) g_.swap_rows(i, g_.ipiv[i - 1]);
-    rows(true, done, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
+    copy(true, done);
     for (int64_t c = 1; c < done; ++c)
       for (int64_t t = 0; t < c; ++t) *g_.s.u(g_.kcol1 + t, g_.kcol1 + c) = at(t, c);
     return done == w_ ? 0 : 1;
@@ -274,8 +275,8 @@ class Halving {
   // and columns of the panel run in tiles.
   static constexpr int64_t kGroup = 8;
   template <class F>
-  void rows(bool lower, int64_t n, F&& f) const {
-    for (int64_t t0 = 0; t0 < m_; t0 += kGroup) {
+  void rows(bool lower, int64_t n, int64_t g0, int64_t g1, F&& f) const {
+    for (int64_t t0 = g0 * kGroup; t0 < std::min(m_, g1 * kGroup); t0 += kGroup) {
       const int64_t t1 = std::min(t0 + kGroup, m_);
       T* r[kGroup];
       for (int64_t t = t0; t < t1; ++t) r[t - t0] = g_.s.l(g_.kcol1 + t, g_.kcol1);
@@ -283,6 +284,30 @@ class Halving {
         for (int64_t t = lower ? std::max(t0, c) : t0; t < t1; ++t) f(t, c, r[t - t0][g_.s.step * c]);
     }
   }
+
+  // The panel rows copied in (LOWER false, the first N columns) or their
+  // factored part out (LOWER true, the first N columns up to the diagonal),
+  // the groups of rows shared among the CPU tasks.
+  void copy(bool lower, int64_t n) {
+    copy_lower_ = lower;
+    copy_n_ = n;
+    const int64_t groups = (m_ + kGroup - 1) / kGroup;
+    copy_tasks_ = std::min<int64_t>(std::max<int64_t>(ipar(P::MAXCPU), 1), groups / kGroupsPerTask + 1);
+    const int64_t nargs = 1;
+    const zyk_task_t task = reinterpret_cast<zyk_task_t>(&Halving::copy_task);
+    for (int64_t t = 2; t <= copy_tasks_; ++t) zyk__par_(&t, &nargs, task, static_cast<const void*>(this));
+    if (copy_tasks_ >= 2) zyk__run_();
+    copy_share(0);
+    if (copy_tasks_ >= 2) zyk__sync_();
+  }
+  static void copy_task(const Halving* h) { h->copy_share(zyk__mynode_()); }
+  void copy_share(int64_t node) const {
+    const int64_t groups = (m_ + kGroup - 1) / kGroup, q = groups / copy_tasks_, r = groups % copy_tasks_;
+    const int64_t g0 = node * q + std::min(node, r), g1 = g0 + q + (node < r ? 1 : 0);
+    if (copy_lower_) rows(true, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
+    else rows(false, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { at(t, c) = v; });
+  }
+  static constexpr int64_t kGroupsPerTask = 16;  // the least share worth a task
 
   // Columns J0..J0+N-1 factored; returns how many of the panel's columns
   // are factored when it stops (all up to J0+N, or those before the failed one).
@@ -348,6 +373,8 @@ class Halving {
   Panel<T>& g_;
   T* p_;
   int64_t w_, m_;
+  bool copy_lower_ = false;
+  int64_t copy_n_ = 0, copy_tasks_ = 1;
   std::vector<int64_t> rows_ = std::vector<int64_t>(size_t(g_.ntask));
   std::vector<double> best_ = std::vector<double>(size_t(g_.ntask));
 };
