@@ -73,25 +73,33 @@ Source g_source;
 
 // The slab routine: its a(r, c) of the slab's equations r = J1..J2 is the
 // place of A(c, r). It walks tiles of kTile × kTile, so that the dense
-// copy is read down its columns and the slab written along its rows.
+// copy is read down its columns and the slab written along its rows, the
+// tile rows shared among kFillThreads threads of its own.
 void slab_routine(double* a, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
                   const int64_t* j1, const int64_t* j2, const int64_t* n) {
   constexpr int64_t kTile = 64;
-  const int64_t rows = *j2 - *j1 + 1;
+  constexpr int kFillThreads = 8;
+  const int64_t rows = *j2 - *j1 + 1, nn = *n, first = *j1, last = *j2;
   const Source& m = g_source;
-  for (int64_t c0 = 1; c0 <= *n; c0 += kTile)
-    for (int64_t r0 = *j1; r0 <= *j2; r0 += kTile)
-      for (int64_t c = c0; c <= std::min(c0 + kTile - 1, *n); ++c) {
-        const int64_t* col = rowtab + (tabidx[c - 1] - 1) * rows;
-        for (int64_t r = r0; r <= std::min(r0 + kTile - 1, *j2); ++r) {
-          const int64_t pos = cp[c - 1] + col[r - *j1];
-          if (m.cx) {
-            reinterpret_cast<cplx*>(a)[pos] = m.cx[size_t((c - 1) + (r - 1) * m.n)];
-          } else {
-            a[pos] = m.re[size_t((c - 1) + (r - 1) * m.n)];
+  auto fill = [&](int part) {
+    for (int64_t c0 = 1 + kTile * part; c0 <= nn; c0 += kTile * kFillThreads)
+      for (int64_t r0 = first; r0 <= last; r0 += kTile)
+        for (int64_t c = c0; c <= std::min(c0 + kTile - 1, nn); ++c) {
+          const int64_t* col = rowtab + (tabidx[c - 1] - 1) * rows;
+          for (int64_t r = r0; r <= std::min(r0 + kTile - 1, last); ++r) {
+            const int64_t pos = cp[c - 1] + col[r - first];
+            if (m.cx) {
+              reinterpret_cast<cplx*>(a)[pos] = m.cx[size_t((c - 1) + (r - 1) * m.n)];
+            } else {
+              a[pos] = m.re[size_t((c - 1) + (r - 1) * m.n)];
+            }
           }
         }
-      }
+  };
+  std::vector<std::thread> threads;
+  for (int part = 1; part < kFillThreads; ++part) threads.emplace_back(fill, part);
+  fill(0);
+  for (std::thread& t : threads) t.join();
 }
 void unused_routine() {}
 
