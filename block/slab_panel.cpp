@@ -10,6 +10,7 @@
 // they are waiting for the publication at that moment.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -255,11 +256,27 @@ class Halving {
   int64_t run() {
     copy(false, w_);
     const int64_t done = halves(0, w_);
-    // A column the pivot test stopped keeps its interchange, as in the task kernel.
-    const int64_t last = g_.kcol1 + done - (done < w_ ? 0 : 1);
-    for (int64_t i = g_.kcol1; i <= last; ++i)
-      if (g_.ipiv[i - 1] != i) g_.swap_rows(i, g_.ipiv[i - 1]);
-    copy(true, done);
+    if (done < w_) {
+      // A column the pivot test stopped keeps its interchange, as in the task kernel.
+      for (int64_t i = g_.kcol1; i <= g_.kcol1 + done; ++i)
+        if (g_.ipiv[i - 1] != i) g_.swap_rows(i, g_.ipiv[i - 1]);
+      rows(true, done, 0, m_, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
+    } else {
+      // The stored values above the diagonal: those of the rows the
+      // interchanges bring in, taken before anything is written. The
+      // columns outside the panel take the interchanges while the
+      // panel's columns are written back.
+      std::vector<int64_t> from = std::vector<int64_t>(size_t(m_));
+      std::iota(from.begin(), from.end(), g_.kcol1);
+      for (int64_t i = g_.kcol1; i <= g_.kcol2; ++i)
+        std::swap(from[size_t(i - g_.kcol1)], from[size_t(g_.ipiv[i - 1] - g_.kcol1)]);
+      std::vector<T> upper(size_t(w_ * w_));
+      for (int64_t t = 0; t + 1 < w_; ++t)
+        for (int64_t c = t + 1; c < w_; ++c) upper[size_t(t * w_ + c)] = *g_.s.l(from[size_t(t)], g_.kcol1 + c);
+      copy(true, done);
+      for (int64_t t = 0; t + 1 < w_; ++t)
+        for (int64_t c = t + 1; c < w_; ++c) *g_.s.l(g_.kcol1 + t, g_.kcol1 + c) = upper[size_t(t * w_ + c)];
+    }
     for (int64_t c = 1; c < done; ++c)
       for (int64_t t = 0; t < c; ++t) *g_.s.u(g_.kcol1 + t, g_.kcol1 + c) = at(t, c);
     return done == w_ ? 0 : 1;
@@ -304,8 +321,27 @@ class Halving {
   void copy_share(int64_t node) const {
     const int64_t groups = (m_ + kGroup - 1) / kGroup, q = groups / copy_tasks_, r = groups % copy_tasks_;
     const int64_t g0 = node * q + std::min(node, r), g1 = g0 + q + (node < r ? 1 : 0);
-    if (copy_lower_) rows(true, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
-    else rows(false, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { at(t, c) = v; });
+    if (copy_lower_) {
+      rows(true, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
+      outer_interchanges(node);
+    } else {
+      rows(false, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { at(t, c) = v; });
+    }
+  }
+  // The panel's interchanges in order over the task's share of the slab
+  // columns left and right of the panel.
+  void outer_interchanges(int64_t node) const {
+    const int64_t left = g_.kcol1 - g_.nfirst, n = left + g_.nlastc - g_.kcol2;
+    const int64_t q = n / copy_tasks_, r = n % copy_tasks_;
+    const int64_t k0 = node * q + std::min(node, r), k1 = k0 + q + (node < r ? 1 : 0);
+    for (int64_t i = g_.kcol1; i <= g_.kcol2; ++i) {
+      const int64_t p = g_.ipiv[i - 1];
+      if (p == i) continue;
+      for (int64_t k = k0; k < k1; ++k) {
+        const int64_t c = k < left ? g_.nfirst + k : g_.kcol2 + 1 + (k - left);
+        std::swap(*g_.s.l(i, c), *g_.s.l(p, c));
+      }
+    }
   }
   static constexpr int64_t kGroupsPerTask = 16;  // the least share worth a task
 
