@@ -6,9 +6,8 @@
 
 #include "block/slab.hpp"
 #include "block/slab_layout.hpp"
+#include "block/slab_tasks.hpp"
 #include "exec/calls/stack.hpp"
-#include "exec/threads/dispatch.hpp"
-#include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -29,37 +28,15 @@ class RowSwaps {
     if (n_ <= 0) return;
     const int64_t chunks = (n_ + kChunk - 1) / kChunk;
     tasks_ = std::min<int64_t>(std::max<int64_t>(ipar(P::MAXCPU), 1), chunks);
-    const int64_t nargs = 1;
-    const zyk_task_t task = reinterpret_cast<zyk_task_t>(&RowSwaps::task);
-    for (int64_t t = 2; t <= tasks_; ++t) zyk__par_(&t, &nargs, task, static_cast<const void*>(this));
-    if (tasks_ >= 2) zyk__run_();
-    share(0);
-    if (tasks_ >= 2) zyk__sync_();
+    on_tasks(this, tasks_);
   }
-
- private:
-  static constexpr int64_t kChunk = 32;
-  // The place of a row, worked out once per interchange and group.
-  struct Row {
-    T* own;               // the slab's own rows: column ncol1 + k at own[step*k]
-    const int64_t* cols;  // earlier rows: at a[cols[k] + off]
-    int64_t off;
-  };
-  Row row(int64_t r) const {
-    if (r >= ncol1_) return {a_ + p_[r - 1] + step_ * ncol1_, nullptr, 0};
-    const int64_t b = r - (r - 1) % neqbio_;
-    return {nullptr, p_ + (b - 1), step_ * r};
-  }
-
-  static void task(const RowSwaps* s) { s->share(zyk__mynode_()); }
 
   // Interchanges in strictly increasing order, so that two touching one row
   // give the row swaps one after the other; kChunk columns at a time, so
   // that the earlier rows' columns stay in cache from one interchange to
   // the next.
   void share(int64_t node) const {
-    const int64_t chunks = (n_ + kChunk - 1) / kChunk, q = chunks / tasks_, r = chunks % tasks_;
-    const int64_t c0 = node * q + std::min(node, r), c1 = c0 + q + (node < r ? 1 : 0);
+    const auto [c0, c1] = task_share((n_ + kChunk - 1) / kChunk, tasks_, node);
     for (int64_t k0 = c0 * kChunk; k0 < std::min(c1 * kChunk, n_); k0 += kChunk) {
       const int64_t k1 = std::min(k0 + kChunk, n_);
       for (int64_t i = irow1_; i <= irow2_; ++i) {
@@ -79,6 +56,20 @@ class RowSwaps {
         }
       }
     }
+  }
+
+ private:
+  static constexpr int64_t kChunk = 32;
+  // The place of a row, worked out once per interchange and group.
+  struct Row {
+    T* own;               // the slab's own rows: column ncol1 + k at own[step*k]
+    const int64_t* cols;  // earlier rows: at a[cols[k] + off]
+    int64_t off;
+  };
+  Row row(int64_t r) const {
+    if (r >= ncol1_) return {a_ + p_[r - 1] + step_ * ncol1_, nullptr, 0};
+    const int64_t b = r - (r - 1) % neqbio_;
+    return {nullptr, p_ + (b - 1), step_ * r};
   }
 
   T* a_;

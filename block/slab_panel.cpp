@@ -16,8 +16,8 @@
 
 #include "block/slab.hpp"
 #include "block/slab_layout.hpp"
+#include "block/slab_tasks.hpp"
 #include "exec/errors/error.hpp"
-#include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
@@ -310,17 +310,13 @@ class Halving {
     copy_n_ = n;
     const int64_t groups = (m_ + kGroup - 1) / kGroup;
     copy_tasks_ = std::min<int64_t>(std::max<int64_t>(ipar(P::MAXCPU), 1), groups / kGroupsPerTask + 1);
-    const int64_t nargs = 1;
-    const zyk_task_t task = reinterpret_cast<zyk_task_t>(&Halving::copy_task);
-    for (int64_t t = 2; t <= copy_tasks_; ++t) zyk__par_(&t, &nargs, task, static_cast<const void*>(this));
-    if (copy_tasks_ >= 2) zyk__run_();
-    copy_share(0);
-    if (copy_tasks_ >= 2) zyk__sync_();
+    on_tasks(this, copy_tasks_);
   }
-  static void copy_task(const Halving* h) { h->copy_share(zyk__mynode_()); }
-  void copy_share(int64_t node) const {
-    const int64_t groups = (m_ + kGroup - 1) / kGroup, q = groups / copy_tasks_, r = groups % copy_tasks_;
-    const int64_t g0 = node * q + std::min(node, r), g1 = g0 + q + (node < r ? 1 : 0);
+
+ public:
+  // Node's share of the copy.
+  void share(int64_t node) const {
+    const auto [g0, g1] = task_share((m_ + kGroup - 1) / kGroup, copy_tasks_, node);
     if (copy_lower_) {
       rows(true, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
       outer_interchanges(node);
@@ -328,12 +324,13 @@ class Halving {
       rows(false, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { at(t, c) = v; });
     }
   }
+
+ private:
   // The panel's interchanges in order over the task's share of the slab
   // columns left and right of the panel.
   void outer_interchanges(int64_t node) const {
-    const int64_t left = g_.kcol1 - g_.nfirst, n = left + g_.nlastc - g_.kcol2;
-    const int64_t q = n / copy_tasks_, r = n % copy_tasks_;
-    const int64_t k0 = node * q + std::min(node, r), k1 = k0 + q + (node < r ? 1 : 0);
+    const int64_t left = g_.kcol1 - g_.nfirst;
+    const auto [k0, k1] = task_share(left + g_.nlastc - g_.kcol2, copy_tasks_, node);
     for (int64_t i = g_.kcol1; i <= g_.kcol2; ++i) {
       const int64_t p = g_.ipiv[i - 1];
       if (p == i) continue;
