@@ -11,8 +11,11 @@
 // (c) out of core with room for two slabs besides three buffers (IKEEP 2).
 // The matrix has entries in [-1, 1] (complex: both parts) and a zero
 // leading diagonal block, so that the factor interchanges rows. The page
-// cache is not dropped. Each figure is the best of three calls. GFLOP/s at
-// 2n³/3 (complex ×4); ratios are speeds: library / peer and out of core /
+// cache is not dropped. (a) runs in five rounds alternating with the peer's
+// call; the figures of (a) and of the peer are the medians of those rounds,
+// (a) at the out-of-core blocking the median of three calls, (b) and (c)
+// the best of three. The load average is printed after each type. GFLOP/s
+// at 2n³/3 (complex ×4); ratios are speeds: library / peer and out of core /
 // in core. The in-core pivot list is compared with the peer's.
 //
 //   slab_factor_bench [rn:N|cn:N ...]      default rn:8000 cn:4000
@@ -72,22 +75,34 @@ struct Source {
 Source g_source;
 
 // The slab routine: its a(r, c) of the slab's equations r = J1..J2 is the
-// place of A(c, r).
+// place of A(c, r). It walks tiles of kTile × kTile, so that the dense
+// copy is read down its columns and the slab written along its rows, the
+// tile rows shared among kFillThreads threads of its own.
 void slab_routine(double* a, const int64_t* cp, const int64_t* rowtab, const int64_t* tabidx,
                   const int64_t* j1, const int64_t* j2, const int64_t* n) {
-  const int64_t rows = *j2 - *j1 + 1;
+  constexpr int64_t kTile = 64;
+  constexpr int kFillThreads = 8;
+  const int64_t rows = *j2 - *j1 + 1, nn = *n, first = *j1, last = *j2;
   const Source& m = g_source;
-  for (int64_t c = 1; c <= *n; ++c) {
-    const int64_t* col = rowtab + (tabidx[c - 1] - 1) * rows;
-    for (int64_t r = *j1; r <= *j2; ++r) {
-      const int64_t pos = cp[c - 1] + col[r - *j1];
-      if (m.cx) {
-        reinterpret_cast<cplx*>(a)[pos] = m.at(c, r);
-      } else {
-        a[pos] = m.re[size_t((c - 1) + (r - 1) * m.n)];
-      }
-    }
-  }
+  auto fill = [&](int part) {
+    for (int64_t c0 = 1 + kTile * part; c0 <= nn; c0 += kTile * kFillThreads)
+      for (int64_t r0 = first; r0 <= last; r0 += kTile)
+        for (int64_t c = c0; c <= std::min(c0 + kTile - 1, nn); ++c) {
+          const int64_t* col = rowtab + (tabidx[c - 1] - 1) * rows;
+          for (int64_t r = r0; r <= std::min(r0 + kTile - 1, last); ++r) {
+            const int64_t pos = cp[c - 1] + col[r - first];
+            if (m.cx) {
+              reinterpret_cast<cplx*>(a)[pos] = m.cx[size_t((c - 1) + (r - 1) * m.n)];
+            } else {
+              a[pos] = m.re[size_t((c - 1) + (r - 1) * m.n)];
+            }
+          }
+        }
+  };
+  std::vector<std::thread> threads;
+  for (int part = 1; part < kFillThreads; ++part) threads.emplace_back(fill, part);
+  fill(0);
+  for (std::thread& t : threads) t.join();
 }
 void unused_routine() {}
 
@@ -110,7 +125,7 @@ std::vector<T> matrix(int64_t n, int64_t zero_block) {
 }
 
 using List = std::array<int64_t, lua::WORDS>;
-constexpr int kRuns = 3;
+constexpr int kRuns = 3, kRounds = 5;
 
 bool open_matrix(int type, int64_t n, int64_t neqbio, const char* name, List& a) {
   const int64_t full = -1;
@@ -140,37 +155,43 @@ double factor_seconds(int type, List& a) {
   return s;
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
 struct Result {
   double seconds = -1, share = 0;
   int64_t neqbio = 0, numseg = 0, slots = 0;
   std::vector<int64_t> ipiv;
+  std::vector<double> times;
 };
 
-// (a): best of kRuns calls on a file in library memory at NEQBIO (0: the
-// library's blocking).
-Result in_core(int type, int64_t n, int64_t neqbio) {
-  Result r;
+// (a): RUNS calls on a file in library memory at NEQBIO (0: the library's
+// blocking), added to R; SECONDS their median.
+void in_core(int type, int64_t n, int64_t neqbio, int runs, Result& r) {
   List lua{};
   ipar(P::INCORE) = 1;
-  for (int k = 0; k < kRuns; ++k) {
+  for (int k = 0; k < runs; ++k) {
     if (!open_matrix(type, n, neqbio, "SFBM", lua)) {
       std::printf("  no room for the in-core file (NERROR %lld)\n", (long long)ipar(P::NERROR));
       break;
     }
     const double s = factor_seconds(type, lua);
-    if (s > 0 && (r.seconds < 0 || s < r.seconds)) {
-      r.seconds = s;
+    if (s > 0) {
+      r.times.push_back(s);
       const int64_t nseg = lua[lua::NUMSEG];
       const int64_t* t = reinterpret_cast<const int64_t*>(pool_word(files::memory_base(lua[lua::TUNIT])));
-      r.ipiv.assign(t + n + 3 * nseg, t + 2 * n + 3 * nseg);
+      if (r.ipiv.empty()) r.ipiv.assign(t + n + 3 * nseg, t + 2 * n + 3 * nseg);
     }
     r.neqbio = lua[lua::NEQBIO];
     r.numseg = lua[lua::NUMSEG];
     zykcm_(lua.data());
     if (s < 0) break;
   }
+  r.seconds = median(r.times);
   ipar(P::INCORE) = 0;
-  return r;
 }
 
 // (b), (c): best of kRuns calls of a file on disk at NEQBIO, the largest
@@ -226,31 +247,34 @@ void run(int type, int64_t n, int cores) {
   else g_source.re = a.data();
 
   std::printf("\n%s n = %lld, %d tasks\n", name, (long long)n, cores);
-  const Result in = in_core(type, n, 0);
-  if (in.seconds < 0) return;
-  std::printf("  in core: NEQBIO %lld, %lld slabs\n", (long long)in.neqbio, (long long)in.numseg);
-  // Out of core with about twelve slabs, so that an eighth of the factor
-  // holds one slab's blocks; in core at that blocking too.
-  const int64_t nbo = std::max<int64_t>((n / 12 + 63) / 64 * 64, 64);
-  const Result in12 = in_core(type, n, nbo);
-  const Result o1 = out_of_core(type, n, nbo, 0.125, 0);
-  const Result o2 = out_of_core(type, n, nbo, 0.0, 2 * in12.numseg + 3 + 1);
-
-  // The peer on a copy, all cores.
+  // (a) and the peer on a copy, all cores, in alternating rounds.
   const int ni = int(n);
   std::vector<int> piv(static_cast<size_t>(n));
-  double peer = 1e30;
-  for (int k = 0; k < kRuns; ++k) {
+  std::vector<double> peer_times;
+  Result in;
+  for (int k = 0; k < kRounds; ++k) {
+    in_core(type, n, 0, 1, in);
     std::vector<T> f = a;
     int info = 0;
     openblas_set_num_threads(cores);
     const auto t0 = std::chrono::steady_clock::now();
     if constexpr (complex) zgetrf_(&ni, &ni, f.data(), &ni, piv.data(), &info);
     else dgetrf_(&ni, &ni, f.data(), &ni, piv.data(), &info);
-    peer = std::min(peer, since(t0));
+    peer_times.push_back(since(t0));
     openblas_set_num_threads(1);
     if (info != 0) std::printf("  getrf info %d\n", info);
   }
+  const double peer = median(peer_times);
+  if (in.seconds < 0) return;
+  std::printf("  in core: NEQBIO %lld, %lld slabs\n", (long long)in.neqbio, (long long)in.numseg);
+  // Out of core with about twelve slabs, so that an eighth of the factor
+  // holds one slab's blocks; in core at that blocking too.
+  const int64_t nbo = std::max<int64_t>((n / 12 + 63) / 64 * 64, 64);
+  Result in12;
+  in_core(type, n, nbo, kRuns, in12);
+  const Result o1 = out_of_core(type, n, nbo, 0.125, 0);
+  const Result o2 = out_of_core(type, n, nbo, 0.0, 2 * in12.numseg + 3 + 1);
+
   int64_t differ = 0;
   for (int64_t j = 0; j < n; ++j) differ += in.ipiv.size() == size_t(n) && in.ipiv[size_t(j)] != piv[size_t(j)];
   std::printf("  pivot rows differing from the peer's: %lld of %lld\n", (long long)differ, (long long)n);
@@ -270,6 +294,12 @@ void run(int type, int64_t n, int cores) {
                 peer / o->seconds);
   }
   std::printf("  %-46s %8.3f %8.1f\n", complex ? "zgetrf" : "dgetrf", peer, rate(peer));
+  std::printf("  rounds (library / peer seconds):");
+  for (size_t k = 0; k < peer_times.size() && k < in.times.size(); ++k)
+    std::printf(" %.3f/%.3f", in.times[k], peer_times[k]);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("\n  load average %.1f %.1f %.1f", load[0], load[1], load[2]);
+  std::printf("\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 int64_t zyk__rnsbf_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* nlastr, double* d,
@@ -73,3 +74,16 @@ void zyk__rnspia_(double* a, const int64_t* p, const int64_t* ipiv, int64_t* ipe
 void zyk__cnspia_(std::complex<double>* a, const int64_t* p, const int64_t* ipiv, int64_t* iperm,
                   const int64_t* ncol1, const int64_t* ncol2, const int64_t* irow1, const int64_t* irow2);
 }
+
+namespace zyk::slab {
+// The pivoting factor of panel KCOL1..KCOL2 as xxNSBFS leaves it (the pivot
+// rule of NTASK tasks, the same IPIV, D, U and stored values to rounding)
+// by the calling thread alone, through a copy of the panel in PANEL and
+// products of the BLAS. Every panel row must lie before NEQSUB and the
+// panel must have at least as many rows as columns. Returns 0, or 1 when
+// the pivot test stopped it (NERROR set).
+template <class T>
+int64_t factor_panel_alone(int64_t nfirst, int64_t nlastc, int64_t kcol1, int64_t kcol2, int64_t nlastr,
+                           int64_t ntask, T* d, T* al, T* au, const int64_t* lptr, const int64_t* uptr,
+                           int64_t* ipiv, std::vector<T>& panel);
+}  // namespace zyk::slab

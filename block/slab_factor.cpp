@@ -2,6 +2,7 @@
 // with partial pivoting and its U rows formed right of it; one body over real
 // and complex data.
 #include <algorithm>
+#include <vector>
 
 #include "block/slab.hpp"
 #include "block/slab_layout.hpp"
@@ -104,12 +105,21 @@ void earlier_columns(const Call<K>& c, int64_t col, int64_t w, int64_t kk, int64
   }
 }
 
-// Panel C..K2 factored by NTASK tasks, or by the caller alone.
+// Panel C..K2 factored by NTASK tasks, or by the caller alone. A panel
+// whose rows all lie before NEQSUB is factored by the caller through the
+// BLAS in PANEL: the tasks would meet once per column.
 template <class K>
-void factor_panel(const Call<K>& c, int64_t ntask) {
+void factor_panel(const Call<K>& c, int64_t ntask, std::vector<typename K::T>& panel) {
   int64_t* a = zykargs_;
   const int64_t one = 1;
   const bool alone = ipar(P::IPOLLD) == -1 || ntask < 2;
+  const int64_t col = a[args::SLAB_KCOL1], k2 = a[args::SLAB_KCOL2];
+  if (c.nlastr < ipar(P::NEQSUB) && c.nlastr - col >= k2 - col) {
+    factor_panel_alone(c.nfirst, c.nlastc, col, k2, c.nlastr, alone ? one : ntask, c.d, c.al, c.au, c.lptr,
+                       c.uptr, c.ipiv, panel);
+    publish_progress(zykpoll_[poll::COLFIN], k2, 0, 0);
+    return;
+  }
   zyk__valini_();
   if (!alone) {
     for (int64_t t = 2; t <= ntask; ++t)
@@ -177,6 +187,7 @@ int64_t slab_factor(const Call<K>& c) {
   for (int64_t t = 0; t < maxcpu; ++t) shared_word(zykpoll_[poll::PIVOT + t]).store(0, std::memory_order_relaxed);
   publish_progress(zykpoll_[poll::COLFIN], nfirst - 1, 0, 0);
   int64_t* a = zykargs_;
+  std::vector<typename K::T> panel;
   const int64_t panels = nlastc >= nfirst ? (nlastc - nfirst + nb) / nb : 0;
   for (int64_t pn = 0; pn < panels; ++pn) {
     const int64_t col = nfirst + nb * pn, k2 = std::min(col + nb - 1, nlastc), w = k2 - col + 1;
@@ -194,7 +205,7 @@ int64_t slab_factor(const Call<K>& c) {
     }
     {
       TimedSection section(watch);
-      factor_panel(c, ntask);
+      factor_panel(c, ntask, panel);
       const double wp = double(w);
       section.close(timed ? K::scale * wp * (wp * wp * 2.0 / 3.0 - 2.0 / 3.0 + double(nlastr - k2) * (wp + 1.0))
                           : 0.0);

@@ -10,10 +10,13 @@
 // they are waiting for the publication at that moment.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "block/slab.hpp"
 #include "block/slab_layout.hpp"
+#include "block/slab_tasks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
@@ -233,6 +236,182 @@ int64_t panel_factor(Panel<T>& g) {
   return 0;
 }
 
+// The same factor of panel KCOL1..KCOL2 by the calling thread alone, with
+// the panel's rows KCOL1..NLASTR copied into PANEL by columns (ld the panel
+// rows) and factored by recursive halving: the left half factored, the
+// right half's top rows solved with its unit lower triangle and the rows
+// below them reduced by one product, then the right half. A single column
+// chooses its pivot by the rule of NTASK panel tasks, interchanges the
+// whole panel rows, inverts the pivot and scales its multipliers, as the
+// task kernel does column by column. Every row of the panel lies before
+// NEQSUB. Afterwards the panel's interchanges are applied to the slab rows
+// over all its columns, and the panel's columns from the diagonal down are
+// written back: the stored values above the diagonal stay those the task
+// kernel leaves there.
+template <class T>
+class Halving {
+ public:
+  Halving(Panel<T>& g, T* panel) : g_(g), p_(panel), w_(g.kcol2 - g.kcol1 + 1), m_(g.nlastr - g.kcol1 + 1) {}
+
+  int64_t run() {
+    copy(false, w_);
+    const int64_t done = halves(0, w_);
+    if (done < w_) {
+      // A column the pivot test stopped keeps its interchange, as in the task kernel.
+      for (int64_t i = g_.kcol1; i <= g_.kcol1 + done; ++i)
+        if (g_.ipiv[i - 1] != i) g_.swap_rows(i, g_.ipiv[i - 1]);
+      rows(true, done, 0, m_, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
+    } else {
+      // The stored values above the diagonal: those of the rows the
+      // interchanges bring in, taken before anything is written. The
+      // columns outside the panel take the interchanges while the
+      // panel's columns are written back.
+      std::vector<int64_t> from = std::vector<int64_t>(size_t(m_));
+      std::iota(from.begin(), from.end(), g_.kcol1);
+      for (int64_t i = g_.kcol1; i <= g_.kcol2; ++i)
+        std::swap(from[size_t(i - g_.kcol1)], from[size_t(g_.ipiv[i - 1] - g_.kcol1)]);
+      std::vector<T> upper(size_t(w_ * w_));
+      for (int64_t t = 0; t + 1 < w_; ++t)
+        for (int64_t c = t + 1; c < w_; ++c) upper[size_t(t * w_ + c)] = *g_.s.l(from[size_t(t)], g_.kcol1 + c);
+      copy(true, done);
+      for (int64_t t = 0; t + 1 < w_; ++t)
+        for (int64_t c = t + 1; c < w_; ++c) *g_.s.l(g_.kcol1 + t, g_.kcol1 + c) = upper[size_t(t * w_ + c)];
+    }
+    for (int64_t c = 1; c < done; ++c)
+      for (int64_t t = 0; t < c; ++t) *g_.s.u(g_.kcol1 + t, g_.kcol1 + c) = at(t, c);
+    return done == w_ ? 0 : 1;
+  }
+
+ private:
+  T& at(int64_t t, int64_t c) const { return p_[c * m_ + t]; }
+  T* col(int64_t c) const { return p_ + c * m_; }
+
+  // F(t, c, value) for the stored values of panel row t (the slab's row
+  // KCOL1 + t) in its first N columns, or with LOWER only those up to the
+  // diagonal. Rows go in groups of kGroup, so that the copies between rows
+  // and columns of the panel run in tiles.
+  static constexpr int64_t kGroup = 8;
+  template <class F>
+  void rows(bool lower, int64_t n, int64_t g0, int64_t g1, F&& f) const {
+    for (int64_t t0 = g0 * kGroup; t0 < std::min(m_, g1 * kGroup); t0 += kGroup) {
+      const int64_t t1 = std::min(t0 + kGroup, m_);
+      T* r[kGroup];
+      for (int64_t t = t0; t < t1; ++t) r[t - t0] = g_.s.l(g_.kcol1 + t, g_.kcol1);
+      for (int64_t c = 0; c < (lower ? std::min(t1, n) : n); ++c)
+        for (int64_t t = lower ? std::max(t0, c) : t0; t < t1; ++t) f(t, c, r[t - t0][g_.s.step * c]);
+    }
+  }
+
+  // The panel rows copied in (LOWER false, the first N columns) or their
+  // factored part out (LOWER true, the first N columns up to the diagonal),
+  // the groups of rows shared among the CPU tasks.
+  void copy(bool lower, int64_t n) {
+    copy_lower_ = lower;
+    copy_n_ = n;
+    const int64_t groups = (m_ + kGroup - 1) / kGroup;
+    copy_tasks_ = std::min<int64_t>(std::max<int64_t>(ipar(P::MAXCPU), 1), groups / kGroupsPerTask + 1);
+    on_tasks(this, copy_tasks_);
+  }
+
+ public:
+  // Node's share of the copy.
+  void share(int64_t node) const {
+    const auto [g0, g1] = task_share((m_ + kGroup - 1) / kGroup, copy_tasks_, node);
+    if (copy_lower_) {
+      rows(true, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { v = at(t, c); });
+      outer_interchanges(node);
+    } else {
+      rows(false, copy_n_, g0, g1, [&](int64_t t, int64_t c, T& v) { at(t, c) = v; });
+    }
+  }
+
+ private:
+  // The panel's interchanges in order over the task's share of the slab
+  // columns left and right of the panel.
+  void outer_interchanges(int64_t node) const {
+    const int64_t left = g_.kcol1 - g_.nfirst;
+    const auto [k0, k1] = task_share(left + g_.nlastc - g_.kcol2, copy_tasks_, node);
+    for (int64_t i = g_.kcol1; i <= g_.kcol2; ++i) {
+      const int64_t p = g_.ipiv[i - 1];
+      if (p == i) continue;
+      for (int64_t k = k0; k < k1; ++k) {
+        const int64_t c = k < left ? g_.nfirst + k : g_.kcol2 + 1 + (k - left);
+        std::swap(*g_.s.l(i, c), *g_.s.l(p, c));
+      }
+    }
+  }
+  static constexpr int64_t kGroupsPerTask = 16;  // the least share worth a task
+
+  // Columns J0..J0+N-1 factored; returns how many of the panel's columns
+  // are factored when it stops (all up to J0+N, or those before the failed one).
+  int64_t halves(int64_t j0, int64_t n) {
+    if (n == 1) return column(j0) ? j0 + 1 : j0;
+    const int64_t n1 = n / 2, n2 = n - n1, j1 = j0 + n1;
+    const int64_t done = halves(j0, n1);
+    if (done < j1) return done;
+    blas::trsm('L', 'L', 'N', 'U', n1, n2, T(1.0), &at(j0, j0), m_, &at(j0, j1), m_);
+    if (m_ > j1)
+      blas::gemm('N', 'N', m_ - j1, n2, n1, T(-1.0), &at(j1, j0), m_, &at(j0, j1), m_, T(1.0), &at(j1, j1), m_);
+    return halves(j1, n2);
+  }
+
+  // Column J: pivot, interchange, reciprocal and multipliers. False when
+  // the pivot test stopped the factor.
+  bool column(int64_t j) {
+    const int64_t i = g_.kcol1 + j, none = g_.nlastr + 1;
+    std::fill(rows_.begin(), rows_.end(), none);
+    std::fill(best_.begin(), best_.end(), 0.0);
+    const T* x = col(j);
+    // Row blocks of NEQBLK rows from NFIRST, owned by the tasks in turn.
+    const int64_t blk = g_.s.neqblk;
+    for (int64_t t = j; t < m_;) {
+      const int64_t r = g_.kcol1 + t, task = g_.owner(r);
+      const int64_t end = std::min(m_, t + blk - (r - g_.nfirst) % blk);
+      double& top = best_[size_t(task)];
+      for (; t < end; ++t) {
+        const double a = pivot_magnitude(x[t]);
+        if (a > top) {
+          top = a;
+          rows_[size_t(task)] = g_.kcol1 + t;
+        }
+      }
+    }
+    // The owner's candidate first, then the others in task order.
+    const int64_t owner = g_.owner(i);
+    int64_t p = rows_[size_t(owner)];
+    double top = best_[size_t(owner)];
+    for (int64_t k = 0; k < g_.ntask; ++k)
+      if (k != owner && rows_[size_t(k)] <= g_.nlastr && best_[size_t(k)] > top) {
+        top = best_[size_t(k)];
+        p = rows_[size_t(k)];
+      }
+    const T aii = at(j, j);
+    if (p > g_.nlastr) no_pivot(i, aii, top);
+    g_.ipiv[i - 1] = p;
+    if (p != i) {
+      ipar(P::NPIVOT) += 1;
+      if ((ipar(P::IPRF) & kPrintPivots) != 0) print_interchange(owner, i, p, aii, at(p - g_.kcol1, j));
+      for (int64_t c = 0; c < w_; ++c) std::swap(at(j, c), at(p - g_.kcol1, c));
+    }
+    T& di = g_.d[i - 1];
+    di = at(j, j);
+    const T value = di, zero = T(0.0);
+    if (pivot::test(&di, &zero, &di, p) != 0) return false;
+    *g_.s.u(i, i) = ipar(P::INVDIA) != 0 ? di : u_diagonal(di, value);
+    T* y = col(j);
+    for (int64_t t = j + 1; t < m_; ++t) y[t] *= di;
+    return true;
+  }
+
+  Panel<T>& g_;
+  T* p_;
+  int64_t w_, m_;
+  bool copy_lower_ = false;
+  int64_t copy_n_ = 0, copy_tasks_ = 1;
+  std::vector<int64_t> rows_ = std::vector<int64_t>(size_t(g_.ntask));
+  std::vector<double> best_ = std::vector<double>(size_t(g_.ntask));
+};
+
 template <class T>
 int64_t entry(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
               const int64_t* nlastr, const int64_t* ntask, T* d, T* al, T* au, const int64_t* lptr,
@@ -243,6 +422,21 @@ int64_t entry(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1
 }
 
 }  // namespace
+
+template <class T>
+int64_t factor_panel_alone(int64_t nfirst, int64_t nlastc, int64_t kcol1, int64_t kcol2, int64_t nlastr,
+                           int64_t ntask, T* d, T* al, T* au, const int64_t* lptr, const int64_t* uptr,
+                           int64_t* ipiv, std::vector<T>& panel) {
+  if (kcol2 < kcol1) return 0;
+  Panel<T> g{Slab<T>{al, au, lptr, uptr}, d, ipiv, nfirst, nlastc, kcol1, kcol2, nlastr, std::max<int64_t>(ntask, 1), 0};
+  panel.resize(size_t((kcol2 - kcol1 + 1) * (nlastr - kcol1 + 1)));
+  return Halving<T>(g, panel.data()).run();
+}
+template int64_t factor_panel_alone(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, double*, double*,
+                                    double*, const int64_t*, const int64_t*, int64_t*, std::vector<double>&);
+template int64_t factor_panel_alone(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, cplx*, cplx*, cplx*,
+                                    const int64_t*, const int64_t*, int64_t*, std::vector<cplx>&);
+
 }  // namespace zyk::slab
 
 using zyk::slab::cplx;

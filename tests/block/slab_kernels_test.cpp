@@ -24,7 +24,7 @@ double magnitude(cplx v) { return std::abs(v); }
 class SlabKernels : public Started {
  protected:
   void SetUp() override {
-    start(1);
+    start(8);
     ipar(P::NEQSUB) = kAllEquations;
   }
 };
@@ -183,70 +183,82 @@ TYPED_TEST(SlabPanelKernels, TriangularSolveAgainstLoops) {
   }
 }
 
-// Rows 1..20 of slab columns 9..12, NEQBIO 4: rows 1..8 of earlier slabs by
-// columns (the pointer of column c of the block starting at row b at index
-// b + c - 9), rows 9..20 by rows. Each pointer has its own region.
+// Rows 1..ROWS of slab columns NCOL1..NCOL2 (at most NEQBIO of them): rows
+// before NCOL1 of earlier slabs by columns (the pointer of column c of the
+// block starting at row b at index b + c - NCOL1), the slab's own rows by
+// rows. Each pointer has its own region.
 template <class T>
 struct Swapped {
-  static constexpr int64_t ncol1 = 9, ncol2 = 12, rows = 20;
-  int64_t step;
+  int64_t step, neqbio, ncol1, ncol2, rows;
   std::vector<T> a;
   std::vector<int64_t> p;
-  Swapped(int64_t s) : step(s), a(size_t(rows * s * 32), T(0.0)), p(size_t(rows)) {
-    for (int64_t k = 0; k < rows; ++k) p[size_t(k)] = k * s * 32;
+  Swapped(int64_t s, int64_t nb, int64_t c1, int64_t c2, int64_t r)
+      : step(s), neqbio(nb), ncol1(c1), ncol2(c2), rows(r), a(size_t(r * s * (c2 + 1)), T(0.0)), p(size_t(r)) {
+    for (int64_t k = 0; k < rows; ++k) p[size_t(k)] = k * s * (c2 + 1);
   }
   T& at(int64_t r, int64_t c) {
     if (r >= ncol1) return a[size_t(p[size_t(r - 1)] + step * c)];
-    const int64_t b = r - (r - 1) % 4;
+    const int64_t b = r - (r - 1) % neqbio;
     return a[size_t(p[size_t(b + c - ncol1 - 1)] + step * r)];
   }
 };
 
+// The interchanges of earlier slabs, in increasing order, against the same
+// swaps made one after the other on a dense copy: small slabs of four
+// columns, and slabs wider than the column groups the kernel works in, on
+// one task and shared among several.
 TYPED_TEST(SlabPanelKernels, RowInterchangesEqualSequentialSwaps) {
   using T = TypeParam;
-  using S = Swapped<T>;
-  ipar(P::NEQBIO) = 4;
   struct Case {
     const char* what;
-    std::vector<int64_t> ipiv;  // interchanges 1..8
-    int64_t ncol2;
+    int64_t neqbio, ncol1, ncol2, rows, maxcpu;
+    std::vector<int64_t> ipiv;  // interchanges 1..NCOL1-1; empty: random ones
   };
   const Case cases[] = {
-      {"identity", {1, 2, 3, 4, 5, 6, 7, 8}, 12},
-      {"rows inside the slab and above it, two swaps on rows 5 and 11", {3, 11, 5, 4, 11, 14, 7, 8}, 12},
-      {"NCOL2 < NCOL1 changes only IPERM", {3, 11, 5, 4, 11, 14, 7, 8}, 8},
+      {"identity", 4, 9, 12, 20, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"rows inside the slab and above it, two swaps on rows 5 and 11", 4, 9, 12, 20, 1, {3, 11, 5, 4, 11, 14, 7, 8}},
+      {"NCOL2 < NCOL1 changes only IPERM", 4, 9, 8, 20, 1, {3, 11, 5, 4, 11, 14, 7, 8}},
+      {"70 columns", 70, 141, 210, 260, 1, {}},
+      {"70 columns over three tasks", 70, 141, 210, 260, 3, {}},
+      {"40 columns, the last slab narrower, over eight tasks", 70, 141, 180, 200, 8, {}},
   };
-  for (int64_t step : {1, 3})
+  for (int64_t step : {int64_t(1), int64_t(3)})
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", IJSTEP " << step);
       ipar(P::IJSTEP) = step;
-      S s(step);
-      Dense<T> ref(1, 12, S::rows);  // columns 1..8 unused
+      ipar(P::NEQBIO) = c.neqbio;
+      ipar(P::MAXCPU) = c.maxcpu;
+      Swapped<T> s(step, c.neqbio, c.ncol1, std::max(c.ncol2, c.ncol1), c.rows);
+      const int64_t last = c.ncol1 - 1;
       std::mt19937_64 g(5);
+      std::vector<int64_t> ipiv = c.ipiv;
+      for (int64_t i = 1; ipiv.size() < size_t(last); ++i)
+        ipiv.push_back(i + int64_t(g() % uint64_t(c.rows - i + 1)));
+      Dense<T> ref(1, s.ncol2, c.rows);
       std::uniform_real_distribution<double> u(-1.0, 1.0);
-      for (int64_t r = 1; r <= S::rows; ++r)
-        for (int64_t j = S::ncol1; j <= S::ncol2; ++j) s.at(r, j) = ref(r, j) = scalar<T>(u(g), u(g));
+      for (int64_t r = 1; r <= c.rows; ++r)
+        for (int64_t j = c.ncol1; j <= s.ncol2; ++j) s.at(r, j) = ref(r, j) = scalar<T>(u(g), u(g));
       const std::vector<T> before = s.a;
-      std::vector<int64_t> iperm(size_t(S::rows)), want(size_t(S::rows));
+      std::vector<int64_t> iperm(size_t(c.rows)), want(size_t(c.rows));
       std::iota(iperm.begin(), iperm.end(), 1);
       std::iota(want.begin(), want.end(), 1);
-      for (int64_t i = 1; i <= 8; ++i) {
-        const int64_t m = c.ipiv[size_t(i - 1)];
+      for (int64_t i = 1; i <= last; ++i) {
+        const int64_t m = ipiv[size_t(i - 1)];
         std::swap(want[size_t(i - 1)], want[size_t(m - 1)]);
-        for (int64_t j = S::ncol1; j <= S::ncol2; ++j) std::swap(ref(i, j), ref(m, j));
+        for (int64_t j = c.ncol1; j <= s.ncol2; ++j) std::swap(ref(i, j), ref(m, j));
       }
-      const int64_t n1 = S::ncol1, n2 = c.ncol2, i1 = 1, i2 = 8;
+      const int64_t n1 = c.ncol1, n2 = c.ncol2, i1 = 1, i2 = last;
       if constexpr (std::is_same_v<T, double>)
-        zyk__rnspia_(s.a.data(), s.p.data(), c.ipiv.data(), iperm.data(), &n1, &n2, &i1, &i2);
+        zyk__rnspia_(s.a.data(), s.p.data(), ipiv.data(), iperm.data(), &n1, &n2, &i1, &i2);
       else
-        zyk__cnspia_(s.a.data(), s.p.data(), c.ipiv.data(), iperm.data(), &n1, &n2, &i1, &i2);
+        zyk__cnspia_(s.a.data(), s.p.data(), ipiv.data(), iperm.data(), &n1, &n2, &i1, &i2);
       EXPECT_EQ(iperm, want);
-      if (c.ncol2 < S::ncol1) {
+      if (c.ncol2 < c.ncol1) {
         EXPECT_EQ(s.a, before);
         continue;
       }
-      for (int64_t r = 1; r <= S::rows; ++r)
-        for (int64_t j = S::ncol1; j <= S::ncol2; ++j) ASSERT_EQ(s.at(r, j), ref(r, j)) << r << "," << j;
+      for (int64_t r = 1; r <= c.rows; ++r)
+        for (int64_t j = c.ncol1; j <= c.ncol2; ++j) ASSERT_EQ(s.at(r, j), ref(r, j)) << r << "," << j;
     }
 }
 

@@ -208,8 +208,11 @@ TYPED_TEST(SlabFactor, LargeSlabsFollowGetrf) {
   struct Case {
     int64_t first, cols, rows, neqblk, neqbd, maxcpu, layout_kind;
   };
-  const Case cases[] = {{1, 300, 300, 8, 0, 8, 0}, {1, 300, 300, 4, 2, 3, 1},   {1, 300, 300, 8, 8, 8, 2},
-                        {1, 120, 300, 4, 2, 8, 0}, {41, 100, 217, 4, 0, 2, 2}};
+  // The last three: wide panels (an odd width, so that the halves differ)
+  // over several blocks of NEQBIO rows.
+  const Case cases[] = {{1, 300, 300, 8, 0, 8, 0},  {1, 300, 300, 4, 2, 3, 1},   {1, 300, 300, 8, 8, 8, 2},
+                        {1, 120, 300, 4, 2, 8, 0},  {41, 100, 217, 4, 0, 2, 2},  {1, 200, 333, 64, 37, 8, 0},
+                        {1, 200, 333, 64, 0, 3, 2}, {1, 160, 333, 32, 0, 8, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "rows " << c.first << ".." << c.rows << " cols " << c.cols);
     layout(c.cols - c.first + 1, c.neqblk, c.layout_kind == 2, c.layout_kind != 1);
@@ -391,33 +394,71 @@ TYPED_TEST(SlabFactor, GeneralMultiplyRouteEqualsTheTaskRoute) {
 
 // A pivot rejected by the pivot test (PIVLOW above it) under 4 tasks: with
 // IERROR set the call returns 1 after every task has returned, with IERROR
-// and NEQBD as they were, and the next slab factors normally.
+// and NEQBD as they were, and the next slab factors normally. The rejected
+// column starts a panel of one column, or lies inside a panel of eight.
 TYPED_TEST(SlabFactor, RejectedPivotReturnsWithIerror) {
   using T = TypeParam;
-  layout(16, 2, false, true);
-  ipar(P::MAXCPU) = 4;
-  ipar(P::NEQBD) = 1;
-  ipar(P::IERROR) = 1;
-  ipar(P::IPRF) = 0;
-  rpar(R::PIVLOW) = 1e-2;
-  Dense<T> a = random_dense<T>(1, 16, 32, 21);
-  for (int64_t i = 1; i <= 16; ++i) a(i, i) += scalar<T>(40.0, 0.0);
-  for (int64_t r = 1; r <= 32; ++r) a(r, 9) *= 1e-5;
-  SlabStore<T> s(1, 16, 32);
-  s.load(a);
-  const int64_t depth = zykdat_[dat::NENTRY];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(factor(s), 1);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 33);
-  EXPECT_EQ(zykdat_[pivrec::EQUATION], s.ipiv[8]) << "the pivot step is told the row brought in";
-  EXPECT_EQ(ipar(P::IERROR), 1);
-  EXPECT_EQ(ipar(P::NEQBD), 1);
-  EXPECT_EQ(zykdat_[dat::NENTRY], depth);
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(zykpoll_[poll::PIVOT + t], 0) << t;
-  rpar(R::PIVLOW) = 0.0;
-  ipar(P::NERROR) = 0;
-  check_against_naive(a, kAllEquations);
+  struct Case {
+    int64_t neqblk, neqbd, column;
+  };
+  for (const Case c : {Case{2, 1, 9}, Case{8, 0, 11}}) {
+    SCOPED_TRACE(testing::Message() << "NEQBLK " << c.neqblk << " column " << c.column);
+    layout(16, c.neqblk, false, true);
+    ipar(P::MAXCPU) = 4;
+    ipar(P::NEQBD) = c.neqbd;
+    ipar(P::IERROR) = 1;
+    ipar(P::IPRF) = 0;
+    rpar(R::PIVLOW) = 1e-2;
+    Dense<T> a = random_dense<T>(1, 16, 32, 21);
+    for (int64_t i = 1; i <= 16; ++i) a(i, i) += scalar<T>(40.0, 0.0);
+    for (int64_t r = 1; r <= 32; ++r) a(r, c.column) *= 1e-5;
+    SlabStore<T> s(1, 16, 32);
+    s.load(a);
+    const int64_t depth = zykdat_[dat::NENTRY];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(factor(s), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ipar(P::NERROR), 33);
+    EXPECT_EQ(zykdat_[pivrec::EQUATION], s.ipiv[size_t(c.column - 1)]) << "the pivot step is told the row brought in";
+    EXPECT_EQ(ipar(P::IERROR), 1);
+    EXPECT_EQ(ipar(P::NEQBD), c.neqbd);
+    EXPECT_EQ(zykdat_[dat::NENTRY], depth);
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(zykpoll_[poll::PIVOT + t], 0) << t;
+    rpar(R::PIVLOW) = 0.0;
+    ipar(P::NERROR) = 0;
+    check_against_naive(a, kAllEquations);
+  }
+}
+
+// A slab whose rows all lie before NEQSUB has its panels factored by the
+// caller alone; with NEQSUB at the last row the tasks factor them. When the
+// last row is never a pivot candidate both leave the same slab storage to
+// rounding, the values above the diagonal of the L part included.
+TYPED_TEST(SlabFactor, BothPanelRoutesLeaveTheSameSlab) {
+  using T = TypeParam;
+  for (int layout_kind = 0; layout_kind < 3; ++layout_kind)
+    for (int64_t neqbd : {0, 3})
+      for (int64_t maxcpu : {1, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout_kind << " NEQBD " << neqbd << " MAXCPU " << maxcpu);
+        layout(24, 8, layout_kind == 2, layout_kind != 1);
+        ipar(P::NEQBD) = neqbd;
+        ipar(P::MAXCPU) = maxcpu;
+        Dense<T> a = random_dense<T>(1, 24, 43, unsigned(7 * maxcpu + neqbd));
+        for (int64_t c = 1; c <= 24; ++c) a(43, c) *= 1e-6;
+        SlabStore<T> alone(1, 24, 43), tasks(1, 24, 43);
+        alone.load(a);
+        tasks.load(a);
+        ipar(P::NEQSUB) = kAllEquations;
+        ASSERT_EQ(factor(alone), 0);
+        ipar(P::NEQSUB) = 43;
+        ASSERT_EQ(factor(tasks), 0);
+        ipar(P::NEQSUB) = kAllEquations;
+        EXPECT_EQ(alone.ipiv, tasks.ipiv);
+        for (size_t k = 0; k < alone.mem.size(); ++k)
+          ASSERT_LE(magnitude(alone.mem[k] - tasks.mem[k]), 1e-12 * std::max(1.0, magnitude(tasks.mem[k]))) << k;
+        for (size_t k = 0; k < alone.d.size(); ++k)
+          ASSERT_LE(magnitude(alone.d[k] - tasks.d[k]), 1e-12 * std::max(1.0, magnitude(tasks.d[k]))) << k;
+      }
 }
 
 // Without IERROR the rejected pivot ends the run; a column without a usable
