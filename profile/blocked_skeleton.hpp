@@ -12,6 +12,9 @@
 //   apply<U>(f, tgt, src, jb, kb, rows)  chunk KB.. applied to block JB
 //                             (U the kernel set; 0, or 1 on a failure the
 //                             route has recorded)
+//   chunk_done(f, jb, kb)     called after chunk KB of the block's own kernel
+//                             set is applied to block JB (0, or 1 on a
+//                             failure the route has recorded)
 //   off_grid(jb, kb, lim, rows)  the report of a chunk past the columns
 //                             available (error 2 follows)
 //   factor_block(f, jb, je, limit)  block JB..JE factored once every earlier
@@ -164,6 +167,12 @@ class Task {
         if (route_.template apply<U>(f_, tgt, src, jb, kb, fs) != 0) {
           fail();
           return false;
+        }
+        if constexpr (std::is_same_v<U, K>) {
+          if (route_.chunk_done(f_, jb, kb) != 0) {
+            fail();
+            return false;
+          }
         }
       }
       if (kb > klast) break;
