@@ -5,9 +5,10 @@
 // reduction of 64 right-hand sides. The factor rates both use the count of
 // the band itself (the panels' rounding zeros are not counted).
 //
-// The library and its peer alternate in ROUNDS rounds (each round: dpbtrf,
-// then every block width and layout, for 1 task and for all); the medians
-// are printed with the median of the rounds' ratios. While dpbtrf runs the
+// The library and its peer alternate in ROUNDS rounds (each round: every
+// block width and layout, for 1 task and for all, each run just after a
+// dpbtrf on as many threads); the medians are printed with the median of
+// the ratios of each run to the dpbtrf before it. While dpbtrf runs the
 // library's workers are out of spin mode, asleep on their semaphores, and
 // OpenBLAS's OpenMP threads sleep between calls (OMP_WAIT_POLICY=PASSIVE,
 // set by a restart when it is not set), so neither side's idle threads take
@@ -185,22 +186,18 @@ int main(int argc, char** argv) {
       for (int64_t ijstep : {int64_t(1), nb}) cases.push_back({tasks, nb, ijstep, {}, {}});
   std::vector<double> peer[2];
   for (int r = 0; r < rounds; ++r)
-    for (int side = 0; side < 2; ++side) {
-      const int64_t tasks = side == 0 ? 1 : all;
-      const double ref = lapack_rate(n, kd, int(tasks), ops);
-      peer[side].push_back(ref);
-      for (Case& c : cases)
-        if (c.tasks == tasks) {
-          const double rate = factor_rate(n, kd, c.nb, c.ijstep, tasks, ops);
-          c.rate.push_back(rate);
-          c.ratio.push_back(rate / ref);
-        }
+    for (Case& c : cases) {
+      // The peer just before each library run, on as many threads.
+      const double ref = lapack_rate(n, kd, int(c.tasks), ops);
+      peer[c.tasks == 1 ? 0 : 1].push_back(ref);
+      const double rate = factor_rate(n, kd, c.nb, c.ijstep, c.tasks, ops);
+      c.rate.push_back(rate);
+      c.ratio.push_back(rate / ref);
     }
   for (int side = 0; side < 2; ++side) {
     const int64_t tasks = side == 0 ? 1 : all;
-    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of", (long long)tasks, zyk_bench::median(peer[side]));
-    for (double x : peer[side]) std::printf(" %.2f", x);
-    std::printf(")\n");
+    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of %zu runs)\n", (long long)tasks,
+                zyk_bench::median(peer[side]), peer[side].size());
     for (const Case& c : cases)
       if (c.tasks == tasks) {
         std::printf("tasks %3lld  NEQBLK %3lld  %-11s  factor %7.2f GFLOP/s  ratio %.2f (rounds", (long long)tasks,
