@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
     std::vector<double> rate, ratio;
   };
   std::vector<Case> cases;
-  for (int64_t tasks : {int64_t(1), all})
+  const std::vector<int64_t> counts = all > 1 ? std::vector<int64_t>{1, all} : std::vector<int64_t>{1};
+  for (int64_t tasks : counts)
     for (int64_t nb : {32, 64, 128, 256})
       for (int64_t ijstep : {int64_t(1), nb}) cases.push_back({tasks, nb, ijstep, {}, {}});
   std::vector<double> peer[2];
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
       c.rate.push_back(rate);
       c.ratio.push_back(rate / ref);
     }
-  for (int side = 0; side < 2; ++side) {
+  for (int side = 0; side < 2 && !peer[side].empty(); ++side) {
     const int64_t tasks = side == 0 ? 1 : all;
     std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of %zu runs)\n", (long long)tasks,
                 zyk_bench::median(peer[side]), peer[side].size());
