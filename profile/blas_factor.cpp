@@ -83,10 +83,19 @@ class BlasRoute {
     }
     Product& e = product(jb, top);
     if (advance<K>(f, e, end) != 0) return 1;
-    diagonal_subtract<K>(f.base, panel(f.cl, jb), panel(f.cu, jb), nb_, jb,
-                         reinterpret_cast<const typename K::T*>(e.p.data()));
-    drop(jb);
-    return serial_factor(f, jb, je, limit, jb);
+    const auto* p = reinterpret_cast<const typename K::T*>(e.p.data());
+    diagonal_subtract<K>(f.base, panel(f.cl, jb), panel(f.cu, jb), nb_, jb, p);
+    if constexpr (Factor<K>::lu) {
+      drop(jb);
+      return serial_factor(f, jb, je, limit, jb);
+    } else {
+      // The rows above the block take their pivot step here, row by row
+      // across the block, its sums read off the product.
+      std::vector<typename K::D> wabove(static_cast<size_t>(nb_));
+      divide_rows_above<K>(f.base, f.d, panel(f.cu, jb), nb_, top, end - top, p, wabove.data());
+      drop(jb);
+      return serial_factor(f, jb, je, limit, jb, wabove.data());
+    }
   }
 
   // The four records of a chunk past the columns available to the block.

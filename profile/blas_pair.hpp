@@ -143,4 +143,25 @@ void diagonal_subtract(typename K::T* base, Panel ap, Panel bp, int64_t nb, int6
     }
 }
 
+// The pivot step of a symmetric block's rows TOP..TOP+ROWS-1 (its rows
+// above the block, once its product P over them is complete): each row
+// multiplied by its pivot's reciprocal in D, as the column factor would, in
+// one pass over the block; WABOVE[a] the step's sum for column a, which is
+// P's diagonal entry (a, a) (ch: its real part).
+template <class K>
+void divide_rows_above(typename K::T* base, const typename K::D* d, Panel bp, int64_t nb, int64_t top, int64_t rows,
+                       const typename K::T* p, typename K::D* wabove) {
+  if (bp.row == 1) {
+    for (int64_t a = 0; a < nb; ++a)
+      for (int64_t k = 0; k < rows; ++k) base[bp.at(top + k, a)] *= d[top + k - 1];
+  } else {
+    for (int64_t k = 0; k < rows; ++k)
+      for (int64_t a = 0; a < nb; ++a) base[bp.at(top + k, a)] *= d[top + k - 1];
+  }
+  for (int64_t a = 0; a < nb; ++a) {
+    if constexpr (std::is_same_v<typename K::D, double>) wabove[a] = std::real(p[a + a * nb]);
+    else wabove[a] = p[a + a * nb];
+  }
+}
+
 }  // namespace zyk::blocked

@@ -55,10 +55,13 @@ using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t
 
 // Block JB..JE factored on the calling task, its earlier rows all applied;
 // the inner products of its own rows start at row FROM (1: at the top).
+// WABOVE (rs, ch, cs): the rows above FROM already divided by their pivots,
+// and their share of each column's pivot step.
 template <class K>
-int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit, int64_t from = 1) {
+int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit, int64_t from = 1,
+                      const typename K::D* wabove = nullptr) {
   if constexpr (Factor<K>::lu) return serial_factor_from(f.base, f.d, f.first, f.cl, f.cu, jb, je, limit, from);
-  else return serial_factor_from(f.base, f.d, f.first, f.cu, jb, je, limit, from);
+  else return serial_factor_from(f.base, f.d, f.first, f.cu, jb, je, limit, from, wabove);
 }
 
 template <class K>
