@@ -8,7 +8,9 @@
 // The library and its peer alternate in ROUNDS rounds (each round: every
 // block width and layout, for 1 task and for all, each run just after a
 // dpbtrf on as many threads); the medians are printed with the median of
-// the ratios of each run to the dpbtrf before it. While dpbtrf runs the
+// the ratios of each run to the dpbtrf before it; on one task (and one
+// thread) the ratio of the rates by the thread's CPU time too, which the
+// other load on a shared machine changes much less. While dpbtrf runs the
 // library's workers are out of spin mode, asleep on their semaphores, and
 // OpenBLAS's OpenMP threads sleep between calls (OMP_WAIT_POLICY=PASSIVE,
 // set by a restart when it is not set), so neither side's idle threads take
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -84,11 +87,26 @@ Panels make_panels(int64_t n, int64_t kd, int64_t nb, int64_t ijstep) {
   return p;
 }
 
-double seconds(const std::function<void()>& f) {
-  const double t0 = zyk_bench::now_us();
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Wall seconds of F; CPU, when given, the calling thread's CPU seconds in
+// it (on one task or thread all the work: a rate that other load on the
+// machine does not take away).
+double seconds(const std::function<void()>& f, double* cpu = nullptr) {
+  const double t0 = zyk_bench::now_us(), c0 = thread_cpu_seconds();
   f();
+  if (cpu != nullptr) *cpu = thread_cpu_seconds() - c0;
   return (zyk_bench::now_us() - t0) * 1e-6;
 }
+
+// GFLOP/s by the wall clock and by the calling thread's CPU time.
+struct Rate {
+  double wall, cpu;
+};
 
 // OpenMP reads its wait policy when the process starts: start again with
 // PASSIVE when none is set.
@@ -109,7 +127,7 @@ double load_average() {
   return l;
 }
 
-double lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
+Rate lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
   const int nn = int(n), kd = int(kdw), ld = kd + 1;
   std::vector<double> ab(size_t(ld) * size_t(n), 0.0);
   for (int64_t j = 1; j <= n; ++j) {
@@ -120,25 +138,30 @@ double lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
   zyk__stop_();  // the library's workers asleep, not spinning
   if (openblas_set_num_threads) openblas_set_num_threads(threads);
   int info = 0;
-  const double s = seconds([&] { dpbtrf_("L", &nn, &kd, ab.data(), &ld, &info, 1); });
+  double cpu = 0.0;
+  const double s = seconds([&] { dpbtrf_("L", &nn, &kd, ab.data(), &ld, &info, 1); }, &cpu);
   if (openblas_set_num_threads) openblas_set_num_threads(1);
   if (info != 0) std::printf("dpbtrf info %d\n", info);
-  return ops / s * 1e-9;
+  return {ops / s * 1e-9, ops / cpu * 1e-9};
 }
 
 // One factor of the band in panels of NB columns on TASKS tasks: GFLOP/s
 // (negative when it failed).
-double factor_rate(int64_t n, int64_t kd, int64_t nb, int64_t ijstep, int64_t tasks, double ops) {
+Rate factor_rate(int64_t n, int64_t kd, int64_t nb, int64_t ijstep, int64_t tasks, double ops) {
   Panels p = make_panels(n, kd, nb, ijstep);
   ipar(P::NEQBLK) = nb;
   ipar(P::IJSTEP) = ijstep;
   ipar(P::MAXCPU) = tasks;
   const int64_t one = 1;
   int64_t rc = 0;
-  const double s = seconds([&] {
-    rc = zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &n, &n, &one);
-  });
-  return rc != 0 ? -1.0 : ops / s * 1e-9;
+  double cpu = 0.0;
+  const double s = seconds(
+      [&] {
+        rc = zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &n, &n, &one);
+      },
+      &cpu);
+  if (rc != 0) return {-1.0, -1.0};
+  return {ops / s * 1e-9, ops / cpu * 1e-9};
 }
 
 }  // namespace
@@ -178,34 +201,40 @@ int main(int argc, char** argv) {
   std::printf("load average at the start %.2f\n", load_average());
   struct Case {
     int64_t tasks, nb, ijstep;
-    std::vector<double> rate, ratio;
+    std::vector<double> rate, ratio, cpu_ratio;
   };
   std::vector<Case> cases;
   const std::vector<int64_t> counts = all > 1 ? std::vector<int64_t>{1, all} : std::vector<int64_t>{1};
   for (int64_t tasks : counts)
     for (int64_t nb : {32, 64, 128, 256})
-      for (int64_t ijstep : {int64_t(1), nb}) cases.push_back({tasks, nb, ijstep, {}, {}});
-  std::vector<double> peer[2];
+      for (int64_t ijstep : {int64_t(1), nb}) cases.push_back({tasks, nb, ijstep, {}, {}, {}});
+  std::vector<double> peer[2], peer_cpu;
   for (int r = 0; r < rounds; ++r)
     for (Case& c : cases) {
       // The peer just before each library run, on as many threads.
-      const double ref = lapack_rate(n, kd, int(c.tasks), ops);
-      peer[c.tasks == 1 ? 0 : 1].push_back(ref);
-      const double rate = factor_rate(n, kd, c.nb, c.ijstep, c.tasks, ops);
-      c.rate.push_back(rate);
-      c.ratio.push_back(rate / ref);
+      const Rate ref = lapack_rate(n, kd, int(c.tasks), ops);
+      peer[c.tasks == 1 ? 0 : 1].push_back(ref.wall);
+      if (c.tasks == 1) peer_cpu.push_back(ref.cpu);
+      const Rate rate = factor_rate(n, kd, c.nb, c.ijstep, c.tasks, ops);
+      c.rate.push_back(rate.wall);
+      c.ratio.push_back(rate.wall / ref.wall);
+      c.cpu_ratio.push_back(rate.cpu / ref.cpu);
     }
   for (int side = 0; side < 2 && !peer[side].empty(); ++side) {
     const int64_t tasks = side == 0 ? 1 : all;
-    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of %zu runs)\n", (long long)tasks,
+    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of %zu runs)", (long long)tasks,
                 zyk_bench::median(peer[side]), peer[side].size());
+    if (side == 0) std::printf("  by CPU time %.2f GFLOP/s", zyk_bench::median(peer_cpu));
+    std::printf("\n");
     for (const Case& c : cases)
       if (c.tasks == tasks) {
         std::printf("tasks %3lld  NEQBLK %3lld  %-11s  factor %7.2f GFLOP/s  ratio %.2f (rounds", (long long)tasks,
                     (long long)c.nb, c.ijstep == 1 ? "contiguous" : "interleaved", zyk_bench::median(c.rate),
                     zyk_bench::median(c.ratio));
         for (double x : c.ratio) std::printf(" %.2f", x);
-        std::printf(")%s\n", *std::min_element(c.rate.begin(), c.rate.end()) < 0 ? "  (failed)" : "");
+        std::printf(")");
+        if (tasks == 1) std::printf("  by CPU time %.2f", zyk_bench::median(c.cpu_ratio));
+        std::printf("%s\n", *std::min_element(c.rate.begin(), c.rate.end()) < 0 ? "  (failed)" : "");
       }
   }
   const int64_t one = 1;
