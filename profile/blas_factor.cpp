@@ -1,8 +1,9 @@
 // BLAS-blocked segment factor (xxBFB): the skeleton of the blocked factors
 // (profile/blocked_skeleton.hpp) with dense-panel blocks, whose top row is
 // the first row of their first column, each earlier block applied by one
-// multiply and one triangular solve, and each block's own rows reduced by
-// one multiply before its columns are factored.
+// multiply and one triangular solve, and each block's own rows reduced by a
+// product built chunk by chunk as the rows above them are finished, so that
+// only the last chunk's share waits for the block before it.
 #include <algorithm>
 #include <vector>
 
