@@ -1,21 +1,35 @@
 // The BLAS-blocked segment factor of an SPD band stored as dense panels
 // against LAPACK dpbtrf on the same matrix in the same run (OpenBLAS on as
-// many threads as the factor has tasks, measured before the library's
-// threads start), for several block widths, on
+// many threads as the factor has tasks), for several block widths, on
 // contiguous and interleaved panels; then one segment update and a forward
 // reduction of 64 right-hand sides. The factor rates both use the count of
 // the band itself (the panels' rounding zeros are not counted).
 //
-//   profile_blas_bench [N [KD [TASKS [LCACHE]]]]   defaults 20000, 400, all cores, 8192
+// The library and its peer alternate in ROUNDS rounds (each round: every
+// block width and layout, for 1 task and for all, each run just after a
+// dpbtrf on as many threads); the medians are printed with the median of
+// the ratios of each run to the dpbtrf before it; on one task (and one
+// thread) the ratio of the rates by the thread's CPU time too, which the
+// other load on a shared machine changes much less. While dpbtrf runs the
+// library's workers are out of spin mode, asleep on their semaphores, and
+// OpenBLAS's OpenMP threads sleep between calls (OMP_WAIT_POLICY=PASSIVE,
+// set by a restart when it is not set), so neither side's idle threads take
+// the other's cores.
+//
+//   profile_blas_bench [N [KD [TASKS [LCACHE [ROUNDS]]]]]   defaults 20000, 400, all cores, 8192, 3
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/bench_start.hpp"
+#include "exec/threads/dispatch.hpp"
 #include "profile/segment_factor.hpp"
 #include "profile/segment_route.hpp"
 #include "profile/segment_update.hpp"
@@ -73,13 +87,47 @@ Panels make_panels(int64_t n, int64_t kd, int64_t nb, int64_t ijstep) {
   return p;
 }
 
-double seconds(const std::function<void()>& f) {
-  const double t0 = zyk_bench::now_us();
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Wall seconds of F; CPU, when given, the calling thread's CPU seconds in
+// it (on one task or thread all the work: a rate that other load on the
+// machine does not take away).
+double seconds(const std::function<void()>& f, double* cpu = nullptr) {
+  const double t0 = zyk_bench::now_us(), c0 = thread_cpu_seconds();
   f();
+  if (cpu != nullptr) *cpu = thread_cpu_seconds() - c0;
   return (zyk_bench::now_us() - t0) * 1e-6;
 }
 
-double lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
+// GFLOP/s by the wall clock and by the calling thread's CPU time.
+struct Rate {
+  double wall, cpu;
+};
+
+// OpenMP reads its wait policy when the process starts: start again with
+// PASSIVE when none is set.
+void passive_openmp_waits(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  execv("/proc/self/exe", argv);
+  std::perror("profile_blas_bench: execv");
+  std::exit(1);
+}
+
+double load_average() {
+  double l = -1.0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = -1.0;
+    std::fclose(f);
+  }
+  return l;
+}
+
+Rate lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
   const int nn = int(n), kd = int(kdw), ld = kd + 1;
   std::vector<double> ab(size_t(ld) * size_t(n), 0.0);
   for (int64_t j = 1; j <= n; ++j) {
@@ -87,25 +135,45 @@ double lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
     // Lower band storage: A(i, j), i > j, at row i - j of column j; A(i, j) = A(j, i).
     for (int64_t i = j + 1; i <= std::min(n, j + kdw); ++i) ab[size_t((j - 1) * ld + (i - j))] = entry(j, i);
   }
+  zyk__stop_();  // the library's workers asleep, not spinning
   if (openblas_set_num_threads) openblas_set_num_threads(threads);
   int info = 0;
-  const double s = seconds([&] { dpbtrf_("L", &nn, &kd, ab.data(), &ld, &info, 1); });
+  double cpu = 0.0;
+  const double s = seconds([&] { dpbtrf_("L", &nn, &kd, ab.data(), &ld, &info, 1); }, &cpu);
   if (openblas_set_num_threads) openblas_set_num_threads(1);
   if (info != 0) std::printf("dpbtrf info %d\n", info);
-  return ops / s * 1e-9;
+  return {ops / s * 1e-9, ops / cpu * 1e-9};
+}
+
+// One factor of the band in panels of NB columns on TASKS tasks: GFLOP/s
+// (negative when it failed).
+Rate factor_rate(int64_t n, int64_t kd, int64_t nb, int64_t ijstep, int64_t tasks, double ops) {
+  Panels p = make_panels(n, kd, nb, ijstep);
+  ipar(P::NEQBLK) = nb;
+  ipar(P::IJSTEP) = ijstep;
+  ipar(P::MAXCPU) = tasks;
+  const int64_t one = 1;
+  int64_t rc = 0;
+  double cpu = 0.0;
+  const double s = seconds(
+      [&] {
+        rc = zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &n, &n, &one);
+      },
+      &cpu);
+  if (rc != 0) return {-1.0, -1.0};
+  return {ops / s * 1e-9, ops / cpu * 1e-9};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  passive_openmp_waits(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
-  // The LAPACK references first, while no worker thread of the library
-  // exists to compete with OpenBLAS's own threads.
+  const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
   std::vector<int64_t> band_first(size_t(n), 1);
   for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);
   const double ops = segment::factor_ops(2.0, false, band_first.data(), 1, n, n, 1, 1, 2147483647);
-  const double ref1 = lapack_rate(n, kd, 1, ops), ref_all = lapack_rate(n, kd, int(all), ops);
   zyk_bench::start_run(all);
   const int64_t slice = 4 * 256 * 256;
   std::vector<double> scratch(size_t(all * slice));
@@ -128,27 +196,48 @@ int main(int argc, char** argv) {
   rpar(R::PIVMAX) = 0.0;
   zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
   zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
-  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations\n", (long long)n, (long long)kd, ops);
-  const int64_t one = 1;
-  for (int64_t tasks : {int64_t(1), all}) {
-    const double ref = tasks == 1 ? ref1 : ref_all;
-    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s\n", (long long)tasks, ref);
+  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, LCACHE %lld, %d rounds, OMP_WAIT_POLICY=%s\n",
+              (long long)n, (long long)kd, ops, (long long)ipar(P::LCACHE), rounds, std::getenv("OMP_WAIT_POLICY"));
+  std::printf("load average at the start %.2f\n", load_average());
+  struct Case {
+    int64_t tasks, nb, ijstep;
+    std::vector<double> rate, ratio, cpu_ratio;
+  };
+  std::vector<Case> cases;
+  const std::vector<int64_t> counts = all > 1 ? std::vector<int64_t>{1, all} : std::vector<int64_t>{1};
+  for (int64_t tasks : counts)
     for (int64_t nb : {32, 64, 128, 256})
-      for (int64_t ijstep : {int64_t(1), nb}) {
-        Panels p = make_panels(n, kd, nb, ijstep);
-        ipar(P::NEQBLK) = nb;
-        ipar(P::IJSTEP) = ijstep;
-        ipar(P::MAXCPU) = tasks;
-        int64_t rc = 0;
-        const double s = seconds([&] {
-          rc = zyk__rspf_(p.base.data(), p.d.data(), p.first.data(), p.cp.data(), p.reach.data(), &one, &n, &n, &one);
-        });
-        const double rate = ops / s * 1e-9;
-        std::printf("tasks %3lld  NEQBLK %3lld  %-11s  factor %7.2f GFLOP/s  ratio %.2f%s\n", (long long)tasks,
-                    (long long)nb, ijstep == 1 ? "contiguous" : "interleaved", rate, rate / ref,
-                    rc ? "  (failed)" : "");
+      for (int64_t ijstep : {int64_t(1), nb}) cases.push_back({tasks, nb, ijstep, {}, {}, {}});
+  std::vector<double> peer[2], peer_cpu;
+  for (int r = 0; r < rounds; ++r)
+    for (Case& c : cases) {
+      // The peer just before each library run, on as many threads.
+      const Rate ref = lapack_rate(n, kd, int(c.tasks), ops);
+      peer[c.tasks == 1 ? 0 : 1].push_back(ref.wall);
+      if (c.tasks == 1) peer_cpu.push_back(ref.cpu);
+      const Rate rate = factor_rate(n, kd, c.nb, c.ijstep, c.tasks, ops);
+      c.rate.push_back(rate.wall);
+      c.ratio.push_back(rate.wall / ref.wall);
+      c.cpu_ratio.push_back(rate.cpu / ref.cpu);
+    }
+  for (int side = 0; side < 2 && !peer[side].empty(); ++side) {
+    const int64_t tasks = side == 0 ? 1 : all;
+    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of %zu runs)", (long long)tasks,
+                zyk_bench::median(peer[side]), peer[side].size());
+    if (side == 0) std::printf("  by CPU time %.2f GFLOP/s", zyk_bench::median(peer_cpu));
+    std::printf("\n");
+    for (const Case& c : cases)
+      if (c.tasks == tasks) {
+        std::printf("tasks %3lld  NEQBLK %3lld  %-11s  factor %7.2f GFLOP/s  ratio %.2f (rounds", (long long)tasks,
+                    (long long)c.nb, c.ijstep == 1 ? "contiguous" : "interleaved", zyk_bench::median(c.rate),
+                    zyk_bench::median(c.ratio));
+        for (double x : c.ratio) std::printf(" %.2f", x);
+        std::printf(")");
+        if (tasks == 1) std::printf("  by CPU time %.2f", zyk_bench::median(c.cpu_ratio));
+        std::printf("%s\n", *std::min_element(c.rate.begin(), c.rate.end()) < 0 ? "  (failed)" : "");
       }
   }
+  const int64_t one = 1;
   // A segment update (columns half+1..n by the factored 1..half) and a
   // forward reduction of 64 contiguous vectors by the whole factor, all cores.
   for (int64_t ijstep : {int64_t(1), int64_t(64)}) {
@@ -182,6 +271,7 @@ int main(int argc, char** argv) {
                 (long long)all, ijstep == 1 ? "contiguous" : "interleaved", uops / su * 1e-9, (long long)nv,
                 fops / sf * 1e-9);
   }
+  std::printf("load average at the end %.2f\n", load_average());
   zyk_bench::end_run();
   return 0;
 }

@@ -1,8 +1,9 @@
 // BLAS-blocked segment factor (xxBFB): the skeleton of the blocked factors
 // (profile/blocked_skeleton.hpp) with dense-panel blocks, whose top row is
 // the first row of their first column, each earlier block applied by one
-// multiply and one triangular solve, and each block's own rows reduced by
-// one multiply before its columns are factored.
+// multiply and one triangular solve, and each block's own rows reduced by a
+// product built chunk by chunk as the rows above them are finished, so that
+// only the last chunk's share waits for the block before it.
 #include <algorithm>
 #include <vector>
 
@@ -57,16 +58,45 @@ class BlasRoute {
                         scratch_);
   }
 
+  // Chunk KB has finished rows KB..KB+NB-1 of block JB: the block's own
+  // product takes them (with the rows above its first chunk, finished in
+  // earlier segments) now, so that when the block's last earlier block is
+  // published only that chunk's share is left before its columns are
+  // factored. Blocks past J2 are not factored here and keep no product.
+  template <class K>
+  int chunk_done(const Factor<K>& f, int64_t jb, int64_t kb) {
+    if (jb > f.j2 || plain_factor<K>()) return 0;
+    const int64_t end = std::min({kb + nb_, jb, neqsub_});
+    Product& e = product(jb, f.first[jb - 1]);
+    return advance<K>(f, e, end);
+  }
+
   // Block JB..JE factored: the rows above JB (those before LIMIT) taken off
-  // its own rows by one multiply, then the column factor from row JB on.
-  // rs, rn with NB <= 4 on contiguous columns keep the column factor alone.
+  // its own rows by the product built chunk by chunk (completed here), then
+  // the column factor from row JB on. rs, rn with NB <= 4 on contiguous
+  // columns keep the column factor alone.
   template <class K>
   int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
-    const int64_t top = f.first[jb - 1], kdim = std::min(jb, limit) - top;
-    if (kdim < 1 || (K::real && ijstep_ == 1 && nb_ <= 4)) return serial_factor(f, jb, je, limit);
-    if (diagonal_product<K>(f.base, f.d, panel(f.cl, jb), panel(f.cu, jb), nb_, jb, top, kdim, work_, scratch_) != 0)
-      return 1;
-    return serial_factor(f, jb, je, limit, jb);
+    const int64_t top = f.first[jb - 1], end = std::min(jb, limit);
+    if (end <= top || plain_factor<K>()) {
+      drop(jb);
+      return serial_factor(f, jb, je, limit);
+    }
+    Product& e = product(jb, top);
+    if (advance<K>(f, e, end) != 0) return 1;
+    const auto* p = reinterpret_cast<const typename K::T*>(e.p.data());
+    diagonal_subtract<K>(f.base, panel(f.cl, jb), panel(f.cu, jb), nb_, jb, p);
+    if constexpr (Factor<K>::lu) {
+      drop(jb);
+      return serial_factor(f, jb, je, limit, jb);
+    } else {
+      // The rows above the block take their pivot step here, row by row
+      // across the block, its sums read off the product.
+      std::vector<typename K::D> wabove(static_cast<size_t>(nb_));
+      divide_rows_above<K>(f.base, f.d, panel(f.cu, jb), nb_, top, end - top, p, wabove.data());
+      drop(jb);
+      return serial_factor(f, jb, je, limit, jb, wabove.data());
+    }
   }
 
   // The four records of a chunk past the columns available to the block.
@@ -102,6 +132,43 @@ class BlasRoute {
     }
   }
 
+  // The product of block JB over its rows TOP..NEXT-1 so far.
+  struct Product {
+    int64_t jb, next;
+    std::vector<double> p;
+  };
+
+  template <class K>
+  bool plain_factor() const {
+    return K::real && ijstep_ == 1 && nb_ <= 4;
+  }
+
+  // Block JB's product, a new one (no rows yet) when it has none.
+  Product& product(int64_t jb, int64_t top) {
+    for (Product& e : products_)
+      if (e.jb == jb) return e;
+    products_.push_back({jb, top, {}});
+    return products_.back();
+  }
+
+  void drop(int64_t jb) {
+    std::erase_if(products_, [jb](const Product& e) { return e.jb == jb; });
+  }
+
+  // The product extended over its rows up to END-1.
+  template <class K>
+  int advance(const Factor<K>& f, Product& e, int64_t end) {
+    if (end <= e.next) return 0;
+    const bool fresh = e.p.empty();
+    if (fresh) e.p.resize(size_t(nb_ * nb_ * int64_t(sizeof(typename K::T) / sizeof(double))));
+    using T = typename K::T;
+    if (diagonal_accumulate<K>(f.base, f.d, panel(f.cl, e.jb), panel(f.cu, e.jb), nb_, e.next, end - e.next, fresh,
+                               reinterpret_cast<T*>(e.p.data()), work_, scratch_) != 0)
+      return 1;
+    e.next = end;
+    return 0;
+  }
+
   // The NB columns of the block that starts at column J.
   Panel panel(const int64_t* cp, int64_t j) const {
     return ijstep_ == 1 ? Panel{cp[j - 1], 1, cp[j] - cp[j - 1]} : Panel{cp[j - 1], ijstep_, 1};
@@ -110,7 +177,8 @@ class BlasRoute {
   Scratch scratch_;
   int64_t nb_, ijstep_, neqsub_;
   bool pivot_slots_;
-  std::vector<double> work_;  // the block's multiply: its scaled rows and product
+  std::vector<double> work_;        // the scaled rows of a block's product
+  std::vector<Product> products_;  // the products of the task's blocks not yet factored
 };
 
 template <class K>

@@ -104,39 +104,64 @@ int blas_pair(typename K::T* base, const typename K::D* d, Panel fp, Panel tp, i
   return rc;
 }
 
-// The block's own rows JB..JB+NB-1 reduced by the rows TOP..TOP+KDIM-1
-// above them, as one multiply in place of the column factor's long inner
-// products: P = W^T B (ch: W^H B) with W(k, a) = s(k) A(TOP+k, a), then
-// entry (a, b) of P, a < b, taken from row JB+a of column b of panel BP and,
-// for the L rows of rn, cn, entry (a, b), a > b, from row JB+b of column a
-// of panel AP. Symmetric types: A = B = the block's columns, s the pivots'
-// reciprocals in D (W holds what the column factor's pivot step would leave
-// in those rows); rn, cn: A the L rows, B the U columns, s = 1. WORK holds
-// W and P. Returns the multiply's status.
+// The product that reduces a block's own rows JB..JB+NB-1 by the rows
+// above them, in place of the column factor's long inner products, built row
+// chunk by row chunk as those rows are finished: P += W^T B (ch: W^H B) over
+// rows LO..LO+ROWS-1, with W(k, a) = s(k) A(k, a), B(k, b) the entry of row k
+// of column b of panel BP. Symmetric types: A = B = the block's columns, s
+// the pivots' reciprocals in D (W holds what the column factor's pivot step
+// would leave in those rows); rn, cn: A the L rows (panel AP), B the U
+// columns, s = 1. P is NB x NB (leading dimension NB) and starts at zero
+// with FRESH. WORK holds W. Returns the multiply's status.
 template <class K>
-int diagonal_product(typename K::T* base, const typename K::D* d, Panel ap, Panel bp, int64_t nb, int64_t jb,
-                     int64_t top, int64_t kdim, std::vector<double>& work, Scratch scratch) {
+int diagonal_accumulate(typename K::T* base, const typename K::D* d, Panel ap, Panel bp, int64_t nb, int64_t lo,
+                        int64_t rows, bool fresh, typename K::T* p, std::vector<double>& work, Scratch scratch) {
   using T = typename K::T;
   constexpr int64_t words = sizeof(T) / sizeof(double);
-  work.resize(size_t(words * (kdim + nb) * nb));
+  work.resize(size_t(words * rows * nb));
   T* w = reinterpret_cast<T*>(work.data());
-  T* p = w + kdim * nb;
   for (int64_t a = 0; a < nb; ++a)
-    for (int64_t k = 0; k < kdim; ++k) {
-      const T v = base[ap.at(top + k, a)];
-      if constexpr (K::scaled) w[k + a * kdim] = v;
-      else w[k + a * kdim] = v * d[top + k - 1];
+    for (int64_t k = 0; k < rows; ++k) {
+      const T v = base[ap.at(lo + k, a)];
+      if constexpr (K::scaled) w[k + a * rows] = v;
+      else w[k + a * rows] = v * d[lo + k - 1];
     }
   const bool b_columns = bp.row == 1;
-  const int rc = task_gemm(herm_v<K> ? 'C' : 'T', b_columns ? 'N' : 'T', nb, nb, kdim, T(1.0), w, kdim,
-                           base + bp.at(top, 0), b_columns ? bp.col : bp.row, T(0.0), p, nb, scratch);
-  if (rc != 0) return rc;
+  return task_gemm(herm_v<K> ? 'C' : 'T', b_columns ? 'N' : 'T', nb, nb, rows, T(1.0), w, rows,
+                   base + bp.at(lo, 0), b_columns ? bp.col : bp.row, T(fresh ? 0.0 : 1.0), p, nb, scratch);
+}
+
+// The finished product P taken off the block's own rows: entry (a, b),
+// a < b, from row JB+a of column b of panel BP and, for the L rows of rn,
+// cn, entry (a, b), a > b, from row JB+b of column a of panel AP.
+template <class K>
+void diagonal_subtract(typename K::T* base, Panel ap, Panel bp, int64_t nb, int64_t jb, const typename K::T* p) {
   for (int64_t b = 0; b < nb; ++b)
     for (int64_t a = 0; a < nb; ++a) {
       if (a < b) base[bp.at(jb + a, b)] -= p[a + b * nb];
       else if (K::scaled && a > b) base[ap.at(jb + b, a)] -= p[a + b * nb];
     }
-  return 0;
+}
+
+// The pivot step of a symmetric block's rows TOP..TOP+ROWS-1 (its rows
+// above the block, once its product P over them is complete): each row
+// multiplied by its pivot's reciprocal in D, as the column factor would, in
+// one pass over the block; WABOVE[a] the step's sum for column a, which is
+// P's diagonal entry (a, a) (ch: its real part).
+template <class K>
+void divide_rows_above(typename K::T* base, const typename K::D* d, Panel bp, int64_t nb, int64_t top, int64_t rows,
+                       const typename K::T* p, typename K::D* wabove) {
+  if (bp.row == 1) {
+    for (int64_t a = 0; a < nb; ++a)
+      for (int64_t k = 0; k < rows; ++k) base[bp.at(top + k, a)] *= d[top + k - 1];
+  } else {
+    for (int64_t k = 0; k < rows; ++k)
+      for (int64_t a = 0; a < nb; ++a) base[bp.at(top + k, a)] *= d[top + k - 1];
+  }
+  for (int64_t a = 0; a < nb; ++a) {
+    if constexpr (std::is_same_v<typename K::D, double>) wabove[a] = std::real(p[a + a * nb]);
+    else wabove[a] = p[a + a * nb];
+  }
 }
 
 }  // namespace zyk::blocked

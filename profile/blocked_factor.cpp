@@ -39,6 +39,12 @@ class LibraryRoute {
     return 0;
   }
 
+  // Each block's columns are factored from the top: nothing to keep per chunk.
+  template <class F>
+  static int chunk_done(const F&, int64_t, int64_t) {
+    return 0;
+  }
+
   static void off_grid(int64_t, int64_t, int64_t, Firsts) { unit_write(kUnitStdout, "ERROR IN XXBF\n"); }
 
   // The block's columns one by one, every inner product from the top.

@@ -12,6 +12,9 @@
 //   apply<U>(f, tgt, src, jb, kb, rows)  chunk KB.. applied to block JB
 //                             (U the kernel set; 0, or 1 on a failure the
 //                             route has recorded)
+//   chunk_done(f, jb, kb)     called after chunk KB of the block's own kernel
+//                             set is applied to block JB (0, or 1 on a
+//                             failure the route has recorded)
 //   off_grid(jb, kb, lim, rows)  the report of a chunk past the columns
 //                             available (error 2 follows)
 //   factor_block(f, jb, je, limit)  block JB..JE factored once every earlier
@@ -52,10 +55,13 @@ using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t
 
 // Block JB..JE factored on the calling task, its earlier rows all applied;
 // the inner products of its own rows start at row FROM (1: at the top).
+// WABOVE (rs, ch, cs): the rows above FROM already divided by their pivots,
+// and their share of each column's pivot step.
 template <class K>
-int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit, int64_t from = 1) {
+int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit, int64_t from = 1,
+                      const typename K::D* wabove = nullptr) {
   if constexpr (Factor<K>::lu) return serial_factor_from(f.base, f.d, f.first, f.cl, f.cu, jb, je, limit, from);
-  else return serial_factor_from(f.base, f.d, f.first, f.cu, jb, je, limit, from);
+  else return serial_factor_from(f.base, f.d, f.first, f.cu, jb, je, limit, from, wabove);
 }
 
 template <class K>
@@ -164,6 +170,12 @@ class Task {
         if (route_.template apply<U>(f_, tgt, src, jb, kb, fs) != 0) {
           fail();
           return false;
+        }
+        if constexpr (std::is_same_v<U, K>) {
+          if (route_.chunk_done(f_, jb, kb) != 0) {
+            fail();
+            return false;
+          }
         }
       }
       if (kb > klast) break;

@@ -81,8 +81,11 @@ struct Segment {
   int64_t inside = ipar(P::INSIDE);
   int64_t invdia = ipar(P::INVDIA);
   // Rows above FROM are left out of the inner products of the rows JSEG..
-  // (a caller has applied them); the pivot step still takes every row.
+  // (a caller has applied them); the pivot step still takes every row,
+  // unless WABOVE holds the share of the rows above FROM, already divided
+  // by their pivots, for each column J1.. (rs, ch, cs).
   int64_t from = 0;
+  const D* wabove = nullptr;
 
   // The first row of the inner product of row I of column J (top row M).
   int64_t start(int64_t i, int64_t m) const { return std::max({top(i), m, from}); }
@@ -179,8 +182,9 @@ Col symmetric_column(const Segment<K>& g, int64_t j, const Sync& sync, double& c
   }
   if (j > g.j2) return Col::DONE;
   // L(k,j) = u(k,j)/d(k) and w = sum of d(k)*|L(k,j)|^2 (cs: L(k,j)^2).
-  const int64_t n = std::min(j, g.limit) - m;
-  const D w = n > 0 ? pivot::diagonal_step(n, g.col(j, m), g.step, &g.diag(m)) : D(0.0);
+  const int64_t k0 = g.wabove ? std::max(m, g.from) : m, n = std::min(j, g.limit) - k0;
+  D w = n > 0 ? pivot::diagonal_step(n, g.col(j, k0), g.step, &g.diag(k0)) : D(0.0);
+  if (g.wabove) w += g.wabove[j - g.j1];
   if (j < g.limit) {
     const D s = -w;
     if (pivot::test(&g.diag(j), &s, &g.diag(j), j) != 0) return Col::FAILED;
@@ -281,17 +285,23 @@ int64_t neqsub() { return ipar(P::NEQSUB); }
 
 }  // namespace
 
+template <class K>
+int64_t serial_from_above(Segment<K> g, int64_t from, const typename K::D* wabove) {
+  g.wabove = wabove;
+  return serial(g, from);
+}
+
 int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cp, int64_t j1,
-                           int64_t j2, int64_t limit, int64_t from) {
-  return serial(Segment<RS>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from);
+                           int64_t j2, int64_t limit, int64_t from, const double* wabove) {
+  return serial_from_above(Segment<RS>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from, wabove);
 }
 int64_t serial_factor_from(cplx* base, double* d, const int64_t* first, const int64_t* cp, int64_t j1,
-                           int64_t j2, int64_t limit, int64_t from) {
-  return serial(Segment<CH>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from);
+                           int64_t j2, int64_t limit, int64_t from, const double* wabove) {
+  return serial_from_above(Segment<CH>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from, wabove);
 }
 int64_t serial_factor_from(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
-                           int64_t limit, int64_t from) {
-  return serial(Segment<CS>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from);
+                           int64_t limit, int64_t from, const cplx* wabove) {
+  return serial_from_above(Segment<CS>{base, d, first, cp, cp, j1, j2, j2, j2, j1, j1, limit}, from, wabove);
 }
 int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
                            int64_t j1, int64_t j2, int64_t limit, int64_t from) {

@@ -83,13 +83,19 @@ namespace zyk {
 // The serial forms over columns J1..J2 with JSEG = J1 (rn, cn: JSEG0 = J1
 // too), whose inner products of the rows J1.. start at row FROM: the rows
 // above it the caller has already taken off those entries (FROM 1: all rows,
-// as xxCF). The pivot step of each column still runs over all its rows.
+// as xxCF). The pivot step of each column runs over all its rows, unless
+// (rs, ch, cs) WABOVE is given: then the caller has already divided each
+// column's rows above FROM (and LIMIT) by their pivots, and WABOVE[c] is
+// their share of the pivot step of column J1+c (the sum of d(k)*|L(k,j)|^2,
+// cs: of d(k)*L(k,j)^2, over those rows).
 int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cp, int64_t j1,
-                           int64_t j2, int64_t limit, int64_t from);  // rs
+                           int64_t j2, int64_t limit, int64_t from, const double* wabove = nullptr);  // rs
 int64_t serial_factor_from(std::complex<double>* base, double* d, const int64_t* first, const int64_t* cp,
-                           int64_t j1, int64_t j2, int64_t limit, int64_t from);  // ch
+                           int64_t j1, int64_t j2, int64_t limit, int64_t from,
+                           const double* wabove = nullptr);  // ch
 int64_t serial_factor_from(std::complex<double>* base, std::complex<double>* d, const int64_t* first,
-                           const int64_t* cp, int64_t j1, int64_t j2, int64_t limit, int64_t from);  // cs
+                           const int64_t* cp, int64_t j1, int64_t j2, int64_t limit, int64_t from,
+                           const std::complex<double>* wabove = nullptr);  // cs
 int64_t serial_factor_from(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
                            int64_t j1, int64_t j2, int64_t limit, int64_t from);  // rn
 int64_t serial_factor_from(std::complex<double>* base, std::complex<double>* d, const int64_t* first,

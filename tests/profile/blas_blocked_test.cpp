@@ -150,6 +150,40 @@ TYPED_TEST(BlasBlocked, FactorEqualsTheColumnRoute) {
   }
 }
 
+// A factor in two calls, the second from JSEG = J2 + 1: the blocks after J2
+// hold rows finished by the first call above their first chunk, and their
+// products, built chunk by chunk over several passes (LCACHE 64) and tasks,
+// must take those rows too.
+TYPED_TEST(BlasBlocked, SecondSegmentTakesTheRowsOfTheFirst) {
+  using K = TypeParam;
+  for (int64_t nb : {3, 8, 32})
+    for (int64_t j2 : {3 * nb, 5 * nb})
+      for (int64_t ijstep : {int64_t(1), nb})
+        for (int64_t maxcpu : {1, 4})
+          for (int64_t lcache : {int64_t(64), int64_t(1000000000)}) {
+            SCOPED_TRACE(testing::Message() << "NEQBLK " << nb << " J2 " << j2 << " IJSTEP " << ijstep << " MAXCPU "
+                                            << maxcpu << " LCACHE " << lcache);
+            const int64_t n = 7 * nb + 2;
+            const auto init = panel_profile<K>(n, nb, ijstep, uint64_t(5 * nb + j2));
+            const auto reach = make_reach(init.first, K::lu);
+            ipar(P::IJSTEP) = ijstep;
+            ipar(P::MAXCPU) = maxcpu;
+            ipar(P::LCACHE) = lcache;
+            auto run = [&](auto& p) {
+              ASSERT_EQ(factor<K>(p, reach, 1, j2, n, 1, 1), 0);
+              ASSERT_EQ(factor<K>(p, reach, j2 + 1, n, n, j2 + 1, j2 + 1), 0);
+              ASSERT_EQ(ipar(P::NERROR), 0);
+            };
+            column_route();
+            auto want = init;
+            run(want);
+            ipar(P::NEQBLK) = nb;
+            auto got = init;
+            run(got);
+            EXPECT_LE(relative_difference(got, want), 1e-12);
+          }
+}
+
 // rn, cn: the L rows of J2+1..J3 reduced first, a second call factoring them
 // from JSEG = J2 + 1; the U slots holding d or (INVDIA) 1/d.
 TYPED_TEST(BlasBlocked, LuRowsPastJ2AndReciprocalSlots) {
