@@ -146,7 +146,9 @@ class ReadAhead {
 // taken in turn, the write of one in flight while the next column tile is
 // formed in the other. A half is used again only once its write is over,
 // and every return waits for the writes still in flight before "{C}" goes
-// back.
+// back. A finished write's words are handed on to the disk at once, so
+// that C, written once, is not left all in the page cache to be written at
+// the end.
 class WriteBehind {
  public:
   WriteBehind() = default;
@@ -156,14 +158,18 @@ class WriteBehind {
   // Starts writing COUNT whole records of LENREC words from record REC of
   // LU, from pool index MEM, as half HALF; 0 or 1.
   int64_t start(int half, int64_t lu, int64_t rec, int64_t lenrec, int64_t count, int64_t mem) {
-    const int64_t ioff = 0, words = count * lenrec, iwait = 0;
-    return zyk__write3_(&lu, &rec, &lenrec, &ioff, &mem, &words, &handle_[half], &iwait);
+    const int64_t ioff = 0, iwait = 0;
+    Write& w = half_[half];
+    w = {lu, double((rec - 1) * lenrec + 1), count * lenrec, 0};
+    return zyk__write3_(&lu, &rec, &lenrec, &ioff, &mem, &w.words, &w.handle, &iwait);
   }
   // Waits for the write of half HALF, when one is in flight; 0 or 1.
   int64_t wait(int half) {
-    if (handle_[half] == 0) return 0;
-    const int64_t r = zyk__wait_(&handle_[half]);
-    handle_[half] = 0;
+    Write& w = half_[half];
+    if (w.words == 0) return 0;
+    const int64_t r = w.handle != 0 ? zyk__wait_(&w.handle) : 0;
+    if (r == 0) zyk__writeback_(&w.lu, &w.daddr, &w.words);
+    w = {};
     return r;
   }
   // Waits for both halves; 0, or 1 when a wait failed.
@@ -173,7 +179,12 @@ class WriteBehind {
   }
 
  private:
-  int64_t handle_[2] = {0, 0};
+  struct Write {
+    int64_t lu = 0;
+    double daddr = 0;
+    int64_t words = 0, handle = 0;
+  };
+  Write half_[2];
 };
 
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const double* a,

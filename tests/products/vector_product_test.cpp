@@ -737,6 +737,7 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     ipar(P::IOSYNC) = k.iosync;
     ipar(P::IPRVV) = 2;
     iotest::io_events().clear();
+    iotest::io_writebacks().clear();
     std::string printed;
     {
       zyk::test::MemoryPrintUnit pr;
@@ -777,6 +778,24 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
       for (size_t t = 2; t < halves.size(); ++t) EXPECT_EQ(halves[t], halves[t - 2]) << "tile " << t + 1;
       EXPECT_NE(halves[0], halves[1]);
     }
+    // Each written tile is handed on to the disk once, after its write
+    // finished: the range of a waited write, asked for after that wait.
+    const auto& events = iotest::io_events();
+    std::vector<std::pair<double, int64_t>> asked;
+    for (const auto& h : iotest::io_writebacks()) {
+      ASSERT_EQ(h.lu, lu);
+      asked.push_back({h.daddr, h.nwords});
+      const auto waited = std::find_if(events.begin(), events.end(), [&](const iotest::IoEvent& e) {
+        return e.kind == iotest::IoEvent::Wait && e.lu == lu && e.daddr == h.daddr && e.nwords == h.nwords;
+      });
+      ASSERT_NE(waited, events.end()) << "write-back of words never written behind @" << h.daddr;
+      EXPECT_LT(size_t(waited - events.begin()), h.events_before) << "write-back before the write @" << h.daddr;
+    }
+    std::vector<std::pair<double, int64_t>> tiles_written;
+    for (const auto& e : events)
+      if (e.lu == lu && e.op == 'W' && e.kind == iotest::IoEvent::Start) tiles_written.push_back({e.daddr, e.nwords});
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, tiles_written);
     std::vector<double> bound;
     const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, lenrec, bound);
     const auto got = words(c);
