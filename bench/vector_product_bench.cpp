@@ -124,7 +124,8 @@ bool drop_cache() {
   if (g_direct) return true;
   sync();
   std::ofstream f("/proc/sys/vm/drop_caches");
-  if (f) f << "3\n";
+  // The write fails only when it reaches the file: flushed before the test.
+  if (f) f << "3\n" << std::flush;
   cache_dropped = f && bool(f);
   return cache_dropped;
 }
@@ -166,6 +167,7 @@ void io_bound(double gib, const std::string& dir, const std::string& which, int 
                    (long long)ipar(P::NERROR));
       return;
     }
+    sync();  // the files' making is not timed in the first round
     const std::vector<std::string> paths = zyk_bench::open_paths(dir, {"AIV", "BIV", "CIV"});
     const auto file_bytes = [](const std::string& path) {
       struct stat st {};
@@ -229,8 +231,8 @@ void io_bound(double gib, const std::string& dir, const std::string& which, int 
         const double abytes = 8.0 * double(sh.aeq * sh.anv), bc = 8.0 * double(sh.beq * sh.bnv + sh.ceq * sh.cnv);
         char passes[48] = "";
         if (sh.op == 'T') std::snprintf(passes, sizeof passes, ", A read ~%.1f times", (moved - bc) / abytes);
-        std::printf("; IOSYNC %lld%s %.2f s, %.0f MB%s, %.0f MB/s", (long long)iosync, cold ? "" : " (warm)", all,
-                    moved / 1e6, passes, rates[iosync].back());
+        std::printf("; IOSYNC %lld%s %.2f s (call %.2f), %.0f MB%s, %.0f MB/s", (long long)iosync,
+                    cold ? "" : " (warm)", all, t, moved / 1e6, passes, rates[iosync].back());
       }
       std::printf("\n");
     }
