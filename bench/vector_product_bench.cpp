@@ -27,6 +27,7 @@
 // only when the cache cannot be dropped, TN (the letters
 // of the (c) shapes to run). A size of 0 skips its part. On a machine
 // shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,13 +106,22 @@ double product_seconds(bool complex, char op, List& a, List& b, List& c) {
   return ipar(P::NERROR) == 0 ? t : -1;
 }
 
+// The cores the process had before the library bound its threads: the
+// calling thread is bound to one core with its workers, and OpenMP threads
+// started from it would share that core.
+cpu_set_t g_all_cores;
+
 template <class T>
 double peer_seconds(char op, int64_t n, const T* a, const T* b, T* c, int p) {
+  cpu_set_t own;
+  const bool moved = sched_getaffinity(0, sizeof own, &own) == 0 &&
+                     sched_setaffinity(0, sizeof g_all_cores, &g_all_cores) == 0;
   if (openblas_set_num_threads) openblas_set_num_threads(p);
   const double t0 = now_s();
   zyk::blas::gemm<T>(op, 'N', n, n, n, T(1.0), a, n, b, n, T(0.0), c, n);
   const double t = now_s() - t0;
   if (openblas_set_num_threads) openblas_set_num_threads(1);
+  if (moved) sched_setaffinity(0, sizeof own, &own);
   return t;
 }
 
@@ -269,6 +279,7 @@ int main(int argc, char** argv) {
   const int64_t words_a = std::max(3 * n1 * n1, 6 * n2 * n2);
   const int64_t words_b = 3 * n3 * n3 / 8;
 
+  sched_getaffinity(0, sizeof g_all_cores, &g_all_cores);
   zyk_bench::start_run(p);
   const int64_t words_c = int64_t(gib * double(int64_t(1) << 30) / 8.0 / 4.0);  // (c)'s eighth
   ipar(P::MAXMD) = std::max({words_a, words_b, words_c}) + 8 * (int64_t(1) << 20);
