@@ -352,10 +352,6 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   const bool ahead_allowed = ipar(P::IOSYNC) == 0;
 
   const bool trans = op != 'N';
-  // C's tiles written behind the multiplication (two halves of "{C}"):
-  // under IOSYNC 0 when C is tiled in whole records and A is held whole, so
-  // that the smaller column tiles cost no extra passes over A.
-  bool behind = false;
   const int64_t itransa = !trans ? 0 : (kComplex<T> && op == 'C') ? 2 : 1;
   const int64_t ma = trans ? la[lux::NUMVEC] : la[lux::NUMEQ];
   const int64_t ka = trans ? la[lux::NUMEQ] : la[lux::NUMVEC];
@@ -409,6 +405,10 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   tile_rows(b, k1, k2, striping_unit<T>(lb));
   tile_rows(a, 1, trans ? k : m, striping_unit<T>(la));
   bool ahead = ahead_allowed && a.on_disk() && a.ld == a.len;
+  // C's tiles written behind the multiplication (two halves of "{C}"):
+  // under IOSYNC 0 when C is tiled in whole records and A is held whole, so
+  // that the smaller column tiles cost no extra passes over A.
+  bool behind = false;
   const int64_t avecs = trans ? m : k;  // A's vectors in the window
 
   // Start values of the tile sizes (0: not chosen yet).
