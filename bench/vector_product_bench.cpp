@@ -17,8 +17,9 @@
 // Cold means the page cache dropped before each call and each dd (root:
 // sync, then 3 to /proc/sys/vm/drop_caches); when that cannot be done, or
 // with "direct", the disk files are opened for direct I/O (IOTYPE 2) and dd
-// runs with iflag=direct or oflag=direct. Each part alternates the library
-// and its peer over three rounds and compares the medians.
+// runs with iflag=direct or oflag=direct. Parts (a) and (c) alternate the
+// library and its peer over three rounds and compare the medians; (b) runs
+// each once.
 //
 //   bench_vector_product [n1 [n2 [n3 [directory [G [direct|page [shapes]]]]]]]
 //
