@@ -4,22 +4,31 @@
 //     'T') and n2 complex ('N', 'C'); GFLOP/s against OpenBLAS dgemm/zgemm
 //     (all cores, for that call only) on the same arrays in the same run.
 // (b) Out of core: the three files on local disk, the pool cut to about an
-//     eighth of the operands, the page cache dropped before each call (root:
-//     sync, then 3 to /proc/sys/vm/drop_caches; skipped with a note
-//     otherwise); M = N = K = n3 real 'N' against dgemm at that size on heap
-//     arrays in the same run. IOSYNC 0 (A read ahead) and 1.
+//     eighth of the operands, cold; M = N = K = n3 real 'N' against dgemm at
+//     that size on heap arrays in the same run. IOSYNC 0 (A read ahead)
+//     and 1.
 // (c) Out of core, I/O-bound shapes, cold, pool about an eighth of the
 //     operands: 'T' on two files of G GiB of 128 vectors (C 128 by 128), and
 //     'N' with K = 16 writing a C of G GiB. The storage bytes the call moved
-//     (A's passes, B, C: the bytes of its read and write calls) per
-//     second, the call and a sync
-//     timed, against dd reading A and B ('T') or writing C's file ('N', with
-//     fdatasync) in the same run; IOSYNC 0 and 1.
+//     (A's passes, B, C: the bytes of its read and write calls) per second,
+//     the call and a sync timed, against dd reading A and B ('T') or writing
+//     C's file ('N', with fdatasync) in the same run; IOSYNC 0 and 1.
 //
-//   bench_vector_product [n1 [n2 [n3 [directory [G]]]]]
+// Cold means the page cache dropped before each call and each dd (root:
+// sync, then 3 to /proc/sys/vm/drop_caches); when that cannot be done, or
+// with "direct", the disk files are opened for direct I/O (IOTYPE 2) and dd
+// runs with iflag=direct or oflag=direct. Parts (a) and (c) alternate the
+// library and its peer over three rounds and compare the medians; (b) runs
+// each once.
 //
-// Defaults: 6000, 4000, 16000, $TMPDIR or /tmp, 2. A size of 0 skips its
-// part.
+//   bench_vector_product [n1 [n2 [n3 [directory [G [direct|page [shapes]]]]]]]
+//
+// "page" keeps the page cache where it cannot be dropped (the calls then
+// show as warm). Defaults: 6000, 4000, 16000, $TMPDIR or /tmp, 2, direct I/O
+// only when the cache cannot be dropped, TN (the letters
+// of the (c) shapes to run). A size of 0 skips its part. On a machine
+// shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,22 +107,38 @@ double product_seconds(bool complex, char op, List& a, List& b, List& c) {
   return ipar(P::NERROR) == 0 ? t : -1;
 }
 
+// The cores the process had before the library bound its threads: the
+// calling thread is bound to one core with its workers, and OpenMP threads
+// started from it would share that core.
+cpu_set_t g_all_cores;
+
 template <class T>
 double peer_seconds(char op, int64_t n, const T* a, const T* b, T* c, int p) {
+  cpu_set_t own;
+  const bool moved = sched_getaffinity(0, sizeof own, &own) == 0 &&
+                     sched_setaffinity(0, sizeof g_all_cores, &g_all_cores) == 0;
   if (openblas_set_num_threads) openblas_set_num_threads(p);
   const double t0 = now_s();
   zyk::blas::gemm<T>(op, 'N', n, n, n, T(1.0), a, n, b, n, T(0.0), c, n);
   const double t = now_s() - t0;
   if (openblas_set_num_threads) openblas_set_num_threads(1);
+  if (moved) sched_setaffinity(0, sizeof own, &own);
   return t;
 }
 
+// Cold by direct I/O (IOTYPE 2, dd with the direct flags) when the page
+// cache cannot be dropped or "direct" is asked for.
+bool g_direct = false;
+bool cache_dropped = false;  // the last drop_cache() dropped it
+
 bool drop_cache() {
+  if (g_direct) return true;
   sync();
   std::ofstream f("/proc/sys/vm/drop_caches");
-  if (!f) return false;
-  f << "3\n";
-  return bool(f);
+  // The write fails only when it reaches the file: flushed before the test.
+  if (f) f << "3\n" << std::flush;
+  cache_dropped = f && bool(f);
+  return cache_dropped;
 }
 
 void out_of_core(int64_t n3, int64_t words_b, int p);
@@ -131,7 +156,7 @@ long long file_bytes_moved() {
 
 // The I/O-bound shapes: the product's storage bytes per second against dd
 // on the same files.
-void io_bound(double gib, const std::string& dir) {
+void io_bound(double gib, const std::string& dir, const std::string& which, int rounds) {
   const int64_t per_gib = (int64_t(1) << 30) / 8;
   const int64_t big = int64_t(gib * double(per_gib));
   struct Shape {
@@ -143,6 +168,7 @@ void io_bound(double gib, const std::string& dir) {
                           {'N', side, 16, 16, side, side, side}};
   std::printf("\n(c) on disk, I/O-bound shapes of %.2f GiB files\n", gib);
   for (const Shape& sh : shapes) {
+    if (which.find(sh.op) == std::string::npos) continue;
     ipar(P::INCORE) = 0;
     List a{}, b{}, c{};
     if (!open_file("AI", sh.aeq, sh.anv, false, a) || !open_file("BI", sh.beq, sh.bnv, false, b) ||
@@ -152,62 +178,80 @@ void io_bound(double gib, const std::string& dir) {
                    (long long)ipar(P::NERROR));
       return;
     }
+    sync();  // the files' making is not timed in the first round
     const std::vector<std::string> paths = zyk_bench::open_paths(dir, {"AIV", "BIV", "CIV"});
     const auto file_bytes = [](const std::string& path) {
       struct stat st {};
       return stat(path.c_str(), &st) == 0 ? double(st.st_size) : 0.0;
     };
     // dd on the same files: A and B read ('T'), C's file written ('N').
-    double dd_bytes = 0, dd_seconds = 0;
-    if (paths.size() == 3) {
+    const auto dd_rate = [&]() -> double {
+      if (paths.size() != 3) return 0.0;
+      double bytes = 0, seconds = 0;
       if (sh.op == 'T') {
-        for (int f = 0; f < 2; ++f) {
+        for (size_t f = 0; f < 2; ++f) {
           drop_cache();
-          dd_seconds += zyk_bench::run_dd({"dd", "if=" + paths[size_t(f)], "of=/dev/null", "bs=4M", "status=none"});
-          dd_bytes += file_bytes(paths[size_t(f)]);
+          std::vector<std::string> args{"dd", "if=" + paths[f], "of=/dev/null", "bs=4M", "status=none"};
+          if (g_direct) args.push_back("iflag=direct");
+          seconds += zyk_bench::run_dd(args);
+          bytes += file_bytes(paths[f]);
         }
       } else {
         drop_cache();
-        const double bytes = file_bytes(paths[2]);
-        const std::string count = "count=" + std::to_string((long long)(bytes / double(4 << 20)));
-        dd_seconds = zyk_bench::run_dd({"dd", "if=/dev/zero", "of=" + paths[2], "bs=4M", count, "conv=notrunc,fdatasync",
-                                        "status=none"});
-        dd_bytes = double((long long)(bytes / double(4 << 20))) * double(4 << 20);
+        const long long blocks = (long long)(file_bytes(paths[2]) / double(4 << 20));
+        std::vector<std::string> args{"dd", "if=/dev/zero", "of=" + paths[2], "bs=4M",
+                                      "count=" + std::to_string(blocks), "conv=notrunc,fdatasync",
+                                      "status=none"};
+        if (g_direct) args.push_back("oflag=direct");
+        seconds = zyk_bench::run_dd(args);
+        bytes = double(blocks) * double(4 << 20);
       }
-    }
-    const double dd_rate = dd_seconds > 0 ? dd_bytes / dd_seconds / 1e6 : 0.0;
+      return seconds > 0 ? bytes / seconds / 1e6 : 0.0;
+    };
     int64_t c1 = 1, c2 = 0;
     {
       const int64_t operands = sh.aeq * sh.anv + sh.beq * sh.bnv + sh.ceq * sh.cnv;
       const int64_t take = zyk__maxreg_() - operands / 8, limit = 0, namelen = 3;
       if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
     }
-    std::printf("  '%c' A %lldx%lld B %lldx%lld C %lldx%lld, pool %.0f MB; dd %s %.0f MB/s\n", sh.op,
+    std::printf("  '%c' A %lldx%lld B %lldx%lld C %lldx%lld, pool %.0f MB; dd %s; %s\n", sh.op,
                 (long long)sh.aeq, (long long)sh.anv, (long long)sh.beq, (long long)sh.bnv, (long long)sh.ceq,
                 (long long)sh.cnv, 8.0 * double(zyk__maxreg_()) / 1e6, sh.op == 'T' ? "reading A, B" : "writing C",
-                dd_rate);
-    for (int64_t iosync : {0, 1}) {
-      ipar(P::IOSYNC) = iosync;
-      const bool cold = drop_cache();
-      const long long b0 = file_bytes_moved();
-      const double t0 = now_s();
-      const double t = product_seconds(false, sh.op, a, b, c);
-      sync();
-      const double all = now_s() - t0;
-      const double moved = double(file_bytes_moved() - b0);
-      if (t < 0) {
-        std::fprintf(stderr, "bench_vector_product: the I/O-bound call failed (error %lld)\n",
-                     (long long)ipar(P::NERROR));
-        break;
+                g_direct ? "direct I/O" : cache_dropped ? "page cache dropped" : "page cache kept");
+    // Rounds alternate dd and the two calls; the medians are compared.
+    std::vector<double> dd_rates, rates[2];
+    for (int round = 0; round < rounds; ++round) {
+      dd_rates.push_back(dd_rate());
+      std::printf("    round %d: dd %.0f MB/s", round + 1, dd_rates.back());
+      for (int64_t iosync : {0, 1}) {
+        ipar(P::IOSYNC) = iosync;
+        const bool cold = drop_cache();
+        const long long b0 = file_bytes_moved();
+        const double t0 = now_s();
+        const double t = product_seconds(false, sh.op, a, b, c);
+        sync();
+        const double all = now_s() - t0;
+        const double moved = double(file_bytes_moved() - b0);
+        if (t < 0) {
+          std::fprintf(stderr, "bench_vector_product: the I/O-bound call failed (error %lld)\n",
+                       (long long)ipar(P::NERROR));
+          return;
+        }
+        rates[iosync].push_back(moved / all / 1e6);
+        // B is read and C written once: with OP 'T' the rest is A's passes.
+        const double abytes = 8.0 * double(sh.aeq * sh.anv), bc = 8.0 * double(sh.beq * sh.bnv + sh.ceq * sh.cnv);
+        char passes[48] = "";
+        if (sh.op == 'T') std::snprintf(passes, sizeof passes, ", A read ~%.1f times", (moved - bc) / abytes);
+        std::printf("; IOSYNC %lld%s %.2f s (call %.2f), %.0f MB%s, %.0f MB/s", (long long)iosync,
+                    cold ? "" : " (warm)", all, t, moved / 1e6, passes, rates[iosync].back());
       }
-      const double rate = moved / all / 1e6;
-      // B is read and C written once: with OP 'T' the rest is A's passes.
-      const double abytes = 8.0 * double(sh.aeq * sh.anv), bc = 8.0 * double(sh.beq * sh.bnv + sh.ceq * sh.cnv);
-      char passes[48] = "";
-      if (sh.op == 'T') std::snprintf(passes, sizeof passes, " (A read ~%.1f times)", (moved - bc) / abytes);
-      std::printf("    IOSYNC %lld%s: %.2f s, moved %.0f MB%s, %.0f MB/s, ratio to dd %.2f\n", (long long)iosync,
-                  cold ? " (cold)" : " (cache not dropped)", all, moved / 1e6, passes, rate,
-                  dd_rate > 0 ? rate / dd_rate : 0.0);
+      std::printf("\n");
+    }
+    const double dd = zyk_bench::median(dd_rates);
+    for (int64_t iosync : {0, 1}) {
+      const double r = zyk_bench::median(rates[iosync]);
+      std::printf("    median IOSYNC %lld: %.0f MB/s, dd %.0f MB/s, ratio %.2f\n", (long long)iosync, r, dd,
+                  dd > 0 ? r / dd : 0.0);
     }
     if (c2 >= c1) zyk__retrmd_(&c1, &c2);
     for (List* l : {&a, &b, &c}) zykcv_(l->data());
@@ -223,6 +267,9 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = argc > 4 ? argv[4] : (tmp && *tmp ? tmp : "/tmp");
   const double gib = argc > 5 ? std::atof(argv[5]) : 2.0;
+  const std::string io_mode = argc > 6 ? argv[6] : "";
+  const std::string shapes = argc > 7 ? argv[7] : "TN";
+  const int rounds = 3;
   std::string dir = base + "/zyk_vvv_XXXXXX";
   if (!mkdtemp(dir.data())) {
     std::perror("mkdtemp");
@@ -233,6 +280,7 @@ int main(int argc, char** argv) {
   const int64_t words_a = std::max(3 * n1 * n1, 6 * n2 * n2);
   const int64_t words_b = 3 * n3 * n3 / 8;
 
+  sched_getaffinity(0, sizeof g_all_cores, &g_all_cores);
   zyk_bench::start_run(p);
   const int64_t words_c = int64_t(gib * double(int64_t(1) << 30) / 8.0 / 4.0);  // (c)'s eighth
   ipar(P::MAXMD) = std::max({words_a, words_b, words_c}) + 8 * (int64_t(1) << 20);
@@ -273,14 +321,20 @@ int main(int argc, char** argv) {
       for (int64_t i = 0; i < w; ++i) m[i] = 1.0 / double(1 + i % 13);
     }
     product_seconds(k.complex, k.op, a, b, c);  // warm-up
-    const double tl = product_seconds(k.complex, k.op, a, b, c);
-    double tp = 0;
-    if (k.complex)
-      tp = peer_seconds<cplx>(k.op, k.n, reinterpret_cast<cplx*>(memory_of(a)),
-                              reinterpret_cast<cplx*>(memory_of(b)),
-                              reinterpret_cast<cplx*>(memory_of(c)), p);
-    else
-      tp = peer_seconds<double>(k.op, k.n, memory_of(a), memory_of(b), memory_of(c), p);
+    // Rounds alternate the library and the peer; the medians are compared.
+    std::vector<double> tls, tps;
+    for (int round = 0; round < rounds; ++round) {
+      tls.push_back(product_seconds(k.complex, k.op, a, b, c));
+      if (tls.back() < 0) break;
+      if (k.complex)
+        tps.push_back(peer_seconds<cplx>(k.op, k.n, reinterpret_cast<cplx*>(memory_of(a)),
+                                         reinterpret_cast<cplx*>(memory_of(b)),
+                                         reinterpret_cast<cplx*>(memory_of(c)), p));
+      else
+        tps.push_back(peer_seconds<double>(k.op, k.n, memory_of(a), memory_of(b), memory_of(c), p));
+    }
+    const double tl = *std::min_element(tls.begin(), tls.end()) < 0 ? -1 : zyk_bench::median(tls);
+    const double tp = tps.empty() ? 0 : zyk_bench::median(tps);
     const double flops = (k.complex ? 8.0 : 2.0) * double(k.n) * double(k.n) * double(k.n);
     if (tl < 0) {
       std::fprintf(stderr, "bench_vector_product: the call failed (error %lld)\n",
@@ -298,9 +352,13 @@ int main(int argc, char** argv) {
   (void)real_rate_n1;
 
   // (b) Out of core.
+  // "page" keeps the page cache even where it cannot be dropped (the calls
+  // then show as warm).
+  g_direct = io_mode == "direct" || (io_mode != "page" && !drop_cache());
+  if (g_direct) ipar(P::IOTYPE) = 2;
   if (n3 > 0) out_of_core(n3, words_b, p);
   // (c) Out of core, I/O-bound.
-  if (gib > 0) io_bound(gib, dir);
+  if (gib > 0) io_bound(gib, dir, shapes, rounds);
   // The I/O threads stop before the semaphores they wait on go.
   zyk__ioend_();
   zyk_bench::end_run();

@@ -142,6 +142,51 @@ class ReadAhead {
   bool on_ = false;
 };
 
+// C's column tiles written behind the multiplication: two halves of "{C}"
+// taken in turn, the write of one in flight while the next column tile is
+// formed in the other. A half is used again only once its write is over,
+// and every return waits for the writes still in flight before "{C}" goes
+// back. A finished write's words are handed on to the disk at once, so
+// that C, written once, is not left all in the page cache to be written at
+// the end.
+class WriteBehind {
+ public:
+  WriteBehind() = default;
+  ~WriteBehind() { finish(); }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+  // Starts writing COUNT whole records of LENREC words from record REC of
+  // LU, from pool index MEM, as half HALF; 0 or 1.
+  int64_t start(int half, int64_t lu, int64_t rec, int64_t lenrec, int64_t count, int64_t mem) {
+    const int64_t ioff = 0, iwait = 0;
+    Write& w = half_[half];
+    w = {lu, double((rec - 1) * lenrec + 1), count * lenrec, 0};
+    return zyk__write3_(&lu, &rec, &lenrec, &ioff, &mem, &w.words, &w.handle, &iwait);
+  }
+  // Waits for the write of half HALF, when one is in flight; 0 or 1.
+  int64_t wait(int half) {
+    Write& w = half_[half];
+    if (w.words == 0) return 0;
+    const int64_t r = w.handle != 0 ? zyk__wait_(&w.handle) : 0;
+    if (r == 0) zyk__writeback_(&w.lu, &w.daddr, &w.words);
+    w = {};
+    return r;
+  }
+  // Waits for both halves; 0, or 1 when a wait failed.
+  int64_t finish() {
+    const int64_t first = wait(0);
+    return wait(1) != 0 || first != 0 ? 1 : 0;
+  }
+
+ private:
+  struct Write {
+    int64_t lu = 0;
+    double daddr = 0;
+    int64_t words = 0, handle = 0;
+  };
+  Write half_[2];
+};
+
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
               int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc) {
   const int64_t zero = 0;
@@ -223,6 +268,13 @@ int64_t print_tile(const char* caption, int64_t mem, int64_t ld, int64_t first_r
   const int64_t r2 = first_row + rows - 1, c2 = first_col + cols - 1;
   return zyk__zykprf3_(reinterpret_cast<const double*>(pool_word(mem)), &ld, &idtype, &first_row,
                        &r2, &first_col, &c2);
+}
+
+// Clears WORDS words from pool index MEM on the CPU tasks.
+void clear_words(int64_t mem, int64_t words) {
+  // Region 1 starts at ARRAY(LBASE + 1): the pool from its real base.
+  const int64_t one = 1;
+  zyk__pclr_(&mem, &one, &words, reinterpret_cast<double*>(pool_word(0)));
 }
 
 template <class T>
@@ -343,9 +395,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   if (c.held == Held::Memory) {
     const int64_t col = c.base + (j1 - 1) * c.lenrec, words = n * c.lenrec;
     if (iaccum == 0) {
-      // Region 1 starts at ARRAY(LBASE + 1): the pool from its real base.
-      const int64_t one = 1, lbase = col;
-      zyk__pclr_(&lbase, &one, &words, at<double>(0));
+      clear_words(col, words);
     } else if (all_of_c && files::memory_base(ld[lux::UNIT]) != c.base) {
       const int64_t stride = 1;
       zyk__pvmov_(at<double>(files::memory_base(ld[lux::UNIT]) + (j1 - 1) * c.lenrec), &stride,
@@ -355,6 +405,10 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   tile_rows(b, k1, k2, striping_unit<T>(lb));
   tile_rows(a, 1, trans ? k : m, striping_unit<T>(la));
   bool ahead = ahead_allowed && a.on_disk() && a.ld == a.len;
+  // C's tiles written behind the multiplication (two halves of "{C}"):
+  // under IOSYNC 0 when C is tiled in whole records and A is held whole, so
+  // that the smaller column tiles cost no extra passes over A.
+  bool behind = false;
   const int64_t avecs = trans ? m : k;  // A's vectors in the window
 
   // Start values of the tile sizes (0: not chosen yet).
@@ -408,7 +462,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       if (iaccum != 0) {
         if (c.transfer(false, source, j1, n, c.base, wpe) != 0) return 1;
       } else {
-        std::fill_n(at<double>(c.base), c.ld * n * wpe, 0.0);
+        clear_words(c.base, c.ld * n * wpe);
       }
     }
     if (a.held == Held::Open && a.ld * avecs <= ua * f + fa) {
@@ -447,10 +501,15 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       }
       continue;
     }
-    if (nt == 0) nt = std::min(n, gpu_round(size));
+    if (nt == 0) {
+      // Written behind, C's share per column counts twice.
+      const int64_t halves_f = int64_t(std::floor(room / double(units + uc)));
+      behind = ahead_allowed && uc > 0 && c.ld == c.len && a.whole() && halves_f >= 1;
+      nt = std::min(n, gpu_round(behind ? halves_f : size));
+    }
     if (!c.whole()) {
       c.held = Held::Tiled;
-      if (take(c, c.ld * nt, "{C}") != 0) return 1;
+      if (take(c, c.ld * nt * (behind ? 2 : 1), "{C}") != 0) return 1;
     }
     if (!b.whole()) {
       b.held = Held::Tiled;
@@ -462,6 +521,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
 
   // The multiplication.
   ReadAhead reader;
+  WriteBehind writer;
   const int64_t x = trans ? mt : kt;
   if (ahead) {
     if (zyk__iocvvv1_(la, &a.base, &avecs, &x, &n, &nt) != 0) return 1;
@@ -516,6 +576,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   }
   for (int64_t j = j1; j <= j2; j += nt) {
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
+    const int half = behind ? int((col_tile - 1) % 2) : 0;
     if (!trans)
       ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
     // C's tile: columns j.. of the window, rows from cf.
@@ -525,11 +586,13 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     } else if (c.held == Held::Placed) {
       ccol = c.base + (j - j1) * c.ld * wpe;
     } else {
-      ccol = c.base;
+      // This half's previous column tile is written before it is filled.
+      ccol = c.base + half * c.ld * nt * wpe;
+      if (writer.wait(half) != 0) return 1;
       if (iaccum != 0) {
         if (c.transfer(false, source, j, nn, ccol, wpe) != 0) return 1;
       } else {
-        std::fill_n(at<double>(ccol), c.ld * nn * wpe, 0.0);
+        clear_words(ccol, c.ld * nn * wpe);
       }
     }
     if ((ipr & kResult) && iaccum != 0 &&
@@ -572,7 +635,11 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         print_tile<T>(" Array [C] After  Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
                       nn) != 0)
       return 1;
-    if (c.held == Held::Tiled && c.transfer(true, c.unit, j, nn, ccol, wpe) != 0) return 1;
+    if (c.held == Held::Tiled) {
+      if (behind ? writer.start(half, c.unit, j, c.lenrec, nn, ccol) != 0
+                 : c.transfer(true, c.unit, j, nn, ccol, wpe) != 0)
+        return 1;
+    }
     const int64_t last = j + nn - 1;
     if ((ipr & kProgress) && zyk__prt26_(&j, &last) != 0) return 1;
     if (ipr & kCount) {
@@ -581,7 +648,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       if (zyk__prt66_(&step, &total) != 0) return 1;
     }
   }
-  if (reader.end() != 0) return 1;
+  if (reader.end() != 0 || writer.finish() != 0) return 1;
   if (c.held == Held::Placed && c.transfer(true, c.unit, j1, n, c.base, wpe) != 0) return 1;
   if ((ipr & kBanners) && zyk__prt12_() != 0) return 1;
   if (ipr & kCount) {

@@ -1,6 +1,7 @@
 // The CPU worker threads: creation with the start handshake, the start
 // routine, the orderly stop, start and end as a resource, and the emergency
 // stop of the process.
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -58,6 +59,12 @@ void fork_cpu(int64_t count) {
   // before any of them starts.
   blas::prepare_thread();
   ThreadAttributes attr(kCpuKind);
+  // The parent takes each new worker's core only while that worker starts:
+  // its own cores come back after the loop, so that a parent binding that
+  // does not take leaves it where it was, not on the last worker's core.
+  cpu_set_t parent_cores;
+  const bool own_core_start = (ipar(P::NUMAFX) & kStartOnOwnCore) &&
+                              sched_getaffinity(pid_t(cpupid(1)), sizeof parent_cores, &parent_cores) == 0;
   const int64_t already = chcpus.load(std::memory_order_acquire);
   for (int64_t i = 0; i < count; ++i) {
     // One thread at a time: the new worker reads and raises the running
@@ -89,6 +96,7 @@ void fork_cpu(int64_t count) {
   }
   ipar(P::MAXCPU) = chcpus.load(std::memory_order_acquire) + 1;
   const int64_t parent = 0, pid = cpupid(1);
+  if (own_core_start) sched_setaffinity(pid_t(pid), sizeof parent_cores, &parent_cores);
   zyk__bind_cpu_(parent, pid);
 }
 

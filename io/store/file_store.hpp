@@ -81,5 +81,12 @@ void zyk__decnio(int64_t k);
 // through the page cache (not raw, not direct I/O), on the parent thread;
 // anything else is left alone, and a hint that fails changes nothing.
 void zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords);
+
+// Asks the operating system to start writing to the disk the words of
+// NWORDS words from word address DADDR of unit LU that a finished write
+// left in its page cache, without waiting for them: a file written once
+// and left does not hold all its pages dirty at the end. For the same units
+// as zyk__willneed_, on the parent thread; anything else is left alone.
+void zyk__writeback_(const int64_t* lu, const double* daddr, const int64_t* nwords);
 }
 

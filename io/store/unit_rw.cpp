@@ -63,6 +63,19 @@ int64_t rw_unstriped(int u, int64_t who, bool child, int64_t memaddr, int64_t nw
                   fil_at(fil::IOTYPE, u));
 }
 
+// The descriptor of unit LU when it is an unstriped disk file read and
+// written through the page cache (not raw, not direct I/O) and the range is
+// one, on the parent thread; -1 otherwise.
+int page_cache_fd(int64_t lu, double daddr, int64_t nwords) {
+  if (!unit_open(lu) || nwords <= 0 || daddr < 1 || zyk__mynode_() != 0) return -1;
+  const int u = int(lu);
+  // Raw devices (IOTYPE 1) and direct I/O (2) bypass the page cache.
+  const int64_t iotype = fil_at(fil::IOTYPE, u);
+  if (fil_at(fil::MEMKIND, u) != memkind::DISK || striped(u) || iotype == 1 || iotype == 2) return -1;
+  const int64_t fd = fil_at(fil::BASE, u);
+  return fd > 0 ? int(fd) : -1;
+}
+
 }  // namespace
 
 }  // namespace zyk::io
@@ -142,20 +155,22 @@ double zyk__fsize2_(const int64_t* lu) {
 }
 
 void zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
-  if (!unit_open(*lu) || *nwords <= 0 || *daddr < 1 || zyk__mynode_() != 0) return;
-  const int u = int(*lu);
-  // Raw devices (IOTYPE 1) and direct I/O (2) bypass the page cache.
-  const int64_t iotype = fil_at(fil::IOTYPE, u);
-  if (fil_at(fil::MEMKIND, u) != memkind::DISK || striped(u) || iotype == 1 || iotype == 2) return;
-  const int64_t fd = fil_at(fil::BASE, u);
-  if (fd <= 0) return;
+  const int fd = zyk::io::page_cache_fd(*lu, *daddr, *nwords);
+  if (fd < 0) return;
   // The kernel starts at most about its read-ahead size (or the device's
   // largest transfer) per hint and drops the rest: a long range is hinted
   // piece by piece.
   constexpr off_t kPiece = off_t(1) << 20;
   const off_t first = off_t(8.0 * (*daddr - 1.0)), end = first + off_t(8 * *nwords);
   for (off_t at = first; at < end; at += kPiece)
-    posix_fadvise(int(fd), at, std::min(kPiece, end - at), POSIX_FADV_WILLNEED);
+    posix_fadvise(fd, at, std::min(kPiece, end - at), POSIX_FADV_WILLNEED);
+}
+
+void zyk__writeback_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
+  const int fd = zyk::io::page_cache_fd(*lu, *daddr, *nwords);
+  if (fd < 0) return;
+  const off_t first = off_t(8.0 * (*daddr - 1.0));
+  sync_file_range(fd, first, off_t(8 * *nwords), SYNC_FILE_RANGE_WRITE);
 }
 
 }  // extern "C"

@@ -49,6 +49,11 @@ std::vector<IoHint>& io_hints() {
   return h;
 }
 
+std::vector<IoHint>& io_writebacks() {
+  static std::vector<IoHint> h;
+  return h;
+}
+
 int64_t pending_transfers() { return int64_t(pending().size()); }
 void defer_transfers(bool on) { g_defer = on; }
 
@@ -63,6 +68,12 @@ void __real_zyk__willneed_(const int64_t*, const double*, const int64_t*);
 void __wrap_zyk__willneed_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
   io_hints().push_back({*lu, *daddr, *nwords, io_events().size()});
   __real_zyk__willneed_(lu, daddr, nwords);
+}
+
+void __real_zyk__writeback_(const int64_t*, const double*, const int64_t*);
+void __wrap_zyk__writeback_(const int64_t* lu, const double* daddr, const int64_t* nwords) {
+  io_writebacks().push_back({*lu, *daddr, *nwords, io_events().size()});
+  __real_zyk__writeback_(lu, daddr, nwords);
 }
 
 int64_t __real_zyk__write_(const int64_t*, const double*, const int64_t*, const int64_t*, int64_t*,

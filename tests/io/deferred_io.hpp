@@ -1,6 +1,7 @@
 // Transfers that finish as late as they may: a test program linked with
 // -Wl,--wrap for zyk__write_, zyk__read_, zyk__write3_, zyk__read3_,
-// zyk__wait_ and zyk__willneed_ (see tests/io/CMakeLists.txt) sees every transfer started
+// zyk__wait_, zyk__willneed_ and zyk__writeback_ (see
+// tests/io/CMakeLists.txt) sees every transfer started
 // without waiting get a handle of its own and take place only when the
 // handle is waited for. A read fills its words with a poison pattern when it
 // starts, so that words used before their wait show; a write takes its words
@@ -36,6 +37,8 @@ struct IoHint {
   size_t events_before;
 };
 std::vector<IoHint>& io_hints();
+// The write-back requests (zyk__writeback_, also wrapped), in the same form.
+std::vector<IoHint>& io_writebacks();
 // Transfers started and not yet waited for.
 int64_t pending_transfers();
 // Off: every transfer goes straight to the library as asked.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <complex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -698,5 +699,111 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
     for (size_t w = 0; w < got.size(); ++w)
       ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+  }
+}
+
+// A and B placed, C tiled in whole records: under IOSYNC 0 each column tile
+// is written while the next is formed, in two halves of "{C}" taken in
+// turn. Under the deferred-transfer harness a write takes its words when it
+// is waited for, so a half filled again before its write was waited for
+// puts the wrong columns in C. IOSYNC 1 writes every tile synchronously.
+TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
+  struct Case {
+    bool complex;
+    int64_t iaccum;
+    Dee dee;
+    int64_t iosync;
+  };
+  const Case cases[] = {{false, 0, Dee::None, 0},
+                        {true, 1, Dee::SameAsC, 0},
+                        {false, -1, Dee::Other, 0},
+                        {true, 0, Dee::None, 1}};
+  std::mt19937_64 g(65);
+  int file = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " IACCUM " + std::to_string(k.iaccum) +
+                 " IOSYNC " + std::to_string(k.iosync));
+    const Place q = Place::DiskQueued;
+    const Row r{k.complex, 'N', k.iaccum, k.dee, q, q, q, 40, 3, 3, 20, 40, 20, 0, 0, 0, 0, k.iosync};
+    const int64_t wpe = k.complex ? 2 : 1;
+    const std::string tag = std::to_string(++file);
+    Vectors a = open(k.complex, 40, 3, q, "A" + tag), b = open(k.complex, 3, 20, q, "B" + tag),
+            c = open(k.complex, 40, 20, q, "C" + tag), dfile;
+    if (k.dee == Dee::Other) dfile = open(k.complex, 40, 20, q, "D" + tag);
+    Vectors& dd = k.dee == Dee::Other ? dfile : c;
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    const auto dw = k.dee == Dee::Other ? random_words(dfile, g) : cw;
+    ipar(P::IACCUM) = k.iaccum;
+    ipar(P::IOSYNC) = k.iosync;
+    ipar(P::IPRVV) = 2;
+    iotest::io_events().clear();
+    iotest::io_writebacks().clear();
+    std::string printed;
+    {
+      zyk::test::MemoryPrintUnit pr;
+      // Room for A and B whole and a few columns of C.
+      Squeeze squeeze(wpe * (40 * 3 + 3 * 20 + 2 * 40 * 3 + 300));
+      ASSERT_EQ(product(k.complex, 'N', a, b, c, dd), 0);
+      printed = pr.text();
+    }
+    ipar(P::IPRVV) = 0;
+    const int64_t tiles = column_tiles(printed), lu = c.lux[lux::UNIT], lenrec = c.lux[lux::LENREC];
+    EXPECT_GE(tiles, k.iosync == 0 ? 3 : 2) << "both halves used again";
+    EXPECT_EQ(reads_of(a.lux[lux::UNIT]).second, 1) << "A placed";
+    // C's writes: whole records, each record once; asynchronous in two
+    // alternating halves under IOSYNC 0, every one waited for before the
+    // next write from its half starts.
+    std::vector<int64_t> halves, written;
+    std::vector<int64_t> in_flight;  // handles started and not yet waited for
+    for (const auto& e : iotest::io_events()) {
+      if (e.lu != lu || e.op != 'W') continue;
+      if (e.kind == iotest::IoEvent::Wait) {
+        std::erase(in_flight, e.handle);
+        continue;
+      }
+      EXPECT_EQ((int64_t(e.daddr) - 1) % lenrec, 0) << e.str();
+      EXPECT_EQ(e.nwords % lenrec, 0) << e.str();
+      for (int64_t w = 0; w < e.nwords / lenrec; ++w) written.push_back((int64_t(e.daddr) - 1) / lenrec + 1 + w);
+      EXPECT_EQ(e.kind, k.iosync == 0 ? iotest::IoEvent::Start : iotest::IoEvent::Sync) << e.str();
+      if (e.kind != iotest::IoEvent::Start) continue;
+      EXPECT_LE(in_flight.size(), 1u) << "a third write in flight: " << e.str();
+      in_flight.push_back(e.handle);
+      halves.push_back(e.mem);
+    }
+    std::vector<int64_t> every(20);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(written, every) << "each column of C written once, in order";
+    if (k.iosync == 0) {
+      ASSERT_EQ(int64_t(halves.size()), tiles);
+      for (size_t t = 2; t < halves.size(); ++t) EXPECT_EQ(halves[t], halves[t - 2]) << "tile " << t + 1;
+      EXPECT_NE(halves[0], halves[1]);
+    }
+    // Each written tile is handed on to the disk once, after its write
+    // finished: the range of a waited write, asked for after that wait.
+    const auto& events = iotest::io_events();
+    std::vector<std::pair<double, int64_t>> asked;
+    for (const auto& h : iotest::io_writebacks()) {
+      ASSERT_EQ(h.lu, lu);
+      asked.push_back({h.daddr, h.nwords});
+      const auto waited = std::find_if(events.begin(), events.end(), [&](const iotest::IoEvent& e) {
+        return e.kind == iotest::IoEvent::Wait && e.lu == lu && e.daddr == h.daddr && e.nwords == h.nwords;
+      });
+      ASSERT_NE(waited, events.end()) << "write-back of words never written behind @" << h.daddr;
+      EXPECT_LT(size_t(waited - events.begin()), h.events_before) << "write-back before the write @" << h.daddr;
+    }
+    std::vector<std::pair<double, int64_t>> tiles_written;
+    for (const auto& e : events)
+      if (e.lu == lu && e.op == 'W' && e.kind == iotest::IoEvent::Start) tiles_written.push_back({e.daddr, e.nwords});
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, tiles_written);
+    std::vector<double> bound;
+    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, lenrec, bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    ipar(P::IACCUM) = 0;
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    if (k.dee == Dee::Other) zykcv_(dfile.l());
   }
 }

@@ -2,6 +2,7 @@
 // limits, partial stops, restarts after spin mode, the end after a fatal
 // error and the emergency stop.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <set>
@@ -93,6 +94,30 @@ TEST_F(CpuWorkers, EachWorkerKnowsItsNode) {
   ask_nodes(5);
   for (int64_t w = 1; w <= 5; ++w) EXPECT_EQ(zykargs_[2 * w], 0);
   set_startup_state(5);
+}
+
+// NUMAFX 4 starts each worker on its own core; the parent, bound again by
+// no rule of its own here, keeps the cores it had rather than the last
+// worker's, so that it never shares that core while another stays idle.
+TEST_F(CpuWorkers, WorkersOnTheirOwnCoresLeaveTheParentItsCores) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 3 || !CPU_ISSET(1, &before) || !CPU_ISSET(2, &before))
+    GTEST_SKIP() << "needs cores 1 and 2 and one more";
+  start_tables();
+  ipar(P::NUMAFX) = 4;
+  start_workers(3);
+  cpu_set_t after;
+  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "the parent is left on " << CPU_COUNT(&after) << " core(s)";
+  for (int64_t n = 1; n <= 2; ++n) {
+    cpu_set_t worker;
+    ASSERT_EQ(sched_getaffinity(pid_t(cpupid(n + 1)), sizeof worker, &worker), 0);
+    EXPECT_EQ(CPU_COUNT(&worker), 1) << "worker " << n;
+    EXPECT_TRUE(CPU_ISSET(int(n), &worker)) << "worker " << n;
+  }
+  stop_workers();
+  ipar(P::NUMAFX) = 0;
 }
 
 TEST_F(CpuWorkers, OneCpuStartsNothing) {
