@@ -3,7 +3,9 @@
 // task and on every CPU worker, in the same run. Prints the fill rate in
 // MB/s of values written and the speedup of the parallel fill, for each
 // NEQBLK given (default 16 and 64): the block's lines are dealt to the tasks
-// in runs of NEQBLK lines, so NEQBLK decides how evenly they share.
+// in runs of NEQBLK lines, so NEQBLK decides how evenly they share. Then the
+// same for a plain pass over the block's memory, the bound the memory puts
+// on any fill's speedup.
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -58,6 +60,32 @@ int main(int argc, char** argv) {
     std::printf("  speedup %.2f on %lld cores (%.2f x cores)\n", one / all, (long long)cores,
                 one / all / double(cores));
   }
+  // The memory's own limit in the same run: the plainest pass that reads
+  // and writes the block as the fill does (a += 1), on 1 thread and on as
+  // many threads as cores, each its share of the columns.
+  auto plain = [&](int64_t threads) {
+    std::vector<double> t;
+    for (int rep = 0; rep < 5; ++rep) {
+      const double t0 = zyk_bench::now_us();
+      std::vector<std::thread> pool;
+      for (int64_t k = 0; k < threads; ++k)
+        pool.emplace_back([&, k] {
+          const size_t lo = a.size() * size_t(k) / size_t(threads);
+          const size_t hi = a.size() * size_t(k + 1) / size_t(threads);
+          for (size_t i = lo; i < hi; ++i) a[i] += 1.0;
+        });
+      for (std::thread& th : pool) th.join();
+      t.push_back(zyk_bench::now_us() - t0);
+    }
+    return zyk_bench::median(t);
+  };
+  const double one = plain(1), all = plain(cores);
+  std::printf(" plain pass a += 1 over the block (the memory's limit)\n");
+  std::printf("  1 thread : %9.1f ms  %9.1f MB/s\n", one / 1e3, mb / (one / 1e6));
+  std::printf("  %2lld threads: %8.1f ms  %9.1f MB/s\n", (long long)cores, all / 1e3,
+              mb / (all / 1e6));
+  std::printf("  speedup %.2f on %lld cores (%.2f x cores)\n", one / all, (long long)cores,
+              one / all / double(cores));
   ipar(P::MAXCPU) = cores;
   zyk_bench::end_run();
   return 0;
