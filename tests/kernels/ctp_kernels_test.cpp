@@ -89,13 +89,14 @@ class CtpKernels : public SegmentRun {
 constexpr VectorCode kCodes[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
 
 // K1 = -40 gives 41 dense rows (whole vectors of every width and a tail),
-// K1 = -1 two (shorter than a vector but for the portable body).
+// K1 = -5 six (half a vector and single rows), K1 = -1 two (shorter than a
+// vector but for the portable body).
 TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReferenceInEveryVectorCode) {
   for (VectorCode code : kCodes) {
     force_vector_code(code);
     for (int64_t n : {2, 3, 4})
       for (bool scaled : {false, true})
-        for (int64_t k1 : {-40, -1, 0, 1})
+        for (int64_t k1 : {-40, -5, -1, 0, 1})
           for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
             if (k1 > k2) continue;
             Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
