@@ -200,13 +200,12 @@ template <class V, int Q>
     for (; p0 < p1; p0 += 4) tile_block<v4, 1, Q>(n, l, w, t, p0, q0);
 }
 
-// The tiles of source rows P0..P1-1, target columns in groups of 8 with
-// 8-lane vectors, else of 4; a last group of 4.
+// The tiles of source rows P0..P1-1 by the target columns from Q0 on, in
+// groups of 8 with 8-lane vectors, else of 4; a last group of 4.
 template <class V>
 [[gnu::always_inline]] inline void tile_products_body(int64_t n, int64_t l, const double* w, double* t, int64_t p0,
-                                                      int64_t p1) {
+                                                      int64_t p1, int64_t q0) {
   constexpr int Q = kLanes<V> == 8 ? 8 : 4;
-  int64_t q0 = 0;
   for (; q0 + Q <= n; q0 += Q) tile_column<V, Q>(n, l, w, t, q0, p0, p1);
   if constexpr (Q > 4)
     if (q0 < n) tile_column<V, 4>(n, l, w, t, q0, p0, p1);
