@@ -161,8 +161,17 @@ template <class V, int PV, int Q>
   constexpr int W = kLanes<V>;
   static_assert(W % 4 == 0, "a vector holds whole tile columns");
   const double* tq = w + kChunkRows * n + kChunkRows * q0;
-  V acc[Q][PV] = {};
-  for (int64_t r = 0; r < l; ++r) {
+  // The first row sets the sums (no cleared block in memory to start from).
+  V acc[Q][PV];
+  {
+    V a[PV];
+    for (int i = 0; i < PV; ++i) load(a[i], w + p0 + i * W);
+    for (int q = 0; q < Q; ++q) {
+      const double yq = tq[kChunkRows * q];
+      for (int i = 0; i < PV; ++i) acc[q][i] = a[i] * yq;
+    }
+  }
+  for (int64_t r = 1; r < l; ++r) {
     V a[PV];
     for (int i = 0; i < PV; ++i) load(a[i], w + r * n + p0 + i * W);
     for (int q = 0; q < Q; ++q) {
@@ -172,14 +181,19 @@ template <class V, int PV, int Q>
   }
   for (int q = 0; q < Q; ++q)
     for (int i = 0; i < PV; ++i) {
-      double part[W];
-      std::memcpy(part, &acc[q][i], sizeof part);
-      for (int h = 0; h < W; h += 4) {
-        double* c = t + tile_offset(n, p0 + i * W + h, q0 + (q & ~3)) + 4 * (q & 3);
-        v4 cv, pv;
+      // Each 4-lane part of the sums goes to the tile holding its rows.
+      v4 parts[W / 4];
+      if constexpr (W == 8) {
+        parts[0] = __builtin_shufflevector(acc[q][i], acc[q][i], 0, 1, 2, 3);
+        parts[W / 4 - 1] = __builtin_shufflevector(acc[q][i], acc[q][i], 4, 5, 6, 7);
+      } else {
+        parts[0] = acc[q][i];
+      }
+      for (int h = 0; h < W / 4; ++h) {
+        double* c = t + tile_offset(n, p0 + i * W + 4 * h, q0 + (q & ~3)) + 4 * (q & 3);
+        v4 cv;
         load(cv, c);
-        load(pv, part + h);
-        cv -= pv;
+        cv -= parts[h];
         std::memcpy(c, &cv, sizeof cv);
       }
     }
@@ -200,13 +214,13 @@ template <class V, int Q>
     for (; p0 < p1; p0 += 4) tile_block<v4, 1, Q>(n, l, w, t, p0, q0);
 }
 
-// The tiles of source rows P0..P1-1, target columns in groups of 8 with
-// 8-lane vectors, else of 4; a last group of 4.
+// The tiles of source rows P0..P1-1 by the target columns from Q0 on, in
+// groups of 8 with 8-lane vectors, else of 4; a last group of 4.
 template <class V>
 [[gnu::always_inline]] inline void tile_products_body(int64_t n, int64_t l, const double* w, double* t, int64_t p0,
-                                                      int64_t p1) {
+                                                      int64_t p1, int64_t q0) {
   constexpr int Q = kLanes<V> == 8 ? 8 : 4;
-  int64_t q0 = 0;
+  if (l < 1) return;
   for (; q0 + Q <= n; q0 += Q) tile_column<V, Q>(n, l, w, t, q0, p0, p1);
   if constexpr (Q > 4)
     if (q0 < n) tile_column<V, 4>(n, l, w, t, q0, p0, p1);

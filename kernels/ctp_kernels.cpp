@@ -20,8 +20,9 @@
 
 namespace zyk::ctp {
 
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1) {
-  tile_products_body<v4>(n, l, w, t, p0, p1);
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
+                          int64_t q0) {
+  tile_products_body<v4>(n, l, w, t, p0, p1, q0);
 }
 
 void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
@@ -98,12 +99,13 @@ void block_call(int64_t k1, int64_t k2, const double* d, const double* const* x,
 }
 
 // The tiles of block rows P0..P1-1 (every row by default).
-void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1) {
+void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1,
+                   int64_t q0 = 0) {
   if (p1 < 0) p1 = n;
   switch (vector_code()) {
-    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t, p0, p1);
-    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t, p0, p1);
-    case VectorCode::Portable: return tile_products_portable(n, l, w, t, p0, p1);
+    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t, p0, p1, q0);
+    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t, p0, p1, q0);
+    case VectorCode::Portable: return tile_products_portable(n, l, w, t, p0, p1, q0);
   }
 }
 
@@ -291,6 +293,36 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
 }
 
 }  // namespace
+
+void block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb, const int64_t* first,
+                    const double* scale, int64_t lo, int64_t hi, bool upper, double* w) {
+  double* t = w + kTileArea;
+  std::fill(t, t + n * n, 0.0);
+  double* tgt = w + kChunkRows * n;
+  for (int64_t r = lo; r < hi; r += kChunkRows) {
+    const int64_t l = std::min(kChunkRows, hi - r);
+    for (int64_t c = 0; c < n; ++c) {
+      const int64_t from = std::clamp<int64_t>(first[c] - r, 0, l);
+      for (int64_t i = 0; i < from; ++i) {
+        w[i * n + c] = 0.0;
+        tgt[kChunkRows * c + i] = 0.0;
+      }
+      const double* a = base + cpa[c] + r;
+      const double* b = base + cpb[c] + r;
+      for (int64_t i = from; i < l; ++i) {
+        w[i * n + c] = scale ? a[i] * scale[r + i - 1] : a[i];
+        tgt[kChunkRows * c + i] = b[i];
+      }
+    }
+    if (upper) {
+      // Symmetric blocks use the entries above the diagonal alone: each
+      // group of 16 block rows by the target columns from its first on.
+      for (int64_t p0 = 0; p0 < n; p0 += 16) tile_products(n, l, w, t, p0, std::min(p0 + 16, n), p0);
+    } else {
+      tile_products(n, l, w, t);
+    }
+  }
+}
 
 }  // namespace zyk::ctp
 

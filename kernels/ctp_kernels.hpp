@@ -78,11 +78,30 @@ constexpr int64_t tile_offset(int64_t n, int64_t p0, int64_t q0) {
   return 16 * cg * n + 16 * rg * wc + (q0 % 16) * hr + (p0 % 16) * 4;
 }
 
+// A block's own products over the rows LO..HI-1 above it, in W's tile area
+// (W at least work_words(N) words): tile entry (p, q) = minus the sum over
+// those rows k of A(k, p) * B(k, q), with A(k, p) = BASE[CPA[p] + k] times
+// SCALE[k-1] (when SCALE is given) and B(k, q) = BASE[CPB[q] + k], each
+// column read as 0 above its first row FIRST[c]. CPA, CPB and FIRST start
+// at the block's first column; N as for the tiled kernel. With UPPER only
+// the entries p < q are formed (the others hold what the tiles' 4x4 grid
+// brings along).
+void block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb, const int64_t* first,
+                    const double* scale, int64_t lo, int64_t hi, bool upper, double* w);
+// Entry (p, q) of the tile area T of width N.
+inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {
+  return t[tile_offset(n, p & ~int64_t(3), q & ~int64_t(3)) + 4 * (q & 3) + (p & 3)];
+}
+
 // The vector bodies of the tile products, one per instruction set: the
-// tiles of block rows P0..P1-1 (multiples of 4) by every target column.
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
-void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
-void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1);
+// tiles of block rows P0..P1-1 by the target columns from Q0 on (all three
+// multiples of 4).
+void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
+                          int64_t q0);
+void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
+                          int64_t q0);
+void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
+                          int64_t q0);
 
 // The dense sums of the n-column kernels (n = 2, 3, 4): S(a, b) at
 // S[b*n + a] (every entry written), the sum over rows LO..LO+LEN-1 of

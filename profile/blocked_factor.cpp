@@ -47,9 +47,39 @@ class LibraryRoute {
 
   static void off_grid(int64_t, int64_t, int64_t, Firsts) { unit_write(kUnitStdout, "ERROR IN XXBF\n"); }
 
-  // The block's columns one by one, every inner product from the top.
-  template <class F>
-  static int64_t factor_block(const F& f, int64_t jb, int64_t je, int64_t limit) {
+  // The block's columns one by one. Real blocks of a tiled width on
+  // contiguous columns first lose the products over the rows above them
+  // (those before LIMIT) through the tile products, so that the column
+  // factor's inner products start at row JB; otherwise every inner product
+  // runs from the top.
+  template <class K>
+  int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
+    const int64_t n = je - jb + 1;
+    if constexpr (K::real) {
+      if (ctp::tiled_width(n) && ipar(P::IJSTEP) == 1) {
+        const Firsts fs = firsts(f.first, jb, je);
+        const int64_t hi = std::min(jb, limit);
+        if (fs.min < hi) {
+          // Symmetric: A(k, a) = u(k, a) times the reciprocal pivot, what the
+          // pivot step leaves in the finished column; rn: the L rows by the
+          // U columns.
+          ctp::block_products(n, f.base, f.cl + jb - 1, f.cu + jb - 1, f.first + jb - 1, K::scaled ? nullptr : f.d,
+                              fs.min, hi, !K::scaled, w_);
+          const double* t = w_ + ctp::kTileArea;
+          // Only the entries the profile holds (row jb+a of column jb+b from
+          // its first row on; rn's L row jb+a likewise).
+          for (int64_t b = 0; b < n; ++b)
+            for (int64_t a = 0; a < n; ++a) {
+              if (a < b) {
+                if (jb + a >= f.first[jb + b - 1]) f.base[f.cu[jb + b - 1] + jb + a] += ctp::tile_entry(n, t, a, b);
+              } else if (K::scaled && a > b && jb + b >= f.first[jb + a - 1]) {
+                f.base[f.cl[jb + a - 1] + jb + b] += ctp::tile_entry(n, t, a, b);
+              }
+            }
+        }
+        return serial_factor(f, jb, je, limit, jb);
+      }
+    }
     return serial_factor(f, jb, je, limit);
   }
 

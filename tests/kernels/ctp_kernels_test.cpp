@@ -89,13 +89,14 @@ class CtpKernels : public SegmentRun {
 constexpr VectorCode kCodes[] = {VectorCode::Portable, VectorCode::Avx2, VectorCode::Avx512};
 
 // K1 = -40 gives 41 dense rows (whole vectors of every width and a tail),
-// K1 = -1 two (shorter than a vector but for the portable body).
+// K1 = -5 six (half a vector and single rows), K1 = -1 two (shorter than a
+// vector but for the portable body).
 TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReferenceInEveryVectorCode) {
   for (VectorCode code : kCodes) {
     force_vector_code(code);
     for (int64_t n : {2, 3, 4})
       for (bool scaled : {false, true})
-        for (int64_t k1 : {-40, -1, 0, 1})
+        for (int64_t k1 : {-40, -5, -1, 0, 1})
           for (int64_t k2 : std::vector<int64_t>{-3, 0, 1, 2, n}) {
             if (k1 > k2) continue;
             Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
@@ -201,6 +202,51 @@ TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
             EXPECT_LE(got.diff(want), 1e-12) << vector_code_name(code) << " N " << n << " rows " << rows << " K2 "
                                              << k2 << " rn " << scaled;
           }
+  }
+}
+
+// A block's own products over the rows above it: columns with random first
+// rows (some below every row, some above), the entries above them NaN so
+// that any product that reads one shows; rows of two whole chunks and a
+// part; the upper entries alone and the full square, with and without the
+// row scales, in every vector code.
+TEST_F(CtpKernels, BlockProductsEqualTheMaskedSumsInEveryVectorCode) {
+  constexpr int64_t lo = 5, hi = 71, height = 80;
+  for (VectorCode code : kCodes) {
+    force_vector_code(code);
+    for (int64_t n : {8, 12, 40})
+      for (bool upper : {false, true})
+        for (bool scaled : {false, true}) {
+          std::mt19937_64 g(uint64_t(n * 4 + 2 * upper + scaled));
+          std::uniform_real_distribution<double> u(-1.0, 1.0);
+          std::uniform_int_distribution<int64_t> top(lo - 3, hi + 2);
+          std::vector<int64_t> first, cpa, cpb;
+          std::vector<double> base(size_t(2 * n * height)), scale(static_cast<size_t>(height));
+          for (auto& x : scale) x = 0.5 + std::fabs(u(g));
+          for (int64_t c = 0; c < n; ++c) {
+            first.push_back(top(g));
+            cpa.push_back(c * height - 1);
+            cpb.push_back((n + c) * height - 1);
+            for (int64_t k = 1; k <= height; ++k)
+              for (int64_t side : {c, n + c})
+                base[size_t(side * height + k - 1)] = k < first.back() ? std::nan("") : u(g);
+          }
+          std::vector<double> w(size_t(ctp::work_words(n)), std::nan(""));
+          ctp::block_products(n, base.data(), cpa.data(), cpb.data(), first.data(), scaled ? scale.data() : nullptr,
+                              lo, hi, upper, w.data());
+          double worst = 0.0;
+          for (int64_t p = 0; p < n; ++p)
+            for (int64_t q = upper ? p + 1 : 0; q < n; ++q) {
+              double sum = 0.0;
+              for (int64_t k = std::max({lo, first[size_t(p)], first[size_t(q)]}); k < hi; ++k)
+                sum += base[size_t(cpa[size_t(p)] + k)] * (scaled ? scale[size_t(k - 1)] : 1.0) *
+                       base[size_t(cpb[size_t(q)] + k)];
+              const double got = ctp::tile_entry(n, w.data() + ctp::kTileArea, p, q);
+              worst = std::isnan(got) ? INFINITY : std::max(worst, std::fabs(got + sum));
+            }
+          EXPECT_LE(worst, 1e-13) << vector_code_name(code) << " N " << n << " upper " << upper << " scaled "
+                                  << scaled;
+        }
   }
 }
 
