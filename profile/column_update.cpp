@@ -53,32 +53,6 @@ cplx times(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-template <bool Herm>
-double operand(double x) {
-  return x;
-}
-template <bool Herm>
-cplx operand(cplx x) {
-  return Herm ? std::conj(x) : x;
-}
-
-// Products of fewer rows than this at unit steps are summed here: the ragged
-// rows that the blocked kernels leave to this kernel are a few rows long,
-// where a library call an entry costs more than its products.
-constexpr int64_t kShortProduct = 32;
-
-// The sum over rows 0..N-1 of F[r] * W[r] (F conjugated for HERM) in four
-// running sums.
-template <bool Herm, class T>
-T short_product(int64_t n, const T* f, const T* w) {
-  T s[4] = {};
-  int64_t r = 0;
-  for (; r + 4 <= n; r += 4)
-    for (int q = 0; q < 4; ++q) s[q] += times(operand<Herm>(f[r + q]), w[r + q]);
-  for (; r < n; ++r) s[0] += times(operand<Herm>(f[r]), w[r]);
-  return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
 template <class K>
 struct Update {
   using T = typename K::T;
@@ -104,8 +78,7 @@ double column(const Update<K>& u, int64_t j) {
     if (n > 0) {
       const T* f = u.base + (u.cpk[i - 1] + t * step);
       const T* w = target + t * u.stride;
-      if (n < kShortProduct && step == 1 && u.stride == 1) e -= short_product<K::herm>(n, f, w);
-      else if constexpr (K::herm) e -= blas::dotc(n, f, step, w, u.stride);
+      if constexpr (K::herm) e -= blas::dotc(n, f, step, w, u.stride);
       else e -= blas::dot(n, f, step, w, u.stride);
       count += double(n);
     }
