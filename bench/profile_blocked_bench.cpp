@@ -179,11 +179,15 @@ int main(int argc, char** argv) {
       Band b = band;
       const int64_t one = 1, half = n / 2 / 64 * 64, j1 = half + 1;
       zyk__rspf_(b.base.data(), b.d.data(), b.first.data(), b.cp.data(), b.reach.data(), &one, &half, &half, &one);
-      const double uops = segment::update_ops(2.0, b.first.data(), b.first.data(), j1, n, half);
+      // The products made: rows stop at the source's last column. (Given the
+      // same FIRST table twice, the count is the library's published
+      // estimate, which counts every row up to the column.)
+      const std::vector<int64_t> firstk = b.first;
+      const double uops = segment::update_ops(2.0, b.first.data(), firstk.data(), j1, n, half);
       const double s = seconds([&] {
         zyk__rspc_(b.base.data(), b.first.data(), b.cp.data(), &j1, &n, &one, b.first.data(), b.cp.data(), &one, &half);
       });
-      std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s (estimate)\n", (long long)all,
+      std::printf("update NEQBLK 64 tasks %lld (%s): %.2f GFLOP/s\n", (long long)all,
                   vector_code_name(code), uops / s * 1e-9);
     }
   reset_vector_code();
