@@ -65,8 +65,9 @@ char blas_letter(int64_t code) {
   }
 }
 
+// 'u' selects the upper triangle as 'U' does.
 bool in_triangle(char trc, int64_t i, int64_t j) {
-  return trc == 'F' || (trc == 'U' && i <= j) || (trc == 'L' && i >= j);
+  return trc == 'F' || ((trc == 'U' || trc == 'u') && i <= j) || (trc == 'L' && i >= j);
 }
 
 TEST_F(ThreeProducts, EqualsZgemmInsideTheTriangle) {
@@ -77,7 +78,7 @@ TEST_F(ThreeProducts, EqualsZgemmInsideTheTriangle) {
     for (auto [ita, itb] : codes)
       for (cplx alpha : {cplx(1), cplx(-1), cplx(0.5, 2)})
         for (cplx beta : {cplx(0), cplx(1), cplx(2, -1)})
-          for (char trc : {'F', 'U', 'L'}) {
+          for (char trc : {'F', 'U', 'L', 'u'}) {
             ipar(P::MAXCPU) = maxcpu;
             const OpForm fa = op_of_code(ita), fb = op_of_code(itb);
             const int64_t lda = (fa.trans ? k : m) + 2, ldb = (fb.trans ? n : k) + 1, ldc = m + 3;
