@@ -116,6 +116,29 @@ template <bool Cplx>
       }
     }
   }
+  if (contiguous) {
+    // Columns of A at unit row stride: four indices per pass with the branch
+    // on the layout out of the loop, so that the loop is little more than
+    // its loads and multiply-adds (the front end, not the multiply-add
+    // units, had set the rate).
+    for (; k + 4 <= kk; k += 4) {
+      const double* p = a + k * ac;
+      const v4d x0 = load4(p), x1 = load4(p + ac), x2 = load4(p + 2 * ac), x3 = load4(p + 3 * ac);
+      double q2[4], r2[4];
+      scalars<Cplx>(b, br, bc, k, q);
+      scalars<Cplx>(b, br, bc, k + 1, r);
+      scalars<Cplx>(b, br, bc, k + 2, q2);
+      scalars<Cplx>(b, br, bc, k + 3, r2);
+      for (int u = 0; u < 4; ++u) {
+        e[u] += x0 * q[u];
+        o[u] += x1 * r[u];
+      }
+      for (int u = 0; u < 4; ++u) {
+        e[u] += x2 * q2[u];
+        o[u] += x3 * r2[u];
+      }
+    }
+  }
   for (; k + 2 <= kk; k += 2) {
     const v4d x = column<Cplx>(a, ar, k, ac, contiguous);
     const v4d y = column<Cplx>(a, ar, k + 1, ac, contiguous);
