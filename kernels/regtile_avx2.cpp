@@ -7,6 +7,6 @@
 
 namespace zyk::simd {
 
-const Bodies avx2 = bodies<3>();
+const Bodies avx2 = bodies<3, false>();
 
 }  // namespace zyk::simd

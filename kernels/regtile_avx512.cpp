@@ -7,6 +7,6 @@
 
 namespace zyk::simd {
 
-const Bodies avx512 = bodies<4>();
+const Bodies avx512 = bodies<4, true>();
 
 }  // namespace zyk::simd

@@ -89,7 +89,7 @@ typedef int64_t v4i __attribute__((vector_size(32)));
 // S of KK inner indices added into acc[0..3]: 4-double vectors, four
 // independent sums per parity of k so that the multiply-adds do not wait for
 // each other.
-template <bool Cplx>
+template <bool Cplx, bool Wide>
 [[gnu::always_inline]] inline void sums4(int64_t kk, const double* a, int64_t ar, int64_t ac,
                                          const double* b, int64_t br, int64_t bc, v4d* acc) {
   const bool contiguous = ar == (Cplx ? 2 : 1);
@@ -113,6 +113,30 @@ template <bool Cplx>
           e[u] += col[g] * q[u];
           o[u] += col[g + 1] * r[u];
         }
+      }
+    }
+  }
+  if (Wide && contiguous) {
+    // Columns of A at unit row stride: four indices per pass with the branch
+    // on the layout out of the loop, so that the loop is little more than
+    // its loads and multiply-adds (the front end, not the multiply-add
+    // units, had set the rate). Only with 32 registers: in 16 the four
+    // columns and eight sums leave none for the B scalars.
+    for (; k + 4 <= kk; k += 4) {
+      const double* p = a + k * ac;
+      const v4d x0 = load4(p), x1 = load4(p + ac), x2 = load4(p + 2 * ac), x3 = load4(p + 3 * ac);
+      double q2[4], r2[4];
+      scalars<Cplx>(b, br, bc, k, q);
+      scalars<Cplx>(b, br, bc, k + 1, r);
+      scalars<Cplx>(b, br, bc, k + 2, q2);
+      scalars<Cplx>(b, br, bc, k + 3, r2);
+      for (int u = 0; u < 4; ++u) {
+        e[u] += x0 * q[u];
+        o[u] += x1 * r[u];
+      }
+      for (int u = 0; u < 4; ++u) {
+        e[u] += x2 * q2[u];
+        o[u] += x3 * r2[u];
       }
     }
   }
@@ -178,7 +202,7 @@ template <bool Cplx>
 // them. The KK inner indices come in chunks of KC; chunk c's A and B start
 // ASTEP and BSTEP elements after chunk c - 1's. All chunks are summed in the
 // registers before C is touched.
-template <bool Cplx>
+template <bool Cplx, bool Wide>
 void block(int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int64_t iar,
            int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
            int64_t icc) {
@@ -189,7 +213,7 @@ void block(int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int
     const int64_t len = kk - k0 < kc ? kk - k0 : kc;
     const double* ap = a + d * n * ch.astep;
     const double* bp = b + d * n * ch.bstep;
-    sums4<Cplx>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
+    sums4<Cplx, Wide>(len, ap, d * iar, d * iac, bp, d * ibr, d * ibc, acc);
   }
   store<Cplx>(code, acc, c, d * icr, d * icc);
 }
@@ -219,7 +243,7 @@ template <bool Cplx, int S>
 // elements of the scalar): runs of RUN blocks (as many as the instruction
 // set's registers hold with A(:, k) and one B scalar), the rest one or two
 // at a time (a lone block splits its sums by the parity of k instead).
-template <bool Cplx, int Run>
+template <bool Cplx, int Run, bool Wide>
 void panels(int64_t kk, int64_t code, int64_t nb, const double* a, const double* b,
             int64_t bstep, double* c, int64_t icc, int64_t cstep) {
   constexpr int64_t d = Cplx ? 2 : 1, w = Cplx ? 2 : 4;
@@ -227,30 +251,31 @@ void panels(int64_t kk, int64_t code, int64_t nb, const double* a, const double*
     panel_run<Cplx, Run>(kk, code, a, b, d * bstep, c, d * icc, d * cstep);
   for (; nb >= 2; nb -= 2, b += 2 * d * bstep, c += 2 * d * cstep)
     panel_run<Cplx, 2>(kk, code, a, b, d * bstep, c, d * icc, d * cstep);
-  if (nb == 1) block<Cplx>(kk, zyk::Chunks{kk, 0, 0}, code, a, 1, w, b, w, 1, c, 1, icc);
+  if (nb == 1) block<Cplx, Wide>(kk, zyk::Chunks{kk, 0, 0}, code, a, 1, w, b, w, 1, c, 1, icc);
 }
 
-// The table of this instruction set's bodies; RUN blocks per panel run.
-template <int Run>
+// The table of this instruction set's bodies; RUN blocks per panel run, WIDE
+// for an instruction set with 32 vector registers.
+template <int Run, bool Wide>
 constexpr zyk::simd::Bodies bodies() {
   using zyk::cplx;
   return {
       [](int64_t kk, const zyk::Chunks& ch, int64_t code, const double* a, int64_t iar,
          int64_t iac, const double* b, int64_t ibr, int64_t ibc, double* c, int64_t icr,
-         int64_t icc) { block<false>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc); },
+         int64_t icc) { block<false, Wide>(kk, ch, code, a, iar, iac, b, ibr, ibc, c, icr, icc); },
       [](int64_t kk, const zyk::Chunks& ch, int64_t code, const cplx* a, int64_t iar, int64_t iac,
          const cplx* b, int64_t ibr, int64_t ibc, cplx* c, int64_t icr, int64_t icc) {
-        block<true>(kk, ch, code, reinterpret_cast<const double*>(a), iar, iac,
+        block<true, Wide>(kk, ch, code, reinterpret_cast<const double*>(a), iar, iac,
                     reinterpret_cast<const double*>(b), ibr, ibc, reinterpret_cast<double*>(c),
                     icr, icc);
       },
       [](int64_t kk, int64_t code, int64_t nb, const double* a, const double* b, int64_t bstep,
          double* c, int64_t icc, int64_t cstep) {
-        panels<false, Run>(kk, code, nb, a, b, bstep, c, icc, cstep);
+        panels<false, Run, Wide>(kk, code, nb, a, b, bstep, c, icc, cstep);
       },
       [](int64_t kk, int64_t code, int64_t nb, const cplx* a, const cplx* b, int64_t bstep,
          cplx* c, int64_t icc, int64_t cstep) {
-        panels<true, Run>(kk, code, nb, reinterpret_cast<const double*>(a),
+        panels<true, Run, Wide>(kk, code, nb, reinterpret_cast<const double*>(a),
                           reinterpret_cast<const double*>(b), bstep,
                           reinterpret_cast<double*>(c), icc, cstep);
       },
