@@ -163,6 +163,30 @@ struct Panel {
   }
 };
 
+// Column I's pivot row P taken, as chosen among the candidates (P past
+// NLASTR: none, and the run ends): the interchange counted, printed and
+// made by SWAP (AT(r) is the value of row r in column I before it), then
+// D(I) and the U diagonal from the pivot. False when the pivot test stops
+// the factor.
+template <class T, class At, class Swap>
+bool take_pivot(Panel<T>& g, int64_t node, int64_t i, int64_t p, double best, At&& at, Swap&& swap) {
+  const T aii = at(i);
+  if (p > g.nlastr) no_pivot(i, aii, best);
+  const T api = at(p);
+  g.ipiv[i - 1] = p;
+  if (p != i) {
+    ipar(P::NPIVOT) += 1;
+    if ((ipar(P::IPRF) & kPrintPivots) != 0) print_interchange(node, i, p, aii, api);
+    swap();
+  }
+  T& di = g.d[i - 1];
+  di = api;
+  const T value = di, zero = T(0.0);
+  if (pivot::test(&di, &zero, &di, p) != 0) return false;
+  *g.s.u(i, i) = ipar(P::INVDIA) != 0 ? di : u_diagonal(di, value);
+  return true;
+}
+
 template <class T>
 int64_t panel_factor(Panel<T>& g) {
   if (g.kcol2 < g.kcol1) return 0;
@@ -170,7 +194,6 @@ int64_t panel_factor(Panel<T>& g) {
   const int64_t kindc = spin ? 0 : 1, kindp = spin ? 0 : 2, node = g.node;
   int64_t* colfin = &zykpoll_[poll::COLFIN];
   int64_t* words = &zykpoll_[poll::PIVOT];
-  const int64_t invdia = ipar(P::INVDIA);
   for (int64_t i = g.kcol1; i <= g.kcol2; ++i) {
     const int64_t k = std::min(i, g.neqsub) - g.kcol1;
     const bool eliminated = i < g.neqsub;
@@ -204,23 +227,12 @@ int64_t panel_factor(Panel<T>& g) {
             }
           }
         }
-        const T aii = *g.s.l(i, i);
-        if (p > g.nlastr) no_pivot(i, aii, top);
-        g.ipiv[i - 1] = p;
-        if (p != i) {
-          ipar(P::NPIVOT) += 1;
-          if ((ipar(P::IPRF) & kPrintPivots) != 0) print_interchange(node, i, p, aii, *g.s.l(p, i));
-          g.swap_rows(i, p);
-        }
-        T& di = g.d[i - 1];
-        di = *g.s.l(i, i);
-        const T value = di, zero = T(0.0);
-        if (pivot::test(&di, &zero, &di, p) != 0) {
+        if (!take_pivot(
+                g, node, i, p, top, [&](int64_t r) { return *g.s.l(r, i); }, [&] { g.swap_rows(i, p); })) {
           // Column i is never published: release every waiting task.
           if (g.ntask > 1) abort_progress(node);
           return 1;
         }
-        *g.s.u(i, i) = invdia != 0 ? di : u_diagonal(di, value);
       }
     } else if (owner) {
       g.d[i - 1] = *g.s.l(i, i);
@@ -385,19 +397,12 @@ class Halving {
         top = best_[size_t(k)];
         p = rows_[size_t(k)];
       }
-    const T aii = at(j, j);
-    if (p > g_.nlastr) no_pivot(i, aii, top);
-    g_.ipiv[i - 1] = p;
-    if (p != i) {
-      ipar(P::NPIVOT) += 1;
-      if ((ipar(P::IPRF) & kPrintPivots) != 0) print_interchange(owner, i, p, aii, at(p - g_.kcol1, j));
+    const auto value_at = [&](int64_t r) { return at(r - g_.kcol1, j); };
+    const auto swap = [&] {
       for (int64_t c = 0; c < w_; ++c) std::swap(at(j, c), at(p - g_.kcol1, c));
-    }
-    T& di = g_.d[i - 1];
-    di = at(j, j);
-    const T value = di, zero = T(0.0);
-    if (pivot::test(&di, &zero, &di, p) != 0) return false;
-    *g_.s.u(i, i) = ipar(P::INVDIA) != 0 ? di : u_diagonal(di, value);
+    };
+    if (!take_pivot(g_, owner, i, p, top, value_at, swap)) return false;
+    const T di = g_.d[i - 1];
     T* y = col(j);
     for (int64_t t = j + 1; t < m_; ++t) y[t] *= di;
     return true;

@@ -396,10 +396,9 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
   const int64_t ldp = block_c ? n : m;
   // The real products take the transposition alone (2 as 1, 10 as 9, 3 and
   // 19 as 0): the conjugation is in the splits.
-  // The selector as the real multiply reads it ('u' is 'U' there too).
-  const char real_tr = tr;
+  // The real products take the selector as read here ('u' as 'U').
   const auto product = [&](double* p, double beta_r) {
-    zyk__rsgemm_(&sa.code, &sb.code, &m, &n, &k, &one, xa, &ldxa, xb, &ldxb, &beta_r, p, &ldp, &real_tr);
+    zyk__rsgemm_(&sa.code, &sb.code, &m, &n, &k, &one, xa, &ldxa, xb, &ldxb, &beta_r, p, &ldp, &tr);
   };
   // With one triangle the products form at least that triangle; the rest of
   // P1 and P2 is cleared so that nothing unformed is ever read.
