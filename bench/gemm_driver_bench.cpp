@@ -1,7 +1,8 @@
 // The parallel multiply on all cores against the BLAS general multiply run
 // multi-threaded on all cores (that call only), in the same run: GFLOP/s of
 // zyk__rsgemm_/zyk__csgemm_ with MAXCPU = cores for each tile side NEQBLK,
-// the ratio to the BLAS rate, and the time of TRC 'U' relative to 'F'.
+// the ratio to the BLAS rate (medians of rounds that alternate the peer and
+// the library), and the time of TRC 'U' relative to 'F'.
 //
 //   gemm_driver_bench [P [quick]]   P the tasks (default: the processors);
 //                                   "quick" leaves out the largest orders
@@ -50,16 +51,20 @@ std::vector<T> random_array(size_t n, unsigned seed) {
   return v;
 }
 
-// Best of REPEATS runs, in seconds.
-double seconds(const std::function<void()>& f, int repeats) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+// Seconds of one run of F.
+double seconds(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double load_average() {
+  double l = 0.0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = 0.0;
+    std::fclose(f);
   }
-  return best;
+  return l;
 }
 
 // The BLAS on P threads for this call only; the library's threads keep their
@@ -94,46 +99,95 @@ struct Shape {
   int64_t m, n, k;
 };
 
+// The tile sides tried: the five listed, and from 64 to 512 in steps of 16
+// the (at most three) sides whose coarsened tiles deal most evenly over the P
+// tasks, since the tasks take fixed runs of tiles and the slowest task sets
+// the time.
+std::vector<int64_t> candidate_sides(int64_t m, int64_t n, int64_t p) {
+  std::vector<int64_t> sides = {64, 128, 256, 384, 512};
+  std::vector<int64_t> tiled;
+  const auto tiling = [&](int64_t s) {
+    return zyk::coarsen_tiles(m, n, p, s, zyk::ipar(zyk::P::IJSTEP), 0, zyk::ipar(zyk::P::MMGLUE),
+                              zyk::ipar(zyk::P::NEQBHI), zyk::ipar(zyk::P::NPNODE));
+  };
+  for (const int64_t s : sides) tiled.push_back(tiling(s).side);
+  struct Even {
+    double share;
+    int64_t side;
+  };
+  std::vector<Even> even;
+  for (int64_t s = 64; s <= 512; s += 16) {
+    const zyk::TileSide t = tiling(s);
+    const int64_t tiles = t.rows * t.cols, rounds = (tiles + p - 1) / p;
+    if (std::find(tiled.begin(), tiled.end(), t.side) != tiled.end() || t.side < 128) continue;
+    even.push_back({double(tiles) / double(p * rounds), s});
+    tiled.push_back(t.side);
+  }
+  std::stable_sort(even.begin(), even.end(),
+                   [](const Even& a, const Even& b) { return a.share > b.share; });
+  for (size_t i = 0; i < even.size() && i < 3; ++i) sides.push_back(even[i].side);
+  return sides;
+}
+
+// Rounds of the peer and of the library at every tile side in turn, so each
+// ratio compares calls made at about the same moment; medians over rounds.
 template <class T>
 void shape_cases(int64_t p, Shape s, const char* type) {
   const double flops = (std::is_same_v<T, double> ? 2.0 : 8.0) * double(s.m) * s.n * s.k;
-  const int repeats = flops > 2e12 ? 2 : 3;
+  const int rounds = flops > 2e12 ? 3 : 5;
+  const std::vector<int64_t> sides = candidate_sides(s.m, s.n, p);
   for (const int64_t ita : {0, 1}) {
     const int64_t lda = ita == 0 ? s.m : s.k;
     const auto a = random_array<T>(size_t(s.m * s.k), 1), b = random_array<T>(size_t(s.k * s.n), 2);
     std::vector<T> c(size_t(s.m * s.n));
-    const double tb = seconds(
-        [&] {
-          blas_all_cores<T>(int(p), ita ? 'T' : 'N', int(s.m), int(s.n), int(s.k), a.data(),
-                            int(lda), b.data(), int(s.k), c.data(), int(s.m));
-        },
-        repeats);
-    const double blas_rate = flops / tb * 1e-9;
-    std::printf("%s %lldx%lldx%lld %c/N  BLAS on %lld threads %8.1f GFLOP/s\n", type,
-                (long long)s.m, (long long)s.n, (long long)s.k, ita ? 'T' : 'N', (long long)p,
-                blas_rate);
+    const double load0 = load_average();
+    std::vector<double> peer;
+    std::vector<std::vector<double>> lib(sides.size()), ratio(sides.size());
+    std::vector<int64_t> tile(sides.size());
+    for (int r = 0; r < rounds; ++r) {
+      const double tb = seconds([&] {
+        blas_all_cores<T>(int(p), ita ? 'T' : 'N', int(s.m), int(s.n), int(s.k), a.data(),
+                          int(lda), b.data(), int(s.k), c.data(), int(s.m));
+      });
+      peer.push_back(tb);
+      for (size_t i = 0; i < sides.size(); ++i) {
+        zyk::ipar(zyk::P::NEQBLK) = sides[i];
+        const double t = seconds([&] {
+          library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'F');
+        });
+        tile[i] = zykdat_[zyk::dat::NEQTIL];
+        lib[i].push_back(t);
+        ratio[i].push_back(tb / t);
+      }
+    }
+    const double blas_rate = flops / zyk_bench::median(peer) * 1e-9;
+    std::printf("%s %lldx%lldx%lld %c/N  BLAS on %lld threads %8.1f GFLOP/s  (median of %d, "
+                "load %.1f)\n",
+                type, (long long)s.m, (long long)s.n, (long long)s.k, ita ? 'T' : 'N',
+                (long long)p, blas_rate, rounds, load0);
     double best = 0.0, best_f = 1e300;
     int64_t best_side = 0;
-    for (const int64_t side : {64, 128, 256, 384, 512}) {
-      zyk::ipar(zyk::P::NEQBLK) = side;
-      const double t = seconds(
-          [&] { library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'F'); },
-          repeats);
-      const double rate = flops / t * 1e-9;
-      std::printf("    NEQBLK %4lld  %8.1f GFLOP/s  ratio %5.2f  (tiles of %lld)\n",
-                  (long long)side, rate, rate / blas_rate, (long long)zykdat_[zyk::dat::NEQTIL]);
-      if (rate > best) {
-        best = rate;
-        best_side = side;
+    for (size_t i = 0; i < sides.size(); ++i) {
+      const double t = zyk_bench::median(lib[i]), rt = zyk_bench::median(ratio[i]);
+      std::printf("    NEQBLK %4lld  %8.1f GFLOP/s  ratio %5.2f  (rounds %4.2f..%4.2f, tiles of %lld)\n",
+                  (long long)sides[i], flops / t * 1e-9, rt,
+                  *std::min_element(ratio[i].begin(), ratio[i].end()),
+                  *std::max_element(ratio[i].begin(), ratio[i].end()), (long long)tile[i]);
+      if (rt > best) {
+        best = rt;
+        best_side = sides[i];
         best_f = t;
       }
     }
     zyk::ipar(zyk::P::NEQBLK) = best_side;
-    const double tu = seconds(
-        [&] { library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'U'); },
-        repeats);
-    std::printf("    best NEQBLK %lld: ratio %5.2f;  TRC U time / TRC F time %5.2f\n",
-                (long long)best_side, best / blas_rate, tu / best_f);
+    std::vector<double> tu;
+    for (int r = 0; r < rounds; ++r) {
+      tu.push_back(seconds([&] {
+        library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'U');
+      }));
+    }
+    std::printf("    best NEQBLK %lld: ratio %5.2f;  TRC U time / TRC F time %5.2f  (load %.1f)\n",
+                (long long)best_side, best, zyk_bench::median(tu) / best_f, load_average());
     std::fflush(stdout);
   }
 }
