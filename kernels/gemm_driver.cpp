@@ -423,14 +423,19 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   int64_t q = 0, first = 1;
   const int64_t range[4] = {sp.ic1, m, sp.jc1, n};
   if (p >= 1) {
-    const TileSide ts = coarsen_tiles(mc, nc, p, ipar(P::NEQBLK), ipar(P::IJSTEP), ipar(P::IALGOR),
-                                      ipar(P::MMGLUE), ipar(P::NEQBHI), ipar(P::NPNODE));
+    // A block-update operand or result is laid out in panels of NEQBLK rows,
+    // which the strip task reads by the tile side: that side stays, neither
+    // coarsened nor merged.
+    const TileSide ts =
+        coarsen_tiles(mc, nc, p, ipar(P::NEQBLK), ipar(P::IJSTEP), ipar(P::IALGOR),
+                      block_operand ? 0 : ipar(P::MMGLUE), ipar(P::NEQBHI), ipar(P::NPNODE));
     ipar(P::NEQBLK) = ts.side;
     if (ts.rest != 0) w = false;
     q = ts.per_task;
     if (ts.rest == 0 && w) {
-      // Power-of-two squares of tiles, one Winograd-Strassen product each.
-      const int64_t t = merge_factor(q, ts.rows, ts.cols);
+      // Power-of-two squares of tiles, one Winograd-Strassen product each
+      // (single tiles over block-update panels, whose side is fixed).
+      const int64_t t = block_operand ? 1 : merge_factor(q, ts.rows, ts.cols);
       zykdat_[dat::NEQTIL] = ts.side * t;
       q /= t * t;
       first = p + 1;

@@ -268,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MultiplyTable, testing::Range(size_t(0), std::s
                                   std::to_string(s.k);
                          });
 
-// Block-update operands and results ('f', 'l'): panels of H rows, H the tile
-// side (NEQBLK = IJSTEP, so no coarsening changes it).
+// Block-update operands and results ('f', 'l'): panels of H rows, H = NEQBLK.
+// The tiles keep that side whatever IJSTEP and MMGLUE ask of the coarsening,
+// since the panels fix it.
 struct BlockCase {
   int64_t ita, itb;
   char trc;
@@ -277,10 +278,10 @@ struct BlockCase {
 };
 
 template <class T>
-void check_block_case(const BlockCase& cs, Pair sc, bool ijstep_one) {
+void check_block_case(const BlockCase& cs, Pair sc, int glue) {
   const std::string what = "codes " + std::to_string(cs.ita) + "/" + std::to_string(cs.itb) +
-                           " TRC " + cs.trc + " H " + std::to_string(cs.h) + " IJSTEP 1 " +
-                           std::to_string(ijstep_one) + " MAXCPU " +
+                           " TRC " + cs.trc + " H " + std::to_string(cs.h) + " glue " +
+                           std::to_string(glue) + " MAXCPU " +
                            std::to_string(cs.maxcpu) + " M N K " + std::to_string(cs.m) + " " +
                            std::to_string(cs.n) + " " + std::to_string(cs.k) + " alpha " +
                            std::to_string(sc.alpha) + " beta " + std::to_string(sc.beta);
@@ -301,13 +302,16 @@ void check_block_case(const BlockCase& cs, Pair sc, bool ijstep_one) {
   auto c = c_blk ? to_panels(c0, m, n, m + 3, h, ldc) : c0;
   Setting set;
   set.maxcpu = cs.maxcpu;
-  // IJSTEP = H stops the coarsening; IJSTEP 1 without MMGLUE keeps the side
-  // too, and with one task would ask for the single call.
+  // GLUE 0: IJSTEP = H, which stops the coarsening; 1: IJSTEP 1 without
+  // MMGLUE, which keeps the side too and with one task would ask for the
+  // single call; 2: IJSTEP 1 with MMGLUE, where plain tiles would coarsen;
+  // 3: as 2 with Winograd-Strassen, where plain tiles would merge.
   set.neqblk = set.ijstep = h;
-  if (ijstep_one) {
+  if (glue != 0) {
     set.ijstep = 1;
-    set.mmglue = 0;
+    set.mmglue = glue >= 2 ? 1 : 0;
   }
+  if (glue == 3) set.ialgor = 1;
   apply(set);
   ipar(P::IERROR) = 1;
   call_gemm<T>(cs.ita, cs.itb, m, n, k, T(sc.alpha), at.data(), ldat, bt.data(), ldbt, T(sc.beta),
@@ -353,9 +357,16 @@ void block_table() {
                            std::max<int64_t>(s.m, 1),
                            std::max<int64_t>(s.n, 1),
                            std::max<int64_t>(s.k, 1)};
-        check_block_case<T>(cs, kPairs[v % 5], v % 3 == 0);
+        check_block_case<T>(cs, kPairs[v % 5], int(v % 4));
         ++v;
       }
+  // 64 x 64 tiles of the register side on 2 tasks: plain tiles would merge
+  // into squares of 32 for the Winograd-Strassen tasks.
+  const int64_t n = 64 * kRegSide<T>;
+  for (const BlockCase cs : {BlockCase{8, 9, 'F', kRegSide<T>, 2, n, n, n},
+                             BlockCase{0, 10, 'f', kRegSide<T>, 2, n, n, n},
+                             BlockCase{9, 0, 'l', kRegSide<T>, 2, n, n, n}})
+    check_block_case<T>(cs, kPairs[1], 3);
 }
 
 TEST_F(Multiply, BlockUpdateOperandsAndResults) {
