@@ -7,9 +7,10 @@
 // that both meet the same load; the figures are medians of the rounds.
 // GFLOP/s count the operations of the plain product (2n³, complex 8n³).
 //
-//   winograd_bench [P [quick | one N | three N]]   P the tasks of part 2
-//       (default: the processors); "quick" halves the orders; "one N" and
-//       "three N" run one part at order N
+//   winograd_bench [P [quick | one N [MINDIM] | three N]]   P the tasks of
+//       part 2 (default: the processors); "quick" halves the orders; "one N"
+//       and "three N" run one part at order N, "one N MINDIM" that MINDIM
+//       alone
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -84,7 +85,7 @@ extern "C" void dgemm_(const char*, const char*, const int*, const int*, const i
                        const double*, const double*, const int*, const double*, const int*,
                        const double*, double*, const int*, size_t, size_t);
 
-void single_thread(int64_t n) {
+void single_thread(int64_t n, std::vector<int64_t> mindims = {64, 128, 256, 512}) {
   if (openblas_set_num_threads) openblas_set_num_threads(1);
   const auto a = random_array<double>(size_t(n * n), 1), b = random_array<double>(size_t(n * n), 2);
   std::vector<double> c(size_t(n * n));
@@ -94,7 +95,6 @@ void single_thread(int64_t n) {
   const char nn = 'N';
   const int64_t lwork = zyk::winograd_work(n, n, n, false);
   std::vector<double> work(static_cast<size_t>(lwork));
-  const std::vector<int64_t> mindims = {64, 128, 256, 512};
   std::vector<double> peer, peer_cpu;
   std::vector<std::vector<double>> lib(mindims.size()), lib_cpu(mindims.size());
   for (int r = 0; r < kRounds; ++r) {
@@ -169,7 +169,9 @@ int main(int argc, char** argv) {
   zyk::ipar(zyk::P::NPNODE) = p;
   zyk::ipar(zyk::P::MAXGPU) = 0;
   zyk::ipar(zyk::P::LOGTIM) = 0;
-  if (part == "one") {
+  if (part == "one" && argc > 4) {
+    single_thread(order, {std::atoll(argv[4])});
+  } else if (part == "one") {
     single_thread(order);
   } else if (part == "three") {
     three_products(p, order);

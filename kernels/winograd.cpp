@@ -201,25 +201,26 @@ void last_level(Operand<T> a, Operand<T> b, T* c, int64_t ldc, int64_t hm, int64
   block_sub(wa, hm, 'N', a.at(0, 0), a.ld, sa, wa, hm, hm, hk);
   block_sub(b.at(hk, hn), b.ld, sb, wb, hk, 'N', wb, hk, hk, hn);
   mult(s, t, c12, one, zero);
-  // C11 = M1 = A11*B11; then column by column U2 = M1 + M6, U3 = U2 + M7
-  // (C21) and U2 + M5 (C12).
+  // C11 = M1 = A11*B11; then in one pass over C, column by column,
+  // U2 = M1 + M6, U3 = U2 + M7 (C21), U2 + M5 (C12) and U3 + M5 (C22).
   mult(a11, b11, c11, one, zero);
   for (int64_t j = 0; j < hn; ++j) {
     const T* m1 = c11 + j * ldc;
-    const T* m5 = c22 + j * ldc;
+    T* m5 = c22 + j * ldc;
     T* u = c12 + j * ldc;
     T* m7 = c21 + j * ldc;
 #pragma GCC ivdep
     for (int64_t i = 0; i < hm; ++i) {
       const T u2 = m1[i] + u[i];
-      m7[i] = u2 + m7[i];
+      const T u3 = u2 + m7[i];
+      m7[i] = u3;
       u[i] = u2 + m5[i];
+      m5[i] = u3 + m5[i];
     }
   }
-  // S4 = A12 - S2;  C12 += M3 = S4*B22;  C22 = U3 + M5.
+  // S4 = A12 - S2;  C12 += M3 = S4*B22.
   block_sub(a.at(0, hk), a.ld, sa, wa, hm, 'N', wa, hm, hm, hk);
   mult(s, b22, c12, one, one);
-  block_add(c21, ldc, 'N', c22, ldc, 'N', c22, ldc, hm, hn);
   // T4 = T2 - B21;  C21 = U3 - M4 = U3 - A22*T4;  C11 = M1 + M2 = M1 + A12*B21.
   block_sub(wb, hk, 'N', b.at(hk, 0), b.ld, sb, wb, hk, hk, hn);
   mult(a22, t, c21, -one, one);
