@@ -157,9 +157,14 @@ void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
 // buffer of its own, so that the padding never reads or writes memory beyond
 // the caller's words, nor replaces file data beyond them: a write first reads
 // the file's last partial block, a read copies out only the bytes asked for.
-// It completes before the call returns.
+// A read may also start inside a block or into memory off the block: the
+// buffer then covers the whole blocks around the bytes asked (a write keeps
+// its start, since rewriting a block's head could undo another writer's
+// bytes in that block). It completes before the call returns.
 int64_t padded_transfer(OsTransfer t, int64_t count, int64_t who, int64_t ique) {
   const int64_t b = positive_or(zykdat_[dat::DIO_BLOCK], zyk__getpagesize_());
+  const int64_t head = t.dir == 0 ? int64_t(uint64_t(t.byteaddr) % uint64_t(b)) : 0;
+  t.nbytes = (head + count + b - 1) / b * b;
   void* bounce = nullptr;
   if (posix_memalign(&bounce, size_t(b), size_t(t.nbytes)) != 0) return -1;
   std::memset(bounce, 0, size_t(t.nbytes));
@@ -174,12 +179,21 @@ int64_t padded_transfer(OsTransfer t, int64_t count, int64_t who, int64_t ique) 
   }
   const int64_t caller = t.memaddr;
   t.memaddr = int64_t(reinterpret_cast<uintptr_t>(buf));
-  t.min_bytes = count;
+  t.byteaddr -= double(head);
+  t.min_bytes = head + count;
   t.wait = 1;  // the bounce buffer is freed on return: a queued task is waited for here
   const int64_t st = who == -1 ? queued_transfer(ique, t) : transfer_now(t, who);
-  if (st == 0 && t.dir == 0) std::memcpy(reinterpret_cast<char*>(caller), buf, size_t(count));
+  if (st == 0 && t.dir == 0) std::memcpy(reinterpret_cast<char*>(caller), buf + head, size_t(count));
   std::free(bounce);
   return st;
+}
+
+// Whether a direct-I/O read of NBYTES must go through the block-aligned
+// buffer: its file offset or its memory lies off the direct-I/O block.
+bool misplaced_read(double byteaddr, int64_t memaddr, int64_t nbytes, int64_t dir) {
+  if (dir != 0 || nbytes <= 0 || (ipar(P::IOWARN) & 2)) return false;
+  const uint64_t b = uint64_t(positive_or(zykdat_[dat::DIO_BLOCK], zyk__getpagesize_()));
+  return uint64_t(byteaddr) % b != 0 || uint64_t(memaddr) % b != 0;
 }
 
 }  // namespace
@@ -230,7 +244,8 @@ extern "C" int64_t zyk__rw3(int64_t who, int64_t ique, int64_t stripe, int64_t f
   t.channel = stripe < 0 ? 0 : ique * positive_or(ipar(P::NUMSTP), 1) + stripe + 1;
   if (iotype == 2) {
     dio_checks(&t.nbytes, byteaddr, memaddr, dir);
-    if (t.nbytes != nbytes) return padded_transfer(t, nbytes, who, ique);
+    if (t.nbytes != nbytes || misplaced_read(byteaddr, memaddr, nbytes, dir))
+      return padded_transfer(t, nbytes, who, ique);
   }
   return who == -1 ? queued_transfer(ique, t) : transfer_now(t, who);
 }

@@ -18,10 +18,12 @@
 
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/text/text.hpp"
 #include "products/block_formation.hpp"
 #include "reports/opcount.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "tests/io/queues/queue_fixture.hpp"
 #include "zykdefc.h"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -873,5 +875,144 @@ std::string name(const testing::TestParamInfo<Case>& i) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormationCases, testing::ValuesIn(cases()), name);
+
+// Direct transfers (IOTYPE 2 at the opens, files opened with O_DIRECT): the
+// same formation made buffered and direct gives every record of C, the
+// diagonal and the vector files word for word alike. The pool's regions lie
+// on pages (MALIGN a multiple of the page, as IOTYPE 2 set through the
+// parameters makes it), as direct writes of C's records need. Chunks: one
+// for the records, several of whole sectors with a short last one, and
+// chunks below a sector (a pool too small for a sector of every vector),
+// whose reads start inside sectors and land off the pages.
+struct DirectCase {
+  const char* what;
+  int type;
+  int64_t k, squeeze, iaccum;
+  int64_t npass;  // > 0: the passes, < 0: at least -npass
+  int64_t iosync = 1;
+};
+void PrintTo(const DirectCase& d, std::ostream* os) { *os << d.what << ", " << kName[d.type]; }
+
+class DirectFormation : public BlockFormation, public testing::WithParamInterface<DirectCase> {
+ protected:
+  DirectFormation() { malign_ = zyk__getpagesize_() / 8; }
+
+  // The words of a run: every record of C's parts, DIAG, and A's and B's
+  // records, as bit patterns.
+  struct Words {
+    std::vector<uint64_t> lower, upper, diag, a, b;
+    int64_t passes = 0;
+  };
+  static std::vector<uint64_t> bits(const std::vector<double>& w) {
+    std::vector<uint64_t> out(w.size());
+    std::memcpy(out.data(), w.data(), w.size() * sizeof(double));
+    return out;
+  }
+  // Words 1..N of each of RECORDS records of LEN words.
+  std::vector<uint64_t> all(int64_t lu, int64_t len, int64_t records, int64_t n) {
+    std::vector<uint64_t> out;
+    for (int64_t r = 0; r < records; ++r) {
+      const std::vector<uint64_t> w = bits(read(lu, r * len + 1, n));
+      out.insert(out.end(), w.begin(), w.end());
+    }
+    return out;
+  }
+
+  // The formation of the case with every file opened under IOTYPE.
+  Words run(const DirectCase& d, int64_t iotype) {
+    Words out;
+    const int64_t saved = ipar(P::IOTYPE);
+    ipar(P::IOTYPE) = iotype;
+    gen_.seed(11);
+    Case c{d.what, d.type, 21, 8, 4, 1};
+    const int64_t n = c.n, nb = c.neqbio, nseg = 3, wpe = cx(d.type) ? 2 : 1;
+    const std::vector<int64_t> fb{1, 1, 2};
+    Tables tb = tables_of(n, nb, fb);
+    int64_t C[lua::WORDS] = {}, D[lua::WORDS] = {}, A[lux::WORDS] = {}, B[lux::WORDS] = {};
+    make(c, false, fb, C, "DIOC");
+    if (d.iaccum != 0) make(c, false, fb, D, "DIOD");
+    ipar(P::INCORE) = 0;
+    const int64_t nt = wpe;
+    int64_t nv = n;
+    zykov_(&d.k, &nt, &nv, "DIOA", A, 4);
+    zykov_(&d.k, &nt, &nv, "DIOB", B, 4);
+    for (const int64_t lu : {C[lua::LUNIT], C[lua::UUNIT], A[lux::UNIT], B[lux::UNIT]}) {
+      if (lu != 0) {
+        EXPECT_EQ(fil_at(fil::IOTYPE, int(lu)), iotype) << "unit " << lu;
+      }
+    }
+    const int64_t len = C[lua::LENRLU], records = C[lua::NUMRLU];
+    for (int64_t r = 0; r < records; ++r)
+      for (const int64_t* l : {C, D})
+        for (const int w : {lua::LUNIT, lua::UUNIT}) {
+          if (l[w] != 0) write(l[w], r * len + 1, random(size_t(len)));
+        }
+    // Each vector's entries; the words past them as the open left them.
+    for (const int64_t* l : {A, B})
+      for (int64_t v = 0; v < nv; ++v)
+        write(l[lux::UNIT], v * l[lux::LENREC] + 1, random(size_t(d.k * wpe)));
+    std::vector<double> diag = random(size_t((d.type == CS || d.type == CN ? 2 : 1) * n));
+    ipar(P::IACCUM) = d.iaccum;
+    ipar(P::MMROW) = ipar(P::MMCOL) = 0;
+    int64_t status = 0;
+    std::string printed;
+    {
+      PrintUnit pr(P::LUPR, 17);
+      ipar(P::IPRVV) = 2;
+      ipar(P::IOSYNC) = d.iosync;
+      Squeeze sq(d.squeeze);
+      ipar(P::NERROR) = 0;
+      status = kForm[d.type - 1](A, B, C, d.iaccum ? D : C, "T", &nseg, &n, &C[lua::NEQBIO],
+                                 diag.data(), tb.firstrow.data(), tb.lasteq.data(),
+                                 tb.firstb.data(), tb.recoff.data(), tb.pending.data(),
+                                 tb.work.data(), 1);
+      ipar(P::IPRVV) = 0;
+      printed = pr.text();
+    }
+    EXPECT_EQ(status, 0) << "IOTYPE " << iotype << " NERROR " << ipar(P::NERROR) << "\n" << printed;
+    ipar(P::NERROR) = 0;
+    out.passes = count_of(printed, " V*V   MULTIPLY ");
+    out.lower = all(C[lua::LUNIT], len, records, len);
+    if (C[lua::UUNIT] != 0) out.upper = all(C[lua::UUNIT], len, records, len);
+    out.diag = bits(diag);
+    out.a = all(A[lux::UNIT], A[lux::LENREC], nv, d.k * wpe);
+    out.b = all(B[lux::UNIT], B[lux::LENREC], nv, d.k * wpe);
+    close_vectors_and(A, B, C, D, d.iaccum != 0);
+    ipar(P::IOTYPE) = saved;
+    return out;
+  }
+};
+
+TEST_P(DirectFormation, DirectReadsFormWhatBufferedReadsForm) {
+  const DirectCase& d = GetParam();
+  if (!iotest::direct_io_supported(dir_)) GTEST_SKIP() << "no direct I/O on " << dir_;
+  const Words buffered = run(d, 0);
+  if (HasFatalFailure()) return;
+  const Words direct = run(d, 2);
+  if (HasFatalFailure()) return;
+  if (d.npass > 0) {
+    EXPECT_EQ(buffered.passes, d.npass);
+  } else {
+    EXPECT_GE(buffered.passes, -d.npass);
+  }
+  EXPECT_EQ(direct.passes, buffered.passes);
+  EXPECT_TRUE(direct.lower == buffered.lower) << "[L] records";
+  EXPECT_TRUE(direct.upper == buffered.upper) << "[U] records";
+  EXPECT_TRUE(direct.diag == buffered.diag) << "DIAG";
+  EXPECT_TRUE(direct.a == buffered.a) << "A's records";
+  EXPECT_TRUE(direct.b == buffered.b) << "B's records";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, DirectFormation,
+    testing::Values(DirectCase{"one chunk", RN, 1300, 0, 1, 1},
+                    DirectCase{"one chunk", CH, 700, 0, 0, 1},
+                    DirectCase{"chunks of whole sectors", RS, 1300, 30000, -1, 3},
+                    DirectCase{"chunks of whole sectors", CN, 1300, 60000, 1, 3, 0},
+                    DirectCase{"chunks below a sector", RN, 1300, 15000, 1, -4},
+                    DirectCase{"chunks below a sector", CS, 1300, 25000, -1, -4, 0}),
+    [](const testing::TestParamInfo<DirectCase>& i) {
+      return std::to_string(i.index) + "_" + kName[i.param.type];
+    });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "io/store/unit_files.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "tests/io/queues/queue_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::iotest;
@@ -116,6 +117,50 @@ TEST_F(DirectIo, PaddedTransfersTouchOnlyTheBytesAsked) {
   std::vector<char> in(100, 'x');  // exactly 100 bytes: an overrun shows under AddressSanitizer
   ASSERT_EQ(rw(in, 0), 0);
   EXPECT_EQ(in, out);
+}
+
+// Reads whose file offset or memory lies off the direct-I/O block, on the
+// fixture's descriptor and on one opened with O_DIRECT (which refuses such
+// reads itself): each moves exactly the bytes asked, whatever the blocks
+// around them hold, up to a file end inside a block.
+TEST_F(DirectIo, ReadsOffTheBlockMoveOnlyTheBytesAsked) {
+  std::vector<char> pattern(size_t(3 * block_));
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + i % 23);
+  ASSERT_EQ(pwrite(fd_, pattern.data(), pattern.size(), 0), ssize_t(pattern.size()));
+  const int64_t end = 3 * block_ - 50;
+  ASSERT_EQ(ftruncate(fd_, end), 0);
+  struct Read {
+    const char* what;
+    int64_t at, bytes, moff;  // file byte, count, offset of the memory from a block
+  };
+  const Read reads[] = {
+      {"inside a block", block_ + 100, 100, 0},
+      {"whole blocks from inside a block", 100, 2 * block_, 0},
+      {"a whole block into memory off the block", block_, block_, 8},
+      {"off the block in file and memory", block_ - 8, 16, 24},
+      {"up to the file end inside a block", 2 * block_ + 8, end - 2 * block_ - 8, 8},
+  };
+  std::vector<int> fds{int(fd_)};
+  const int direct = direct_io_supported(dir_) ? open(path_.c_str(), O_RDWR | O_DIRECT) : -1;
+  if (direct >= 0) fds.push_back(direct);
+  for (const int fd : fds) {
+    for (const Read& r : reads) {
+      SCOPED_TRACE(std::string(r.what) + (fd == direct ? ", O_DIRECT" : ""));
+      void* raw = nullptr;
+      ASSERT_EQ(posix_memalign(&raw, size_t(block_), size_t(3 * block_ + 64)), 0);
+      char* mem = static_cast<char*>(raw);
+      std::memset(mem, '#', size_t(3 * block_ + 64));
+      const int64_t st = zyk__rw3(0, 0, -1, fd, 5, int64_t(reinterpret_cast<uintptr_t>(mem + r.moff)),
+                                  double(r.at), r.bytes, 0, 1, 2);
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(std::string(mem + r.moff, size_t(r.bytes)),
+                std::string(pattern.begin() + r.at, pattern.begin() + r.at + r.bytes));
+      EXPECT_EQ(std::string(mem, size_t(r.moff)), std::string(size_t(r.moff), '#')) << "before";
+      EXPECT_EQ(std::string(mem + r.moff + r.bytes, size_t(64)), std::string(64, '#')) << "after";
+      std::free(raw);
+    }
+  }
+  if (direct >= 0) close(direct);
 }
 
 TEST_F(DirectIo, TheLengthCheckReportsAndStops) {
