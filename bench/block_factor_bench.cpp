@@ -32,13 +32,15 @@
 // rows), so that the time of the assembly is the library's and not that of
 // an entry-by-entry routine.
 //
-//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R]
+//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
 // library's calls without the peer, with only:b just the in-core call at
 // the out-of-core blocking, with only:c just the out-of-core call (e.g.
-// under a profiler); medians and the fastest call of each kind.
+// under a profiler); medians and the fastest call of each kind. columns:B
+// gives the out-of-core file B block columns when that is more than the
+// fewest above (the pool still an eighth of the factor, so more slots).
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -235,6 +237,9 @@ int g_rounds = 3;
 // call (only:c) run, e.g. under a profiler.
 bool g_peer = true;
 char g_only = 0;
+// columns:B: the out-of-core file gets B block columns (at least the fewest
+// whose eighth holds the pool's minimum) instead of that fewest number.
+int64_t g_columns = 0;
 
 // The load average over the last minute, as the machine reports it.
 double load_average() {
@@ -544,7 +549,8 @@ void run(int type, int64_t n, int cores) {
   std::vector<cplx> got;
   in_core(type, n, 0, warm, &got);
   if (warm.failed) return;
-  const int64_t neqbio = std::min(n, eighth_blocking(type, n));
+  int64_t neqbio = std::min(n, eighth_blocking(type, n));
+  if (g_columns > 0) neqbio = std::min(neqbio, (n + g_columns - 1) / g_columns);
   const bool same = neqbio == warm.neqbio;
 
   Kind lib, small, oc, od;
@@ -739,6 +745,10 @@ int main(int argc, char** argv) {
       g_rounds = std::max(1, std::atoi(s.c_str() + c + 1));
       continue;
     }
+    if (s.substr(0, c) == "columns" && c != std::string::npos) {
+      g_columns = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
     if (s.substr(0, c) == "only" && c != std::string::npos) {
       g_only = s.size() > c + 1 ? s[c + 1] : 0;
       continue;
@@ -748,7 +758,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "exec/memory/pool.hpp"
-#include "files/sizing.hpp"
 #include "tests/factor/block_factor_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
-#include "tests/io/io_fixture.hpp"
 
 // The L·D copies, wrapped (-Wl,--wrap) to see which buffer each changes.
 extern "C" {
@@ -100,19 +98,13 @@ TEST_P(DeferredBlockFactor, LdCopyWaitsForItsOwnBlockWriteOnly) {
   place(filetest::Place::DiskQueued);
   ASSERT_TRUE(make_file(type, n, 0, false, disk.data(), "DFDISK"));
   ASSERT_GE(disk[lua::NUMSEG], 4);
-  int64_t laux = 0, ltotal = 0;
-  const int64_t idtype = disk[lua::IDTYPE];
-  zyk__lenaux_(&idtype, &laux, &ltotal);
-  const int64_t others = 3 * n + 3 * disk[lua::NUMSEG] + disk[lua::NEQBIO] + disk[lua::LENDIA] +
-                         ltotal * idtype + 2 * 1024;
-  const int64_t keep = others + slots * (disk[lua::LENRLU] + 6), free_words = zyk__maxreg_();
-  test::Region squeeze{};
-  const bool squeezed = slots > 0 && free_words > keep;
-  if (squeezed) squeeze = test::get_region(free_words - keep, "squeeze");
   io_events().clear();
   g_copies.clear();
-  const int64_t status = factor(type, disk.data());
-  if (squeezed) zyk__retreg(squeeze.md1, squeeze.md2);
+  int64_t status = 0;
+  {
+    const PoolSqueeze squeeze(disk.data(), n, slots);
+    status = factor(type, disk.data());
+  }
   ASSERT_EQ(status, 0);
 
   // One copy per off-diagonal block; none changes a buffer whose write is

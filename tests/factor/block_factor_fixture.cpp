@@ -61,6 +61,23 @@ Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, st
   return f;
 }
 
+PoolSqueeze::PoolSqueeze(const int64_t* lua, int64_t n, int64_t slots) {
+  int64_t laux = 0, ltotal = 0;
+  const int64_t idtype = lua[lua::IDTYPE];
+  zyk__lenaux_(&idtype, &laux, &ltotal);
+  const int64_t others = 3 * n + 3 * lua[lua::NUMSEG] + lua[lua::NEQBIO] + lua[lua::LENDIA] +
+                         ltotal * idtype + 2 * 1024;
+  const int64_t keep = others + slots * (lua[lua::LENRLU] + 6), free_words = zyk__maxreg_();
+  if (slots <= 0 || free_words <= keep) return;
+  const test::Region r = test::get_region(free_words - keep, "squeeze");
+  md1_ = r.md1;
+  md2_ = r.md2;
+}
+
+PoolSqueeze::~PoolSqueeze() {
+  if (md2_ >= md1_) zyk__retreg(md1_, md2_);
+}
+
 void BlockFactor::SetUp() {
   MatrixInit::SetUp();
   for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];

@@ -111,6 +111,20 @@ inline void expect_same_factor(int type, Factor& got, Factor& want) {
   }
 }
 
+// The free memory cut (while it lives) so that a factor of the disk file
+// LUA of order N finds room for its other regions and about SLOTS record
+// buffers; SLOTS 0 leaves the memory as it is.
+class PoolSqueeze {
+ public:
+  PoolSqueeze(const int64_t* lua, int64_t n, int64_t slots);
+  ~PoolSqueeze();
+  PoolSqueeze(const PoolSqueeze&) = delete;
+  PoolSqueeze& operator=(const PoolSqueeze&) = delete;
+
+ private:
+  int64_t md1_ = 0, md2_ = -1;
+};
+
 class BlockFactor : public filetest::MatrixInit {
  protected:
   void SetUp() override;

@@ -438,22 +438,16 @@ TEST_P(SmallPool, FactorOnDiskWithFewSlotsEqualsTheFactorInMemory) {
   place(filetest::Place::DiskQueued);
   ASSERT_TRUE(make_file(type, n, 0, false, disk.data(), "SPDISK"));
   ASSERT_GE(disk[lua::NUMRLU], 6);
-  // Leave room for the call's other regions and SLOTS record buffers.
-  int64_t laux = 0, ltotal = 0;
-  const int64_t idtype = disk[lua::IDTYPE];
-  zyk__lenaux_(&idtype, &laux, &ltotal);
-  const int64_t others = 3 * n + 3 * disk[lua::NUMSEG] + disk[lua::NEQBIO] + disk[lua::LENDIA] +
-                         ltotal * idtype + 2 * 1024;
-  const int64_t keep = others + slots * (disk[lua::LENRLU] + 6);
-  const int64_t free_words = zyk__maxreg_();
-  test::Region squeeze{};
-  if (slots > 0 && free_words > keep) squeeze = test::get_region(free_words - keep, "squeeze");
   filetest::PrintUnit pr(P::LUPR, 17);
-  ipar(P::IPRF) = 16384;
-  const int64_t status = factor(type, disk.data());
-  ipar(P::IPRF) = 0;
+  int64_t status = 0;
+  {
+    // Room for the call's other regions and SLOTS record buffers.
+    const PoolSqueeze squeeze(disk.data(), n, slots);
+    ipar(P::IPRF) = 16384;
+    status = factor(type, disk.data());
+    ipar(P::IPRF) = 0;
+  }
   const std::string trace = pr.text();
-  if (slots > 0 && free_words > keep) zyk__retreg(squeeze.md1, squeeze.md2);
   ASSERT_EQ(status, 0);
   // The plan's table: its slot lines before the first request.
   const size_t first = trace.find("=======\n"), second = trace.find(" DEBUG", first);
