@@ -33,6 +33,7 @@
 // an entry-by-entry routine.
 //
 //   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
+//                      [neqblk:V]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
@@ -40,7 +41,8 @@
 // the out-of-core blocking, with only:c just the out-of-core call (e.g.
 // under a profiler); medians and the fastest call of each kind. columns:B
 // gives the out-of-core file B block columns when that is more than the
-// fewest above (the pool still an eighth of the factor, so more slots).
+// fewest above (the pool still an eighth of the factor, so more slots);
+// neqblk:V the NEQBLK of the files at the out-of-core blocking.
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -240,6 +242,9 @@ char g_only = 0;
 // columns:B: the out-of-core file gets B block columns (at least the fewest
 // whose eighth holds the pool's minimum) instead of that fewest number.
 int64_t g_columns = 0;
+// neqblk:V: the files made with a given NEQBIO (the out-of-core blocking)
+// get NEQBLK V instead of the library's choice.
+int64_t g_neqblk = 0;
 
 // The load average over the last minute, as the machine reports it.
 double load_average() {
@@ -312,7 +317,7 @@ struct Kind {
 bool open_blocked(int type, int64_t n, int64_t neqbio, bool incore, List& lua) {
   ipar(P::INCORE) = incore ? 1 : 0;
   ipar(P::NEQBIO) = neqbio;
-  ipar(P::NEQBLK) = 0;
+  ipar(P::NEQBLK) = neqbio > 0 ? g_neqblk : 0;
   ipar(P::IJSTEP) = 1;
   if (open_matrix(type, n, incore ? "BFBM" : "BFBD", lua)) return true;
   std::printf(incore ? "  no room for the in-core file (NERROR %lld)\n"
@@ -745,6 +750,10 @@ int main(int argc, char** argv) {
       g_rounds = std::max(1, std::atoi(s.c_str() + c + 1));
       continue;
     }
+    if (s.substr(0, c) == "neqblk" && c != std::string::npos) {
+      g_neqblk = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
     if (s.substr(0, c) == "columns" && c != std::string::npos) {
       g_columns = std::atoll(s.c_str() + c + 1);
       continue;
@@ -758,7 +767,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
