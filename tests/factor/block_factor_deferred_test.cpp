@@ -89,11 +89,9 @@ TEST_P(DeferredBlockFactor, LdCopyWaitsForItsOwnBlockWriteOnly) {
   const auto [type, slots] = GetParam();
   g_matrix = TestMatrix{type, true};
   const int64_t n = 150;
-  std::array<int64_t, lua::WORDS> mem{}, disk{};
-  ASSERT_TRUE(make_file(type, n, 0, true, mem.data(), "DFMEM"));
-  ASSERT_EQ(factor(type, mem.data()), 0);
-  Factor want = read_factor(type, mem.data());
-  close(mem.data());
+  Factor want;
+  ASSERT_NO_FATAL_FAILURE(memory_factor(type, n, &want));
+  std::array<int64_t, lua::WORDS> disk{};
 
   place(filetest::Place::DiskQueued);
   ASSERT_TRUE(make_file(type, n, 0, false, disk.data(), "DFDISK"));

@@ -138,6 +138,14 @@ int64_t BlockFactor::factor(int type, int64_t* lua, int64_t* luao, const int64_t
   return ipar(P::NERROR);
 }
 
+void BlockFactor::memory_factor(int type, int64_t n, Factor* out) {
+  std::array<int64_t, lua::WORDS> mem{};
+  ASSERT_TRUE(make_file(type, n, 0, true, mem.data(), "MFMEM"));
+  ASSERT_EQ(factor(type, mem.data()), 0);
+  *out = read_factor(type, mem.data());
+  close(mem.data());
+}
+
 std::vector<double> BlockFactor::words(int64_t lu, int64_t first, int64_t n) {
   EXPECT_LE(n, kScratch);
   EXPECT_EQ(iotest::read_at(lu, first, offset(scratch_), n), 0);
