@@ -32,7 +32,17 @@
 // rows), so that the time of the assembly is the library's and not that of
 // an entry-by-entry routine.
 //
-//   block_factor_bench [TYPE:N ...] [isync:V]   default rs:4000; e.g. rs:8000 ch:4000
+//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
+//                      [neqblk:V]
+//   default rs:4000; e.g. rs:8000 ch:4000
+//
+// peer:0 studies the library alone: R rounds (3 by default) of the
+// library's calls without the peer, with only:b just the in-core call at
+// the out-of-core blocking, with only:c just the out-of-core call (e.g.
+// under a profiler); medians and the fastest call of each kind. columns:B
+// gives the out-of-core file B block columns when that is more than the
+// fewest above (the pool still an eighth of the factor, so more slots);
+// neqblk:V the NEQBLK of the files at the out-of-core blocking.
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -223,7 +233,18 @@ Daf daf_of(int t) { return t == RS ? rsdaf_ : t == RN ? rndaf_ : t == CH ? chdaf
 using List = std::array<int64_t, lua::WORDS>;
 
 // Rounds of calls; each figure is the median of its rounds.
-constexpr int kRounds = 3;
+int g_rounds = 3;
+// A study of the library alone: the peer skipped (peer:0), and only the
+// in-core call at the out-of-core blocking (only:b) or the out-of-core
+// call (only:c) run, e.g. under a profiler.
+bool g_peer = true;
+char g_only = 0;
+// columns:B: the out-of-core file gets B block columns (at least the fewest
+// whose eighth holds the pool's minimum) instead of that fewest number.
+int64_t g_columns = 0;
+// neqblk:V: the files made with a given NEQBIO (the out-of-core blocking)
+// get NEQBLK V instead of the library's choice.
+int64_t g_neqblk = 0;
 
 // The load average over the last minute, as the machine reports it.
 double load_average() {
@@ -296,7 +317,7 @@ struct Kind {
 bool open_blocked(int type, int64_t n, int64_t neqbio, bool incore, List& lua) {
   ipar(P::INCORE) = incore ? 1 : 0;
   ipar(P::NEQBIO) = neqbio;
-  ipar(P::NEQBLK) = 0;
+  ipar(P::NEQBLK) = neqbio > 0 ? g_neqblk : 0;
   ipar(P::IJSTEP) = 1;
   if (open_matrix(type, n, incore ? "BFBM" : "BFBD", lua)) return true;
   std::printf(incore ? "  no room for the in-core file (NERROR %lld)\n"
@@ -533,19 +554,53 @@ void run(int type, int64_t n, int cores) {
   std::vector<cplx> got;
   in_core(type, n, 0, warm, &got);
   if (warm.failed) return;
-  const int64_t neqbio = std::min(n, eighth_blocking(type, n));
+  int64_t neqbio = std::min(n, eighth_blocking(type, n));
+  if (g_columns > 0) neqbio = std::min(neqbio, (n + g_columns - 1) / g_columns);
   const bool same = neqbio == warm.neqbio;
 
   Kind lib, small, oc, od;
   std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
   const auto library_round = [&] {
-    in_core(type, n, 0, lib, nullptr);                // (a)
-    if (!same) in_core(type, n, neqbio, small, nullptr);  // (b)
-    out_of_core(type, n, neqbio, 0.125, oc);            // (c)
-    if (!same) out_of_core(type, n, warm.neqbio, 0.125, od);  // (d)
+    if (g_only == 0) in_core(type, n, 0, lib, nullptr);                     // (a)
+    if (!same && g_only != 'c') in_core(type, n, neqbio, small, nullptr);   // (b)
+    if (g_only != 'b') out_of_core(type, n, neqbio, 0.125, oc);             // (c)
+    if (!same && g_only == 0) out_of_core(type, n, warm.neqbio, 0.125, od); // (d)
   };
-  for (int r = 0; r < kRounds; ++r) {
+  // One more call of (a), (b) and (c) each (those the study runs), reported
+  // to the dashboard.
+  const auto where_the_time_goes = [&] {
+    std::printf("  where the time goes (one call each with the dashboard's tables on):\n");
+    g_watched = true;
+    const auto watched = [&](const char* what, auto call) {
+      Kind k;
+      call(k);
+      if (!k.failed) print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
+    };
+    if (g_only == 0) watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
+    if (!same && g_only != 'c')
+      watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
+    if (g_only != 'b') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
+    g_watched = false;
+  };
+  if (!g_peer) {
+    for (int r = 0; r < g_rounds; ++r) library_round();
+    where_the_time_goes();
+    const auto line = [&](const char* what, const Kind& k) {
+      if (!k.seconds.empty())
+        std::printf("  %-44s %8.3f %8.1f   (NEQBIO %lld; fastest %.3f s)\n", what, k.median(),
+                    rate(k.median()), (long long)k.neqbio,
+                    *std::min_element(k.seconds.begin(), k.seconds.end()));
+    };
+    line("in core, the library's blocking", lib);
+    line("in core, the out-of-core blocking", small);
+    line("out of core", oc);
+    line("out of core, the library's blocking", od);
+    std::printf("  medians of %d rounds; load average %.1f at the start, %.1f at the end\n", g_rounds,
+                load0, load_average());
+    return;
+  }
+  for (int r = 0; r < g_rounds; ++r) {
     // Which goes first alternates, so that neither always follows the other.
     if (r % 2 == 0) {
       library_round();
@@ -558,18 +613,7 @@ void run(int type, int64_t n, int cores) {
   if (lib.failed) return;
   if (same) small = lib;
   if (same) od = oc;
-  // One more call of (a), (b) and (c) each, reported to the dashboard.
-  std::printf("  where the time goes (one call each with the dashboard's tables on):\n");
-  g_watched = true;
-  const auto watched = [&](const char* what, auto call) {
-    Kind k;
-    call(k);
-    if (!k.failed) print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
-  };
-  watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
-  if (!same) watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
-  watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
-  g_watched = false;
+  where_the_time_goes();
 
   if (!want.empty()) {
     double worst = 0;
@@ -579,7 +623,7 @@ void run(int type, int64_t n, int cores) {
   }
   const std::string t = kName[type];
   const double in_s = lib.median();
-  std::printf("  medians of %d rounds; load average %.1f at the start, %.1f at the end\n", kRounds,
+  std::printf("  medians of %d rounds; load average %.1f at the start, %.1f at the end\n", g_rounds,
               load0, load_average());
   std::printf("  %-44s %8s %8s\n", "", "seconds", "GFLOP/s");
   const auto in_line = [&](const Kind& k) {
@@ -698,12 +742,32 @@ int main(int argc, char** argv) {
       isync = std::atoll(s.c_str() + c + 1);
       continue;
     }
+    if (s.substr(0, c) == "peer" && c != std::string::npos) {
+      g_peer = std::atoll(s.c_str() + c + 1) != 0;
+      continue;
+    }
+    if (s.substr(0, c) == "rounds" && c != std::string::npos) {
+      g_rounds = std::max(1, std::atoi(s.c_str() + c + 1));
+      continue;
+    }
+    if (s.substr(0, c) == "neqblk" && c != std::string::npos) {
+      g_neqblk = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
+    if (s.substr(0, c) == "columns" && c != std::string::npos) {
+      g_columns = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
+    if (s.substr(0, c) == "only" && c != std::string::npos) {
+      g_only = s.size() > c + 1 ? s[c + 1] : 0;
+      continue;
+    }
     int t = 0;
     for (int k = 1; k <= 4; ++k)
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});

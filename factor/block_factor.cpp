@@ -470,16 +470,14 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
   const bool factoring = k >= a_.iblk1;
   const int64_t w = inmem_ ? a_.ildw : wscr;
   const int64_t last = factoring ? std::min(k - 1, a_.iblke) : std::min(k, a_.iblke);
-  // The blocks written with "WFD" are changed below: their writes end first.
-  if (factoring && !inmem_ && jf < k) {
-    int64_t none = 0;
-    if (request("S", lul_, 0, &none) != 0) return 1;
-  }
   for (int64_t i = jf; i <= last; ++i) {
     const int64_t fi = first_eq(i), ki = kept(i);
     int64_t bik = 0;
     if (obtain("R", lul_, rec(i, k), &bik) != 0) return 1;
     if (factoring) {
+      // The block's "WFD" write ends before the copy changes the buffer; the
+      // writes of the blocks after it go on behind this one's work.
+      if (!inmem_ && iopool::block_write_done(bik) != 0) return 1;
       // W := D_I·L(K, I)ᵀ as it is; the block becomes L(K, I)ᵀ.
       K::ldcopy(c_.mode, &n, &ki, dtyped(fi), block_at(bik), block_at(w), &neqbio_, 1);
       if (!inmem_ && request("WF ", lul_, rec(i, k), &bik) != 0) return 1;

@@ -368,6 +368,13 @@ int64_t factor_request(const Instance& in, Order& order, std::string_view op, in
   return trace(in, 2, *addr, lu, irec, op);
 }
 
+int64_t settle_write(const Instance& in, int64_t addr) {
+  const Slots t = slots();
+  const int64_t i = find_address(t, addr);
+  if (i < 0) return not_found(in, 0, 0, addr);
+  return t.ihold != nullptr && t.ihold[i] == 1 ? settle(t, i) : 0;
+}
+
 int64_t reader_request(const Instance& in, Order& order, std::string_view op, int64_t lu,
                        int64_t irec, int64_t* addr, bool inplace) {
   const Slots t = slots();

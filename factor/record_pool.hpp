@@ -124,6 +124,12 @@ int64_t place(int64_t lu, int64_t irec);
 int64_t factor_request(const Instance& in, Order& order, std::string_view op, int64_t lu,
                        int64_t irec, int64_t* addr);
 
+// Waits for the write in flight from the buffer at ADDR, if one is: the
+// caller may then change the buffer while its hold stays until a later
+// "WF", "SF" or "E". Other buffers' writes stay in flight. Returns 0, or 1
+// when the buffer is not in the pool (error 49) or the wait failed.
+int64_t settle_write(const Instance& in, int64_t addr);
+
 // Requests of the read-only planners: "R", "F" and anything else, by the
 // first letter of OP. INPLACE: units held in library memory are addressed in
 // place (block and slab planners).

@@ -272,6 +272,12 @@ void size_pool(int64_t numrlu, int64_t* want, int64_t* minimum) {
 }  // namespace
 }  // namespace zyk::iopool
 
+int64_t zyk::iopool::block_write_done(int64_t addr) {
+  InternalCall call(kBlock.id);
+  require_plan(kBlock);
+  return settle_write(kBlock, addr);
+}
+
 using namespace zyk;
 using namespace zyk::iopool;
 

@@ -62,3 +62,10 @@ int64_t zyk__iosaf2_(const char* op, const int64_t* lu, const int64_t* irec, int
                      const int64_t* recoff, int64_t oplen);
 int64_t zyk__iosaf3_();
 }
+
+namespace zyk::iopool {
+// The block pool: waits for the write in flight from the buffer at ADDR
+// (an off-diagonal block written with "WFD" before the diagonal phase
+// changes it), leaving the other writes in flight. 0, or 1 with NERROR set.
+int64_t block_write_done(int64_t addr);
+}  // namespace zyk::iopool

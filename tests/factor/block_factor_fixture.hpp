@@ -111,6 +111,20 @@ inline void expect_same_factor(int type, Factor& got, Factor& want) {
   }
 }
 
+// The free memory cut (while it lives) so that a factor of the disk file
+// LUA of order N finds room for its other regions and about SLOTS record
+// buffers; SLOTS 0 leaves the memory as it is.
+class PoolSqueeze {
+ public:
+  PoolSqueeze(const int64_t* lua, int64_t n, int64_t slots);
+  ~PoolSqueeze();
+  PoolSqueeze(const PoolSqueeze&) = delete;
+  PoolSqueeze& operator=(const PoolSqueeze&) = delete;
+
+ private:
+  int64_t md1_ = 0, md2_ = -1;
+};
+
 class BlockFactor : public filetest::MatrixInit {
  protected:
   void SetUp() override;
@@ -121,6 +135,9 @@ class BlockFactor : public filetest::MatrixInit {
   // LAYOUT 0: IJSTEP 1, 1: IJSTEP = NEQBIO, 2: panels.
   bool make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
                  const char* name = "BFAC", int64_t neqblk = 2);
+  // The factor of g_matrix of order N made in a file in memory (IJSTEP 1),
+  // read back; the file is closed again. Fails the test when it cannot.
+  void memory_factor(int type, int64_t n, Factor* out);
   // Factor of the file LUA by the type's xxdaf_ with the registered routines.
   int64_t factor(int type, int64_t* lua, int64_t* luao = nullptr, const int64_t* lux = nullptr,
                  int64_t* luxout = nullptr, int64_t nrhs = 0);
