@@ -702,6 +702,45 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
   }
 }
 
+namespace {
+
+// The transfers of unit LU in direction OP ('R' or 'W') of a call that
+// moved a tiled operand in two halves: whole records, each of its NVEC
+// records once and in order; under IOSYNC 0 asynchronous, alternating
+// between two halves of its buffer, never more than two in flight (the
+// number of transfers is returned); under IOSYNC 1 synchronous.
+int64_t check_halves(int64_t lu, char op, int64_t lenrec, int64_t nvec, int64_t iosync) {
+  std::vector<int64_t> halves, moved;
+  std::vector<int64_t> in_flight;  // handles started and not yet waited for
+  int64_t count = 0;
+  for (const auto& e : iotest::io_events()) {
+    if (e.lu != lu || e.op != op) continue;
+    if (e.kind == iotest::IoEvent::Wait) {
+      std::erase(in_flight, e.handle);
+      continue;
+    }
+    ++count;
+    EXPECT_EQ((int64_t(e.daddr) - 1) % lenrec, 0) << e.str();
+    EXPECT_EQ(e.nwords % lenrec, 0) << e.str();
+    for (int64_t w = 0; w < e.nwords / lenrec; ++w) moved.push_back((int64_t(e.daddr) - 1) / lenrec + 1 + w);
+    EXPECT_EQ(e.kind, iosync == 0 ? iotest::IoEvent::Start : iotest::IoEvent::Sync) << e.str();
+    if (e.kind != iotest::IoEvent::Start) continue;
+    EXPECT_LE(in_flight.size(), 1u) << "a third transfer in flight: " << e.str();
+    in_flight.push_back(e.handle);
+    halves.push_back(e.mem);
+  }
+  std::vector<int64_t> every(static_cast<size_t>(nvec));
+  std::iota(every.begin(), every.end(), 1);
+  EXPECT_EQ(moved, every) << op << ": each record once, in order";
+  if (iosync == 0 && halves.size() >= 2) {
+    for (size_t t = 2; t < halves.size(); ++t) EXPECT_EQ(halves[t], halves[t - 2]) << "tile " << t + 1;
+    EXPECT_NE(halves[0], halves[1]);
+  }
+  return count;
+}
+
+}  // namespace
+
 // A and B placed, C tiled in whole records: under IOSYNC 0 each column tile
 // is written while the next is formed, in two halves of "{C}" taken in
 // turn. Under the deferred-transfer harness a write takes its words when it
@@ -753,30 +792,9 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     // C's writes: whole records, each record once; asynchronous in two
     // alternating halves under IOSYNC 0, every one waited for before the
     // next write from its half starts.
-    std::vector<int64_t> halves, written;
-    std::vector<int64_t> in_flight;  // handles started and not yet waited for
-    for (const auto& e : iotest::io_events()) {
-      if (e.lu != lu || e.op != 'W') continue;
-      if (e.kind == iotest::IoEvent::Wait) {
-        std::erase(in_flight, e.handle);
-        continue;
-      }
-      EXPECT_EQ((int64_t(e.daddr) - 1) % lenrec, 0) << e.str();
-      EXPECT_EQ(e.nwords % lenrec, 0) << e.str();
-      for (int64_t w = 0; w < e.nwords / lenrec; ++w) written.push_back((int64_t(e.daddr) - 1) / lenrec + 1 + w);
-      EXPECT_EQ(e.kind, k.iosync == 0 ? iotest::IoEvent::Start : iotest::IoEvent::Sync) << e.str();
-      if (e.kind != iotest::IoEvent::Start) continue;
-      EXPECT_LE(in_flight.size(), 1u) << "a third write in flight: " << e.str();
-      in_flight.push_back(e.handle);
-      halves.push_back(e.mem);
-    }
-    std::vector<int64_t> every(20);
-    std::iota(every.begin(), every.end(), 1);
-    EXPECT_EQ(written, every) << "each column of C written once, in order";
+    const int64_t writes = check_halves(lu, 'W', lenrec, 20, k.iosync);
     if (k.iosync == 0) {
-      ASSERT_EQ(int64_t(halves.size()), tiles);
-      for (size_t t = 2; t < halves.size(); ++t) EXPECT_EQ(halves[t], halves[t - 2]) << "tile " << t + 1;
-      EXPECT_NE(halves[0], halves[1]);
+      EXPECT_EQ(writes, tiles);
     }
     // Each written tile is handed on to the disk once, after its write
     // finished: the range of a waited write, asked for after that wait.
@@ -802,6 +820,100 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t w = 0; w < got.size(); ++w)
       ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    ipar(P::IACCUM) = 0;
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
+    if (k.dee == Dee::Other) zykcv_(dfile.l());
+  }
+}
+
+// A tiled and read ahead, B and C tiled in whole records, all on disk:
+// under IOSYNC 0 each column tile's B is read while the previous column
+// tile is multiplied and each C tile written while the next is formed, each
+// operand in two halves of its buffer taken in turn. Under the deferred
+// transfers a read fills its words with poison until it is waited for, so a
+// B tile used before its wait, or the next tile read into the half in use,
+// puts wrong values in C; a write takes its words at its wait, so a C half
+// filled again too early puts the wrong columns in C. IOSYNC 1 moves every
+// tile synchronously.
+TEST_F(VectorProduct, TiledAReadAheadWithHalvesOfBAndC) {
+  struct Case {
+    bool complex;
+    char op;
+    int64_t iaccum;
+    Dee dee;
+    int64_t iosync;
+  };
+  const Case cases[] = {{false, 'N', 0, Dee::None, 0},      {true, 'N', 1, Dee::SameAsC, 0},
+                        {false, 'T', -1, Dee::Other, 0},    {true, 'C', 0, Dee::None, 0},
+                        {false, 'N', 1, Dee::Other, 1},     {true, 'T', 0, Dee::None, 1}};
+  std::mt19937_64 g(66);
+  int file = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " OP " + k.op + " IACCUM " +
+                 std::to_string(k.iaccum) + " IOSYNC " + std::to_string(k.iosync));
+    const Place q = Place::DiskQueued;
+    const bool trans = k.op != 'N';
+    // op(A) 40 by 24 times B 24 by 20 into C 40 by 20.
+    const int64_t aeq = trans ? 24 : 40, anv = trans ? 40 : 24;
+    const Row r{k.complex, k.op, k.iaccum, k.dee, q, q, q, aeq, anv, 24, 20, 40, 20, 0, 0, 0, 0, k.iosync};
+    const int64_t wpe = k.complex ? 2 : 1;
+    const std::string tag = "H" + std::to_string(++file);
+    Vectors a = open(k.complex, aeq, anv, q, "A" + tag), b = open(k.complex, 24, 20, q, "B" + tag),
+            c = open(k.complex, 40, 20, q, "C" + tag), dfile;
+    if (k.dee == Dee::Other) dfile = open(k.complex, 40, 20, q, "D" + tag);
+    Vectors& dd = k.dee == Dee::Other ? dfile : c;
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    const auto dw = k.dee == Dee::Other ? random_words(dfile, g) : cw;
+    ipar(P::IACCUM) = k.iaccum;
+    ipar(P::IOSYNC) = k.iosync;
+    ipar(P::IPRVV) = 2;
+    iotest::io_events().clear();
+    std::string printed;
+    {
+      zyk::test::MemoryPrintUnit pr;
+      // Room for none of the three whole: a few vectors a tile.
+      Squeeze squeeze(wpe * 1000);
+      ASSERT_EQ(product(k.complex, k.op, a, b, c, dd), 0);
+      printed = pr.text();
+    }
+    ipar(P::IPRVV) = 0;
+    const int64_t tiles = column_tiles(printed);
+    EXPECT_GE(tiles, k.iosync == 0 ? 3 : 2) << "both halves used again";
+    const auto [a_words, a_reads] = reads_of(a.lux[lux::UNIT]);
+    EXPECT_EQ(a_words, tiles * a.lux[lux::LENREC] * anv) << "A read once per column tile";
+    EXPECT_GT(a_reads, tiles) << "A tiled";
+    const int64_t b_reads = check_halves(b.lux[lux::UNIT], 'R', b.lux[lux::LENREC], 20, k.iosync);
+    const int64_t c_writes = check_halves(c.lux[lux::UNIT], 'W', c.lux[lux::LENREC], 20, k.iosync);
+    EXPECT_EQ(b_reads, tiles);
+    EXPECT_EQ(c_writes, tiles);
+    if (k.iosync == 0) {
+      // Each B tile after the first is read while the column tile before it
+      // is multiplied: some of A's tiles are waited for between its start
+      // and its wait.
+      const auto& events = iotest::io_events();
+      const int64_t lb = b.lux[lux::UNIT], lu_a = a.lux[lux::UNIT];
+      int64_t overlapped = 0;
+      for (size_t s = 0; s < events.size(); ++s) {
+        if (events[s].lu != lb || events[s].kind != iotest::IoEvent::Start) continue;
+        bool a_waited = false;
+        for (size_t w = s + 1; w < events.size(); ++w) {
+          if (events[w].lu == lu_a && events[w].kind == iotest::IoEvent::Wait) a_waited = true;
+          if (events[w].lu == lb && events[w].handle == events[s].handle &&
+              events[w].kind == iotest::IoEvent::Wait)
+            break;
+        }
+        overlapped += a_waited ? 1 : 0;
+      }
+      EXPECT_GE(overlapped, tiles - 1);
+    }
+    std::vector<double> bound;
+    const auto want =
+        expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, c.lux[lux::LENREC], bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    EXPECT_EQ(words(b), bw) << "B changed";
     ipar(P::IACCUM) = 0;
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
     if (k.dee == Dee::Other) zykcv_(dfile.l());
