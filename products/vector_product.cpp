@@ -423,13 +423,18 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   tile_rows(a, 1, trans ? k : m, striping_unit<T>(la));
   bool ahead = ahead_allowed && a.on_disk() && a.ld == a.len;
   // Under IOSYNC 0 a C tiled in whole records is written behind the
-  // multiplication and a B tiled in whole records read ahead of it, each in
-  // two halves of its buffer taken in turn: their shares per column count
-  // twice where the tile sizes are taken from F. Either is given up when
-  // even one unit of the doubled shares does not fit.
+  // multiplication, in two halves of its buffer taken in turn; so is a B
+  // tiled in whole records read ahead of it when A is held whole. Their
+  // shares per column count twice where the tile sizes are taken from F;
+  // both are given up when even one unit of the doubled shares does not
+  // fit. With A tiled, halves of B would halve the column tiles and so
+  // double the passes over A, and their reads would wait in the I/O queue
+  // before A's: B's next tile is instead handed to the system to read into
+  // its page cache while this one is multiplied (B's own read then finds
+  // it there).
   bool c_halves = ahead_allowed && c.on_disk() && c.ld == c.len;
   bool b_halves = ahead_allowed && b.on_disk() && b.ld == b.len;
-  bool behind = false, b_ahead = false;
+  bool behind = false, b_ahead = false, b_hint = false;
   const int64_t avecs = trans ? m : k;  // A's vectors in the window
 
   // Start values of the tile sizes (0: not chosen yet).
@@ -474,7 +479,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const int64_t f = units == 0 ? 0 : int64_t(std::floor(room / double(units)));
     // The tile sizes' F: B's and C's open shares twice over when their
     // tiles go in two halves.
-    const int64_t halved = (b_halves ? ub : 0) + (c_halves ? uc : 0);
+    const int64_t halved = (b_halves && a.whole() ? ub : 0) + (c_halves ? uc : 0);
     int64_t tile_f = f;
     if (halved > 0) {
       tile_f = int64_t(std::floor(room / double(units + halved)));
@@ -537,13 +542,16 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       continue;
     }
     if (nt == 0) {
+      // Narrower tiles cost more passes over A: made only when A is held
+      // whole or read ahead, where a pass waits for none of its reads.
+      const bool even = maxgpu == 0 && (a.whole() || ahead);
       const int64_t rows = trans ? mt : m;
-      nt = std::min(n, maxgpu > 0 ? gpu_round(size)
-                                  : even_width(size, rows, maxcpu, ipar(P::NEQBLO)));
+      nt = std::min(n, even ? even_width(size, rows, maxcpu, ipar(P::NEQBLO)) : gpu_round(size));
     }
     // One column tile needs no second half.
     behind = c_halves && !c.whole() && nt < n;
-    b_ahead = b_halves && !b.whole() && nt < n;
+    b_ahead = b_halves && a.whole() && !b.whole() && nt < n;
+    b_hint = b_halves && !a.whole() && !b.whole() && nt < n;
     if (!c.whole()) {
       c.held = Held::Tiled;
       if (take(c, c.ld * nt * (behind ? 2 : 1), "{C}") != 0) return 1;
@@ -655,6 +663,12 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     } else {
       bcol = b.base;
       if (b.transfer(false, b.unit, bvec, nn, bcol, wpe) != 0) return 1;
+      const int64_t next = j + nt;
+      if (b_hint && next <= j2) {
+        const double daddr = double((next - mmcol - 1) * b.lenrec + 1);
+        const int64_t words = (std::min(next + nt - 1, j2) - next + 1) * b.lenrec;
+        zyk__willneed_(&b.unit, &daddr, &words);
+      }
     }
     if ((ipr & kTiles) &&
         print_tile<T>(" Array [B]", bcol + (k1 - b.first) * wpe, b.ld, k1, k, j, nn) != 0)

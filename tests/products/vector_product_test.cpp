@@ -826,31 +826,36 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
   }
 }
 
-// A tiled and read ahead, B and C tiled in whole records, all on disk:
-// under IOSYNC 0 each column tile's B is read while the previous column
-// tile is multiplied and each C tile written while the next is formed, each
-// operand in two halves of its buffer taken in turn. Under the deferred
+// B and C tiled in whole records, all on disk. Under IOSYNC 0 each C tile
+// is written while the next is formed, in two halves of "{C}" taken in
+// turn; B's next tile is read into the other half of "{B}" while this one
+// is multiplied when A is placed, and is handed to the page cache to be
+// read (a hint) when A is tiled and read ahead. Under the deferred
 // transfers a read fills its words with poison until it is waited for, so a
 // B tile used before its wait, or the next tile read into the half in use,
 // puts wrong values in C; a write takes its words at its wait, so a C half
 // filled again too early puts the wrong columns in C. IOSYNC 1 moves every
-// tile synchronously.
-TEST_F(VectorProduct, TiledAReadAheadWithHalvesOfBAndC) {
+// tile synchronously and hints nothing.
+TEST_F(VectorProduct, ColumnTilesOfBAndCMovedInHalves) {
   struct Case {
     bool complex;
     char op;
     int64_t iaccum;
     Dee dee;
     int64_t iosync;
+    bool a_placed;
   };
-  const Case cases[] = {{false, 'N', 0, Dee::None, 0},      {true, 'N', 1, Dee::SameAsC, 0},
-                        {false, 'T', -1, Dee::Other, 0},    {true, 'C', 0, Dee::None, 0},
-                        {false, 'N', 1, Dee::Other, 1},     {true, 'T', 0, Dee::None, 1}};
+  const Case cases[] = {{false, 'N', 0, Dee::None, 0, false},  {true, 'N', 1, Dee::SameAsC, 0, false},
+                        {false, 'T', -1, Dee::Other, 0, false}, {true, 'C', 0, Dee::None, 0, false},
+                        {false, 'N', 1, Dee::Other, 1, false},  {true, 'T', 0, Dee::None, 1, false},
+                        {false, 'N', 0, Dee::None, 0, true},    {true, 'N', -1, Dee::Other, 0, true},
+                        {false, 'N', 1, Dee::SameAsC, 0, true}};
   std::mt19937_64 g(66);
   int file = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " OP " + k.op + " IACCUM " +
-                 std::to_string(k.iaccum) + " IOSYNC " + std::to_string(k.iosync));
+                 std::to_string(k.iaccum) + " IOSYNC " + std::to_string(k.iosync) +
+                 (k.a_placed ? " A placed" : " A tiled"));
     const Place q = Place::DiskQueued;
     const bool trans = k.op != 'N';
     // op(A) 40 by 24 times B 24 by 20 into C 40 by 20.
@@ -868,11 +873,13 @@ TEST_F(VectorProduct, TiledAReadAheadWithHalvesOfBAndC) {
     ipar(P::IOSYNC) = k.iosync;
     ipar(P::IPRVV) = 2;
     iotest::io_events().clear();
+    iotest::io_hints().clear();
     std::string printed;
     {
       zyk::test::MemoryPrintUnit pr;
-      // Room for none of the three whole: a few vectors a tile.
-      Squeeze squeeze(wpe * 1000);
+      // Room for A whole and a few columns of B and C, or for none of the
+      // three whole.
+      Squeeze squeeze(wpe * (k.a_placed ? 2000 : 1000));
       ASSERT_EQ(product(k.complex, k.op, a, b, c, dd), 0);
       printed = pr.text();
     }
@@ -880,31 +887,58 @@ TEST_F(VectorProduct, TiledAReadAheadWithHalvesOfBAndC) {
     const int64_t tiles = column_tiles(printed);
     EXPECT_GE(tiles, k.iosync == 0 ? 3 : 2) << "both halves used again";
     const auto [a_words, a_reads] = reads_of(a.lux[lux::UNIT]);
-    EXPECT_EQ(a_words, tiles * a.lux[lux::LENREC] * anv) << "A read once per column tile";
-    EXPECT_GT(a_reads, tiles) << "A tiled";
-    const int64_t b_reads = check_halves(b.lux[lux::UNIT], 'R', b.lux[lux::LENREC], 20, k.iosync);
-    const int64_t c_writes = check_halves(c.lux[lux::UNIT], 'W', c.lux[lux::LENREC], 20, k.iosync);
-    EXPECT_EQ(b_reads, tiles);
-    EXPECT_EQ(c_writes, tiles);
-    if (k.iosync == 0) {
-      // Each B tile after the first is read while the column tile before it
-      // is multiplied: some of A's tiles are waited for between its start
-      // and its wait.
-      const auto& events = iotest::io_events();
-      const int64_t lb = b.lux[lux::UNIT], lu_a = a.lux[lux::UNIT];
+    if (k.a_placed) {
+      EXPECT_EQ(a_reads, 1) << "A placed";
+    } else {
+      EXPECT_EQ(a_words, tiles * a.lux[lux::LENREC] * anv) << "A read once per column tile";
+      EXPECT_GT(a_reads, tiles) << "A tiled";
+    }
+    const int64_t lb = b.lux[lux::UNIT], lenb = b.lux[lux::LENREC];
+    const bool b_halves = k.iosync == 0 && k.a_placed;
+    EXPECT_EQ(check_halves(lb, 'R', lenb, 20, b_halves ? 0 : 1), tiles);
+    EXPECT_EQ(check_halves(c.lux[lux::UNIT], 'W', c.lux[lux::LENREC], 20, k.iosync), tiles);
+    const auto& events = iotest::io_events();
+    if (b_halves) {
+      // Each B tile after the first is in flight while the column tile
+      // before it is multiplied: that tile's C write starts between its
+      // start and its wait.
+      const int64_t lu_c = c.lux[lux::UNIT];
       int64_t overlapped = 0;
       for (size_t s = 0; s < events.size(); ++s) {
         if (events[s].lu != lb || events[s].kind != iotest::IoEvent::Start) continue;
-        bool a_waited = false;
+        bool c_written = false;
         for (size_t w = s + 1; w < events.size(); ++w) {
-          if (events[w].lu == lu_a && events[w].kind == iotest::IoEvent::Wait) a_waited = true;
+          if (events[w].lu == lu_c && events[w].op == 'W' && events[w].kind == iotest::IoEvent::Start)
+            c_written = true;
           if (events[w].lu == lb && events[w].handle == events[s].handle &&
               events[w].kind == iotest::IoEvent::Wait)
             break;
         }
-        overlapped += a_waited ? 1 : 0;
+        overlapped += c_written ? 1 : 0;
       }
-      EXPECT_GE(overlapped, tiles - 1);
+      EXPECT_EQ(overlapped, tiles - 1);
+      EXPECT_TRUE(iotest::io_hints().empty());
+    } else {
+      // B read tile by tile; under IOSYNC 0 each tile after the first is
+      // hinted once, whole, after the read of the tile before it and before
+      // its own read.
+      std::vector<size_t> b_reads;
+      for (size_t e = 0; e < events.size(); ++e)
+        if (events[e].lu == lb && events[e].op == 'R') b_reads.push_back(e);
+      const auto& hints = iotest::io_hints();
+      if (k.iosync != 0) {
+        EXPECT_TRUE(hints.empty());
+      } else {
+        ASSERT_EQ(int64_t(hints.size()), tiles - 1);
+        for (size_t h = 0; h < hints.size(); ++h) {
+          const iotest::IoEvent& read = events[b_reads[h + 1]];
+          EXPECT_EQ(hints[h].lu, lb);
+          EXPECT_EQ(hints[h].daddr, read.daddr) << "hint " << h + 1;
+          EXPECT_EQ(hints[h].nwords, read.nwords) << "hint " << h + 1;
+          EXPECT_GT(hints[h].events_before, b_reads[h]) << "hint " << h + 1 << " before the tile before it";
+          EXPECT_LE(hints[h].events_before, b_reads[h + 1]) << "hint " << h + 1 << " after its read";
+        }
+      }
     }
     std::vector<double> bound;
     const auto want =
