@@ -524,8 +524,16 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     if (from_f && size < 1) return raise_error(15, {1, free, units * wpe, want});
     if (kt == 0) {
       // As deep as the pool allows: a deeper tile makes each multiply
-      // faster, while the passes over A depend on NT alone.
-      kt = std::min(k, gpu_round(size));
+      // faster, while the passes over A depend on NT alone. When the
+      // column tiles that follow are cut to whole blocks, A's tile takes
+      // the words that cut leaves.
+      int64_t depth = size;
+      if (nt == 0 && a.on_disk() && maxgpu == 0 && ahead) {
+        const int64_t per_col = ub + uc + (c_halves ? uc : 0);
+        const int64_t cols = std::min(n, even_width(size, m, maxcpu, ipar(P::NEQBLO)));
+        depth = int64_t(std::floor((room - double(cols * per_col)) / double(ua)));
+      }
+      kt = std::min(k, gpu_round(depth));
       if (a.on_disk()) {
         a.held = Held::Tiled;
         if (take(a, kt * a.ld * twice, "{A}") != 0) return 1;
