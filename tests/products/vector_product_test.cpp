@@ -649,6 +649,32 @@ TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
 
 }  // namespace
 
+namespace {
+
+// Three workers beside the caller (MAXCPU 4) and NEQBLO for a test,
+// stopped and restored on every way out of it.
+struct Workers {
+  int64_t neqblo = ipar(P::NEQBLO);
+  explicit Workers(int64_t block) {
+    ipar(P::NEQBLO) = block;
+    ipar(P::MAXCPU) = 4;
+    testing::internal::CaptureStdout();
+    zyk__cpuini_();
+    testing::internal::GetCapturedStdout();
+  }
+  ~Workers() {
+    testing::internal::CaptureStdout();
+    zyk__cpuend_();
+    testing::internal::GetCapturedStdout();
+    ipar(P::MAXCPU) = 1;
+    ipar(P::NEQBLO) = neqblo;
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+};
+
+}  // namespace
+
 // A tile of one block with a long k (real: not a multiple of the slices) is
 // cut along k over the CPU workers, each slice a single multiply inside its
 // task, so the driver's tile side is never set; with a short k the driver
@@ -659,24 +685,7 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
     bool complex;
     int64_t k, side;
   };
-  // Three workers for the test, stopped on every way out of it.
-  struct Workers {
-    int64_t neqblo = ipar(P::NEQBLO);
-    Workers() {
-      ipar(P::NEQBLO) = 10;  // a slice of at least 1000 multiply-adds
-      ipar(P::MAXCPU) = 4;
-      testing::internal::CaptureStdout();
-      zyk__cpuini_();
-      testing::internal::GetCapturedStdout();
-    }
-    ~Workers() {
-      testing::internal::CaptureStdout();
-      zyk__cpuend_();
-      testing::internal::GetCapturedStdout();
-      ipar(P::MAXCPU) = 1;
-      ipar(P::NEQBLO) = neqblo;
-    }
-  } workers;
+  const Workers workers(10);  // a slice of at least 1000 multiply-adds
   std::mt19937_64 g(17);
   const Place d = Place::DiskSync;
   int file = 0;
@@ -951,5 +960,51 @@ TEST_F(VectorProduct, ColumnTilesOfBAndCMovedInHalves) {
     ipar(P::IACCUM) = 0;
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
     if (k.dee == Dee::Other) zykcv_(dfile.l());
+  }
+}
+
+// A read ahead: the column tiles are cut to whole blocks of the multiply
+// (40 rows on 4 workers: blocks of 10, where F alone gives 15 columns, so
+// that no worker gets a block and a sliver), and A's k tile takes the words
+// the cut leaves, deeper than F's 15. The result is that of plain loops.
+TEST_F(VectorProduct, ColumnTilesOfWholeBlocksAndDeeperATiles) {
+  const Workers workers(4);
+  std::mt19937_64 g(67);
+  const Place q = Place::DiskQueued;
+  int file = 0;
+  for (bool complex : {false, true}) {
+    SCOPED_TRACE(complex ? "complex" : "real");
+    const Row r{complex, 'N', 0, Dee::None, q, q, q, 40, 100, 100, 60, 40, 60, 0, 0, 0, 0, 0};
+    const int64_t wpe = complex ? 2 : 1;
+    const std::string tag = "W" + std::to_string(++file);
+    Vectors a = open(complex, 40, 100, q, "A" + tag), b = open(complex, 100, 60, q, "B" + tag),
+            c = open(complex, 40, 60, q, "C" + tag);
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    ipar(P::IOSYNC) = 0;
+    iotest::io_events().clear();
+    {
+      // F = 15 for the tile sizes: 15 units of A (twice 40), B (100) and
+      // C (twice 40) beside the three alignments.
+      Squeeze squeeze(wpe * (15 * (80 + 100 + 80) + 3 * ipar(P::MALIGN)));
+      ASSERT_EQ(product(complex, 'N', a, b, c, c), 0);
+    }
+    const int64_t lenc = c.lux[lux::LENREC], lena = a.lux[lux::LENREC];
+    std::vector<int64_t> widths, depths;
+    for (const auto& e : iotest::io_events()) {
+      if (e.kind == iotest::IoEvent::Wait) continue;
+      if (e.lu == c.lux[lux::UNIT] && e.op == 'W') widths.push_back(e.nwords / lenc);
+      if (e.lu == a.lux[lux::UNIT] && e.op == 'R') depths.push_back(e.nwords / lena);
+    }
+    ASSERT_GE(widths.size(), 2u);
+    for (size_t t = 0; t + 1 < widths.size(); ++t) EXPECT_EQ(widths[t] % 10, 0) << "column tile " << t + 1;
+    ASSERT_FALSE(depths.empty());
+    EXPECT_GT(depths[0], 15) << "A's tile as deep as the cut leaves room for";
+    std::vector<double> bound;
+    const auto want = expected_words(r, aw, lena, bw, b.lux[lux::LENREC], cw, lenc, bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
   }
 }
