@@ -750,32 +750,50 @@ int64_t check_halves(int64_t lu, char op, int64_t lenrec, int64_t nvec, int64_t 
 
 }  // namespace
 
-// A and B placed, C tiled in whole records: under IOSYNC 0 each column tile
+// B and C tiled in whole records on disk, with A placed (K 3 or 24) or
+// tiled and read ahead. Under IOSYNC 0 each C tile
 // is written while the next is formed, in two halves of "{C}" taken in
-// turn. Under the deferred-transfer harness a write takes its words when it
-// is waited for, so a half filled again before its write was waited for
-// puts the wrong columns in C. IOSYNC 1 writes every tile synchronously.
-TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
+// turn, and handed on to the disk once its write is over; a tiled B's next
+// tile is read into the other half of "{B}" while this one is multiplied
+// when A is placed, and handed to the page cache to be read (a hint) when
+// A is tiled. Under the deferred transfers a read fills its words with
+// poison until it is waited for, so a B tile used before its wait, or the
+// next tile read into the half in use, puts wrong values in C; a write
+// takes its words at its wait, so a C half filled again before its write
+// was waited for puts the wrong columns in C. IOSYNC 1 moves every tile
+// synchronously and hints nothing.
+TEST_F(VectorProduct, ColumnTilesMovedInHalves) {
+  enum Plan { AShort, APlaced, ATiled };
   struct Case {
     bool complex;
+    char op;
     int64_t iaccum;
     Dee dee;
     int64_t iosync;
+    Plan plan;
   };
-  const Case cases[] = {{false, 0, Dee::None, 0},
-                        {true, 1, Dee::SameAsC, 0},
-                        {false, -1, Dee::Other, 0},
-                        {true, 0, Dee::None, 1}};
+  const Case cases[] = {{false, 'N', 0, Dee::None, 0, AShort},   {true, 'N', 1, Dee::SameAsC, 0, AShort},
+                        {false, 'N', -1, Dee::Other, 0, AShort}, {true, 'N', 0, Dee::None, 1, AShort},
+                        {false, 'N', 0, Dee::None, 0, APlaced},    {true, 'N', -1, Dee::Other, 0, APlaced},
+                        {false, 'N', 1, Dee::SameAsC, 0, APlaced}, {false, 'N', 0, Dee::None, 0, ATiled},
+                        {true, 'N', 1, Dee::SameAsC, 0, ATiled},   {false, 'T', -1, Dee::Other, 0, ATiled},
+                        {true, 'C', 0, Dee::None, 0, ATiled},      {false, 'N', 1, Dee::Other, 1, ATiled},
+                        {true, 'T', 0, Dee::None, 1, ATiled}};
+  const char* plans[] = {"A placed, K 3", "A placed", "A tiled"};
   std::mt19937_64 g(65);
   int file = 0;
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " IACCUM " + std::to_string(k.iaccum) +
-                 " IOSYNC " + std::to_string(k.iosync));
+    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " OP " + k.op + " IACCUM " +
+                 std::to_string(k.iaccum) + " IOSYNC " + std::to_string(k.iosync) + " " + plans[k.plan]);
     const Place q = Place::DiskQueued;
-    const Row r{k.complex, 'N', k.iaccum, k.dee, q, q, q, 40, 3, 3, 20, 40, 20, 0, 0, 0, 0, k.iosync};
+    const bool trans = k.op != 'N';
+    // op(A) 40 by K times B K by 20 into C 40 by 20.
+    const int64_t kk = k.plan == AShort ? 3 : 24;
+    const int64_t aeq = trans ? kk : 40, anv = trans ? 40 : kk;
+    const Row r{k.complex, k.op, k.iaccum, k.dee, q, q, q, aeq, anv, kk, 20, 40, 20, 0, 0, 0, 0, k.iosync};
     const int64_t wpe = k.complex ? 2 : 1;
-    const std::string tag = std::to_string(++file);
-    Vectors a = open(k.complex, 40, 3, q, "A" + tag), b = open(k.complex, 3, 20, q, "B" + tag),
+    const std::string tag = "H" + std::to_string(++file);
+    Vectors a = open(k.complex, aeq, anv, q, "A" + tag), b = open(k.complex, kk, 20, q, "B" + tag),
             c = open(k.complex, 40, 20, q, "C" + tag), dfile;
     if (k.dee == Dee::Other) dfile = open(k.complex, 40, 20, q, "D" + tag);
     Vectors& dd = k.dee == Dee::Other ? dfile : c;
@@ -785,29 +803,77 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     ipar(P::IOSYNC) = k.iosync;
     ipar(P::IPRVV) = 2;
     iotest::io_events().clear();
+    iotest::io_hints().clear();
     iotest::io_writebacks().clear();
     std::string printed;
     {
       zyk::test::MemoryPrintUnit pr;
-      // Room for A and B whole and a few columns of C.
-      Squeeze squeeze(wpe * (40 * 3 + 3 * 20 + 2 * 40 * 3 + 300));
-      ASSERT_EQ(product(k.complex, 'N', a, b, c, dd), 0);
+      // Room for A whole and a few columns of B and C; for none of the
+      // three whole.
+      const int64_t room[] = {40 * 3 + 3 * 20 + 2 * 40 * 3 + 300, 2000, 1000};
+      Squeeze squeeze(wpe * room[k.plan]);
+      ASSERT_EQ(product(k.complex, k.op, a, b, c, dd), 0);
       printed = pr.text();
     }
     ipar(P::IPRVV) = 0;
-    const int64_t tiles = column_tiles(printed), lu = c.lux[lux::UNIT], lenrec = c.lux[lux::LENREC];
+    const int64_t tiles = column_tiles(printed);
     EXPECT_GE(tiles, k.iosync == 0 ? 3 : 2) << "both halves used again";
-    EXPECT_EQ(reads_of(a.lux[lux::UNIT]).second, 1) << "A placed";
-    // C's writes: whole records, each record once; asynchronous in two
-    // alternating halves under IOSYNC 0, every one waited for before the
-    // next write from its half starts.
-    const int64_t writes = check_halves(lu, 'W', lenrec, 20, k.iosync);
-    if (k.iosync == 0) {
-      EXPECT_EQ(writes, tiles);
+    const auto [a_words, a_reads] = reads_of(a.lux[lux::UNIT]);
+    if (k.plan == ATiled) {
+      EXPECT_EQ(a_words, tiles * a.lux[lux::LENREC] * anv) << "A read once per column tile";
+      EXPECT_GT(a_reads, tiles) << "A tiled";
+    } else {
+      EXPECT_EQ(a_reads, 1) << "A placed";
+    }
+    const int64_t lb = b.lux[lux::UNIT], lenb = b.lux[lux::LENREC];
+    const int64_t lu = c.lux[lux::UNIT], lenrec = c.lux[lux::LENREC];
+    EXPECT_EQ(check_halves(lu, 'W', lenrec, 20, k.iosync), tiles);
+    const auto& events = iotest::io_events();
+    if (k.iosync == 0 && k.plan != ATiled) {
+      EXPECT_EQ(check_halves(lb, 'R', lenb, 20, 0), tiles);
+      // Each B tile after the first is in flight while the column tile
+      // before it is multiplied: that tile's C write starts between its
+      // start and its wait.
+      int64_t overlapped = 0;
+      for (size_t s = 0; s < events.size(); ++s) {
+        if (events[s].lu != lb || events[s].kind != iotest::IoEvent::Start) continue;
+        bool c_written = false;
+        for (size_t w = s + 1; w < events.size(); ++w) {
+          if (events[w].lu == lu && events[w].op == 'W' && events[w].kind == iotest::IoEvent::Start)
+            c_written = true;
+          if (events[w].lu == lb && events[w].handle == events[s].handle &&
+              events[w].kind == iotest::IoEvent::Wait)
+            break;
+        }
+        overlapped += c_written ? 1 : 0;
+      }
+      EXPECT_EQ(overlapped, tiles - 1);
+    } else {
+      // B read tile by tile; under IOSYNC 0 each tile after the first is
+      // hinted once, whole, after the read of the tile before it and before
+      // its own read.
+      EXPECT_EQ(check_halves(lb, 'R', lenb, 20, 1), tiles);
+      std::vector<size_t> b_reads;
+      for (size_t e = 0; e < events.size(); ++e)
+        if (events[e].lu == lb && events[e].op == 'R') b_reads.push_back(e);
+      const auto& hints = iotest::io_hints();
+      if (k.iosync == 0) {
+        ASSERT_EQ(int64_t(hints.size()), tiles - 1);
+        for (size_t h = 0; h < hints.size(); ++h) {
+          const iotest::IoEvent& read = events[b_reads[h + 1]];
+          EXPECT_EQ(hints[h].lu, lb);
+          EXPECT_EQ(hints[h].daddr, read.daddr) << "hint " << h + 1;
+          EXPECT_EQ(hints[h].nwords, read.nwords) << "hint " << h + 1;
+          EXPECT_GT(hints[h].events_before, b_reads[h]) << "hint " << h + 1 << " before the tile before it";
+          EXPECT_LE(hints[h].events_before, b_reads[h + 1]) << "hint " << h + 1 << " after its read";
+        }
+      }
+    }
+    if (k.plan != ATiled) {
+      EXPECT_TRUE(iotest::io_hints().empty());
     }
     // Each written tile is handed on to the disk once, after its write
     // finished: the range of a waited write, asked for after that wait.
-    const auto& events = iotest::io_events();
     std::vector<std::pair<double, int64_t>> asked;
     for (const auto& h : iotest::io_writebacks()) {
       ASSERT_EQ(h.lu, lu);
@@ -824,134 +890,7 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, tiles_written);
     std::vector<double> bound;
-    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, lenrec, bound);
-    const auto got = words(c);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t w = 0; w < got.size(); ++w)
-      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
-    ipar(P::IACCUM) = 0;
-    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
-    if (k.dee == Dee::Other) zykcv_(dfile.l());
-  }
-}
-
-// B and C tiled in whole records, all on disk. Under IOSYNC 0 each C tile
-// is written while the next is formed, in two halves of "{C}" taken in
-// turn; B's next tile is read into the other half of "{B}" while this one
-// is multiplied when A is placed, and is handed to the page cache to be
-// read (a hint) when A is tiled and read ahead. Under the deferred
-// transfers a read fills its words with poison until it is waited for, so a
-// B tile used before its wait, or the next tile read into the half in use,
-// puts wrong values in C; a write takes its words at its wait, so a C half
-// filled again too early puts the wrong columns in C. IOSYNC 1 moves every
-// tile synchronously and hints nothing.
-TEST_F(VectorProduct, ColumnTilesOfBAndCMovedInHalves) {
-  struct Case {
-    bool complex;
-    char op;
-    int64_t iaccum;
-    Dee dee;
-    int64_t iosync;
-    bool a_placed;
-  };
-  const Case cases[] = {{false, 'N', 0, Dee::None, 0, false},  {true, 'N', 1, Dee::SameAsC, 0, false},
-                        {false, 'T', -1, Dee::Other, 0, false}, {true, 'C', 0, Dee::None, 0, false},
-                        {false, 'N', 1, Dee::Other, 1, false},  {true, 'T', 0, Dee::None, 1, false},
-                        {false, 'N', 0, Dee::None, 0, true},    {true, 'N', -1, Dee::Other, 0, true},
-                        {false, 'N', 1, Dee::SameAsC, 0, true}};
-  std::mt19937_64 g(66);
-  int file = 0;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " OP " + k.op + " IACCUM " +
-                 std::to_string(k.iaccum) + " IOSYNC " + std::to_string(k.iosync) +
-                 (k.a_placed ? " A placed" : " A tiled"));
-    const Place q = Place::DiskQueued;
-    const bool trans = k.op != 'N';
-    // op(A) 40 by 24 times B 24 by 20 into C 40 by 20.
-    const int64_t aeq = trans ? 24 : 40, anv = trans ? 40 : 24;
-    const Row r{k.complex, k.op, k.iaccum, k.dee, q, q, q, aeq, anv, 24, 20, 40, 20, 0, 0, 0, 0, k.iosync};
-    const int64_t wpe = k.complex ? 2 : 1;
-    const std::string tag = "H" + std::to_string(++file);
-    Vectors a = open(k.complex, aeq, anv, q, "A" + tag), b = open(k.complex, 24, 20, q, "B" + tag),
-            c = open(k.complex, 40, 20, q, "C" + tag), dfile;
-    if (k.dee == Dee::Other) dfile = open(k.complex, 40, 20, q, "D" + tag);
-    Vectors& dd = k.dee == Dee::Other ? dfile : c;
-    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
-    const auto dw = k.dee == Dee::Other ? random_words(dfile, g) : cw;
-    ipar(P::IACCUM) = k.iaccum;
-    ipar(P::IOSYNC) = k.iosync;
-    ipar(P::IPRVV) = 2;
-    iotest::io_events().clear();
-    iotest::io_hints().clear();
-    std::string printed;
-    {
-      zyk::test::MemoryPrintUnit pr;
-      // Room for A whole and a few columns of B and C, or for none of the
-      // three whole.
-      Squeeze squeeze(wpe * (k.a_placed ? 2000 : 1000));
-      ASSERT_EQ(product(k.complex, k.op, a, b, c, dd), 0);
-      printed = pr.text();
-    }
-    ipar(P::IPRVV) = 0;
-    const int64_t tiles = column_tiles(printed);
-    EXPECT_GE(tiles, k.iosync == 0 ? 3 : 2) << "both halves used again";
-    const auto [a_words, a_reads] = reads_of(a.lux[lux::UNIT]);
-    if (k.a_placed) {
-      EXPECT_EQ(a_reads, 1) << "A placed";
-    } else {
-      EXPECT_EQ(a_words, tiles * a.lux[lux::LENREC] * anv) << "A read once per column tile";
-      EXPECT_GT(a_reads, tiles) << "A tiled";
-    }
-    const int64_t lb = b.lux[lux::UNIT], lenb = b.lux[lux::LENREC];
-    const bool b_halves = k.iosync == 0 && k.a_placed;
-    EXPECT_EQ(check_halves(lb, 'R', lenb, 20, b_halves ? 0 : 1), tiles);
-    EXPECT_EQ(check_halves(c.lux[lux::UNIT], 'W', c.lux[lux::LENREC], 20, k.iosync), tiles);
-    const auto& events = iotest::io_events();
-    if (b_halves) {
-      // Each B tile after the first is in flight while the column tile
-      // before it is multiplied: that tile's C write starts between its
-      // start and its wait.
-      const int64_t lu_c = c.lux[lux::UNIT];
-      int64_t overlapped = 0;
-      for (size_t s = 0; s < events.size(); ++s) {
-        if (events[s].lu != lb || events[s].kind != iotest::IoEvent::Start) continue;
-        bool c_written = false;
-        for (size_t w = s + 1; w < events.size(); ++w) {
-          if (events[w].lu == lu_c && events[w].op == 'W' && events[w].kind == iotest::IoEvent::Start)
-            c_written = true;
-          if (events[w].lu == lb && events[w].handle == events[s].handle &&
-              events[w].kind == iotest::IoEvent::Wait)
-            break;
-        }
-        overlapped += c_written ? 1 : 0;
-      }
-      EXPECT_EQ(overlapped, tiles - 1);
-      EXPECT_TRUE(iotest::io_hints().empty());
-    } else {
-      // B read tile by tile; under IOSYNC 0 each tile after the first is
-      // hinted once, whole, after the read of the tile before it and before
-      // its own read.
-      std::vector<size_t> b_reads;
-      for (size_t e = 0; e < events.size(); ++e)
-        if (events[e].lu == lb && events[e].op == 'R') b_reads.push_back(e);
-      const auto& hints = iotest::io_hints();
-      if (k.iosync != 0) {
-        EXPECT_TRUE(hints.empty());
-      } else {
-        ASSERT_EQ(int64_t(hints.size()), tiles - 1);
-        for (size_t h = 0; h < hints.size(); ++h) {
-          const iotest::IoEvent& read = events[b_reads[h + 1]];
-          EXPECT_EQ(hints[h].lu, lb);
-          EXPECT_EQ(hints[h].daddr, read.daddr) << "hint " << h + 1;
-          EXPECT_EQ(hints[h].nwords, read.nwords) << "hint " << h + 1;
-          EXPECT_GT(hints[h].events_before, b_reads[h]) << "hint " << h + 1 << " before the tile before it";
-          EXPECT_LE(hints[h].events_before, b_reads[h + 1]) << "hint " << h + 1 << " after its read";
-        }
-      }
-    }
-    std::vector<double> bound;
-    const auto want =
-        expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, c.lux[lux::LENREC], bound);
+    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, lenb, dw, lenrec, bound);
     const auto got = words(c);
     ASSERT_EQ(got.size(), want.size());
     for (size_t w = 0; w < got.size(); ++w)
