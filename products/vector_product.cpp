@@ -619,6 +619,18 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       zyk__htmlmm_(&row, &col, &depth, &done);
     }
   };
+  // B's column tile from column J into "{B}"; with hints, the tile after
+  // it is handed to the page cache to be read meanwhile.
+  auto read_b = [&](int64_t jb) -> int64_t {
+    const int64_t count = std::min(jb + nt - 1, j2) - jb + 1, next = jb + nt;
+    if (b.transfer(false, b.unit, jb - mmcol, count, b.base, wpe) != 0) return 1;
+    if (b_hint && next <= j2) {
+      const double daddr = double((next - mmcol - 1) * b.lenrec + 1);
+      const int64_t words = (std::min(next + nt - 1, j2) - next + 1) * b.lenrec;
+      zyk__willneed_(&b.unit, &daddr, &words);
+    }
+    return 0;
+  };
   auto release = [&](int64_t v) -> int64_t {
     if (!ahead) return 0;
     int64_t addr = 0;
@@ -670,13 +682,8 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         return 1;
     } else {
       bcol = b.base;
-      if (b.transfer(false, b.unit, bvec, nn, bcol, wpe) != 0) return 1;
-      const int64_t next = j + nt;
-      if (b_hint && next <= j2) {
-        const double daddr = double((next - mmcol - 1) * b.lenrec + 1);
-        const int64_t words = (std::min(next + nt - 1, j2) - next + 1) * b.lenrec;
-        zyk__willneed_(&b.unit, &daddr, &words);
-      }
+      // Read here unless the column tile before read it ahead of its C.
+      if (!(b_hint && j > j1) && read_b(j) != 0) return 1;
     }
     if ((ipr & kTiles) &&
         print_tile<T>(" Array [B]", bcol + (k1 - b.first) * wpe, b.ld, k1, k, j, nn) != 0)
@@ -705,6 +712,10 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         print_tile<T>(" Array [C] After  Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
                       nn) != 0)
       return 1;
+    // The I/O queue takes C's write behind and A's reads ahead in turn:
+    // with hints, B's next tile is read before this C tile's write is
+    // queued, so that the read (synchronous) does not wait for the write.
+    if (b_hint && j + nt <= j2 && read_b(j + nt) != 0) return 1;
     if (c.held == Held::Tiled) {
       if (behind ? writer.start(half, true, c.unit, j, c.lenrec, nn, ccol) != 0
                  : c.transfer(true, c.unit, j, nn, ccol, wpe) != 0)

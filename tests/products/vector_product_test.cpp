@@ -858,6 +858,15 @@ TEST_F(VectorProduct, ColumnTilesMovedInHalves) {
         if (events[e].lu == lb && events[e].op == 'R') b_reads.push_back(e);
       const auto& hints = iotest::io_hints();
       if (k.iosync == 0) {
+        // Each B tile after the first is read before the C tile before it
+        // is queued to be written, so that its read does not wait for the
+        // write.
+        std::vector<size_t> c_starts;
+        for (size_t e = 0; e < events.size(); ++e)
+          if (events[e].lu == lu && events[e].op == 'W' && events[e].kind == iotest::IoEvent::Start)
+            c_starts.push_back(e);
+        ASSERT_EQ(int64_t(c_starts.size()), tiles);
+        for (size_t t = 1; t < b_reads.size(); ++t) EXPECT_LT(b_reads[t], c_starts[t - 1]) << "B tile " << t + 1;
         ASSERT_EQ(int64_t(hints.size()), tiles - 1);
         for (size_t h = 0; h < hints.size(); ++h) {
           const iotest::IoEvent& read = events[b_reads[h + 1]];
