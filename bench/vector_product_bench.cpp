@@ -394,6 +394,7 @@ void out_of_core(int64_t n3, int64_t words_b, int p) {
   for (int64_t iosync : {0, 1}) {
     ipar(P::IOSYNC) = iosync;
     const bool cold = drop_cache();
+    const long long b0 = file_bytes_moved();
     const double t = product_seconds(false, 'N', a, b, c);
     if (t < 0) {
       std::fprintf(stderr, "bench_vector_product: the disk call failed (error %lld)\n",
@@ -401,8 +402,12 @@ void out_of_core(int64_t n3, int64_t words_b, int p) {
       break;
     }
     const double rate = flops / t / 1e9;
-    std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f\n", (long long)iosync,
-                cold ? " (cold)" : " (cache not dropped)", rate, rate / peer_rate);
+    // B is read and C written once: the rest is A's passes.
+    const double operand = 8.0 * double(n3 * n3);
+    const double passes = (double(file_bytes_moved() - b0) - 2.0 * operand) / operand;
+    std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f  (%.1f s, A read ~%.1f times)\n",
+                (long long)iosync, cold ? " (cold)" : " (cache not dropped)", rate,
+                rate / peer_rate, t, passes);
   }
   if (c2 >= c1) zyk__retrmd_(&c1, &c2);
   for (List* l : {&a, &b, &c}) zykcv_(l->data());

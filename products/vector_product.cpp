@@ -142,34 +142,38 @@ class ReadAhead {
   bool on_ = false;
 };
 
-// C's column tiles written behind the multiplication: two halves of "{C}"
-// taken in turn, the write of one in flight while the next column tile is
-// formed in the other. A half is used again only once its write is over,
-// and every return waits for the writes still in flight before "{C}" goes
+// Whole-record transfers of a tiled operand in two halves of its buffer
+// taken in turn, the transfer of one half in flight while the other is in
+// use: C's column tiles written behind the multiplication, B's read ahead
+// of it. A half is used again only once its transfer is over, and every
+// return waits for the transfers still in flight before the buffer goes
 // back. A finished write's words are handed on to the disk at once, so
 // that C, written once, is not left all in the page cache to be written at
 // the end.
-class WriteBehind {
+class Halves {
  public:
-  WriteBehind() = default;
-  ~WriteBehind() { finish(); }
-  WriteBehind(const WriteBehind&) = delete;
-  WriteBehind& operator=(const WriteBehind&) = delete;
-  // Starts writing COUNT whole records of LENREC words from record REC of
-  // LU, from pool index MEM, as half HALF; 0 or 1.
-  int64_t start(int half, int64_t lu, int64_t rec, int64_t lenrec, int64_t count, int64_t mem) {
-    const int64_t ioff = 0, iwait = 0;
-    Write& w = half_[half];
-    w = {lu, double((rec - 1) * lenrec + 1), count * lenrec, 0};
-    return zyk__write3_(&lu, &rec, &lenrec, &ioff, &mem, &w.words, &w.handle, &iwait);
+  Halves() = default;
+  ~Halves() { finish(); }
+  Halves(const Halves&) = delete;
+  Halves& operator=(const Halves&) = delete;
+  // Starts reading (WRITE: writing) COUNT whole records of LENREC words
+  // from record REC of LU at pool index MEM, as half HALF; 0 or 1.
+  int64_t start(int half, bool write, int64_t lu, int64_t rec, int64_t lenrec, int64_t count,
+                int64_t mem) {
+    const int64_t ioff = 0, iwait = 0, move = 1;
+    Transfer& t = half_[half];
+    t = {lu, double((rec - 1) * lenrec + 1), count * lenrec, 0, write};
+    int64_t at = mem;
+    return write ? zyk__write3_(&lu, &rec, &lenrec, &ioff, &at, &t.words, &t.handle, &iwait)
+                 : zyk__read3_(&lu, &rec, &lenrec, &ioff, &at, &t.words, &move, &t.handle, &iwait);
   }
-  // Waits for the write of half HALF, when one is in flight; 0 or 1.
+  // Waits for the transfer of half HALF, when one is in flight; 0 or 1.
   int64_t wait(int half) {
-    Write& w = half_[half];
-    if (w.words == 0) return 0;
-    const int64_t r = w.handle != 0 ? zyk__wait_(&w.handle) : 0;
-    if (r == 0) zyk__writeback_(&w.lu, &w.daddr, &w.words);
-    w = {};
+    Transfer& t = half_[half];
+    if (t.words == 0) return 0;
+    const int64_t r = t.handle != 0 ? zyk__wait_(&t.handle) : 0;
+    if (r == 0 && t.write) zyk__writeback_(&t.lu, &t.daddr, &t.words);
+    t = {};
     return r;
   }
   // Waits for both halves; 0, or 1 when a wait failed.
@@ -179,13 +183,26 @@ class WriteBehind {
   }
 
  private:
-  struct Write {
+  struct Transfer {
     int64_t lu = 0;
     double daddr = 0;
     int64_t words = 0, handle = 0;
+    bool write = false;
   };
-  Write half_[2];
+  Transfer half_[2];
 };
+
+// The widest column tile up to NT whose blocks the multiply drivers deal
+// out evenly: with ROWS rows a tile gets the block side
+// max(NEQBLO, ceil(ROWS / MAXCPU), ceil(NT / MAXCPU)), and a tile at most
+// one block wide, or a whole number of blocks wide, cuts into blocks of one
+// width (a width of 1.4 blocks would give some workers a full block and
+// others a sliver besides, and all wait for the slowest).
+int64_t even_width(int64_t nt, int64_t rows, int64_t maxcpu, int64_t neqblo) {
+  const int64_t side = std::max(neqblo, ceil_div(rows, maxcpu));
+  if (nt <= side || nt > maxcpu * side) return nt;
+  return nt / side * side;
+}
 
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
               int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc) {
@@ -405,10 +422,19 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   tile_rows(b, k1, k2, striping_unit<T>(lb));
   tile_rows(a, 1, trans ? k : m, striping_unit<T>(la));
   bool ahead = ahead_allowed && a.on_disk() && a.ld == a.len;
-  // C's tiles written behind the multiplication (two halves of "{C}"):
-  // under IOSYNC 0 when C is tiled in whole records and A is held whole, so
-  // that the smaller column tiles cost no extra passes over A.
-  bool behind = false;
+  // Under IOSYNC 0 a C tiled in whole records is written behind the
+  // multiplication, in two halves of its buffer taken in turn; so is a B
+  // tiled in whole records read ahead of it when A is held whole. Their
+  // shares per column count twice where the tile sizes are taken from F;
+  // both are given up when even one unit of the doubled shares does not
+  // fit. With A tiled, halves of B would halve the column tiles and so
+  // double the passes over A, and their reads would wait in the I/O queue
+  // before A's: B's next tile is instead handed to the system to read into
+  // its page cache while this one is multiplied (B's own read then finds
+  // it there).
+  bool c_halves = ahead_allowed && c.on_disk() && c.ld == c.len;
+  bool b_halves = ahead_allowed && b.on_disk() && b.ld == b.len;
+  bool behind = false, b_ahead = false, b_hint = false;
   const int64_t avecs = trans ? m : k;  // A's vectors in the window
 
   // Start values of the tile sizes (0: not chosen yet).
@@ -432,6 +458,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const int64_t cap = (kComplex<T> ? 65536 : 131072) / a.ld;
     return std::min(f, std::max(ipar(P::NEQBHI), cap));
   };
+  const int64_t maxcpu = std::max<int64_t>(1, ipar(P::MAXCPU));
   auto gpu_round = [&](int64_t f) { return maxgpu > 0 && f >= ichunk ? f / ichunk * ichunk : f; };
 
   // The memory plan.
@@ -450,9 +477,20 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const int64_t units = ua + ub + uc;
     const double room = double(free - slack) / wpe - double(fa + fb + fc);
     const int64_t f = units == 0 ? 0 : int64_t(std::floor(room / double(units)));
+    // The tile sizes' F: B's and C's open shares twice over when their
+    // tiles go in two halves.
+    const int64_t halved = (b_halves && a.whole() ? ub : 0) + (c_halves ? uc : 0);
+    int64_t tile_f = f;
+    if (halved > 0) {
+      tile_f = int64_t(std::floor(room / double(units + halved)));
+      if (tile_f < 1) {
+        b_halves = c_halves = false;
+        tile_f = f;
+      }
+    }
     // With no operand left open nothing limits a size still to be chosen:
     // it spans the whole window (the one-tile case).
-    const int64_t size = units == 0 ? std::max({m, n, k}) : f;
+    const int64_t size = units == 0 ? std::max({m, n, k}) : tile_f;
     bool placed = false;
     if (c.held == Held::Open && c.ld * n <= uc * f + fc) {
       c.held = Held::Placed;
@@ -485,7 +523,17 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const bool from_f = kt == 0 || mt == 0 || nt == 0;
     if (from_f && size < 1) return raise_error(15, {1, free, units * wpe, want});
     if (kt == 0) {
-      kt = std::min(k, ahead && maxgpu == 0 ? cap_ahead(size) : gpu_round(size));
+      // As deep as the pool allows: a deeper tile makes each multiply
+      // faster, while the passes over A depend on NT alone. When the
+      // column tiles that follow are cut to whole blocks, A's tile takes
+      // the words that cut leaves.
+      int64_t depth = size;
+      if (nt == 0 && a.on_disk() && maxgpu == 0 && ahead) {
+        const int64_t per_col = ub + uc + (c_halves ? uc : 0);
+        const int64_t cols = std::min(n, even_width(size, m, maxcpu, ipar(P::NEQBLO)));
+        depth = int64_t(std::floor((room - double(cols * per_col)) / double(ua)));
+      }
+      kt = std::min(k, gpu_round(depth));
       if (a.on_disk()) {
         a.held = Held::Tiled;
         if (take(a, kt * a.ld * twice, "{A}") != 0) return 1;
@@ -502,18 +550,23 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       continue;
     }
     if (nt == 0) {
-      // Written behind, C's share per column counts twice.
-      const int64_t halves_f = int64_t(std::floor(room / double(units + uc)));
-      behind = ahead_allowed && uc > 0 && c.ld == c.len && a.whole() && halves_f >= 1;
-      nt = std::min(n, gpu_round(behind ? halves_f : size));
+      // Narrower tiles cost more passes over A: made only when A is held
+      // whole or read ahead, where a pass waits for none of its reads.
+      const bool even = maxgpu == 0 && (a.whole() || ahead);
+      const int64_t rows = trans ? mt : m;
+      nt = std::min(n, even ? even_width(size, rows, maxcpu, ipar(P::NEQBLO)) : gpu_round(size));
     }
+    // One column tile needs no second half.
+    behind = c_halves && !c.whole() && nt < n;
+    b_ahead = b_halves && a.whole() && !b.whole() && nt < n;
+    b_hint = b_halves && !a.whole() && !b.whole() && nt < n;
     if (!c.whole()) {
       c.held = Held::Tiled;
       if (take(c, c.ld * nt * (behind ? 2 : 1), "{C}") != 0) return 1;
     }
     if (!b.whole()) {
       b.held = Held::Tiled;
-      if (take(b, b.ld * nt, "{B}") != 0) return 1;
+      if (take(b, b.ld * nt * (b_ahead ? 2 : 1), "{B}") != 0) return 1;
     }
     break;
   }
@@ -521,14 +574,16 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
 
   // The multiplication.
   ReadAhead reader;
-  WriteBehind writer;
+  Halves writer, b_reader;
+  // B's first tile is asked for ahead of A's first tiles, being needed
+  // first.
+  if (b_ahead && b_reader.start(0, false, b.unit, j1 - mmcol, b.lenrec, nt, b.base) != 0) return 1;
   const int64_t x = trans ? mt : kt;
   if (ahead) {
     if (zyk__iocvvv1_(la, &a.base, &avecs, &x, &n, &nt) != 0) return 1;
     reader.started();
   }
   const bool watch = ipar(P::IWATCH) > 0;
-  const int64_t maxcpu = std::max<int64_t>(1, ipar(P::MAXCPU));
   const double per_op = kComplex<T> ? 8.0 : 2.0;
   double total = 0.0;
   // The A tile from vector V (rows from R): in place, read ahead or read.
@@ -564,6 +619,18 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       zyk__htmlmm_(&row, &col, &depth, &done);
     }
   };
+  // B's column tile from column J into "{B}"; with hints, the tile after
+  // it is handed to the page cache to be read meanwhile.
+  auto read_b = [&](int64_t jb) -> int64_t {
+    const int64_t count = std::min(jb + nt - 1, j2) - jb + 1, next = jb + nt;
+    if (b.transfer(false, b.unit, jb - mmcol, count, b.base, wpe) != 0) return 1;
+    if (b_hint && next <= j2) {
+      const double daddr = double((next - mmcol - 1) * b.lenrec + 1);
+      const int64_t words = (std::min(next + nt - 1, j2) - next + 1) * b.lenrec;
+      zyk__willneed_(&b.unit, &daddr, &words);
+    }
+    return 0;
+  };
   auto release = [&](int64_t v) -> int64_t {
     if (!ahead) return 0;
     int64_t addr = 0;
@@ -576,7 +643,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   }
   for (int64_t j = j1; j <= j2; j += nt) {
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
-    const int half = behind ? int((col_tile - 1) % 2) : 0;
+    const int half = int((col_tile - 1) % 2);
     if (!trans)
       ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
     // C's tile: columns j.. of the window, rows from cf.
@@ -587,7 +654,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       ccol = c.base + (j - j1) * c.ld * wpe;
     } else {
       // This half's previous column tile is written before it is filled.
-      ccol = c.base + half * c.ld * nt * wpe;
+      ccol = c.base + (behind ? half : 0) * c.ld * nt * wpe;
       if (writer.wait(half) != 0) return 1;
       if (iaccum != 0) {
         if (c.transfer(false, source, j, nn, ccol, wpe) != 0) return 1;
@@ -604,9 +671,19 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     int64_t bcol = 0;
     if (b.whole()) {
       bcol = b.base + (bvec - 1) * b.ld * wpe;
+    } else if (b_ahead) {
+      // This tile's read is waited for, and the next tile's started into
+      // the other half, whose tile the previous column tile has used.
+      bcol = b.base + half * b.ld * nt * wpe;
+      if (b_reader.wait(half) != 0) return 1;
+      const int64_t next = j + nt, other = b.base + (1 - half) * b.ld * nt * wpe;
+      if (next <= j2 && b_reader.start(1 - half, false, b.unit, next - mmcol, b.lenrec,
+                                       std::min(next + nt - 1, j2) - next + 1, other) != 0)
+        return 1;
     } else {
       bcol = b.base;
-      if (b.transfer(false, b.unit, bvec, nn, bcol, wpe) != 0) return 1;
+      // Read here unless the column tile before read it ahead of its C.
+      if (!(b_hint && j > j1) && read_b(j) != 0) return 1;
     }
     if ((ipr & kTiles) &&
         print_tile<T>(" Array [B]", bcol + (k1 - b.first) * wpe, b.ld, k1, k, j, nn) != 0)
@@ -635,8 +712,12 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         print_tile<T>(" Array [C] After  Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
                       nn) != 0)
       return 1;
+    // The I/O queue takes C's write behind and A's reads ahead in turn:
+    // with hints, B's next tile is read before this C tile's write is
+    // queued, so that the read (synchronous) does not wait for the write.
+    if (b_hint && j + nt <= j2 && read_b(j + nt) != 0) return 1;
     if (c.held == Held::Tiled) {
-      if (behind ? writer.start(half, c.unit, j, c.lenrec, nn, ccol) != 0
+      if (behind ? writer.start(half, true, c.unit, j, c.lenrec, nn, ccol) != 0
                  : c.transfer(true, c.unit, j, nn, ccol, wpe) != 0)
         return 1;
     }
@@ -648,7 +729,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       if (zyk__prt66_(&step, &total) != 0) return 1;
     }
   }
-  if (reader.end() != 0 || writer.finish() != 0) return 1;
+  if (reader.end() != 0 || writer.finish() != 0 || b_reader.finish() != 0) return 1;
   if (c.held == Held::Placed && c.transfer(true, c.unit, j1, n, c.base, wpe) != 0) return 1;
   if ((ipr & kBanners) && zyk__prt12_() != 0) return 1;
   if (ipr & kCount) {

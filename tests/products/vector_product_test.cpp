@@ -649,6 +649,32 @@ TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
 
 }  // namespace
 
+namespace {
+
+// Three workers beside the caller (MAXCPU 4) and NEQBLO for a test,
+// stopped and restored on every way out of it.
+struct Workers {
+  int64_t neqblo = ipar(P::NEQBLO);
+  explicit Workers(int64_t block) {
+    ipar(P::NEQBLO) = block;
+    ipar(P::MAXCPU) = 4;
+    testing::internal::CaptureStdout();
+    zyk__cpuini_();
+    testing::internal::GetCapturedStdout();
+  }
+  ~Workers() {
+    testing::internal::CaptureStdout();
+    zyk__cpuend_();
+    testing::internal::GetCapturedStdout();
+    ipar(P::MAXCPU) = 1;
+    ipar(P::NEQBLO) = neqblo;
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+};
+
+}  // namespace
+
 // A tile of one block with a long k (real: not a multiple of the slices) is
 // cut along k over the CPU workers, each slice a single multiply inside its
 // task, so the driver's tile side is never set; with a short k the driver
@@ -659,24 +685,7 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
     bool complex;
     int64_t k, side;
   };
-  // Three workers for the test, stopped on every way out of it.
-  struct Workers {
-    int64_t neqblo = ipar(P::NEQBLO);
-    Workers() {
-      ipar(P::NEQBLO) = 10;  // a slice of at least 1000 multiply-adds
-      ipar(P::MAXCPU) = 4;
-      testing::internal::CaptureStdout();
-      zyk__cpuini_();
-      testing::internal::GetCapturedStdout();
-    }
-    ~Workers() {
-      testing::internal::CaptureStdout();
-      zyk__cpuend_();
-      testing::internal::GetCapturedStdout();
-      ipar(P::MAXCPU) = 1;
-      ipar(P::NEQBLO) = neqblo;
-    }
-  } workers;
+  const Workers workers(10);  // a slice of at least 1000 multiply-adds
   std::mt19937_64 g(17);
   const Place d = Place::DiskSync;
   int file = 0;
@@ -702,32 +711,89 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
   }
 }
 
-// A and B placed, C tiled in whole records: under IOSYNC 0 each column tile
+namespace {
+
+// The transfers of unit LU in direction OP ('R' or 'W') of a call that
+// moved a tiled operand in two halves: whole records, each of its NVEC
+// records once and in order; under IOSYNC 0 asynchronous, alternating
+// between two halves of its buffer, never more than two in flight (the
+// number of transfers is returned); under IOSYNC 1 synchronous.
+int64_t check_halves(int64_t lu, char op, int64_t lenrec, int64_t nvec, int64_t iosync) {
+  std::vector<int64_t> halves, moved;
+  std::vector<int64_t> in_flight;  // handles started and not yet waited for
+  int64_t count = 0;
+  for (const auto& e : iotest::io_events()) {
+    if (e.lu != lu || e.op != op) continue;
+    if (e.kind == iotest::IoEvent::Wait) {
+      std::erase(in_flight, e.handle);
+      continue;
+    }
+    ++count;
+    EXPECT_EQ((int64_t(e.daddr) - 1) % lenrec, 0) << e.str();
+    EXPECT_EQ(e.nwords % lenrec, 0) << e.str();
+    for (int64_t w = 0; w < e.nwords / lenrec; ++w) moved.push_back((int64_t(e.daddr) - 1) / lenrec + 1 + w);
+    EXPECT_EQ(e.kind, iosync == 0 ? iotest::IoEvent::Start : iotest::IoEvent::Sync) << e.str();
+    if (e.kind != iotest::IoEvent::Start) continue;
+    EXPECT_LE(in_flight.size(), 1u) << "a third transfer in flight: " << e.str();
+    in_flight.push_back(e.handle);
+    halves.push_back(e.mem);
+  }
+  std::vector<int64_t> every(static_cast<size_t>(nvec));
+  std::iota(every.begin(), every.end(), 1);
+  EXPECT_EQ(moved, every) << op << ": each record once, in order";
+  if (iosync == 0 && halves.size() >= 2) {
+    for (size_t t = 2; t < halves.size(); ++t) EXPECT_EQ(halves[t], halves[t - 2]) << "tile " << t + 1;
+    EXPECT_NE(halves[0], halves[1]);
+  }
+  return count;
+}
+
+}  // namespace
+
+// B and C tiled in whole records on disk, with A placed (K 3 or 24) or
+// tiled and read ahead. Under IOSYNC 0 each C tile
 // is written while the next is formed, in two halves of "{C}" taken in
-// turn. Under the deferred-transfer harness a write takes its words when it
-// is waited for, so a half filled again before its write was waited for
-// puts the wrong columns in C. IOSYNC 1 writes every tile synchronously.
-TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
+// turn, and handed on to the disk once its write is over; a tiled B's next
+// tile is read into the other half of "{B}" while this one is multiplied
+// when A is placed, and handed to the page cache to be read (a hint) when
+// A is tiled. Under the deferred transfers a read fills its words with
+// poison until it is waited for, so a B tile used before its wait, or the
+// next tile read into the half in use, puts wrong values in C; a write
+// takes its words at its wait, so a C half filled again before its write
+// was waited for puts the wrong columns in C. IOSYNC 1 moves every tile
+// synchronously and hints nothing.
+TEST_F(VectorProduct, ColumnTilesMovedInHalves) {
+  enum Plan { AShort, APlaced, ATiled };
   struct Case {
     bool complex;
+    char op;
     int64_t iaccum;
     Dee dee;
     int64_t iosync;
+    Plan plan;
   };
-  const Case cases[] = {{false, 0, Dee::None, 0},
-                        {true, 1, Dee::SameAsC, 0},
-                        {false, -1, Dee::Other, 0},
-                        {true, 0, Dee::None, 1}};
+  const Case cases[] = {{false, 'N', 0, Dee::None, 0, AShort},   {true, 'N', 1, Dee::SameAsC, 0, AShort},
+                        {false, 'N', -1, Dee::Other, 0, AShort}, {true, 'N', 0, Dee::None, 1, AShort},
+                        {false, 'N', 0, Dee::None, 0, APlaced},    {true, 'N', -1, Dee::Other, 0, APlaced},
+                        {false, 'N', 1, Dee::SameAsC, 0, APlaced}, {false, 'N', 0, Dee::None, 0, ATiled},
+                        {true, 'N', 1, Dee::SameAsC, 0, ATiled},   {false, 'T', -1, Dee::Other, 0, ATiled},
+                        {true, 'C', 0, Dee::None, 0, ATiled},      {false, 'N', 1, Dee::Other, 1, ATiled},
+                        {true, 'T', 0, Dee::None, 1, ATiled}};
+  const char* plans[] = {"A placed, K 3", "A placed", "A tiled"};
   std::mt19937_64 g(65);
   int file = 0;
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " IACCUM " + std::to_string(k.iaccum) +
-                 " IOSYNC " + std::to_string(k.iosync));
+    SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " OP " + k.op + " IACCUM " +
+                 std::to_string(k.iaccum) + " IOSYNC " + std::to_string(k.iosync) + " " + plans[k.plan]);
     const Place q = Place::DiskQueued;
-    const Row r{k.complex, 'N', k.iaccum, k.dee, q, q, q, 40, 3, 3, 20, 40, 20, 0, 0, 0, 0, k.iosync};
+    const bool trans = k.op != 'N';
+    // op(A) 40 by K times B K by 20 into C 40 by 20.
+    const int64_t kk = k.plan == AShort ? 3 : 24;
+    const int64_t aeq = trans ? kk : 40, anv = trans ? 40 : kk;
+    const Row r{k.complex, k.op, k.iaccum, k.dee, q, q, q, aeq, anv, kk, 20, 40, 20, 0, 0, 0, 0, k.iosync};
     const int64_t wpe = k.complex ? 2 : 1;
-    const std::string tag = std::to_string(++file);
-    Vectors a = open(k.complex, 40, 3, q, "A" + tag), b = open(k.complex, 3, 20, q, "B" + tag),
+    const std::string tag = "H" + std::to_string(++file);
+    Vectors a = open(k.complex, aeq, anv, q, "A" + tag), b = open(k.complex, kk, 20, q, "B" + tag),
             c = open(k.complex, 40, 20, q, "C" + tag), dfile;
     if (k.dee == Dee::Other) dfile = open(k.complex, 40, 20, q, "D" + tag);
     Vectors& dd = k.dee == Dee::Other ? dfile : c;
@@ -737,50 +803,86 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     ipar(P::IOSYNC) = k.iosync;
     ipar(P::IPRVV) = 2;
     iotest::io_events().clear();
+    iotest::io_hints().clear();
     iotest::io_writebacks().clear();
     std::string printed;
     {
       zyk::test::MemoryPrintUnit pr;
-      // Room for A and B whole and a few columns of C.
-      Squeeze squeeze(wpe * (40 * 3 + 3 * 20 + 2 * 40 * 3 + 300));
-      ASSERT_EQ(product(k.complex, 'N', a, b, c, dd), 0);
+      // Room for A whole and a few columns of B and C; for none of the
+      // three whole.
+      const int64_t room[] = {40 * 3 + 3 * 20 + 2 * 40 * 3 + 300, 2000, 1000};
+      Squeeze squeeze(wpe * room[k.plan]);
+      ASSERT_EQ(product(k.complex, k.op, a, b, c, dd), 0);
       printed = pr.text();
     }
     ipar(P::IPRVV) = 0;
-    const int64_t tiles = column_tiles(printed), lu = c.lux[lux::UNIT], lenrec = c.lux[lux::LENREC];
+    const int64_t tiles = column_tiles(printed);
     EXPECT_GE(tiles, k.iosync == 0 ? 3 : 2) << "both halves used again";
-    EXPECT_EQ(reads_of(a.lux[lux::UNIT]).second, 1) << "A placed";
-    // C's writes: whole records, each record once; asynchronous in two
-    // alternating halves under IOSYNC 0, every one waited for before the
-    // next write from its half starts.
-    std::vector<int64_t> halves, written;
-    std::vector<int64_t> in_flight;  // handles started and not yet waited for
-    for (const auto& e : iotest::io_events()) {
-      if (e.lu != lu || e.op != 'W') continue;
-      if (e.kind == iotest::IoEvent::Wait) {
-        std::erase(in_flight, e.handle);
-        continue;
-      }
-      EXPECT_EQ((int64_t(e.daddr) - 1) % lenrec, 0) << e.str();
-      EXPECT_EQ(e.nwords % lenrec, 0) << e.str();
-      for (int64_t w = 0; w < e.nwords / lenrec; ++w) written.push_back((int64_t(e.daddr) - 1) / lenrec + 1 + w);
-      EXPECT_EQ(e.kind, k.iosync == 0 ? iotest::IoEvent::Start : iotest::IoEvent::Sync) << e.str();
-      if (e.kind != iotest::IoEvent::Start) continue;
-      EXPECT_LE(in_flight.size(), 1u) << "a third write in flight: " << e.str();
-      in_flight.push_back(e.handle);
-      halves.push_back(e.mem);
+    const auto [a_words, a_reads] = reads_of(a.lux[lux::UNIT]);
+    if (k.plan == ATiled) {
+      EXPECT_EQ(a_words, tiles * a.lux[lux::LENREC] * anv) << "A read once per column tile";
+      EXPECT_GT(a_reads, tiles) << "A tiled";
+    } else {
+      EXPECT_EQ(a_reads, 1) << "A placed";
     }
-    std::vector<int64_t> every(20);
-    std::iota(every.begin(), every.end(), 1);
-    EXPECT_EQ(written, every) << "each column of C written once, in order";
-    if (k.iosync == 0) {
-      ASSERT_EQ(int64_t(halves.size()), tiles);
-      for (size_t t = 2; t < halves.size(); ++t) EXPECT_EQ(halves[t], halves[t - 2]) << "tile " << t + 1;
-      EXPECT_NE(halves[0], halves[1]);
+    const int64_t lb = b.lux[lux::UNIT], lenb = b.lux[lux::LENREC];
+    const int64_t lu = c.lux[lux::UNIT], lenrec = c.lux[lux::LENREC];
+    EXPECT_EQ(check_halves(lu, 'W', lenrec, 20, k.iosync), tiles);
+    const auto& events = iotest::io_events();
+    if (k.iosync == 0 && k.plan != ATiled) {
+      EXPECT_EQ(check_halves(lb, 'R', lenb, 20, 0), tiles);
+      // Each B tile after the first is in flight while the column tile
+      // before it is multiplied: that tile's C write starts between its
+      // start and its wait.
+      int64_t overlapped = 0;
+      for (size_t s = 0; s < events.size(); ++s) {
+        if (events[s].lu != lb || events[s].kind != iotest::IoEvent::Start) continue;
+        bool c_written = false;
+        for (size_t w = s + 1; w < events.size(); ++w) {
+          if (events[w].lu == lu && events[w].op == 'W' && events[w].kind == iotest::IoEvent::Start)
+            c_written = true;
+          if (events[w].lu == lb && events[w].handle == events[s].handle &&
+              events[w].kind == iotest::IoEvent::Wait)
+            break;
+        }
+        overlapped += c_written ? 1 : 0;
+      }
+      EXPECT_EQ(overlapped, tiles - 1);
+    } else {
+      // B read tile by tile; under IOSYNC 0 each tile after the first is
+      // hinted once, whole, after the read of the tile before it and before
+      // its own read.
+      EXPECT_EQ(check_halves(lb, 'R', lenb, 20, 1), tiles);
+      std::vector<size_t> b_reads;
+      for (size_t e = 0; e < events.size(); ++e)
+        if (events[e].lu == lb && events[e].op == 'R') b_reads.push_back(e);
+      const auto& hints = iotest::io_hints();
+      if (k.iosync == 0) {
+        // Each B tile after the first is read before the C tile before it
+        // is queued to be written, so that its read does not wait for the
+        // write.
+        std::vector<size_t> c_starts;
+        for (size_t e = 0; e < events.size(); ++e)
+          if (events[e].lu == lu && events[e].op == 'W' && events[e].kind == iotest::IoEvent::Start)
+            c_starts.push_back(e);
+        ASSERT_EQ(int64_t(c_starts.size()), tiles);
+        for (size_t t = 1; t < b_reads.size(); ++t) EXPECT_LT(b_reads[t], c_starts[t - 1]) << "B tile " << t + 1;
+        ASSERT_EQ(int64_t(hints.size()), tiles - 1);
+        for (size_t h = 0; h < hints.size(); ++h) {
+          const iotest::IoEvent& read = events[b_reads[h + 1]];
+          EXPECT_EQ(hints[h].lu, lb);
+          EXPECT_EQ(hints[h].daddr, read.daddr) << "hint " << h + 1;
+          EXPECT_EQ(hints[h].nwords, read.nwords) << "hint " << h + 1;
+          EXPECT_GT(hints[h].events_before, b_reads[h]) << "hint " << h + 1 << " before the tile before it";
+          EXPECT_LE(hints[h].events_before, b_reads[h + 1]) << "hint " << h + 1 << " after its read";
+        }
+      }
+    }
+    if (k.plan != ATiled) {
+      EXPECT_TRUE(iotest::io_hints().empty());
     }
     // Each written tile is handed on to the disk once, after its write
     // finished: the range of a waited write, asked for after that wait.
-    const auto& events = iotest::io_events();
     std::vector<std::pair<double, int64_t>> asked;
     for (const auto& h : iotest::io_writebacks()) {
       ASSERT_EQ(h.lu, lu);
@@ -797,13 +899,60 @@ TEST_F(VectorProduct, ColumnTilesWrittenBehind) {
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, tiles_written);
     std::vector<double> bound;
-    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, lenrec, bound);
+    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, lenb, dw, lenrec, bound);
     const auto got = words(c);
     ASSERT_EQ(got.size(), want.size());
     for (size_t w = 0; w < got.size(); ++w)
       ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    EXPECT_EQ(words(b), bw) << "B changed";
     ipar(P::IACCUM) = 0;
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
     if (k.dee == Dee::Other) zykcv_(dfile.l());
+  }
+}
+
+// A read ahead: the column tiles are cut to whole blocks of the multiply
+// (40 rows on 4 workers: blocks of 10, where F alone gives 15 columns, so
+// that no worker gets a block and a sliver), and A's k tile takes the words
+// the cut leaves, deeper than F's 15. The result is that of plain loops.
+TEST_F(VectorProduct, ColumnTilesOfWholeBlocksAndDeeperATiles) {
+  const Workers workers(4);
+  std::mt19937_64 g(67);
+  const Place q = Place::DiskQueued;
+  int file = 0;
+  for (bool complex : {false, true}) {
+    SCOPED_TRACE(complex ? "complex" : "real");
+    const Row r{complex, 'N', 0, Dee::None, q, q, q, 40, 100, 100, 60, 40, 60, 0, 0, 0, 0, 0};
+    const int64_t wpe = complex ? 2 : 1;
+    const std::string tag = "W" + std::to_string(++file);
+    Vectors a = open(complex, 40, 100, q, "A" + tag), b = open(complex, 100, 60, q, "B" + tag),
+            c = open(complex, 40, 60, q, "C" + tag);
+    const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);
+    ipar(P::IOSYNC) = 0;
+    iotest::io_events().clear();
+    {
+      // F = 15 for the tile sizes: 15 units of A (twice 40), B (100) and
+      // C (twice 40) beside the three alignments.
+      Squeeze squeeze(wpe * (15 * (80 + 100 + 80) + 3 * ipar(P::MALIGN)));
+      ASSERT_EQ(product(complex, 'N', a, b, c, c), 0);
+    }
+    const int64_t lenc = c.lux[lux::LENREC], lena = a.lux[lux::LENREC];
+    std::vector<int64_t> widths, depths;
+    for (const auto& e : iotest::io_events()) {
+      if (e.kind == iotest::IoEvent::Wait) continue;
+      if (e.lu == c.lux[lux::UNIT] && e.op == 'W') widths.push_back(e.nwords / lenc);
+      if (e.lu == a.lux[lux::UNIT] && e.op == 'R') depths.push_back(e.nwords / lena);
+    }
+    ASSERT_GE(widths.size(), 2u);
+    for (size_t t = 0; t + 1 < widths.size(); ++t) EXPECT_EQ(widths[t] % 10, 0) << "column tile " << t + 1;
+    ASSERT_FALSE(depths.empty());
+    EXPECT_GT(depths[0], 15) << "A's tile as deep as the cut leaves room for";
+    std::vector<double> bound;
+    const auto want = expected_words(r, aw, lena, bw, b.lux[lux::LENREC], cw, lenc, bound);
+    const auto got = words(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t w = 0; w < got.size(); ++w)
+      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
   }
 }
