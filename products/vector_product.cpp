@@ -192,14 +192,20 @@ class Halves {
   Transfer half_[2];
 };
 
+// The block side the multiply drivers are given for a C tile of ROWS by
+// COLS on MAXCPU workers.
+int64_t block_side(int64_t rows, int64_t cols, int64_t maxcpu, int64_t neqblo) {
+  return std::max({neqblo, ceil_div(rows, maxcpu), ceil_div(cols, maxcpu)});
+}
+
 // The widest column tile up to NT whose blocks the multiply drivers deal
-// out evenly: with ROWS rows a tile gets the block side
-// max(NEQBLO, ceil(ROWS / MAXCPU), ceil(NT / MAXCPU)), and a tile at most
-// one block wide, or a whole number of blocks wide, cuts into blocks of one
-// width (a width of 1.4 blocks would give some workers a full block and
-// others a sliver besides, and all wait for the slowest).
+// out evenly: a tile of ROWS rows and at most MAXCPU times the side its rows
+// give it keeps that side, and one at most a block wide, or a whole number
+// of blocks wide, cuts into blocks of one width (a width of 1.4 blocks would
+// give some workers a full block and others a sliver besides, and all wait
+// for the slowest).
 int64_t even_width(int64_t nt, int64_t rows, int64_t maxcpu, int64_t neqblo) {
-  const int64_t side = std::max(neqblo, ceil_div(rows, maxcpu));
+  const int64_t side = block_side(rows, 0, maxcpu, neqblo);
   if (nt <= side || nt > maxcpu * side) return nt;
   return nt / side * side;
 }
@@ -645,7 +651,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
     const int half = int((col_tile - 1) % 2);
     if (!trans)
-      ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(nn, maxcpu), ceil_div(m, maxcpu)});
+      ipar(P::NEQBLK) = block_side(m, nn, maxcpu, ipar(P::NEQBLO));
     // C's tile: columns j.. of the window, rows from cf.
     int64_t ccol = 0;
     if (c.held == Held::Memory) {
@@ -702,7 +708,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         const int64_t p = std::min(i + mt - 1, i2) - i + 1, v = i - mmrow;
         int64_t amem = 0;
         if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
-        ipar(P::NEQBLK) = std::max({ipar(P::NEQBLO), ceil_div(p, maxcpu), ceil_div(nn, maxcpu)});
+        ipar(P::NEQBLK) = block_side(p, nn, maxcpu, ipar(P::NEQBLO));
         run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
             (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
         if (release(v) != 0) return 1;

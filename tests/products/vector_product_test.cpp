@@ -197,6 +197,20 @@ std::vector<double> expected_words(const Row& r, const std::vector<double>& aw, 
   return out;
 }
 
+// C's words GOT after the call against plain loops over the copies of the
+// files (expected_words), word by word within the rounding bound.
+void expect_loops(const Row& r, const std::vector<double>& aw, int64_t la, const std::vector<double>& bw,
+                  int64_t lb, const std::vector<double>& dw, int64_t lc, const std::vector<double>& got) {
+  std::vector<double> bound;
+  const auto want = expected_words(r, aw, la, bw, lb, dw, lc, bound);
+  ASSERT_EQ(got.size(), want.size());
+  const int64_t wpe = r.complex ? 2 : 1;
+  for (size_t w = 0; w < got.size(); ++w)
+    ASSERT_LE(std::abs(got[w] - want[w]), bound[w])
+        << "word " << w % size_t(lc) + 1 << " of record " << w / size_t(lc) + 1
+        << (int64_t(w % size_t(lc)) >= r.ceq * wpe ? " (past NUMEQ)" : "");
+}
+
 TEST_F(VectorProduct, MatchesPlainLoops) {
   std::mt19937_64 g(64);
   const Place m = Place::Memory, d = Place::DiskSync, q = Place::DiskQueued, s = Place::Striped;
@@ -291,13 +305,8 @@ TEST_F(VectorProduct, MatchesPlainLoops) {
         EXPECT_TRUE(end % u == 0 || end % lenrec == 0) << e.str();
       }
     }
-    std::vector<double> bound;
-    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw,
-                               c.lux[lux::LENREC], bound);
-    const auto got = words(c);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t w = 0; w < got.size(); ++w)
-      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    ASSERT_NO_FATAL_FAILURE(expect_loops(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw,
+                                         c.lux[lux::LENREC], words(c)));
     EXPECT_EQ(words(a), aw) << "A changed";
     EXPECT_EQ(words(b), bw) << "B changed";
     if (r.dee == Dee::Other) {
@@ -633,15 +642,8 @@ TEST_F(VectorProduct, WordsPastNumeqOutsideTheWindow) {
     ipar(P::MMCOL) = r.mmcol;
     ASSERT_EQ(product(r.complex, r.op, a, b, c, r.dee == Dee::Other ? dfile : c), 0);
     ipar(P::MMROW) = ipar(P::MMCOL) = 0;
-    std::vector<double> bound;
-    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw, c.lux[lux::LENREC], bound);
-    const auto got = words(c);
-    ASSERT_EQ(got.size(), want.size());
-    const int64_t wpe = r.complex ? 2 : 1;
-    for (size_t w = 0; w < got.size(); ++w)
-      ASSERT_LE(std::abs(got[w] - want[w]), bound[w])
-          << "word " << w % size_t(c.lux[lux::LENREC]) + 1 << " of record " << w / size_t(c.lux[lux::LENREC]) + 1
-          << (int64_t(w % size_t(c.lux[lux::LENREC])) >= r.ceq * wpe ? " (past NUMEQ)" : "");
+    ASSERT_NO_FATAL_FAILURE(expect_loops(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], dw,
+                                         c.lux[lux::LENREC], words(c)));
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
     if (r.dee == Dee::Other) zykcv_(dfile.l());
   }
@@ -700,13 +702,8 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
     zykdat_[dat::NEQTIL] = 0;
     ASSERT_EQ(product(k.complex, 'T', a, b, c, c), 0);
     EXPECT_EQ(zykdat_[dat::NEQTIL], k.side);
-    std::vector<double> bound;
-    const auto want =
-        expected_words(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], cw, c.lux[lux::LENREC], bound);
-    const auto got = words(c);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t w = 0; w < got.size(); ++w)
-      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    ASSERT_NO_FATAL_FAILURE(expect_loops(r, aw, a.lux[lux::LENREC], bw, b.lux[lux::LENREC], cw,
+                                         c.lux[lux::LENREC], words(c)));
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
   }
 }
@@ -898,12 +895,7 @@ TEST_F(VectorProduct, ColumnTilesMovedInHalves) {
       if (e.lu == lu && e.op == 'W' && e.kind == iotest::IoEvent::Start) tiles_written.push_back({e.daddr, e.nwords});
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, tiles_written);
-    std::vector<double> bound;
-    const auto want = expected_words(r, aw, a.lux[lux::LENREC], bw, lenb, dw, lenrec, bound);
-    const auto got = words(c);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t w = 0; w < got.size(); ++w)
-      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    ASSERT_NO_FATAL_FAILURE(expect_loops(r, aw, a.lux[lux::LENREC], bw, lenb, dw, lenrec, words(c)));
     EXPECT_EQ(words(b), bw) << "B changed";
     ipar(P::IACCUM) = 0;
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
@@ -947,12 +939,7 @@ TEST_F(VectorProduct, ColumnTilesOfWholeBlocksAndDeeperATiles) {
     for (size_t t = 0; t + 1 < widths.size(); ++t) EXPECT_EQ(widths[t] % 10, 0) << "column tile " << t + 1;
     ASSERT_FALSE(depths.empty());
     EXPECT_GT(depths[0], 15) << "A's tile as deep as the cut leaves room for";
-    std::vector<double> bound;
-    const auto want = expected_words(r, aw, lena, bw, b.lux[lux::LENREC], cw, lenc, bound);
-    const auto got = words(c);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t w = 0; w < got.size(); ++w)
-      ASSERT_LE(std::abs(got[w] - want[w]), bound[w]) << "word " << w + 1 << " of C";
+    ASSERT_NO_FATAL_FAILURE(expect_loops(r, aw, lena, bw, b.lux[lux::LENREC], cw, lenc, words(c)));
     for (Vectors* f : {&a, &b, &c}) zykcv_(f->l());
   }
 }
