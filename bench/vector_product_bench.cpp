@@ -17,9 +17,9 @@
 // Cold means the page cache dropped before each call and each dd (root:
 // sync, then 3 to /proc/sys/vm/drop_caches); when that cannot be done, or
 // with "direct", the disk files are opened for direct I/O (IOTYPE 2) and dd
-// runs with iflag=direct or oflag=direct. Parts (a) and (c) alternate the
-// library and its peer over three rounds and compare the medians; (b) runs
-// each once.
+// runs with iflag=direct or oflag=direct. Each part alternates the library
+// and its peer over three rounds and compares the medians; (b) also gives
+// the median of its rounds' ratios, each to the peer of its round.
 //
 //   bench_vector_product [n1 [n2 [n3 [directory [G [direct|page [shapes]]]]]]]
 //
@@ -141,7 +141,7 @@ bool drop_cache() {
   return cache_dropped;
 }
 
-void out_of_core(int64_t n3, int64_t words_b, int p);
+void out_of_core(int64_t n3, int64_t words_b, int p, int rounds);
 
 // File bytes this process read and wrote so far: the bytes of its read and
 // write calls, whether the page cache or the disk served them.
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
   // then show as warm).
   g_direct = io_mode == "direct" || (io_mode != "page" && !drop_cache());
   if (g_direct) ipar(P::IOTYPE) = 2;
-  if (n3 > 0) out_of_core(n3, words_b, p);
+  if (n3 > 0) out_of_core(n3, words_b, p, rounds);
   // (c) Out of core, I/O-bound.
   if (gib > 0) io_bound(gib, dir, shapes, rounds);
   // The I/O threads stop before the semaphores they wait on go.
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
 
 namespace {
 
-void out_of_core(int64_t n3, int64_t words_b, int p) {
+void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
   ipar(P::INCORE) = 0;
   List a{}, b{}, c{};
   if (!open_file("AD", n3, n3, false, a) || !open_file("BD", n3, n3, false, b) ||
@@ -385,30 +385,43 @@ void out_of_core(int64_t n3, int64_t words_b, int p) {
   const double flops = 2.0 * double(n3) * double(n3) * double(n3);
   std::printf("\n(b) on disk, M = N = K = %lld real 'N', pool %.0f MB (operands %.0f MB)\n",
               (long long)n3, 8.0 * double(zyk__maxreg_()) / 1e6, 24.0 * double(n3 * n3) / 1e6);
-  double peer_rate = 0;
-  {
-    std::vector<double> x(size_t(n3 * n3), 1e-3), y(size_t(n3 * n3), 2e-3), z(size_t(n3 * n3));
-    peer_rate = flops / peer_seconds<double>('N', n3, x.data(), y.data(), z.data(), p) / 1e9;
-  }
-  std::printf("  %-34s %10.1f GFLOP/s\n", "dgemm on heap arrays (peer)", peer_rate);
-  for (int64_t iosync : {0, 1}) {
-    ipar(P::IOSYNC) = iosync;
-    const bool cold = drop_cache();
-    const long long b0 = file_bytes_moved();
-    const double t = product_seconds(false, 'N', a, b, c);
-    if (t < 0) {
-      std::fprintf(stderr, "bench_vector_product: the disk call failed (error %lld)\n",
-                   (long long)ipar(P::NERROR));
-      break;
+  // Rounds: the peer, then the two calls, each round's ratios against the
+  // peer of that round (the rates of the machine drift over minutes).
+  std::vector<double> x(size_t(n3 * n3), 1e-3), y(size_t(n3 * n3), 2e-3), z(size_t(n3 * n3));
+  std::vector<double> peer_rates, rates[2], ratios[2];
+  for (int round = 0; round < rounds; ++round) {
+    const double peer_rate = flops / peer_seconds<double>('N', n3, x.data(), y.data(), z.data(), p) / 1e9;
+    peer_rates.push_back(peer_rate);
+    std::printf("  round %d: %-25s %10.1f GFLOP/s\n", round + 1, "dgemm on heap arrays (peer)", peer_rate);
+    for (int64_t iosync : {0, 1}) {
+      ipar(P::IOSYNC) = iosync;
+      const bool cold = drop_cache();
+      const long long b0 = file_bytes_moved();
+      const double t = product_seconds(false, 'N', a, b, c);
+      if (t < 0) {
+        std::fprintf(stderr, "bench_vector_product: the disk call failed (error %lld)\n",
+                     (long long)ipar(P::NERROR));
+        round = rounds;
+        break;
+      }
+      const double rate = flops / t / 1e9;
+      rates[iosync].push_back(rate);
+      ratios[iosync].push_back(rate / peer_rate);
+      // B is read and C written once: the rest is A's passes.
+      const double operand = 8.0 * double(n3 * n3);
+      const double passes = (double(file_bytes_moved() - b0) - 2.0 * operand) / operand;
+      std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f  (%.1f s, A read ~%.1f times)\n",
+                  (long long)iosync, cold ? " (cold)" : " (cache not dropped)", rate,
+                  rate / peer_rate, t, passes);
     }
-    const double rate = flops / t / 1e9;
-    // B is read and C written once: the rest is A's passes.
-    const double operand = 8.0 * double(n3 * n3);
-    const double passes = (double(file_bytes_moved() - b0) - 2.0 * operand) / operand;
-    std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f  (%.1f s, A read ~%.1f times)\n",
-                (long long)iosync, cold ? " (cold)" : " (cache not dropped)", rate,
-                rate / peer_rate, t, passes);
   }
+  if (!rates[1].empty())
+    for (int64_t iosync : {0, 1})
+      std::printf("  median IOSYNC %lld: %.1f GFLOP/s, peer %.1f GFLOP/s, ratio of medians %.2f, "
+                  "median of the rounds' ratios %.2f\n",
+                  (long long)iosync, zyk_bench::median(rates[iosync]), zyk_bench::median(peer_rates),
+                  zyk_bench::median(rates[iosync]) / zyk_bench::median(peer_rates),
+                  zyk_bench::median(ratios[iosync]));
   if (c2 >= c1) zyk__retrmd_(&c1, &c2);
   for (List* l : {&a, &b, &c}) zykcv_(l->data());
 }

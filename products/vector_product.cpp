@@ -694,6 +694,12 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     if ((ipr & kTiles) &&
         print_tile<T>(" Array [B]", bcol + (k1 - b.first) * wpe, b.ld, k1, k, j, nn) != 0)
       return 1;
+    // The I/O queue serves its transfers in turn and B's read (synchronous)
+    // waits for every one queued before it: with hints, B's next tile is
+    // read once this column tile's last multiply is done, before the
+    // release of its last A tile queues one more read of A and before this
+    // C tile's write is queued.
+    auto next_b = [&]() -> int64_t { return b_hint && j + nt <= j2 ? read_b(j + nt) : 0; };
     if (!trans) {
       for (int64_t kk = k1; kk <= k2; kk += kt) {
         const int64_t q = std::min(kk + kt - 1, k2) - kk + 1, v = kk - mmka;
@@ -701,6 +707,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         if (a_tile(v, q, i1 - mmrow, amem) != 0) return 1;
         run(m, nn, q, amem, bcol + (kk - b.first) * wpe, ccol + (i1 - c.first) * wpe, 1, col_tile,
             (kk - k1) / kt + 1, kk + kt > k2);
+        if (kk + kt > k2 && next_b() != 0) return 1;
         if (release(v) != 0) return 1;
       }
     } else {
@@ -711,6 +718,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         ipar(P::NEQBLK) = block_side(p, nn, maxcpu, ipar(P::NEQBLO));
         run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
             (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
+        if (i + mt > i2 && next_b() != 0) return 1;
         if (release(v) != 0) return 1;
       }
     }
@@ -718,10 +726,6 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         print_tile<T>(" Array [C] After  Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
                       nn) != 0)
       return 1;
-    // The I/O queue takes C's write behind and A's reads ahead in turn:
-    // with hints, B's next tile is read before this C tile's write is
-    // queued, so that the read (synchronous) does not wait for the write.
-    if (b_hint && j + nt <= j2 && read_b(j + nt) != 0) return 1;
     if (c.held == Held::Tiled) {
       if (behind ? writer.start(half, true, c.unit, j, c.lenrec, nn, ccol) != 0
                  : c.transfer(true, c.unit, j, nn, ccol, wpe) != 0)

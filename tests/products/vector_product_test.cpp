@@ -864,6 +864,17 @@ TEST_F(VectorProduct, ColumnTilesMovedInHalves) {
             c_starts.push_back(e);
         ASSERT_EQ(int64_t(c_starts.size()), tiles);
         for (size_t t = 1; t < b_reads.size(); ++t) EXPECT_LT(b_reads[t], c_starts[t - 1]) << "B tile " << t + 1;
+        // ... and before the release of the column tile's last A tile
+        // queues one more read of A: the read-ahead's first two reads and
+        // one per release before it, PASS per column tile.
+        const int64_t pass = a_reads / tiles;
+        const int64_t a_unit = a.lux[lux::UNIT];
+        for (size_t t = 1; t < b_reads.size(); ++t) {
+          const auto a_starts = std::count_if(events.begin(), events.begin() + b_reads[t], [&](const iotest::IoEvent& e) {
+            return e.lu == a_unit && e.op == 'R' && e.kind == iotest::IoEvent::Start;
+          });
+          EXPECT_EQ(a_starts, int64_t(t) * pass + 1) << "A reads queued before B tile " << t + 1;
+        }
         ASSERT_EQ(int64_t(hints.size()), tiles - 1);
         for (size_t h = 0; h < hints.size(); ++h) {
           const iotest::IoEvent& read = events[b_reads[h + 1]];
