@@ -4,9 +4,10 @@
 //     'T') and n2 complex ('N', 'C'); GFLOP/s against OpenBLAS dgemm/zgemm
 //     (all cores, for that call only) on the same arrays in the same run.
 // (b) Out of core: the three files on local disk, the pool cut to about an
-//     eighth of the operands, cold; M = N = K = n3 real 'N' against dgemm at
-//     that size on heap arrays in the same run. IOSYNC 0 (A read ahead)
-//     and 1.
+//     eighth of the operands, cold; M = N = K = n3 real 'N' against the same
+//     call with the three files in library memory ((a) at that size) and
+//     against dgemm on those arrays, in the same run. IOSYNC 0 (A read
+//     ahead) and 1.
 // (c) Out of core, I/O-bound shapes, cold, pool about an eighth of the
 //     operands: 'T' on two files of G GiB of 128 vectors (C 128 by 128), and
 //     'N' with K = 16 writing a C of G GiB. The storage bytes the call moved
@@ -278,12 +279,14 @@ int main(int argc, char** argv) {
   setenv("ZYKDISK", dir.c_str(), 1);
   const int p = int(std::max(1u, std::thread::hardware_concurrency()));
   const int64_t words_a = std::max(3 * n1 * n1, 6 * n2 * n2);
-  const int64_t words_b = 3 * n3 * n3 / 8;
+  // (b): an eighth of the operands for the disk calls, and the operands
+  // whole for the same call in library memory.
+  const int64_t words_b = 3 * n3 * n3 / 8, words_in_memory = words_b + 3 * n3 * n3;
 
   sched_getaffinity(0, sizeof g_all_cores, &g_all_cores);
   zyk_bench::start_run(p);
   const int64_t words_c = int64_t(gib * double(int64_t(1) << 30) / 8.0 / 4.0);  // (c)'s eighth
-  ipar(P::MAXMD) = std::max({words_a, words_b, words_c}) + 8 * (int64_t(1) << 20);
+  ipar(P::MAXMD) = std::max({words_a, words_in_memory, words_c}) + 8 * (int64_t(1) << 20);
   ipar(P::MDHOW) = 1;
   ipar(P::MDWHEN) = 0;
   zyk__memini_();
@@ -369,6 +372,18 @@ int main(int argc, char** argv) {
 namespace {
 
 void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
+  // The same product in library memory, (a)'s case at this size, and the
+  // peer on those arrays.
+  ipar(P::INCORE) = 1;
+  List am{}, bm{}, cm{};
+  if (!open_file("AM", n3, n3, false, am) || !open_file("BM", n3, n3, false, bm) ||
+      !open_file("CM", n3, n3, false, cm)) {
+    std::fprintf(stderr, "bench_vector_product: no room for the files in memory (error %lld)\n",
+                 (long long)ipar(P::NERROR));
+    return;
+  }
+  std::fill_n(memory_of(am), n3 * n3, 1e-3);
+  std::fill_n(memory_of(bm), n3 * n3, 2e-3);
   ipar(P::INCORE) = 0;
   List a{}, b{}, c{};
   if (!open_file("AD", n3, n3, false, a) || !open_file("BD", n3, n3, false, b) ||
@@ -385,14 +400,24 @@ void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
   const double flops = 2.0 * double(n3) * double(n3) * double(n3);
   std::printf("\n(b) on disk, M = N = K = %lld real 'N', pool %.0f MB (operands %.0f MB)\n",
               (long long)n3, 8.0 * double(zyk__maxreg_()) / 1e6, 24.0 * double(n3 * n3) / 1e6);
-  // Rounds: the peer, then the two calls, each round's ratios against the
-  // peer of that round (the rates of the machine drift over minutes).
-  std::vector<double> x(size_t(n3 * n3), 1e-3), y(size_t(n3 * n3), 2e-3), z(size_t(n3 * n3));
-  std::vector<double> peer_rates, rates[2], ratios[2];
+  // Rounds: the call in library memory and the peer, then the two calls on
+  // disk, each against the in-memory call and the peer of its round (the
+  // rates of the machine drift over minutes).
+  std::vector<double> core_rates, peer_rates, rates[2], ratios[2], peer_ratios[2];
   for (int round = 0; round < rounds; ++round) {
-    const double peer_rate = flops / peer_seconds<double>('N', n3, x.data(), y.data(), z.data(), p) / 1e9;
+    const double tc = product_seconds(false, 'N', am, bm, cm);
+    if (tc < 0) {
+      std::fprintf(stderr, "bench_vector_product: the call in memory failed (error %lld)\n",
+                   (long long)ipar(P::NERROR));
+      break;
+    }
+    const double core_rate = flops / tc / 1e9;
+    const double peer_rate =
+        flops / peer_seconds<double>('N', n3, memory_of(am), memory_of(bm), memory_of(cm), p) / 1e9;
+    core_rates.push_back(core_rate);
     peer_rates.push_back(peer_rate);
-    std::printf("  round %d: %-25s %10.1f GFLOP/s\n", round + 1, "dgemm on heap arrays (peer)", peer_rate);
+    std::printf("  round %d: in library memory %.1f GFLOP/s, dgemm (peer) %.1f GFLOP/s\n", round + 1,
+                core_rate, peer_rate);
     for (int64_t iosync : {0, 1}) {
       ipar(P::IOSYNC) = iosync;
       const bool cold = drop_cache();
@@ -406,24 +431,29 @@ void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
       }
       const double rate = flops / t / 1e9;
       rates[iosync].push_back(rate);
-      ratios[iosync].push_back(rate / peer_rate);
+      ratios[iosync].push_back(rate / core_rate);
+      peer_ratios[iosync].push_back(rate / peer_rate);
       // B is read and C written once: the rest is A's passes.
       const double operand = 8.0 * double(n3 * n3);
       const double passes = (double(file_bytes_moved() - b0) - 2.0 * operand) / operand;
-      std::printf("  IOSYNC %lld%-25s %10.1f GFLOP/s  ratio %.2f  (%.1f s, A read ~%.1f times)\n",
-                  (long long)iosync, cold ? " (cold)" : " (cache not dropped)", rate,
+      std::printf("  IOSYNC %lld%-19s %8.1f GFLOP/s  to memory %.2f, to dgemm %.2f  (%.1f s, A read ~%.1f times)\n",
+                  (long long)iosync, cold ? " (cold)" : " (cache not dropped)", rate, rate / core_rate,
                   rate / peer_rate, t, passes);
     }
   }
-  if (!rates[1].empty())
-    for (int64_t iosync : {0, 1})
-      std::printf("  median IOSYNC %lld: %.1f GFLOP/s, peer %.1f GFLOP/s, ratio of medians %.2f, "
-                  "median of the rounds' ratios %.2f\n",
-                  (long long)iosync, zyk_bench::median(rates[iosync]), zyk_bench::median(peer_rates),
-                  zyk_bench::median(rates[iosync]) / zyk_bench::median(peer_rates),
-                  zyk_bench::median(ratios[iosync]));
+  if (!rates[1].empty()) {
+    const double core = zyk_bench::median(core_rates), peer = zyk_bench::median(peer_rates);
+    std::printf("  medians: in library memory %.1f GFLOP/s, dgemm %.1f GFLOP/s\n", core, peer);
+    for (int64_t iosync : {0, 1}) {
+      const double r = zyk_bench::median(rates[iosync]);
+      std::printf("  median IOSYNC %lld: %.1f GFLOP/s; to memory: ratio of medians %.2f, median of "
+                  "the rounds' ratios %.2f; to dgemm: %.2f, %.2f\n",
+                  (long long)iosync, r, r / core, zyk_bench::median(ratios[iosync]), r / peer,
+                  zyk_bench::median(peer_ratios[iosync]));
+    }
+  }
   if (c2 >= c1) zyk__retrmd_(&c1, &c2);
-  for (List* l : {&a, &b, &c}) zykcv_(l->data());
+  for (List* l : {&a, &b, &c, &am, &bm, &cm}) zykcv_(l->data());
 }
 
 }  // namespace
