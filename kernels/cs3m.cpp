@@ -405,21 +405,29 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
   const auto clear_p = [&](double* p) {
     if (tr != 'F') clear(p, pw);
   };
-  // P1 = Ar·(Br − Bi).
-  if (oa.split(kRe, wa, xa, &ldxa) || ob.split(with_conj(-kReIm, sb.conj), wb, xb, &ldxb)) return 1;
-  clear_p(p1);
-  product(p1, zero);
-  // P2 = (Ar + Ai)·Br − P1.
-  if (oa.split(with_conj(kReIm, sa.conj), wa, xa, &ldxa) || ob.split(kRe, wb, xb, &ldxb)) return 1;
-  clear_p(p2);
-  product(p2, zero);
-  pvsub(p1, 1, p2, 1, p2, 1, pw);
-  // P1 += (Ar − Ai)·Bi; the imaginary parts of B are the real parts of B
-  // shifted by one word (negated when B is conjugated).
-  if (oa.split(with_conj(-kReIm, sa.conj), wa, xa, &ldxa) ||
-      ob.split(sb.conj ? -kRe : kRe, wb + 1, xb, &ldxb))
-    return 1;
-  product(p1, one);
+  if (kk == 0) {
+    // No terms: P1 = P2 = 0 and C becomes BETA·C. (The splits of an empty
+    // operand set no leading dimension, which the real multiply would
+    // reject.)
+    clear(p1, pw);
+    clear(p2, pw);
+  } else {
+    // P1 = Ar·(Br − Bi).
+    if (oa.split(kRe, wa, xa, &ldxa) || ob.split(with_conj(-kReIm, sb.conj), wb, xb, &ldxb)) return 1;
+    clear_p(p1);
+    product(p1, zero);
+    // P2 = (Ar + Ai)·Br − P1.
+    if (oa.split(with_conj(kReIm, sa.conj), wa, xa, &ldxa) || ob.split(kRe, wb, xb, &ldxb)) return 1;
+    clear_p(p2);
+    product(p2, zero);
+    pvsub(p1, 1, p2, 1, p2, 1, pw);
+    // P1 += (Ar − Ai)·Bi; the imaginary parts of B are the real parts of B
+    // shifted by one word (negated when B is conjugated).
+    if (oa.split(with_conj(-kReIm, sa.conj), wa, xa, &ldxa) ||
+        ob.split(sb.conj ? -kRe : kRe, wb + 1, xb, &ldxb))
+      return 1;
+    product(p1, one);
+  }
   // C := BETA·C + ALPHA·(P1 + i·P2) inside the triangle; C's entries outside
   // it (and a block-update C's rows behind its last) stay as they are.
   double* const wc = reinterpret_cast<double*>(c);

@@ -117,6 +117,19 @@ TEST_F(ThreeProducts, EmptyAndShortScratch) {
   // N = 0 changes nothing.
   EXPECT_EQ(cs3m(0, 0, m, 0, k, cplx(1), a.data(), m, a.data(), k, cplx(0), c.data(), m, 'F'), 0);
   EXPECT_EQ(c, c0);
+  // K = 0 leaves BETA times C, as zgemm does, for every form of A and B,
+  // whatever the scratch held before.
+  for (auto [ita, itb] : std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 0}, {2, 2}, {3, 1}, {19, 0}})
+    for (cplx beta : {cplx(0), cplx(2, -1)}) {
+      std::fill(scratch_.begin(), scratch_.end(), 7.0);
+      auto got = c0, want = c0;
+      const OpForm fa = op_of_code(ita), fb = op_of_code(itb);
+      const int64_t lda = fa.trans ? 1 : m, ldb = fb.trans ? m : 1;
+      blas::gemm(blas_letter(ita), blas_letter(itb), m, m, 0, cplx(1), a.data(), lda, a.data(), ldb,
+                 beta, want.data(), m);
+      ASSERT_EQ(cs3m(ita, itb, m, m, 0, cplx(1), a.data(), lda, a.data(), ldb, beta, got.data(), m, 'F'), 0);
+      EXPECT_EQ(got, want) << "codes " << ita << "," << itb << " beta " << beta;
+    }
   // The need M*K + K*N + 2*M*N beyond the area: error 15 with IERROR set, C
   // untouched, the area words as they were.
   use_scratch(scratch_, 100);
