@@ -412,6 +412,14 @@ void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
       break;
     }
     const double core_rate = flops / tc / 1e9;
+    if (round == 0) {
+      // Every entry of C is n·(1e-3·2e-3): a sample of them checked.
+      const double* cw = memory_of(cm);
+      const double want = double(n3) * 2e-6;
+      double worst = 0;
+      for (int64_t e = 0; e < n3 * n3; e += n3 * n3 / 997) worst = std::max(worst, std::abs(cw[e] - want));
+      std::printf("  in library memory: largest error of 997 entries of C %.1e\n", worst);
+    }
     const double peer_rate =
         flops / peer_seconds<double>('N', n3, memory_of(am), memory_of(bm), memory_of(cm), p) / 1e9;
     core_rates.push_back(core_rate);
