@@ -417,7 +417,7 @@ void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
       const double* cw = memory_of(cm);
       const double want = double(n3) * 2e-6;
       double worst = 0;
-      for (int64_t e = 0; e < n3 * n3; e += n3 * n3 / 997) worst = std::max(worst, std::abs(cw[e] - want));
+      for (int64_t s = 0; s < 997; ++s) worst = std::max(worst, std::abs(cw[s * (n3 * n3 / 997)] - want));
       std::printf("  in library memory: largest error of 997 entries of C %.1e\n", worst);
     }
     const double peer_rate =
