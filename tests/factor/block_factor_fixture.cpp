@@ -34,33 +34,6 @@ inline int64_t at(int64_t r, int64_t c, int64_t s, int64_t lda) {
 
 }  // namespace
 
-Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, std::vector<cplx>* schur) {
-  Factor f;
-  f.n = n;
-  f.l.assign(size_t(n * n), 0.0);
-  f.u.assign(size_t(n * n), 0.0);
-  f.d.assign(size_t(n), 0.0);
-  std::vector<cplx> w(size_t(n * n));
-  for (int64_t c = 1; c <= n; ++c)
-    for (int64_t r = 1; r <= n; ++r) w[size_t((r - 1) + (c - 1) * n)] = a(r, c);
-  auto W = [&](int64_t r, int64_t c) -> cplx& { return w[size_t((r - 1) + (c - 1) * n)]; };
-  // Right-looking elimination of the equations below NEQSUB.
-  for (int64_t k = 1; k < std::min(neqsub, n + 1); ++k) {
-    const cplx d = W(k, k);
-    f.d[size_t(k - 1)] = d;
-    for (int64_t i = k + 1; i <= n; ++i) {
-      f.L(i, k) = W(i, k) / d;
-      f.U(k, i) = W(k, i);
-    }
-    for (int64_t j = k + 1; j <= n; ++j)
-      for (int64_t i = k + 1; i <= n; ++i) W(i, j) -= f.L(i, k) * W(k, j);
-  }
-  for (int64_t k = 1; k <= n; ++k) f.U(k, k) = f.d[size_t(k - 1)];
-  if (schur) *schur = w;
-  (void)type;
-  return f;
-}
-
 PoolSqueeze::PoolSqueeze(const int64_t* lua, int64_t n, int64_t slots) {
   int64_t laux = 0, ltotal = 0;
   const int64_t idtype = lua[lua::IDTYPE];
@@ -80,23 +53,15 @@ PoolSqueeze::~PoolSqueeze() {
 
 void BlockFactor::SetUp() {
   MatrixInit::SetUp();
-  for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
+  state_.save({P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
+               P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
+               P::NUMSCG, P::ISYNC});
   register_block_routines();
   zyktst_[tst::SOURCE] = 0;
-  for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
-                P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
-                P::NUMSCG, P::ISYNC})
-    saved_.push_back({k, ipar(k)});
-  ipar(P::MDATAU) = 2;
-  ipar(P::MAXCPU) = 1;
-  ipar(P::IPRF) = ipar(P::IPRA) = 0;
-  ipar(P::LOWASM) = 1;
-  ipar(P::IREST) = 0;
 }
 
 void BlockFactor::TearDown() {
-  for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
-  for (auto& [k, v] : saved_) ipar(k) = v;
+  state_.restore();
   MatrixInit::TearDown();
 }
 
@@ -126,16 +91,7 @@ bool BlockFactor::make_file(int type, int64_t n, int64_t layout, bool memory, in
 
 int64_t BlockFactor::factor(int type, int64_t* lua, int64_t* luao, const int64_t* lux,
                             int64_t* luxout, int64_t nrhs) {
-  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
-                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
-  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
-  int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
-  const int64_t zero = 0;
-  const double coef[2] = {0.0, 0.0};
-  ipar(P::NERROR) = 0;
-  kDaf[type - 1](none, coef, &zero, none, &zero, luao ? luao : none, lua, lux ? lux : nonex,
-                 luxout ? luxout : nonex2, &nrhs);
-  return ipar(P::NERROR);
+  return factest::daf_on_routines(type, lua, luao, lux, luxout, nrhs);
 }
 
 void BlockFactor::memory_factor(int type, int64_t n, Factor* out) {

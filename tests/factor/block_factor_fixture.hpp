@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "factor/assemble_factor.hpp"
+#include "tests/factor/factor_setup.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -88,15 +89,8 @@ inline void register_block_routines() {
   for (int id : {134, 137}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
 }
 
-// A dense factor: symmetric types A = L·diag(d)·Lᵀ (ch Lᴴ), nonsymmetric
-// A = L·U with d on U's diagonal; L unit lower. 1-based, n×n.
-struct Factor {
-  int64_t n = 0;
-  std::vector<cplx> l, u, d;
-  cplx& L(int64_t i, int64_t j) { return l[size_t((i - 1) + (j - 1) * n)]; }
-  cplx& U(int64_t i, int64_t j) { return u[size_t((i - 1) + (j - 1) * n)]; }
-};
-Factor naive_factor(int type, int64_t n, int64_t neqsub, const TestMatrix& a, std::vector<cplx>* schur);
+using factest::Factor;
+using factest::naive_factor;
 
 // The factor read back against the naive one: d, L and (nonsymmetric) U.
 inline void expect_same_factor(int type, Factor& got, Factor& want) {
@@ -171,8 +165,7 @@ class BlockFactor : public filetest::MatrixInit {
   // the dense ALPHA x g_matrix and the relative residual is below 1e-12.
   void expect_solves(int type, const int64_t* lua, double alpha);
 
-  int64_t saved_entries_[15] = {};
-  std::vector<std::pair<int, int64_t>> saved_;
+  factest::SavedFactorState state_;
 };
 
 }  // namespace zyk::bfactest

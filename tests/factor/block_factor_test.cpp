@@ -77,7 +77,7 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
   ASSERT_EQ(factor(c.type, a.data()), 0);
   EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
   EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
-  Factor want = naive_factor(c.type, c.n, INT64_MAX, g_matrix, nullptr);
+  Factor want = naive_factor(c.n, INT64_MAX, g_matrix);
   Factor got = read_factor(c.type, a.data());
   const double tol = 1e-13;
   for (int64_t j = 1; j <= c.n; ++j) {
@@ -179,7 +179,7 @@ TEST_P(PartialFactor, TrailingBlockIsTheSchurComplement) {
     ipar(P::NEQSUB) = neqsub;
     ASSERT_EQ(factor(c.type, a.data()), 0);
     std::vector<cplx> w;
-    Factor want = naive_factor(c.type, c.n, neqsub, g_matrix, &w);
+    Factor want = naive_factor(c.n, neqsub, g_matrix, &w);
     auto W = [&](int64_t i, int64_t j) { return w[size_t((i - 1) + (j - 1) * c.n)]; };
     Factor got = read_factor(c.type, a.data());
     for (int64_t j = 1; j <= c.n; ++j) {
@@ -272,7 +272,7 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
   EXPECT_EQ(ipar(P::IACCUM), 1);
   EXPECT_EQ(zykdat_[dat::MAX_NVEC], nrhs);
   EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
-  Factor f = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
+  Factor f = naive_factor(n, INT64_MAX, g_matrix);
   for (int64_t v = 1; v <= nrhs; ++v) {
     std::vector<cplx> y(static_cast<size_t>(n));
     for (int64_t i = 1; i <= n; ++i) {
@@ -638,14 +638,12 @@ TEST_P(TwoInputs, CoefficientsZeroAndOneGiveTheSecondMatrix) {
   luai.insert(luai.end(), in2.begin(), in2.end());
   const double coef[4] = {0.0, 0.0, 1.0, 0.0};
   const double real_coef[2] = {0.0, 1.0};
-  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
-                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
-  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  using factest::kDaf;
   ipar(P::MDATAU) = 0;
   kDaf[type - 1](luai.data(), complex_diag(type) ? coef : real_coef, &two, none, &zero, none,
                  out.data(), nonex, nonex2, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  Factor want = naive_factor(type, n, INT64_MAX, g_matrix, nullptr);
+  Factor want = naive_factor(n, INT64_MAX, g_matrix);
   Factor got = read_factor(type, out.data());
   expect_same_factor(type, got, want);
   for (auto* l : {in1.data(), in2.data(), out.data()}) close(l);

@@ -1,7 +1,7 @@
 // A factor-test fixture with the dashboard on: IWATCH with the component,
 // picture and times bits, no GPUs, the pages written into a temporary
 // directory that the test reads (dir_) and that is removed at the end. BASE
-// keeps the parameters to restore in saved_ (parameter, value).
+// keeps the parameters to restore in state_ (a SavedFactorState).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@ class DashboardOn : public Base {
     dir_ = dir;
     setenv("ZYKHTML", dir, 1);
     reset_dashboard_state();
-    this->saved_.push_back({P::IWATCH, ipar(P::IWATCH)});
-    this->saved_.push_back({P::MAXGPU, ipar(P::MAXGPU)});
+    this->state_.keep(P::IWATCH);
+    this->state_.keep(P::MAXGPU);
     ipar(P::MAXGPU) = 0;
     ipar(P::IWATCH) = 1 | 2 | 32 | 64;
     zyk__htmlini_();

@@ -104,9 +104,7 @@ class ElementInput : public BlockFactor, public testing::WithParamInterface<Elem
   }
 };
 
-using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
-                     int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
-constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+using factest::kDaf;
 
 TEST_P(ElementInput, SavedMatrixIsTheElementSumAndTheFactorIsItsFactor) {
   const ElementCase& c = GetParam();
@@ -126,7 +124,7 @@ TEST_P(ElementInput, SavedMatrixIsTheElementSumAndTheFactorIsItsFactor) {
   kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, saved.data(), target.data(), nonex, nonex2, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
   expect_saved(c.type, saved.data(), 1.0);
-  Factor want = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
+  Factor want = naive_factor(n, INT64_MAX, g_matrix);
   Factor got = read_factor(c.type, target.data());
   expect_same_factor(c.type, got, want);
   for (auto* l : {target.data(), saved.data()}) close(l);
@@ -144,7 +142,7 @@ TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   std::array<int64_t, lus::WORDS> lus = element_file(c.type, n, c.element_file_in_memory, c.fixed, c.itype);
   ASSERT_FALSE(HasFailure());
   std::array<int64_t, lua::WORDS> a{};
-  saved_.push_back({P::LENSDF, ipar(P::LENSDF)});  // given back by the fixture
+  state_.keep(P::LENSDF);  // given back by the fixture
   use({{P::MFMAT, 1}, {P::NEQBLK, 1}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, 0}, {P::LENSDF, 512}});
   ASSERT_EQ(init(c.type, filetest::full_marker(), n, a.data(), "ELTP"), 0);
   std::array<int64_t, lua::WORDS> saved{};

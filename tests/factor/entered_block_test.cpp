@@ -57,9 +57,7 @@ TEST_P(EnteredFile, SavedMatrixIsCoefficientTimesAAndItsFactorSolves) {
   for (int64_t k = 0; k < n; ++k) order.push_back((7 * k + 5) % n + 1);
   write_entered(c.type, in.data(), order, c.columns);
   ASSERT_FALSE(HasFailure());
-  using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
-                       int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
-  static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
+  using factest::kDaf;
   int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
   const int64_t zero = 0, one = 1;
   const double coef[2] = {c.alpha, 0.0};
@@ -70,7 +68,7 @@ TEST_P(EnteredFile, SavedMatrixIsCoefficientTimesAAndItsFactorSolves) {
   if (c.mfmat == fmt::BLOCK) {
     expect_saved(c.type, saved.data(), c.alpha);
     if (c.alpha == 1.0) {
-      Factor want = naive_factor(c.type, n, INT64_MAX, g_matrix, nullptr);
+      Factor want = naive_factor(n, INT64_MAX, g_matrix);
       Factor got = read_factor(c.type, target.data());
       expect_same_factor(c.type, got, want);
     }

@@ -22,6 +22,7 @@
 #include "factor/assemble_factor.hpp"
 #include "factor/record_pool.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
+#include "tests/factor/factor_setup.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 #ifdef ZYK_DEFERRED_TRANSFERS
@@ -126,35 +127,8 @@ void upper_routine(double* a, double*, const int64_t* first, const int64_t* cp, 
 
 // A dense unpivoted factor A = L·U, L unit lower; d = diag(U). The
 // symmetric types' L·D·Lᵀ (ch L·D·Lᴴ) has the same L and d.
-struct Factor {
-  int64_t n = 0;
-  std::vector<cplx> l, u, d;
-  cplx& L(int64_t i, int64_t j) { return l[size_t((i - 1) + (j - 1) * n)]; }
-  cplx& U(int64_t i, int64_t j) { return u[size_t((i - 1) + (j - 1) * n)]; }
-};
-Factor naive_factor(int64_t n, const TestMatrix& a) {
-  Factor f;
-  f.n = n;
-  f.l.assign(size_t(n * n), 0.0);
-  f.u.assign(size_t(n * n), 0.0);
-  f.d.assign(size_t(n), 0.0);
-  std::vector<cplx> w(size_t(n * n));
-  auto W = [&](int64_t r, int64_t c) -> cplx& { return w[size_t((r - 1) + (c - 1) * n)]; };
-  for (int64_t c = 1; c <= n; ++c)
-    for (int64_t r = 1; r <= n; ++r) W(r, c) = a(r, c);
-  for (int64_t k = 1; k <= n; ++k) {
-    const cplx d = W(k, k);
-    f.d[size_t(k - 1)] = d;
-    f.U(k, k) = d;
-    for (int64_t i = k + 1; i <= n; ++i) {
-      f.L(i, k) = W(i, k) / d;
-      f.U(k, i) = W(k, i);
-    }
-    for (int64_t j = k + 1; j <= n; ++j)
-      for (int64_t i = k + 1; i <= n; ++i) W(i, j) -= f.L(i, k) * W(k, j);
-  }
-  return f;
-}
+using factest::Factor;
+Factor naive_factor(int64_t n, const TestMatrix& a) { return factest::naive_factor(n, INT64_MAX, a); }
 
 // An uneven random profile: bandwidths between 1 and WIDTH, a few columns
 // reaching up to row 1 (with WHOLE the last one, so that every segment
@@ -175,21 +149,14 @@ class ProfileFactor : public filetest::MatrixInit {
  protected:
   void SetUp() override {
     MatrixInit::SetUp();
-    for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
+    state_.save({P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
+                 P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
+                 P::NUMSCG, P::ISYNC, P::LENSDF, P::INSIDE, P::IOSYNC});
     for (int id : {133, 135, 136})
       zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
     for (int id : {134, 137})
       zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
     zyktst_[tst::SOURCE] = 0;
-    for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
-                  P::INVDIA, P::IACCUM, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE,
-                  P::NUMSCG, P::ISYNC, P::LENSDF, P::INSIDE, P::IOSYNC})
-      saved_.push_back({k, ipar(k)});
-    ipar(P::MDATAU) = 2;
-    ipar(P::MAXCPU) = 1;
-    ipar(P::IPRF) = ipar(P::IPRA) = 0;
-    ipar(P::LOWASM) = 1;
-    ipar(P::IREST) = 0;
 #ifdef ZYK_DEFERRED_TRANSFERS
     // Asynchronous transfers that finish only when waited for: a buffer
     // used before its read, or changed before its write, shows.
@@ -204,8 +171,7 @@ class ProfileFactor : public filetest::MatrixInit {
     zyk__ioend_();  // the I/O threads that the first asynchronous open started
 #endif
     if (ballast_.md2 >= ballast_.md1) zyk__retreg(ballast_.md1, ballast_.md2);
-    for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
-    for (auto& [k, v] : saved_) ipar(k) = v;
+    state_.restore();
     MatrixInit::TearDown();
   }
 
@@ -238,18 +204,10 @@ class ProfileFactor : public filetest::MatrixInit {
   // The type's xxdaf_ on the registered routines.
   int64_t factor(int type, int64_t* luf, int64_t* luao = nullptr, const int64_t* lux = nullptr,
                  int64_t* luxout = nullptr, int64_t nrhs = 0) {
-    using Daf = void (*)(const int64_t*, const double*, const int64_t*, const int64_t*, const int64_t*,
-                         int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
-    static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
-    int64_t none[lua::WORDS] = {}, nonex[10] = {}, nonex2[10] = {};
-    const int64_t zero = 0;
-    const double coef[2] = {0.0, 0.0};
-    ipar(P::NERROR) = 0;
     filetest::PrintUnit pr(P::LUPR, 17);
-    kDaf[type - 1](none, coef, &zero, none, &zero, luao ? luao : none, luf, lux ? lux : nonex,
-                   luxout ? luxout : nonex2, &nrhs);
+    const int64_t nerror = factest::daf_on_routines(type, luf, luao, lux, luxout, nrhs);
     printed_ = pr.text();
-    return ipar(P::NERROR);
+    return nerror;
   }
   // The last equations of the segments of LUA.
   std::vector<int64_t> last_equations(const int64_t* lua) {
@@ -337,8 +295,7 @@ class ProfileFactor : public filetest::MatrixInit {
     }
   }
 
-  int64_t saved_entries_[15] = {};
-  std::vector<std::pair<int, int64_t>> saved_;
+  factest::SavedFactorState state_;
   test::Region ballast_{};
 };
 

@@ -36,6 +36,7 @@
 #include "files/sizing.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/factor/dashboard_on.hpp"
+#include "tests/factor/factor_setup.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -223,23 +224,15 @@ class SlabFactor : public filetest::MatrixInit {
  protected:
   void SetUp() override {
     MatrixInit::SetUp();
-    for (int k = 0; k < 15; ++k) saved_entries_[k] = zykdat_[dat::USER_ENTRY + k];
+    state_.save({P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
+                 P::INVDIA, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE, P::ISYNC});
     for (int id : {133, 136}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&lower_routine);
     for (int id : {134, 137}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&upper_routine);
     for (int id : {138, 139}) zykdat_[dat::USER_ENTRY + id - 133] = reinterpret_cast<int64_t>(&slab_routine);
     zyktst_[tst::SOURCE] = 0;
-    for (int k : {P::MDATAU, P::MAXCPU, P::IPRF, P::IPRA, P::NEQSUB, P::LOWASM, P::IREST, P::LUOK,
-                  P::INVDIA, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INCORE, P::ISYNC})
-      saved_.push_back({k, ipar(k)});
-    ipar(P::MDATAU) = 2;
-    ipar(P::MAXCPU) = 1;
-    ipar(P::IPRF) = ipar(P::IPRA) = 0;
-    ipar(P::LOWASM) = 1;
-    ipar(P::IREST) = 0;
   }
   void TearDown() override {
-    for (int k = 0; k < 15; ++k) zykdat_[dat::USER_ENTRY + k] = saved_entries_[k];
-    for (auto& [k, v] : saved_) ipar(k) = v;
+    state_.restore();
     MatrixInit::TearDown();
   }
 
@@ -327,8 +320,7 @@ class SlabFactor : public filetest::MatrixInit {
   // when MEMORY.
   void expect_backward_stable_solve(int type, const int64_t* a, const Dense& dense, bool memory);
 
-  int64_t saved_entries_[15] = {};
-  std::vector<std::pair<int, int64_t>> saved_;
+  factest::SavedFactorState state_;
   const int64_t zero_ = 0;
 };
 
