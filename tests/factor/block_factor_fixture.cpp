@@ -123,11 +123,7 @@ Factor BlockFactor::read_factor(int type, const int64_t* lua) {
   auto blk = [&](int64_t e) { return (e - 1) / nb + 1; };
   auto loc = [&](int64_t e) { return (e - 1) % nb + 1; };
   auto rec = [&](int64_t tr, int64_t s) { return t[size_t(n + 2 * nseg + s - 1)] + tr; };
-  Factor f;
-  f.n = n;
-  f.l.assign(size_t(n * n), 0.0);
-  f.u.assign(size_t(n * n), 0.0);
-  f.d.assign(size_t(n), 0.0);
+  Factor f(n);
   const int64_t dw = complex_diag(type) ? 2 : 1;
   const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * n);
   for (int64_t j = 1; j <= n; ++j) {

@@ -22,6 +22,8 @@ namespace zyk::factest {
 // A dense unpivoted factor: symmetric types A = L·diag(d)·Lᵀ (ch Lᴴ),
 // nonsymmetric A = L·U with d on U's diagonal; L unit lower. 1-based, n×n.
 struct Factor {
+  explicit Factor(int64_t order = 0)
+      : n(order), l(size_t(order * order)), u(size_t(order * order)), d(size_t(order)) {}
   int64_t n = 0;
   std::vector<std::complex<double>> l, u, d;
   std::complex<double>& L(int64_t i, int64_t j) { return l[size_t((i - 1) + (j - 1) * n)]; }
@@ -34,11 +36,7 @@ struct Factor {
 template <class Matrix>
 Factor naive_factor(int64_t n, int64_t neqsub, const Matrix& a,
                     std::vector<std::complex<double>>* schur = nullptr) {
-  Factor f;
-  f.n = n;
-  f.l.assign(size_t(n * n), 0.0);
-  f.u.assign(size_t(n * n), 0.0);
-  f.d.assign(size_t(n), 0.0);
+  Factor f(n);
   std::vector<std::complex<double>> w(size_t(n * n));
   auto W = [&](int64_t r, int64_t c) -> std::complex<double>& { return w[size_t((r - 1) + (c - 1) * n)]; };
   for (int64_t c = 1; c <= n; ++c)

@@ -250,11 +250,7 @@ class ProfileFactor : public filetest::MatrixInit {
       const std::vector<double> v = words(lu, addr, w);
       return w == 2 ? cplx(v[0], v[1]) : cplx(v[0], 0.0);
     };
-    Factor f;
-    f.n = n;
-    f.l.assign(size_t(n * n), 0.0);
-    f.u.assign(size_t(n * n), 0.0);
-    f.d.assign(size_t(n), 0.0);
+    Factor f(n);
     const int64_t dw = complex_diag(type) ? 2 : 1;
     const int64_t nd = std::min(n, upto - 1);
     const std::vector<double> d = words(lua[lua::DUNIT], 1, dw * nd);
