@@ -33,7 +33,7 @@
 // an entry-by-entry routine.
 //
 //   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
-//                      [neqblk:V]
+//                      [neqblk:V] [iotype:2]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
@@ -42,7 +42,9 @@
 // under a profiler); medians and the fastest call of each kind. columns:B
 // gives the out-of-core file B block columns when that is more than the
 // fewest above (the pool still an eighth of the factor, so more slots);
-// neqblk:V the NEQBLK of the files at the out-of-core blocking.
+// neqblk:V the NEQBLK of the files at the out-of-core blocking; iotype:2
+// opens the out-of-core files for direct transfers (IOTYPE 2), so the reads
+// wait for the disk instead of finding the page cache.
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -245,6 +247,9 @@ int64_t g_columns = 0;
 // neqblk:V: the files made with a given NEQBIO (the out-of-core blocking)
 // get NEQBLK V instead of the library's choice.
 int64_t g_neqblk = 0;
+// iotype:2: the disk files opened for direct transfers (O_DIRECT), past the
+// page cache.
+int64_t g_iotype = 0;
 
 // The load average over the last minute, as the machine reports it.
 double load_average() {
@@ -319,7 +324,10 @@ bool open_blocked(int type, int64_t n, int64_t neqbio, bool incore, List& lua) {
   ipar(P::NEQBIO) = neqbio;
   ipar(P::NEQBLK) = neqbio > 0 ? g_neqblk : 0;
   ipar(P::IJSTEP) = 1;
-  if (open_matrix(type, n, incore ? "BFBM" : "BFBD", lua)) return true;
+  ipar(P::IOTYPE) = incore ? 0 : g_iotype;
+  const bool made = open_matrix(type, n, incore ? "BFBM" : "BFBD", lua);
+  ipar(P::IOTYPE) = 0;
+  if (made) return true;
   std::printf(incore ? "  no room for the in-core file (NERROR %lld)\n"
                      : "  could not make the disk file (NERROR %lld)\n",
               (long long)ipar(P::NERROR));
@@ -758,6 +766,10 @@ int main(int argc, char** argv) {
       g_columns = std::atoll(s.c_str() + c + 1);
       continue;
     }
+    if (s.substr(0, c) == "iotype" && c != std::string::npos) {
+      g_iotype = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
     if (s.substr(0, c) == "only" && c != std::string::npos) {
       g_only = s.size() > c + 1 ? s[c + 1] : 0;
       continue;
@@ -767,7 +779,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
