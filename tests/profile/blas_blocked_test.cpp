@@ -398,8 +398,10 @@ TEST_F(BlasRun, OffGridBlocksWriteTheFourRecordsAndError2) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string records =
         "FATAL ERROR IN ZYK ROUTINE XXBFB\nBlocks are not aligned\nJEQB2=    4\nJEQN2=    2\n";
-    if (maxcpu == 1) EXPECT_EQ(out, records);
-    else EXPECT_NE(out.find(records), std::string::npos) << out;
+    // Two tasks may both meet the chunk: each writes the four records
+    // whole, never line by line into the other's.
+    if (maxcpu == 1) EXPECT_TRUE(out == records) << out;
+    else EXPECT_TRUE(out == records || out == records + records) << out;
     EXPECT_EQ(ipar(P::NERROR), 2);
     EXPECT_EQ(zykdat_[dat::DETAIL + 2], 1) << "the block's top row";
     EXPECT_FALSE(progress_aborted());
