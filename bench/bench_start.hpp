@@ -71,6 +71,11 @@ inline std::vector<std::string> open_paths(const std::string& dir, const std::ve
   return p;
 }
 
+// Seconds since T0 on the steady clock.
+inline double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 inline double median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
   return v[v.size() / 2];

@@ -111,9 +111,7 @@ using namespace zyk;
 enum Type : int { RS = 1, RN = 2, CH = 3, CS = 4, kWatch = 9 };
 const char* kName[] = {"", "rs", "rn", "ch", "cs"};
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using zyk_bench::since;
 
 // The dense matrix the block routines deliver, column-major; rn also keeps
 // its transpose, whose columns are the rows the [L] requests ask for.
@@ -324,9 +322,10 @@ bool open_blocked(int type, int64_t n, int64_t neqbio, bool incore, List& lua) {
   ipar(P::NEQBIO) = neqbio;
   ipar(P::NEQBLK) = neqbio > 0 ? g_neqblk : 0;
   ipar(P::IJSTEP) = 1;
+  const int64_t iotype = ipar(P::IOTYPE);
   ipar(P::IOTYPE) = incore ? 0 : g_iotype;
   const bool made = open_matrix(type, n, incore ? "BFBM" : "BFBD", lua);
-  ipar(P::IOTYPE) = 0;
+  ipar(P::IOTYPE) = iotype;
   if (made) return true;
   std::printf(incore ? "  no room for the in-core file (NERROR %lld)\n"
                      : "  could not make the disk file (NERROR %lld)\n",

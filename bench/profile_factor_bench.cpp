@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_start.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
@@ -51,9 +52,7 @@ using namespace zyk;
 
 int64_t g_k = 400;
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using zyk_bench::since;
 
 // A(r, c) of the band, r ≠ c: a hash in [-1, 1]; the diagonal 2k + 2, so
 // that the matrix is diagonally dominant and positive definite.

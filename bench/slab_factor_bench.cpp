@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_start.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
@@ -58,9 +59,7 @@ using namespace zyk;
 
 enum Type : int { RN = 2, CN = 5 };
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using zyk_bench::since;
 
 // The dense matrix, column-major, real or complex.
 struct Source {

@@ -32,9 +32,7 @@ void openblas_set_num_threads(int);
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using zyk_bench::since;
 
 template <class T>
 std::vector<T> random_matrix(int64_t n) {

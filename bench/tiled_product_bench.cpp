@@ -25,9 +25,7 @@
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using zyk_bench::since;
 
 // C += A·B over columns J..J+W-1 of C, depth rows K..K+Q-1 of B, with the
 // tile side the vector product sets for a column tile: NEQBLK =

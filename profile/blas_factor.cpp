@@ -5,8 +5,6 @@
 // product built chunk by chunk as the rows above them are finished, so that
 // only the last chunk's share waits for the block before it.
 #include <algorithm>
-#include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "kernels/gemm_common.hpp"
@@ -102,16 +100,16 @@ class BlasRoute {
   }
 
   // The four records of a chunk past the columns available to the block,
-  // in one write: tasks that meet such a chunk at once would otherwise
-  // interleave their lines.
+  // in one formatted write (the stream holds its lock for the whole call):
+  // tasks that meet such a chunk at once would otherwise interleave their
+  // lines.
   static void off_grid(int64_t, int64_t kb, int64_t lim, Firsts) {
     const int64_t lu = ipar(P::LUERR), nb = ipar(P::NEQBLK);
-    char records[160];
-    const int len = std::snprintf(records, sizeof records,
-                                  "FATAL ERROR IN ZYK ROUTINE XXBFB\nBlocks are not aligned\n"
-                                  "JEQB2=%5lld\nJEQN2=%5lld\n",
-                                  static_cast<long long>(kb + nb - 1), static_cast<long long>(lim));
-    unit_write(lu, std::string_view(records, size_t(std::clamp(len, 0, int(sizeof records) - 1))));
+    unit_printf(lu,
+                "FATAL ERROR IN ZYK ROUTINE XXBFB\nBlocks are not aligned\n"
+                "JEQB2=%5lld\nJEQN2=%5lld\n",
+                static_cast<long long>(kb + nb - 1), static_cast<long long>(lim));
+    unit_flush_status(lu);
   }
 
  private:
