@@ -18,7 +18,9 @@ if ((${#missing[@]})); then
   apt-get install -y -qq "${missing[@]}" </dev/null
 fi
 
-jobs=$(nproc)
+# ZYK_JOBS caps the parallel jobs (builds and test processes) when the
+# machine is shared; by default every processor is used.
+jobs=${ZYK_JOBS:-$(nproc)}
 started=$SECONDS
 # Each phase's start with the time since the script's start and the CPU
 # time (user and system) of everything it ran and waited for so far.
