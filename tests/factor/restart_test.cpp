@@ -1,14 +1,15 @@
 // Restart after a crash, as a user meets it. A calling program of its own
 // (factor_restart_run) factors out of core with restart records (IREST 1)
 // and kept files (IFKEEP 1), the other parameters as a run leaves them but
-// the size of its case: block storage (rs, cn), profile storage (rs) and
-// slab storage (rn). This test kills it (SIGKILL) part-way through the
+// for the size of its case (order, block size, pool, four CPU threads):
+// block storage (rs, cn), profile storage (rs) and slab storage (rn). This test kills it (SIGKILL) part-way through the
 // factorization, at a point the program reports: after K progress lines,
 // while the next block column's records are being written. New processes
 // then reopen copies of the kept files with the list saved at their
 // creation and resume at the first block column not yet safe, at one
 // earlier and at 1; each gives the factor and the solution of an
-// uninterrupted run (bit for bit), and each first asks for a restart past
+// uninterrupted run (bit for bit where the order of computation is the
+// same, else to 1e-12), and each first asks for a restart past
 // the safe block columns, which is refused with error 34 naming both
 // equations. A flush that fails under IREST ends the factorization with
 // error 9; without IREST it stays a caution.
@@ -18,7 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -198,8 +198,8 @@ class RestartAfterKill : public ProgramRuns, public testing::WithParamInterface<
   void SetUp() override { use(GetParam()); }
 };
 
-// The restart record of the kept table NAME: the last safe block column,
-// which ends at equation LAST; -1 when the table keeps none.
+// The last safe block column that the restart record of a kept table holds;
+// -1 when the table keeps none.
 int64_t safe_column(const std::vector<int64_t>& table, const int64_t* lua) {
   const size_t at = size_t(lua[zyk::lua::LENTAB]);
   if (table.size() < at + 2 || table[at] != zyk::restart_record::TAG) return -1;
