@@ -8,6 +8,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "zykdef.hpp"
@@ -126,6 +127,7 @@ void zyk__zykov2_(const int64_t* n, const int64_t* nt, const int64_t* nv, const 
 void zykcv_(int64_t* lux) {
   const UserCall call(rid::ZYKCV);
   echo({index_of(lux)});
+  if (check_units_to_close(lux, ListKind::VECTOR, {1}) != 0) return;
   zyk__close_(&lux[lux::UNIT]);
 }
 
