@@ -183,6 +183,8 @@ class Files {
  private:
   std::string make_matrix(const char* name, int64_t* lua);
   std::string open_vectors(const char* name, int64_t nv, int64_t* lux);
+  std::string check_vectors(const int64_t* lux, const std::vector<std::vector<cplx>>& want,
+                            double tolerance, const char* what) const;
   std::string check_solution(const int64_t* lux) const;
   std::string check_factor() const;
   std::string check_product(const int64_t* luy) const;
@@ -311,14 +313,19 @@ std::vector<int64_t> Files::other_units(int list, int word) const {
   return {luf_[lua::LUNIT], other[lux::UNIT]};
 }
 
-std::string Files::check_solution(const int64_t* lux) const {
+// The first kNv vectors of LUX against WANT within TOLERANCE: "" or what
+// was wrong.
+std::string Files::check_vectors(const int64_t* lux, const std::vector<std::vector<cplx>>& want,
+                                 double tolerance, const char* what) const {
   for (int64_t v = 1; v <= kNv; ++v) {
     const auto got = values_of(s_, get_vector(lux, v, kN * wpv(s_)));
-    const double e = relative_difference(got, x_[size_t(v - 1)]);
-    if (!(e <= 1e-9)) return "wrong solution (relative error " + std::to_string(e) + ")";
+    const double e = relative_difference(got, want[size_t(v - 1)]);
+    if (!(e <= tolerance)) return std::string("wrong ") + what + " (relative error " + std::to_string(e) + ")";
   }
   return "";
 }
+
+std::string Files::check_solution(const int64_t* lux) const { return check_vectors(lux, x_, 1e-9, "solution"); }
 
 // The factor solves: a full solve with the clean lists into LUY.
 std::string Files::check_factor() const {
@@ -331,14 +338,7 @@ std::string Files::check_factor() const {
   return check_solution(y);
 }
 
-std::string Files::check_product(const int64_t* luy) const {
-  for (int64_t v = 1; v <= kNv; ++v) {
-    const auto got = values_of(s_, get_vector(luy, v, kN * wpv(s_)));
-    const double e = relative_difference(got, b_[size_t(v - 1)]);
-    if (!(e <= 1e-12)) return "wrong product (relative error " + std::to_string(e) + ")";
-  }
-  return "";
-}
+std::string Files::check_product(const int64_t* luy) const { return check_vectors(luy, b_, 1e-12, "product"); }
 
 std::string Files::check_extraction(const std::vector<double>& a) const {
   const auto got = values_of(s_, a);
