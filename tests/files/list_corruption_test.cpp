@@ -72,7 +72,8 @@ int64_t wpv(const Scene& s) { return s.type == CN ? 2 : 1; }
 
 // The dense matrix (column-major, 0-based), diagonally dominant, zero
 // outside the profile of profile storage: symmetric for rs, general
-// complex for cn.
+// complex for cn; for slab storage with its rows in reverse order, so that
+// the factor interchanges rows.
 struct Dense {
   int64_t n;
   std::vector<cplx> a;
@@ -96,6 +97,9 @@ Dense make_dense(const Scene& s) {
       d.a[size_t(i + j * kN)] = v;
       if (s.type == RS) d.a[size_t(j + i * kN)] = v;
     }
+  if (s.mfmat == fmt::SLAB)
+    for (int64_t j = 0; j < kN; ++j)
+      for (int64_t i = 0; i < kN / 2; ++i) std::swap(d.a[size_t(i + j * kN)], d.a[size_t(kN - 1 - i + j * kN)]);
   return d;
 }
 
@@ -467,9 +471,10 @@ const char* const* list_names(const Scene& s) {
 // - word 18 of an input matrix (the factor's and the product's): its
 //   records keep the layout that filled them, stored (0) or as an entry
 //   left them (1 to 4), and nothing in the list or the files records which;
-// - word 12 of the factor's list of a full nonsymmetric matrix, 2 against
-//   3: block and slab storage lay out such a file alike, and the word
-//   alone chooses the factorization without or with interchanges.
+// - word 12 of the factor's (and the solve's) list of a full nonsymmetric
+//   matrix, 2 against 3: block and slab storage lay out such a file alike,
+//   and the word alone chooses the factorization (and the solve) without or
+//   with interchanges.
 bool undetectable(const Scene& s, int list, int word, int64_t from, int64_t to) {
   const bool input = list == 0 && (s.call == Call::Factor || s.call == Call::Product);
   const auto layout = [&](int64_t v) {
@@ -477,7 +482,7 @@ bool undetectable(const Scene& s, int list, int word, int64_t from, int64_t to) 
            v == (nonsym(s) ? entry::COLUMNS : entry::WINDOW_UPPER);
   };
   if (input && word == lua::ENTRY && layout(from) && layout(to)) return true;
-  const bool factor_list = s.call == Call::Factor && list == 1;
+  const bool factor_list = (s.call == Call::Factor && list == 1) || (s.call == Call::Solve && list == 0);
   const auto full_format = [](int64_t v) { return v == fmt::BLOCK || v == fmt::SLAB; };
   return factor_list && nonsym(s) && s.mfmat != fmt::PROFILE && word == lua::MFMAT &&
          full_format(from) && full_format(to);
