@@ -190,25 +190,24 @@ int64_t missing_lists(const Call& c) {
 
 // The lists of the call against their files: every matrix list (inputs,
 // the assembled output, the factor) and the vector lists of the
-// right-hand sides (the submatrix lists after their records' checks). Two matrix lists name the same files or
-// files apart (files over the caller's own array share their [L]), and
-// the reduced vectors do not go over the right-hand sides.
+// right-hand sides (the submatrix lists after their records' checks). Two
+// matrix lists name the same files or files apart (files over the caller's
+// own array share their [L]), and the reduced vectors do not go over the
+// right-hand sides.
 int64_t check_lists(const Call& c, bool isavea, bool ifact, bool irhs) {
   using files::ListAt;
   std::vector<std::pair<const int64_t*, ListAt>> matrices;
-  for (int64_t i = 0; i < c.numai; ++i) matrices.push_back({c.luai + i * lua::WORDS, {c.args.luai, i + 1}});
+  for (int64_t i = 0; i < c.numai; ++i)
+    matrices.push_back({c.luai + i * lua::WORDS, {c.args.luai, i + 1}});
   if (isavea) matrices.push_back({c.luao, {c.args.luao}});
   if (ifact) matrices.push_back({c.luf, {c.args.luf}});
   for (const auto& [l, at] : matrices)
     if (files::check_matrix_list(l, at) != 0) return 1;
-  const auto caller_array = [](const int64_t* l) {
-    return caller_memory(l[lua::LUNIT]);
-  };
   for (size_t i = 1; i < matrices.size(); ++i)
     for (size_t j = 0; j < i; ++j) {
       const int64_t* a = matrices[j].first;
       const auto& [b, at_b] = matrices[i];
-      if (caller_array(a) || caller_array(b)) continue;
+      if (caller_memory(a[lua::LUNIT]) || caller_memory(b[lua::LUNIT])) continue;
       if (files::check_matrix_pair(a, b, at_b) != 0) return 1;
     }
   if (!irhs) return 0;
@@ -416,8 +415,10 @@ int64_t Body<K>::checks() {
   }
   if (irhs_) {
     const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;
-    if (c_.lux[lux::NUMEQ] != neq_) return files::bad_list({c_.args.lux}, lux::NUMEQ, c_.lux[lux::NUMEQ]);
-    if (c_.lux[lux::DTYPE] != vtype) return files::bad_list({c_.args.lux}, lux::DTYPE, c_.lux[lux::DTYPE]);
+    if (c_.lux[lux::NUMEQ] != neq_)
+      return files::bad_list({c_.args.lux}, lux::NUMEQ, c_.lux[lux::NUMEQ]);
+    if (c_.lux[lux::DTYPE] != vtype)
+      return files::bad_list({c_.args.lux}, lux::DTYPE, c_.lux[lux::DTYPE]);
     if (c_.luxout[lux::NUMEQ] != c_.lux[lux::NUMEQ] || c_.luxout[lux::DTYPE] != vtype)
       return raise_error(kVvdif);
     if (c_.lux[lux::STATUS] != vstatus::RHS) return raise_error(kReduced);
