@@ -41,6 +41,7 @@ class LinePlacer {
     return lo;
   }
   int64_t own_part(int64_t n);
+  void mirror_own(int64_t rec, const double* src, int64_t len, int64_t from);
   void diagonal();
   int64_t crossing_part(int64_t n);
   // Disk: append N values from SRC to record REC of the own (CROSS false)
@@ -67,7 +68,8 @@ class LinePlacer {
   const double* a_;
   int64_t wpv_, nb_, ij_;
   bool profile_, slab_, cols_;
-  std::vector<double> conj_;  // own part of a Hermitian column, conjugated
+  std::vector<double> conj_;    // own part of a Hermitian column, conjugated
+  std::vector<double> mirror_;  // a Hermitian run conjugated back
 };
 
 int64_t LinePlacer::own_part(int64_t n) {
@@ -105,9 +107,29 @@ int64_t LinePlacer::own_part(int64_t n) {
     } else if (r2 >= f) {
       const int64_t from = std::max(r1, f);
       store(false, rec, src + wpv_ * (from - f), r2 - from + 1, i_, from, 1);
+      if (p == n && !slab_) mirror_own(rec, src + wpv_ * (from - f), r2 - from + 1, from);
     }
   }
   return 0;
+}
+
+// A block file in memory is read as stored blocks, whose diagonal blocks
+// hold both triangles (in the transposed sense of [L]): the own part's
+// run in the diagonal block of column i goes also to row i. Symmetric
+// types mirror it in [L] (Hermitian: conjugated back to the upper value);
+// the columns of a nonsymmetric type give [L] the transposed place of
+// their [U] values.
+void LinePlacer::mirror_own(int64_t rec, const double* src, int64_t len, int64_t from) {
+  if (!st_.nonsym()) {
+    if (st_[rcs::SYM] == sym::HERMITIAN) {
+      mirror_.assign(src, src + 2 * len);
+      for (size_t k = 1; k < mirror_.size(); k += 2) mirror_[k] = -mirror_[k];
+      src = mirror_.data();
+    }
+    store(false, rec, src, len, i_, from, 2);
+  } else if (cols_) {
+    store(true, rec, src, len, i_, from, 2);
+  }
 }
 
 void LinePlacer::diagonal() {
@@ -158,6 +180,9 @@ int64_t LinePlacer::crossing_part(int64_t n) {
       if (append(true, rec, at(c1), c2 - c1 + 1) != 0) return 1;
     } else {
       store(true, rec, at(c1), c2 - c1 + 1, i_, c1, 2);
+      // Rows: the [U] values of the diagonal block at their transposed
+      // place in [L] as well (see mirror_own).
+      if (e == n && !cols_) store(false, rec, at(c1), c2 - c1 + 1, i_, c1, 1);
     }
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/threads.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/units.hpp"
 #include "zykdat.hpp"
@@ -73,6 +74,7 @@ int64_t start_entry(int64_t i, int64_t* lua, int64_t id) {
                 static_cast<long long>(kMaxEntries));
     return raise_error(kEntryError);
   }
+  if (files::check_matrix_list(lua, {3}) != 0) return 1;
   const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], mfmat = lua[lua::MFMAT];
   const int64_t isym = lua[lua::ISYM];
   const bool nonsym = isym == sym::NONSYMMETRIC, profile = mfmat == fmt::PROFILE;
@@ -355,8 +357,10 @@ void row_column(int64_t i, const double* a, int64_t* lua, int64_t id) {
     return;
   }
   const int64_t node = zyk__mynode_();
-  const bool end = i > lua[lua::NUMEQ];
   std::shared_ptr<OpenEntry> e = find_entry(lua);
+  // The entry's own order tells a line from the end: the list's NUMEQ is
+  // not read again after the start.
+  const bool end = i > (e ? ipool(e->position)[rcs::NEQ] : lua[lua::NUMEQ]);
   if (node != 0) {
     if (end) {
       raise_error(kEntryError, {8, node});
@@ -389,6 +393,10 @@ void entry_point(const int64_t* i, const double* a, int64_t* lua, int64_t id) {
   files::echo({*i, zyk__locrmd_(a), zyk__locimd_(lua)});
   if (startup_state() == 6) {
     raise_error(43);
+    return;
+  }
+  if (lua == nullptr) {
+    files::missing_list({3});
     return;
   }
   row_column(*i, a, lua, id);

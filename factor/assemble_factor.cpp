@@ -23,6 +23,7 @@
 #include "factor/record_pools.hpp"
 #include "factor/restart_record.hpp"
 #include "factor/slab_factor.hpp"
+#include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
@@ -48,7 +49,7 @@ using cplx = std::complex<double>;
 
 // Error numbers of the body.
 enum : int {
-  kMvdif = 17, kMmdif = 18, kVvdif = 19, kNowork = 21, kSymdif = 24, kMddif = 25, kReduced = 27,
+  kMmdif = 18, kVvdif = 19, kNowork = 21, kSymdif = 24, kMddif = 25, kReduced = 27,
   kLowasm = 32, kValue = 34, kSubzero = 39, kNvecs = 40, kNotfull = 42, kZykini = 43, kNocode = 56,
 };
 
@@ -70,8 +71,8 @@ constexpr int64_t kSymWord[] = {sym::SYMMETRIC, sym::NONSYMMETRIC, sym::HERMITIA
 const int64_t kZeroList[lua::WORDS] = {};
 const int64_t kZero = 0;
 
-bool in_memory(int64_t lu) { return lu >= 1 && fil_at(fil::MEMKIND, int(lu)) < 0; }
-bool caller_memory(int64_t lu) { return lu >= 1 && fil_at(fil::MEMKIND, int(lu)) == memkind::CALLER; }
+bool in_memory(int64_t lu) { return io::unit_open(lu) && fil_at(fil::MEMKIND, int(lu)) < 0; }
+bool caller_memory(int64_t lu) { return io::unit_open(lu) && fil_at(fil::MEMKIND, int(lu)) == memkind::CALLER; }
 template <class T>
 T* word(int64_t index) { return reinterpret_cast<T*>(pool_word(index)); }
 int64_t flag(bool b) { return b ? -1 : 0; }
@@ -152,6 +153,15 @@ class Held {
   int64_t* stream_ = nullptr;
 };
 
+// The argument numbers of the lists in the user call (0: not an argument),
+// for the reports of a list refused.
+struct ListArgs {
+  int64_t luai, lus, luao, luf, lux, luxout;
+};
+constexpr ListArgs kDafArgs{1, 4, 6, 7, 8, 9};
+constexpr ListArgs kDaArgs{0, 1, 3, 0, 0, 0};
+constexpr ListArgs kDfArgs{1, 0, 0, 2, 3, 4};
+
 struct Call {
   const int64_t* luai;
   const double* coef;
@@ -163,7 +173,49 @@ struct Call {
   const int64_t* lux;
   int64_t* luxout;
   int64_t nrhs;
+  ListArgs args = kDafArgs;
 };
+
+// A list that the call reads but the caller did not give: error 17.
+int64_t missing_lists(const Call& c) {
+  const ListArgs& a = c.args;
+  if (c.numai > 0 && c.luai == nullptr) return files::missing_list({a.luai});
+  if (c.numai > 0 && c.coef == nullptr) return files::missing_list({a.luai + 1});
+  if (c.nsub > 0 && c.lus == nullptr) return files::missing_list({a.lus});
+  if (c.luao == nullptr) return files::missing_list({a.luao});
+  if (c.luf == nullptr) return files::missing_list({a.luf});
+  if (c.nrhs > 0 && c.lux == nullptr) return files::missing_list({a.lux});
+  if (c.nrhs > 0 && c.luxout == nullptr) return files::missing_list({a.luxout});
+  return 0;
+}
+
+// The lists of the call against their files: every matrix list (inputs,
+// the assembled output, the factor) and the vector lists of the
+// right-hand sides (the submatrix lists after their records' checks). Two
+// matrix lists name the same files or files apart (files over the caller's
+// own array share their [L]), and the reduced vectors do not go over the
+// right-hand sides.
+int64_t check_lists(const Call& c, bool isavea, bool ifact, bool irhs) {
+  using files::ListAt;
+  std::vector<std::pair<const int64_t*, ListAt>> matrices;
+  for (int64_t i = 0; i < c.numai; ++i)
+    matrices.push_back({c.luai + i * lua::WORDS, {c.args.luai, i + 1}});
+  if (isavea) matrices.push_back({c.luao, {c.args.luao}});
+  if (ifact) matrices.push_back({c.luf, {c.args.luf}});
+  for (const auto& [l, at] : matrices)
+    if (files::check_matrix_list(l, at) != 0) return 1;
+  for (size_t i = 1; i < matrices.size(); ++i)
+    for (size_t j = 0; j < i; ++j) {
+      const int64_t* a = matrices[j].first;
+      const auto& [b, at_b] = matrices[i];
+      if (caller_memory(a[lua::LUNIT]) || caller_memory(b[lua::LUNIT])) continue;
+      if (files::check_matrix_pair(a, b, at_b) != 0) return 1;
+    }
+  if (!irhs) return 0;
+  if (files::check_vector_list(c.lux, {c.args.lux}) != 0) return 1;
+  if (files::check_vector_list(c.luxout, {c.args.luxout}) != 0) return 1;
+  return files::check_vector_apart(c.luxout, {c.args.luxout}, c.lux);
+}
 
 const char* tf(bool b) { return b ? "  T" : "  F"; }
 
@@ -265,6 +317,7 @@ class Body {
 template <class K>
 int64_t Body<K>::checks() {
   if (startup_state() == kRestricted) return raise_error(kZykini);
+  if (missing_lists(c_) != 0) return 1;
   if constexpr (!K::sym) {
     held_.borrow(P::LUOK);
     ipar(P::LUOK) = 0;
@@ -364,7 +417,10 @@ int64_t Body<K>::checks() {
   }
   if (irhs_) {
     const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;
-    if (c_.lux[lux::NUMEQ] != neq_ || c_.lux[lux::DTYPE] != vtype) return raise_error(kMvdif);
+    if (c_.lux[lux::NUMEQ] != neq_)
+      return files::bad_list({c_.args.lux}, lux::NUMEQ, c_.lux[lux::NUMEQ]);
+    if (c_.lux[lux::DTYPE] != vtype)
+      return files::bad_list({c_.args.lux}, lux::DTYPE, c_.lux[lux::DTYPE]);
     if (c_.luxout[lux::NUMEQ] != c_.lux[lux::NUMEQ] || c_.luxout[lux::DTYPE] != vtype)
       return raise_error(kVvdif);
     if (c_.lux[lux::STATUS] != vstatus::RHS) return raise_error(kReduced);
@@ -372,6 +428,7 @@ int64_t Body<K>::checks() {
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
+  if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
   if (ipar(P::IOTYPE) == 2) reopen_direct();
   converted_ = K::sym && msym == sym::NONSYMMETRIC;
   if (c_.nsub > 0) {
@@ -386,6 +443,8 @@ int64_t Body<K>::checks() {
       sub_leni_ = std::max(sub_leni_, leni);
     }
     if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(kSubzero);
+    for (int64_t i = 0; i < c_.nsub; ++i)
+      if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
   }
   return 0;
 }
@@ -1010,7 +1069,7 @@ void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
   int64_t none[lua::WORDS] = {};
   int64_t none2[lua::WORDS] = {};
   int64_t nonex[lux::WORDS] = {};
-  Call c{kZeroList, nullptr, 0, lus, *nsub, lua, none, nonex, none2, 0};
+  Call c{kZeroList, nullptr, 0, lus, *nsub, lua, none, nonex, none2, 0, kDaArgs};
   // Only an error of this call ends it here; an earlier one stays recorded.
   const int64_t nerror = ipar(P::NERROR);
   ipar(P::NERROR) = 0;
@@ -1039,12 +1098,16 @@ void factor_only(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout
     raise_error(kZykini);
     return;
   }
+  if (lua == nullptr) {
+    files::missing_list({kDfArgs.luai});
+    return;
+  }
   const int64_t mdatau = ipar(P::MDATAU);
   const double one[2] = {1.0, 0.0};
   int64_t none[lua::WORDS] = {};
   const bool user = lua[lua::ENTRY] == 0 && mdatau == 2;
   if (!user) ipar(P::MDATAU) = 0;
-  Call c{lua, one, user ? 0 : 1, kZeroList, 0, none, luf, lux, luxout, *nrhs};
+  Call c{lua, one, user ? 0 : 1, kZeroList, 0, none, luf, lux, luxout, *nrhs, kDfArgs};
   // Only an error of this call ends it here; an earlier one stays recorded.
   const int64_t nerror = ipar(P::NERROR);
   ipar(P::NERROR) = 0;

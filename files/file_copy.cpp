@@ -6,6 +6,7 @@
 #include "exec/errors/error.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_util.hpp"
 #include "products/ftype.hpp"
 #include "reports/units.hpp"
@@ -59,6 +60,8 @@ void copy_matrix(const int64_t* in, int64_t out_kind, std::string_view name, int
                           lua::IDTYPE, lua::IQSV})) {
     return mismatch();
   }
+  // The lists against their files, after the copy's own comparisons.
+  if (check_matrix_list(in, {1}) != 0 || (!fresh && check_matrix_list(out, {3}) != 0)) return;
   // The output list describes its own files: new ones are the library's.
   const int64_t location = fresh ? location::LIBRARY : out[lua::LOCATION];
   const int64_t in_l = in[lua::LUNIT], in_u = in[lua::UUNIT], code = in[lua::IQSV];
@@ -94,6 +97,7 @@ void copy_vector(const int64_t* in, int64_t out_kind, std::string_view name, int
     out[lux::UNIT] = 0;
   else if (out_kind != fkind::VECTOR || !same_words(in, out, {lux::LENREC, lux::NUMVEC, lux::IQSV}))
     return mismatch();
+  if (check_vector_list(in, {1}) != 0 || (!fresh && check_vector_list(out, {3}) != 0)) return;
   const int64_t space = fresh ? space::LIBRARY : out[lux::SPACE];
   std::copy(in + lux::RESERVED, in + lux::WORDS, out + lux::RESERVED);
   out[lux::SPACE] = space;
@@ -124,6 +128,7 @@ void copy_submatrix(const int64_t* in, int64_t out_kind, std::string_view name, 
              !same_words(in, out, {lus::LENR, lus::LENI, lus::NUMREC, lus::NUMV, lus::LENV})) {
     return mismatch();
   }
+  if (check_submatrix_list(in, {1}) != 0 || (!fresh && check_submatrix_list(out, {3}) != 0)) return;
   out[lus::LENR] = in[lus::LENR];
   out[lus::LENI] = in[lus::LENI];
   out[lus::NUMREC] = numrec;
@@ -168,5 +173,9 @@ using namespace zyk::files;
 extern "C" void zykcpy_(const int64_t* luin, const char* name, int64_t* luout, size_t namelen) {
   const UserCall call(rid::ZYKCPY);
   echo({index_of(luin), int64_t(namelen), index_of(luout)});
+  if (luin == nullptr || luout == nullptr) {
+    missing_list({luin == nullptr ? 1 : 3});
+    return;
+  }
   copy_file_object(luin, name_view(name, int64_t(namelen)), luout);
 }

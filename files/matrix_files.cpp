@@ -7,6 +7,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "zykdef.hpp"
@@ -65,6 +66,9 @@ void open_matrix_like(const int64_t* in, std::string_view name, int64_t* out) {
     raise_error(18);
     return;
   }
+  // The structure comes from the input's files, or the output's words
+  // name the files to reopen.
+  if ((iexist == 0 ? check_matrix_list(in, {1}) : check_matrix_words(out, {3})) != 0) return;
   // The input's words as they were before the output list takes over.
   int64_t old[lua::WORDS];
   std::copy(in, in + lua::WORDS, old);
@@ -124,12 +128,17 @@ void zykom_(const int64_t* luain, const char* name, int64_t* luaout, size_t name
   const std::string_view nm = name_view(name, int64_t(namelen));
   echo({index_of(luain), int64_t(namelen), index_of(luaout)});
   io::set_file_name_field(nm);
+  if (luain == nullptr || luaout == nullptr) {
+    missing_list({luain == nullptr ? 1 : 3});
+    return;
+  }
   open_matrix_like(luain, nm, luaout);
 }
 
 void zykcm_(int64_t* lua) {
   const UserCall call(rid::ZYKCM);
   echo({index_of(lua)});
+  if (check_units_to_close(lua, ListKind::MATRIX, {1}) != 0) return;
   for (int w : {lua::TUNIT, lua::LUNIT, lua::DUNIT})
     if (zyk__close_(&lua[w]) != 0) return;
   if (lua[lua::ISYM] == sym::NONSYMMETRIC) zyk__close_(&lua[lua::UUNIT]);

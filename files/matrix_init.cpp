@@ -11,6 +11,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "files/list_checks.hpp"
 #include "files/matrix_init_state.hpp"
 #include "files/sizing.hpp"
 #include "files/storage.hpp"
@@ -68,10 +69,9 @@ struct Heights {
 };
 
 int check_profile(const InitCall& c, Heights& p) {
-  if (c.n < 1) return raise_error(2, {0, c.n});
   if (c.full()) {
     p.h = c.n;
-    p.sum = double(c.n) * double(c.n + 2) / 2;
+    p.sum = double(c.n) * (double(c.n) + 2.0) / 2;
     return 0;
   }
   for (int64_t j = 1; j <= c.n; ++j) {
@@ -189,6 +189,8 @@ void block_tables(const InitCall& c, const Blocking& b, int64_t* t, const SegTab
 int create_matrix_file(InitCall& c) {
   int64_t* lua = c.lua;
   const int64_t n = c.n;
+  // An order below 1, or beyond what the tables of any file can hold.
+  if (n < 1 || n > kMaxEquations) return raise_error(2, {0, n});
   std::fill(lua, lua + lua::WORDS, 0);
   lua[lua::LENRLU] = ipar(P::LENSDF);
   lua[lua::NUMEQ] = n;

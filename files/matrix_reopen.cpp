@@ -6,6 +6,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "files/list_checks.hpp"
 #include "files/matrix_init_state.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/matrix_reports.hpp"
@@ -76,6 +77,8 @@ int64_t print_box(const InitCall& c, int64_t h, int64_t existing) {
 int reopen_matrix_file(InitCall& c) {
   if (ipar(P::NOOPEN) != 0) return 0;
   int64_t* lua = c.lua;
+  // The earlier run's list names what is opened: its words must hold.
+  if (check_matrix_words(lua, {4}) != 0) return 1;
   const int64_t code = lua[lua::IQSV];
   const bool nonsym = lua[lua::ISYM] == sym::NONSYMMETRIC;
   const int64_t iexist = c.saved.iexist();

@@ -16,6 +16,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/profile_utilities.hpp"
 #include "io/records/records.hpp"
 #include "io/store/file_store.hpp"
@@ -211,6 +212,7 @@ void select_equations(const int64_t* l, int64_t* iflag, int64_t neq, int64_t* lo
     return;
   }
   for (int64_t k = 1; k <= count; ++k) loweq[k - 1] = k;
+  if (check_submatrix_list(l, {1}) != 0) return;
   const int64_t numrec = l[lus::NUMREC];
   if (numrec <= 0) return;
 
@@ -244,5 +246,9 @@ extern "C" void zykwf_(const int64_t* lus, int64_t* iflag, const int64_t* neq, i
                        int64_t* numeq) {
   const UserCall call(rid::ZYKWF);
   echo({index_of(lus), index_of(iflag), *neq, index_of(loweq), *numeq});
+  if (lus == nullptr) {
+    missing_list({1});
+    return;
+  }
   select_equations(lus, iflag, *neq, loweq, numeq);
 }

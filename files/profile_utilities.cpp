@@ -14,6 +14,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/records/records.hpp"
 #include "reports/format.hpp"
 #include "reports/run_reports.hpp"
@@ -197,6 +198,8 @@ void renumber_files(const int64_t* lus, int64_t numsf, int64_t* newnum, int64_t 
     return;
   }
   for (int64_t k = 1; k <= *numeq; ++k) loweq[k - 1] = k;
+  for (int64_t k = 0; k < numsf; ++k)
+    if (check_submatrix_list(lus + k * lus::WORDS, {1, k + 1}) != 0) return;
 
   const int64_t longest = longest_on_disk(lus, numsf, t);
   if (longest < 0) return;
@@ -269,6 +272,10 @@ void zykpf_(const int64_t* lus, const int64_t* numsf, int64_t* newnum, const int
             int64_t* loweq, int64_t* numeq) {
   const UserCall call(rid::ZYKPF);
   echo({index_of(lus), *numsf, index_of(newnum), *maxeq, index_of(loweq), *numeq});
+  if (*numsf > 0 && lus == nullptr) {
+    missing_list({1});
+    return;
+  }
   renumber_files(lus, *numsf, newnum, *maxeq, loweq, numeq);
 }
 

@@ -6,6 +6,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "zykdef.hpp"
@@ -134,6 +135,7 @@ void zykos_(const int64_t* lenr, const int64_t* leni, const int64_t* lenv, const
 void zykcs_(int64_t* lus) {
   const UserCall call(rid::ZYKCS);
   echo({index_of(lus)});
+  if (check_units_to_close(lus, ListKind::SUBMATRIX, {1}) != 0) return;
   if (zyk__close_(&lus[lus::RUNIT]) != 0 || zyk__close_(&lus[lus::IUNIT]) != 0) return;
   if (lus[lus::NUMV] > 0) zyk__close_(&lus[lus::VUNIT]);
 }

@@ -17,6 +17,7 @@
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/print_engine.hpp"
 #include "reports/report_frame.hpp"
@@ -323,6 +324,10 @@ void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_
     refuse("ZYKVAN: IOPT=1; IALPHA =", ialpha);
     return;
   }
+  if (lux == nullptr || (iopt != NORM_ONLY && luy == nullptr)) {
+    missing_list({lux == nullptr ? 1 : 3});
+    return;
+  }
   if (check_shapes(lux, luy, iopt) != 0) return;
   const int64_t nv = lux[lux::NUMVEC], lenrec = lux[lux::LENREC], neq = lux[lux::NUMEQ];
   const int64_t dtype = lux[lux::DTYPE];
@@ -334,6 +339,8 @@ void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_
     raise_error(19, {lux[lux::UNIT], lenrec, nv, neq, dtype});
     return;
   }
+  if (check_vector_list(lux, {1}) != 0 || (iopt != NORM_ONLY && check_vector_list(luy, {3}) != 0))
+    return;
 
   const bool uses_y = iopt != NORM_ONLY;
   VectorRing x(lux[lux::UNIT], lenrec, nv, iopt == UPDATE || iopt == REPLACE);

@@ -13,6 +13,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/window_prints.hpp"
@@ -86,7 +87,16 @@ void assemble_vectors(const int64_t* lux1, const int64_t* lus, int64_t nsub, con
   if (ipra & kBanners) zyk__prt45_();
   if (ipra & kProgress) zyk__prt47_();
   int64_t maxi = 0, maxv = 0;
+  if (lux1 == nullptr || lux2 == nullptr || (nsub > 0 && lus == nullptr)) {
+    missing_list({lux1 == nullptr ? 1 : lux2 == nullptr ? 4 : 2});
+    return;
+  }
   if (check_arguments(lux1, lus, nsub, lux2, want_type, &maxi, &maxv) != 0) return;
+  // The lists against their files.
+  if (lux1[lux::UNIT] != 0 && check_vector_list(lux1, {1}) != 0) return;
+  for (int64_t k = 0; k < nsub; ++k)
+    if (check_submatrix_list(lus + k * lus::WORDS, {2, k + 1}) != 0) return;
+  if (check_vector_list(lux2, {4}) != 0) return;
 
   // The integer region holds one word more than the longest record: a
   // variable-format record is read together with the next element's count.

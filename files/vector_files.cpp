@@ -2,12 +2,14 @@
 // reopened by name from the list of an earlier run), the vector file over an
 // array of the caller, and the close.
 #include <algorithm>
+#include <limits>
 
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "zykdef.hpp"
@@ -31,6 +33,15 @@ int64_t vector_region_limit(int64_t r, int64_t nv) {
 }
 
 void open_vector_file(int64_t n, int64_t nt, int64_t nv, std::string_view name, int64_t* lux) {
+  // The shape of a file that can be: a type, equations and vectors (as
+  // the vector file over an array has them, with no array), of fewer bytes
+  // than a 64-bit count holds.
+  const bool shape = (nt == dtype::REAL || nt == dtype::COMPLEX) && n >= 1 && n <= kMaxEquations &&
+                     nv >= 1 && nv <= std::numeric_limits<int64_t>::max() / 8 / (n * nt);
+  if (!shape) {
+    raise_error(12, {0, 3, nt, n, nv});
+    return;
+  }
   const StoreParams saved;
   const int64_t iexist = saved.iexist();
   if (iexist == 0) {
@@ -126,6 +137,7 @@ void zyk__zykov2_(const int64_t* n, const int64_t* nt, const int64_t* nv, const 
 void zykcv_(int64_t* lux) {
   const UserCall call(rid::ZYKCV);
   echo({index_of(lux)});
+  if (check_units_to_close(lux, ListKind::VECTOR, {1}) != 0) return;
   zyk__close_(&lux[lux::UNIT]);
 }
 

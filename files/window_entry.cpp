@@ -13,6 +13,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/threads.hpp"
+#include "files/list_checks.hpp"
 #include "files/matrix_window.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/units.hpp"
@@ -197,11 +198,21 @@ void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
     raise_error(43);
     return;
   }
+  if (lu == nullptr) {
+    missing_list({1});
+    return;
+  }
   const int64_t unit = lu[0], type = file_type(unit);
   if (type != ftype::LOWER && type != ftype::VECTOR) {
     raise_error(kErrPut, {1, unit});
     return;
   }
+  // The list against its files at the start and the end of an entry (the
+  // parent's calls); the windows between them go by the entry's state.
+  const int64_t neq = lu[type == ftype::LOWER ? lua::NUMEQ : lux::NUMEQ];
+  if ((*irow1 <= 0 || *irow1 > neq) &&
+      (type == ftype::LOWER ? check_matrix_list(lu, {1}) : check_vector_list(lu, {1})) != 0)
+    return;
   Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (type == ftype::LOWER) {
     if (*irow1 >= 1 && *irow1 <= lu[lua::NUMEQ] &&
@@ -221,6 +232,10 @@ void zyk__zykget_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
                   const int64_t* irow1, const int64_t* jcol1, double* a, const int64_t* lda) {
   const UserCall call(rid::ZYKGET);
   echo_window(lu, *nrow, *ncol, *irow1, *jcol1, a, *lda);
+  if (lu == nullptr) {
+    missing_list({1});
+    return;
+  }
   const int64_t unit = lu[0], type = file_type(unit);
   if (type != ftype::LOWER && type != ftype::VECTOR) {
     raise_error(kErrGet, {1, unit});
@@ -230,6 +245,7 @@ void zyk__zykget_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
     raise_error(kErrGet, {2});
     return;
   }
+  if (check_vector_list(lu, {1}) != 0) return;
   Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (*irow1 >= 1 && *irow1 <= lu[lux::NUMEQ] &&
       cut_vector_window(kErrGet, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)

@@ -13,6 +13,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "mvm/element_kernels.hpp"
@@ -195,7 +196,13 @@ int64_t element_product(const Member<T>& m, const int64_t* lus, int64_t nlus, co
   const int64_t ipr = ipar(P::IPRMV), iaccum = ipar(P::IACCUM);
   if ((ipr & kBanners) && zyk__prt49_() != 0) return 1;
   if ((ipr & kProgress) && zyk__prt51_() != 0) return 1;
+  if ((nlus > 0 && lus == nullptr) || lux == nullptr || luy == nullptr || (iaccum != 0 && luz == nullptr))
+    return files::missing_list({lus == nullptr ? 1 : lux == nullptr ? 3 : luy == nullptr ? 4 : 6});
   if (check_files(lux, luy, nv, nlus, luz, kDataType<T>, iaccum) != 0) return 1;
+  // The vector lists against their files (the submatrix lists after their
+  // records' checks).
+  if (files::check_vector_list(lux, {3}) != 0 || files::check_vector_list(luy, {4}) != 0) return 1;
+  if (iaccum != 0 && files::check_vector_list(luz, {6}) != 0) return 1;
 
   // The record buffers: the longest record of every part read from disk.
   int64_t max_real = 0, max_int = 0;
@@ -211,6 +218,8 @@ int64_t element_product(const Member<T>& m, const int64_t* lus, int64_t nlus, co
       (real ? max_real : max_int) = std::max(real ? max_real : max_int, len);
     }
   }
+  for (int64_t k = 0; k < nlus; ++k)
+    if (files::check_submatrix_list(lus + k * lus::WORDS, {1, k + 1}) != 0) return 1;
   std::optional<files::PoolRegion> reals, ints, vectors;
   if (max_real > 0) {
     reals.emplace(false, max_real, "[Si]_Buffer");

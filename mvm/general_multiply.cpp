@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "dashboard/hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "solve/pool_region.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/vector.hpp"
@@ -79,6 +81,14 @@ Case choose(const Kind& c, const Kind& a, char op) {
   }
   if (c.kind == fkind::MATRIX && a.kind == fkind::VECTOR && t) return FORM;
   return NONE;
+}
+
+// The list at argument ARG as a list of the kind the classifier found.
+int64_t check_as(const int64_t* l, int64_t kind, int64_t arg) {
+  if (kind == fkind::MATRIX) return files::check_matrix_list(l, {arg});
+  if (kind == fkind::VECTOR) return files::check_vector_list(l, {arg});
+  if (kind == fkind::SUBMATRIX) return files::check_submatrix_list(l, {arg});
+  return 0;
 }
 
 // Case 1: the member by C's type and A's symmetry, NUMVEC of C vectors.
@@ -245,6 +255,15 @@ void general_multiply(int64_t* c, int64_t* d, int64_t iaccum, char op, int64_t* 
     raise_error(kErrRestricted);
     return;
   }
+  for (const auto& [l, arg] : {std::pair<const int64_t*, int64_t>{c, 1}, {a, 5}, {b, 6}})
+    if (l == nullptr) {
+      files::missing_list({arg});
+      return;
+    }
+  if (iaccum != 0 && d == nullptr) {
+    files::missing_list({2});
+    return;
+  }
   const Kind ak = classify(a), bk = classify(b), ck = classify(c);
   const Case k = choose(ck, ak, op);
   zykdat_[dat::MM_CASE] = k;
@@ -259,6 +278,9 @@ void general_multiply(int64_t* c, int64_t* d, int64_t iaccum, char op, int64_t* 
     raise_error(kErrNoProduct, {ck.kind, ak.kind, bk.kind});
     return;
   }
+  if (check_as(a, ak.kind, 5) != 0 || check_as(b, bk.kind, 6) != 0 || check_as(c, ck.kind, 1) != 0 ||
+      (iaccum != 0 && check_as(d, ck.kind, 2) != 0))
+    return;
   switch (k) {
     case MATRIX: matrix_times_vectors(a, b, c, d, ck); return;
     case SUBMATRIX: submatrix_times_vectors(a, b, c, d); return;

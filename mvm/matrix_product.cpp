@@ -20,6 +20,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
@@ -46,7 +47,7 @@ constexpr int64_t kBanners = 1, kProgress = 2, kPrintX = 4, kPrintDiag = 0x10,
                   kPrintProduct = 0x20, kPrintDiagonal = 0x40, kCount = 0x400;
 // Captions of the vector prints.
 constexpr int64_t kCapX = 5, kCapAfterDiag = 6, kCapProduct = 7, kCapDiagonal = 8, kCapZ = 14;
-constexpr int kErrNoWork = 21, kErrSymmetry = 24, kErrDataType = 25, kErrMatVec = 17,
+constexpr int kErrNoWork = 21, kErrSymmetry = 24, kErrDataType = 25,
               kErrVecVec = 19, kErrVecType = 26, kErrMaxVec = 40, kErrRestricted = 43,
               kErrSlabEntries = 56, kErrOpenEntry = 18;
 constexpr int64_t kMinWorkspace = 512;  // words of "Cache_Workspace" at least
@@ -150,8 +151,8 @@ int64_t check_request(const Member& m, const int64_t* lua, const int64_t* lux, c
                       int64_t nv, const int64_t* luz, int64_t iaccum) {
   if (lua[lua::IDTYPE] != m.idtype) return raise_error(kErrDataType);
   if (lua[lua::ISYM] != m.isym) return raise_error(kErrSymmetry);
-  if (lux[lux::NUMEQ] != lua[lua::NUMEQ] || lux[lux::DTYPE] != m.idtype)
-    return raise_error(kErrMatVec);
+  if (lux[lux::NUMEQ] != lua[lua::NUMEQ]) return files::bad_list({2}, lux::NUMEQ, lux[lux::NUMEQ]);
+  if (lux[lux::DTYPE] != m.idtype) return files::bad_list({2}, lux::DTYPE, lux[lux::DTYPE]);
   if (luy[lux::NUMEQ] != lux[lux::NUMEQ] || luy[lux::DTYPE] != m.idtype)
     return raise_error(kErrVecVec);
   if (iaccum != 0) {
@@ -164,7 +165,11 @@ int64_t check_request(const Member& m, const int64_t* lua, const int64_t* lux, c
   for (const int64_t* f : {lux, luy, iaccum != 0 ? luz : luy})
     if (nv > f[lux::NUMVEC]) return raise_error(kErrMaxVec, {f[lux::UNIT], f[lux::NUMVEC], nv});
   if (nv < 1) return raise_error(kErrNoWork);
-  return 0;
+  // The lists against their files.
+  if (files::check_matrix_list(lua, {1}) != 0 || files::check_vector_list(lux, {2}) != 0 ||
+      files::check_vector_list(luy, {3}) != 0)
+    return 1;
+  return iaccum != 0 ? files::check_vector_list(luz, {5}) : 0;
 }
 
 // ----------------------------------------------------------- vector moves
@@ -207,6 +212,8 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   if ((iprmv & kBanners) != 0 && zyk__prt09_() != 0) return 1;
   if ((iprmv & kProgress) != 0 && zyk__prt23_() != 0) return 1;
   if (startup_state() == 6) return raise_error(kErrRestricted);
+  if (lua == nullptr || lux == nullptr || luy == nullptr || (ipar(P::IACCUM) != 0 && luz == nullptr))
+    return files::missing_list({lua == nullptr ? 1 : lux == nullptr ? 2 : luy == nullptr ? 3 : 5});
   BorrowedLayout layout;
   layout.load(lua);
   const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], lenrlu = lua[lua::LENRLU];

@@ -14,6 +14,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "mvm/diagonal.hpp"
@@ -245,12 +246,14 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
   const int64_t ipr = ipar(P::IPRVV), iaccum = ipar(P::IACCUM);
   if ((ipr & kBanners) && zyk__prt11_() != 0) return 1;
   if ((ipr & kProgress) && zyk__prt25_() != 0) return 1;
+  if (lux == nullptr || luy == nullptr) return files::missing_list({lux == nullptr ? 1 : 2});
   const int64_t n = lux[lux::NUMEQ], idtype = kDtype<T>;
   if ((ipr & (kBanners | kProgress)) && zyk__prt75_(&n, &nvx, &nvy, &idtype, &m.sym) != 0) return 1;
   zykdat_[dat::MAX_NVEC] = std::max({zykdat_[dat::MAX_NVEC], nvx, nvy});
   if (luy[lux::NUMEQ] != n) return raise_error(19);
   if (luy[lux::DTYPE] != idtype || lux[lux::DTYPE] != idtype) return raise_error(26);
   if (check_count(lux, nvx) != 0 || check_count(luy, nvy) != 0) return 1;
+  if (files::check_vector_list(lux, {1}) != 0 || files::check_vector_list(luy, {2}) != 0) return 1;
 
   const bool packed = m.packed();
   const double alpha = !packed && iaccum < 0 ? -1.0 : 1.0;
@@ -346,6 +349,10 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
     raise_error(43);
     return;
   }
+  if (lux == nullptr || lud == nullptr || (!packed && luy == nullptr)) {
+    files::missing_list({lux == nullptr ? 1 : lud == nullptr ? 2 : 3});
+    return;
+  }
   const int64_t n = lux[lux::NUMEQ], idtype = kDtype<T>;
   zykdat_[dat::MAX_NVEC] = std::max({zykdat_[dat::MAX_NVEC], nvx, nvy});
   if (lux[lux::DTYPE] != idtype) {
@@ -376,6 +383,10 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
     raise_error(19, {lud[lux::UNIT], lud[lux::LENREC], n});
     return;
   }
+  // The lists against their files; the diagonal may be a matrix file's.
+  if (files::check_vector_list(lux, {1}) != 0 || files::check_vector_list(lud, {2}, true) != 0 ||
+      (!packed && files::check_vector_list(luy, {3}) != 0))
+    return;
 
   const double alpha = !packed && iaccum < 0 ? -1.0 : 1.0;
   double beta = !packed && iaccum != 0 ? 1.0 : 0.0;

@@ -11,6 +11,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
@@ -122,7 +123,13 @@ int64_t vector_matrix(const int64_t* lux, const T* f, const int64_t* luy, int64_
   const int64_t ipr = ipar(P::IPRMV), iaccum = ipar(P::IACCUM);
   if ((ipr & kBanners) && zyk__prt53_() != 0) return 1;
   if ((ipr & kProgress) && zyk__prt55_() != 0) return 1;
+  if (lux == nullptr || luy == nullptr || (iaccum != 0 && luz == nullptr))
+    return files::missing_list({lux == nullptr ? 1 : luy == nullptr ? 3 : 6});
   if (check_files(lux, luy, k, n, luz, kComplex<T> ? dtype::COMPLEX : dtype::REAL, iaccum) != 0)
+    return 1;
+  // The lists against their files.
+  if (files::check_vector_list(lux, {1}) != 0 || files::check_vector_list(luy, {3}) != 0 ||
+      (iaccum != 0 && files::check_vector_list(luz, {6}) != 0))
     return 1;
   const double alpha = iaccum < 0 ? -1.0 : 1.0, beta = iaccum == 0 ? 0.0 : 1.0;
   const int64_t neq = lux[lux::NUMEQ];
@@ -131,7 +138,7 @@ int64_t vector_matrix(const int64_t* lux, const T* f, const int64_t* luy, int64_
   const sizing::BorrowedParam neqblk(P::NEQBLK, per_task), neqbio(P::NEQBIO, per_task),
       ijstep(P::IJSTEP, 1), ialgor(P::IALGOR, 0);
 
-  const int64_t lux_u = lux[lux::UNIT], luy_u = luy[lux::UNIT], luz_u = luz[lux::UNIT];
+  const int64_t lux_u = lux[lux::UNIT], luy_u = luy[lux::UNIT], luz_u = iaccum != 0 ? luz[lux::UNIT] : 0;
   const int64_t lenx = lux[lux::LENREC], leny = luy[lux::LENREC];
   const int64_t lx = lenx / wpe, ly = leny / wpe, lmax = std::max(lx, ly);
   const bool x_disk = !files::held_in_memory(lux_u), y_disk = !files::held_in_memory(luy_u);

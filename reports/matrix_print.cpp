@@ -17,6 +17,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/slab_diagonal.hpp"
 #include "files/storage.hpp"
 #include "io/records/stream.hpp"
@@ -567,6 +568,7 @@ extern "C" {
 void zykprm_(int64_t* lua, const int64_t* istate) {
   user_print(rid::ZYKPRM, [&] {
     files::echo({zyk__locimd_(lua), *istate});
+    if (files::check_matrix_list(lua, {1}) != 0) return int64_t(1);
     return walk_file(lua, lua, true, *istate);
   });
 }

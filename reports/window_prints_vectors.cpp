@@ -8,6 +8,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "io/records/stream.hpp"
 #include "reports/format.hpp"
 #include "reports/print_engine.hpp"
@@ -158,6 +159,7 @@ int64_t zyk__prtvecc_(const double* a, const int64_t* idtype, const int64_t* ieq
 void zykprv_(const int64_t* lux, const int64_t* iv1, const int64_t* nv, const int64_t* icap) {
   user_print(rid::ZYKPRV, [&] {
     files::echo({zyk__locimd_(lux), *iv1, *nv, *icap});
+    if (files::check_vector_list(lux, {1}) != 0) return int64_t(1);
     return print_vector_file(lux, *iv1, *nv, *icap);
   });
 }

@@ -20,6 +20,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
@@ -52,7 +53,7 @@ constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3, kCapBack = 4,
                   kCapPivoted = 13;
 constexpr int64_t kShowPlacement = 4;  // NUMAPR
 constexpr int kErrNoWork = 21, kErrUnfactored = 22, kErrUnreduced = 23, kErrSymmetry = 24,
-              kErrDataType = 25, kErrVectorFile = 17, kErrReduced = 27, kErrMaxVec = 40,
+              kErrDataType = 25, kErrReduced = 27, kErrMaxVec = 40,
               kErrRestricted = 43, kErrMemory = 15;
 
 enum Option : int64_t { FULL = 0, BACK_ONLY = 1, FORWARD_ONLY = 2 };
@@ -210,18 +211,27 @@ bool complex_diagonal(const int64_t* lua) {
   return lua[lua::IDTYPE] == dtype::COMPLEX && lua[lua::ISYM] != sym::HERMITIAN;
 }
 
+// The vector list at argument ARG of another number of equations or
+// another data type than the solve's: error 17 naming the word.
+int64_t other_vectors(const int64_t* l, int64_t arg, int64_t neq, int64_t idtype) {
+  if (l[lux::NUMEQ] != neq) return files::bad_list({arg}, lux::NUMEQ, l[lux::NUMEQ]);
+  if (l[lux::DTYPE] != idtype) return files::bad_list({arg}, lux::DTYPE, l[lux::DTYPE]);
+  return 0;
+}
+
 template <class K>
 int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux, int64_t nv,
                       int64_t iopt) {
-  if (lua[lua::ISYM] != K::isym) {
-    // A forward reduction alone takes a block file of another symmetry only
-    // when its diagonal has the entry's kind (a diagonal of the other kind
-    // would be read as this one, slab records as block records).
-    const bool waived = iopt == FORWARD_ONLY && lua[lua::MFMAT] == fmt::BLOCK &&
-                        complex_diagonal(lua) == kComplexDiagonal<K>;
-    if (!waived) return raise_error(kErrSymmetry);
-  }
+  // A forward reduction alone skips the symmetry check; the data type
+  // comes next.
+  if (iopt != FORWARD_ONLY && lua[lua::ISYM] != K::isym) return raise_error(kErrSymmetry);
   if (lua[lua::IDTYPE] != K::idtype) return raise_error(kErrDataType);
+  // It takes a block file of another symmetry only when the file's
+  // diagonal has the entry's kind (a diagonal of the other kind would be
+  // read as this one, slab records as block records).
+  if (lua[lua::ISYM] != K::isym &&
+      (lua[lua::MFMAT] != fmt::BLOCK || complex_diagonal(lua) != kComplexDiagonal<K>))
+    return raise_error(kErrSymmetry);
   if (lua[lua::NEWSEG] <= lua[lua::NUMSEG]) return raise_error(kErrUnfactored);
   const int64_t neq = lua[lua::NUMEQ];
   if (iopt == BACK_ONLY) {
@@ -229,17 +239,22 @@ int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux
       return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
     if (lux[lux::STATUS] != vstatus::REDUCED) return raise_error(kErrUnreduced);
   } else {
-    if (lub[lux::NUMEQ] != neq || lub[lux::DTYPE] != K::idtype) return raise_error(kErrVectorFile);
+    if (other_vectors(lub, 2, neq, K::idtype) != 0) return 1;
     if (lub[lux::NUMVEC] < nv)
       return raise_error(kErrMaxVec, {lub[lux::UNIT], lub[lux::NUMVEC], nv});
     if (lub[lux::STATUS] > 0) return raise_error(kErrReduced);
     reopen_if_needed(lub[lux::UNIT]);
   }
   reopen_if_needed(lux[lux::UNIT]);
-  if (lux[lux::NUMEQ] != neq || lux[lux::DTYPE] != K::idtype) return raise_error(kErrVectorFile);
+  if (other_vectors(lux, 3, neq, K::idtype) != 0) return 1;
   if (iopt != BACK_ONLY && lux[lux::NUMVEC] < nv)
     return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
-  return 0;
+  // The lists against their files, and the solution kept off the
+  // right-hand sides.
+  if (files::check_matrix_list(lua, {1}) != 0) return 1;
+  if (iopt != BACK_ONLY && files::check_vector_list(lub, {2}) != 0) return 1;
+  if (files::check_vector_list(lux, {3}) != 0) return 1;
+  return iopt != BACK_ONLY ? files::check_vector_apart(lux, {3}, lub) : 0;
 }
 
 // ----------------------------------------------------------- the solve
@@ -459,6 +474,10 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   if ((iprs & kProgress) != 0 && zyk__prt19_() != 0) return;
   if (startup_state() == 6) {
     raise_error(kErrRestricted);
+    return;
+  }
+  if (lua == nullptr || lux == nullptr || (iopt != BACK_ONLY && lub == nullptr)) {
+    files::missing_list({lua == nullptr ? 1 : lux == nullptr ? 3 : 2});
     return;
   }
   const BorrowedLayout layout(lua);

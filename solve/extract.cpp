@@ -19,6 +19,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/prtmsg.hpp"
@@ -157,6 +158,10 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
   }
   // N above NEQ would put IEQ1 below 1 and address the table and the
   // diagonal before their start.
+  if (lua == nullptr) {
+    files::missing_list({1});
+    return;
+  }
   const int64_t neq = lua[lua::NUMEQ];
   if (lda < n || n < 1 || n > neq) {
     raise_error(kErrArray, {zyk__locrmd_(a), 2, lda, n});
@@ -165,7 +170,7 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
   const sizing::BorrowedParam mfmat(P::MFMAT, lua[lua::MFMAT]);
   const sizing::BorrowedParam neqbio_param(P::NEQBIO, lua[lua::NEQBIO]);
   const sizing::BorrowedParam ijstep(P::IJSTEP, lua[lua::IJSTEP]);
-  if (check_file<K>(lua) != 0) return;
+  if (check_file<K>(lua) != 0 || files::check_matrix_list(lua, {1}) != 0) return;
 
   const int64_t numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO], ieq1 = neq - n + 1;
   const int64_t maxlmd = ipar(P::MAXLMD);

@@ -53,7 +53,6 @@ constexpr const char* kSubCoupled = "SUBMATRIX COUPLED EQUATION............=";
 constexpr Simple kSimple[] = {
     {2, "ERROR ON PROFILE VECTOR.",
      {{{"EQUATION..............................=", 1}, {"LOWEST COUPLED EQUATION...............=", 2}}}},
-    {17, "SPECIFIED MATRIX AND VECTOR FILES ARE INCONSISTENT.", {}},
     {18, "INPUT AND OUTPUT MATRIX FILES ARE INCONSISTENT.", {}},
     {19, "INPUT AND OUTPUT VECTOR FILES ARE INCONSISTENT.", {}},
     {21, "NO WORK SPECIFIED.", {}},
@@ -140,6 +139,16 @@ void array_error(ErrorReport& r) {  // 12
   const int64_t n = std::min<int64_t>(dword(2), 7);
   for (int k = 1; k <= n; ++k)
     r.value("DIMENSION (" + I(k, 1) + ") IS......................=", dword(2 + k));
+}
+
+// The list refused and the word that broke it; the value may be any
+// 64-bit word.
+void list_error(ErrorReport& r) {  // 17
+  r.title("SPECIFIED MATRIX AND VECTOR FILES ARE INCONSISTENT.");
+  r.value("ARGUMENT NUMBER OF THE LIST...........=", dword(1));
+  r.value("PLACE OF THE LIST IN ITS TABLE........=", dword(2));
+  r.value("WORD OF THE LIST, COUNTED FROM 1......=", dword(3));
+  r.value("VALUE FOUND IN THE WORD...............=", dword(4), 20);
 }
 
 void user_routine(ErrorReport& r) {  // 37
@@ -405,6 +414,7 @@ void explain_error(ErrorReport& r, int64_t nerr) {
     case 6: open_error(r); return;
     case 7: case 8: case 13: case 14: case 51: explain_file_error(r, nerr); return;
     case 9: explain_wait(r); return;
+    case 17: list_error(r); return;
     case 11: explain_align(r); return;
     case 12: array_error(r); return;
     case 15: explain_memory(r); return;

@@ -69,7 +69,7 @@ bool write_end_block(IoTask& t, int fd, int64_t k) {
 }
 
 void open_file(IoTask& t, int64_t k) {
-  const int fd = open(t.cmd_path, t.cmd_flags, kFileMode);
+  const int fd = open_file_retrying(t.cmd_path, t.cmd_flags);
   if (fd < 0) {
     const int err = errno;
     t.cmd_stat.store(1, std::memory_order_relaxed);

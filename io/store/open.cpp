@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "exec/errors/error.hpp"
@@ -119,7 +120,7 @@ bool Opener::make_disk_name() {
     // and at its passed length (or a zero character of a C caller).
     int64_t n = 0;
     while (n < namelen_ && name_[n] != '\0') ++n;
-    const void* blank = std::memchr(name_, ' ', size_t(n));
+    const void* blank = n > 0 ? std::memchr(name_, ' ', size_t(n)) : nullptr;
     if (blank != nullptr && blank != name_) n = static_cast<const char*>(blank) - name_;
     if (n < 1 || n > kMaxNamePart) {
       err_detail(1) = n;
@@ -248,6 +249,8 @@ int64_t Opener::run() {
     set_file_name_field(std::string_view(name_, size_t(std::min<int64_t>(namelen_, kNameLen))));
   // An unknown type has no letter and no place in the tables.
   if (type_ < 1 || type_ > ftype::DEVZERO || numrec_ <= 0) return fail(6);
+  // A file of more bytes than a 64-bit offset counts.
+  if (lenrec_ > 0 && numrec_ > std::numeric_limits<int64_t>::max() / 8 / lenrec_) return fail(6);
   if (!memory_size()) return fail(6);
   if (ipar(P::INCORE) == 6) {
     // The unit comes from the caller: one outside the tables, or a free

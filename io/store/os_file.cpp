@@ -84,8 +84,15 @@ int64_t dio_block_bytes() {
   return b > 0 ? b : zyk__getpagesize_();
 }
 
+int open_file_retrying(const char* path, int flags) {
+  int fd = -1;
+  do fd = open(path, flags, kFileMode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int64_t open_now(const char* path, int flags, double size, int64_t who, int* err) {
-  const int fd = open(path, flags, kFileMode);
+  const int fd = open_file_retrying(path, flags);
   *err = fd < 0 ? errno : 0;
   if (fd < 0) return -1;
   if (ipar(P::IOTYPE) == 1 || ipar(P::IOTYPE) == 2) {

@@ -74,6 +74,9 @@ int64_t transfer_now(const OsTransfer& t, int64_t node);
 // SIZE bytes when IOLAST is set; returns the descriptor or -1. ERR receives
 // the system error of a failed open() itself, 0 when the open succeeded.
 int64_t open_now(const char* path, int flags, double size, int64_t node, int* err);
+// open(2) of PATH with FLAGS and the files' mode, again when a signal
+// interrupted it (as the transfers are); the descriptor or -1 with errno.
+int open_file_retrying(const char* path, int flags);
 // Mode of the data files made by the file store: readable and writable as
 // far as the user's umask allows, never executable.
 inline constexpr int kFileMode = 0666;

@@ -318,6 +318,8 @@ const ErrorCase kErrors[] = {
     {"first row below the diagonal", {1, 1, 4, 3}, 4, {}, 2, {3, 4}},
     {"first row below 1 (only -1 marks a full matrix)", {-2, 1}, 2, {}, 2, {1, -2}},
     {"no equations", {1}, 0, {}, 2, {0, 0}},
+    {"more equations than the tables of a file can count", {-1}, int64_t(1) << 62, {}, 2,
+     {0, int64_t(1) << 62}},
     {"too large for INCORE 1", std::vector<int64_t>(3000, 1), 3000,
      {{P::INCORE, 1}, {P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INSIDE, 1}},
      15, {1, -1, -1, 1}},

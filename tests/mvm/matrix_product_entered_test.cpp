@@ -185,13 +185,14 @@ INSTANTIATE_TEST_SUITE_P(Types, EnteredProduct,
                                          Case{Type::cn, false, 0, true}),
                          name_of);
 
-// Files entered by the library's own calls in shuffled order: the row
-// entry (zykrow_, word 18 = 1), the column entry (zykcol_: 2 for rn and
-// cn, 1 for the symmetric types) and the window entry (zykput_ in upper or
-// lower mode: 3 or 4 on disk, the nonsymmetric types always 4; a file in
-// library memory is stored at once, 0). The first product equals the dense
-// product and leaves the file stored (word 18 = 0), a second product is the
-// same.
+// Files entered by the library's own calls in shuffled order, every entry
+// path in both storages and both placements: the row entry (zykrow_, word
+// 18 = 1), the column entry (zykcol_: 2 for rn and cn, 1 for the symmetric
+// types) and the window entry (zykput_ in upper or lower mode: 3 or 4 on
+// disk, the nonsymmetric types always 4); a file in library memory is
+// stored at once (0), the diagonal blocks of a block file whole. The first
+// product equals the dense product and leaves the file stored (word 18 =
+// 0), a second product is the same.
 enum class By { rows, columns, upper_windows, lower_windows };
 struct Called {
   Type type;
@@ -238,7 +239,7 @@ void EnteredByCalls::run() {
   if (c.by == By::rows || c.by == By::columns) {
     const bool columns = c.by == By::columns;
     ASSERT_EQ(enter_by_calls(lua, a, first, columns, shuffled_order(n, 17)), 0);
-    state = columns && K::nonsym ? entry::COLUMNS : entry::ROWS;
+    state = c.memory ? entry::PLAIN : columns && K::nonsym ? entry::COLUMNS : entry::ROWS;
   } else {
     const bool upper = c.by == By::upper_windows;
     // Outside the profile a huge value, which no stored position takes.
@@ -281,11 +282,10 @@ TEST_P(EnteredByCalls, FirstProductStoresTheEntriesAndEqualsTheDenseProduct) {
 std::vector<Called> called_cases() {
   std::vector<Called> v;
   for (const Type t : {Type::rs, Type::rn, Type::ch, Type::cs, Type::cn})
-    for (const bool profile : {true, false}) {
-      for (const By by : {By::rows, By::columns, By::upper_windows, By::lower_windows})
-        v.push_back({t, profile, by});
-      v.push_back({t, profile, By::lower_windows, true});
-    }
+    for (const bool profile : {true, false})
+      for (const bool memory : {false, true})
+        for (const By by : {By::rows, By::columns, By::upper_windows, By::lower_windows})
+          v.push_back({t, profile, by, memory});
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Calls, EnteredByCalls, testing::ValuesIn(called_cases()), called_name);

@@ -144,6 +144,12 @@ TEST(FatalExit, Explanations) {
               "     DIMENSION (5) IS......................=        50",
               "     DIMENSION (6) IS......................=        60",
               "     DIMENSION (7) IS......................=        70"})},
+      {"a list refused", 17, [] { details({3, 2, 21, INT64_MIN}); },
+       lines({"", "", " SPECIFIED MATRIX AND VECTOR FILES ARE INCONSISTENT.",
+              "     ARGUMENT NUMBER OF THE LIST...........=         3",
+              "     PLACE OF THE LIST IN ITS TABLE........=         2",
+              "     WORD OF THE LIST, COUNTED FROM 1......=        21",
+              "     VALUE FOUND IN THE WORD...............=-9223372036854775808"})},
       {"memory", 15,
        [] {
          details({1, 100, 500, 1});
