@@ -73,14 +73,13 @@ inline int64_t round_up(int64_t x, int64_t u) { return ceil_div(x, u) * divisor(
 inline int64_t round_down(int64_t x, int64_t u) { return idiv(x, u) * divisor(u); }
 
 // The fewest record buffers the factorization's record pool asks for, so
-// that its driver can go on (one source for the pools and for the blocking
-// that must leave room for them). Block storage: the blocks of the update in
-// hand, the diagonal block and the write behind, one more with a scratch
-// record and one fewer when [L] and [U] are two units; four in place of six
-// when every record of the file has a buffer (WHOLE_FILE) or transfers
-// finish within their calls. Slab storage: one slab of NUMSEG blocks, the
-// scratch record and the two copies of the diagonal block, never more than
-// the RECORDS the file holds.
+// that its driver can go on: one source for the pools and for the blocking,
+// which must leave room for them. Block storage: six, or four when every
+// record of the file gets a buffer or transfers finish within their calls
+// (WHOLE_FILE); one more with a scratch record, one fewer when [L] and [U]
+// are two units. Slab storage: the NUMSEG blocks of one slab, the scratch
+// record and the two copies of the diagonal block, never more than the
+// RECORDS the file holds.
 inline int64_t block_pool_minimum(bool scratch, bool two_units, bool whole_file) {
   return (scratch ? 1 : 0) + (whole_file ? 4 : 6) - (two_units ? 1 : 0);
 }
