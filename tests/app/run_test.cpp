@@ -298,43 +298,55 @@ std::vector<long long> offered(const std::string& out, const std::string& prompt
 }
 
 // Each problem is sized by the pool in force. After a MAXMD card in the
-// first problem, the second offers an order that fits that pool and a
-// vector bound it holds: both taken, the problem is solved. A card that
-// leaves the accepted problem without room is answered with a message and
-// the order question again. (Cards are read in an interactive run only.)
+// first problem, the problems of the five types that follow offer an order
+// that fits that pool and a vector bound it holds: both taken, every one is
+// solved. A card that leaves the accepted problem without room is answered
+// with a message and the order question again. (Cards are read in an
+// interactive run only.)
 TEST(GridRangerRun, EachProblemIsSizedByThePoolInForce) {
   const std::map<std::string, std::string> env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   const std::string first = "n\nn\n1\nn\n50\n0\nMAXMD=1000000\nRETURN\ny\n";
-  for (int type = 1; type <= 5; ++type) {
-    SCOPED_TRACE("type " + std::to_string(type));
-    const Outcome asked = run(first + std::to_string(type) + "\nn\n\n0\nRETURN\nn\n", env);
-    const std::vector<long long> orders = offered(asked.out, "GridRanger: Enter the size of the matrix[", '[');
-    const std::vector<long long> bounds =
-        offered(asked.out, "GridRanger: Enter the number of solution vectors (", '(');
-    ASSERT_EQ(orders.size(), 2u) << asked.out;
-    ASSERT_EQ(bounds.size(), 2u) << asked.out;
-    EXPECT_FALSE(has(asked.out, "Matrix file could not be opened.")) << asked.out;
-    EXPECT_GT(orders[1], 100);
-    EXPECT_LT(orders[1], orders[0]);
-    EXPECT_GE(bounds[1], 1);
-    const Outcome r = run(first + std::to_string(type) + "\nn\n" + std::to_string(orders[1]) + "\n" +
-                              std::to_string(bounds[1]) + "\nRETURN\nn\n",
-                          env);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_FALSE(has(r.out, "ZYK_ERR")) << r.out;
-    const std::vector<double> e = errors(r.out);
-    ASSERT_EQ(e.size(), 1u) << r.out;
-    EXPECT_LT(e[0], 1e-10);
+  // The five types in turn, with ORDERS and VECTORS as answers (empty: the
+  // defaults, no vectors).
+  const auto five = [&](const std::vector<long long>& orders, const std::vector<long long>& vectors) {
+    std::string answers = first;
+    for (size_t t = 0; t < 5; ++t)
+      answers += std::to_string(t + 1) + "\nn\n" + (orders.empty() ? "" : std::to_string(orders[t])) + "\n" +
+                 (vectors.empty() ? "0" : std::to_string(vectors[t])) + "\nRETURN\n" + (t < 4 ? "y\n" : "n\n");
+    return run(answers, env);
+  };
+  const Outcome asked = five({}, {});
+  std::vector<long long> orders = offered(asked.out, "GridRanger: Enter the size of the matrix[", '[');
+  std::vector<long long> bounds = offered(asked.out, "GridRanger: Enter the number of solution vectors (", '(');
+  ASSERT_EQ(orders.size(), 6u) << asked.out;
+  ASSERT_EQ(bounds.size(), 6u) << asked.out;
+  EXPECT_FALSE(has(asked.out, "Matrix file could not be opened.")) << asked.out;
+  // The first problem was sized by the pool the run started with.
+  const long long at_start = orders.front();
+  orders.erase(orders.begin());
+  bounds.erase(bounds.begin());
+  for (size_t t = 0; t < 5; ++t) {
+    EXPECT_GT(orders[t], 100) << "type " << t + 1;
+    EXPECT_LT(orders[t], at_start) << "type " << t + 1;
+    EXPECT_GE(bounds[t], 1) << "type " << t + 1;
   }
-  const Outcome r = run(first + "1\nn\n600\n10\nMAXMD=200000\nRETURN\n\n5\nRETURN\nn\n", env);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "\n GridRanger: The memory now in force (MAXMD=200192) has no room for this problem.\n"))
-      << r.out;
-  EXPECT_EQ(count(r.out, " GridRanger: Enter the size of the matrix["), 3);
-  EXPECT_TRUE(has(r.out, " GridRanger: You entered solution vectors=5\n"));
-  const std::vector<double> e = errors(r.out);
-  ASSERT_EQ(e.size(), 1u) << r.out;
-  EXPECT_LT(e[0], 1e-10);
+  const Outcome solved = five(orders, bounds);
+  EXPECT_EQ(solved.status, 0) << solved.out;
+  EXPECT_FALSE(has(solved.out, "ZYK_ERR")) << solved.out;
+  const std::vector<double> e = errors(solved.out);
+  ASSERT_EQ(e.size(), 5u) << solved.out;
+  for (double x : e) EXPECT_LT(x, 1e-10);
+
+  const Outcome refused = run(first + "1\nn\n600\n10\nMAXMD=200000\nRETURN\n\n5\nRETURN\nn\n", env);
+  EXPECT_EQ(refused.status, 0) << refused.out;
+  EXPECT_TRUE(has(refused.out,
+                  "\n GridRanger: The memory now in force (MAXMD=200192) has no room for this problem.\n"))
+      << refused.out;
+  EXPECT_EQ(count(refused.out, " GridRanger: Enter the size of the matrix["), 3);
+  EXPECT_TRUE(has(refused.out, " GridRanger: You entered solution vectors=5\n"));
+  const std::vector<double> last = errors(refused.out);
+  ASSERT_EQ(last.size(), 1u) << refused.out;
+  EXPECT_LT(last[0], 1e-10);
 }
 
 TEST(GridRangerRun, AMissingDataDirectory) {
