@@ -286,6 +286,69 @@ TEST(GridRangerRun, ASecondProblemWithMoreVectorsHandlesThemAll) {
   EXPECT_EQ(pass_totals(r.out), (std::vector<int>{2, 2, 7, 7}));
 }
 
+// The numbers offered in the brackets of the prompts "PROMPT[n]>" (the
+// default) or "PROMPT (0:n)" (the bound), in order.
+std::vector<long long> offered(const std::string& out, const std::string& prompt, char open) {
+  std::vector<long long> v;
+  for (size_t at = 0; (at = out.find(prompt, at)) != std::string::npos; at += prompt.size()) {
+    const size_t from = out.find(open, at + prompt.size() - 1);
+    if (from != std::string::npos) v.push_back(std::atoll(out.c_str() + from + (open == '(' ? 3 : 1)));
+  }
+  return v;
+}
+
+// Each problem is sized by the pool in force. After a MAXMD card in the
+// first problem, the problems of the five types that follow offer an order
+// that fits that pool and a vector bound it holds: both taken, every one is
+// solved. A card that leaves the accepted problem without room is answered
+// with a message and the order question again. (Cards are read in an
+// interactive run only.)
+TEST(GridRangerRun, EachProblemIsSizedByThePoolInForce) {
+  const std::map<std::string, std::string> env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  const std::string first = "n\nn\n1\nn\n50\n0\nMAXMD=1000000\nRETURN\ny\n";
+  // The five types in turn, with ORDERS and VECTORS as answers (empty: the
+  // defaults, no vectors).
+  const auto five = [&](const std::vector<long long>& orders, const std::vector<long long>& vectors) {
+    std::string answers = first;
+    for (size_t t = 0; t < 5; ++t)
+      answers += std::to_string(t + 1) + "\nn\n" + (orders.empty() ? "" : std::to_string(orders[t])) + "\n" +
+                 (vectors.empty() ? "0" : std::to_string(vectors[t])) + "\nRETURN\n" + (t < 4 ? "y\n" : "n\n");
+    return run(answers, env);
+  };
+  const Outcome asked = five({}, {});
+  std::vector<long long> orders = offered(asked.out, "GridRanger: Enter the size of the matrix[", '[');
+  std::vector<long long> bounds = offered(asked.out, "GridRanger: Enter the number of solution vectors (", '(');
+  ASSERT_EQ(orders.size(), 6u) << asked.out;
+  ASSERT_EQ(bounds.size(), 6u) << asked.out;
+  EXPECT_FALSE(has(asked.out, "Matrix file could not be opened.")) << asked.out;
+  // The first problem was sized by the pool the run started with.
+  const long long at_start = orders.front();
+  orders.erase(orders.begin());
+  bounds.erase(bounds.begin());
+  for (size_t t = 0; t < 5; ++t) {
+    EXPECT_GT(orders[t], 100) << "type " << t + 1;
+    EXPECT_LT(orders[t], at_start) << "type " << t + 1;
+    EXPECT_GE(bounds[t], 1) << "type " << t + 1;
+  }
+  const Outcome solved = five(orders, bounds);
+  EXPECT_EQ(solved.status, 0) << solved.out;
+  EXPECT_FALSE(has(solved.out, "ZYK_ERR")) << solved.out;
+  const std::vector<double> e = errors(solved.out);
+  ASSERT_EQ(e.size(), 5u) << solved.out;
+  for (double x : e) EXPECT_LT(x, 1e-10);
+
+  const Outcome refused = run(first + "1\nn\n600\n10\nMAXMD=200000\nRETURN\n\n5\nRETURN\nn\n", env);
+  EXPECT_EQ(refused.status, 0) << refused.out;
+  EXPECT_TRUE(has(refused.out,
+                  "\n GridRanger: The memory now in force (MAXMD=200192) has no room for this problem.\n"))
+      << refused.out;
+  EXPECT_EQ(count(refused.out, " GridRanger: Enter the size of the matrix["), 3);
+  EXPECT_TRUE(has(refused.out, " GridRanger: You entered solution vectors=5\n"));
+  const std::vector<double> last = errors(refused.out);
+  ASSERT_EQ(last.size(), 1u) << refused.out;
+  EXPECT_LT(last[0], 1e-10);
+}
+
 TEST(GridRangerRun, AMissingDataDirectory) {
   Dir d;
   const std::string missing = (d.path / "no" / "such").string();
