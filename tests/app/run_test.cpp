@@ -1,9 +1,7 @@
 // The program GridRanger run whole, as a child process fed with answer
 // files: the default run, every type on disk, the dialogue's ways out, the
 // data directory that cannot be used and the browser launch.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/dashboard/browser.hpp"
 
 namespace {
 
@@ -120,32 +120,6 @@ std::vector<int> pass_totals(const std::string& out) {
   return totals;
 }
 
-// The DOM of PAGE as a headless browser loads it; empty when none is
-// installed or it failed.
-std::string browser_dom(const Dir& d, const fs::path& page) {
-  std::string binary;
-  for (const char* b : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (access(b, X_OK) == 0) binary = b;
-  if (binary.empty()) return "";
-  const std::string profile = "--user-data-dir=" + (d.path / "profile").string();
-  const std::string url = "file://" + page.string();
-  const char* argv[] = {binary.c_str(),  "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                        profile.c_str(), "--dump-dom", url.c_str(),    nullptr};
-  const std::string dom = (d.path / "dom.txt").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, dom.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return "";
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return d.read("dom.txt");
-}
-
 std::string problem(int type, const std::string& disks, int n, int nv, bool another) {
   return std::to_string(type) + "\n" + disks + "\n" + std::to_string(n) + "\n" + std::to_string(nv) +
          "\nRETURN\n" + (another ? "y\n" : "n\n");
@@ -188,11 +162,43 @@ TEST(GridRangerRun, TheDefaultRunSolvesEveryTypeInMemory) {
   page << perf.rdbuf();
   EXPECT_TRUE(has(page.str(), "class=complete>COMPLETED</td>")) << page.str();
   EXPECT_TRUE(has(page.str(), ">CNDS</a>"));
-  const std::string dom = browser_dom(d, html / "Performance.html");
-  if (access("/usr/bin/chromium", X_OK) == 0) {
-    EXPECT_TRUE(has(dom, "<title>DASHBOARD Performance Page</title>")) << dom;
-    EXPECT_TRUE(has(dom, "COMPLETED")) << dom;
+}
+
+// Every page a run leaves, as a headless browser loads it: each has its
+// title, no console error, and every link between pages names a page file
+// that exists (the GPU pages are not written without GPUs: nothing links
+// them then). The run factors a block matrix in memory and one on disk,
+// with their pictures.
+TEST(GridRangerRun, EveryPageOfARunLoadsAndEveryLinkBetweenPagesResolves) {
+  const std::string binary = zyk_test::browser();
+  if (binary.empty()) GTEST_SKIP() << "no headless browser (chromium) installed";
+  Dir d;
+  const fs::path html = d.path / "html", disk = d.path / "data", profile = d.path / "profile";
+  fs::create_directories(disk);
+  fs::create_directories(profile);
+  const Outcome r =
+      run(d, "y\n" + problem(3, "n", 300, 2, true) + problem(2, "y", 300, 2, false), {{"ZYKDISK", disk.string()}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::regex title("<title>DASHBOARD ([^<]+) Page</title>");
+  int pages = 0, links = 0;
+  for (const auto& e : fs::directory_iterator(html)) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".html")) continue;
+    SCOPED_TRACE(name);
+    ++pages;
+    const zyk_test::Load l = zyk_test::load(binary, profile, e.path());
+    ASSERT_EQ(l.status, 0) << l.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l.dom, m, title)) << l.dom;
+    EXPECT_EQ(m[1].str() + ".html", name);
+    EXPECT_FALSE(has(l.log, ":CONSOLE")) << l.log;
+    for (const std::string& target : zyk_test::local_links(l.dom)) {
+      ++links;
+      EXPECT_TRUE(fs::exists(html / target)) << name << " links " << target;
+    }
   }
+  EXPECT_EQ(pages, int(zyk_test::kCpuPages.size())) << "every page of a run without GPUs";
+  EXPECT_GT(links, 10 * pages) << "the navigation bar of every page at least";
 }
 
 TEST(GridRangerRun, EveryTypeOnDisk) {
