@@ -132,36 +132,142 @@ std::string committed_answers() {
   return s.str();
 }
 
+// The closing table of the main job over the output OUT of a run: its
+// text, its rows (each row's fields, two or more blanks apart) and the
+// exit status of the table's program.
+struct Table {
+  std::string text;
+  std::vector<std::vector<std::string>> rows;
+  int status = -1;
+};
+Table closing_table(const Dir& d, const std::string& out) {
+  d.write("run.txt", out);
+  const std::string cmd = "awk -f " + std::string(CLOSING_TABLE) + " '" + (d.path / "run.txt").string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  Table t;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) t.text.append(buf, n);
+  const int st = pclose(p);
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::istringstream lines(t.text);
+  bool body = false;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.starts_with(" Type ")) {
+      body = true;
+      continue;
+    }
+    if (!body || l.empty()) {
+      if (body) break;
+      continue;
+    }
+    std::vector<std::string> fields;
+    for (size_t at = l.find_first_not_of(' '); at != std::string::npos;) {
+      size_t to = l.find("  ", at);
+      fields.push_back(l.substr(at, to == std::string::npos ? std::string::npos : to - at));
+      at = to == std::string::npos ? to : l.find_first_not_of(' ', to);
+    }
+    t.rows.push_back(fields);
+  }
+  return t;
+}
+
 void expect_end_reports(const std::string& out) {
   EXPECT_TRUE(has(out, "S U M M A R Y     O F     Z Y K     S U B R O U T I N E S     U S E D")) << out;
   EXPECT_TRUE(has(out, " Usage statistics:"));
   EXPECT_TRUE(has(out, "S T A T U S     O F     O P E N     F I L E S"));
 }
 
-TEST(GridRangerRun, TheDefaultRunSolvesEveryTypeInMemory) {
+// The committed answers of the main job, with its orders and pool cut to a
+// test's size (order 1500, a pool of 500,000 words): every type in memory
+// and then out of core, each disk file several times the pool, and a
+// closing table that finds every error below the bound. Nothing printed
+// says something is wrong: no path message, no NaN, no refused binding.
+TEST(GridRangerRun, TheCommittedAnswersSolveEveryTypeInMemoryAndOutOfCore) {
   Dir d;
-  const fs::path html = d.path / "pages" / "of" / "the run";
-  const Outcome r = run(d, committed_answers(), {{"ZYKHTML", html.string()}});
+  const fs::path html = d.path / "pages" / "of" / "the run", disk = d.path / "data";
+  fs::create_directories(disk);
+  std::string answers = std::regex_replace(committed_answers(), std::regex("\n3000\n"), "\n1500\n");
+  answers = std::regex_replace(answers, std::regex("\nMAXMD=1000000\n"), "\nMAXMD=500000\n");
+  ASSERT_NE(answers, committed_answers());
+  const Outcome r = run(d, answers, {{"ZYKHTML", html.string()}, {"ZYKDISK", disk.string()}});
   EXPECT_EQ(r.status, 0) << r.out;
-  for (const char* echo : {" GridRanger: You entered Batch=y\n"}) EXPECT_EQ(count(r.out, echo), 1);
-  for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered N=200\n",
-                           " GridRanger: You entered solution vectors=3\n"})
+  // Not a batch run, so that the cards are read; no browser.
+  EXPECT_EQ(count(r.out, " GridRanger: You entered Batch=n\n"), 1);
+  EXPECT_EQ(count(r.out, " Dashboard: You entered (open browser=n)\n"), 1);
+  for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered Disks=y\n"})
     EXPECT_EQ(count(r.out, echo), 5) << echo;
-  for (int t = 1; t <= 5; ++t)
-    EXPECT_TRUE(has(r.out, " GridRanger: You entered mod=" + std::to_string(t) + "\n"));
+  EXPECT_EQ(count(r.out, " GridRanger: You entered N=1500\n"), 10);
+  EXPECT_EQ(count(r.out, "| Location  =   Memory |"), 5);
+  EXPECT_EQ(count(r.out, "| Location  =     Disk |"), 5);
+  // Each matrix file on disk is at least twice the pool of 4 MB.
+  const std::regex size_line("\\| Equations = +1500 \\| I/O Block = +\\d+ \\| Size \\(Mb\\) = +(\\d+) \\|");
+  std::vector<int> sizes;
+  for (std::sregex_iterator i(r.out.begin(), r.out.end(), size_line), end; i != end; ++i)
+    sizes.push_back(std::stoi((*i)[1]));
+  ASSERT_EQ(sizes.size(), 10u) << r.out;
+  for (size_t k = 5; k < 10; ++k) EXPECT_GE(sizes[k], 8) << "problem " << k + 1;
   const std::vector<double> e = errors(r.out);
-  ASSERT_EQ(e.size(), 5u) << r.out;
+  ASSERT_EQ(e.size(), 10u) << r.out;
   for (double x : e) EXPECT_LT(x, 1e-10);
-  EXPECT_EQ(pass_totals(r.out), std::vector<int>(10, 3));
-  EXPECT_EQ(count(r.out, " GridRanger: Enter Control-R to refresh your browser\n"), 4);
-  EXPECT_TRUE(has(r.out, "     Number of equations ..................=       200\n"));
-  EXPECT_TRUE(has(r.out, "     Number of vectors.....................=         3\n"));
+  EXPECT_EQ(pass_totals(r.out), std::vector<int>(20, 3));
+  EXPECT_EQ(count(r.out, " END   OF ZYK MATRIX FACTORING.\n TIME(SEC): CPU   ="), 10);
+  EXPECT_EQ(count(r.out, " END   OF ZYK VECTOR SOLUTION.\n TIME(SEC): CPU   ="), 10);
+  for (const char* wrong : {"Could not find the path", "Error getting file system information", "nan",
+                            "numa_run_on_node", "WARNING", "ZYK_ERR"})
+    EXPECT_FALSE(has(r.out, wrong)) << wrong;
   expect_end_reports(r.out);
-  std::ifstream perf(html / "Performance.html");
-  std::stringstream page;
-  page << perf.rdbuf();
-  EXPECT_TRUE(has(page.str(), "class=complete>COMPLETED</td>")) << page.str();
-  EXPECT_TRUE(has(page.str(), ">CNDS</a>"));
+  const std::string page = d.read("pages/of/the run/Performance.html");
+  EXPECT_TRUE(has(page, "class=complete>COMPLETED</td>")) << page;
+  EXPECT_TRUE(has(page, ">CNDS</a>"));
+
+  // The closing table of the main job over what the run printed.
+  const Table t = closing_table(d, r.out);
+  EXPECT_EQ(t.status, 0) << t.text;
+  const std::vector<std::string> types = {"rs real symmetric", "rn real nonsymmetric", "ch complex Hermitian",
+                                          "cs complex symmetric", "cn complex nonsymmetric"};
+  ASSERT_EQ(t.rows.size(), 10u) << t.text;
+  for (size_t k = 0; k < 10; ++k) {
+    const std::vector<std::string>& row = t.rows[k];
+    ASSERT_EQ(row.size(), 7u) << t.text;
+    EXPECT_EQ(row[0], types[k % 5]);
+    EXPECT_EQ(row[1], "1500");
+    EXPECT_EQ(row[2], "3");
+    EXPECT_EQ(row[3], k < 5 ? "in memory" : "on disk");
+    EXPECT_GT(std::stod(row[4]), 0.0);
+    EXPECT_GE(std::stod(row[5]), 0.0);
+    EXPECT_EQ(std::stod(row[6]), e[k]);
+  }
+  EXPECT_TRUE(has(t.text, "\n Every error is below 1e-10.\n")) << t.text;
+}
+
+// The closing table refuses an error at or above the bound, one that is
+// not a number, and a run that solved nothing; a problem without vectors
+// has no error and fails nothing.
+TEST(GridRangerRun, TheClosingTableFailsEveryErrorThatIsNotBelowTheBound) {
+  const std::string ok = " GridRanger: You entered mod=1\n GridRanger: You entered N=40\n"
+                         " GridRanger: MAXIMUM ERROR =1.0e-14\n GridRanger: You answered (another solution=y)\n";
+  const std::string no_vectors = " GridRanger: You entered mod=2\n GridRanger: You entered solution vectors=0\n"
+                                 " GridRanger: You answered (another solution=n)\n";
+  struct Case {
+    const char* name;
+    std::string out;
+    int status;
+    const char* line;
+  } cases[] = {
+      {"below", ok + no_vectors, 0, " Every error is below 1e-10."},
+      {"at the bound", ok + " GridRanger: You entered mod=5\n GridRanger: MAXIMUM ERROR =1.0e-10\n"
+                            " GridRanger: You answered (another solution=n)\n", 1, "in the problems 2."},
+      {"not a number", " GridRanger: You entered mod=3\n GridRanger: MAXIMUM ERROR =-nan\n"
+                       " GridRanger: You answered (another solution=n)\n", 1, "in the problems 1."},
+      {"nothing solved", " GridRanger: You entered 0: Quitting.\n", 1, " No problem was solved."},
+  };
+  Dir d;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = closing_table(d, c.out);
+    EXPECT_EQ(t.status, c.status) << t.text;
+    EXPECT_TRUE(has(t.text, c.line)) << t.text;
+  }
 }
 
 // Every page a run leaves, as a headless browser loads it: each has its
