@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "block/slab.hpp"
@@ -339,14 +340,20 @@ TYPED_TEST(SlabFactor, InterchangesAreCountedAndPrinted) {
     EXPECT_EQ(ipar(P::NPIVOT), 6);
     EXPECT_EQ(s.ipiv, (std::vector<int64_t>{1, 2, 7, 4, 5, 6, 7}));
     const std::string name = std::is_same_v<T, double> ? " ZYK__RNSBFS:" : " ZYK__CNSBFS:";
-    const std::string ten = std::is_same_v<T, double> ? " 0.100000000000000E+02"
-                                                      : " 0.100000000000000E+02, 0.000000000000000E+00";
-    const std::string twenty = std::is_same_v<T, double> ? " 0.200000000000000E+02"
-                                                         : " 0.200000000000000E+02, 0.000000000000000E+00";
-    EXPECT_EQ(out, iprf == 2 ? ""
-                             : name + " 0: Equation (     3) pivoted with (     7)\n" +
-                                   "                A(     3,     3) =" + ten + "\n" +
-                                   "                A(     7,     3) =" + twenty + "\n");
+    // The zero imaginary parts may carry either sign: the BLAS kernels of
+    // some processors (Haswell, Zen) leave -0 where others leave +0.
+    const std::string ten = std::is_same_v<T, double> ? " 0\\.100000000000000E\\+02"
+                                                      : " 0\\.100000000000000E\\+02,[ -]0\\.000000000000000E\\+00";
+    const std::string twenty = std::is_same_v<T, double> ? " 0\\.200000000000000E\\+02"
+                                                         : " 0\\.200000000000000E\\+02,[ -]0\\.000000000000000E\\+00";
+    if (iprf == 2) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(out, std::regex(name + " 0: Equation \\(     3\\) pivoted with \\(     7\\)\n" +
+                                                   "                A\\(     3,     3\\) =" + ten + "\n" +
+                                                   "                A\\(     7,     3\\) =" + twenty + "\n")))
+          << out;
+    }
   }
 }
 
