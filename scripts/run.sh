@@ -10,9 +10,12 @@
 # with a table of its problems. The exit status is 0 when every solution
 # error is below 1e-10, else GridRanger's own status or 1.
 set -euo pipefail
+# Paths the caller gives are taken from where the script was started.
+answers=${1:+$(realpath -m -- "$1")}
+[[ -z ${ZYKDISK:-} ]] || ZYKDISK=$(realpath -m -- "$ZYKDISK")
+[[ -z ${ZYKHTML:-} ]] || ZYKHTML=$(realpath -m -- "$ZYKHTML")
 cd "$(dirname "$0")/.."
-
-answers=${1:-app/default_answers.txt}
+answers=${answers:-$PWD/app/default_answers.txt}
 [[ -r $answers ]] || { echo "run.sh: cannot read the answers file $answers" >&2; exit 1; }
 
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1)
@@ -32,8 +35,10 @@ cmake --build build -j "$(nproc)" --target GridRanger zyktest
 export ZYKHTML=${ZYKHTML:-$PWD/html}
 data=${ZYKDISK:-$PWD/data}
 mkdir -p "$data"
-scratch=$(mktemp -d "$(realpath "$data")/run.XXXXXX")
+scratch=$(mktemp -d "$data/run.XXXXXX")
+# The scratch directory goes however the run ends, an interrupt included.
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP
 export ZYKDISK=$scratch
 
 status=0
