@@ -359,7 +359,7 @@ static bool verdict(std::string_view name, bool pass, int64_t print) {
 // The error allowed in values of SIZE: rounding grows with the values (a
 // Jacobian of 60 random nodes with a small determinant has derivatives in
 // the thousands), so the tolerance is relative, and absolute below 1.
-double allowable(double size) { return kTolerance * std::max(1.0, size); }
+static double allowable(double size) { return kTolerance * std::max(1.0, size); }
 
 bool volume_verdict(int d, double error, double size, int64_t print) {
   const std::string name = d == 2 ? "RSDJ2" : "RSDJ3";
