@@ -23,6 +23,7 @@
 #include "exec/threads/dispatch.hpp"
 #include "factor/assemble_factor.hpp"
 #include "files/matrix_init.hpp"
+#include "zykdat.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
@@ -105,6 +106,23 @@ class TaskMemory {
 
 enum class Next { Another, Quit, End, Stop };
 
+// The run's record of its largest problem (equations, half bandwidth), put
+// back when the scope ends.
+class LargestProblem {
+ public:
+  LargestProblem()
+      : neq_(zykdat_[zyk::dat::MAX_NEQ]), hbw_(zykdat_[zyk::dat::MAX_HBW]) {}
+  ~LargestProblem() {
+    zykdat_[zyk::dat::MAX_NEQ] = neq_;
+    zykdat_[zyk::dat::MAX_HBW] = hbw_;
+  }
+  LargestProblem(const LargestProblem&) = delete;
+  LargestProblem& operator=(const LargestProblem&) = delete;
+
+ private:
+  int64_t neq_, hbw_;
+};
+
 // The run after the start-up: problems until the user ends it.
 class Run {
  public:
@@ -115,7 +133,6 @@ class Run {
     set_parameter("IOTYPE", 2);
     set_parameter("INCORE", 1);
     set_parameter("BATCH", batch_);
-    maxmd_ = parameter("MAXMD");
     lsectr_ = parameter("LSECTR");
     numioq_ = parameter("NUMIOQ");
     numstp_ = parameter("NUMSTP");
@@ -140,65 +157,128 @@ class Run {
   }
 
  private:
-  // One problem of type MOD; what comes after it.
-  Next problem(int64_t mod) {
-    const TypeOps& t = kTypes[mod - 1];
-    double size = double(maxmd_);
-    int64_t incore = 1;
-    if (zyk__ask("GridRanger: Do you want to use disks", 0) == 0) {
-      std::printf("\n GridRanger: You entered Disks=n\n");
-    } else {
-      std::printf("\n GridRanger: You entered Disks=y\n");
-      int64_t stop = 0;
-      grdisk(&size, &batch_, &stop);
-      if (stop > 0) return Next::Stop;
-      // Without usable disks the problem runs in memory, sized by the pool.
-      if (size > 0)
-        incore = 0;
-      else
-        size = double(maxmd_);
-    }
-    set_parameter("INCORE", incore);
-
-    const int64_t ns = gridranger::suggested_order(size, t.idtype, t.one_triangle);
-    int64_t n = 0, lendia = 0, lenrlu = 0;
+  // What a problem is sized by: the pool in force and, with disks, the
+  // free words of the data directory.
+  struct Sizes {
+    explicit Sizes(double disk) : maxmd(parameter("MAXMD")), disk(disk) {}
+    double words() const { return disk > 0 ? disk : double(maxmd); }
+    int64_t maxmd;
+    double disk;
+  };
+  // A trial initialisation of the matrix file of order N: its record
+  // lengths and the words of its files, FSIZE 0 when it cannot be set up.
+  struct Trial {
+    int64_t lendia = 0, lenrlu = 0;
     double fsize = 0;
+  };
+
+  Trial try_order(int64_t mod, int64_t n) {
+    Trial r;
+    zyk__luasiz(&mod, &n, &r.lendia, &r.lenrlu, &r.fsize);
+    if (r.fsize <= 0 && neqbio_ == 0) set_parameter("NEQBIO", 0);
+    return r;
+  }
+
+  // The order offered: a dense matrix filling 60 % of the words the
+  // problem is sized by, lowered until a matrix file of it can be set up
+  // (0 when none can), so that the default is never refused. The trials
+  // are no problems of the run: its record of the largest one stays.
+  int64_t suggested_order(int64_t mod, const Sizes& sizes) {
+    const TypeOps& t = kTypes[mod - 1];
+    const LargestProblem record;
+    int64_t ns = gridranger::suggested_order(sizes.words(), t.idtype, t.one_triangle);
+    while (ns >= 1 && try_order(mod, ns).fsize <= 0) ns = ns * 9 / 10;
+    return std::max<int64_t>(ns, 0);
+  }
+
+  // Asks the order until a matrix file of it can be set up; false when the
+  // answer ends the run.
+  bool ask_order(int64_t mod, const Sizes& sizes, int64_t& n, Trial& trial) {
+    const int64_t ns = suggested_order(mod, sizes);
     for (;;) {
       n = zyk__ask_id("GridRanger: Enter the size of the matrix", ns);
       if (input_ended(n == ns)) n = 0;
       std::printf("\n GridRanger: You entered N=%lld\n", static_cast<long long>(n));
       if (n < 1) {
         std::printf("\n GridRanger: You entered %lld; Quitting.\n", static_cast<long long>(n));
-        return Next::End;
+        return false;
       }
       std::printf(" GridRanger: Checking memory\n");
-      zyk__luasiz(&mod, &n, &lendia, &lenrlu, &fsize);
-      if (fsize > 0) break;
+      trial = try_order(mod, n);
+      if (trial.fsize > 0) return true;
       std::printf("\n\n GridRanger: Matrix file could not be opened.\n Try a smaller matrix.\n\n");
-      if (neqbio_ == 0) set_parameter("NEQBIO", 0);
       // At the end of input the same order would be refused for ever.
+      if (std::feof(stdin)) return false;
+    }
+  }
+
+  // The most solution vectors of order N that fit beside the matrix file.
+  // The pool holds, while the vectors are written and checked, the tasks'
+  // copies of one vector each; in memory it holds the vectors too, and in
+  // turn those copies or the work of the factorization and the solve (the
+  // [LD] record of the one-triangle types, the work list of a block order
+  // and the per-task area); every region takes whole units of MALIGN words.
+  // On disk the data directory holds the vectors.
+  int64_t vector_bound(const TypeOps& t, const Sizes& sizes, int64_t n, const Trial& trial) const {
+    const int64_t veclen = n * t.idtype;
+    const int64_t unit = std::max<int64_t>(parameter("MALIGN"), 1);
+    const int64_t page = std::max<int64_t>(parameter("LPAGE") / 8, 1);
+    auto whole = [](int64_t words, int64_t u) { return (words + u - 1) / u * u; };
+    // The files' regions ([L], {D}, T, [U]), the vectors' and the work's.
+    constexpr int64_t kRegions = 8;
+    const int64_t tasks = parameter("MAXCPU") * whole(veclen, page) + kRegions * unit;
+    if (sizes.disk > 0) {
+      if (tasks > sizes.maxmd) return 0;
+      const int64_t record = whole(veclen, std::max<int64_t>(1, numioq_ * lsectr_ * numstp_));
+      return std::max<int64_t>(int64_t((sizes.disk - trial.fsize) / double(record)), 0);
+    }
+    const int64_t order = int64_t(std::sqrt(double(trial.lenrlu / t.idtype)));
+    const int64_t work = (t.one_triangle ? whole(trial.lenrlu, unit) : 0) + whole(order, unit) +
+                         2 * unit * t.idtype + kRegions * unit;
+    const double left = double(sizes.maxmd) - trial.fsize - double(std::max(tasks, work));
+    return std::max<int64_t>(int64_t(left / double(veclen)), 0);
+  }
+
+  // One problem of type MOD; what comes after it.
+  Next problem(int64_t mod) {
+    const TypeOps& t = kTypes[mod - 1];
+    double disk = 0;  // free words of the data directory; 0: the problem runs in memory
+    if (zyk__ask("GridRanger: Do you want to use disks", 0) == 0) {
+      std::printf("\n GridRanger: You entered Disks=n\n");
+    } else {
+      std::printf("\n GridRanger: You entered Disks=y\n");
+      int64_t stop = 0;
+      disk = double(parameter("MAXMD"));
+      grdisk(&disk, &batch_, &stop);
+      if (stop > 0) return Next::Stop;
+      // Without usable disks the problem runs in memory, sized by the pool.
+      disk = std::max(disk, 0.0);
+    }
+    set_parameter("INCORE", disk > 0 ? 0 : 1);
+
+    // The order and the vectors are sized by the pool in force: at the
+    // start of the problem, and again after the cards, which may change it.
+    int64_t n = 0, nv = 0;
+    for (;;) {
+      const Sizes sizes(disk);
+      Trial trial;
+      if (!ask_order(mod, sizes, n, trial)) return Next::End;
+      const int64_t nvmax = vector_bound(t, sizes, n, trial);
+      nv = zyk__ask_idc("GridRanger: Enter the number of solution vectors", 0, 0, nvmax);
+      std::printf("\n GridRanger: You entered solution vectors=%lld\n", static_cast<long long>(nv));
+
+      std::printf("\n GridRanger: You may now alter any ZYK Parameter.\n");
+      std::printf(" When you are finished, type the letters RETURN\n");
+      std::fflush(stdout);
+      zyksetc_();
+      const Sizes now(disk);
+      trial = try_order(mod, n);
+      if (trial.fsize > 0 && nv <= vector_bound(t, now, n, trial)) break;
+      std::printf("\n GridRanger: The memory now in force (MAXMD=%lld) has no room for this problem.\n",
+                  static_cast<long long>(now.maxmd));
+      // At the end of input the same problem would be refused for ever.
       if (std::feof(stdin)) return Next::End;
     }
-
-    int64_t veclen = n * t.idtype;
-    const int64_t maxcpu = parameter("MAXCPU");
-    if (incore == 0) {
-      const int64_t unit = std::max<int64_t>(1, numioq_ * lsectr_ * numstp_);
-      veclen = (veclen + unit - 1) / unit * unit;
-    } else {
-      // The nonsymmetric types keep [L] and [U] records: two of each length.
-      const int64_t records = t.one_triangle ? lenrlu + lendia : 2 * lenrlu + lendia;
-      size -= double(std::max(maxcpu * veclen, records));
-    }
-    int64_t nvmax = int64_t((size - fsize) / double(veclen));
-    if (nvmax < 0) nvmax = 1;
-    const int64_t nv = zyk__ask_idc("GridRanger: Enter the number of solution vectors", 0, 0, nvmax);
-    std::printf("\n GridRanger: You entered solution vectors=%lld\n", static_cast<long long>(nv));
-
-    std::printf("\n GridRanger: You may now alter any ZYK Parameter.\n");
-    std::printf(" When you are finished, type the letters RETURN\n");
-    std::fflush(stdout);
-    zyksetc_();
 
     mydata_.type = mod;
     mydata_.order = n;
@@ -254,7 +334,7 @@ class Run {
   }
 
   int64_t batch_;
-  int64_t maxmd_ = 0, lsectr_ = 0, numioq_ = 0, numstp_ = 0, neqbio_ = 0;
+  int64_t lsectr_ = 0, numioq_ = 0, numstp_ = 0, neqbio_ = 0;
   int64_t problems_ = 0;  // yes answers to "another solution"
   int status_ = kOk;
 };

@@ -14,7 +14,14 @@
 //     units of rn), so the file gets the fewest block columns whose eighth
 //     still holds them: ten for rs, ch, cs, six for rn;
 // (d) out of core at the library's blocking, the pool at the larger of an
-//     eighth and the blocks the pool keeps.
+//     eighth and the blocks the pool keeps;
+// (e) out of core at the blocking the library chooses itself in a pool of
+//     1/4, 1/8 and 1/16 of the factor (the words of the dense triangle, both
+//     for rn): the pool is cut to that size before the file is made and
+//     stays so while it is factored, as a user's MAXMD would; with NUMA
+//     placement also at the blocking the record-length search chooses in
+//     the same pool (NUMA placement set aside for the choice only), to
+//     judge the NUMA blocking by its speed.
 // The page cache is not dropped. The calls go in rounds, the library's
 // calls and the peer's alternating which goes first; each figure is the
 // median of the rounds, and the load average is printed beside each case.
@@ -33,7 +40,7 @@
 // an entry-by-entry routine.
 //
 //   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
-//                      [neqblk:V] [iotype:2]
+//                      [neqblk:V] [iotype:2] [pools:K,K,...]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
@@ -44,7 +51,8 @@
 // fewest above (the pool still an eighth of the factor, so more slots);
 // neqblk:V the NEQBLK of the files at the out-of-core blocking; iotype:2
 // opens the out-of-core files for direct transfers (IOTYPE 2), so the reads
-// wait for the disk instead of finding the page cache.
+// wait for the disk instead of finding the page cache; pools:K,... the
+// fractions 1/K of (e) (pools:0 none).
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -248,6 +256,8 @@ int64_t g_neqblk = 0;
 // iotype:2: the disk files opened for direct transfers (O_DIRECT), past the
 // page cache.
 int64_t g_iotype = 0;
+// pools:K,...: the pools of (e), 1/K of the factor each.
+std::vector<int64_t> g_pools = {4, 8, 16};
 
 // The load average over the last minute, as the machine reports it.
 double load_average() {
@@ -377,6 +387,22 @@ int64_t eighth_blocking(int type, int64_t n) {
   return (n + b - 1) / b;
 }
 
+// Factors the disk file LUA (IOSYNC 0) into R, and closes it.
+void factor_on_disk(int type, List& lua, Kind& r) {
+  ipar(P::IOSYNC) = 0;
+  const double s = factor_seconds(type, lua);
+  if (s < 0) {
+    r.failed = true;
+  } else {
+    r.seconds.push_back(s);
+    r.neqbio = lua[lua::NEQBIO];
+    r.neqblk = lua[lua::NEQBLK];
+    r.blocks = lua[lua::NUMRLU];
+    r.lenrlu = lua[lua::LENRLU];
+  }
+  zykcm_(lua.data());
+}
+
 // One assemble-and-factor call of a file on disk with NEQBIO, the pool's
 // largest region cut so that the record buffers hold SHARE of the factor (at
 // least the slots the pool keeps) besides what the call takes for {D}, the
@@ -401,20 +427,44 @@ void out_of_core(int type, int64_t n, int64_t neqbio, double share, Kind& r) {
     const int64_t take = zyk__maxreg_() - buffers - other, limit = 0, namelen = 3;
     if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
     r.share = double(std::min(zyk__maxreg_() - other, fw)) / double(fw);
-    ipar(P::IOSYNC) = 0;
-    const double s = factor_seconds(type, lua);
+    factor_on_disk(type, lua, r);
     if (c2 >= c1) zyk__retrmd_(&c1, &c2);
-    if (s < 0) {
-      r.failed = true;
-    } else {
-      r.seconds.push_back(s);
-      r.neqbio = lua[lua::NEQBIO];
-      r.neqblk = lua[lua::NEQBLK];
-      r.blocks = lua[lua::NUMRLU];
-      r.lenrlu = lenrlu;
-    }
-    zykcm_(lua.data());
   }
+  ipar(P::NEQBIO) = ipar(P::NEQBLK) = 0;
+  ipar(P::IJSTEP) = 1;
+}
+
+// The words of the factor of a dense matrix of order N: the triangle
+// (rn: both), two words a complex value.
+int64_t dense_factor_words(int type, int64_t n) {
+  return (type == RS || type == RN ? 1 : 2) * (type == RN ? n * n : n * (n + 1) / 2);
+}
+
+constexpr int64_t kNumaPlacement = 1;  // NUMAFL
+
+// (e): one assemble-and-factor call of a file on disk whose blocking the
+// library chooses itself, the pool's largest region cut to 1/K of the
+// factor before the file is made and kept so while it is factored; SEARCH:
+// the blocking of the record-length search, NUMA placement set aside while
+// the file is made.
+void own_blocking(int type, int64_t n, int64_t k, bool search, Kind& r) {
+  if (r.failed) return;
+  const int64_t pool = dense_factor_words(type, n) / k;
+  int64_t c1 = 1, c2 = 0;
+  const int64_t take = zyk__maxreg_() - pool, limit = 0, namelen = 3;
+  if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
+  List lua{};
+  const int64_t numafl = ipar(P::NUMAFL);
+  if (search) ipar(P::NUMAFL) &= ~kNumaPlacement;
+  const bool made = open_blocked(type, n, 0, false, lua);
+  ipar(P::NUMAFL) = numafl;
+  if (!made) {
+    r.failed = true;
+  } else {
+    r.share = double(pool) / double(factor_words(lua, type));
+    factor_on_disk(type, lua, r);
+  }
+  if (c2 >= c1) zyk__retrmd_(&c1, &c2);
   ipar(P::NEQBIO) = ipar(P::NEQBLK) = 0;
   ipar(P::IJSTEP) = 1;
 }
@@ -566,6 +616,8 @@ void run(int type, int64_t n, int cores) {
   const bool same = neqbio == warm.neqbio;
 
   Kind lib, small, oc, od;
+  std::vector<Kind> own(g_pools.size()), searched(g_pools.size());
+  const bool numa = (ipar(P::NUMAFL) & kNumaPlacement) != 0;
   std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
   const auto library_round = [&] {
@@ -573,6 +625,10 @@ void run(int type, int64_t n, int cores) {
     if (!same && g_only != 'c') in_core(type, n, neqbio, small, nullptr);   // (b)
     if (g_only != 'b') out_of_core(type, n, neqbio, 0.125, oc);             // (c)
     if (!same && g_only == 0) out_of_core(type, n, warm.neqbio, 0.125, od); // (d)
+    for (size_t i = 0; g_only == 0 && i < g_pools.size(); ++i) {  // (e)
+      own_blocking(type, n, g_pools[i], false, own[i]);
+      if (numa) own_blocking(type, n, g_pools[i], true, searched[i]);
+    }
   };
   // One more call of (a), (b) and (c) each (those the study runs), reported
   // to the dashboard.
@@ -603,6 +659,10 @@ void run(int type, int64_t n, int cores) {
     line("in core, the out-of-core blocking", small);
     line("out of core", oc);
     line("out of core, the library's blocking", od);
+    for (size_t i = 0; i < g_pools.size(); ++i) {
+      line(("out of core, own blocking, pool 1/" + std::to_string(g_pools[i])).c_str(), own[i]);
+      line(("out of core, search blocking, pool 1/" + std::to_string(g_pools[i])).c_str(), searched[i]);
+    }
     std::printf("  medians of %d rounds; load average %.1f at the start, %.1f at the end\n", g_rounds,
                 load0, load_average());
     return;
@@ -652,6 +712,24 @@ void run(int type, int64_t n, int cores) {
   };
   out_line(oc, small, same);
   if (!same) out_line(od, lib, true);
+  // (e): the blocking the library chose in each pool, against the in-core
+  // call and the peer's Cholesky (LU) factor.
+  const auto own_line = [&](const char* how, int64_t k, const Kind& o) {
+    const std::string what = t + "daf_ " + how + " blocking, pool 1/" + std::to_string(k);
+    if (o.failed || o.seconds.empty()) {
+      std::printf("  %-44s  no blocking factored in this pool\n", what.c_str());
+      return;
+    }
+    std::printf("  %-44s %8.3f %8.1f   out/in %.2f", what.c_str(), o.median(), rate(o.median()),
+                in_s / o.median());
+    if (!peers.empty()) std::printf(", /%s %.2f", peers.front().name, peers.front().median() / o.median());
+    std::printf(" (NEQBIO %lld, NEQBLK %lld, %lld blocks of %.1f MB)\n", (long long)o.neqbio,
+                (long long)o.neqblk, (long long)o.blocks, 8e-6 * double(o.lenrlu));
+  };
+  for (size_t i = 0; i < g_pools.size(); ++i) {
+    own_line("own", g_pools[i], own[i]);
+    if (numa) own_line("search", g_pools[i], searched[i]);
+  }
   for (const Peer& p : peers) {
     std::printf("  %-44s %8.3f %8.1f   in core / peer %.2f", p.name, p.median(), rate(p.median()),
                 p.median() / in_s);
@@ -769,6 +847,16 @@ int main(int argc, char** argv) {
       g_iotype = std::atoll(s.c_str() + c + 1);
       continue;
     }
+    if (s.substr(0, c) == "pools" && c != std::string::npos) {
+      g_pools.clear();
+      for (size_t at = c + 1; at < s.size();) {
+        const int64_t k = std::atoll(s.c_str() + at);
+        if (k > 0) g_pools.push_back(k);
+        const size_t comma = s.find(',', at);
+        at = comma == std::string::npos ? s.size() : comma + 1;
+      }
+      continue;
+    }
     if (s.substr(0, c) == "only" && c != std::string::npos) {
       g_only = s.size() > c + 1 ? s[c + 1] : 0;
       continue;
@@ -778,7 +866,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [pools:K,...]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});

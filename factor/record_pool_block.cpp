@@ -16,6 +16,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/record_pool.hpp"
+#include "files/sizing.hpp"
 #include "io/records/slots.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
@@ -264,8 +265,7 @@ void size_pool(int64_t numrlu, int64_t* want, int64_t* minimum) {
   }
   const int64_t s = zyk__maxreg_() / (k.lenrlu + 6);
   const int64_t n = (two ? 2 * numrlu : numrlu + 1) + k.iscr;
-  const bool small = ipar(P::IOSYNC) != 0 || n < s;
-  *minimum = k.iscr + (small ? 4 : 6) - two;
+  *minimum = sizing::block_pool_minimum(k.iscr != 0, two != 0, ipar(P::IOSYNC) != 0 || n < s);
   *want = std::max(std::min(s, n), *minimum);
 }
 

@@ -16,6 +16,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/record_pool.hpp"
+#include "files/sizing.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
@@ -170,7 +171,7 @@ int64_t zyk__iosaf1_(const int64_t* iseg1, const int64_t* iblke, const int64_t* 
     // never fewer than one slab, its scratch and its two diagonal copies.
     const int64_t s = zyk__maxreg_() / (k.lenrlu + 6);
     const int64_t n = std::max<int64_t>(3, 2 * luf[lua::NUMRLU]) + k.iscr;
-    minimum = std::min(n, k.numseg + 3);
+    minimum = sizing::slab_pool_minimum(n, k.numseg);
     want = std::max(std::min(s, n), minimum);
   }
   const int64_t limit = k.lenrlu * 8 / std::max<int64_t>(ipar(P::NUMNOD), 1);

@@ -1,14 +1,16 @@
-// The record-length search of block and slab storage without NUMA placement.
+// The record-length search of block and slab storage (without NUMA
+// placement, or when the NUMA blocking does not fit the memory).
 //
 // Record lengths R = i*p are scanned upward in steps of p words. Each R gives
 // a candidate blocking: the block order V = sqrt(R / IDTYPE), split into
 // NUMSMP tasks of NEQBLK equations, NSCALE times over, so that NEQBIO =
 // NEQBLK*NUMSMP*NSCALE. The candidate fits when the memory A exceeds the
-// factorization estimate plus the dense block records the driver keeps (7
-// for block storage, NUMSEG + 3 for slab storage). Memory need grows with R,
-// so the first candidate that does not fit ends a scan; the scan then
-// repeats around the best one with a step ten times finer, down to the
-// rounding unit. A coarse first step keeps every scan under 200 lengths.
+// factorization estimate plus the dense block records the driver's pool
+// asks for at least (7 for block storage, NUMSEG + 3 for slab storage).
+// Memory need grows with R, so the first candidate that does not fit ends a
+// scan; the scan then repeats around the best one with a step ten times
+// finer, down to the rounding unit. A coarse first step keeps every scan
+// under 200 lengths.
 #include <algorithm>
 #include <cmath>
 
@@ -121,11 +123,7 @@ Candidate Search::weigh(int64_t r) {
 
   ipar(P::NEQBLK) = c.neqblk;
   ipar(P::NEQBIO) = c.neqbio;
-  const int64_t one = 1;
-  const int64_t records = mfmat_ == sizing::kSlabStorage ? c.numseg + 3 : 7;
-  const int64_t need =
-      zyk__matest_(&rq_.n, &c.numseg, &one, &rq_.idtype, &rq_.istype) + c.lenrlu * records;
-  c.memory_ratio = double(pass_.avail) / double(need);
+  c.memory_ratio = memory_ratio(pass_, c.numseg, c.lenrlu);
   return c;
 }
 
@@ -176,6 +174,13 @@ Choice Search::run() {
 }
 
 }  // namespace
+
+double memory_ratio(const Pass& pass, int64_t numseg, int64_t lenrlu) {
+  const int64_t one = 1;
+  const int64_t need = zyk__matest_(&pass.rq.n, &numseg, &one, &pass.rq.idtype, &pass.rq.istype) +
+                       lenrlu * sizing::blocking_record_slots(ipar(P::MFMAT), numseg);
+  return double(pass.avail) / double(need);
+}
 
 Choice search_record_length(const Pass& pass, const Trace& trace, std::vector<ScanRecord>* scans) {
   return Search(pass, trace, scans).run();

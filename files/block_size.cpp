@@ -1,9 +1,10 @@
 // The blocking of a new matrix file: the block size NEQBLK, the order NEQBIO
 // of one dense block record, its length LENRLU and the unit all record
 // lengths are rounded to. GPUs in use choose blocks of whole GPU chunks; NUMA
-// placement divides the equations evenly over the CPU tasks; without either,
-// profile storage keeps the small kernel blocks and block and slab storage
-// search the largest record length whose factorization fits the memory.
+// placement divides the equations evenly over the CPU tasks when the
+// factorization of such blocks fits the memory; otherwise profile storage
+// keeps the small kernel blocks and block and slab storage search the
+// largest record length whose factorization fits the memory.
 #include "files/block_size.hpp"
 
 #include <algorithm>
@@ -116,6 +117,15 @@ bool gpu_blocking(const Pass& pass, const Trace& trace) {
   return true;
 }
 
+// The diagonal block of NUMA placement, when not given: NEQBLK cut into
+// the fewest pieces of at least NEQBLO equations.
+void numa_diagonal_block() {
+  if (ipar(P::NEQBD) != 0) return;
+  const int64_t neqblk = ipar(P::NEQBLK);
+  const int64_t q = std::max<int64_t>(1, idiv(neqblk, ipar(P::NEQBLO)));
+  ipar(P::NEQBD) = ceil_div(neqblk, q);
+}
+
 // With NUMA placement every CPU task takes an equal share of an I/O
 // block. The segment count s is the larger of what a square block of a fifth
 // of the P = A/IDTYPE values allows (m1) and what a slab of N rows and t
@@ -146,13 +156,36 @@ void numa_blocking(const Pass& pass, const Trace& trace, int64_t& lenrlu) {
     neqblk = ceil_div(n / s, c);
     neqbio = c * neqblk;
   }
-  if (ipar(P::NEQBD) == 0) {
-    const int64_t q = std::max<int64_t>(1, idiv(neqblk, ipar(P::NEQBLO)));
-    ipar(P::NEQBD) = ceil_div(neqblk, q);
-  }
+  numa_diagonal_block();
   lenrlu = record_words(neqbio, pass.rq.idtype, pass.lround);
   trace.result(neqbio, neqblk, lenrlu);
   trace.neqbd(ipar(P::NEQBD));
+}
+
+// Whether the NUMA blocking leaves room in A for its factorization out of
+// core, by the fit of the search. Profile storage keeps no block records,
+// and a file held in library memory (INCORE 1) is factored in place without
+// record buffers: its room is weighed where it is placed.
+bool numa_fits(const Pass& pass, int64_t lenrlu) {
+  if (ipar(P::MFMAT) == kProfileStorage || ipar(P::INCORE) == 1) return true;
+  return memory_ratio(pass, ceil_div(pass.rq.n, ipar(P::NEQBIO)), lenrlu) > 1.0;
+}
+
+// A NUMA blocking the memory cannot factor gives way to the search of block
+// and slab storage, which keeps the rounding to whole pages on every node
+// and the NUMA diagonal block of the block size it finds. False when
+// nothing fits.
+bool numa_fallback(const Pass& pass, const Trace& trace, int64_t entry_neqbd, int64_t& lenrlu) {
+  ipar(P::NEQBIO) = 0;
+  ipar(P::NEQBD) = entry_neqbd;
+  const Choice c = search_record_length(pass, trace);
+  ipar(P::NEQBIO) = c.neqbio;
+  ipar(P::NEQBLK) = c.neqblk;
+  if (c.neqbio < 1) return false;
+  lenrlu = c.lenrlu;
+  numa_diagonal_block();
+  trace.neqbd(ipar(P::NEQBD));
+  return true;
 }
 
 // Profile storage without NUMA placement keeps no I/O blocks; the INSIDE kernels
@@ -190,7 +223,13 @@ bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& l
     lenrlu = record_words(ipar(P::NEQBIO), rq.idtype, lround);
     trace.result(ipar(P::NEQBIO), ipar(P::NEQBLK), lenrlu);
   } else if (ipar(P::NUMAFL) & kNumaPlacement) {
-    numa_blocking(pass, trace, lenrlu);
+    // A NEQBIO given is the caller's choice and is taken as it is.
+    const int64_t given = ipar(P::NEQBIO), entry_neqbd = ipar(P::NEQBD);
+    int64_t record = 0;
+    numa_blocking(pass, trace, record);
+    if (given == 0 && !numa_fits(pass, record) && !numa_fallback(pass, trace, entry_neqbd, record))
+      return false;
+    lenrlu = record;
   } else if (profile) {
     profile_blocking(rq, trace);
   } else {

@@ -63,6 +63,12 @@ struct ScanRecord {
   int64_t step, lo, hi, weighed;
 };
 
+// The fit of the blocking that NEQBIO and NEQBLK hold, of NUMSEG segments
+// and records of LENRLU words: the words A over the memory estimate of the
+// factorization plus the record buffers its pool asks for at least. The
+// blocking fits when the ratio exceeds 1.
+double memory_ratio(const Pass& pass, int64_t numseg, int64_t lenrlu);
+
 // Searches the record length of block and slab storage (no NUMA
 // placement), from the rounding unit up to the square of the largest block
 // order that the bandwidth and the memory allow (or the one length of a

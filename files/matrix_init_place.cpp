@@ -139,8 +139,13 @@ int hold_in_memory(InitCall& c, Layout& L, int64_t r, int64_t records, NewUnits&
       return 2;
     }
   }
-  clear_unit(lua[lua::LUNIT], r * records);
-  if (c.nonsym()) clear_unit(lua[lua::UUNIT], r * records);
+  // A sizing trial (NOOPEN) reads no value and closes the file again: its
+  // pages are left untouched, so that a trial of a large order costs no
+  // time and takes no memory from the machine.
+  if (ipar(P::NOOPEN) == 0) {
+    clear_unit(lua[lua::LUNIT], r * records);
+    if (c.nonsym()) clear_unit(lua[lua::UUNIT], r * records);
+  }
   lua[lua::IQSV] = 0;
   int64_t* t = table_words(L.scratch);
   if (L.b.profile()) {

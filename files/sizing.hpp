@@ -72,6 +72,29 @@ inline int64_t ceil_div(int64_t a, int64_t b) {
 inline int64_t round_up(int64_t x, int64_t u) { return ceil_div(x, u) * divisor(u); }
 inline int64_t round_down(int64_t x, int64_t u) { return idiv(x, u) * divisor(u); }
 
+// The fewest record buffers the factorization's record pool asks for, so
+// that its driver can go on: one source for the pools and for the blocking,
+// which must leave room for them. Block storage: six, or four when every
+// record of the file gets a buffer or transfers finish within their calls
+// (WHOLE_FILE); one more with a scratch record, one fewer when [L] and [U]
+// are two units. Slab storage: the NUMSEG blocks of one slab, the scratch
+// record and the two copies of the diagonal block, never more than the
+// RECORDS the file holds.
+inline int64_t block_pool_minimum(bool scratch, bool two_units, bool whole_file) {
+  return (scratch ? 1 : 0) + (whole_file ? 4 : 6) - (two_units ? 1 : 0);
+}
+inline int64_t slab_pool_minimum(int64_t records, int64_t numseg) {
+  return std::min(records, numseg + 3);
+}
+// The record buffers a blocking must leave room for beside the memory
+// estimate: the largest minimum the pool of the storage can ask for, since
+// the blocking is chosen before it is known how the file will be factored
+// (seven for block storage: one unit with a scratch record).
+inline int64_t blocking_record_slots(int64_t mfmat, int64_t numseg) {
+  if (mfmat == kSlabStorage) return slab_pool_minimum(INT64_MAX, numseg);
+  return block_pool_minimum(true, false, false);
+}
+
 // floor(sqrt(X)) exactly, 0 for X < 1.
 int64_t isqrt(int64_t x);
 

@@ -398,6 +398,57 @@ TEST(GridRangerRun, ASecondProblemWithMoreVectorsHandlesThemAll) {
   EXPECT_EQ(pass_totals(r.out), (std::vector<int>{2, 2, 7, 7}));
 }
 
+// The numbers offered in the brackets of the prompts "PROMPT[n]>" (the
+// default) or "PROMPT (0:n)" (the bound), in order.
+std::vector<long long> offered(const std::string& out, const std::string& prompt, char open) {
+  std::vector<long long> v;
+  for (size_t at = 0; (at = out.find(prompt, at)) != std::string::npos; at += prompt.size()) {
+    const size_t from = out.find(open, at + prompt.size() - 1);
+    if (from != std::string::npos) v.push_back(std::atoll(out.c_str() + from + (open == '(' ? 3 : 1)));
+  }
+  return v;
+}
+
+// Each problem is sized by the pool in force. After a MAXMD card in the
+// first problem, the second offers an order that fits that pool and a
+// vector bound it holds: both taken, the problem is solved. A card that
+// leaves the accepted problem without room is answered with a message and
+// the order question again. (Cards are read in an interactive run only.)
+TEST(GridRangerRun, EachProblemIsSizedByThePoolInForce) {
+  const std::map<std::string, std::string> env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  const std::string first = "n\nn\n1\nn\n50\n0\nMAXMD=1000000\nRETURN\ny\n";
+  for (int type = 1; type <= 5; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const Outcome asked = run(first + std::to_string(type) + "\nn\n\n0\nRETURN\nn\n", env);
+    const std::vector<long long> orders = offered(asked.out, "GridRanger: Enter the size of the matrix[", '[');
+    const std::vector<long long> bounds =
+        offered(asked.out, "GridRanger: Enter the number of solution vectors (", '(');
+    ASSERT_EQ(orders.size(), 2u) << asked.out;
+    ASSERT_EQ(bounds.size(), 2u) << asked.out;
+    EXPECT_FALSE(has(asked.out, "Matrix file could not be opened.")) << asked.out;
+    EXPECT_GT(orders[1], 100);
+    EXPECT_LT(orders[1], orders[0]);
+    EXPECT_GE(bounds[1], 1);
+    const Outcome r = run(first + std::to_string(type) + "\nn\n" + std::to_string(orders[1]) + "\n" +
+                              std::to_string(bounds[1]) + "\nRETURN\nn\n",
+                          env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r.out, "ZYK_ERR")) << r.out;
+    const std::vector<double> e = errors(r.out);
+    ASSERT_EQ(e.size(), 1u) << r.out;
+    EXPECT_LT(e[0], 1e-10);
+  }
+  const Outcome r = run(first + "1\nn\n600\n10\nMAXMD=200000\nRETURN\n\n5\nRETURN\nn\n", env);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "\n GridRanger: The memory now in force (MAXMD=200192) has no room for this problem.\n"))
+      << r.out;
+  EXPECT_EQ(count(r.out, " GridRanger: Enter the size of the matrix["), 3);
+  EXPECT_TRUE(has(r.out, " GridRanger: You entered solution vectors=5\n"));
+  const std::vector<double> e = errors(r.out);
+  ASSERT_EQ(e.size(), 1u) << r.out;
+  EXPECT_LT(e[0], 1e-10);
+}
+
 TEST(GridRangerRun, AMissingDataDirectory) {
   Dir d;
   const std::string missing = (d.path / "no" / "such").string();

@@ -122,9 +122,24 @@ const BlockCase kCases[] = {
     // NEQBLO 0 and MAXCPU 0 count as 1: m1 = ceil(1000/800) = 2, s = 5.
     {"NUMA, zero divisors", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::NEQBLO, 0}, {P::MAXCPU, 0}},
      {1000, 1, 1}, 200, 200, 40448, 512, {{P::NEQBD, 1}}},
-    // No memory at all: the bounds of m1 and t count as 1, s = N.
-    {"NUMA, no memory", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXMD, 0}}, {1000, 1, 1}, 1, 4, 512,
-     512, {{P::NEQBD, 1}}},
+    // No memory at all: the bounds of m1 and t count as 1, s = N; those
+    // blocks of 4 do not fit, and neither does any the search weighs.
+    {"NUMA, no memory", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXMD, 0}}, {1000, 1, 1}, -1, -1,
+     kUntouched, 512, {{P::NEQBD, 0}}},
+    // The one block of 1000 of 16 tasks needs 7 records of 1000448 words:
+    // the search finds 5 tasks of 40 in the 393216 words (the trace below);
+    // NEQBD follows the block size found.
+    {"NUMA, a block the memory cannot factor", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXCPU, 16},
+     {P::MAXMD, 393216}}, {1000, 1, 1}, 40, 200, 40448, 512, {{P::NEQBD, 40}}},
+    // Slab storage: 8 segments of 195 leave too little for their 11 records.
+    {"NUMA, a slab the memory cannot factor", {{P::NUMAFL, 1}, {P::MFMAT, 3}, {P::MAXCPU, 15},
+     {P::MAXMD, 393216}}, {1500, 1, 2}, 40, 160, 25600, 512, {{P::NEQBD, 40}}},
+    // A given NEQBIO is taken as it is, whatever the memory.
+    {"NUMA, NEQBIO given in a small pool", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXCPU, 16},
+     {P::MAXMD, 393216}, {P::NEQBIO, 1000}}, {1000, 1, 1}, 63, 1000, 1000448, 512, {}},
+    // A file held in library memory is factored in place, without records.
+    {"NUMA, a file in memory", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXCPU, 16},
+     {P::MAXMD, 393216}, {P::INCORE, 1}}, {1000, 1, 1}, 40, 1000, 1000448, 512, {}},
     // GPU chunks.
     {"GPU, NEQBIO given below ICHUNK", {{P::MAXGPU, 1}, {P::MFMAT, 2}, {P::NEQBIO, 100},
      {P::IJSTEP, 8}}, {1000, 1, 1}, 100, 100, 10240, 512, {{P::ICHUNK, 100}, {P::IJSTEP, 100}}},
@@ -203,6 +218,9 @@ const TraceCase kTraces[] = {
     {"blocking_gpu.txt", {{P::IPRI, 256}, {P::MAXGPU, 1}, {P::MFMAT, 2}, {P::ICHUNK, 0},
      {P::IWARP, 32}, {P::NUMSM, 6}, {P::MAXMD, 1000000000}, {P::MEMGPU, 1000000000}}, 1000, 1},
     {"blocking_numa.txt", {{P::IPRI, 256}, {P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXCPU, 8}}, 1000, 1},
+    // The NUMA blocking first, then the search that replaces it.
+    {"blocking_numa_fallback.txt", {{P::IPRI, 256}, {P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXCPU, 16},
+     {P::MAXMD, 393216}}, 1000, 1},
     {"blocking_profile.txt", {{P::IPRI, 256}, {P::LSECTR, 0}, {P::INSIDE, 1}, {P::NEQBLK, 10}},
      1000, 1},
     // Without the trace the failed first pass prints nothing; the second
