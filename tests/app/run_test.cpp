@@ -178,16 +178,18 @@ void expect_end_reports(const std::string& out) {
 }
 
 // The committed answers of the main job, with its orders and pool cut to a
-// test's size (order 1500, a pool of 500,000 words): every type in memory
-// and then out of core, each disk file several times the pool, and a
+// test's size (order 800, a pool of 150,000 words): every type in memory
+// and then out of core, each disk file at least twice the pool, and a
 // closing table that finds every error below the bound. Nothing printed
-// says something is wrong: no path message, no NaN, no refused binding.
+// says something is wrong: no path message, no NaN, no refused binding, no
+// trace of a sizing trial.
 TEST(GridRangerRun, TheCommittedAnswersSolveEveryTypeInMemoryAndOutOfCore) {
   Dir d;
   const fs::path html = d.path / "pages" / "of" / "the run", disk = d.path / "data";
   fs::create_directories(disk);
-  std::string answers = std::regex_replace(committed_answers(), std::regex("\n3000\n"), "\n1500\n");
-  answers = std::regex_replace(answers, std::regex("\nMAXMD=1000000\n"), "\nMAXMD=500000\n");
+  constexpr int64_t kPool = 150000;
+  std::string answers = std::regex_replace(committed_answers(), std::regex("\n3000\n"), "\n800\n");
+  answers = std::regex_replace(answers, std::regex("\nMAXMD=1000000\n"), "\nMAXMD=" + std::to_string(kPool) + "\n");
   ASSERT_NE(answers, committed_answers());
   const Outcome r = run(d, answers, {{"ZYKHTML", html.string()}, {"ZYKDISK", disk.string()}});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -196,16 +198,16 @@ TEST(GridRangerRun, TheCommittedAnswersSolveEveryTypeInMemoryAndOutOfCore) {
   EXPECT_EQ(count(r.out, " Dashboard: You entered (open browser=n)\n"), 1);
   for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered Disks=y\n"})
     EXPECT_EQ(count(r.out, echo), 5) << echo;
-  EXPECT_EQ(count(r.out, " GridRanger: You entered N=1500\n"), 10);
+  EXPECT_EQ(count(r.out, " GridRanger: You entered N=800\n"), 10);
   EXPECT_EQ(count(r.out, "| Location  =   Memory |"), 5);
   EXPECT_EQ(count(r.out, "| Location  =     Disk |"), 5);
-  // Each matrix file on disk is at least twice the pool of 4 MB.
-  const std::regex size_line("\\| Equations = +1500 \\| I/O Block = +\\d+ \\| Size \\(Mb\\) = +(\\d+) \\|");
+  // Each matrix file on disk is at least twice the pool.
+  const std::regex size_line("\\| Equations = +800 \\| I/O Block = +\\d+ \\| Size \\(Mb\\) = +(\\d+) \\|");
   std::vector<int> sizes;
   for (std::sregex_iterator i(r.out.begin(), r.out.end(), size_line), end; i != end; ++i)
     sizes.push_back(std::stoi((*i)[1]));
   ASSERT_EQ(sizes.size(), 10u) << r.out;
-  for (size_t k = 5; k < 10; ++k) EXPECT_GE(sizes[k], 8) << "problem " << k + 1;
+  for (size_t k = 5; k < 10; ++k) EXPECT_GE(sizes[k] * 1048576.0, 2 * 8.0 * kPool) << "problem " << k + 1;
   const std::vector<double> e = errors(r.out);
   ASSERT_EQ(e.size(), 10u) << r.out;
   for (double x : e) EXPECT_LT(x, 1e-10);
@@ -213,7 +215,7 @@ TEST(GridRangerRun, TheCommittedAnswersSolveEveryTypeInMemoryAndOutOfCore) {
   EXPECT_EQ(count(r.out, " END   OF ZYK MATRIX FACTORING.\n TIME(SEC): CPU   ="), 10);
   EXPECT_EQ(count(r.out, " END   OF ZYK VECTOR SOLUTION.\n TIME(SEC): CPU   ="), 10);
   for (const char* wrong : {"Could not find the path", "Error getting file system information", "nan",
-                            "numa_run_on_node", "WARNING", "ZYK_ERR"})
+                            "numa_run_on_node", "WARNING", "ZYK_ERR", "Fatal", "FATAL", "ZYKBLK"})
     EXPECT_FALSE(has(r.out, wrong)) << wrong;
   expect_end_reports(r.out);
   const std::string page = d.read("pages/of/the run/Performance.html");
@@ -230,7 +232,7 @@ TEST(GridRangerRun, TheCommittedAnswersSolveEveryTypeInMemoryAndOutOfCore) {
     const std::vector<std::string>& row = t.rows[k];
     ASSERT_EQ(row.size(), 7u) << t.text;
     EXPECT_EQ(row[0], types[k % 5]);
-    EXPECT_EQ(row[1], "1500");
+    EXPECT_EQ(row[1], "800");
     EXPECT_EQ(row[2], "3");
     EXPECT_EQ(row[3], k < 5 ? "in memory" : "on disk");
     EXPECT_GT(std::stod(row[4]), 0.0);
