@@ -142,13 +142,16 @@ void quick_start_guide(FILE* f) {
               {{"MAXCPU", "maxcpu", "All", "Number of CPU cores"},
                {"MAXGPU", "maxgpu", "All", "Number of GPUs"},
                {"MEMPCT", "maxmd", "50", "Percent of memory"}});
+  // The GPU pages are written only when there are GPUs: without them their
+  // links would lead nowhere.
+  const bool gpus = zykrpt_.pageWriter[page::GPU_FIXED] != nullptr;
   std::fprintf(f,
                "<p>At start-up Dashboard determines the installed hardware and shows it on the pages\n"
-               "<a href=\"CPUs.html\">CPUs</a>, <a href=\"GPU-Fixed.html\">GPU-Fixed</a>, "
-               "<a href=\"GPU-Chg..html\">GPU-Chg.</a>, <a href=\"Memory.html\">Memory</a> and\n"
+               "<a href=\"CPUs.html\">CPUs</a>, %s<a href=\"Memory.html\">Memory</a> and\n"
                "<a href=\"Disks.html\">Disks</a>. Less hardware can be used by setting parameters at the "
                "\"ZYKSET>\" prompt\nduring problem input. The most popular hardware parameters are in the table; "
                "the complete list is in the\n%s of the manual.</p>\n",
+               gpus ? "<a href=\"GPU-Fixed.html\">GPU-Fixed</a>, <a href=\"GPU-Chg..html\">GPU-Chg.</a>, " : "",
                link(man + "/doc/parameters.html", "parameter section").c_str());
   std::fprintf(f,
                "<h2>Let's start</h2>\n<p>The first time, try the defaults shown in \"[<i>default value</i>]\" "

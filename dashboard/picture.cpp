@@ -291,8 +291,10 @@ void zyk__htmlmatrix_() {
   }
   const bool text = size >= kMinTextPixels;
   const int type = std::clamp(p.dataType, 0, 2);
-  std::fprintf(o, "\n<div id=\"matrixtable\">\n<table style=\"width:%dpx height:%dpx\" class=matrix>\n", int(width),
-               int(p.rows * size));
+  // The two declarations of the style need the ';' between them: without it
+  // a browser drops both and draws the table at the width of its text.
+  std::fprintf(o, "\n<div id=\"matrixtable\">\n<table style=\"width:%dpx; height:%dpx\" class=matrix>\n",
+               int(width), int(p.rows * size));
   std::fprintf(o, "<caption class=center>\n&lt-&nbsp;%d Equations&nbsp;-&gt<br>\nDouble %s Data</caption>",
                int(p.problemM), zykrpt_.typeName[type] != nullptr ? zykrpt_.typeName[type] : "Undefined");
   for (int64_t r = 1; r <= p.rows; ++r) {

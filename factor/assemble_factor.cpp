@@ -495,7 +495,10 @@ double Body<K>::operation_count() const {
     for (int64_t j = 1; j <= neq_; ++j) band += double(j - firstrow_[j - 1]);
     total += double(c_.nrhs) * band;
   }
-  return total;
+  // The kernels count a complex multiply-add as four real ones (8 operations,
+  // 2 for a real one); the count does too, so that the progress the
+  // Performance page shows against it and the rates agree.
+  return K::cx ? 4.0 * total : total;
 }
 
 // The restart records of the files the call writes from block column ISEG1

@@ -256,11 +256,12 @@ extern "C" void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const 
   const int64_t entry_neqbio = ipar(P::NEQBIO), entry_neqblk = ipar(P::NEQBLK);
   const sizing::BorrowedParam neqbhi(P::NEQBHI);
   // A failed pass without the trace is run once more with it, so that the
-  // failure always shows how the memory was weighed; IPRI stays as it is.
+  // failure always shows how the memory was weighed (a quiet sizing trial
+  // excepted); IPRI stays as it is.
   bool traced = (ipar(P::IPRI) & kTraceBit) != 0;
   while (!run_pass(rq, Trace(traced), *lenrlu, *lround)) {
-    if (traced) {
-      Trace(true).failure();
+    if (traced || sizing::QuietSelection::on()) {
+      if (traced) Trace(true).failure();
       ipar(P::NEQBIO) = ipar(P::NEQBLK) = -1;
       break;
     }

@@ -98,6 +98,22 @@ inline int64_t blocking_record_slots(int64_t mfmat, int64_t numseg) {
 // floor(sqrt(X)) exactly, 0 for X < 1.
 int64_t isqrt(int64_t x);
 
+// While one lives (the sizing trial zyk__luasiz, which makes no report), a
+// block-size selection that finds no blocking is not run again with its
+// trace: the trial's caller learns of the failure from its result.
+class QuietSelection {
+ public:
+  QuietSelection() : saved_(quiet_) { quiet_ = true; }
+  ~QuietSelection() { quiet_ = saved_; }
+  QuietSelection(const QuietSelection&) = delete;
+  QuietSelection& operator=(const QuietSelection&) = delete;
+  static bool on() { return quiet_; }
+
+ private:
+  bool saved_;
+  static inline bool quiet_ = false;  // the parent's: sizing runs on the parent thread only
+};
+
 // A parameter changed for the length of a scope and restored at its end.
 class BorrowedParam {
  public:

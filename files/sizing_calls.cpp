@@ -142,6 +142,7 @@ void zyk__luasiz(const int64_t* itype, const int64_t* n, int64_t* lendia, int64_
   int64_t list[lua::WORDS] = {};
   {
     const BorrowedParam noopen(P::NOOPEN, 1);
+    const sizing::QuietSelection quiet;
     const int64_t marker = -1;
     kByType[*itype - 1](&marker, n, "zyk__luasiz", list, 11);
     if (ipar(P::NERROR) == 0) {

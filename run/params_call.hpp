@@ -24,7 +24,13 @@ class ParamCall {
       call_.reset();
       return;
     }
+    // A call that left LOGTIM as it was writes nothing: a worker's zykist_
+    // must not write the word the parent's routine stack is reading.
     const int64_t now = ipar(P::LOGTIM);
+    if (now == saved_) {
+      call_.reset();
+      return;
+    }
     ipar(P::LOGTIM) = saved_;
     call_.reset();
     ipar(P::LOGTIM) = now;

@@ -3,6 +3,7 @@
 // pool is carried out at once.
 #include <algorithm>
 
+#include "exec/host/numa.hpp"
 #include "exec/update.hpp"
 #include "run/dispatch_int.hpp"
 
@@ -21,14 +22,17 @@ bool printing() {
 }
 
 // Threads per node after a change of MAXCPU; without NUMA nodes (NUMNOD 0)
-// NPNODE is left alone rather than divided by zero.
+// NPNODE is left alone rather than divided by zero. Fewer threads than 65 go
+// one per node, over as many nodes as the machine has: thread k runs on node
+// k / NPNODE, and a node that does not exist cannot be run on.
 void fit_numa_nodes() {
   const int64_t maxcpu = ipar(P::MAXCPU);
   if (maxcpu >= kMaxPerNode + 1) {
     if (ipar(P::NUMNOD) > 0) ipar(P::NPNODE) = std::min(maxcpu / ipar(P::NUMNOD), kMaxPerNode);
   } else {
-    ipar(P::NPNODE) = 1;
-    ipar(P::NUMNOD) = maxcpu;
+    const int64_t nodes = std::clamp<int64_t>(maxcpu, 1, numa_nodes_present());
+    ipar(P::NUMNOD) = nodes;
+    ipar(P::NPNODE) = (maxcpu + nodes - 1) / nodes;
   }
 }
 

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the library and the
-# demonstration program GridRanger, and runs GridRanger in batch on the
-# committed answers of the default run (types 1-5, N = 200, 3 vectors, in
-# memory). The dashboard pages go to ZYKHTML, by default html/ in the clone
-# (created when missing). The exit status is the program's: 0 when every
-# solution error is below 1e-10.
+# The main job: installs what is missing, builds the library, the
+# demonstration program GridRanger and the test program zyktest, and runs
+# GridRanger on an answers file (default app/default_answers.txt: every type
+# of order 3000 in memory, then out of core in a pool of 1,000,000 words).
+# The answers are piped, not a batch run, so that they can give parameter
+# cards. The library's files go to a scratch directory made inside ZYKDISK
+# (default data/ in the clone, created when missing) and removed at the end;
+# the dashboard pages to ZYKHTML (default html/ in the clone). The run ends
+# with a table of its problems. The exit status is 0 when every solution
+# error is below 1e-10, else GridRanger's own status or 1.
 set -euo pipefail
+# Paths the caller gives are taken from where the script was started.
+answers=${1:+$(realpath -m -- "$1")}
+[[ -z ${ZYKDISK:-} ]] || ZYKDISK=$(realpath -m -- "$ZYKDISK")
+[[ -z ${ZYKHTML:-} ]] || ZYKHTML=$(realpath -m -- "$ZYKHTML")
 cd "$(dirname "$0")/.."
+answers=${answers:-$PWD/app/default_answers.txt}
+[[ -r $answers ]] || { echo "run.sh: cannot read the answers file $answers" >&2; exit 1; }
 
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1)
 missing=()
@@ -20,7 +30,21 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target GridRanger
+cmake --build build -j "$(nproc)" --target GridRanger zyktest
 
 export ZYKHTML=${ZYKHTML:-$PWD/html}
-exec build/app/GridRanger <app/default_answers.txt
+data=${ZYKDISK:-$PWD/data}
+mkdir -p "$data"
+scratch=$(mktemp -d "$data/run.XXXXXX")
+# The scratch directory goes however the run ends, an interrupt included.
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP
+export ZYKDISK=$scratch
+
+status=0
+build/app/GridRanger <"$answers" | tee "$scratch/gridranger.log" || status=$?
+
+# The closing table of the problems (app/closing_table.awk); 1 when an
+# error is 1e-10 or more.
+awk -f app/closing_table.awk "$scratch/gridranger.log" || { ((status != 0)) || status=1; }
+exit "$status"

@@ -30,7 +30,7 @@ using fmt::I;
 constexpr int64_t kTerminal = 5, kFileUnit = 10;
 constexpr size_t kMaxFileName = 32;
 constexpr int64_t kMaxOrder = 32;  // N of the triple products' work arrays
-constexpr double kTolerance = 1.0E-10;
+constexpr double kTolerance = 1.0E-10;  // relative to the size of the values compared, at least 1
 constexpr std::string_view kBadInput = " BAD INPUT TO ZYK.  DATA IGNORED.";
 
 // The test parameters, in feinpt_'s argument order after the three limits.
@@ -224,20 +224,24 @@ struct Test {
   void general_product();
 };
 
-// The largest |A − B| over D × COLS entries, columns outer, rows inner;
-// the first largest wins. Positions from 1.
+// The largest error of a comparison and its position (from 1; the first
+// largest wins), and SIZE, the largest magnitude of the reference values.
+// A NaN error is the largest of all: a result that is not a number fails.
 struct Worst {
   double error = 0.0;
   int64_t row = 1, col = 1;
+  double size = 0.0;
+  void add(double got, double ref, int64_t r, int64_t c) {
+    const double e = std::fabs(got - ref);
+    if (!std::isnan(error) && (e > error || std::isnan(e))) error = e, row = r, col = c;
+    size = std::max(size, std::fabs(ref));
+  }
 };
 Worst worst(const std::vector<double>& a, const std::vector<double>& b, int64_t rows,
             int64_t cols) {
   Worst w;
   for (int64_t c = 0; c < cols; ++c)
-    for (int64_t r = 0; r < rows; ++r) {
-      const double e = std::fabs(a[size_t(c * rows + r)] - b[size_t(c * rows + r)]);
-      if (e > w.error) w = {e, r + 1, c + 1};
-    }
+    for (int64_t r = 0; r < rows; ++r) w.add(a[size_t(c * rows + r)], b[size_t(c * rows + r)], r + 1, c + 1);
   return w;
 }
 
@@ -262,14 +266,14 @@ void Test::jacobian(int d) {
   const double rdet = g(dn.data(), &shap, x.data(), &node, &key, ref.data());
   const double err = std::fabs(rdet - det);
   if (bit(2)) pr("0ERROR IN " + name + " = " + E(err, 23, 15));
-  volume_verdict(d, err, print);
+  volume_verdict(d, err, std::fabs(rdet), print);
   const bool computed = (det > 0.0 && key > 0) || (det < 0.0 && key == 2);
   if (!computed) {
     if (bit(2)) pr("0" + name + " DID NOT COMPUTE [" + deriv + "]");
     return;
   }
   const Worst w = worst(got, ref, d, shap);
-  derivative_verdict(d, w.error, w.row, w.col, print);
+  derivative_verdict(d, w.error, w.row, w.col, w.size, print);
 }
 
 void Test::symmetric_product() {
@@ -302,10 +306,9 @@ void Test::symmetric_product() {
       for (int64_t k = 0; k < n; ++k)
         for (int64_t l = 0; l < n; ++l)
           r += b[size_t(i * n + k)] * dd[size_t(l * n + k)] * b[size_t(j * n + l)];
-      const double e = std::fabs(s[size_t(at)] - w * double(nsum) * r);
-      if (e > wr.error) wr = {e, i + 1, j + 1};
+      wr.add(s[size_t(at)], w * double(nsum) * r, i + 1, j + 1);
     }
-  product_verdict("RSDWTP", wr.error, wr.col, wr.row, print);
+  product_verdict("RSDWTP", wr.error, wr.col, wr.row, wr.size, print);
 }
 
 void Test::general_product() {
@@ -341,7 +344,7 @@ void Test::general_product() {
       ref[size_t(c * m + r)] = w * double(nsum) * v;
     }
   const Worst wr = worst(s, ref, m, m);
-  product_verdict("RNDWTP", wr.error, wr.row, wr.col, print);
+  product_verdict("RNDWTP", wr.error, wr.row, wr.col, wr.size, print);
 }
 
 }  // namespace
@@ -353,38 +356,45 @@ static bool verdict(std::string_view name, bool pass, int64_t print) {
   return pass;
 }
 
-bool volume_verdict(int d, double error, int64_t print) {
+// The error allowed in values of SIZE: rounding grows with the values (a
+// Jacobian of 60 random nodes with a small determinant has derivatives in
+// the thousands), so the tolerance is relative, and absolute below 1.
+static double allowable(double size) { return kTolerance * std::max(1.0, size); }
+
+bool volume_verdict(int d, double error, double size, int64_t print) {
   const std::string name = d == 2 ? "RSDJ2" : "RSDJ3";
-  const bool pass = verdict(name + "  TEST 1", error < kTolerance, print);
+  const double allowed = allowable(size);
+  const bool pass = verdict(name + "  TEST 1", error < allowed, print);
   if (!pass && (print & 1) != 0) {
     pr(" ERROR IN VOLUME =" + E(error, 22, 15));
-    pr(" ALLOWABLE ERROR =" + E(kTolerance, 22, 15));
+    pr(" ALLOWABLE ERROR =" + E(allowed, 22, 15));
   }
   return pass;
 }
 
-bool derivative_verdict(int d, double error, int64_t row, int64_t col, int64_t print) {
+bool derivative_verdict(int d, double error, int64_t row, int64_t col, double size, int64_t print) {
   const bool two = d == 2;
   const std::string name = two ? "RSDJ2" : "RSDJ3", deriv = two ? "DXY" : "DXYZ";
   if ((print & 2) != 0)
     pr("0MAXIMUM ERROR IS " + std::string(two ? " DXY(" : "DXYZ(") + position(row, col) + " = " +
        E(error, 23, 15));
-  const bool pass = verdict(name + "  TEST 2", error < kTolerance, print);
+  const double allowed = allowable(size);
+  const bool pass = verdict(name + "  TEST 2", error < allowed, print);
   if (!pass && (print & 1) != 0) {
     pr(" MAXIMUM ERROR IS " + deriv + "(" + position(row, col) + " =" + E(error, 22, 15));
     // "=" under the one above.
-    pr(" ALLOWABLE ERROR" + std::string(two ? 6 : 7, ' ') + std::string(7, ' ') + "=" +
-       E(kTolerance, 22, 15));
+    pr(" ALLOWABLE ERROR" + std::string(two ? 6 : 7, ' ') + std::string(7, ' ') + "=" + E(allowed, 22, 15));
   }
   return pass;
 }
 
-bool product_verdict(std::string_view name, double error, int64_t a, int64_t b, int64_t print) {
+bool product_verdict(std::string_view name, double error, int64_t a, int64_t b, double size, int64_t print) {
   if ((print & 2) != 0) pr("0MAXIMUM ERROR IS    S(" + position(a, b) + " = " + E(error, 23, 15));
-  const bool pass = verdict(std::string(name) + " TEST  ", error < kTolerance, print);
+  const double allowed = allowable(size);
+  const bool pass = verdict(std::string(name) + " TEST  ", error < allowed, print);
   if (!pass && (print & 1) != 0) {
     pr(" MAXIMUM ERROR IS S(" + position(a, b) + " =" + E(error, 22, 15));
-    pr(" ALLOWABLE ERROR    " + std::string(7, ' ') + "=" + E(kTolerance, 22, 15));
+    pr(" ALLOWABLE ERROR    " + std::string(7, ' ') + "=" + E(allowed, 22, 15));
   }
   return pass;
 }

@@ -46,6 +46,7 @@ inline constexpr int MODULE = 0, EQUATIONS = 1, VECTORS = 2, SPARSITY = 3, BANDW
 }  // namespace w
 
 constexpr int kFull = 1, kBanded = 2, kRandom = 3, kProfile = 4, kDiag = 5;
+constexpr int64_t kSymmetricElements = 4 | 8 | 16;  // SUBMATRIX bits of element storage types 3, 4, 5
 constexpr int64_t kCardUnit = 49, kProfileUnit = 2;
 constexpr int kSubmatrixFiles = 5;
 constexpr int64_t kVariableIntegers = 64;  // SUBMATRIX bit 6
@@ -137,6 +138,14 @@ struct Interpreter {
         return;
       }
       if (mdatau == 2) word(w::MTEST) = 1;
+    }
+    // Element storage types 3 to 5 hold one triangle or the diagonal: the
+    // assembly of a nonsymmetric matrix refuses them (a fatal error that
+    // would end every test after this one).
+    if (e->sym == sym::NONSYMMETRIC && (word(w::SUBMATRIX) & kSymmetricElements) != 0) {
+      line(lupr, " TEST SKIPPED: SUBMATRIX INAPPROPRIATE FOR NONSYMMETRIC MATRIX.");
+      word(w::MTEST) = mtest;
+      return;
     }
     n = word(w::EQUATIONS);
     {

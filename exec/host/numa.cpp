@@ -24,6 +24,12 @@ NumaBitmask* node_cpumask[kMaxNodes];
 
 bool numa_loaded() { return zykdat_[dat::NUMA_LIB] != 0; }
 
+int64_t numa_nodes_present() {
+  const int configured =
+      numa_loaded() && NUMA.numa_num_configured_nodes != nullptr ? NUMA.numa_num_configured_nodes() : 1;
+  return std::clamp(configured, 1, kMaxNodes);
+}
+
 void print_system_error(const char* prefix, int err) {
   std::printf("%sSystem Error Condition = %d, %s\n", prefix, err, std::strerror(err));
 }
@@ -101,7 +107,7 @@ void zyk__numa_tpini_() {
   std::printf("    Number of nodes configured...=%d\n", configured);
   std::printf("    Number of nodes available....=%d\n", NUMA.numa_max_node() + 1);
   // The node tables hold 128 nodes; a machine reporting none is one node.
-  ipar(P::NUMNOD) = std::clamp(configured, 1, kMaxNodes);
+  ipar(P::NUMNOD) = numa_nodes_present();
   std::printf("    Number of nodes used.........=%lld\n", (long long)ipar(P::NUMNOD));
   std::printf("    Number of CPUs...............=%lld\n", (long long)ipar(P::MAXCPU));
   ipar(P::NPNODE) = std::max<int64_t>(1, ipar(P::MAXCPU) / ipar(P::NUMNOD));

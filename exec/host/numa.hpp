@@ -42,6 +42,10 @@ inline constexpr unsigned MPOL_MF_STRICT = 1, MPOL_MF_MOVE = 2, MPOL_MF_MOVE_ALL
 // True when the NUMA library was loaded (LIBFLG bit 4).
 bool numa_loaded();
 
+// The NUMA nodes of the machine as the library counts them, 1 to kMaxNodes
+// (1 without the library or when it counts none).
+int64_t numa_nodes_present();
+
 // Made by the NUMA start: the socket of each node and each node's CPU mask.
 extern int32_t node_socket[kMaxNodes];
 extern NumaBitmask* node_cpumask[kMaxNodes];

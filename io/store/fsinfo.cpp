@@ -96,10 +96,13 @@ void print_table(const std::vector<Dir>& dirs, bool striped, double g, int64_t n
   for (auto& h : heads)
     std::printf(" %-*s  %-*s  %*s  %*s  %*s  %*s\n", w.dir, h[0], w.path, h[1], w.free, h[2],
                 w.total, h[3], 3, h[4], w.id, h[5]);
-  for (const Dir& d : dirs)
+  for (const Dir& d : dirs) {
+    // A directory of no size (one that could not be examined) is 0 % free,
+    // not the NaN of 0 / 0.
+    const double percent = d.total > 0 ? 100.0 * d.free / d.total : 0.0;
     std::printf(" %-*s  %-*s  %*.3f  %*.3f  %*.0f  %*llu\n", w.dir, d.var.c_str(), w.path,
-                d.path.c_str(), w.free, d.free, w.total, d.total, 3, 100.0 * d.free / d.total, w.id,
-                (unsigned long long)d.id);
+                d.path.c_str(), w.free, d.free, w.total, d.total, 3, percent, w.id, (unsigned long long)d.id);
+  }
   std::printf(
       "\n Free unstriped space (FREEDU).....(Gbytes)=%.3f\n Stripe "
       "size.......................(Gbytes)=%.3f\n"

@@ -1,9 +1,7 @@
 // The program GridRanger run whole, as a child process fed with answer
 // files: the default run, every type on disk, the dialogue's ways out, the
 // data directory that cannot be used and the browser launch.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/dashboard/browser.hpp"
 
 namespace {
 
@@ -120,32 +120,6 @@ std::vector<int> pass_totals(const std::string& out) {
   return totals;
 }
 
-// The DOM of PAGE as a headless browser loads it; empty when none is
-// installed or it failed.
-std::string browser_dom(const Dir& d, const fs::path& page) {
-  std::string binary;
-  for (const char* b : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (access(b, X_OK) == 0) binary = b;
-  if (binary.empty()) return "";
-  const std::string profile = "--user-data-dir=" + (d.path / "profile").string();
-  const std::string url = "file://" + page.string();
-  const char* argv[] = {binary.c_str(),  "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                        profile.c_str(), "--dump-dom", url.c_str(),    nullptr};
-  const std::string dom = (d.path / "dom.txt").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, dom.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return "";
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return d.read("dom.txt");
-}
-
 std::string problem(int type, const std::string& disks, int n, int nv, bool another) {
   return std::to_string(type) + "\n" + disks + "\n" + std::to_string(n) + "\n" + std::to_string(nv) +
          "\nRETURN\n" + (another ? "y\n" : "n\n");
@@ -158,41 +132,181 @@ std::string committed_answers() {
   return s.str();
 }
 
+// The closing table of the main job over the output OUT of a run: its
+// text, its rows (each row's fields, two or more blanks apart) and the
+// exit status of the table's program.
+struct Table {
+  std::string text;
+  std::vector<std::vector<std::string>> rows;
+  int status = -1;
+};
+Table closing_table(const Dir& d, const std::string& out) {
+  d.write("run.txt", out);
+  const std::string cmd = "awk -f " + std::string(CLOSING_TABLE) + " '" + (d.path / "run.txt").string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  Table t;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) t.text.append(buf, n);
+  const int st = pclose(p);
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::istringstream lines(t.text);
+  bool body = false;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.starts_with(" Type ")) {
+      body = true;
+      continue;
+    }
+    if (!body || l.empty()) {
+      if (body) break;
+      continue;
+    }
+    std::vector<std::string> fields;
+    for (size_t at = l.find_first_not_of(' '); at != std::string::npos;) {
+      size_t to = l.find("  ", at);
+      fields.push_back(l.substr(at, to == std::string::npos ? std::string::npos : to - at));
+      at = to == std::string::npos ? to : l.find_first_not_of(' ', to);
+    }
+    t.rows.push_back(fields);
+  }
+  return t;
+}
+
 void expect_end_reports(const std::string& out) {
   EXPECT_TRUE(has(out, "S U M M A R Y     O F     Z Y K     S U B R O U T I N E S     U S E D")) << out;
   EXPECT_TRUE(has(out, " Usage statistics:"));
   EXPECT_TRUE(has(out, "S T A T U S     O F     O P E N     F I L E S"));
 }
 
-TEST(GridRangerRun, TheDefaultRunSolvesEveryTypeInMemory) {
+// The committed answers of the main job, with its orders and pool cut to a
+// test's size (order 800, a pool of 150,000 words): every type in memory
+// and then out of core, each disk file at least twice the pool, and a
+// closing table that finds every error below the bound. Nothing printed
+// says something is wrong: no path message, no NaN, no refused binding, no
+// trace of a sizing trial.
+TEST(GridRangerRun, TheCommittedAnswersSolveEveryTypeInMemoryAndOutOfCore) {
   Dir d;
-  const fs::path html = d.path / "pages" / "of" / "the run";
-  const Outcome r = run(d, committed_answers(), {{"ZYKHTML", html.string()}});
+  const fs::path html = d.path / "pages" / "of" / "the run", disk = d.path / "data";
+  fs::create_directories(disk);
+  constexpr int64_t kPool = 150000;
+  std::string answers = std::regex_replace(committed_answers(), std::regex("\n3000\n"), "\n800\n");
+  answers = std::regex_replace(answers, std::regex("\nMAXMD=1000000\n"), "\nMAXMD=" + std::to_string(kPool) + "\n");
+  ASSERT_NE(answers, committed_answers());
+  const Outcome r = run(d, answers, {{"ZYKHTML", html.string()}, {"ZYKDISK", disk.string()}});
   EXPECT_EQ(r.status, 0) << r.out;
-  for (const char* echo : {" GridRanger: You entered Batch=y\n"}) EXPECT_EQ(count(r.out, echo), 1);
-  for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered N=200\n",
-                           " GridRanger: You entered solution vectors=3\n"})
+  // Not a batch run, so that the cards are read; no browser.
+  EXPECT_EQ(count(r.out, " GridRanger: You entered Batch=n\n"), 1);
+  EXPECT_EQ(count(r.out, " Dashboard: You entered (open browser=n)\n"), 1);
+  for (const char* echo : {" GridRanger: You entered Disks=n\n", " GridRanger: You entered Disks=y\n"})
     EXPECT_EQ(count(r.out, echo), 5) << echo;
-  for (int t = 1; t <= 5; ++t)
-    EXPECT_TRUE(has(r.out, " GridRanger: You entered mod=" + std::to_string(t) + "\n"));
+  EXPECT_EQ(count(r.out, " GridRanger: You entered N=800\n"), 10);
+  EXPECT_EQ(count(r.out, "| Location  =   Memory |"), 5);
+  EXPECT_EQ(count(r.out, "| Location  =     Disk |"), 5);
+  // Each matrix file on disk is at least twice the pool.
+  const std::regex size_line("\\| Equations = +800 \\| I/O Block = +\\d+ \\| Size \\(Mb\\) = +(\\d+) \\|");
+  std::vector<int> sizes;
+  for (std::sregex_iterator i(r.out.begin(), r.out.end(), size_line), end; i != end; ++i)
+    sizes.push_back(std::stoi((*i)[1]));
+  ASSERT_EQ(sizes.size(), 10u) << r.out;
+  for (size_t k = 5; k < 10; ++k) EXPECT_GE(sizes[k] * 1048576.0, 2 * 8.0 * kPool) << "problem " << k + 1;
   const std::vector<double> e = errors(r.out);
-  ASSERT_EQ(e.size(), 5u) << r.out;
+  ASSERT_EQ(e.size(), 10u) << r.out;
   for (double x : e) EXPECT_LT(x, 1e-10);
-  EXPECT_EQ(pass_totals(r.out), std::vector<int>(10, 3));
-  EXPECT_EQ(count(r.out, " GridRanger: Enter Control-R to refresh your browser\n"), 4);
-  EXPECT_TRUE(has(r.out, "     Number of equations ..................=       200\n"));
-  EXPECT_TRUE(has(r.out, "     Number of vectors.....................=         3\n"));
+  EXPECT_EQ(pass_totals(r.out), std::vector<int>(20, 3));
+  EXPECT_EQ(count(r.out, " END   OF ZYK MATRIX FACTORING.\n TIME(SEC): CPU   ="), 10);
+  EXPECT_EQ(count(r.out, " END   OF ZYK VECTOR SOLUTION.\n TIME(SEC): CPU   ="), 10);
+  for (const char* wrong : {"Could not find the path", "Error getting file system information", "nan",
+                            "numa_run_on_node", "WARNING", "ZYK_ERR", "Fatal", "FATAL", "ZYKBLK"})
+    EXPECT_FALSE(has(r.out, wrong)) << wrong;
   expect_end_reports(r.out);
-  std::ifstream perf(html / "Performance.html");
-  std::stringstream page;
-  page << perf.rdbuf();
-  EXPECT_TRUE(has(page.str(), "class=complete>COMPLETED</td>")) << page.str();
-  EXPECT_TRUE(has(page.str(), ">CNDS</a>"));
-  const std::string dom = browser_dom(d, html / "Performance.html");
-  if (access("/usr/bin/chromium", X_OK) == 0) {
-    EXPECT_TRUE(has(dom, "<title>DASHBOARD Performance Page</title>")) << dom;
-    EXPECT_TRUE(has(dom, "COMPLETED")) << dom;
+  const std::string page = d.read("pages/of/the run/Performance.html");
+  EXPECT_TRUE(has(page, "class=complete>COMPLETED</td>")) << page;
+  EXPECT_TRUE(has(page, ">CNDS</a>"));
+
+  // The closing table of the main job over what the run printed.
+  const Table t = closing_table(d, r.out);
+  EXPECT_EQ(t.status, 0) << t.text;
+  const std::vector<std::string> types = {"rs real symmetric", "rn real nonsymmetric", "ch complex Hermitian",
+                                          "cs complex symmetric", "cn complex nonsymmetric"};
+  ASSERT_EQ(t.rows.size(), 10u) << t.text;
+  for (size_t k = 0; k < 10; ++k) {
+    const std::vector<std::string>& row = t.rows[k];
+    ASSERT_EQ(row.size(), 7u) << t.text;
+    EXPECT_EQ(row[0], types[k % 5]);
+    EXPECT_EQ(row[1], "800");
+    EXPECT_EQ(row[2], "3");
+    EXPECT_EQ(row[3], k < 5 ? "in memory" : "on disk");
+    EXPECT_GT(std::stod(row[4]), 0.0);
+    EXPECT_GE(std::stod(row[5]), 0.0);
+    EXPECT_EQ(std::stod(row[6]), e[k]);
   }
+  EXPECT_TRUE(has(t.text, "\n Every error is below 1e-10.\n")) << t.text;
+}
+
+// The closing table refuses an error at or above the bound, one that is
+// not a number, and a run that solved nothing; a problem without vectors
+// has no error and fails nothing.
+TEST(GridRangerRun, TheClosingTableFailsEveryErrorThatIsNotBelowTheBound) {
+  const std::string ok = " GridRanger: You entered mod=1\n GridRanger: You entered N=40\n"
+                         " GridRanger: MAXIMUM ERROR =1.0e-14\n GridRanger: You answered (another solution=y)\n";
+  const std::string no_vectors = " GridRanger: You entered mod=2\n GridRanger: You entered solution vectors=0\n"
+                                 " GridRanger: You answered (another solution=n)\n";
+  struct Case {
+    const char* name;
+    std::string out;
+    int status;
+    const char* line;
+  } cases[] = {
+      {"below", ok + no_vectors, 0, " Every error is below 1e-10."},
+      {"at the bound", ok + " GridRanger: You entered mod=5\n GridRanger: MAXIMUM ERROR =1.0e-10\n"
+                            " GridRanger: You answered (another solution=n)\n", 1, "in the problems 2."},
+      {"not a number", " GridRanger: You entered mod=3\n GridRanger: MAXIMUM ERROR =-nan\n"
+                       " GridRanger: You answered (another solution=n)\n", 1, "in the problems 1."},
+      {"nothing solved", " GridRanger: You entered 0: Quitting.\n", 1, " No problem was solved."},
+  };
+  Dir d;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = closing_table(d, c.out);
+    EXPECT_EQ(t.status, c.status) << t.text;
+    EXPECT_TRUE(has(t.text, c.line)) << t.text;
+  }
+}
+
+// Every page a run leaves, as a headless browser loads it: each has its
+// title, no console error, and every link between pages names a page file
+// that exists (the GPU pages are not written without GPUs: nothing links
+// them then). The run factors a block matrix in memory and one on disk,
+// with their pictures.
+TEST(GridRangerRun, EveryPageOfARunLoadsAndEveryLinkBetweenPagesResolves) {
+  const std::string binary = zyk_test::browser();
+  if (binary.empty()) GTEST_SKIP() << "no headless browser (chromium) installed";
+  Dir d;
+  const fs::path html = d.path / "html", disk = d.path / "data", profile = d.path / "profile";
+  fs::create_directories(disk);
+  fs::create_directories(profile);
+  const Outcome r =
+      run(d, "y\n" + problem(3, "n", 300, 2, true) + problem(2, "y", 300, 2, false), {{"ZYKDISK", disk.string()}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::regex title("<title>DASHBOARD ([^<]+) Page</title>");
+  int pages = 0, links = 0;
+  for (const auto& e : fs::directory_iterator(html)) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".html")) continue;
+    SCOPED_TRACE(name);
+    ++pages;
+    const zyk_test::Load l = zyk_test::load(binary, profile, e.path());
+    ASSERT_EQ(l.status, 0) << l.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l.dom, m, title)) << l.dom;
+    EXPECT_EQ(m[1].str() + ".html", name);
+    EXPECT_FALSE(has(l.log, ":CONSOLE")) << l.log;
+    for (const std::string& target : zyk_test::local_links(l.dom)) {
+      ++links;
+      EXPECT_TRUE(fs::exists(html / target)) << name << " links " << target;
+    }
+  }
+  EXPECT_EQ(pages, int(zyk_test::kCpuPages.size())) << "every page of a run without GPUs";
+  EXPECT_GT(links, 10 * pages) << "the navigation bar of every page at least";
 }
 
 TEST(GridRangerRun, EveryTypeOnDisk) {

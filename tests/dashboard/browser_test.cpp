@@ -35,7 +35,6 @@ TEST_F(Browser, LoadsEveryPageWithoutErrors) {
   const uintmax_t one_colour = one_colour_size(binary, profile);
   ASSERT_GT(one_colour, 0u) << "no screenshot";
   const std::regex title("<title>DASHBOARD ([^<]+) Page</title>");
-  const std::regex link("(?:href|src)=\"([^\"]+)\"");
   int pages = 0;
   for (const std::string& name : files_in(dir_)) {
     if (!name.ends_with(".html")) continue;
@@ -46,11 +45,8 @@ TEST_F(Browser, LoadsEveryPageWithoutErrors) {
     ASSERT_TRUE(std::regex_search(l.dom, m, title)) << name << "\n" << l.dom;
     EXPECT_EQ(m[1].str() + ".html", name);
     EXPECT_EQ(l.log.find(":CONSOLE"), std::string::npos) << name << "\n" << l.log;
-    for (std::sregex_iterator i(l.dom.begin(), l.dom.end(), link), end; i != end; ++i) {
-      const std::string target = (*i)[1];
-      if (target.starts_with("http://") || target.starts_with("https://")) continue;
+    for (const std::string& target : local_links(l.dom))
       EXPECT_TRUE(fs::exists(dir_ / target)) << name << " links " << target;
-    }
     EXPECT_GT(screenshot_size(binary, profile, dir_ / name), 2 * one_colour) << name << " is of one colour";
   }
   EXPECT_EQ(pages, 18);  // every page, Cpu-Gpu and the GPU pages included

@@ -57,7 +57,7 @@ TEST_F(Picture, ANonsymmetricFactorOfThreeSegmentsWithOneRightHandSide) {
     rows += "   <td class=skipped></td>\n   <td class=assembled>B" + std::to_string(r) + ",1</td>\n</tr>\n";
   }
   const std::string table =
-      "\n<div id=\"matrixtable\">\n<table style=\"width:207px height:150px\" class=matrix>\n<caption "
+      "\n<div id=\"matrixtable\">\n<table style=\"width:207px; height:150px\" class=matrix>\n<caption "
       "class=center>\n&lt-&nbsp;300 Equations&nbsp;-&gt<br>\nDouble Real Data</caption>" +
       rows + "</table>\n</div>\n\n";
   const std::string p = performance();
@@ -87,7 +87,7 @@ TEST_F(Picture, AWideProductShrinksItsCellsAndTooWideOneIsRefused) {
   int64_t n = 200;
   zyk__htmlvvv_(&m, &n, &k, &b, &b, &b, &trans, &dtype);
   std::string p = performance();
-  EXPECT_TRUE(contains(p, "<table style=\"width:2961px height:1260px\" class=matrix>")) << p;
+  EXPECT_TRUE(contains(p, "<table style=\"width:2961px; height:1260px\" class=matrix>")) << p;
   EXPECT_TRUE(contains(p, "   <td class=undefined>C20,20</td>\n   <td class=skipped></td>\n"
                           "   <td class=assembled>A20,1</td>\n"));
   EXPECT_TRUE(contains(p, "   <td class=equal>=</td>\n"));

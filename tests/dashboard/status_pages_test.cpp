@@ -356,6 +356,25 @@ TEST_F(StatusPages, HelpIsTheGuideAnExampleLinkOrNothing) {
   }
 }
 
+// Every page the guide links names a page file of the run: the GPU pages
+// only when there are GPUs (without them they are not written).
+TEST_F(StatusPages, TheGuideLinksOnlyPagesThatExist) {
+  set_application("GridRanger", 2);
+  for (const int64_t gpus : {0, 2}) {
+    SCOPED_TRACE(gpus);
+    ipar(P::MAXGPU) = gpus;
+    start();
+    const std::string help = body(page("Help"));
+    static const std::regex local("href=\"(?:\\./)?([^\":]+\\.html)\"");
+    int linked = 0;
+    for (std::sregex_iterator i(help.begin(), help.end(), local), end; i != end; ++i, ++linked)
+      EXPECT_TRUE(fs::exists(dir_ / (*i)[1].str())) << (*i)[1];
+    EXPECT_EQ(linked, gpus > 0 ? 7 : 5) << help;  // Start twice, CPUs, Memory, Disks (and the GPU pages)
+    EXPECT_EQ(help.find("GPU-Fixed.html") != std::string::npos, gpus > 0);
+    zyk__htmlend_();
+  }
+}
+
 TEST_F(StatusPages, AGivenManualLocationIsInEveryLink) {
   setenv("ZYKMAN", "/opt/zyk/man", 1);
   set_application("GridRanger", 2);

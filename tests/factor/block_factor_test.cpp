@@ -746,6 +746,29 @@ TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
   close(a.data());
 }
 
+// The work the Performance page's progress bar measures against (the
+// call's estimate) counts the operations the kernels report as they go, as
+// the rates do: a complex multiply-add is four real ones.
+TEST_F(DashboardFactor, TheWorkEstimateCountsWhatTheKernelsReport) {
+  for (int t = filetest::RS; t <= filetest::CN; ++t) {
+    SCOPED_TRACE(kTypeName[t]);
+    g_matrix = TestMatrix{t, false};
+    register_block_routines();
+    std::array<int64_t, lua::WORDS> a{};
+    const int64_t n = 600;
+    ASSERT_TRUE(make_file(t, n, 0, true, a.data(), "WORK", 4));
+    for (auto& row : zykrpt_.perf.flops)
+      for (auto& cell : row) cell = 0.0;
+    ASSERT_EQ(factor(t, a.data()), 0);
+    const double done = zykrpt_.perf.flops[perf::TOTAL][perf::ALL].load(), work = zykrpt_.perf.routineWork;
+    ASSERT_GE(a[lua::NUMSEG], 3);
+    // The same count up to the lower-order terms each side counts its own
+    // way (the complex estimate was a quarter of the kernels' count).
+    EXPECT_NEAR(done / work, 1.0, 0.05) << "kernels " << done << ", estimate " << work;
+    close(a.data());
+  }
+}
+
 }  // namespace
 }  // namespace zyk::bfactest
 

@@ -25,6 +25,8 @@ class DashboardOn : public Base {
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
     setenv("ZYKHTML", dir, 1);
+    // The directory a dashboard of an earlier test kept is gone.
+    zyk__htmldir_(dir);
     reset_dashboard_state();
     this->state_.keep(P::IWATCH);
     this->state_.keep(P::MAXGPU);
@@ -34,6 +36,7 @@ class DashboardOn : public Base {
   }
   void TearDown() override {
     zyk__htmlend_();
+    zyk__htmldir_("");
     unsetenv("ZYKHTML");
     std::filesystem::remove_all(dir_);
     Base::TearDown();

@@ -252,6 +252,16 @@ TEST(BlockingFailure, LeavesMinusOneAndTheParametersAsTheyWere) {
   EXPECT_EQ(s.printed.find(" ZYKBLK starting"), s.printed.rfind(" ZYKBLK starting"));
 }
 
+// A quiet sizing trial learns of the failure from the result alone: no
+// traced second pass, no failure lines.
+TEST(BlockingFailure, AQuietSelectionPrintsNothing) {
+  const sizing::QuietSelection quiet;
+  const Selected s = select({{P::MFMAT, 2}, {P::MAXMD, 400000}, {P::NEQBIO, 256}, {P::NEQBLK, 63}}, 1000);
+  EXPECT_EQ(ipar(P::NEQBIO), -1);
+  EXPECT_EQ(ipar(P::NEQBLK), -1);
+  EXPECT_EQ(s.printed, "");
+}
+
 // With the trace on from the start there is no second pass.
 TEST(BlockingFailure, TracedFromTheStartFailsOnce) {
   const Selected s =

@@ -1,6 +1,7 @@
 // The effects of setting integer parameters and the consistency pass, with
 // the examples of the parameter manual.
 #include "params_fixture.hpp"
+#include "exec/host/numa.hpp"
 
 namespace zyk::test {
 namespace {
@@ -91,11 +92,32 @@ TEST_F(Effects, ThreadCountAndNumaFigures) {
   cards("MAXCPU=12\nRETURN\n");
   EXPECT_EQ(ipar(P::NPNODE), 6);
 
-  // With NUMA in use the pass spreads fewer than 65 threads one per node.
+  // With NUMA in use the pass spreads fewer than 65 threads one per node,
+  // over the nodes the machine has: thread k runs on node k / NPNODE.
   ipar(P::NUMAFL) = 1;
-  cards("MAXCPU=16\nRETURN\n");
-  EXPECT_EQ(ipar(P::NPNODE), 1);
-  EXPECT_EQ(ipar(P::NUMNOD), 16);
+  const NumaTable numa = NUMA;
+  const int64_t loaded = zykdat_[dat::NUMA_LIB];
+  zykdat_[dat::NUMA_LIB] = 1;
+  struct Case {
+    int nodes;
+    int64_t maxcpu, numnod, npnode;
+  };
+  for (const Case c : {Case{16, 16, 16, 1}, {32, 12, 12, 1}, {1, 16, 1, 16}, {2, 5, 2, 3}, {0, 6, 1, 6}}) {
+    static int nodes;
+    nodes = c.nodes;
+    NUMA.numa_num_configured_nodes = [] { return nodes; };
+    cards("MAXCPU=" + std::to_string(c.maxcpu) + "\nRETURN\n");
+    EXPECT_EQ(ipar(P::NUMNOD), c.numnod) << c.nodes << " nodes, MAXCPU " << c.maxcpu;
+    EXPECT_EQ(ipar(P::NPNODE), c.npnode) << c.nodes << " nodes, MAXCPU " << c.maxcpu;
+    EXPECT_LT((c.maxcpu - 1) / ipar(P::NPNODE), std::max(c.nodes, 1)) << "the last thread's node exists";
+  }
+  // Without the library the machine counts as one node.
+  zykdat_[dat::NUMA_LIB] = 0;
+  cards("MAXCPU=8\nRETURN\n");
+  EXPECT_EQ(ipar(P::NUMNOD), 1);
+  EXPECT_EQ(ipar(P::NPNODE), 8);
+  NUMA = numa;
+  zykdat_[dat::NUMA_LIB] = loaded;
   ipar(P::NUMNOD) = 2;
   cards("MAXCPU=200\nMAXCPU=300\nRETURN\n");
   EXPECT_EQ(ipar(P::NPNODE), 64);

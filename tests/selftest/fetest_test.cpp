@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,11 @@ TEST_F(Fetest, ScriptsAndWhatTheyPrint) {
       {"no_nodes", "NODE=0\nPRINT=3\nGO\nQUIT\n", 4,
        {"0RSDJ2 =   0.000000000000000E+00", "0RSDJ2 DID NOT COMPUTE [DXY]"}, {"FAILED"}},
       {"largest_sizes", "M=60\nN=32\nGO\nQUIT\n", 6, {}, {"FAILED"}},
+      // Random Jacobians of 60 nodes: some have small determinants and
+      // derivatives in the thousands, whose rounding errors pass only
+      // relative to their size; so do the products of large weights.
+      {"sixty_nodes", "NODE=60\nSHAP=60\nLOOP=20\nGO\nQUIT\n", 120, {}, {"FAILED"}},
+      {"large_weight", "SW=1E10\nN=32\nM=60\nGO\nQUIT\n", 6, {}, {"FAILED"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,12 +205,16 @@ TEST_F(Fetest, LibraryCardsAreReadByTheLibrary) {
 }
 
 TEST_F(Fetest, AFailedVerdictEndsTheRunWithStatus1) {
-  // A weight of 1E10 leaves rounding errors far above the absolute 1E-10.
-  const Output r = run("SW=1E10\nGO\nQUIT\n");
+  // A weight of 1E307 makes the products overflow: a result that is not a
+  // finite number fails whatever its size.
+  const std::string overflow = "SW=1E307\nN=32\nM=60\n";
+  const Output r = run(overflow + "GO\nQUIT\n");
   EXPECT_NE(r.out.find(" RSDWTP TEST   FAILED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" RNDWTP TEST   FAILED"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" ALLOWABLE ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.count(" PASSES"), 4u) << r.out;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(run("SW=1E10\nGO\n").status, 1) << "the end of input as QUIT";
+  EXPECT_EQ(run(overflow + "GO\n").status, 1) << "the end of input as QUIT";
 }
 
 TEST_F(Fetest, EndOfInputEndsTheRunLikeQuit) {
@@ -225,11 +235,15 @@ TEST_F(Fetest, LongLinesKeepEightyCharacters) {
 TEST(FetestVerdicts, FailedFormsAlignTheirEqualsSigns) {
   zyk::test::MemoryPrintUnit unit;
   using namespace zyk::selftest;
-  EXPECT_FALSE(volume_verdict(2, 0.5, 1));
-  EXPECT_FALSE(derivative_verdict(2, 2e-9, 1, 3, 3));
-  EXPECT_FALSE(derivative_verdict(3, 2e-9, 3, 12, 1));
-  EXPECT_FALSE(product_verdict("RSDWTP", 1.0, 24, 2, 1));
-  EXPECT_TRUE(product_verdict("RNDWTP", 1e-11, 1, 1, 1));
+  EXPECT_FALSE(volume_verdict(2, 0.5, 0.25, 1));
+  EXPECT_FALSE(derivative_verdict(2, 2e-9, 1, 3, 0.0, 3));
+  EXPECT_FALSE(derivative_verdict(3, 2e-9, 3, 12, 1, 1));
+  EXPECT_FALSE(product_verdict("RSDWTP", 1.0, 24, 2, 1000.0, 1));
+  EXPECT_TRUE(product_verdict("RNDWTP", 1e-11, 1, 1, 0.5, 1));
+  // The error allowed grows with the size of the values compared.
+  EXPECT_TRUE(derivative_verdict(3, 7.5e-10, 2, 51, 1e4, 1));
+  EXPECT_FALSE(volume_verdict(3, 2e-6, 1e4, 1));
+  EXPECT_FALSE(product_verdict("RNDWTP", std::nan(""), 1, 1, 1.0, 1));
   EXPECT_EQ(unit.text(),
             " RSDJ2  TEST 1 FAILED\n"
             " ERROR IN VOLUME = 0.500000000000000E+00\n"
@@ -243,8 +257,15 @@ TEST(FetestVerdicts, FailedFormsAlignTheirEqualsSigns) {
             " ALLOWABLE ERROR              = 0.100000000000000E-09\n"
             " RSDWTP TEST   FAILED\n"
             " MAXIMUM ERROR IS S(24, 2) = 0.100000000000000E+01\n"
-            " ALLOWABLE ERROR           = 0.100000000000000E-09\n"
-            " RNDWTP TEST   PASSES\n");
+            " ALLOWABLE ERROR           = 0.100000000000000E-06\n"
+            " RNDWTP TEST   PASSES\n"
+            " RSDJ3  TEST 2 PASSES\n"
+            " RSDJ3  TEST 1 FAILED\n"
+            " ERROR IN VOLUME = 0.200000000000000E-05\n"
+            " ALLOWABLE ERROR = 0.100000000000000E-05\n"
+            " RNDWTP TEST   FAILED\n"
+            " MAXIMUM ERROR IS S( 1, 1) =                   NaN\n"
+            " ALLOWABLE ERROR           = 0.100000000000000E-09\n");
 }
 
 }  // namespace

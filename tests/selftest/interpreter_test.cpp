@@ -75,6 +75,19 @@ TEST_F(Interpreter, StorageFormatsFromParameterCards) {
   EXPECT_EQ(run(banded).count(" TEST SKIPPED: INPUT INAPPROPRIATE FOR SLAB MATRIX."), 1u);
 }
 
+// Element storage types 3 to 5 (one triangle, the diagonal) do not suit a
+// nonsymmetric module: its test is skipped with a message, as unsuitable
+// slab input is, and the tests after it run.
+TEST_F(Interpreter, SymmetricElementTypesSkipTheNonsymmetricModules) {
+  for (const char* submatrix : {"4", "8", "16", "31", "80"}) {
+    SCOPED_TRACE(submatrix);
+    const Output r = run("MODULE=RS,RN,CH,CS,CN\nEQUATIONS=40\nSPARSITY=BANDED\nBANDWIDTH=5\nSUBMATRIX=" +
+                         std::string(submatrix) + "\nGO\nQUIT\n");
+    EXPECT_EQ(r.count(" TEST SKIPPED: SUBMATRIX INAPPROPRIATE FOR NONSYMMETRIC MATRIX.\n"), 2u) << r.out;
+    expect_passed(r, 3);
+  }
+}
+
 struct Script {
   const char* name;
   std::string lines;  // before GO

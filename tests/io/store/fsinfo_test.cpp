@@ -177,6 +177,8 @@ TEST_F(Survey, StripedSpaceCountsEachFileSystemOnce) {
   EXPECT_NE(failed.find("\n Error getting file system information\n"), std::string::npos);
   EXPECT_EQ(rpar(R::FREEDS), 0.0);
   EXPECT_NE(failed.find(" Numnber of stripes........................=4\n"), std::string::npos);
+  // Its line shows 0 GB of 0 as 0 % free, not as the NaN of the division.
+  EXPECT_EQ(line_of(failed, "ZYKDISK110"), " ZYKDISK110            0.000     0.000    0            0") << failed;
 }
 
 }  // namespace
