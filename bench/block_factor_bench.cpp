@@ -1,8 +1,8 @@
 // The block assemble-and-factor (rsdaf_, chdaf_, csdaf_, rndaf_) of a full
 // matrix on all CPU tasks, the matrix delivered by registered block routines
 // from a dense copy, against LAPACK of OpenBLAS on the same matrix in the
-// same run (OpenBLAS on all cores for those calls only, the library's
-// workers parked on their semaphores meanwhile):
+// same run (OpenBLAS on all cores for those calls only, at its full speed,
+// the library's workers parked on their semaphores meanwhile):
 //   rs: dpotrf and dsytrf    ch: zpotrf and zhetrf
 //   cs: zsytrf               rn: dgetrf
 // (a) in core: the file in library memory (INCORE 1), the library's own
@@ -55,9 +55,9 @@
 // alternating for seven rounds in the same run; medians, the fastest of
 // each, and the dashboard's own seconds per factor.
 //
-// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE:
-// the OpenMP build of OpenBLAS otherwise spins its threads against the
-// library's CPU workers.
+// Each peer is also timed alone before the rounds of its case (the library
+// idle, after the warm-up call), and its rate there is printed next to its
+// rate in the rounds, with a warning when they differ by more than 20 %.
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +77,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -249,13 +250,7 @@ int64_t g_neqblk = 0;
 // page cache.
 int64_t g_iotype = 0;
 
-// The load average over the last minute, as the machine reports it.
-double load_average() {
-  std::ifstream f("/proc/loadavg");
-  double l = -1;
-  f >> l;
-  return l;
-}
+using zyk_bench::load_average;
 
 bool open_matrix(int type, int64_t n, const char* name, List& a) {
   const int64_t full = -1;
@@ -508,6 +503,15 @@ void peer_round(int type, int64_t n, const std::vector<T>& a, int cores, std::ve
   }
 }
 
+// The peers of TYPE alone, the library idle: the median of two rounds of
+// them before the rounds of the case.
+template <class T>
+std::vector<Peer> peers_alone(int type, int64_t n, const std::vector<T>& a, int cores) {
+  std::vector<Peer> alone;
+  for (int r = 0; r < 2; ++r) peer_round(type, n, a, cores, alone, nullptr);
+  return alone;
+}
+
 // Where the time of the last watched call went, from the dashboard's
 // tables: each kernel function's seconds and rate, the wait for transfers,
 // and the rest (the driver, the L·D copies, the pool and the prints). The
@@ -607,6 +611,7 @@ void run(int type, int64_t n, int cores) {
                 load0, load_average());
     return;
   }
+  const std::vector<Peer> alone = peers_alone(type, n, a, cores);
   for (int r = 0; r < g_rounds; ++r) {
     // Which goes first alternates, so that neither always follows the other.
     if (r % 2 == 0) {
@@ -658,6 +663,8 @@ void run(int type, int64_t n, int cores) {
     if (!oc.failed && !oc.seconds.empty()) std::printf(", out of core / peer %.2f", p.median() / oc.median());
     std::printf("\n");
   }
+  for (size_t k = 0; k < peers.size() && k < alone.size(); ++k)
+    zyk_bench::print_peer(peers[k].name, flops * 1e-9, "GFLOP/s", peers[k].median(), alone[k].median());
 }
 
 // The dashboard's cost on the in-core factor of order N (real symmetric).
@@ -819,9 +826,9 @@ int main(int argc, char** argv) {
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
   std::printf("block assemble-and-factor of a full matrix, %d tasks (ISYNC %lld), OpenBLAS on %d threads "
-              "for its calls; OMP_WAIT_POLICY=%s\n",
-              cores, (long long)ipar(P::ISYNC), cores,
-              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+              "for its calls\n",
+              cores, (long long)ipar(P::ISYNC), cores);
+  zyk_bench::print_wait_policy();
   {
     Dashboard dashboard;
     for (const auto& [t, n] : cases) {
