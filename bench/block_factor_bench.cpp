@@ -102,6 +102,10 @@ void zhetrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* ipiv,
 void zsytrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* ipiv, cplx* work,
              const int* lwork, int* info, size_t);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
+            const int*, const double*, const int*, const double*, double*, const int*, size_t, size_t);
+void zgemm_(const char*, const char*, const int*, const int*, const int*, const cplx*, const cplx*,
+            const int*, const cplx*, const int*, const cplx*, cplx*, const int*, size_t, size_t);
 void openblas_set_num_threads(int);
 }
 
@@ -518,7 +522,8 @@ std::vector<Peer> peers_alone(int type, int64_t n, const std::vector<T>& a, int 
 // symmetric driver counts a complex diagonal factor at n³/3 like a real
 // one, where its other steps count the four real products of a complex
 // one: DIAGONAL_SCALE (4 for ch, cs) puts the rate on the same footing.
-void print_parts(const char* what, double seconds, double diagonal_scale) {
+// Returns the multiply's rate (GF/s), 0 when it did none.
+double print_parts(const char* what, double seconds, double diagonal_scale) {
   const PerfRecord& p = zykrpt_.perf;
   struct Part {
     int fn;
@@ -541,6 +546,32 @@ void print_parts(const char* what, double seconds, double diagonal_scale) {
   }
   const double io = std::max(0.0, p.ioAtEnd - p.ioAtStart);
   std::printf(" I/O wait %.3f, rest %.3f\n", io, std::max(0.0, seconds - counted - io));
+  const double ms = p.seconds[perf::MM][perf::ALL].load();
+  return ms > 0 ? p.flops[perf::MM][perf::ALL].load() / ms * 1e-9 : 0.0;
+}
+
+// The BLAS multiply of the off-diagonal update's shape, C −= op(A)·B of
+// order NB (op: transposed, ch conjugated), on all cores: GFLOP/s, the
+// median of three calls with the library idle.
+template <class T>
+double multiply_peer_rate(int type, int64_t nb, int cores) {
+  const int ni = int(nb);
+  const std::vector<T> a = matrix<T>(type == CH ? CH : RS, nb);
+  std::vector<T> c(a.size());
+  const char ta = type == CH ? 'C' : 'T', tb = 'N';
+  const T minus(-1.0), one(1.0);
+  const double s = zyk_bench::peer_alone([&] {
+    openblas_set_num_threads(cores);
+    const double t = zyk_bench::timed_seconds([&] {
+      if constexpr (std::is_same_v<T, cplx>)
+        zgemm_(&ta, &tb, &ni, &ni, &ni, &minus, a.data(), &ni, a.data(), &ni, &one, c.data(), &ni, 1, 1);
+      else
+        dgemm_(&ta, &tb, &ni, &ni, &ni, &minus, a.data(), &ni, a.data(), &ni, &one, c.data(), &ni, 1, 1);
+    });
+    openblas_set_num_threads(1);
+    return t;
+  });
+  return (std::is_same_v<T, cplx> ? 8.0 : 2.0) * double(nb) * double(nb) * double(nb) / s * 1e-9;
 }
 
 template <class T>
@@ -586,7 +617,12 @@ void run(int type, int64_t n, int cores) {
     const auto watched = [&](const char* what, auto call) {
       Kind k;
       call(k);
-      if (!k.failed) print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
+      if (k.failed) return;
+      const double mm = print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
+      if (mm <= 0) return;
+      const double peer = multiply_peer_rate<T>(type, k.neqbio, cores);
+      std::printf("      the multiply at %.0f GF/s: %.2f of %s of its blocks' order %lld on all cores (%.0f GF/s)\n",
+                  mm, mm / peer, complex ? "zgemm" : "dgemm", (long long)k.neqbio, peer);
     };
     if (g_only == 0) watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
     if (!same && g_only != 'c')
