@@ -783,6 +783,29 @@ TEST_F(Triangular, CoarseningOfTheTiles) {
   EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](double x) { return x == 1.0; }));
 }
 
+// Coarsening stops where the busiest task would get more to do: 8-wide
+// tiles of a 64 x 64 'U' are 36 tiles, 9 for each of 4 tasks; tiles of 24
+// would be 6, two tasks forming two of them (twice the area of 9 tiles of
+// 8), so the tiles stay 8 wide.
+TEST_F(Triangular, CoarseningKeepsTheTasksEven) {
+  const int64_t n = 64, k = 3;
+  const auto a = random_array<double>(size_t(n * k), 1), b = random_array<double>(size_t(k * n), 2);
+  std::vector<double> c(size_t(n * n), 0.0);
+  ipar(P::MAXCPU) = 4;
+  ipar(P::NPNODE) = 4;
+  ipar(P::NEQBHI) = 800;
+  ipar(P::IJSTEP) = 3;
+  ipar(P::NEQBLK) = 8;
+  call_trmm<double>(1, 0, n, k, 1.0, a.data(), k, b.data(), k, 0.0, c.data(), n, 'U');
+  EXPECT_EQ(zykdat_[dat::NEQTIL], 8);
+  const auto p = reference<double>(n, n, k, a.data(), k, op_of_code(1), b.data(), k, op_of_code(0));
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i <= j; ++i) {
+      const size_t e = size_t(i + j * n);
+      ASSERT_LE(std::abs(c[e] - p.s[e]), tolerance(p.size[e], 0.0)) << i << " " << j;
+    }
+}
+
 // The split of the leading triangle between two GPUs: CPURAT 0.75 gives the
 // GPUs l = 500 of N = 1000, three 384-wide tiles, the CPU rows 501-1000.
 TEST_F(Triangular, SplitOfTheTriangleBetweenTwoGpusAndTheTasks) {
