@@ -136,7 +136,7 @@ GpuPieces gpu_pieces(int64_t mg, int64_t ng, int64_t g, int64_t ichunk, int64_t 
 
 namespace {
 
-constexpr int64_t kIalgorWinograd = 1, kIalgor3MTasks = 2, kIalgor3M = 4;  // IALGOR values read here
+constexpr int64_t kIalgorWinograd = 1, kIalgor3M = 4;  // IALGOR values read here
 constexpr int64_t kMmglueHook = 2;                     // MMGLUE value: the user multiply
 constexpr int64_t kGpuflOff = 1;                       // GPUFL value: GPUs kept out
 constexpr int64_t kMultiplyKind = 1;                   // share kind of the multiply
@@ -456,7 +456,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     // way to as many tiles of a rectangular grid as every task can take
     // (the whole of C only; the three-product complex multiply sizes its
     // scratch by the square tile).
-    const bool scratch_sized = std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgor3MTasks) != 0;
+    const bool scratch_sized = std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0;
     const TileGrid even = ts.rest != 0 && !strip_form && trc == 'F' && !scratch_sized
                               ? even_tiles(mc, nc, p, ts.per_task)
                               : TileGrid{};

@@ -6,13 +6,12 @@
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
+#include "kernels/zgemm3.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {
 namespace {
-
-constexpr int64_t kIalgor3MTasks = 2;  // IALGOR value: the tasks' complex products by three real ones
 
 // The codes and triangle letters the tile task handles: A and B in the
 // ordinary layout, codes 0, 1, 2.
@@ -58,7 +57,7 @@ void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int
   // one product: op(B)'s columns are taken in once for all of them. Not
   // for the three-product complex multiply, whose scratch is sized by the
   // tile.
-  if (std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgor3MTasks) != 0) {
+  if (std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0) {
     for_each_tile(task_pieces(node, q, first), rect, h, hc, trc, product);
     return;
   }
