@@ -21,6 +21,7 @@
 #include "files/element_check.hpp"
 #include "factor/profile_factor.hpp"
 #include "factor/record_pools.hpp"
+#include "factor/restart_record.hpp"
 #include "factor/slab_factor.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
@@ -48,7 +49,7 @@ using cplx = std::complex<double>;
 // Error numbers of the body.
 enum : int {
   kMvdif = 17, kMmdif = 18, kVvdif = 19, kNowork = 21, kSymdif = 24, kMddif = 25, kReduced = 27,
-  kLowasm = 32, kSubzero = 39, kNvecs = 40, kNotfull = 42, kZykini = 43, kNocode = 56,
+  kLowasm = 32, kValue = 34, kSubzero = 39, kNvecs = 40, kNotfull = 42, kZykini = 43, kNocode = 56,
 };
 
 constexpr int64_t kBanner = 1, kHeading = 2, kRates = 0x400, kTerms = 0x2000;
@@ -227,6 +228,7 @@ class Body {
   int64_t diagonal(int64_t d, int64_t dscr_needed);
   int64_t rhs_buffers();
   double operation_count() const;
+  int64_t restart_records();
   int64_t slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fuser, int64_t frhs);
 
   const Call& c_;
@@ -435,6 +437,32 @@ double Body<K>::operation_count() const {
     total += double(c_.nrhs) * band;
   }
   return total;
+}
+
+// The restart records of the files the call writes from block column ISEG1
+// on. A factor on disk that keeps one refuses a restart point past its first
+// block column that is not safe (error 34: the restart equation, and the
+// first equation not yet safe): the block columns before ISEG1 are taken as
+// factored. Before any record is written again, the record of each file
+// written (the factor, the assembled copy) comes down to ISEG1 - 1, and a
+// factor under IREST gets one; the driver raises it block column by block
+// column.
+template <class K>
+int64_t Body<K>::restart_records() {
+  auto lower = [&](const int64_t* l, bool start) -> int64_t {
+    int64_t safe = -1;
+    if (factor::read_safe_column(l, &safe) != 0) return 1;
+    if (safe < 0 && !start) return 0;
+    return safe >= 0 && safe < iseg1_ ? 0 : factor::record_safe_column(l, iseg1_ - 1);
+  };
+  if (ifact_) {
+    int64_t safe = -1;
+    if (factor::read_safe_column(c_.luf, &safe) != 0) return 1;
+    if (safe >= 0 && iseg1_ > safe + 1)
+      return raise_error(kValue, {ipar(P::LOWASM), safe < 1 ? 1 : lasteq_[safe - 1] + 1});
+  }
+  if (isavea_ && lower(c_.luao, false) != 0) return 1;
+  return ifact_ ? lower(c_.luf, ipar(P::IREST) != 0) : 0;
 }
 
 // D(L0 + 1 .. NEQ): the sum of the inputs' diagonals by their coefficients,
@@ -709,6 +737,7 @@ int64_t Body<K>::plan_and_factor() {
     if (iseg1_ == 0) return raise_error(kLowasm, {ipar(P::LOWASM), neq_});
     ipar(P::LOWASM) = iseg1_ == 1 ? 1 : lasteq_[iseg1_ - 2] + 1;
   }
+  if (restart_records() != 0) return 1;
   iblke_ = nseg_;
   if (ipar(P::NEQSUB) <= neq_) {
     for (int64_t s = 1; s <= nseg_; ++s)

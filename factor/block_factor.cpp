@@ -11,6 +11,7 @@
 #include "exec/memory/pool.hpp"
 #include "factor/block_prints.hpp"
 #include "factor/record_pools.hpp"
+#include "factor/restart_record.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
@@ -553,17 +554,16 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
   return 0;
 }
 
-// Step D: every record and the diagonal are on the file up to this column.
+// Step D: every record and the diagonal are on the file up to this column,
+// and a factor records the column as safe.
 template <class K>
 int64_t Driver<K>::restart_point(int64_t k) {
   if (!filed_ || ipar(P::IREST) == 0 || inmem_) return 0;
   int64_t none = 0;
   if (request("SF ", lul_, 0, &none) != 0) return 1;
-  const int64_t f = first_eq(k), n = size(k), words = K::complex_d ? 2 : 1, one = 1;
-  const double waddr = double(words * (f - 1) + 1);
-  const int64_t nw = words * n;
-  int64_t handle = 0;
-  return zyk__write2_(&work_[lua::DUNIT], &waddr, dptr(f), &nw, &handle, &one);
+  const int64_t f = first_eq(k), n = size(k), words = K::complex_d ? 2 : 1;
+  if (a_.ifact) return factor::write_restart_point(work_, a_.d, f, n, words, k);
+  return factor::write_waited(work_[lua::DUNIT], double(words * (f - 1) + 1), dptr(f), words * n);
 }
 
 template <class K>

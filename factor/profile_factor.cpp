@@ -9,6 +9,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/record_pools.hpp"
+#include "factor/restart_record.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/segment_scan.hpp"
@@ -454,12 +455,8 @@ int64_t Driver<K>::finish_pass(const Part& l) {
     int64_t none = 0;
     if (request("SF", l.lu, lastseg_, &none) != 0) return 1;
     constexpr int64_t dw = sizeof(typename K::D) / 8;
-    const double waddr = double(dw * (firstcol_ - 1) + 1);
-    const int64_t nw = dw * (klast_ - firstcol_ + 1), one = 1;
-    int64_t handle = 0;
-    if (zyk__write2_(&work_[lua::DUNIT], &waddr, a_.diag + dw * (firstcol_ - 1), &nw, &handle,
-                     &one) != 0)
-      return 1;
+    return factor::write_restart_point(work_, a_.diag, firstcol_, klast_ - firstcol_ + 1, dw,
+                                       lastseg_);
   }
   return 0;
 }

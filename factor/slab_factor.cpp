@@ -11,6 +11,7 @@
 #include "exec/calls/stack.hpp"
 #include "factor/block_prints.hpp"
 #include "factor/record_pools.hpp"
+#include "factor/restart_record.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
@@ -341,20 +342,16 @@ int64_t Driver<K>::read_for_vectors(int64_t slab) {
   return 0;
 }
 
-// Step 8: {D} and IPIV on the file, behind the slab's [L] and [U] records.
+// Step 8: IPIV, {D} and the slab as the last safe one on the file, behind
+// the slab's [L] and [U] records.
 template <class K>
 int64_t Driver<K>::restart_records(int64_t slab) {
   if (ipar(P::IREST) == 0 || inmem_) return 0;
   int64_t none = 0;
   if (request("SF", lul_, 0, &none) != 0) return 1;
-  const int64_t f = first(slab), words = sizeof(T) / 8, one = 1;
-  const double daddr = double(words * (f - 1) + 1);
-  const int64_t nd = words * size(slab);
-  int64_t handle = 0;
-  if (zyk__write2_(&a_.lua[lua::DUNIT], &daddr, a_.d + words * (f - 1), &nd, &handle, &one) != 0)
-    return 1;
   const double paddr = double(numeq_ + 3 * numseg_ + 1);
-  return zyk__write2_(&a_.lua[lua::TUNIT], &paddr, a_.ipiv, &numeq_, &handle, &one);
+  if (factor::write_waited(a_.lua[lua::TUNIT], paddr, a_.ipiv, numeq_) != 0) return 1;
+  return factor::write_restart_point(a_.lua, a_.d, first(slab), size(slab), sizeof(T) / 8, slab);
 }
 
 template <class K>

@@ -9,6 +9,7 @@
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
+#include "io/store/growth.hpp"
 #include "zyklua.hpp"
 
 namespace zyk::files {
@@ -126,6 +127,14 @@ int64_t records_of(int64_t lu) { return io::unit_open(lu) ? fil_at(fil::NUMREC, 
 
 int64_t record_length_of(int64_t lu) {
   return io::unit_open(lu) ? fil_at(fil::LENREC, int(lu)) : -1;
+}
+
+void allow_planned_size(const int64_t* lua) {
+  const double records = double(lua[lua::LENRLU]) * double(lua[lua::NUMRLU]);
+  io::reserve_words(lua[lua::TUNIT], double(lua[lua::LENTAB]));
+  io::reserve_words(lua[lua::DUNIT], double(lua[lua::LENDIA]));
+  io::reserve_words(lua[lua::LUNIT], records);
+  if (lua[lua::ISYM] == sym::NONSYMMETRIC) io::reserve_words(lua[lua::UUNIT], records);
 }
 
 int64_t numa_nodes() { return std::max<int64_t>(ipar(P::NUMNOD), 1); }

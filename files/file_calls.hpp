@@ -114,6 +114,12 @@ int64_t memory_base(int64_t lu);
 int64_t records_of(int64_t lu);
 int64_t record_length_of(int64_t lu);
 
+// The units of a matrix file reopened from an earlier run are allowed the
+// words its list plans, as when they were created: a file of a run that was
+// killed while it wrote its factor stops short of that size, and the call
+// that resumes the factorization writes it to the end.
+void allow_planned_size(const int64_t* lua);
+
 // NUMNOD as the sizing of stripes takes it: at least 1.
 int64_t numa_nodes();
 // V rounded up to a multiple of M (M below 1 counts as 1).

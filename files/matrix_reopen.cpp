@@ -1,6 +1,7 @@
 // The reopen of the matrix file of an earlier run that the caller's LUA
 // describes: the segment table, the diagonal and [L] (and [U]) by name,
-// each checked against the record length and striping the list records.
+// each checked against the record length and striping the list records,
+// and each allowed the size the list plans.
 #include <algorithm>
 
 #include "exec/errors/error.hpp"
@@ -95,6 +96,7 @@ int reopen_matrix_file(InitCall& c) {
   if (lendia != lua[lua::LENDIA]) return raise_error(6, {lua[lua::LENRLU], lua[lua::NUMRLU]});
   if (open_triangle(c, ftype::LOWER, nonsym ? code % 1000 : code, &lua[lua::LUNIT]) != 0) return 1;
   if (nonsym && open_triangle(c, ftype::UPPER, code / 1000, &lua[lua::UUNIT]) != 0) return 1;
+  allow_planned_size(lua);
   if ((ipar(P::IPRI) & (kBanners | kTables)) == 0) return 0;
   int64_t h = 0;
   if (half_bandwidth(c, h) != 0) return 1;

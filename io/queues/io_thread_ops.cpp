@@ -151,7 +151,9 @@ void short_chunk(const IoTask& t, bool write, int64_t k, ssize_t r, int64_t n, d
 
 // A READ or WRITE in chunks of at most zykdat_ word 9595 bytes. A write
 // chunk is flushed to the device when IOTYPE is 3 and the transfer is longer
-// than 65535 bytes, or when IREST > 0; a failing flush is a caution only.
+// than 65535 bytes, or when IREST > 0. A failing flush is a caution, except
+// under IREST: a restart relies on what was flushed, so the transfer fails
+// (status -1) and its wait reports the error.
 void transfer(IoTask& t, int64_t k) {
   const bool write = t.cmd_op.load(std::memory_order_relaxed) == OP_WRITE;
   count_transfer(t, write);
@@ -160,7 +162,8 @@ void transfer(IoTask& t, int64_t k) {
   int64_t chunk = zykdat_[dat::MAX_IO_BYTES];
   if (chunk <= 0) chunk = (int64_t(1) << 31) - zyk__getpagesize_();
   chunk = std::min(chunk, len);
-  const bool sync = write && ((param(P::IOTYPE) == 3 && len > 65535) || param(P::IREST) > 0);
+  const bool restart = param(P::IREST) > 0;
+  const bool sync = write && ((param(P::IOTYPE) == 3 && len > 65535) || restart);
   const int64_t need = t.cmd_need >= 0 ? t.cmd_need : len;
   char* mem = reinterpret_cast<char*>(t.cmd_adr);
   // The status stays that of a pending task until the transfer ends: the
@@ -179,6 +182,11 @@ void transfer(IoTask& t, int64_t k) {
     if (sync && r > 0 && fsync(fd) != 0) {
       std::printf("\nzyk__io: CAUTION:\n");
       std::printf("zyk__io: fsync returned status = %d\n", -1);
+      if (restart) {
+        flush_stdout();
+        t.cmd_stat.store(-1, std::memory_order_relaxed);
+        return;
+      }
     }
     last = r;
     if (r == n) {

@@ -218,6 +218,15 @@ int64_t page_region_end(int64_t c) {
   return c >= 1 && c <= fil::PAGE_SLOTS ? g_page_region_end[c] : 0;
 }
 
+void reserve_words(int64_t lu, double words) {
+  if (!unit_open(lu)) return;
+  const int u = int(lu);
+  if (fil_at(fil::MEMKIND, u) != memkind::DISK || fil_at(fil::IOTYPE, u) == 1) return;
+  IoLock lock;
+  double& allocated = fr8_at(fr8::ALLOCATED, u);
+  allocated = std::max(allocated, words);
+}
+
 }  // namespace zyk::io
 
 using namespace zyk;

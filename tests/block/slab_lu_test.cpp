@@ -325,9 +325,12 @@ TYPED_TEST(SlabFactor, InterchangesAreCountedAndPrinted) {
   layout(7, 4, false, true);
   ipar(P::MAXCPU) = 1;
   ipar(P::LUPR) = 6;
+  // Complex values with a non-zero imaginary part: a zero one comes out of
+  // the updates as +0 or -0 depending on the BLAS kernel of the machine, and
+  // the printed sign with it.
   Dense<T> a(1, 7, 7);
-  for (int64_t i = 1; i <= 7; ++i) a(i, i) = scalar<T>(10.0, 0.0);
-  a(7, 3) = scalar<T>(20.0, 0.0);
+  for (int64_t i = 1; i <= 7; ++i) a(i, i) = scalar<T>(10.0, 1.0);
+  a(7, 3) = scalar<T>(20.0, 2.0);
   for (int64_t iprf : {int64_t(2), int64_t(2 + 32)}) {
     ipar(P::IPRF) = iprf;
     ipar(P::NPIVOT) = 5;
@@ -340,9 +343,9 @@ TYPED_TEST(SlabFactor, InterchangesAreCountedAndPrinted) {
     EXPECT_EQ(s.ipiv, (std::vector<int64_t>{1, 2, 7, 4, 5, 6, 7}));
     const std::string name = std::is_same_v<T, double> ? " ZYK__RNSBFS:" : " ZYK__CNSBFS:";
     const std::string ten = std::is_same_v<T, double> ? " 0.100000000000000E+02"
-                                                      : " 0.100000000000000E+02, 0.000000000000000E+00";
+                                                      : " 0.100000000000000E+02, 0.100000000000000E+01";
     const std::string twenty = std::is_same_v<T, double> ? " 0.200000000000000E+02"
-                                                         : " 0.200000000000000E+02, 0.000000000000000E+00";
+                                                         : " 0.200000000000000E+02, 0.200000000000000E+01";
     EXPECT_EQ(out, iprf == 2 ? ""
                              : name + " 0: Equation (     3) pivoted with (     7)\n" +
                                    "                A(     3,     3) =" + ten + "\n" +

@@ -1,13 +1,18 @@
 // The reopen of a matrix file of an earlier run (IEXIST set): the same
-// segment table and the box of an existing file; no file (error 10, or a
-// new file with IEXIST 2); a striped [L] that comes back with another record
-// length or another striping code (error 6 and the lines that say so).
+// segment table and the box of an existing file; files shorter than their
+// list plans, which may be written to the planned end; no file (error 10,
+// or a new file with IEXIST 2); a striped [L] that comes back with another
+// record length or another striping code (error 6 and the lines that say
+// so).
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/file_calls.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
+#include "tests/io/io_fixture.hpp"
+#include "zykdefc.h"
+#include "zykfil.hpp"
 
 namespace {
 
@@ -69,6 +74,37 @@ TEST_F(MatrixReopen, NoFile) {
   ASSERT_EQ(reopen(RS, 2, a), 0);
   EXPECT_EQ(table(a.data(), 1, a[lua::LENTAB]), words_);
   close(a.data());
+}
+
+// A kept file whose run ended before it wrote its factor (its [L] and {D}
+// shorter than the list plans, here not written at all) is reopened, by
+// the initialiser or by zykom_, with the room its list plans: the last
+// record and the whole diagonal can be written, as into a new file.
+TEST_F(MatrixReopen, ShortFilesAreAllowedThePlannedSize) {
+  for (const bool by_zykom : {false, true}) {
+    SCOPED_TRACE(by_zykom ? "zykom_" : "rsdi_");
+    make(RS, 1000, Place::DiskSync, by_zykom ? "SHORTOM" : "SHORTDI");
+    ASSERT_GE(lua_[lua::NUMRLU], 2);
+    std::array<int64_t, lua::WORDS> a = lua_;
+    if (by_zykom) {
+      ipar(P::IEXIST) = 1;
+      zykom_(lua_.data(), name_.c_str(), a.data(), name_.size());
+      ipar(P::IEXIST) = 0;
+      ASSERT_EQ(ipar(P::NERROR), 0);
+    } else {
+      ASSERT_EQ(reopen(RS, 1, a), 0) << errors_;
+    }
+    const int l = int(a[lua::LUNIT]), d = int(a[lua::DUNIT]);
+    EXPECT_EQ(fr8_at(fr8::HIGHWORD, l), 0.0) << "nothing of [L] on the disk";
+    EXPECT_EQ(fr8_at(fr8::ALLOCATED, l), double(a[lua::LENRLU] * a[lua::NUMRLU]));
+    EXPECT_EQ(fr8_at(fr8::ALLOCATED, d), double(a[lua::LENDIA]));
+    EXPECT_EQ(iotest::write_at(l, double((a[lua::NUMRLU] - 1) * a[lua::LENRLU] + 1), offset(scratch_),
+                               a[lua::LENRLU]),
+              0);
+    EXPECT_EQ(iotest::write_at(d, 1, offset(scratch_), a[lua::LENDIA]), 0);
+    EXPECT_EQ(table(a.data(), 1, a[lua::LENTAB]), words_);
+    close(a.data());
+  }
 }
 
 struct Mismatch {

@@ -320,8 +320,10 @@ TEST_F(Queues, NearlyFullQueuesCompleteTransfersAtOnce) {
 
 // Writes to /dev/null, whose flushes fail: an I/O thread flushes a write
 // chunk when IOTYPE is 3 and the transfer is longer than 65535 bytes, or
-// when IREST > 0, and goes on after a failed flush with a caution; the
-// calling thread flushes under IOTYPE 3 or IREST > 0 and stops.
+// when IREST > 0; after a failed flush it goes on with a caution, except
+// under IREST, where the transfer stops with status -1 after the caution
+// (a restart relies on what was flushed). The calling thread flushes under
+// IOTYPE 3 or IREST > 0 and stops.
 TEST_F(Queues, WriteChunksAreFlushedByTheRules) {
   start(1, 1);
   const int64_t fd = open("/dev/null", O_WRONLY);
@@ -332,8 +334,9 @@ TEST_F(Queues, WriteChunksAreFlushedByTheRules) {
     int64_t status;
   };
   const Case cases[] = {
-      {-1, 3, 0, 65536, 0, 1, 0}, {-1, 3, 0, 65535, 0, 0, 0},     {-1, 0, 1, 100, 0, 1, 0},
-      {-1, 0, 0, 65536, 0, 0, 0}, {-1, 3, 0, 65536, 16384, 4, 0}, {-1, 0, 1, 65536, 16384, 4, 0},
+      {-1, 3, 0, 65536, 0, 1, 0}, {-1, 3, 0, 65535, 0, 0, 0},      {-1, 0, 1, 100, 0, 1, -1},
+      {-1, 0, 0, 65536, 0, 0, 0}, {-1, 3, 0, 65536, 16384, 4, 0},  {-1, 0, 1, 65536, 16384, 1, -1},
+      {-1, 3, 1, 65536, 16384, 1, -1},
       {0, 3, 0, 100, 0, 1, -1},   {0, 0, 1, 100, 0, 1, -1},       {0, 0, 0, 65536, 0, 0, 0},
   };
   std::vector<char> buf(65536, 'x');
