@@ -33,7 +33,7 @@
 // an entry-by-entry routine.
 //
 //   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
-//                      [neqblk:V] [iotype:2]
+//                      [neqblk:V] [iotype:2] [stripes:S]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
@@ -44,7 +44,9 @@
 // fewest above (the pool still an eighth of the factor, so more slots);
 // neqblk:V the NEQBLK of the files at the out-of-core blocking; iotype:2
 // opens the out-of-core files for direct transfers (IOTYPE 2), so the reads
-// wait for the disk instead of finding the page cache.
+// wait for the disk instead of finding the page cache; stripes:S stripes
+// the out-of-core files over S stripes (NUMSTP), each with an I/O thread of
+// its own, so that the transfers of one record run side by side.
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -784,7 +786,7 @@ class Dashboard {
 
 int main(int argc, char** argv) {
   std::vector<std::pair<int, int64_t>> cases;
-  int64_t isync = 0;
+  int64_t isync = 0, stripes = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
     const size_t c = s.find(':');
@@ -812,6 +814,10 @@ int main(int argc, char** argv) {
       g_iotype = std::atoll(s.c_str() + c + 1);
       continue;
     }
+    if (s.substr(0, c) == "stripes" && c != std::string::npos) {
+      stripes = std::max<int64_t>(1, std::atoll(s.c_str() + c + 1));
+      continue;
+    }
     if (s.substr(0, c) == "only" && c != std::string::npos) {
       g_only = s.size() > c + 1 ? s[c + 1] : 0;
       continue;
@@ -821,7 +827,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [stripes:S]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
@@ -835,6 +841,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("ZYKDISK", dir.c_str(), 1);
+  // The stripes of queue 0, volume 0: ZYKDISK0s0, all in the same directory.
+  for (int64_t k = 0; k < stripes && k < 10; ++k)
+    setenv(("ZYKDISK0" + std::to_string(k) + "0").c_str(), dir.c_str(), 1);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
 
   int64_t table[15];
@@ -856,6 +865,7 @@ int main(int argc, char** argv) {
   // factor call leaves it at its end, so the peer's calls find the workers
   // on their semaphores either way.
   zykist_("ISYNC", &isync, 5);
+  zykist_("NUMSTP", &stripes, 6);
   ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
   ipar(P::IERROR) = 1;
   ipar(P::MDATAU) = 2;
