@@ -32,12 +32,13 @@
 // rows), so that the time of the assembly is the library's and not that of
 // an entry-by-entry routine.
 //
-//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
+//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B]
 //                      [neqblk:V] [iotype:2] [stripes:S]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
-// library's calls without the peer, with only:b just the in-core call at
+// library's calls without the peer, with only:a just the in-core call at
+// the library's blocking, with only:b just the in-core call at
 // the out-of-core blocking, with only:c just the out-of-core call (e.g.
 // under a profiler); medians and the fastest call of each kind. columns:B
 // gives the out-of-core file B block columns when that is more than the
@@ -242,8 +243,9 @@ using List = std::array<int64_t, lua::WORDS>;
 // Rounds of calls; each figure is the median of its rounds.
 int g_rounds = 3;
 // A study of the library alone: the peer skipped (peer:0), and only the
-// in-core call at the out-of-core blocking (only:b) or the out-of-core
-// call (only:c) run, e.g. under a profiler.
+// in-core call at the library's blocking (only:a), at the out-of-core
+// blocking (only:b) or the out-of-core call (only:c) run, e.g. under a
+// profiler.
 bool g_peer = true;
 char g_only = 0;
 // columns:B: the out-of-core file gets B block columns (at least the fewest
@@ -606,9 +608,9 @@ void run(int type, int64_t n, int cores) {
   std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
   const auto library_round = [&] {
-    if (g_only == 0) in_core(type, n, 0, lib, nullptr);                     // (a)
-    if (!same && g_only != 'c') in_core(type, n, neqbio, small, nullptr);   // (b)
-    if (g_only != 'b') out_of_core(type, n, neqbio, 0.125, oc);             // (c)
+    if (g_only == 0 || g_only == 'a') in_core(type, n, 0, lib, nullptr);   // (a)
+    if (!same && g_only != 'c' && g_only != 'a') in_core(type, n, neqbio, small, nullptr);  // (b)
+    if (g_only != 'b' && g_only != 'a') out_of_core(type, n, neqbio, 0.125, oc);            // (c)
     if (!same && g_only == 0) out_of_core(type, n, warm.neqbio, 0.125, od); // (d)
   };
   // One more call of (a), (b) and (c) each (those the study runs), reported
@@ -626,10 +628,11 @@ void run(int type, int64_t n, int cores) {
       std::printf("      the multiply at %.0f GF/s: %.2f of %s of its blocks' order %lld on all cores (%.0f GF/s)\n",
                   mm, mm / peer, complex ? "zgemm" : "dgemm", (long long)k.neqbio, peer);
     };
-    if (g_only == 0) watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
-    if (!same && g_only != 'c')
+    if (g_only == 0 || g_only == 'a')
+      watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
+    if (!same && g_only != 'c' && g_only != 'a')
       watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
-    if (g_only != 'b') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
+    if (g_only != 'b' && g_only != 'a') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
     g_watched = false;
   };
   if (!g_peer) {
@@ -827,7 +830,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [stripes:S]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [stripes:S]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
