@@ -1,8 +1,8 @@
 // The block assemble-and-factor (rsdaf_, chdaf_, csdaf_, rndaf_) of a full
 // matrix on all CPU tasks, the matrix delivered by registered block routines
 // from a dense copy, against LAPACK of OpenBLAS on the same matrix in the
-// same run (OpenBLAS on all cores for those calls only, the library's
-// workers parked on their semaphores meanwhile):
+// same run (OpenBLAS on all cores for those calls only, at its full speed,
+// the library's workers parked on their semaphores meanwhile):
 //   rs: dpotrf and dsytrf    ch: zpotrf and zhetrf
 //   cs: zsytrf               rn: dgetrf
 // (a) in core: the file in library memory (INCORE 1), the library's own
@@ -39,12 +39,13 @@
 // rows), so that the time of the assembly is the library's and not that of
 // an entry-by-entry routine.
 //
-//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B]
-//                      [neqblk:V] [iotype:2] [pools:K,K,...]
+//   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B]
+//                      [neqblk:V] [iotype:2] [pools:K,K,...] [stripes:S]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
-// library's calls without the peer, with only:b just the in-core call at
+// library's calls without the peer, with only:a just the in-core call at
+// the library's blocking, with only:b just the in-core call at
 // the out-of-core blocking, with only:c just the out-of-core call (e.g.
 // under a profiler); medians and the fastest call of each kind. columns:B
 // gives the out-of-core file B block columns when that is more than the
@@ -52,7 +53,9 @@
 // neqblk:V the NEQBLK of the files at the out-of-core blocking; iotype:2
 // opens the out-of-core files for direct transfers (IOTYPE 2), so the reads
 // wait for the disk instead of finding the page cache; pools:K,... the
-// fractions 1/K of (e) (pools:0 none).
+// fractions 1/K of (e) (pools:0 none); stripes:S stripes the out-of-core
+// files over S stripes (NUMSTP), each with an I/O thread of its own, so that
+// the transfers of one record run side by side.
 //
 // isync:1 runs the library's calls in spin mode (the workers wait for their
 // tasks on a word instead of a semaphore); the default is the library's, 0.
@@ -63,9 +66,9 @@
 // alternating for seven rounds in the same run; medians, the fastest of
 // each, and the dashboard's own seconds per factor.
 //
-// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE:
-// the OpenMP build of OpenBLAS otherwise spins its threads against the
-// library's CPU workers.
+// Each peer is also timed alone before the rounds of its case (the library
+// idle, after the warm-up call), and its rate there is printed next to its
+// rate in the rounds, with a warning when they differ by more than 20 %.
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +88,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -109,6 +113,10 @@ void zhetrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* ipiv,
 void zsytrf_(const char* uplo, const int* n, cplx* a, const int* lda, int* ipiv, cplx* work,
              const int* lwork, int* info, size_t);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
+            const int*, const double*, const int*, const double*, double*, const int*, size_t, size_t);
+void zgemm_(const char*, const char*, const int*, const int*, const int*, const cplx*, const cplx*,
+            const int*, const cplx*, const int*, const cplx*, cplx*, const int*, size_t, size_t);
 void openblas_set_num_threads(int);
 }
 
@@ -243,8 +251,9 @@ using List = std::array<int64_t, lua::WORDS>;
 // Rounds of calls; each figure is the median of its rounds.
 int g_rounds = 3;
 // A study of the library alone: the peer skipped (peer:0), and only the
-// in-core call at the out-of-core blocking (only:b) or the out-of-core
-// call (only:c) run, e.g. under a profiler.
+// in-core call at the library's blocking (only:a), at the out-of-core
+// blocking (only:b) or the out-of-core call (only:c) run, e.g. under a
+// profiler.
 bool g_peer = true;
 char g_only = 0;
 // columns:B: the out-of-core file gets B block columns (at least the fewest
@@ -259,13 +268,7 @@ int64_t g_iotype = 0;
 // pools:K,...: the pools of (e), 1/K of the factor each.
 std::vector<int64_t> g_pools = {4, 8, 16};
 
-// The load average over the last minute, as the machine reports it.
-double load_average() {
-  std::ifstream f("/proc/loadavg");
-  double l = -1;
-  f >> l;
-  return l;
-}
+using zyk_bench::load_average;
 
 bool open_matrix(int type, int64_t n, const char* name, List& a) {
   const int64_t full = -1;
@@ -558,13 +561,23 @@ void peer_round(int type, int64_t n, const std::vector<T>& a, int cores, std::ve
   }
 }
 
+// The peers of TYPE alone, the library idle: the median of two rounds of
+// them before the rounds of the case.
+template <class T>
+std::vector<Peer> peers_alone(int type, int64_t n, const std::vector<T>& a, int cores) {
+  std::vector<Peer> alone;
+  for (int r = 0; r < 2; ++r) peer_round(type, n, a, cores, alone, nullptr);
+  return alone;
+}
+
 // Where the time of the last watched call went, from the dashboard's
 // tables: each kernel function's seconds and rate, the wait for transfers,
 // and the rest (the driver, the L·D copies, the pool and the prints). The
 // symmetric driver counts a complex diagonal factor at n³/3 like a real
 // one, where its other steps count the four real products of a complex
 // one: DIAGONAL_SCALE (4 for ch, cs) puts the rate on the same footing.
-void print_parts(const char* what, double seconds, double diagonal_scale) {
+// Returns the multiply's rate (GF/s), 0 when it did none.
+double print_parts(const char* what, double seconds, double diagonal_scale) {
   const PerfRecord& p = zykrpt_.perf;
   struct Part {
     int fn;
@@ -587,6 +600,32 @@ void print_parts(const char* what, double seconds, double diagonal_scale) {
   }
   const double io = std::max(0.0, p.ioAtEnd - p.ioAtStart);
   std::printf(" I/O wait %.3f, rest %.3f\n", io, std::max(0.0, seconds - counted - io));
+  const double ms = p.seconds[perf::MM][perf::ALL].load();
+  return ms > 0 ? p.flops[perf::MM][perf::ALL].load() / ms * 1e-9 : 0.0;
+}
+
+// The BLAS multiply of the off-diagonal update's shape, C −= op(A)·B of
+// order NB (op: transposed, ch conjugated), on all cores: GFLOP/s, the
+// median of three calls with the library idle.
+template <class T>
+double multiply_peer_rate(int type, int64_t nb, int cores) {
+  const int ni = int(nb);
+  const std::vector<T> a = matrix<T>(type == CH ? CH : RS, nb);
+  std::vector<T> c(a.size());
+  const char ta = type == CH ? 'C' : 'T', tb = 'N';
+  const T minus(-1.0), one(1.0);
+  const double s = zyk_bench::peer_alone([&] {
+    openblas_set_num_threads(cores);
+    const double t = zyk_bench::timed_seconds([&] {
+      if constexpr (std::is_same_v<T, cplx>)
+        zgemm_(&ta, &tb, &ni, &ni, &ni, &minus, a.data(), &ni, a.data(), &ni, &one, c.data(), &ni, 1, 1);
+      else
+        dgemm_(&ta, &tb, &ni, &ni, &ni, &minus, a.data(), &ni, a.data(), &ni, &one, c.data(), &ni, 1, 1);
+    });
+    openblas_set_num_threads(1);
+    return t;
+  });
+  return (std::is_same_v<T, cplx> ? 8.0 : 2.0) * double(nb) * double(nb) * double(nb) / s * 1e-9;
 }
 
 template <class T>
@@ -621,9 +660,9 @@ void run(int type, int64_t n, int cores) {
   std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
   const auto library_round = [&] {
-    if (g_only == 0) in_core(type, n, 0, lib, nullptr);                     // (a)
-    if (!same && g_only != 'c') in_core(type, n, neqbio, small, nullptr);   // (b)
-    if (g_only != 'b') out_of_core(type, n, neqbio, 0.125, oc);             // (c)
+    if (g_only == 0 || g_only == 'a') in_core(type, n, 0, lib, nullptr);   // (a)
+    if (!same && g_only != 'c' && g_only != 'a') in_core(type, n, neqbio, small, nullptr);  // (b)
+    if (g_only != 'b' && g_only != 'a') out_of_core(type, n, neqbio, 0.125, oc);            // (c)
     if (!same && g_only == 0) out_of_core(type, n, warm.neqbio, 0.125, od); // (d)
     for (size_t i = 0; g_only == 0 && i < g_pools.size(); ++i) {  // (e)
       own_blocking(type, n, g_pools[i], false, own[i]);
@@ -638,12 +677,18 @@ void run(int type, int64_t n, int cores) {
     const auto watched = [&](const char* what, auto call) {
       Kind k;
       call(k);
-      if (!k.failed) print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
+      if (k.failed) return;
+      const double mm = print_parts(what, k.seconds.back(), type == CH || type == CS ? 4.0 : 1.0);
+      if (mm <= 0) return;
+      const double peer = multiply_peer_rate<T>(type, k.neqbio, cores);
+      std::printf("      the multiply at %.0f GF/s: %.2f of %s of its blocks' order %lld on all cores (%.0f GF/s)\n",
+                  mm, mm / peer, complex ? "zgemm" : "dgemm", (long long)k.neqbio, peer);
     };
-    if (g_only == 0) watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
-    if (!same && g_only != 'c')
+    if (g_only == 0 || g_only == 'a')
+      watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
+    if (!same && g_only != 'c' && g_only != 'a')
       watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
-    if (g_only != 'b') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
+    if (g_only != 'b' && g_only != 'a') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
     g_watched = false;
   };
   if (!g_peer) {
@@ -667,6 +712,7 @@ void run(int type, int64_t n, int cores) {
                 load0, load_average());
     return;
   }
+  const std::vector<Peer> alone = peers_alone(type, n, a, cores);
   for (int r = 0; r < g_rounds; ++r) {
     // Which goes first alternates, so that neither always follows the other.
     if (r % 2 == 0) {
@@ -736,6 +782,8 @@ void run(int type, int64_t n, int cores) {
     if (!oc.failed && !oc.seconds.empty()) std::printf(", out of core / peer %.2f", p.median() / oc.median());
     std::printf("\n");
   }
+  for (size_t k = 0; k < peers.size() && k < alone.size(); ++k)
+    zyk_bench::print_peer(peers[k].name, flops * 1e-9, "GFLOP/s", peers[k].median(), alone[k].median());
 }
 
 // The dashboard's cost on the in-core factor of order N (real symmetric).
@@ -819,7 +867,7 @@ class Dashboard {
 
 int main(int argc, char** argv) {
   std::vector<std::pair<int, int64_t>> cases;
-  int64_t isync = 0;
+  int64_t isync = 0, stripes = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
     const size_t c = s.find(':');
@@ -857,6 +905,10 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (s.substr(0, c) == "stripes" && c != std::string::npos) {
+      stripes = std::max<int64_t>(1, std::atoll(s.c_str() + c + 1));
+      continue;
+    }
     if (s.substr(0, c) == "only" && c != std::string::npos) {
       g_only = s.size() > c + 1 ? s[c + 1] : 0;
       continue;
@@ -866,7 +918,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [pools:K,...]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [pools:K,...] [stripes:S]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});
@@ -880,6 +932,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("ZYKDISK", dir.c_str(), 1);
+  // The stripes of queue 0, volume 0: ZYKDISK0s0, all in the same directory.
+  for (int64_t k = 0; k < stripes && k < 10; ++k)
+    setenv(("ZYKDISK0" + std::to_string(k) + "0").c_str(), dir.c_str(), 1);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
 
   int64_t table[15];
@@ -901,15 +956,16 @@ int main(int argc, char** argv) {
   // factor call leaves it at its end, so the peer's calls find the workers
   // on their semaphores either way.
   zykist_("ISYNC", &isync, 5);
+  zykist_("NUMSTP", &stripes, 6);
   ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
   ipar(P::IERROR) = 1;
   ipar(P::MDATAU) = 2;
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
   std::printf("block assemble-and-factor of a full matrix, %d tasks (ISYNC %lld), OpenBLAS on %d threads "
-              "for its calls; OMP_WAIT_POLICY=%s\n",
-              cores, (long long)ipar(P::ISYNC), cores,
-              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+              "for its calls\n",
+              cores, (long long)ipar(P::ISYNC), cores);
+  zyk_bench::print_wait_policy();
   {
     Dashboard dashboard;
     for (const auto& [t, n] : cases) {

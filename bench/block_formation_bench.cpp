@@ -10,7 +10,11 @@
 //
 //   bench_block_formation [n [k [directory]]]
 //
-// Defaults: 4000, 4000, $TMPDIR or /tmp.
+// Defaults: 4000, 4000, $TMPDIR or /tmp. Each part runs three rounds that
+// alternate the formation and the peers (the peers first in every other
+// round); the figures are medians, with the load average. The peers are also
+// timed alone (the library idle) before the rounds; both of their rates are
+// printed, with a warning when they differ by more than 20 %.
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "bench_start.hpp"
+#include "peer_check.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/queues/queue.hpp"
@@ -116,8 +121,13 @@ void close(Gram& g) {
   zykcm_(g.c.data());
 }
 
-// dsyrk and dgemm of the same N vectors of K equations on heap arrays.
-void peers(int64_t n, int64_t k, int p, double& syrk_s, double& gemm_s) {
+// dsyrk and dgemm of the same N vectors of K equations on heap arrays: their
+// seconds.
+struct PeerSeconds {
+  double syrk, gemm;
+};
+PeerSeconds peers(int64_t n, int64_t k, int p) {
+  double syrk_s = 0, gemm_s = 0;
   std::vector<double> a(size_t(n * k)), c(size_t(n * n));
   for (int64_t v = 1; v <= n; ++v)
     for (int64_t e = 0; e < k; ++e) a[size_t((v - 1) * k + e)] = 1.0 / double(1 + (e + 3 * v) % 13);
@@ -131,6 +141,7 @@ void peers(int64_t n, int64_t k, int p, double& syrk_s, double& gemm_s) {
   zyk::blas::gemm<double>('T', 'N', n, n, k, 1.0, a.data(), k, a.data(), k, 0.0, c.data(), n);
   gemm_s = now_s() - t0;
   if (openblas_set_num_threads) openblas_set_num_threads(1);
+  return {syrk_s, gemm_s};
 }
 
 }  // namespace
@@ -160,13 +171,16 @@ int main(int argc, char** argv) {
   ipar(P::IPRVV) = 0;
   zyk__ioini_();
 
-  double syrk_s = 0, gemm_s = 0;
-  peers(n, k, p, syrk_s, gemm_s);
-  const double ops = double(n) * double(n + 1) * double(k);
-  const double syrk_rate = ops / syrk_s / 1e9, gemm_rate = 2.0 * double(n) * n * k / gemm_s / 1e9;
+  const double ops = double(n) * double(n + 1) * double(k), gemm_ops = 2.0 * double(n) * n * k;
+  std::vector<PeerSeconds> alone;
+  for (int r = 0; r < 2; ++r) alone.push_back(peers(n, k, p));
+  const auto median_of = [](const std::vector<PeerSeconds>& v, double PeerSeconds::*m) {
+    std::vector<double> s;
+    for (const PeerSeconds& x : v) s.push_back(x.*m);
+    return zyk_bench::median(s);
+  };
   std::printf("\nGram matrix N = %lld, K = %lld, %d CPU tasks\n", (long long)n, (long long)k, p);
-  std::printf("  %-36s %10.1f GFLOP/s\n", "dsyrk (peer)", syrk_rate);
-  std::printf("  %-36s %10.1f GFLOP/s\n", "dgemm (peer)", gemm_rate);
+  constexpr int kRounds = 3;
   for (bool memory : {true, false}) {
     Gram g;
     if (!make(g, n, k, memory)) {
@@ -182,17 +196,34 @@ int main(int argc, char** argv) {
       if (take > 0) zyk__getrmd_(&take, &c1, &c2, &limit, "CUT", &namelen);
     }
     if (memory) form_seconds(g);  // warm-up
-    const double t = form_seconds(g);
+    const double load = zyk_bench::load_average();
+    std::vector<double> ts;
+    std::vector<PeerSeconds> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      // Which goes first alternates, so that neither always follows the other.
+      if (r % 2 == 0) rounds.push_back(peers(n, k, p));
+      ts.push_back(form_seconds(g));
+      if (r % 2 == 1) rounds.push_back(peers(n, k, p));
+      if (ts.back() < 0) break;
+    }
     if (c2 >= c1) zyk__retrmd_(&c1, &c2);
-    if (t < 0) {
+    if (ts.back() < 0) {
       std::fprintf(stderr, "bench_block_formation: the call failed (error %lld)\n",
                    (long long)ipar(P::NERROR));
       return 1;
     }
-    const double rate = ops / t / 1e9;
+    const double t = zyk_bench::median(ts), syrk_s = median_of(rounds, &PeerSeconds::syrk),
+                 gemm_s = median_of(rounds, &PeerSeconds::gemm);
+    const double rate = ops / t / 1e9, syrk_rate = ops / syrk_s / 1e9, gemm_rate = gemm_ops / gemm_s / 1e9;
+    std::printf("  %s, medians of %d rounds, load average %.1f\n",
+                memory ? "in library memory" : "on disk (chunked)", kRounds, load);
+    std::printf("  %-36s %10.1f GFLOP/s\n", "dsyrk (peer)", syrk_rate);
+    std::printf("  %-36s %10.1f GFLOP/s\n", "dgemm (peer)", gemm_rate);
     std::printf("  %-36s %10.1f GFLOP/s  vs dsyrk %.2f  vs dgemm %.2f\n",
                 memory ? "formation, in library memory" : "formation, on disk (chunked)", rate,
                 rate / syrk_rate, rate / gemm_rate);
+    zyk_bench::print_peer("dsyrk", ops * 1e-9, "GFLOP/s", syrk_s, median_of(alone, &PeerSeconds::syrk));
+    zyk_bench::print_peer("dgemm", gemm_ops * 1e-9, "GFLOP/s", gemm_s, median_of(alone, &PeerSeconds::gemm));
     close(g);
   }
   zyk_bench::end_run();

@@ -1,16 +1,25 @@
 // The in-core block solve (rsds_, rnds_) against LAPACK dpotrs / dgetrs on the
 // LAPACK factor of the same matrix: n = 8000 (or the first argument), NV = 1
 // and 32, the factor written into a block file held in memory, the library on
-// MAXCPU tasks and OpenBLAS on as many threads for its own call. Prints the
-// seconds of each and the time ratio library / LAPACK.
+// MAXCPU tasks (default: the processors) and OpenBLAS on as many threads for
+// its own call. Five rounds alternate the library and LAPACK (LAPACK first
+// in every other round); prints the medians, the time ratio library /
+// LAPACK and the load average. LAPACK is also timed alone (the library idle)
+// before the rounds; both of its rates are printed, with a warning when
+// they differ by more than 20 %.
+//
+//   block_solve_bench [N [P]]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "zykdef.hpp"
@@ -33,21 +42,6 @@ namespace {
 using namespace zyk;
 
 void unused_routine() {}
-
-double seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, seconds(t0));
-  }
-  return best;
-}
 
 double* pool_at(int64_t off) { return reinterpret_cast<double*>(pool_word(off)); }
 
@@ -92,7 +86,7 @@ void write_blocks(int64_t* lua, const std::vector<double>& l, const std::vector<
 }
 
 struct Timing {
-  double zyk, lapack;
+  double zyk, lapack, alone;
 };
 
 Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
@@ -146,8 +140,10 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
   for (int64_t v = 0; v < nv; ++v)
     std::copy(b.begin() + v * n, b.begin() + (v + 1) * n, bp + v * lub[lux::LENREC]);
   const int64_t iopt = 0;
-  Timing t{};
-  t.zyk = best_of(3, [&] { (nonsym ? rnds_ : rsds_)(lua, lub, lx, &nv, &iopt); });
+  const auto library = [&] {
+    return zyk_bench::timed_seconds([&] { (nonsym ? rnds_ : rsds_)(lua, lub, lx, &nv, &iopt); });
+  };
+  library();
   // The check of the first solution against A.
   const double* x = pool_at(files::memory_base(lx[lux::UNIT]));
   double r = 0, bn = 0;
@@ -160,16 +156,30 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
   std::printf("  residual %.2e, NEQBIO %lld, NEQBLK %lld, IJSTEP %lld\n", std::sqrt(r / bn),
               static_cast<long long>(lua[lua::NEQBIO]), static_cast<long long>(lua[lua::NEQBLK]),
               static_cast<long long>(lua[lua::IJSTEP]));
-  openblas_set_num_threads(threads);
   const int nrhs = int(nv);
-  t.lapack = best_of(3, [&] {
+  const auto lapack = [&] {
     std::vector<double> w = b;
-    if (nonsym)
-      dgetrs_("N", &ni, &nrhs, f.data(), &ni, ipiv.data(), w.data(), &ni, &info, 1);
-    else
-      dpotrs_("L", &ni, &nrhs, f.data(), &ni, w.data(), &ni, &info, 1);
-  });
-  openblas_set_num_threads(1);
+    openblas_set_num_threads(threads);
+    const double s = zyk_bench::timed_seconds([&] {
+      if (nonsym)
+        dgetrs_("N", &ni, &nrhs, f.data(), &ni, ipiv.data(), w.data(), &ni, &info, 1);
+      else
+        dpotrs_("L", &ni, &nrhs, f.data(), &ni, w.data(), &ni, &info, 1);
+    });
+    openblas_set_num_threads(1);
+    return s;
+  };
+  Timing t{};
+  t.alone = zyk_bench::peer_alone(lapack, 3);
+  std::vector<double> zs, ls;
+  for (int r = 0; r < 5; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    if (r % 2 == 1) ls.push_back(lapack());
+    zs.push_back(library());
+    if (r % 2 == 0) ls.push_back(lapack());
+  }
+  t.zyk = zyk_bench::median(zs);
+  t.lapack = zyk_bench::median(ls);
   zykcv_(lub);
   zykcv_(lx);
   zykcm_(lua);
@@ -180,7 +190,7 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
 
 int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 8000;
-  const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
+  const int threads = argc > 2 ? std::atoi(argv[2]) : int(std::max(1u, std::thread::hardware_concurrency()));
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
   int64_t libflg = 0;
@@ -195,10 +205,15 @@ int main(int argc, char** argv) {
               static_cast<long long>(n), threads, threads);
   for (const bool nonsym : {false, true})
     for (const int64_t nv : {1, 32}) {
+      const double load = zyk_bench::load_average();
       const Timing t = run(nonsym, n, nv, threads);
-      std::printf("%s NV=%2lld: library %.4f s, %s %.4f s, ratio %.2f\n",
-                  nonsym ? "rnds_" : "rsds_", static_cast<long long>(nv), t.zyk,
-                  nonsym ? "dgetrs" : "dpotrs", t.lapack, t.zyk / t.lapack);
+      const char* peer = nonsym ? "dgetrs" : "dpotrs";
+      std::printf("%s NV=%2lld: library %.4f s, %s %.4f s, ratio %.2f (medians of 5 rounds, load average %.1f)\n",
+                  nonsym ? "rnds_" : "rsds_", static_cast<long long>(nv), t.zyk, peer, t.lapack,
+                  t.zyk / t.lapack, load);
+      // Forward and back substitution: 2·n² operations per vector (rn), the
+      // same with the diagonal scaling (rs).
+      zyk_bench::print_peer(peer, 2e-9 * double(n) * double(n) * double(nv), "GFLOP/s", t.lapack, t.alone);
     }
   zykend_();
   return 0;

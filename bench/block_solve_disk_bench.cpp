@@ -6,8 +6,11 @@
 // seconds of each solve, the bytes it read from storage (/proc/self/io), its
 // rate, and the rate of dd reading the same factor files in the same run.
 //
+// dd is also timed alone (the library idle) before the rounds; both of its
+// rates are printed, with a warning when they differ by more than 20 %.
+//
 // Arguments: the factor size in MiB (1100), the directory of the files
-// (/tmp), MAXCPU (6), "direct" for direct I/O. Run as root to drop the page
+// (/tmp), MAXCPU (the processors), "direct" for direct I/O. Run as root to drop the page
 // cache; otherwise, or with "direct", the files are opened with direct I/O
 // (IOTYPE 2) and dd reads with iflag=direct. Dropping the cache makes the
 // start of each solve cold; a factor read twice (forward reduction, back
@@ -23,9 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/store/file_store.hpp"
@@ -253,11 +258,14 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       }
       return std::pair<double, double>{sec, double(storage_read_bytes() - r0) / 1e6};
     };
+    const double load0 = zyk_bench::load_average();
+    const double dd_alone = time_dd();
     // Each round: dd, the whole solve, then the two passes apart (forward
-    // reduction IOPT 2, back substitution IOPT 1 of its result), each cold.
+    // reduction IOPT 2, back substitution IOPT 1 of its result), each cold;
+    // dd goes first in every other round, last in the others.
     std::vector<double> solve_s, read_mb, dd, fwd_s, fwd_mb, back_s, back_mb;
     for (int r = 0; r < kRounds; ++r) {
-      dd.push_back(time_dd());
+      if (r % 2 == 0) dd.push_back(time_dd());
       const auto [sec, mb] = solve(0);
       solve_s.push_back(sec);
       read_mb.push_back(mb);
@@ -267,6 +275,7 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
       const auto [bs, bm] = solve(1);
       back_s.push_back(bs);
       back_mb.push_back(bm);
+      if (r % 2 == 1) dd.push_back(time_dd());
     }
     // The residual of the last vector against the matrix of the factor.
     double res = 0;
@@ -289,6 +298,9 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
                 " residual %.1e\n",
                 nonsym ? "rnds_" : "rsds_", ll(nv), sec, mb, mb / fmb, mb / sec, fmb / sec, dds,
                 dd_rate, mb / sec / dd_rate, fmb / sec / dd_rate, res);
+    zyk_bench::print_peer("dd", fmb, "MB/s", dds, dd_alone);
+    std::printf("    medians of %d rounds, load average %.1f at the start, %.1f at the end\n", kRounds, load0,
+                zyk_bench::load_average());
     std::printf("    rounds (solve s / dd s):");
     for (size_t r = 0; r < dd.size(); ++r) std::printf(" %.3f/%.3f", solve_s[r], dd[r]);
     std::printf("\n");
@@ -311,7 +323,7 @@ int main(int argc, char** argv) {
   const std::string dir =
       std::filesystem::absolute(argc > 2 ? argv[2] : "/tmp").string() + "/zyk_solve_disk_" +
       std::to_string(getpid());
-  const int64_t threads = argc > 3 ? std::atoll(argv[3]) : 6;
+  const int64_t threads = argc > 3 ? std::atoll(argv[3]) : int64_t(std::max(1u, std::thread::hardware_concurrency()));
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);
   const bool direct = (argc > 4 && std::string(argv[4]) == "direct") || !drop_caches();

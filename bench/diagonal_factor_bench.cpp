@@ -4,14 +4,14 @@
 // run: rs and ch on an SPD / HPD matrix against the Cholesky factor
 // (dpotrf, zpotrf) and the symmetric indefinite factor (dsytrf, zhetrf) of
 // it; cs against zsytrf of its matrix and zpotrf of an HPD matrix of the
-// same order. GFLOP/s at n³/3 (complex 4n³/3) for every factor.
+// same order. GFLOP/s at n³/3 (complex 4n³/3) for every factor. The calls
+// go in three rounds, the peers first in every other round; each figure is
+// the median of its rounds. The peers are also timed alone (the library
+// idle) before the rounds, and both of their rates are printed, with a
+// warning when they differ by more than 20 %.
 //
 //   diagonal_factor_bench [N... ] [-p P]   orders (default 2000 4000), P the
 //                                          tasks (default: the processors)
-//
-// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE:
-// the OpenMP build of OpenBLAS otherwise spins its threads against the
-// library's CPU workers and the other programs.
 #include <chrono>
 #include <complex>
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "block/diagonal.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -153,23 +154,44 @@ void run(int64_t n, int cores, Kind k) {
   };
   // cs: the Cholesky factor of an HPD matrix of the same order.
   const std::vector<T> spd = k == Kind::cs ? as<T>(matrix(n, Kind::ch)) : a0;
-  const double tc = lapack_seconds(spd, cores, cholesky);
-  const double ti = lapack_seconds(a0, cores, indefinite);
+  const auto peer_c = [&] { return lapack_seconds(spd, cores, cholesky); };
+  const auto peer_i = [&] { return lapack_seconds(a0, cores, indefinite); };
+  const double alone_c = zyk_bench::peer_alone(peer_c, 2), alone_i = zyk_bench::peer_alone(peer_i, 2);
+  constexpr int64_t kNb[] = {64, 128, 192, 256};
+  const int64_t steps[] = {1, n};
+  std::vector<double> tcs, tis, lib[2][4];
+  constexpr int kRounds = 3;
+  for (int r = 0; r < kRounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    const auto peers = [&] {
+      tcs.push_back(peer_c());
+      tis.push_back(peer_i());
+    };
+    if (r % 2 == 1) peers();
+    for (int si = 0; si < 2; ++si)
+      for (int b = 0; b < 4; ++b) lib[si][b].push_back(bbf_seconds<T, D>(m, n, steps[si], kNb[b], k));
+    if (r % 2 == 0) peers();
+  }
+  const double tc = zyk_bench::median(tcs), ti = zyk_bench::median(tis);
   const char* names[] = {"rs", "ch", "cs"};
   const char* chol = real ? "dpotrf" : "zpotrf";
   const char* ind = real ? "dsytrf" : k == Kind::ch ? "zhetrf" : "zsytrf";
-  std::printf("%s n %ld on %d cores: %s %.3f s %.1f GFLOP/s; %s %.3f s %.1f GFLOP/s\n", names[int(k)], long(n),
-              cores, chol, tc, rate(tc), ind, ti, rate(ti));
-  for (int64_t s : {int64_t(1), n}) {
+  std::printf("%s n %ld on %d cores, medians of %d rounds, load average %.1f: %s %.3f s %.1f GFLOP/s; %s %.3f s "
+              "%.1f GFLOP/s\n",
+              names[int(k)], long(n), cores, kRounds, zyk_bench::load_average(), chol, tc, rate(tc), ind, ti,
+              rate(ti));
+  zyk_bench::print_peer(chol, flops * 1e-9, "GFLOP/s", tc, alone_c);
+  zyk_bench::print_peer(ind, flops * 1e-9, "GFLOP/s", ti, alone_i);
+  for (int si = 0; si < 2; ++si) {
     double best = 1e300;
     int64_t best_nb = 0;
-    for (int64_t nb : {64, 128, 192, 256}) {
-      const double t = bbf_seconds<T, D>(m, n, s, nb, k);
-      std::printf("  IJSTEP %-6ld NEQBLK %3ld: %.3f s %.1f GFLOP/s\n", long(s), long(nb), t, rate(t));
-      if (t < best) best = t, best_nb = nb;
+    for (int b = 0; b < 4; ++b) {
+      const double t = zyk_bench::median(lib[si][b]);
+      std::printf("  IJSTEP %-6ld NEQBLK %3ld: %.3f s %.1f GFLOP/s\n", long(steps[si]), long(kNb[b]), t, rate(t));
+      if (t < best) best = t, best_nb = kNb[b];
     }
-    std::printf("  IJSTEP %-6ld best NEQBLK %3ld: %.1f GFLOP/s, %.2fx %s, %.2fx %s\n", long(s), long(best_nb),
-                rate(best), tc / best, chol, ti / best, ind);
+    std::printf("  IJSTEP %-6ld best NEQBLK %3ld: %.1f GFLOP/s, %.2fx %s, %.2fx %s\n", long(steps[si]),
+                long(best_nb), rate(best), tc / best, chol, ti / best, ind);
   }
 }
 

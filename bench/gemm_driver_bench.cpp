@@ -2,7 +2,10 @@
 // multi-threaded on all cores (that call only), in the same run: GFLOP/s of
 // zyk__rsgemm_/zyk__csgemm_ with MAXCPU = cores for each tile side NEQBLK,
 // the ratio to the BLAS rate (medians of rounds that alternate the peer and
-// the library), and the time of TRC 'U' relative to 'F'.
+// the library, the peer first in every other round), and the time of TRC
+// 'U' relative to 'F'. The peer is also timed alone (the library idle)
+// before the rounds of each shape; both of its rates are printed, with a
+// warning when they differ by more than 20 %.
 //
 //   gemm_driver_bench [P [quick]]   P the tasks (default: the processors);
 //                                   "quick" leaves out the largest orders
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "zykdef.hpp"
 
@@ -58,14 +62,7 @@ double seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double load_average() {
-  double l = 0.0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = 0.0;
-    std::fclose(f);
-  }
-  return l;
-}
+using zyk_bench::load_average;
 
 // The BLAS on P threads for this call only; the library's threads keep their
 // one-thread BLAS.
@@ -144,27 +141,35 @@ void shape_cases(int64_t p, Shape s, const char* type) {
     std::vector<double> peer;
     std::vector<std::vector<double>> lib(sides.size()), ratio(sides.size());
     std::vector<int64_t> tile(sides.size());
-    for (int r = 0; r < rounds; ++r) {
-      const double tb = seconds([&] {
+    const auto peer_call = [&] {
+      return seconds([&] {
         blas_all_cores<T>(int(p), ita ? 'T' : 'N', int(s.m), int(s.n), int(s.k), a.data(),
                           int(lda), b.data(), int(s.k), c.data(), int(s.m));
       });
-      peer.push_back(tb);
+    };
+    const double alone = zyk_bench::peer_alone(peer_call, 3);
+    for (int r = 0; r < rounds; ++r) {
+      // Which goes first alternates, so that neither always follows the other.
+      double tb = r % 2 == 0 ? peer_call() : 0.0;
+      std::vector<double> t(sides.size());
       for (size_t i = 0; i < sides.size(); ++i) {
         zyk::ipar(zyk::P::NEQBLK) = sides[i];
-        const double t = seconds([&] {
+        t[i] = seconds([&] {
           library<T>(ita, s.m, s.n, s.k, a.data(), lda, b.data(), s.k, c.data(), s.m, 'F');
         });
         tile[i] = zykdat_[zyk::dat::NEQTIL];
-        lib[i].push_back(t);
-        ratio[i].push_back(tb / t);
+        lib[i].push_back(t[i]);
       }
+      if (r % 2 == 1) tb = peer_call();
+      peer.push_back(tb);
+      for (size_t i = 0; i < sides.size(); ++i) ratio[i].push_back(tb / t[i]);
     }
     const double blas_rate = flops / zyk_bench::median(peer) * 1e-9;
     std::printf("%s %lldx%lldx%lld %c/N  BLAS on %lld threads %8.1f GFLOP/s  (median of %d, "
                 "load %.1f)\n",
                 type, (long long)s.m, (long long)s.n, (long long)s.k, ita ? 'T' : 'N',
                 (long long)p, blas_rate, rounds, load0);
+    zyk_bench::print_peer(type, flops * 1e-9, "GFLOP/s", zyk_bench::median(peer), alone);
     double best = 0.0, best_f = 1e300;
     int64_t best_side = 0;
     for (size_t i = 0; i < sides.size(); ++i) {

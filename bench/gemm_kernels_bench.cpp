@@ -3,7 +3,9 @@
 // of the same run, on one thread and with the work dealt to P tasks posted to
 // the library's worker threads. The library calls the BLAS on one thread
 // inside each of its own tasks, so the reference for P tasks is P times the
-// BLAS rate on one thread.
+// BLAS rate on one thread. The one-thread rates of the first part (the
+// library's workers not started) are the BLAS alone; the second part prints
+// them next to its own, with a warning when they differ by more than 20 %.
 //
 //   gemm_kernels_bench [N [P]]     N the order (default 1536), P the tasks
 //                                  (default min(8, processors))
@@ -19,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/peer_check.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
@@ -84,16 +87,22 @@ void run_tasks(int64_t tasks, void (*routine)(A...), std::type_identity_t<A>... 
   if (tasks >= 2) zyk__sync_();
 }
 
-// The BLAS rate on one thread, or P times it for P tasks.
+// The BLAS rate on one thread, or P times it for P tasks. The one-thread
+// seconds of the first part (the workers not started) are kept by name as
+// the BLAS alone.
 template <class T>
 double blas_reference(const char* name, int64_t n, int64_t p, double flops, const std::vector<T>& a,
-                      const std::vector<T>& b, std::vector<T>& c) {
-  const double one = flops / seconds([&] {
-                       zyk::blas::gemm('N', 'N', n, n, n, T(1.0), a.data(), n, b.data(), n, T(0.0),
-                                       c.data(), n);
-                     }) * 1e-9;
+                      const std::vector<T>& b, std::vector<T>& c, bool all_cores) {
+  static double alone[2] = {0, 0};
+  const double s = seconds([&] {
+    zyk::blas::gemm('N', 'N', n, n, n, T(1.0), a.data(), n, b.data(), n, T(0.0), c.data(), n);
+  });
+  const double one = flops / s * 1e-9;
   const std::string what = std::string(name) + (p == 1 ? ", BLAS on 1 thread" : ", P x BLAS on 1 thread");
   std::printf("  %-52s %9.2f GFLOP/s\n", what.c_str(), p * one);
+  double& a1 = alone[std::is_same_v<T, double> ? 0 : 1];
+  if (!all_cores) a1 = s;
+  else if (a1 > 0) zyk_bench::print_peer(name, flops * 1e-9, "GFLOP/s on 1 thread", s, a1);
   return p * one;
 }
 
@@ -101,7 +110,7 @@ void real_cases(int64_t n, int64_t p, bool all_cores) {
   const double flops = 2.0 * n * n * n;
   const auto a = random_array<double>(size_t(n * n), 1), b = random_array<double>(size_t(n * n), 2);
   std::vector<double> c(size_t(n * n), 0.0);
-  const double blas_rate = blas_reference("dgemm", n, all_cores ? p : 1, flops, a, b, c);
+  const double blas_rate = blas_reference("dgemm", n, all_cores ? p : 1, flops, a, b, c, all_cores);
   const int64_t tasks_wanted = all_cores ? p : 1, code = zyk::ucode::SET, ita = 0, itb = 0;
   const char trc_f = 'F';
   for (int64_t h : {256, 512}) {
@@ -142,7 +151,7 @@ void complex_cases(int64_t n, int64_t p, bool all_cores) {
   const double flops = 8.0 * n * n * n;
   const auto a = random_array<cplx>(size_t(n * n), 3), b = random_array<cplx>(size_t(n * n), 4);
   std::vector<cplx> c(size_t(n * n), 0.0);
-  const double blas_rate = blas_reference("zgemm", n, all_cores ? p : 1, flops, a, b, c);
+  const double blas_rate = blas_reference("zgemm", n, all_cores ? p : 1, flops, a, b, c, all_cores);
   const int64_t tasks_wanted = all_cores ? p : 1, code = zyk::ucode::ADD, ita = 0, itb = 0;
   const char trc_f = 'F';
   const int64_t h = 384, lenaux = h * n + 2 * h * h + n * n / 4 + 1;

@@ -4,6 +4,10 @@
 // direct I/O, against dd moving the same bytes in the same run. Writes end
 // with an fsync (dd: conv=fsync). The reads follow the writes, so without
 // direct I/O they come from the page cache for dd as for the library.
+// Three rounds alternate dd and the library's transfers (dd first in every
+// other round); the figures are medians, with the load average. dd is also
+// timed alone before the rounds; both of its rates are printed, with a
+// warning when they differ by more than 20 %.
 //
 //   bench_io_bandwidth [directory [MiB]]
 //
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "bench_start.hpp"
+#include "peer_check.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/os_file.hpp"
 #include "io/queues/queue.hpp"
@@ -155,13 +160,21 @@ int main(int argc, char** argv) {
     for (bool write : {true, false}) {
       std::printf("\n%s, %s\n", write ? "Write + fsync" : "Read",
                   direct ? "direct I/O" : "buffered");
-      const double dd = dd_seconds(s, write, direct);
+      constexpr int kDepths[] = {1, 4, 16};
+      std::vector<std::function<double()>> lib = {[&] { return library_seconds(s, write, direct, 0, 1); }};
+      for (int depth : kDepths) lib.push_back([&, depth] { return library_seconds(s, write, direct, -1, depth); });
+      const double load = zyk_bench::load_average();
+      const zyk_bench::Alternation a =
+          zyk_bench::alternate([&] { return dd_seconds(s, write, direct); }, lib, 3, 1);
+      const double dd = a.peer_median();
       report("dd bs=4M", total, dd, dd);
-      report("synchronous", total, library_seconds(s, write, direct, 0, 1), dd);
-      for (int depth : {1, 4, 16}) {
-        const std::string what = "queued, depth " + std::to_string(depth);
-        report(what.c_str(), total, library_seconds(s, write, direct, -1, depth), dd);
+      report("synchronous", total, a.lib_median(0), dd);
+      for (size_t k = 1; k < lib.size(); ++k) {
+        const std::string what = "queued, depth " + std::to_string(kDepths[k - 1]);
+        report(what.c_str(), total, a.lib_median(k), dd);
       }
+      std::printf("  medians of 3 rounds, load average %.1f\n", load);
+      zyk_bench::print_peer("dd", total, "MiB/s", dd, a.alone);
     }
   }
   std::fflush(stdout);

@@ -13,8 +13,12 @@
 //
 //   matrix_product_bench [core|disk [NREAL [NCOMPLEX [MIB [DIR [MAXCPU]]]]]]
 //
-// Defaults: core, 8000, 4000, 1100, /tmp, 8 (one mode a run: the pool is
-// sized for it).
+// Defaults: core, 8000, 4000, 1100, /tmp, the processors (one mode a run:
+// the pool is sized for it). Three rounds alternate the product and its
+// peer (the peer first in every other round), which runs on MAXCPU threads;
+// the figures are medians, with the load average. Each peer is also timed
+// alone (the library idle) before the rounds; both of its rates are
+// printed, with a warning when they differ by more than 20 %.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +30,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
@@ -213,32 +219,44 @@ double timed_product(const Type& t, int64_t* lua, const int64_t* x, const int64_
   return s;
 }
 
-// dgemv/dgemm (zgemv/zgemm) on the dense matrix: median seconds.
-template <class T>
-double blas_seconds(const Type& t, int64_t n, int64_t nv) {
-  std::vector<T> a(size_t(n * n)), x(size_t(n * nv)), y(size_t(n * nv));
-  for (int64_t c = 1; c <= n; ++c)
-    for (int64_t r = 1; r <= n; ++r) {
-      const cplx e = entry(t, r, c);
-      if constexpr (sizeof(T) == 8)
-        a[size_t((r - 1) + (c - 1) * n)] = e.real();
-      else
-        a[size_t((r - 1) + (c - 1) * n)] = e;
-    }
-  for (size_t i = 0; i < x.size(); ++i) x[i] = T(hashed(int64_t(i), 1, 5));
-  std::vector<double> s;
-  for (int k = 0; k < 3; ++k) {
-    const double s0 = zyk_bench::now_us();
-    if (nv == 1)
-      blas::gemv('N', n, n, T(1), a.data(), n, x.data(), 1, T(0), y.data(), 1);
-    else
-      blas::gemm('N', 'N', n, nv, n, T(1), a.data(), n, x.data(), n, T(0), y.data(), n);
-    s.push_back((zyk_bench::now_us() - s0) / 1e6);
-  }
-  return zyk_bench::median(s);
-}
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
-void in_core(const Type& t, int64_t n) {
+// dgemv/dgemm (zgemv/zgemm) on the dense matrix, on THREADS threads: the
+// seconds of one call.
+template <class T>
+class Dense {
+ public:
+  Dense(const Type& t, int64_t n, int64_t nv, int threads)
+      : n_(n), nv_(nv), threads_(threads), a_(size_t(n * n)), x_(size_t(n * nv)), y_(size_t(n * nv)) {
+    for (int64_t c = 1; c <= n; ++c)
+      for (int64_t r = 1; r <= n; ++r) {
+        const cplx e = entry(t, r, c);
+        if constexpr (sizeof(T) == 8)
+          a_[size_t((r - 1) + (c - 1) * n)] = e.real();
+        else
+          a_[size_t((r - 1) + (c - 1) * n)] = e;
+      }
+    for (size_t i = 0; i < x_.size(); ++i) x_[i] = T(hashed(int64_t(i), 1, 5));
+  }
+  double operator()() {
+    if (openblas_set_num_threads) openblas_set_num_threads(threads_);
+    const double s0 = zyk_bench::now_us();
+    if (nv_ == 1)
+      blas::gemv('N', n_, n_, T(1), a_.data(), n_, x_.data(), 1, T(0), y_.data(), 1);
+    else
+      blas::gemm('N', 'N', n_, nv_, n_, T(1), a_.data(), n_, x_.data(), n_, T(0), y_.data(), n_);
+    const double s = (zyk_bench::now_us() - s0) / 1e6;
+    if (openblas_set_num_threads) openblas_set_num_threads(1);
+    return s;
+  }
+
+ private:
+  int64_t n_, nv_;
+  int threads_;
+  std::vector<T> a_, x_, y_;
+};
+
+void in_core(const Type& t, int64_t n, int threads) {
   for (const int64_t mfmat : {fmt::BLOCK, fmt::PROFILE}) {
     int64_t lua[lua::WORDS] = {};
     if (!make_file(t, n, mfmat, 1, lua)) continue;
@@ -247,16 +265,20 @@ void in_core(const Type& t, int64_t n) {
       int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
       open_vectors(t, n, nv, "BENX", 1, lx);
       open_vectors(t, n, nv, "BENY", 1, ly);
-      std::vector<double> s;
-      for (int k = 0; k < 3; ++k) s.push_back(timed_product(t, lua, lx, ly, nv));
-      const double sec = zyk_bench::median(s);
-      const double ref = t.complex ? blas_seconds<cplx>(t, n, nv) : blas_seconds<double>(t, n, nv);
+      std::function<double()> peer;
+      if (t.complex) peer = Dense<cplx>(t, n, nv, threads);
+      else peer = Dense<double>(t, n, nv, threads);
+      const double load = zyk_bench::load_average();
+      const zyk_bench::Alternation a =
+          zyk_bench::alternate(peer, {[&] { return timed_product(t, lua, lx, ly, nv); }}, 3);
+      const double sec = a.lib_median(0), ref = a.peer_median();
       const double gf = flop_per_vector * double(nv) / sec / 1e9;
+      const char* name = nv == 1 ? (t.complex ? "zgemv" : "dgemv") : (t.complex ? "zgemm" : "dgemm");
       std::printf("  %s %-7s n=%lld NV=%2lld: %.4f s %7.2f GFLOP/s; %s %.4f s %7.2f GFLOP/s;"
-                  " time ratio blas/product %.2f\n",
-                  t.name, mfmat == fmt::BLOCK ? "block" : "profile", ll(n), ll(nv), sec, gf,
-                  nv == 1 ? (t.complex ? "zgemv" : "dgemv") : (t.complex ? "zgemm" : "dgemm"), ref,
-                  flop_per_vector * double(nv) / ref / 1e9, ref / sec);
+                  " time ratio blas/product %.2f (load average %.1f)\n",
+                  t.name, mfmat == fmt::BLOCK ? "block" : "profile", ll(n), ll(nv), sec, gf, name, ref,
+                  flop_per_vector * double(nv) / ref / 1e9, ref / sec, load);
+      zyk_bench::print_peer(name, flop_per_vector * double(nv) * 1e-9, "GFLOP/s", ref, a.alone);
       zykcv_(lx);
       zykcv_(ly);
     }
@@ -293,20 +315,25 @@ void out_of_core(const Type& t, int64_t n, int64_t mfmat, const std::string& dir
     int64_t lx[lux::WORDS] = {}, ly[lux::WORDS] = {};
     open_vectors(t, n, nv, "BENX", 0, lx);
     open_vectors(t, n, nv, "BENY", 0, ly);
-    std::vector<double> ds, ps, mb;
-    for (int r = 0; r < 3; ++r) {
-      ds.push_back(dd());
-      if (!direct) drop_caches();
-      const long long r0 = storage_read_bytes();
-      ps.push_back(timed_product(t, lua, lx, ly, nv));
-      mb.push_back(double(storage_read_bytes() - r0) / 1e6);
-    }
-    const double sec = zyk_bench::median(ps), dds = zyk_bench::median(ds), fmb = double(bytes) / 1e6;
+    std::vector<double> mb;
+    const double load = zyk_bench::load_average();
+    const zyk_bench::Alternation a = zyk_bench::alternate(dd, {[&] {
+                                                            if (!direct) drop_caches();
+                                                            const long long r0 = storage_read_bytes();
+                                                            const double s = timed_product(t, lua, lx, ly, nv);
+                                                            mb.push_back(double(storage_read_bytes() - r0) / 1e6);
+                                                            return s;
+                                                          }},
+                                                          3, 1);
+    const std::vector<double>& ps = a.lib[0];
+    const double sec = zyk_bench::median(ps), dds = a.peer_median(), fmb = double(bytes) / 1e6;
     const double fetched = zyk_bench::median(mb), passes = std::max(1.0, std::round(fetched / fmb));
     std::printf("    NV=%2lld: %.3f s, fetched %.0f MB (~%.0f passes), matrix read %.0f MB/s;"
                 " dd %.3f s %.0f MB/s; ratio %.2f\n",
                 ll(nv), sec, fetched, passes, passes * fmb / sec, dds, fmb / dds,
                 passes * fmb / sec / (fmb / dds));
+    std::printf("    medians of 3 rounds, load average %.1f\n", load);
+    zyk_bench::print_peer("dd", fmb, "MB/s", dds, a.alone);
     zykcv_(lx);
     zykcv_(ly);
   }
@@ -322,7 +349,7 @@ int main(int argc, char** argv) {
   const double mib = argc > 4 ? std::atof(argv[4]) : 1100;
   const std::string dir = std::filesystem::absolute(argc > 5 ? argv[5] : "/tmp").string() +
                           "/zyk_mvm_" + std::to_string(getpid());
-  const int64_t threads = argc > 6 ? std::atoll(argv[6]) : 8;
+  const int64_t threads = argc > 6 ? std::atoll(argv[6]) : int64_t(std::max(1u, std::thread::hardware_concurrency()));
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);
   int64_t table[15];
@@ -343,8 +370,8 @@ int main(int argc, char** argv) {
   ipar(P::IPRI) = ipar(P::IPRMV) = 0;
   if (mode == "core") {
     std::printf("in core, %lld tasks\n", ll(threads));
-    for (const Type* t : {&kRS, &kRN}) in_core(*t, nreal);
-    for (const Type* t : {&kCH, &kCS, &kCN}) in_core(*t, ncomplex);
+    for (const Type* t : {&kRS, &kRN}) in_core(*t, nreal, int(threads));
+    for (const Type* t : {&kCH, &kCS, &kCN}) in_core(*t, ncomplex, int(threads));
   }
   if (mode == "disk") {
     const bool direct = !drop_caches();

@@ -5,7 +5,10 @@
 // order N), for every body of the run-time choice of vector code.
 //
 // Each figure is the median of five rounds that run the BLAS and every body in
-// turn (the library's BLAS calls keep OpenBLAS on one thread).
+// turn, the BLAS first in every other round and last in the others (the
+// library's BLAS calls keep OpenBLAS on one thread). The BLAS is also timed
+// alone before the rounds; the strip task prints both of its rates, and
+// every case warns when they differ by more than 20 %.
 //
 //   regtile_bench [N] [strip]   N the order of the strip-task product (default
 //                               1536); "strip": the strip task only
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_check.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/cpu_features.hpp"
 #include "kernels/gemm_tasks.hpp"
@@ -47,21 +51,17 @@ std::vector<T> random_array(size_t n, unsigned seed) {
 }
 
 // Median times of the contenders over five rounds, one run of each per
-// round in turn, so that a change of the machine's load meets all of them.
-std::vector<double> median_seconds(const std::vector<std::function<void()>>& runs) {
+// round in turn, so that a change of the machine's load meets all of them;
+// the first contender is the BLAS, also timed alone (ALONE).
+std::vector<double> median_seconds(const std::vector<std::function<void()>>& runs, double* alone) {
   constexpr int kRounds = 5;
-  std::vector<std::vector<double>> t(runs.size());
-  for (int r = 0; r < kRounds; ++r)
-    for (size_t i = 0; i < runs.size(); ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      runs[i]();
-      t[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-  std::vector<double> med;
-  for (auto& v : t) {
-    std::sort(v.begin(), v.end());
-    med.push_back(v[v.size() / 2]);
-  }
+  std::vector<std::function<double()>> lib;
+  for (size_t i = 1; i < runs.size(); ++i) lib.push_back([&, i] { return zyk_bench::timed_seconds(runs[i]); });
+  const zyk_bench::Alternation t =
+      zyk_bench::alternate([&] { return zyk_bench::timed_seconds(runs[0]); }, lib, kRounds);
+  *alone = t.alone;
+  std::vector<double> med{t.peer_median()};
+  for (size_t i = 0; i < lib.size(); ++i) med.push_back(t.lib_median(i));
   return med;
 }
 
@@ -114,7 +114,8 @@ void alone(const char* type) {
               zyk::small_gemm<T, W>(kk, zyk::ucode::SET, ab, iar, iac, bb, ibr, ibc, cb, 1, n);
             }
         });
-      const std::vector<double> t = median_seconds(runs);
+      double alone_s = 0;
+      const std::vector<double> t = median_seconds(runs, &alone_s);
       const double blas = flops / t[0] * 1e-9;
       std::printf("  %-24s %6lld %9.2f", f.name, (long long)kk, blas);
       for (size_t i = 1; i < t.size(); ++i) {
@@ -122,6 +123,7 @@ void alone(const char* type) {
         std::printf(" %8.2f (%5.2f)", rate, rate / blas);
       }
       std::printf("\n");
+      zyk_bench::print_peer_warning("one-thread BLAS", t[0], alone_s);
     }
   zyk::reset_vector_code();
 }
@@ -146,10 +148,12 @@ void strip(int64_t n, const char* type, int64_t side) {
         zyk::strip_task<T>(0, tiles, 2, ita, 9, 'f', n, n, n, zyk::ucode::SET, a.data(), n,
                            b.data(), n, c.data(), n);
       });
-  const std::vector<double> t = median_seconds(runs);
+  double alone_s = 0;
+  const std::vector<double> t = median_seconds(runs, &alone_s);
   const double blas = flops / t[0] * 1e-9;
   std::printf("\n%s strip task, side %lld, order %lld; one-thread BLAS %.2f GFLOP/s\n", type,
               (long long)side, (long long)n, blas);
+  zyk_bench::print_peer("one-thread BLAS", flops * 1e-9, "GFLOP/s", t[0], alone_s);
   size_t i = 1;
   for (const int64_t ita : {8, 9})
     for (const VectorCode body : kVectorBodies) {

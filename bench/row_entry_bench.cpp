@@ -3,7 +3,10 @@
 // file on disk, with IOSYNC 0 (asynchronous double buffers) and IOSYNC 1,
 // against a plain sequential write of as many bytes to the same directory
 // in the same run, each timed up to the end of a sync (medians of three
-// rounds). Prints MB/s of each and the ratio entry / sequential.
+// rounds, the sequential write first in every other round). Prints MB/s of
+// each and the ratio entry / sequential, and the sequential write's rate
+// alone (the library idle, before the rounds) next to its rate in the
+// rounds, with a warning when they differ by more than 20 %.
 //
 // Arguments: N (50000), half bandwidth (2000), the directory (/tmp),
 // the pool in MiB (512).
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
@@ -110,16 +114,24 @@ int main(int argc, char** argv) {
   // Medians of three rounds, each the two entries and a sequential write,
   // every time up to the end of a sync.
   constexpr int kRounds = 3;
-  std::vector<double> t0s, t1s, seqs;
   long long bytes = 0;
-  for (int r = 0; r < kRounds; ++r) {
-    sync();
-    t0s.push_back(enter(n, band, 0, &bytes));
-    t1s.push_back(enter(n, band, 1, &bytes));
-    seqs.push_back(sequential_write(dir, bytes));
-  }
-  const double mb = double(bytes) / 1e6, seq = zyk_bench::median(seqs);
-  std::printf("  sequential write: %.0f MB in %.2f s, %.0f MB/s\n", mb, seq, mb / seq);
+  sync();
+  enter(n, band, 1, &bytes);  // the size of the file; not timed
+  const double load = zyk_bench::load_average();
+  const zyk_bench::Alternation a = zyk_bench::alternate(
+      [&] { return sequential_write(dir, bytes); },
+      {[&] {
+         sync();
+         return enter(n, band, 0, &bytes);
+       },
+       [&] { return enter(n, band, 1, &bytes); }},
+      kRounds, 1);
+  const std::vector<double>& t0s = a.lib[0];
+  const std::vector<double>& t1s = a.lib[1];
+  const double mb = double(bytes) / 1e6, seq = a.peer_median();
+  std::printf("  sequential write: %.0f MB in %.2f s, %.0f MB/s (medians of %d rounds, load average %.1f)\n", mb,
+              seq, mb / seq, kRounds, load);
+  zyk_bench::print_peer("sequential write", mb, "MB/s", seq, a.alone);
   for (const int64_t iosync : {int64_t(0), int64_t(1)}) {
     const double s = zyk_bench::median(iosync == 0 ? t0s : t1s);
     std::printf("  IOSYNC %lld: entry %.0f MB in %.2f s, %.0f MB/s; ratio to the sequential write %.2f\n",

@@ -12,15 +12,16 @@
 // The matrix has entries in [-1, 1] (complex: both parts) and a zero
 // leading diagonal block, so that the factor interchanges rows. The page
 // cache is not dropped. (a) runs in five rounds alternating with the peer's
-// call; the figures of (a) and of the peer are the medians of those rounds,
+// call, which goes first in every other round; the figures of (a) and of
+// the peer are the medians of those rounds,
 // (a) at the out-of-core blocking the median of three calls, (b) and (c)
 // the best of three. The load average is printed after each type. GFLOP/s
 // at 2n³/3 (complex ×4); ratios are speeds: library / peer and out of core /
-// in core. The in-core pivot list is compared with the peer's.
+// in core. The in-core pivot list is compared with the peer's. The peer
+// is also timed alone, the library idle, before the rounds; both of its
+// rates are printed, with a warning when they differ by more than 20 %.
 //
 //   slab_factor_bench [rn:N|cn:N ...]      default rn:8000 cn:4000
-//
-// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
@@ -250,18 +252,25 @@ void run(int type, int64_t n, int cores) {
   const int ni = int(n);
   std::vector<int> piv(static_cast<size_t>(n));
   std::vector<double> peer_times;
-  Result in;
-  for (int k = 0; k < kRounds; ++k) {
-    in_core(type, n, 0, 1, in);
+  const auto peer_call = [&] {
     std::vector<T> f = a;
     int info = 0;
     openblas_set_num_threads(cores);
     const auto t0 = std::chrono::steady_clock::now();
     if constexpr (complex) zgetrf_(&ni, &ni, f.data(), &ni, piv.data(), &info);
     else dgetrf_(&ni, &ni, f.data(), &ni, piv.data(), &info);
-    peer_times.push_back(since(t0));
+    const double s = since(t0);
     openblas_set_num_threads(1);
     if (info != 0) std::printf("  getrf info %d\n", info);
+    return s;
+  };
+  const double alone = zyk_bench::peer_alone(peer_call, 2);
+  Result in;
+  for (int k = 0; k < kRounds; ++k) {
+    // Which goes first alternates, so that neither always follows the other.
+    if (k % 2 == 1) peer_times.push_back(peer_call());
+    in_core(type, n, 0, 1, in);
+    if (k % 2 == 0) peer_times.push_back(peer_call());
   }
   const double peer = median(peer_times);
   if (in.seconds < 0) return;
@@ -293,6 +302,7 @@ void run(int type, int64_t n, int cores) {
                 peer / o->seconds);
   }
   std::printf("  %-46s %8.3f %8.1f\n", complex ? "zgetrf" : "dgetrf", peer, rate(peer));
+  zyk_bench::print_peer(complex ? "zgetrf" : "dgetrf", flops * 1e-9, "GFLOP/s", peer, alone);
   std::printf("  rounds (library / peer seconds):");
   for (size_t k = 0; k < peer_times.size() && k < in.times.size(); ++k)
     std::printf(" %.3f/%.3f", in.times[k], peer_times[k]);
@@ -344,8 +354,9 @@ int main(int argc, char** argv) {
   ipar(P::LOWASM) = 1;
   ipar(P::IREST) = 0;
   std::printf("slab assemble-and-factor with partial pivoting, %d tasks, OpenBLAS on %d threads for "
-              "its calls; OMP_WAIT_POLICY=%s\n",
-              cores, cores, std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+              "its calls\n",
+              cores, cores);
+  zyk_bench::print_wait_policy();
   for (const auto& [t, n] : cases) {
     if (t == RN) run<double>(t, n, cores);
     else run<cplx>(t, n, cores);

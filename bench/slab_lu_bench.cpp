@@ -2,7 +2,11 @@
 // against LAPACK getrf of OpenBLAS on all cores (for that call only), in the
 // same run: GFLOP/s (2n³/3 real, 8n³/3 complex), the ratio to getrf, and
 // whether the pivot order is getrf's. Sweeps NEQBLK and NEQBD (a square
-// slab is cut into panels of NEQBLK whatever NEQBD holds).
+// slab is cut into panels of NEQBLK whatever NEQBD holds). Three rounds
+// alternate getrf and the sweep (getrf first in every other round); the
+// figures are medians. getrf is also timed alone (the library idle) before
+// the rounds; both of its rates are printed, with a warning when they
+// differ by more than 20 %.
 //
 //   slab_lu_bench [N [P]]     N the order (default 4000), P the tasks
 //                             (default: the processors)
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "block/slab.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -93,22 +98,42 @@ void sweep(int64_t n, int cores) {
   const double flops = (real ? 2.0 : 8.0) * double(n) * double(n) * double(n) / 3.0;
   const std::vector<T> a = random_matrix<T>(n);
   std::vector<int> ref;
-  const double tg = getrf_seconds(a, int(n), ref, cores);
-  const double gref = flops / tg * 1e-9;
-  std::printf("%s n %ld: %s on %d cores %.3f s, %.2f GFLOP/s\n", real ? "rn" : "cn", long(n),
-              real ? "dgetrf" : "zgetrf", cores, tg, gref);
+  const char* peer = real ? "dgetrf" : "zgetrf";
+  const auto getrf = [&] { return getrf_seconds(a, int(n), ref, cores); };
+  const double alone = zyk_bench::peer_alone(getrf, 2);
+  struct Case {
+    int64_t neqblk, neqbd;
+    std::vector<double> seconds;
+    bool same = true;
+  };
+  std::vector<Case> cases;
   for (int64_t neqblk : {64, 128, 256})
-    for (int64_t neqbd : {int64_t(0), int64_t(32)}) {
-      zyk::ipar(zyk::P::NEQBLK) = neqblk;
-      zyk::ipar(zyk::P::NEQBD) = neqbd;
+    for (int64_t neqbd : {int64_t(0), int64_t(32)}) cases.push_back({neqblk, neqbd, {}});
+  const double load = zyk_bench::load_average();
+  std::vector<double> tgs;
+  constexpr int kRounds = 3;
+  for (int r = 0; r < kRounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    if (r % 2 == 0) tgs.push_back(getrf());
+    for (Case& c : cases) {
+      zyk::ipar(zyk::P::NEQBLK) = c.neqblk;
+      zyk::ipar(zyk::P::NEQBD) = c.neqbd;
       std::vector<int64_t> ipiv;
-      const double ts = slab_seconds(a, n, ipiv);
-      bool same = true;
-      for (int64_t i = 0; i < n; ++i) same = same && ipiv[size_t(i)] == ref[size_t(i)];
-      const double g = flops / ts * 1e-9;
-      std::printf("  NEQBLK %4ld NEQBD %3ld: %.3f s, %.2f GFLOP/s, ratio %.2f, IPIV %s\n", long(neqblk),
-                  long(neqbd), ts, g, g / gref, same ? "equal" : "DIFFERENT");
+      c.seconds.push_back(slab_seconds(a, n, ipiv));
+      for (int64_t i = 0; i < n; ++i) c.same = c.same && ipiv[size_t(i)] == ref[size_t(i)];
     }
+    if (r % 2 == 1) tgs.push_back(getrf());
+  }
+  const double tg = zyk_bench::median(tgs);
+  const double gref = flops / tg * 1e-9;
+  std::printf("%s n %ld, medians of %d rounds, load average %.1f: %s on %d cores %.3f s, %.2f GFLOP/s\n",
+              real ? "rn" : "cn", long(n), kRounds, load, peer, cores, tg, gref);
+  zyk_bench::print_peer(peer, flops * 1e-9, "GFLOP/s", tg, alone);
+  for (const Case& c : cases) {
+    const double ts = zyk_bench::median(c.seconds), g = flops / ts * 1e-9;
+    std::printf("  NEQBLK %4ld NEQBD %3ld: %.3f s, %.2f GFLOP/s, ratio %.2f, IPIV %s\n", long(c.neqblk),
+                long(c.neqbd), ts, g, g / gref, c.same ? "equal" : "DIFFERENT");
+  }
 }
 
 }  // namespace

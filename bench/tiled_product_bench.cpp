@@ -9,8 +9,6 @@
 //   tiled_product_bench [N [NT [KT [ROUNDS]]]]
 //   defaults 16000 1067 1334 3: the plan of the vector-product bench's
 //   out-of-core part (pool an eighth of the operands, 15 tasks)
-//
-// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,10 @@
 // The strip road of the parallel triangular solve against the BLAS solve run
 // multi-threaded on all cores (that call only), and the 'U' triangle of
 // product update against the BLAS symmetric rank-k update, in the same run.
+// Three rounds alternate the BLAS and the library's calls (the BLAS first in
+// every other round); the figures are medians, with the load average. The
+// BLAS is also timed alone (the library idle) before the rounds; both of its
+// rates are printed, with a warning when they differ by more than 20 %.
 //
 //   triangular_bench [P]   P the tasks (default: the processors)
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "kernels/triangular.hpp"
 #include "zykdef.hpp"
 
@@ -35,16 +40,8 @@ std::vector<double> random_array(size_t n, unsigned seed) {
   return v;
 }
 
-double seconds(const std::function<void()>& f, int repeats) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
+using zyk_bench::timed_seconds;
+constexpr int kRounds = 3;
 
 void blas_threads(int p) {
   if (openblas_set_num_threads) openblas_set_num_threads(p);
@@ -73,28 +70,33 @@ int main(int argc, char** argv) {
     auto b = b0;
     const double flops = double(m) * m * n;
     const double one = 1.0;
-    const double tb = seconds(
-        [&] {
-          b = b0;
-          blas_threads(int(p));
-          dtrsm_("L", "L", "N", "N", &m, &n, &one, a.data(), &m, b.data(), &m, 1, 1, 1, 1);
-          blas_threads(1);
-        },
-        3);
-    std::printf("dtrsm M %d N %5d  BLAS %8.1f GFLOP/s\n", m, n, flops / tb * 1e-9);
-    for (int64_t nb : {64, 128, 256}) {
-      zyk::ipar(zyk::P::NEQBLK) = nb;
-      const int64_t iside = 0, iuplo = 0, ita = 0, idiag = 0, mm = m, nn = n;
-      const double t = seconds(
-          [&] {
-            b = b0;
-            zyk__rstrsm_(&iside, &iuplo, &ita, &idiag, &mm, &nn, &one, a.data(), &mm, b.data(),
-                         &mm);
-          },
-          3);
-      std::printf("    strip road NEQBLK %3lld  %8.1f GFLOP/s  ratio %5.2f\n", (long long)nb,
-                  flops / t * 1e-9, tb / t);
-    }
+    const auto peer = [&] {
+      b = b0;
+      return timed_seconds([&] {
+        blas_threads(int(p));
+        dtrsm_("L", "L", "N", "N", &m, &n, &one, a.data(), &m, b.data(), &m, 1, 1, 1, 1);
+        blas_threads(1);
+      });
+    };
+    const int64_t sides[] = {64, 128, 256};
+    std::vector<std::function<double()>> lib;
+    for (int64_t nb : sides)
+      lib.push_back([&, nb] {
+        zyk::ipar(zyk::P::NEQBLK) = nb;
+        const int64_t iside = 0, iuplo = 0, ita = 0, idiag = 0, mm = m, nn = n;
+        b = b0;
+        return timed_seconds(
+            [&] { zyk__rstrsm_(&iside, &iuplo, &ita, &idiag, &mm, &nn, &one, a.data(), &mm, b.data(), &mm); });
+      });
+    const double load = zyk_bench::load_average();
+    const zyk_bench::Alternation t = zyk_bench::alternate(peer, lib, kRounds);
+    const double tb = t.peer_median();
+    std::printf("dtrsm M %d N %5d  BLAS %8.1f GFLOP/s  (medians of %d rounds, load average %.1f)\n", m, n,
+                flops / tb * 1e-9, kRounds, load);
+    zyk_bench::print_peer("dtrsm", flops * 1e-9, "GFLOP/s", tb, t.alone);
+    for (size_t k = 0; k < lib.size(); ++k)
+      std::printf("    strip road NEQBLK %3lld  %8.1f GFLOP/s  ratio %5.2f\n", (long long)sides[k],
+                  flops / t.lib_median(k) * 1e-9, tb / t.lib_median(k));
     std::fflush(stdout);
   }
 
@@ -104,25 +106,31 @@ int main(int argc, char** argv) {
     const auto x = random_array(size_t(k) * n, 3);
     std::vector<double> c(size_t(n) * n, 0.0);
     const double flops = double(n) * n * k, minus = -1.0, one = 1.0;
-    const double tb = seconds(
-        [&] {
-          blas_threads(int(p));
-          dsyrk_("U", "T", &n, &k, &minus, x.data(), &k, &one, c.data(), &n, 1, 1);
-          blas_threads(1);
-        },
-        3);
-    std::printf("dsyrk N %d K %4d  BLAS %8.1f GFLOP/s\n", n, k, flops / tb * 1e-9);
-    zyk::ipar(zyk::P::NEQBLK) = 128;
-    zyk::ipar(zyk::P::IJSTEP) = 3;
+    const auto peer = [&] {
+      return timed_seconds([&] {
+        blas_threads(int(p));
+        dsyrk_("U", "T", &n, &k, &minus, x.data(), &k, &one, c.data(), &n, 1, 1);
+        blas_threads(1);
+      });
+    };
     const int64_t ita = 1, itb = 0, nn = n, kk = k, ld = k, ldc = n;
-    const double t = seconds(
-        [&] {
-          zyk__rstrmm_(&ita, &itb, &nn, &kk, &minus, x.data(), &ld, x.data(), &ld, &one, c.data(),
-                       &ldc, "U");
-        },
-        3);
+    const auto update = [&] {
+      zyk::ipar(zyk::P::NEQBLK) = 128;
+      zyk::ipar(zyk::P::IJSTEP) = 3;
+      const double s = timed_seconds([&] {
+        zyk__rstrmm_(&ita, &itb, &nn, &kk, &minus, x.data(), &ld, x.data(), &ld, &one, c.data(), &ldc, "U");
+      });
+      zyk::ipar(zyk::P::IJSTEP) = 1;
+      return s;
+    };
+    const double load = zyk_bench::load_average();
+    const zyk_bench::Alternation t = zyk_bench::alternate(peer, {update}, kRounds);
+    const double tb = t.peer_median();
+    std::printf("dsyrk N %d K %4d  BLAS %8.1f GFLOP/s  (medians of %d rounds, load average %.1f)\n", n, k,
+                flops / tb * 1e-9, kRounds, load);
+    zyk_bench::print_peer("dsyrk", flops * 1e-9, "GFLOP/s", tb, t.alone);
     std::printf("    'U' update (tiles of %lld)  %8.1f GFLOP/s  ratio %5.2f\n",
-                (long long)zykdat_[zyk::dat::NEQTIL], flops / t * 1e-9, tb / t);
+                (long long)zykdat_[zyk::dat::NEQTIL], flops / t.lib_median(0) * 1e-9, tb / t.lib_median(0));
     zyk::ipar(zyk::P::IJSTEP) = 1;
   }
   zyk_bench::end_run();

@@ -10,7 +10,10 @@
 //   bench_vector_matrix [n [rounds [directory]]]
 //
 // Defaults: n = 2000000, 3 rounds (medians), $TMPDIR or /tmp. Neither
-// side syncs: the writes end in the page cache.
+// side syncs: the writes end in the page cache. The rounds alternate the
+// library and the peer (the peer first in every other round); each peer is
+// also timed alone (the library idle) before them, and both of its rates
+// are printed, with a warning when they differ by more than 20 %.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "bench_start.hpp"
+#include "peer_check.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/queues/queue.hpp"
@@ -134,13 +138,20 @@ int main(int argc, char** argv) {
   const int64_t ldx = x[zyk::lux::LENREC], ldy = y[zyk::lux::LENREC];
   std::vector<double> lib, peer;
   call_seconds(x, fp, y);
-  for (int r = 0; r < rounds; ++r) {
-    lib.push_back(call_seconds(x, fp, y));
+  const auto dgemm = [&] {
     if (openblas_set_num_threads) openblas_set_num_threads(p);
     const double t0 = now_s();
     zyk::blas::gemm('N', 'N', n, kN, kK, 1.0, xm, ldx, fp, kK, 0.0, ym, ldy);
-    peer.push_back(now_s() - t0);
+    const double s = now_s() - t0;
     if (openblas_set_num_threads) openblas_set_num_threads(1);
+    return s;
+  };
+  const double dgemm_alone = zyk_bench::peer_alone(dgemm, 3);
+  for (int r = 0; r < rounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    if (r % 2 == 1) peer.push_back(dgemm());
+    lib.push_back(call_seconds(x, fp, y));
+    if (r % 2 == 0) peer.push_back(dgemm());
     if (lib.back() < 0) {
       std::fprintf(stderr, "bench_vector_matrix: the call failed (error %lld)\n",
                    (long long)ipar(P::NERROR));
@@ -154,6 +165,7 @@ int main(int argc, char** argv) {
   std::printf("  %-36s %10s %8s\n", "in library memory", "GFLOP/s", "ratio");
   std::printf("  %-36s %10.2f %8s\n", "dgemm n x 16 x 16 (all cores)", gf / tp, "1.00");
   std::printf("  %-36s %10.2f %8.2f\n", "rndvmm_", gf / tl, tp / tl);
+  zyk_bench::print_peer("dgemm", gf, "GFLOP/s", tp, dgemm_alone);
   zykcv_(x.data());
   zykcv_(y.data());
 
@@ -174,11 +186,17 @@ int main(int argc, char** argv) {
   const double bytes = 8.0 * double(xd[zyk::lux::LENREC]) * double(kK + kN);
   const std::string count = "count=" + std::to_string(int64_t(bytes / 2 / (4 << 20)) + 1);
   const std::string scratch = dir + "/dd_peer";
-  for (int r = 0; r < rounds; ++r) {
-    dlib.push_back(call_seconds(xd, fp, yd));
+  const auto dd = [&] {
     const double w = zyk_bench::run_dd({"dd", "bs=4M", count, "status=none", "if=/dev/zero", "of=" + scratch});
     const double rd = zyk_bench::run_dd({"dd", "bs=4M", count, "status=none", "if=" + scratch, "of=/dev/null"});
-    ddt.push_back(w < 0 || rd < 0 ? -1 : w + rd);
+    return w < 0 || rd < 0 ? -1 : w + rd;
+  };
+  const double dd_alone = zyk_bench::peer_alone(dd, 1);
+  for (int r = 0; r < rounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    if (r % 2 == 1) ddt.push_back(dd());
+    dlib.push_back(call_seconds(xd, fp, yd));
+    if (r % 2 == 0) ddt.push_back(dd());
     if (dlib.back() < 0) {
       std::fprintf(stderr, "bench_vector_matrix: the disk call failed (error %lld)\n",
                    (long long)ipar(P::NERROR));
@@ -192,6 +210,7 @@ int main(int argc, char** argv) {
   if (tdd > 0) std::printf("  %-36s %10.0f %8s\n", "dd writing and reading as many bytes", bytes / 1e6 / tdd, "1.00");
   std::printf("  %-36s %10.0f %8.2f\n", "rndvmm_ (X read, Y written)", bytes / 1e6 / td,
               tdd > 0 ? tdd / td : 0.0);
+  if (tdd > 0 && dd_alone > 0) zyk_bench::print_peer("dd", bytes / 1e6, "MB/s", tdd, dd_alone);
   std::fflush(stdout);
   zykcv_(xd.data());
   zykcv_(yd.data());

@@ -20,15 +20,17 @@
 // with "direct", the disk files are opened for direct I/O (IOTYPE 2) and dd
 // runs with iflag=direct or oflag=direct. Each part alternates the library
 // and its peer over three rounds and compares the medians; (b) also gives
-// the median of its rounds' ratios, each to the peer of its round.
+// the median of its rounds' ratios, each to the peer of its round. Each
+// peer (dgemm, zgemm, dd) is also timed alone, the library idle, before the
+// rounds of its part; both of its rates are printed, with a warning when
+// they differ by more than 20 %.
 //
 //   bench_vector_product [n1 [n2 [n3 [directory [G [direct|page [shapes]]]]]]]
 //
 // "page" keeps the page cache where it cannot be dropped (the calls then
 // show as warm). Defaults: 6000, 4000, 16000, $TMPDIR or /tmp, 2, direct I/O
 // only when the cache cannot be dropped, TN (the letters
-// of the (c) shapes to run). A size of 0 skips its part. On a machine
-// shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
+// of the (c) shapes to run). A size of 0 skips its part.
 #include <sched.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "bench_start.hpp"
+#include "peer_check.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/queues/queue.hpp"
@@ -219,6 +222,7 @@ void io_bound(double gib, const std::string& dir, const std::string& which, int 
                 (long long)sh.aeq, (long long)sh.anv, (long long)sh.beq, (long long)sh.bnv, (long long)sh.ceq,
                 (long long)sh.cnv, 8.0 * double(zyk__maxreg_()) / 1e6, sh.op == 'T' ? "reading A, B" : "writing C",
                 g_direct ? "direct I/O" : cache_dropped ? "page cache dropped" : "page cache kept");
+    const double dd_alone = dd_rate();
     // Rounds alternate dd and the two calls; the medians are compared.
     std::vector<double> dd_rates, rates[2];
     for (int round = 0; round < rounds; ++round) {
@@ -249,6 +253,7 @@ void io_bound(double gib, const std::string& dir, const std::string& which, int 
       std::printf("\n");
     }
     const double dd = zyk_bench::median(dd_rates);
+    if (dd > 0 && dd_alone > 0) zyk_bench::print_peer("dd", 1.0, "MB/s", 1.0 / dd, 1.0 / dd_alone);
     for (int64_t iosync : {0, 1}) {
       const double r = zyk_bench::median(rates[iosync]);
       std::printf("    median IOSYNC %lld: %.0f MB/s, dd %.0f MB/s, ratio %.2f\n", (long long)iosync, r, dd,
@@ -324,17 +329,22 @@ int main(int argc, char** argv) {
       for (int64_t i = 0; i < w; ++i) m[i] = 1.0 / double(1 + i % 13);
     }
     product_seconds(k.complex, k.op, a, b, c);  // warm-up
-    // Rounds alternate the library and the peer; the medians are compared.
+    const auto peer = [&] {
+      if (k.complex)
+        return peer_seconds<cplx>(k.op, k.n, reinterpret_cast<cplx*>(memory_of(a)),
+                                  reinterpret_cast<cplx*>(memory_of(b)), reinterpret_cast<cplx*>(memory_of(c)),
+                                  p);
+      return peer_seconds<double>(k.op, k.n, memory_of(a), memory_of(b), memory_of(c), p);
+    };
+    const double alone = zyk_bench::peer_alone(peer, 2);
+    // Rounds alternate the library and the peer, which goes first in every
+    // other round; the medians are compared.
     std::vector<double> tls, tps;
     for (int round = 0; round < rounds; ++round) {
+      if (round % 2 == 1) tps.push_back(peer());
       tls.push_back(product_seconds(k.complex, k.op, a, b, c));
       if (tls.back() < 0) break;
-      if (k.complex)
-        tps.push_back(peer_seconds<cplx>(k.op, k.n, reinterpret_cast<cplx*>(memory_of(a)),
-                                         reinterpret_cast<cplx*>(memory_of(b)),
-                                         reinterpret_cast<cplx*>(memory_of(c)), p));
-      else
-        tps.push_back(peer_seconds<double>(k.op, k.n, memory_of(a), memory_of(b), memory_of(c), p));
+      if (round % 2 == 0) tps.push_back(peer());
     }
     const double tl = *std::min_element(tls.begin(), tls.end()) < 0 ? -1 : zyk_bench::median(tls);
     const double tp = tps.empty() ? 0 : zyk_bench::median(tps);
@@ -349,6 +359,7 @@ int main(int argc, char** argv) {
                   (long long)k.n);
     std::printf("  %-34s %10.1f %10.1f %8.2f\n", shape, flops / tl / 1e9, flops / tp / 1e9,
                 tp / tl);
+    zyk_bench::print_peer(k.complex ? "zgemm" : "dgemm", flops * 1e-9, "GFLOP/s", tp, alone);
     if (!k.complex && k.op == 'N') real_rate_n1 = flops / tl / 1e9;
     for (List* l : {&a, &b, &c}) zykcv_(l->data());
   }
@@ -404,6 +415,8 @@ void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
   // disk, each against the in-memory call and the peer of its round (the
   // rates of the machine drift over minutes).
   std::vector<double> core_rates, peer_rates, rates[2], ratios[2], peer_ratios[2];
+  const double peer_alone = zyk_bench::peer_alone(
+      [&] { return peer_seconds<double>('N', n3, memory_of(am), memory_of(bm), memory_of(cm), p); }, 1);
   for (int round = 0; round < rounds; ++round) {
     const double tc = product_seconds(false, 'N', am, bm, cm);
     if (tc < 0) {
@@ -452,6 +465,7 @@ void out_of_core(int64_t n3, int64_t words_b, int p, int rounds) {
   if (!rates[1].empty()) {
     const double core = zyk_bench::median(core_rates), peer = zyk_bench::median(peer_rates);
     std::printf("  medians: in library memory %.1f GFLOP/s, dgemm %.1f GFLOP/s\n", core, peer);
+    zyk_bench::print_peer("dgemm", flops * 1e-9, "GFLOP/s", flops * 1e-9 / peer, peer_alone);
     for (int64_t iosync : {0, 1}) {
       const double r = zyk_bench::median(rates[iosync]);
       std::printf("  median IOSYNC %lld: %.1f GFLOP/s; to memory: ratio of medians %.2f, median of "

@@ -3,8 +3,11 @@
 //     MINDIM from 64 to 512;
 //  2. zyk__csgemm_ with IALGOR 4 (three real products) against IALGOR 0 on
 //     all cores, n = 4096.
-// Each round times the peer and then every variant once, alternately, so
-// that both meet the same load; the figures are medians of the rounds.
+// Each round times the peer and every variant once, the peer first in every
+// other round and last in the others, so that both meet the same load; the
+// figures are medians of the rounds. The one-thread dgemm is also timed
+// alone (the library idle) before the rounds; both of its rates are
+// printed, with a warning when they differ by more than 20 %.
 // GFLOP/s count the operations of the plain product (2n³, complex 8n³).
 //
 //   winograd_bench [P [quick | one N [MINDIM] | three N]]   P the tasks of
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/winograd.hpp"
 #include "zykdef.hpp"
@@ -97,12 +101,20 @@ void single_thread(int64_t n, std::vector<int64_t> mindims = {64, 128, 256, 512}
   std::vector<double> work(static_cast<size_t>(lwork));
   std::vector<double> peer, peer_cpu;
   std::vector<std::vector<double>> lib(mindims.size()), lib_cpu(mindims.size());
-  for (int r = 0; r < kRounds; ++r) {
-    const Times tp = both_seconds([&] {
+  const auto dgemm = [&] {
+    return both_seconds([&] {
       dgemm_(&nn, &nn, &ni, &ni, &ni, &one, a.data(), &ni, b.data(), &ni, &zero, c.data(), &ni, 1, 1);
     });
-    peer.push_back(tp.wall);
-    peer_cpu.push_back(tp.cpu);
+  };
+  const double alone = zyk_bench::peer_alone([&] { return dgemm().wall; }, 2);
+  for (int r = 0; r < kRounds; ++r) {
+    // Which goes first alternates, so that neither always follows the other.
+    const auto peer_call = [&] {
+      const Times tp = dgemm();
+      peer.push_back(tp.wall);
+      peer_cpu.push_back(tp.cpu);
+    };
+    if (r % 2 == 0) peer_call();
     for (size_t i = 0; i < mindims.size(); ++i) {
       zyk::ipar(zyk::P::MINDIM) = mindims[i];
       const Times tl = both_seconds([&] {
@@ -112,11 +124,13 @@ void single_thread(int64_t n, std::vector<int64_t> mindims = {64, 128, 256, 512}
       lib[i].push_back(tl.wall);
       lib_cpu[i].push_back(tl.cpu);
     }
+    if (r % 2 == 1) peer_call();
   }
   const double tb = zyk_bench::median(peer), cb = zyk_bench::median(peer_cpu);
   std::printf("n = %lld, one thread, median of %d (wall; thread seconds): dgemm %7.1f; %7.1f"
               " GFLOP/s\n",
               (long long)n, kRounds, flops / tb * 1e-9, flops / cb * 1e-9);
+  zyk_bench::print_peer("dgemm (one thread)", flops * 1e-9, "GFLOP/s", tb, alone);
   for (size_t i = 0; i < mindims.size(); ++i) {
     const double t = zyk_bench::median(lib[i]), ct = zyk_bench::median(lib_cpu[i]);
     std::printf("    MINDIM %4lld  zyk__rsgemmw_ %7.1f; %7.1f GFLOP/s  ratio %5.2f; %5.2f\n",

@@ -4,6 +4,7 @@
 // Entries by block addressing (block/diagonal_kinds.hpp); one body for the
 // real and the complex types, ch conjugating where it mirrors.
 #include <algorithm>
+#include <vector>
 
 #include "block/diagonal.hpp"
 #include "block/diagonal_kinds.hpp"
@@ -29,17 +30,36 @@ Share share(int64_t k, int64_t p, int64_t node) {
   return {node * chunk + 1, std::min((node + 1) * chunk, k)};
 }
 
+// B(r, c) := A(c, r) for r > c (ch conjugated), the diagonal of B cleared
+// when ZERO. In every layout entry (r, c) lies at the start of its column
+// (BlockAddr of row 1) plus (r − 1)·s, so the column starts are worked out
+// once. The mirrored triangle goes in square tiles, both the tile of A read
+// and the tile of B written staying in cache: a column of B reads a row of
+// A, which in the column-major layout lies a whole block width apart.
 template <bool Conj, class T>
 void mirror_triangle(const T* a, int64_t lda, int64_t s, int64_t n, T* b, bool zero) {
+  if (n < 1) return;
   const BlockAddr ad{lda, s};
-  for (int64_t c = 1; c <= n; ++c) {
-    if (zero) b[ad.at(c, c)] = T(0.0);
-    for (int64_t r = c + 1; r <= n; ++r) {
-      const T v = a[ad.at(c, r)];
-      if constexpr (Conj) b[ad.at(r, c)] = std::conj(v);
-      else b[ad.at(r, c)] = v;
+  std::vector<int64_t> col(static_cast<size_t>(n + 1));
+  for (int64_t c = 1; c <= n; ++c) col[size_t(c)] = ad.at(1, c);
+  constexpr int64_t kTile = 32;
+  for (int64_t c0 = 1; c0 <= n; c0 += kTile) {
+    const int64_t c1 = std::min(c0 + kTile - 1, n);
+    for (int64_t r0 = c0; r0 <= n; r0 += kTile) {
+      const int64_t r1 = std::min(r0 + kTile - 1, n);
+      for (int64_t c = c0; c <= c1; ++c) {
+        T* bc = b + col[size_t(c)];
+        const int64_t from = std::max(r0, c + 1), ac = (c - 1) * s;
+        for (int64_t r = from; r <= r1; ++r) {
+          const T v = a[col[size_t(r)] + ac];
+          if constexpr (Conj) bc[(r - 1) * s] = std::conj(v);
+          else bc[(r - 1) * s] = v;
+        }
+      }
     }
   }
+  if (zero)
+    for (int64_t c = 1; c <= n; ++c) b[col[size_t(c)] + (c - 1) * s] = T(0.0);
 }
 
 // xxCLDL: columns of the share; W(i, j) := A(i, j), then A(i, j) times D(j)

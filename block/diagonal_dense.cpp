@@ -10,6 +10,7 @@
 // equations take every contribution of the factored ones but no pivot.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "block/diagonal.hpp"
 #include "block/diagonal_kinds.hpp"
@@ -93,10 +94,33 @@ void tail(int64_t f, int64_t n, typename K::D* d, typename K::T* a, BlockAddr ad
   }
 }
 
+// Row I right of the diagonal, A(i, j) −= Σ_{k≤K} A(k, i)·A(k, j) (ch:
+// conj(A(k, i))), j = i+1..n. Column-major (S 1): one matrix-vector
+// product over the row, the first vector conjugated into X for ch; any
+// other step one inner product per entry.
+template <class K>
+void row_update(int64_t k, int64_t i, int64_t n, const typename K::T* ci, typename K::T* a, BlockAddr ad,
+                std::vector<typename K::T>& x) {
+  using T = typename K::T;
+  if (i >= n) return;
+  if (ad.s != 1) {
+    for (int64_t j = i + 1; j <= n; ++j) a[ad.at(i, j)] -= inner<K>(k, ci, ad.s, a + ad.at(1, j), ad.s);
+    return;
+  }
+  const T* v = ci;
+  if constexpr (K::herm) {
+    x.resize(size_t(k));
+    for (int64_t r = 0; r < k; ++r) x[size_t(r)] = std::conj(ci[r]);
+    v = x.data();
+  }
+  blas::gemv('T', k, n - i, T(-1.0), a + ad.at(1, i + 1), ad.ld, v, 1, T(1.0), a + ad.at(i, i + 1), ad.ld);
+}
+
 // Symmetric types, column case.
 template <class K>
 int64_t sym_columns(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typename K::T* a, BlockAddr ad) {
   const int64_t st = ad.s;
+  std::vector<typename K::T> x;
   for (int64_t i = 1; i <= n; ++i) {
     const int64_t m = std::min(i, f);
     typename K::T* ci = a + ad.at(1, i);
@@ -105,8 +129,7 @@ int64_t sym_columns(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typenam
     // A(k, i), k < m, by the pivots.
     if (m > 1) aii -= pivot::diagonal_step(m - 1, ci, st, d);
     if (i < f && pivot_step<K>(d[i - 1], aii, nullptr, ieq + i - 1) != 0) return 1;
-    if (m > 1)
-      for (int64_t j = i + 1; j <= n; ++j) a[ad.at(i, j)] -= inner<K>(m - 1, ci, st, a + ad.at(1, j), st);
+    if (m > 1) row_update<K>(m - 1, i, n, ci, a, ad, x);
   }
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
+#include "kernels/gemm_driver.hpp"
 #include "profile/pivot.hpp"
 #include "reports/format.hpp"
 #include "reports/units.hpp"
@@ -353,6 +354,7 @@ class Halving {
     }
   }
   static constexpr int64_t kGroupsPerTask = 16;  // the least share worth a task
+  static constexpr double kTaskProduct = 1 << 18;  // multiply-adds worth the CPU tasks
 
   // Columns J0..J0+N-1 factored; returns how many of the panel's columns
   // are factored when it stops (all up to J0+N, or those before the failed one).
@@ -362,8 +364,16 @@ class Halving {
     const int64_t done = halves(j0, n1);
     if (done < j1) return done;
     blas::trsm('L', 'L', 'N', 'U', n1, n2, T(1.0), &at(j0, j0), m_, &at(j0, j1), m_);
-    if (m_ > j1)
-      blas::gemm('N', 'N', m_ - j1, n2, n1, T(-1.0), &at(j1, j0), m_, &at(j0, j1), m_, T(1.0), &at(j1, j1), m_);
+    // The rows below take the product by the CPU tasks when it is large:
+    // the panel of a tall slab has thousands of rows.
+    if (m_ > j1) {
+      const int64_t rows = m_ - j1;
+      if (double(rows) * double(n2) * double(n1) >= kTaskProduct)
+        parallel_gemm<T>(opcode::N, opcode::N, rows, n2, n1, T(-1.0), &at(j1, j0), m_, &at(j0, j1), m_, T(1.0),
+                         &at(j1, j1), m_, 'F');
+      else
+        blas::gemm('N', 'N', rows, n2, n1, T(-1.0), &at(j1, j0), m_, &at(j0, j1), m_, T(1.0), &at(j1, j1), m_);
+    }
     return halves(j1, n2);
   }
 

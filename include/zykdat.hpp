@@ -13,6 +13,7 @@ inline constexpr int STACK = 513;            // stack entry i (1..356) at STACK 
 inline constexpr int STACK_MAX = 356;
 inline constexpr int USER_ENTRY = 870;       // 15 user routine addresses, ids 133-147
 inline constexpr int NEQTIL = 940;           // tile side handed to the CPU multiply tasks
+inline constexpr int NEQTIL_COLS = 943;      //   and the tiles' width when they are not square (0)
 inline constexpr int ISCRAT = 941;           // multiply scratch: word offset from the real base
 inline constexpr int LENAUX = 942;           //   and its length per task (slice of node k at
                                              //   ISCRAT + k*LENAUX)

@@ -73,6 +73,25 @@ TileSide coarsen_tiles(int64_t mc, int64_t nc, int64_t p, int64_t neqblk, int64_
   }
 }
 
+TileGrid even_tiles(int64_t mc, int64_t nc, int64_t p, int64_t x) {
+  TileGrid best;
+  const int64_t t = p * x;
+  if (p < 2 || x < 1 || mc < 1 || nc < 1) return best;
+  double score = 0.0;
+  for (int64_t gr = 1; gr <= std::min(t, mc); ++gr) {
+    if (t % gr != 0 || t / gr > nc) continue;
+    const int64_t gc = t / gr, hr = ceil_div(mc, gr), hc = ceil_div(nc, gc);
+    // The last tile row or column must not come out empty.
+    if (ceil_div(mc, hr) != gr || ceil_div(nc, hc) != gc) continue;
+    const double s = std::abs(std::log(double(hr) / double(hc)));
+    if (best.rows == 0 || s < score) {
+      best = {hr, hc};
+      score = s;
+    }
+  }
+  return best;
+}
+
 int64_t merge_factor(int64_t x, int64_t rows, int64_t cols) {
   int64_t t = 1;
   while (x % (4 * t * t) == 0 && rows % (2 * t) == 0 && cols % (2 * t) == 0 && x > 0) t *= 2;
@@ -163,6 +182,7 @@ class Borrowed {
     ipar(P::ICHUNK) = ichunk_;
     ipar(P::NEQGPU) = neqgpu_;
     zykdat_[dat::IMMRUN] = decision;
+    zykdat_[dat::NEQTIL_COLS] = 0;
   }
   Borrowed(const Borrowed&) = delete;
   Borrowed& operator=(const Borrowed&) = delete;
@@ -432,7 +452,20 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     ipar(P::NEQBLK) = ts.side;
     if (ts.rest != 0) w = false;
     q = ts.per_task;
-    if (ts.rest == 0 && w) {
+    // Square tiles that leave some tasks a tile more than the others give
+    // way to as many tiles of a rectangular grid as every task can take
+    // (the whole of C only; the three-product complex multiply sizes its
+    // scratch by the square tile).
+    const bool scratch_sized = std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0;
+    const TileGrid even = ts.rest != 0 && !strip_form && trc == 'F' && !scratch_sized
+                              ? even_tiles(mc, nc, p, ts.per_task)
+                              : TileGrid{};
+    if (even.rows > 0) {
+      zykdat_[dat::NEQTIL] = even.rows;
+      zykdat_[dat::NEQTIL_COLS] = even.cols;
+      first = p + 1;
+      ipar(P::IALGOR) &= ~kIalgorWinograd;
+    } else if (ts.rest == 0 && w) {
       // Power-of-two squares of tiles, one Winograd-Strassen product each
       // (single tiles over block-update panels, whose side is fixed).
       const int64_t t = block_operand ? 1 : merge_factor(q, ts.rows, ts.cols);

@@ -61,6 +61,16 @@ struct TileSide {
 TileSide coarsen_tiles(int64_t mc, int64_t nc, int64_t p, int64_t neqblk, int64_t ijstep,
                        int64_t ialgor, int64_t mmglue, int64_t neqbhi, int64_t npnode);
 
+// A deal of the CPU rectangle (MC x NC) in P·X tiles of ROWS x COLS, X for
+// every task: of the grids of P·X tiles that cover the rectangle exactly,
+// the one whose tiles are nearest to square. For the square tiles of
+// coarsen_tiles that would leave some tasks a tile more than the others.
+// ROWS 0 when no such grid exists.
+struct TileGrid {
+  int64_t rows = 0, cols = 0;
+};
+TileGrid even_tiles(int64_t mc, int64_t nc, int64_t p, int64_t x);
+
 // The merge of the Winograd-Strassen tasks: the largest power of two t with
 // t*t dividing X and t dividing the tiles down and across.
 int64_t merge_factor(int64_t x, int64_t rows, int64_t cols);

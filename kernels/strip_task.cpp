@@ -9,13 +9,14 @@
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/regtile.hpp"
+#include "kernels/zgemm3.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {
 namespace {
 
-constexpr int64_t kIalgorWinograd = 1, kIalgor3M = 2;  // values of IALGOR
+constexpr int64_t kIalgorWinograd = 1;  // value of IALGOR: Winograd-Strassen
 // Blocking of the register-side pieces: inner indices per block, and strips
 // whose packed B panels (W·kSmallBlock elements each, 8 KiB) share the
 // second-level cache.
@@ -121,7 +122,7 @@ class StripTask {
     // contiguous, which the block-update B is not.
     const bool b_strips_join =
         !block_c_ || (itb != opcode::T_BLKUPD && itb != opcode::C_BLKUPD);
-    merge_ = (ialgor_ & (kIalgorWinograd | kIalgor3M)) == 0 && ita <= opcode::C && !small_ &&
+    merge_ = (ialgor_ & (kIalgorWinograd | kIalgorThreeProducts)) == 0 && ita <= opcode::C && !small_ &&
              b_strips_join;
     scratch_ = task_scratch(scratch_node);
   }

@@ -1,10 +1,12 @@
 // The tile task of the parallel multiplies.
 #include <algorithm>
+#include <type_traits>
 
 #include "exec/errors/error.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
+#include "kernels/zgemm3.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
 
@@ -44,13 +46,32 @@ void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int
   if (h < 1) fatal_error(63, {h});
   const Scratch scratch = task_scratch(scratch_node < 0 ? node : scratch_node);
   const int64_t rect[4] = {range[0], std::min(range[1], m), range[2], std::min(range[3], n)};
-  for_each_tile(task_pieces(node, q, first), rect, h, h, trc,
+  const int64_t hc = zykdat_[dat::NEQTIL_COLS] > 0 ? zykdat_[dat::NEQTIL_COLS] : h;
+  const auto product = [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
+    const T* ar = a + (ita == opcode::N ? r - 1 : (r - 1) * lda);
+    const T* bg = b + (itb == opcode::N ? (g - 1) * ldb : g - 1);
+    task_gemm(la, lb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg, ldb, sc.beta,
+              c + (r - 1) + (g - 1) * ldc, ldc, scratch);
+  };
+  // The task's tiles that follow each other down one column of tiles are
+  // one product: op(B)'s columns are taken in once for all of them. Not
+  // for the three-product complex multiply, whose scratch is sized by the
+  // tile.
+  if (std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0) {
+    for_each_tile(task_pieces(node, q, first), rect, h, hc, trc, product);
+    return;
+  }
+  int64_t r0 = 0, r1 = -1, g0 = 0, g1 = 0;  // the run so far: rows r0..r1 of columns g0..g1
+  for_each_tile(task_pieces(node, q, first), rect, h, hc, trc,
                 [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
-                  const T* ar = a + (ita == opcode::N ? r - 1 : (r - 1) * lda);
-                  const T* bg = b + (itb == opcode::N ? (g - 1) * ldb : g - 1);
-                  task_gemm(la, lb, r2 - r + 1, g2 - g + 1, k, sc.alpha, ar, lda, bg, ldb,
-                            sc.beta, c + (r - 1) + (g - 1) * ldc, ldc, scratch);
+                  if (r1 >= r0 && g == g0 && r == r1 + 1) {
+                    r1 = r2;
+                    return;
+                  }
+                  if (r1 >= r0) product(r0, r1, g0, g1);
+                  r0 = r, r1 = r2, g0 = g, g1 = g2;
                 });
+  if (r1 >= r0) product(r0, r1, g0, g1);
 }
 
 template void tile_task<double>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,

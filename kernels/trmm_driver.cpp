@@ -232,6 +232,10 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
       ipar(P::NEQBLK) = s;
     }
     int64_t tiles = 0, x = 0, rmd = 0;
+    // The busiest task's tiles of side S, in entries: the time of the call.
+    const auto busiest = [&](int64_t side, int64_t count) {
+      return (count / p + (count % p != 0 ? 1 : 0)) * side * side;
+    };
     for (;;) {
       tiles = count_tiles(rect, s, tiled ? 'F' : trc);
       x = tiles / p;
@@ -240,10 +244,14 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
       const int64_t f = std::min({ipar(P::NEQBHI) / s, static_cast<int64_t>(std::sqrt(double(x))),
                                   std::min(ipar(P::NPNODE), p)});
       if (f < 2) break;
+      // Larger tiles only while the busiest task does not get more to do:
+      // the tiles of one task down a column are one product anyway.
+      if (!tiled && busiest(s * f, count_tiles(rect, s * f, trc)) > busiest(s, tiles)) break;
       s *= f;
       ipar(P::NEQBLK) = s;
     }
     zykdat_[dat::NEQTIL] = s;
+    zykdat_[dat::NEQTIL_COLS] = 0;
     const int64_t first = x >= 1 ? p - rmd + 1 : 1;
     if (x == 0) p = tiles;
     if (ipar(P::LOGTIM) >= 3) {

@@ -20,8 +20,6 @@
 namespace zyk {
 namespace {
 
-constexpr int64_t kIalgor3M = 2;  // IALGOR value that asks for three products
-
 enum class Case { NONE, SET, ADD, SUB };  // C := S, C := C + S, C := C − S
 
 Case three_product_case(cplx alpha, cplx beta) {
@@ -165,7 +163,7 @@ int zgemm3(char transa, char transb, int64_t m, int64_t n, int64_t k, cplx alpha
   if (counted) zyk__mmstats_(&count_call, &m, &n, &k);
   const Case cs = three_product_case(alpha, beta);
   // Empty products keep to zgemm, which scales C by BETA.
-  if (cs == Case::NONE || (ipar(P::IALGOR) & kIalgor3M) == 0 || m < 1 || n < 1 || k < 1) {
+  if (cs == Case::NONE || (ipar(P::IALGOR) & kIalgorThreeProducts) == 0 || m < 1 || n < 1 || k < 1) {
     const int rc = blas::gemm(blas_letter(transa), blas_letter(transb), m, n, k, alpha, a, lda, b,
                               ldb, beta, c, ldc);
     if (counted) zyk__prt37_(&flops, &id);

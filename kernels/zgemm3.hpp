@@ -11,6 +11,10 @@
 
 namespace zyk {
 
+// IALGOR value that asks the complex multiply with scratch for three real
+// products; its scratch need grows with the product's size.
+inline constexpr int64_t kIalgorThreeProducts = 2;
+
 // TRANSA, TRANSB: 'N', 'T', 'C' or 'K' (conjugate without transpose), either
 // case. SCRATCH holds LSCRATCH real words. Returns 0, or 1 when the scratch is
 // too small for the three-product path and IERROR is set (error 15; C is

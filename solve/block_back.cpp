@@ -1,7 +1,16 @@
 // Back substitution of a batch of vectors by a factored block or slab file,
-// block row by block row from the last eliminated one: Lᵀ·X = Y (rs, cs),
-// Lᴴ·X = Y (ch), U·X = Y (rn, cn) or, for a nonsymmetric file under LUTRAN,
-// Lᵀ·X = Y with a slab file's interchanges undone after each block row.
+// from the last eliminated block row: Lᵀ·X = Y (rs, cs), Lᴴ·X = Y (ch),
+// U·X = Y (rn, cn) or, for a nonsymmetric file under LUTRAN, Lᵀ·X = Y with
+// a slab file's interchanges undone after each block row.
+//
+// A symmetric file is the one the forward pass has just read, block column
+// by block column: its back substitution takes the block columns from the
+// last, each in the reverse of the forward order (the diagonal block, then
+// the rows upwards), so that it starts with the blocks the forward pass left
+// in the planner's slots. Every block row still takes its updates in the
+// order of the row-by-row form (block columns from the last down to its
+// own, then its solve), so the result is the same to the last bit. The
+// nonsymmetric files go row by row, as their interchanges need.
 #include <algorithm>
 #include <complex>
 
@@ -49,32 +58,39 @@ int64_t block_back(const PassLists& a, T* x, int64_t ldx, int64_t nv) {
   const Blocks b{a.lasteq};
   const int64_t code = back_code(C), upper = layout_now() == Layout::Columns ? 1 : 0;
   const int64_t neqbio = ipar(P::NEQBIO), neqsub = ipar(P::NEQSUB);
-  for (int64_t h = a.nblkf; h >= 1; --h) {
+  // Block (H, C): the update of block row H by block column C > H, or the
+  // solve of block row H when C = H.
+  const auto step = [&](int64_t h, int64_t c) -> int64_t {
     const int64_t f = b.first(h), nb = b.count(h), n = std::min(nb, neqsub - f);
     T* xh = x + (f - 1);
-    for (int64_t c = lua[lua::NUMSEG]; c >= h; --c) {
-      if (a.firstblk[c - 1] > h) continue;
-      int64_t addr = 0;
-      if (unit.get(h, c, &addr) != 0) return 1;
-      if ((ipar(P::IPRS) & kPrintBlocks) != 0 &&
-          print_block(a.firstrow, b, h, c, addr, a.blkptr, lua[lua::IDTYPE], icap) != 0)
-        return 1;
-      const T* blk = at<T>(addr);
-      if (c > h) {
-        const int64_t nc = b.count(c);
-        const WatchStep w(true, h, a.ibatch, c,
-                          kOpsPerMultiply<T> * double(nc) * double(n) * double(nv));
-        subtract_product(code, n, nv, nc, blk, neqbio, x + (b.first(c) - 1), ldx, xh, ldx);
-      } else {
-        // The rows from NEQSUB on are read as they stand.
-        coupling_back(code, nb, n, nv, blk, x + (neqsub - 1), xh, ldx);
-        const WatchStep w(false, h, a.ibatch, h,
-                          kOpsPerSolve<T> * double(n) * double(n + 1) * double(nv));
-        triangular_solve(upper, code, idiag, n, nv, blk, xh, ldx);
-      }
-      if (unit.put(h, c, addr) != 0) return 1;
+    int64_t addr = 0;
+    if (unit.get(h, c, &addr) != 0) return 1;
+    if ((ipar(P::IPRS) & kPrintBlocks) != 0 &&
+        print_block(a.firstrow, b, h, c, addr, a.blkptr, lua[lua::IDTYPE], icap) != 0)
+      return 1;
+    const T* blk = at<T>(addr);
+    if (c > h) {
+      const int64_t nc = b.count(c);
+      const WatchStep w(true, h, a.ibatch, c, kOpsPerMultiply<T> * double(nc) * double(n) * double(nv));
+      subtract_product(code, n, nv, nc, blk, neqbio, x + (b.first(c) - 1), ldx, xh, ldx);
+    } else {
+      // The rows from NEQSUB on are read as they stand.
+      coupling_back(code, nb, n, nv, blk, x + (neqsub - 1), xh, ldx);
+      const WatchStep w(false, h, a.ibatch, h, kOpsPerSolve<T> * double(n) * double(n + 1) * double(nv));
+      triangular_solve(upper, code, idiag, n, nv, blk, xh, ldx);
     }
-    if (slab && lutran) interchange(x, ldx, nv, a.ipiv, f, b.last(h), -1);
+    return unit.put(h, c, addr);
+  };
+  if (!nonsym) {
+    for (int64_t c = lua[lua::NUMSEG]; c >= 1; --c)
+      for (int64_t h = std::min(c, a.nblkf); h >= std::max<int64_t>(a.firstblk[c - 1], 1); --h)
+        if (step(h, c) != 0) return 1;
+    return 0;
+  }
+  for (int64_t h = a.nblkf; h >= 1; --h) {
+    for (int64_t c = lua[lua::NUMSEG]; c >= h; --c)
+      if (a.firstblk[c - 1] <= h && step(h, c) != 0) return 1;
+    if (slab && lutran) interchange(x, ldx, nv, a.ipiv, b.first(h), b.last(h), -1);
   }
   return 0;
 }

@@ -79,7 +79,7 @@ class PlannerOrder final : public Order {
         ++k_.knext;
       else
         ++k_.kcur;
-    } else if (kind_ == Kind::ProfileSolve) {
+    } else if (kind_ == Kind::ProfileSolve || columns_back()) {
       --k_.kcur;
     } else if (solve(kind_)) {
       --k_.knext;
@@ -89,6 +89,10 @@ class PlannerOrder final : public Order {
   }
 
  private:
+  // The back substitution of a symmetric block file (one unit, read forward
+  // just before) goes by block columns from the last, each from its
+  // diagonal block upwards: the reverse of the forward reads.
+  bool columns_back() const { return kind_ == Kind::BlockSolve && k_.nfile == 1; }
   bool has(State s) const {
     if (solve(kind_)) return s == FIRST ? k_.iopt != 1 : k_.iopt != 2;
     return s == FIRST || k_.nfile == 2;
@@ -108,8 +112,11 @@ class PlannerOrder final : public Order {
     k_.kstate = s;
     k_.knext = k_.kcur = 0;
     if (s == SECOND && solve(kind_)) {
-      // Backward: the last record first (by rows from the last block row).
-      k_.kcur = kind_ == Kind::ProfileSolve ? k_.numseg : k_.nblkf;
+      // Backward: the last record first (by rows from the last block row,
+      // or by columns from the last block column).
+      k_.kcur = kind_ == Kind::ProfileSolve ? k_.numseg
+                : columns_back()            ? std::min(k_.numseg, k_.nblkf)
+                                            : k_.nblkf;
       k_.knext = k_.numseg;
     } else if (kind_ == Kind::SlabSolve) {
       k_.kcur = 1;
@@ -159,6 +166,16 @@ class PlannerOrder final : public Order {
       return std::nullopt;
     }
     if (!solve(kind_)) return first_sweep();
+    if (columns_back()) {
+      // Block columns c = NUMSEG down to 1 (KNEXT), block rows min(c, NBLKF)
+      // down to FIRSTBLK(c) (KCUR).
+      while (k_.knext >= 1) {
+        if (k_.kcur >= std::max<int64_t>(fb(k_.knext), 1)) return rec(k_.kcur, k_.knext);
+        --k_.knext;
+        k_.kcur = std::min(k_.knext, k_.nblkf);
+      }
+      return std::nullopt;
+    }
     // Block rows r = NBLKF down to 1 (KCUR), block columns c = NUMSEG down
     // to r (KNEXT) that store row r.
     while (k_.kcur >= 1) {

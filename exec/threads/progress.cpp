@@ -11,6 +11,7 @@
 #endif
 
 #include "exec/errors/error.hpp"
+#include "exec/threads/brief_spin.hpp"
 #include "exec/threads/sem.hpp"
 #include "zykdef.hpp"
 
@@ -102,6 +103,12 @@ bool wait_event(const int64_t& word, int64_t target, int64_t kind, int64_t node,
   zyk_semaphore& lock = ZYKSEM.sem_ev_lock;
   pthread_cond_t* pivot = kind == 2 ? pivot_condition("zyk__valwat", pivnode) : nullptr;
   const auto w = shared_word(word);
+  // A publication that comes within a moment is taken without the lock and
+  // without sleeping.
+  if (brief_spin([&] {
+        return w.load(std::memory_order_acquire) >= target || g_aborted.load(std::memory_order_acquire);
+      }))
+    return w.load(std::memory_order_acquire) >= target;
   auto nwait = shared_word(zykdat_[dat::NWAIT]);
   zyk__semop(&lock, -1, node);
   bool reached;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "exec/errors/error.hpp"
+#include "exec/threads/brief_spin.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
@@ -150,6 +151,10 @@ void for_each_member(R record, C condition) {
 }
 
 void counting_op(zyk_semaphore* s, int64_t op, int64_t node) {
+  // A P that would sleep first watches the count for a moment: the V that
+  // ends most waits (a posted task, a finished one) comes within it.
+  if (op < 0 && s->value.load(std::memory_order_relaxed) == 0)
+    brief_spin([s] { return s->value.load(std::memory_order_relaxed) > 0; });
   int st = pthread_mutex_lock(&s->mutex);
   if (st != 0) {
     std::printf("\nzyk__semop:%4lld:%lld=pthread_mutex_lock   (%p)\n", static_cast<long long>(node),

@@ -390,19 +390,23 @@ TEST_F(Multiply, OneBlasCallWithTheCallersArgumentsOnOneTask) {
   EXPECT_EQ(seen[0].c, c.data());
   EXPECT_EQ((std::vector<int>{seen[0].m, seen[0].n, seen[0].k}), (std::vector<int>{37, 29, 41}));
 
-  // With IJSTEP neither 1 nor NEQBIO the one task forms every tile.
+  // With IJSTEP neither 1 nor NEQBIO the one task forms every tile: 3 x 2
+  // tiles of 16, each column of tiles (rows 16 + 16 + 5) in one product.
   set.ijstep = 5;
   set.neqblk = 16;
   set.mmglue = 0;
   apply(set);
   call_gemm<double>(0, 0, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m, 'F');
-  EXPECT_EQ(take_calls().size(), 6u);  // 3 x 2 tiles of 16
+  const auto tiles = take_calls();
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_EQ((std::vector<int>{tiles[0].m, tiles[0].n, tiles[1].m, tiles[1].n}), (std::vector<int>{37, 16, 37, 13}));
 }
 
 TEST_F(Multiply, ATriangleDealsOnlyItsTilesSoEveryTaskWorks) {
   // 64 x 64 in tiles of 16: 10 of the 16 tiles meet either triangle. Dealt
   // over 4 tasks as 2, 2, 3, 3; a deal of all 16 tiles (4 each) would leave
-  // the last task's numbers 13-16 past the last tile.
+  // the last task's numbers 13-16 past the last tile. (A task's tiles down
+  // one column of tiles are one product: the tiles are counted by area.)
   const int64_t m = 64, n = 64, k = 8;
   const auto a = random_array<double>(size_t(m * k), 1), b = random_array<double>(size_t(k * n), 2);
   Setting set;
@@ -414,7 +418,7 @@ TEST_F(Multiply, ATriangleDealsOnlyItsTilesSoEveryTaskWorks) {
     std::vector<double> c(size_t(m * n), 0.0);
     call_gemm<double>(0, 0, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m, trc);
     std::map<int64_t, int> per_node;
-    for (const BlasCall& call : take_calls()) ++per_node[call.node];
+    for (const BlasCall& call : take_calls()) per_node[call.node] += call.m * call.n / (16 * 16);
     EXPECT_EQ(per_node, (std::map<int64_t, int>{{0, 2}, {1, 2}, {2, 3}, {3, 3}})) << trc;
     const auto p = reference<double>(m, n, k, a.data(), m, op_of_code(0), b.data(), k,
                                      op_of_code(0));
@@ -437,6 +441,27 @@ struct Inside {
 void multiply_inside(Inside* w) {
   call_gemm<cplx>(0, 0, w->m, w->n, w->k, cplx(1), w->a, w->m, w->b, w->k, cplx(0), w->c, w->m,
                   'F');
+}
+
+// Square tiles that the tasks cannot share evenly give way to a grid of
+// one tile for each: 20 x 20 in tiles of 10 over 3 tasks would leave one
+// task two tiles; three tiles of 20 x 7 (the last 20 x 6) instead.
+TEST_F(Multiply, UnevenSquareTilesGiveWayToOneTileForEachTask) {
+  const int64_t m = 20, n = 20, k = 8;
+  const auto a = random_array<double>(size_t(m * k), 1), b = random_array<double>(size_t(k * n), 2);
+  std::vector<double> c(size_t(m * n), 0.0);
+  Setting set;
+  set.maxcpu = 3;
+  set.neqblk = 10;
+  set.mmglue = 0;
+  apply(set);
+  call_gemm<double>(0, 0, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m, 'F');
+  std::map<int64_t, std::pair<int, int>> per_node;
+  for (const BlasCall& call : take_calls()) per_node[call.node] = {call.m, call.n};
+  EXPECT_EQ(per_node, (std::map<int64_t, std::pair<int, int>>{{0, {20, 7}}, {1, {20, 7}}, {2, {20, 6}}}));
+  EXPECT_EQ(zykdat_[dat::NEQTIL_COLS], 0) << "square tiles again for the next call";
+  const auto p = reference<double>(m, n, k, a.data(), m, op_of_code(0), b.data(), k, op_of_code(0));
+  for (size_t e = 0; e < c.size(); ++e) expect_close(c[e], p.s[e], tolerance(p.size[e]), "uneven");
 }
 
 TEST_F(Multiply, InsideATaskOneCallOnTheTasksOwnScratch) {
@@ -707,6 +732,17 @@ TEST(MultiplyPlan, CoarseningAndTheSmallestSide) {
   t = coarsen_tiles(100, 60, 4, 0, 1, 0, 0, 800, 8);
   EXPECT_EQ(t.side, 50);
   EXPECT_EQ(t.rows * t.cols, 4);
+}
+
+// The grid of P·X tiles nearest to square tiles that covers the rectangle
+// exactly, or none.
+TEST(MultiplyPlan, EvenTiles) {
+  const TileGrid g = even_tiles(810, 810, 15, 1);
+  EXPECT_EQ((std::vector<int64_t>{g.rows, g.cols}), (std::vector<int64_t>{270, 162}));
+  const TileGrid two = even_tiles(1000, 300, 4, 2);  // 8 tiles: 4 x 2 of 250 x 150
+  EXPECT_EQ((std::vector<int64_t>{two.rows, two.cols}), (std::vector<int64_t>{250, 150}));
+  EXPECT_EQ(even_tiles(5, 5, 7, 1).rows, 0);    // 7 tiles fit no 5 x 5 grid
+  EXPECT_EQ(even_tiles(100, 100, 1, 4).rows, 0);  // one task: nothing to even out
 }
 
 TEST(MultiplyPlan, QuadMergeAndGpuPieces) {

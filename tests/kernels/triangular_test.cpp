@@ -766,21 +766,40 @@ TEST_F(Triangular, BlockUpdateFormOfTheLowerTriangle) {
         }
 }
 
-// Coarsening: 4-wide tiles of a 512 x 512 'F' give 2048 tiles per task over
-// 8 tasks: the factor is min(NEQBHI div 4 = 10, 45, 8) = 8, then the recount
-// gives NEQBHI div 32 = 1 and the tiles stay 32 wide.
+// The coarsening of the tiles, against the naive product:
+// - 4-wide tiles of a 512 x 512 'F' give 2048 tiles per task over 8 tasks:
+//   the factor is min(NEQBHI div 4 = 10, 45, 8) = 8, then the recount gives
+//   NEQBHI div 32 = 1 and the tiles stay 32 wide;
+// - it stops where the busiest task would get more to do: 8-wide tiles of a
+//   64 x 64 'U' are 36 tiles, 9 for each of 4 tasks; tiles of 24 would be
+//   6, two tasks forming two of them (twice the area of 9 tiles of 8), so
+//   the tiles stay 8 wide.
 TEST_F(Triangular, CoarseningOfTheTiles) {
-  const int64_t n = 512, k = 1;
-  std::vector<double> a(size_t(n * k), 1.0), b(size_t(k * n), 1.0), c(size_t(n * n), 0.0);
-  ipar(P::MAXCPU) = 8;
-  ipar(P::NPNODE) = 8;
-  ipar(P::NEQBHI) = 40;
-  ipar(P::IJSTEP) = 3;
-  ipar(P::NEQBLK) = 4;
-  call_trmm<double>(0, 1, n, k, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n, 'F');
-  EXPECT_EQ(zykdat_[dat::NEQTIL], 32);
-  EXPECT_EQ(ipar(P::NEQBLK), 4);
-  EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](double x) { return x == 1.0; }));
+  struct Case {
+    int64_t n, k, maxcpu, neqbhi, neqblk;
+    char trc;
+    int64_t side;
+  };
+  for (const Case& cs : {Case{512, 1, 8, 40, 4, 'F', 32}, Case{64, 3, 4, 800, 8, 'U', 8}}) {
+    const int64_t n = cs.n, k = cs.k;
+    SCOPED_TRACE(std::string(1, cs.trc) + " " + std::to_string(n));
+    const auto a = random_array<double>(size_t(n * k), 1), b = random_array<double>(size_t(k * n), 2);
+    std::vector<double> c(size_t(n * n), 0.0);
+    ipar(P::MAXCPU) = cs.maxcpu;
+    ipar(P::NPNODE) = cs.maxcpu;
+    ipar(P::NEQBHI) = cs.neqbhi;
+    ipar(P::IJSTEP) = 3;
+    ipar(P::NEQBLK) = cs.neqblk;
+    call_trmm<double>(1, 0, n, k, 1.0, a.data(), k, b.data(), k, 0.0, c.data(), n, cs.trc);
+    EXPECT_EQ(zykdat_[dat::NEQTIL], cs.side);
+    EXPECT_EQ(ipar(P::NEQBLK), cs.neqblk);
+    const auto p = reference<double>(n, n, k, a.data(), k, op_of_code(1), b.data(), k, op_of_code(0));
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = 0; i <= (cs.trc == 'U' ? j : n - 1); ++i) {
+        const size_t e = size_t(i + j * n);
+        ASSERT_LE(std::abs(c[e] - p.s[e]), tolerance(p.size[e], 0.0)) << i << " " << j;
+      }
+  }
 }
 
 // The split of the leading triangle between two GPUs: CPURAT 0.75 gives the

@@ -72,7 +72,14 @@ class Planners : public PoolFixture {
     if (c.lutran && c.nonsym) std::swap(fwd, bwd);
     const auto rec = [&](int64_t i, int64_t col) { return i + ro_[col - 1]; };
     std::vector<Rec> out;
+    // Nonsymmetric files by block rows from the last; a symmetric file by
+    // block columns from the last, each from its diagonal block upwards.
     const auto backward_blocks = [&](int64_t lu) {
+      if (!c.nonsym) {
+        for (int64_t col = numseg_; col >= 1; --col)
+          for (int64_t r = std::min(col, c.nblkf); r >= fb_[col - 1]; --r) out.push_back({lu, rec(r, col)});
+        return;
+      }
       for (int64_t r = c.nblkf; r >= 1; --r)
         for (int64_t col = numseg_; col >= r; --col)
           if (fb_[col - 1] <= r) out.push_back({lu, rec(r, col)});
@@ -303,6 +310,32 @@ TEST_F(Planners, TheKernelsFindEveryRecordInTheirOrderAndReadsFollowIt) {
   }
   ipar(P::LUTRAN) = 0;
   ipar(P::LOWRHS) = 1;
+}
+
+// The back substitution of a symmetric block file reads the file it has
+// just read forward in the reverse order: with S slots it starts with the S
+// records the forward pass left in them, and reads only the rest again.
+TEST_F(Planners, TheSymmetricBackPassStartsWithTheRecordsTheForwardPassLeft) {
+  for (const int64_t room : {2, 3, 5}) {
+    SCOPED_TRACE(room);
+    const Case c{"", Kind::BlockSolve, false, 1, 0, 4, 1, 1, 0, room, room};
+    open_files(c);
+    set_room(c.room, kPer);
+    io_events().clear();
+    ASSERT_EQ(plan(c), 0) << "NERROR " << ipar(P::NERROR);
+    ASSERT_EQ(iopool::control().nslot, room);
+    const std::vector<Rec> order = expected(c);
+    for (const Rec& r : order) {
+      int64_t addr = 0;
+      ASSERT_EQ(req(c.kind, "R", r.lu, r.rec, &addr), 0) << r.rec << " NERROR " << ipar(P::NERROR);
+      ASSERT_TRUE(holds(addr, r.lu, r.rec, 0));
+      ASSERT_EQ(req(c.kind, "F", r.lu, r.rec, &addr), 0);
+    }
+    EXPECT_EQ(reads_of(lul_).size(), order.size() - size_t(room));
+    EXPECT_EQ(release(c.kind), 0);
+    free_room();
+    zyk__close_(&lul_);
+  }
 }
 
 TEST_F(Planners, TooFewBuffersFailWithError15) {

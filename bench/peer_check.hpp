@@ -1,0 +1,131 @@
+// The peer at its full speed. A bench that compares the library with a peer
+// (a BLAS or LAPACK call on all cores, dd reading a file) times the same
+// peer call in two settings:
+//   alone: the library idle, its workers parked on their semaphores or not
+//          yet started, no call of the library open and no transfer in
+//          flight;
+//   in the rounds: alternating with the library's calls, as the ratios are
+//          measured.
+// Both rates are printed side by side, and a warning when they differ by
+// more than 20 %: then something in the run (spinning workers, transfers
+// still in flight, the BLAS threads of the peer fighting the library's, or
+// another program's load) keeps the peer from its full speed, and the
+// ratios of that run are not against it.
+//
+// The peer runs as it would in a program of its own: nothing here changes
+// the BLAS threads' wait policy (OMP_WAIT_POLICY=PASSIVE slows the OpenMP
+// build of OpenBLAS several times).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+#include "exec/threads/dispatch.hpp"
+
+namespace zyk_bench {
+
+// The rates in the rounds and alone may differ by this share of the rate
+// alone before the bench warns.
+inline constexpr double kPeerTolerance = 0.20;
+
+// Median seconds of REPEATS calls of TIMED (which returns its own seconds:
+// it may prepare its operands outside the time it reports) with the library
+// idle. Says so when the library's workers are spinning, which is no idle
+// library.
+template <class F>
+double peer_alone(F&& timed, int repeats = 3) {
+  if (zyk::spinning()) std::printf("  the library's workers are spinning: the peer alone is not alone\n");
+  std::vector<double> s;
+  for (int r = 0; r < repeats; ++r) s.push_back(timed());
+  std::sort(s.begin(), s.end());
+  return s[s.size() / 2];
+}
+
+// One timed call of a callable that returns nothing: its seconds.
+template <class F>
+double timed_seconds(F&& call) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::forward<F>(call)();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// True when the rates of ROUNDS_S and ALONE_S seconds differ by more than
+// the tolerance.
+inline bool peer_differs(double rounds_s, double alone_s) {
+  if (!(rounds_s > 0) || !(alone_s > 0)) return false;
+  return std::abs(alone_s / rounds_s - 1.0) > kPeerTolerance;
+}
+
+// "  peer NAME: R UNIT in the rounds, A alone (idle library)" for WORK units
+// of work (e.g. flops·1e-9 for GFLOP/s, MB for MB/s) done in ROUNDS_S (the
+// median of the rounds) and ALONE_S seconds, and the warning when they
+// differ by more than 20 % (print_peer_warning: the warning alone, for a
+// table that prints the rates itself).
+inline void print_peer_warning(const char* name, double rounds_s, double alone_s) {
+  if (peer_differs(rounds_s, alone_s))
+    std::printf("  WARNING: peer %s ran %.0f %% %s in the rounds than alone: the ratios of this run are "
+                "not against its full speed\n",
+                name, 100.0 * std::abs(alone_s / rounds_s - 1.0), rounds_s > alone_s ? "slower" : "faster");
+}
+inline void print_peer(const char* name, double work, const char* unit, double rounds_s, double alone_s) {
+  std::printf("  peer %s: %.1f %s in the rounds, %.1f alone (idle library)\n", name, work / rounds_s,
+              unit, work / alone_s);
+  print_peer_warning(name, rounds_s, alone_s);
+}
+
+// The seconds of the calls of an alternation (below).
+struct Alternation {
+  double alone = 0;                      // the peer alone: the median of its calls
+  std::vector<double> peer;              // the peer in the rounds, one per round
+  std::vector<std::vector<double>> lib;  // each library call, one per round
+  double peer_median() const { return median_of(peer); }
+  double lib_median(size_t k) const { return median_of(lib[k]); }
+  static double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+  }
+};
+
+// REPEATS calls of PEER alone (the library idle), then ROUNDS rounds of PEER
+// and every call of LIBRARY, the peer first in the even rounds and last in
+// the odd ones, so that neither always follows the other. Each callable
+// returns the seconds of its call.
+inline Alternation alternate(const std::function<double()>& peer,
+                             const std::vector<std::function<double()>>& library, int rounds,
+                             int repeats = 2) {
+  Alternation a;
+  a.alone = peer_alone(peer, repeats);
+  a.lib.resize(library.size());
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) a.peer.push_back(peer());
+    for (size_t k = 0; k < library.size(); ++k) a.lib[k].push_back(library[k]());
+    if (r % 2 == 1) a.peer.push_back(peer());
+  }
+  return a;
+}
+
+// The load average over the last minute, as the machine reports it (-1
+// when it cannot be read).
+inline double load_average() {
+  double l[1] = {-1};
+  return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
+// The line a bench prints at its start about the BLAS threads' wait policy:
+// the environment's value, and a warning when it is PASSIVE.
+inline void print_wait_policy() {
+  const char* w = std::getenv("OMP_WAIT_POLICY");
+  std::printf("OMP_WAIT_POLICY %s\n", w ? w : "unset (the OpenMP default)");
+  if (w && strcasecmp(w, "passive") == 0)
+    std::printf("WARNING: OMP_WAIT_POLICY=PASSIVE slows the OpenMP build of OpenBLAS several times: "
+                "the peer does not run at its full speed\n");
+}
+
+}  // namespace zyk_bench
