@@ -11,6 +11,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/threads/threads.hpp"
 #include "profile/column_update.hpp"
 #include "reports/opcount.hpp"
 #include "reports/units.hpp"
@@ -98,6 +99,47 @@ void block_call(int64_t k1, int64_t k2, const double* d, const double* const* x,
   count(block_ops<N, Scaled>(k1, k2), block_id<N, Scaled>());
 }
 
+// The work that a kernel hands to the 4-column and the column kernel many
+// times over, reported once at its end under their ids: no routine-stack
+// entry and no count report per block or per run of rows, whose bookkeeping
+// cost more than their arithmetic. Each id reached is counted as called
+// once.
+template <bool Scaled>
+class ChildWork {
+ public:
+  // The 4-column kernel on one block.
+  void block4(int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
+    block<4, Scaled>(k1, k2, d, x, y);
+    blocks_ += block_ops<4, Scaled>(k1, k2);
+    any_blocks_ = true;
+  }
+  // The column kernel as one task on target columns JA..JZ, source rows KA..KZ.
+  void column(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t ja, int64_t jz,
+              int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t ka, int64_t kz) {
+    if constexpr (Scaled) lengths_ += column_kernel::rn_lengths(base, d, first, cp, ja, jz, limit, firstk, cpk, ka, kz);
+    else lengths_ += column_kernel::rs_lengths(base, first, cp, ja, jz, limit, firstk, cpk, ka, kz);
+    any_columns_ = true;
+  }
+  ~ChildWork() {
+    if (!any_blocks_ && !any_columns_) return;
+    const int64_t node = zyk__mynode_();
+    if (any_blocks_) {
+      count_routine_call(block_id<4, Scaled>(), node);
+      count(blocks_, block_id<4, Scaled>());
+    }
+    if (any_columns_) {
+      const int64_t id = Scaled ? rid::rncc : rid::rscc;
+      count_routine_call(id, node);
+      const double ops = 2.0 * lengths_;
+      zyk__prt37_(&ops, &id);
+    }
+  }
+
+ private:
+  double blocks_ = 0.0, lengths_ = 0.0;
+  bool any_blocks_ = false, any_columns_ = false;
+};
+
 // The tiles of block rows P0..P1-1 (every row by default).
 void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1,
                    int64_t q0 = 0) {
@@ -161,6 +203,7 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
       for (int q = 0; q < 4; ++q)
         for (int p = 0; p < 4; ++p) tile[4 * q + p] = b[cp[q0 + q] + 1 + p0 + p];
     }
+  ChildWork<Scaled> children;
   const int64_t m = std::min<int64_t>(0, k2);
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
@@ -179,7 +222,7 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
             const double* x[4];
             double* y[4];
             tile_back(n, b, cpk, cp, t, p0, q0, x, y);
-            if (k2 >= 1) block_call<4, Scaled>(1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
+            if (k2 >= 1) children.block4(1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
           }
   }
   count(double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n), id);
@@ -227,10 +270,9 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
             int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl) {
   const int64_t id = Scaled ? rid::rncub4 : rid::rscub4;
   InternalCall call(id);
-  const int64_t one = 1;
+  ChildWork<Scaled> children;
   auto column = [&](int64_t ja, int64_t jz, int64_t lim, int64_t ka, int64_t kz) {
-    if constexpr (Scaled) zyk__rncc_(&one, base, d, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
-    else zyk__rscc_(&one, base, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
+    children.column(base, d, first, cp, ja, jz, lim, firstk, cpk, ka, kz);
   };
   const bool runs = limit <= kf;
   for (int64_t jb = j1; jb <= j2; jb += 4) {
@@ -279,7 +321,7 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
             x[q] = base + cpk[kb + q - 1] + kb;
             y[q] = base + cp[jb + q - 1] + kb;
           }
-          block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+          children.block4(k1, k2, Scaled ? d + kb - 1 : d, x, y);
         }
       }
       if (runs && pass == 0 && kz >= ka) column(jb, jb + 3, lim, ka, kz);
