@@ -340,6 +340,12 @@ void block_products(int64_t n, const double* base, const int64_t* cpa, const int
                     const double* scale, int64_t lo, int64_t hi, bool upper, double* w) {
   double* t = w + kTileArea;
   std::fill(t, t + n * n, 0.0);
+  add_block_products(n, base, cpa, cpb, first, scale, lo, hi, upper, w, t);
+}
+
+void add_block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb,
+                        const int64_t* first, const double* scale, int64_t lo, int64_t hi, bool upper, double* w,
+                        double* t) {
   double* tgt = w + kChunkRows * n;
   for (int64_t r = lo; r < hi; r += kChunkRows) {
     const int64_t l = std::min(kChunkRows, hi - r);

@@ -88,6 +88,12 @@ constexpr int64_t tile_offset(int64_t n, int64_t p0, int64_t q0) {
 // brings along).
 void block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb, const int64_t* first,
                     const double* scale, int64_t lo, int64_t hi, bool upper, double* w);
+// The same products added to the tiles at T (N*N words in the tile order),
+// W the packing area (at least kTileArea words): a block's products built
+// over its rows piece by piece as they are finished.
+void add_block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb,
+                        const int64_t* first, const double* scale, int64_t lo, int64_t hi, bool upper, double* w,
+                        double* t);
 // Entry (p, q) of the tile area T of width N.
 inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {
   return t[tile_offset(n, p & ~int64_t(3), q & ~int64_t(3)) + 4 * (q & 3) + (p & 3)];
