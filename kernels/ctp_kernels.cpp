@@ -155,16 +155,36 @@ template <bool Scaled>
 void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
                    double* pack);
 
+// The first rows of the columns of a pair whose rows above the block are
+// ragged: source column kb+c from row FIRSTK[c], target column jb+c from
+// FIRST[c].
+struct Ragged {
+  const int64_t *firstk, *first;
+  int64_t kb;
+};
+
+// The rows of the L that column C holds from its first row F on, of the
+// L rows from row ROW.
+inline int64_t held_from(int64_t f, int64_t row, int64_t l) { return std::clamp<int64_t>(f - row, 0, l); }
+
 // The L rows from row kb-1+R of source columns C0..C1-1 and of every target
-// column, packed in W's chunk layout (B shifted to row kb-1).
+// column, packed in W's chunk layout (B shifted to row kb-1); with RG, each
+// column read as 0 above its first row.
 void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
-                int64_t c0, int64_t c1, double* w) {
+                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr) {
+  const int64_t row = rg ? rg->kb - 1 + r : 0;
   for (int64_t c = c0; c < c1; ++c) {
     const double* src = b + cpk[c] + r;
-    for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
+    const int64_t from = rg ? held_from(rg->firstk[c], row, l) : 0;
+    for (int64_t i = 0; i < from; ++i) w[i * n + c] = 0.0;
+    for (int64_t i = from; i < l; ++i) w[i * n + c] = src[i];
   }
   double* tgt = w + kChunkRows * n;
-  for (int64_t c = 0; c < n; ++c) std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
+  for (int64_t c = 0; c < n; ++c) {
+    const int64_t from = rg ? held_from(rg->first[c], row, l) : 0;
+    std::fill(tgt + kChunkRows * c, tgt + kChunkRows * c + from, 0.0);
+    std::memcpy(tgt + kChunkRows * c + from, b + cp[c] + r + from, sizeof(double) * size_t(l - from));
+  }
 }
 
 // Tile (P0, Q0) back to its four target columns; X, Y the 4-column kernel's
@@ -180,10 +200,11 @@ void tile_back(int64_t n, double* b, const int64_t* cpk, const int64_t* cp, cons
 }
 
 // The tiled kernel. B shifted to row kb-1: source (c, row kb+i) at
-// B[cpk[c] + 1 + i], target likewise with cp.
+// B[cpk[c] + 1 + i], target likewise with cp. RG: the rows above the block
+// are ragged.
 template <bool Scaled>
 void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const int64_t* cpk,
-           const int64_t* cp, double* w) {
+           const int64_t* cp, double* w, const Ragged* rg = nullptr) {
   const int64_t id = Scaled ? rid::rnctpn : rid::rsctpn;
   InternalCall call(id);
   if (k1 >= 1) {
@@ -207,7 +228,7 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
   const int64_t m = std::min<int64_t>(0, k2);
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
-    pack_chunk(n, b, cpk, cp, r, l, 0, n, w);
+    pack_chunk(n, b, cpk, cp, r, l, 0, n, w, rg);
     tile_products(n, l, w, t);
   }
   if (k2 == n) {
@@ -370,6 +391,13 @@ void add_block_products(int64_t n, const double* base, const int64_t* cpa, const
       tile_products(n, l, w, t);
     }
   }
+}
+
+void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, const double* d, const int64_t* cpk,
+                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w) {
+  const Ragged rg{firstk, first, kb};
+  if (d) tiled<true>(n, k1, k2, base, d, cpk, cp, w, &rg);
+  else tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, &rg);
 }
 
 }  // namespace zyk::ctp

@@ -94,6 +94,15 @@ void block_products(int64_t n, const double* base, const int64_t* cpa, const int
 void add_block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb,
                         const int64_t* first, const double* scale, int64_t lo, int64_t hi, bool upper, double* w,
                         double* t);
+// The tiled kernel (rn: D given, else rs) on a pair whose rows above the
+// block are ragged: the dense products run from row kb+K1-1 as for
+// zyk__rsctpn_ / zyk__rnctpn_ (under their routine ids and counts), each
+// column read as 0 above its first row: FIRSTK[c] for source column kb+c,
+// FIRST[c] for target column jb+c (the arrays from the block's first
+// column). Every column of both holds the rows of the block itself.
+void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, const double* d, const int64_t* cpk,
+                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w);
+
 // Entry (p, q) of the tile area T of width N.
 inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {
   return t[tile_offset(n, p & ~int64_t(3), q & ~int64_t(3)) + 4 * (q & 3) + (p & 3)];

@@ -72,6 +72,17 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
   if constexpr (!K::real) {
     if (c <= ke) column<K>(base, d, tgt, stride, std::min(ke + 1, neqsub), src, jb, je, kb, ke);
   } else {
+    if (ctp::tiled_width(nb) && !(kb <= neqsub && neqsub <= ke) && std::max(gmax, fmax) <= kb && c < kb) {
+      // Every column of both holds the rows of the chunk: the tiled kernel
+      // takes the whole pair, its ragged rows above the chunk read as 0
+      // outside each column's profile, rather than the walker them one
+      // 4 x 4 block (and one inner product per ragged entry) at a time.
+      const int64_t k1 = c - kb + 1, k2 = std::min(neqsub - kb, nb);
+      if (k1 <= k2)
+        ctp::ragged_tiled(nb, k1, k2, kb, base + kb - 1, K::scaled ? d + kb - 1 : nullptr, src.cp + kb - 1,
+                          tgt.cp + jb - 1, src.first + kb - 1, tgt.first + jb - 1, w);
+      return;
+    }
     int64_t t = std::max(up(gmax, nb), up(fmax, nb));
     if (nb >= 5) {
       if (!ctp::tiled_width(nb)) t = ke + 1;
