@@ -22,8 +22,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
@@ -113,7 +117,7 @@ class Task {
         if (fs.min >= neqsub_) {
           // Nothing to reduce or factor: published in its turn.
           if (jb <= f2) {
-            if (!wait(jb - 1)) return 1;
+            if (!wait(jb - 1, true)) return 1;
             publish(std::min(je, f_.j2));
           }
           continue;
@@ -134,14 +138,14 @@ class Task {
           if (!reduce<K>(jb, fs, kfrom, klast, {f_.first, f_.cu}, {f_.first, f_.cu})) return 1;
         }
         if (jb <= f2) {
-          if (!wait(jb - 1)) return 1;
+          if (!wait(jb - 1, true)) return 1;
           if (route_.factor_block(f_, jb, je, neqsub_) != 0) return fail();
           if (jb <= f_.j2) publish(std::min(je, f_.j2));
         }
       }
       if (f3 >= jb) {
         // The task's next block starts in the pass but does not fit.
-        if (!wait(std::min(jb - 1, f2))) return 1;
+        if (!wait(std::min(jb - 1, f2), true)) return 1;
         if (partial_factor(f_, task_, jb, f2, f3, kfrom, kfrom0) != 0) return fail();
       }
       kfrom = kfrom0 = f2 + 1;
@@ -179,7 +183,7 @@ class Task {
         }
       }
       if (kb > klast) break;
-      if (!wait(std::min(kb + nb_ - 1, klast))) return false;
+      if (!wait(std::min(kb + nb_ - 1, klast), kb + nb_ - 1 >= jb - 1)) return false;
     }
     return true;
   }
@@ -190,7 +194,34 @@ class Task {
     return 1;
   }
 
-  bool wait(int64_t column) { return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_); }
+  // Waits until COLUMN is published. NEXT: the task's block is the next to
+  // be factored once it is. Such a task polls the word a short while before
+  // it sleeps on the shared condition: the column is most often about to be
+  // published, and a sleep and a wake-up (behind every other task the
+  // publication wakes) would delay the block and so every block after it.
+  bool wait(int64_t column, bool next = false) {
+    if (next && kind_ == 1 && poll(column)) return true;
+    return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_);
+  }
+
+  bool poll(int64_t column) const {
+    const auto until = std::chrono::steady_clock::now() + kPoll;
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (zyk__valget_(&zykpoll_[poll::COLFIN]) >= column) return true;
+        pause();
+      }
+      if (progress_aborted() || std::chrono::steady_clock::now() > until) return false;
+    }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+  }
+
+  static constexpr std::chrono::microseconds kPoll{200};
 
   void publish(int64_t column) { zyk__valset_(&column, &zykpoll_[poll::COLFIN], &kind_, &node_); }
 
