@@ -29,13 +29,15 @@ inline std::vector<int> thread_counts(int all) {
 }
 
 // TIMED(threads) returns the seconds of one peer call on that many threads;
-// each count is timed REPEATS times alone (the median kept). The scan stops
-// after two counts in a row more than 1.5 times slower than the best so far.
+// each count is called once untimed (the BLAS starts its threads), then
+// timed REPEATS times alone (the median kept). The scan stops after two
+// counts in a row more than 1.5 times slower than the best so far.
 template <class F>
 ThreadScan scan_peer_threads(F&& timed, int all, int repeats = 1) {
   ThreadScan s;
   int slower = 0;
   for (int t : thread_counts(all)) {
+    timed(t);
     const double sec = peer_alone([&] { return timed(t); }, repeats);
     s.runs.push_back({t, sec});
     if (s.seconds < 0 || sec < s.seconds) {
