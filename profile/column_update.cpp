@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "exec/calls/stack.hpp"
-#include "kernels/blas.hpp"
+#include "profile/inner_product.hpp"
 #include "reports/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
@@ -78,8 +78,7 @@ double column(const Update<K>& u, int64_t j) {
     if (n > 0) {
       const T* f = u.base + (u.cpk[i - 1] + t * step);
       const T* w = target + t * u.stride;
-      if constexpr (K::herm) e -= blas::dotc(n, f, step, w, u.stride);
-      else e -= blas::dot(n, f, step, w, u.stride);
+      e -= profile::inner<K::herm>(n, f, step, w, u.stride);
       count += double(n);
     }
     if constexpr (K::scaled)
