@@ -226,5 +226,37 @@ template <class V>
     if (q0 < n) tile_column<V, 4>(n, l, w, t, q0, p0, p1);
 }
 
+// The source rows of a chunk packed for the tile products: W[i*N + c] =
+// S[c][i] for the columns C0..C1-1 (multiples of 4) and the rows i < L, 0
+// for i < FROM[c] (those rows are not read). Four columns whose rows are all
+// held go across as 4 x 4 transposes of 4-double vectors.
+[[gnu::always_inline]] inline void pack_sources_body(int64_t n, int64_t l, const double* const* s,
+                                                     const int64_t* from, int64_t c0, int64_t c1, double* w) {
+  for (int64_t c = c0; c < c1; c += 4) {
+    if (from[c] == 0 && from[c + 1] == 0 && from[c + 2] == 0 && from[c + 3] == 0) {
+      int64_t i = 0;
+      for (; i + 4 <= l; i += 4) {
+        v4 a0, a1, a2, a3;
+        load(a0, s[c] + i);
+        load(a1, s[c + 1] + i);
+        load(a2, s[c + 2] + i);
+        load(a3, s[c + 3] + i);
+        const v4 t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6), t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+        const v4 t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6), t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
+        const v4 r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+                         __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+        for (int q = 0; q < 4; ++q) std::memcpy(w + (i + q) * n + c, &r[q], sizeof r[q]);
+      }
+      for (; i < l; ++i)
+        for (int64_t q = 0; q < 4; ++q) w[i * n + c + q] = s[c + q][i];
+      continue;
+    }
+    for (int64_t q = c; q < c + 4; ++q) {
+      for (int64_t i = 0; i < from[q]; ++i) w[i * n + q] = 0.0;
+      for (int64_t i = from[q]; i < l; ++i) w[i * n + q] = s[q][i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zyk::ctp

@@ -15,4 +15,9 @@ void column_sums_avx512(int n, const double* const* x, const double* const* y, i
   column_sums_any<v8>(n, x, y, lo, len, s);
 }
 
+void pack_sources_avx512(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0, int64_t c1,
+                    double* w) {
+  pack_sources_body(n, l, s, from, c0, c1, w);
+}
+
 }  // namespace zyk::ctp

@@ -39,7 +39,8 @@ class LibraryRoute {
 
   template <class U, class F>
   int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
-    apply_pair<U>(f.base, f.d, tgt, ipar(P::IJSTEP), src, jb, kb, ipar(P::NEQBLK), fs.min, fs.max, neqsub_, w_);
+    apply_pair<U>(f.base, f.d, tgt, ipar(P::IJSTEP), src, jb, kb, ipar(P::NEQBLK), fs.min, fs.max, neqsub_, w_,
+                  tally_);
     return 0;
   }
 
@@ -111,6 +112,7 @@ class LibraryRoute {
   }
 
   double* w_;
+  ctp::Tally tally_;  // the kernels' work over the task, reported when it ends
   int64_t nb_, neqsub_, ijstep_;
   std::vector<double> own_;  // the tiles of block own_jb_'s products over its rows before own_next_
   int64_t own_jb_ = 0, own_next_ = 0;

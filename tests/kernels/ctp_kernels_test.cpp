@@ -363,9 +363,15 @@ void ragged_case(uint64_t seed, int64_t n, int64_t limit_from_kb) {
   const int64_t limit = limit_from_kb == kAllEquations ? kAllEquations : kb + limit_from_kb, one = 1;
   const int64_t *tcp = Scaled ? p.cl.data() : p.cu.data(), *f = p.first.data();
   std::vector<double> w(size_t(ctp::work_words(n)), std::nan(""));
-  const int64_t k1 = 2 - kb, k2 = std::min(limit - kb, n);
-  ctp::ragged_tiled(n, k1, k2, kb, p.base.data() + kb - 1, Scaled ? d.data() + kb - 1 : nullptr, p.cu.data() + kb - 1,
-                    tcp + jb - 1, f + kb - 1, f + jb - 1, w.data());
+  const int64_t k1 = 2 - kb, k2 = std::min(limit - kb, n), id = Scaled ? rid::rnctpn : rid::rsctpn;
+  const double before = report::operations_total(id);
+  {
+    // Its work reported when the tally ends, as the entry reports it.
+    ctp::Tally tally;
+    ctp::ragged_tiled(n, k1, k2, kb, p.base.data() + kb - 1, Scaled ? d.data() + kb - 1 : nullptr,
+                      p.cu.data() + kb - 1, tcp + jb - 1, f + kb - 1, f + jb - 1, w.data(), tally);
+  }
+  EXPECT_DOUBLE_EQ(report::operations_total(id) - before, double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n));
   if constexpr (Scaled)
     zyk__rncc_(&one, q.base.data(), d.data(), q.first.data(), q.cl.data(), &jb, &je, &one, &one, &limit,
                q.first.data(), q.cu.data(), &kb, &ke);
@@ -381,6 +387,7 @@ void ragged_case(uint64_t seed, int64_t n, int64_t limit_from_kb) {
 }
 
 TEST_F(CtpKernels, RaggedTiledKernelEqualsTheColumnKernelInEveryVectorCode) {
+  ipar(P::LOGTIM) = 3;
   for (VectorCode code : kCodes) {
     force_vector_code(code);
     SCOPED_TRACE(vector_code_name(code));
