@@ -21,9 +21,9 @@
 
 namespace zyk::ctp {
 
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0) {
-  tile_products_body<v4>(n, l, w, t, p0, p1, q0);
+void tile_products_portable(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                            int64_t p1, int64_t q0) {
+  tile_products_body<v4>(n, l, w, tp, t, p0, p1, q0);
 }
 
 void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
@@ -131,14 +131,20 @@ void column_into(Tally& tally, double* base, const double* d, const int64_t* fir
   tally.add(Scaled ? rid::rncc : rid::rscc, 2.0 * lengths);
 }
 
-// The tiles of block rows P0..P1-1 (every row by default).
+// The tiles of block rows P0..P1-1 (every row by default); target column
+// c's rows at TP[c], or (TP null) packed in W.
 void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1,
-                   int64_t q0 = 0) {
+                   int64_t q0 = 0, const double* const* tp = nullptr) {
   if (p1 < 0) p1 = n;
+  const double* packed[kMaxWidth];
+  if (tp == nullptr) {
+    for (int64_t c = 0; c < n; ++c) packed[c] = w + kChunkRows * n + kChunkRows * c;
+    tp = packed;
+  }
   switch (vector_code()) {
-    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t, p0, p1, q0);
-    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t, p0, p1, q0);
-    case VectorCode::Portable: return tile_products_portable(n, l, w, t, p0, p1, q0);
+    case VectorCode::Avx512: return tile_products_avx512(n, l, w, tp, t, p0, p1, q0);
+    case VectorCode::Avx2: return tile_products_avx2(n, l, w, tp, t, p0, p1, q0);
+    case VectorCode::Portable: return tile_products_portable(n, l, w, tp, t, p0, p1, q0);
   }
 }
 
@@ -160,9 +166,11 @@ inline int64_t held_from(int64_t f, int64_t row, int64_t l) { return std::clamp<
 
 // The L rows from row kb-1+R of source columns C0..C1-1 and of every target
 // column, packed in W's chunk layout (B shifted to row kb-1); with RG, each
-// column read as 0 above its first row.
+// column read as 0 above its first row. With TP, the target columns that
+// hold all L rows are not copied: TP[c] points at them in place (at the
+// packed copy for the others).
 void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
-                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr) {
+                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr, const double** tp = nullptr) {
   const int64_t row = rg ? rg->kb - 1 + r : 0;
   const double* src[kMaxWidth];
   int64_t from[kMaxWidth];
@@ -174,8 +182,13 @@ void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* c
   double* tgt = w + kChunkRows * n;
   for (int64_t c = 0; c < n; ++c) {
     const int64_t from = rg ? held_from(rg->first[c], row, l) : 0;
+    if (tp != nullptr && from == 0) {
+      tp[c] = b + cp[c] + r;
+      continue;
+    }
     std::fill(tgt + kChunkRows * c, tgt + kChunkRows * c + from, 0.0);
     std::memcpy(tgt + kChunkRows * c + from, b + cp[c] + r + from, sizeof(double) * size_t(l - from));
+    if (tp != nullptr) tp[c] = tgt + kChunkRows * c;
   }
 }
 
@@ -224,8 +237,9 @@ double tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, cons
   const int64_t m = std::min<int64_t>(0, k2);
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
-    pack_chunk(n, b, cpk, cp, r, l, 0, n, w, rg);
-    tile_products(n, l, w, t);
+    const double* tp[kMaxWidth];
+    pack_chunk(n, b, cpk, cp, r, l, 0, n, w, rg, tp);
+    tile_products(n, l, w, t, 0, n, 0, tp);
   }
   if (k2 == n) {
     tile_triangle<Scaled>(n, b, d, cpk, cp, t, w);
@@ -270,8 +284,9 @@ void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, co
     if (pack != nullptr && rg > 0) {
       for (int64_t r0 = 0; r0 < rg; r0 += kChunkRows) {
         const int64_t l = std::min(kChunkRows, rg - r0);
-        pack_chunk(n, b, cpk, cp, 1 + r0, l, rg, re, pack);
-        tile_products(n, l, pack, t, rg, re);
+        const double* tp[kMaxWidth];
+        pack_chunk(n, b, cpk, cp, 1 + r0, l, rg, re, pack, nullptr, tp);
+        tile_products(n, l, pack, t, rg, re, 0, tp);
       }
       from = rg;
     }

@@ -146,13 +146,14 @@ inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {
 
 // The vector bodies of the tile products, one per instruction set: the
 // tiles of block rows P0..P1-1 by the target columns from Q0 on (all three
-// multiples of 4).
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0);
-void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0);
-void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0);
+// multiples of 4); the source rows packed in W, target column c's rows at
+// TP[c].
+void tile_products_portable(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                            int64_t p1, int64_t q0);
+void tile_products_avx2(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                        int64_t p1, int64_t q0);
+void tile_products_avx512(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                          int64_t p1, int64_t q0);
 
 // The source rows of a chunk packed for the tile products (the chunk
 // layout above): W[i*N + c] = S[c][i] for columns C0..C1-1 (multiples of 4)
