@@ -19,7 +19,10 @@ class LibraryRoute {
  public:
   explicit LibraryRoute(int64_t node)
       : w_(task_scratch(node).words), nb_(ipar(P::NEQBLK)), neqsub_(ipar(P::NEQSUB)), ijstep_(ipar(P::IJSTEP)) {
-    if (ctp::tiled_width(nb_) && ijstep_ == 1) own_.resize(size_t(nb_ * nb_));
+    if (ctp::tiled_width(nb_) && ijstep_ == 1) {
+      own_.resize(size_t(nb_ * nb_));
+      wabove_.resize(size_t(nb_));
+    }
   }
 
   static constexpr bool multi_pass(int64_t nb) { return nb <= 4; }
@@ -76,15 +79,36 @@ class LibraryRoute {
           add_own_products(f, jb, hi);
           const double* t = own_.data();
           // Only the entries the profile holds (row jb+a of column jb+b from
-          // its first row on; rn's L row jb+a likewise).
-          for (int64_t b = 0; b < n; ++b)
-            for (int64_t a = 0; a < n; ++a) {
-              if (a < b) {
-                if (jb + a >= f.first[jb + b - 1]) f.base[f.cu[jb + b - 1] + jb + a] += ctp::tile_entry(n, t, a, b);
-              } else if (K::scaled && a > b && jb + b >= f.first[jb + a - 1]) {
-                f.base[f.cl[jb + a - 1] + jb + b] += ctp::tile_entry(n, t, a, b);
-              }
+          // its first row on; rn's L row jb+a likewise), tile by tile.
+          for (int64_t q0 = 0; q0 < n; q0 += 4)
+            // Symmetric blocks hold entries a < b alone: the tiles up to the diagonal.
+            for (int64_t p0 = 0; p0 < (K::scaled ? n : q0 + 4); p0 += 4) {
+              const double* tile = t + ctp::tile_offset(n, p0, q0);
+              for (int64_t b = q0; b < q0 + 4; ++b)
+                for (int64_t a = p0; a < p0 + 4; ++a) {
+                  const double e = tile[4 * (b - q0) + (a - p0)];
+                  if (a < b) {
+                    if (jb + a >= f.first[jb + b - 1]) f.base[f.cu[jb + b - 1] + jb + a] += e;
+                  } else if (K::scaled && a > b && jb + b >= f.first[jb + a - 1]) {
+                    f.base[f.cl[jb + a - 1] + jb + b] += e;
+                  }
+                }
             }
+          if constexpr (!K::scaled) {
+            // The rows above the block take their pivot step here, column by
+            // column (L(k, j) = u(k, j) times the reciprocal pivot), their
+            // sums read off the products' diagonal; the column factor then
+            // steps only the block's own rows.
+            std::vector<double>& wabove = wabove_;
+            for (int64_t c = 0; c < n; ++c) {
+              const int64_t j = jb + c, top = f.first[j - 1];
+              double* col = f.base + f.cu[j - 1];
+              for (int64_t k = top; k < hi; ++k) col[k] *= f.d[k - 1];
+              wabove[size_t(c)] = -ctp::tile_entry(n, t, c, c);
+            }
+            own_jb_ = 0;
+            return serial_factor(f, jb, je, limit, jb, wabove.data());
+          }
         }
         own_jb_ = 0;
         return serial_factor(f, jb, je, limit, jb);
@@ -115,6 +139,7 @@ class LibraryRoute {
   ctp::Tally tally_;  // the kernels' work over the task, reported when it ends
   int64_t nb_, neqsub_, ijstep_;
   std::vector<double> own_;  // the tiles of block own_jb_'s products over its rows before own_next_
+  std::vector<double> wabove_;  // each column's share of its pivot step from the rows above its block
   int64_t own_jb_ = 0, own_next_ = 0;
 };
 
