@@ -183,7 +183,7 @@ class Task {
         }
       }
       if (kb > klast) break;
-      if (!wait(std::min(kb + nb_ - 1, klast), kb + nb_ - 1 >= jb - 1)) return false;
+      if (!wait(std::min(kb + nb_ - 1, klast), kb + 2 * nb_ - 1 >= jb - 1)) return false;
     }
     return true;
   }
@@ -194,11 +194,12 @@ class Task {
     return 1;
   }
 
-  // Waits until COLUMN is published. NEXT: the task's block is the next to
-  // be factored once it is. Such a task polls the word a short while before
-  // it sleeps on the shared condition: the column is most often about to be
-  // published, and a sleep and a wake-up (behind every other task the
-  // publication wakes) would delay the block and so every block after it.
+  // Waits until COLUMN is published. NEXT: the task's block is the next or
+  // the one after the next to be factored once it is. Such a task polls the
+  // word a short while before it sleeps on the shared condition: the column
+  // is most often about to be published, and a sleep and a wake-up (behind
+  // every other task the publication wakes) would delay the block, or its
+  // last chunk but one, and so every block after it.
   bool wait(int64_t column, bool next = false) {
     if (next && kind_ == 1 && poll(column)) return true;
     return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_);
