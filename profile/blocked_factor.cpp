@@ -26,6 +26,8 @@ class LibraryRoute {
   }
 
   static constexpr bool multi_pass(int64_t nb) { return nb <= 4; }
+  // A single pass waits by owner (every wait of the step is the skeleton's).
+  static constexpr bool owner_waits = true;
   static constexpr bool counts_skipped = true;
 
   static Firsts rows(const int64_t* first, int64_t jb, int64_t je) { return firsts(first, jb, je); }

@@ -98,6 +98,7 @@ class Task {
         p_(std::max<int64_t>(ipar(P::MAXCPU), 1)),
         neqsub_(ipar(P::NEQSUB)),
         kind_(p_ >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0),
+        by_owner_(kind_ == 1 && R::owner_waits && !R::multi_pass(nb_)),
         route_(node_) {}
 
   int64_t run() {
@@ -183,7 +184,13 @@ class Task {
         }
       }
       if (kb > klast) break;
-      if (!wait(std::min(kb + nb_ - 1, klast), kb + 2 * nb_ - 1 >= jb - 1)) return false;
+      // Blocks between the chunk and this one: the task is next in line at
+      // 0. Waiting by owner, a task far from its turn waits for a few
+      // chunks at once (it has several steps to apply them before it is
+      // next), so that each publication wakes few tasks.
+      const int64_t ahead = (jb - kb) / nb_ - 1;
+      const int64_t chunks = by_owner_ && ahead >= 4 ? std::min<int64_t>(ahead - 2, 4) : 1;
+      if (!wait(std::min(kb + chunks * nb_ - 1, klast), ahead <= 1)) return false;
     }
     return true;
   }
@@ -202,8 +209,12 @@ class Task {
   // last chunk but one, and so every block after it.
   bool wait(int64_t column, bool next = false) {
     if (next && kind_ == 1 && poll(column)) return true;
+    if (by_owner_) return wait_progress(zykpoll_[poll::COLFIN], column, 2, node_, owner(column));
     return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_);
   }
+
+  // The node that publishes COLUMN: the owner of the block that holds it.
+  int64_t owner(int64_t column) const { return (column - f_.j1) / nb_ % p_; }
 
   bool poll(int64_t column) const {
     const auto until = std::chrono::steady_clock::now() + kPoll;
@@ -224,7 +235,14 @@ class Task {
 
   static constexpr std::chrono::microseconds kPoll{200};
 
-  void publish(int64_t column) { zyk__valset_(&column, &zykpoll_[poll::COLFIN], &kind_, &node_); }
+  // Waiting by owner, a publication wakes the tasks that wait on this
+  // task's condition only (the tasks' waits and publications all go by
+  // owner: the column kernel of a partial block waits for nothing but its
+  // own columns, the task having waited for the rest first).
+  void publish(int64_t column) {
+    const int64_t kind = by_owner_ ? 2 : kind_;
+    zyk__valset_(&column, &zykpoll_[poll::COLFIN], &kind, &node_);
+  }
 
   void set_cut(int64_t value) {
     const int64_t spin = 0;
@@ -233,6 +251,7 @@ class Task {
 
   const Factor<K>& f_;
   int64_t task_, node_, nb_, p_, neqsub_, kind_;
+  bool by_owner_;  // waits on the publishing task's condition (kind 2), publications on its own
   R route_;
 };
 
