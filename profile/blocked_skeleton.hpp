@@ -5,6 +5,8 @@
 // block and the next pass. A route supplies what differs:
 //
 //   multi_pass(nb)            whether the cut is armed (and passes repeat)
+//   owner_waits               whether a single pass waits on the condition
+//                             of the task that publishes the column (kind 2)
 //   rows(first, jb, je)       the block's first rows (lowest, highest)
 //   counts_skipped            whether a block left alone adds to NENT
 //   entries(first, jb, je, j2, neqsub, rows)  its share of NENT
