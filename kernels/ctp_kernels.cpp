@@ -422,8 +422,9 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* base, const double* d, con
 
 void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
             int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl, Tally& tally) {
-  if (d) tally.add(walker_id<true>(), walker<true>(base, d, first, cp, j1, j2, limit, firstk, cpk, kf, kl, tally));
-  else tally.add(walker_id<false>(), walker<false>(base, nullptr, first, cp, j1, j2, limit, firstk, cpk, kf, kl, tally));
+  const int64_t id = d ? walker_id<true>() : walker_id<false>();
+  tally.add(id, d ? walker<true>(base, d, first, cp, j1, j2, limit, firstk, cpk, kf, kl, tally)
+                  : walker<false>(base, nullptr, first, cp, j1, j2, limit, firstk, cpk, kf, kl, tally));
 }
 
 void block(int n, int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y, Tally& tally) {

@@ -93,7 +93,8 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
     if (c < t) {
       const int64_t limit = std::min(t, neqsub);
       if (nb <= 4) column<K>(base, d, tgt, stride, limit, src, jb, je, kb, ke);
-      else ctp::walker(base, K::scaled ? d : nullptr, tgt.first, tgt.cp, jb, je, limit, src.first, src.cp, kb, ke, tally);
+      else
+        ctp::walker(base, K::scaled ? d : nullptr, tgt.first, tgt.cp, jb, je, limit, src.first, src.cp, kb, ke, tally);
     }
     if (t > kb) return;  // the ragged rows were all of the pair
     const int64_t k1 = t - kb + 1, k2 = std::min(neqsub - kb, nb);
