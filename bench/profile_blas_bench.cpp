@@ -6,15 +6,18 @@
 // the band itself (the panels' rounding zeros are not counted).
 //
 // The library and its peer alternate in ROUNDS rounds (each round: every
-// block width and layout, for 1 task and for all, each run just after a
-// dpbtrf on as many threads); the medians are printed with the median of
-// the ratios of each run to the dpbtrf before it; on one task (and one
-// thread) the ratio of the rates by the thread's CPU time too, which the
-// other load on a shared machine changes much less. While dpbtrf runs the
-// library's workers are out of spin mode, asleep on their semaphores, and
-// OpenBLAS's OpenMP threads sleep between calls (OMP_WAIT_POLICY=PASSIVE,
-// set by a restart when it is not set), so neither side's idle threads take
-// the other's cores.
+// block width and layout, for 1 task and for all, each run paired with a
+// dpbtrf, before it in the even rounds and after it in the odd ones); the
+// medians are printed with the median of the ratios of each run to its
+// dpbtrf; on one task (and one thread) the ratio of the rates by the
+// thread's CPU time too, which the other load on a shared machine changes
+// much less. One task is compared with dpbtrf on one thread, all tasks with
+// dpbtrf at its full speed: the OpenMP build of OpenBLAS as it runs in a
+// program of its own (nothing changes its wait policy), on its fastest
+// thread count, found by timing it alone on 1, 2, 3, 4, 6, ... threads with
+// the library idle; its rate in the rounds is printed beside its rate
+// alone (a warning when they differ by more than 20 %). While dpbtrf runs
+// the library's workers are out of spin mode, asleep on their semaphores.
 //
 //   profile_blas_bench [N [KD [TASKS [LCACHE [ROUNDS]]]]]   defaults 20000, 400, all cores, 8192, 3
 #include <algorithm>
@@ -26,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
+#include "bench/peer_threads.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "profile/segment_factor.hpp"
 #include "profile/segment_route.hpp"
@@ -108,25 +111,6 @@ struct Rate {
   double wall, cpu;
 };
 
-// OpenMP reads its wait policy when the process starts: start again with
-// PASSIVE when none is set.
-void passive_openmp_waits(char** argv) {
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;
-  setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-  execv("/proc/self/exe", argv);
-  std::perror("profile_blas_bench: execv");
-  std::exit(1);
-}
-
-double load_average() {
-  double l = -1.0;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = -1.0;
-    std::fclose(f);
-  }
-  return l;
-}
-
 Rate lapack_rate(int64_t n, int64_t kdw, int threads, double ops) {
   const int nn = int(n), kd = int(kdw), ld = kd + 1;
   std::vector<double> ab(size_t(ld) * size_t(n), 0.0);
@@ -167,7 +151,6 @@ Rate factor_rate(int64_t n, int64_t kd, int64_t nb, int64_t ijstep, int64_t task
 }  // namespace
 
 int main(int argc, char** argv) {
-  passive_openmp_waits(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
   const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
@@ -196,9 +179,14 @@ int main(int argc, char** argv) {
   rpar(R::PIVMAX) = 0.0;
   zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, 26);
   zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
-  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, LCACHE %lld, %d rounds, OMP_WAIT_POLICY=%s\n",
-              (long long)n, (long long)kd, ops, (long long)ipar(P::LCACHE), rounds, std::getenv("OMP_WAIT_POLICY"));
-  std::printf("load average at the start %.2f\n", load_average());
+  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, LCACHE %lld, %d rounds\n", (long long)n,
+              (long long)kd, ops, (long long)ipar(P::LCACHE), rounds);
+  std::printf("load average at the start %.2f\n", zyk_bench::load_average());
+  zyk_bench::print_wait_policy();
+  // dpbtrf alone, the library idle.
+  const zyk_bench::ThreadScan scan =
+      zyk_bench::scan_peer_threads([&](int t) { return ops * 1e-9 / lapack_rate(n, kd, t, ops).wall; }, int(all));
+  zyk_bench::print_scan("dpbtrf", ops * 1e-9, "GFLOP/s", scan);
   struct Case {
     int64_t tasks, nb, ijstep;
     std::vector<double> rate, ratio, cpu_ratio;
@@ -211,21 +199,29 @@ int main(int argc, char** argv) {
   std::vector<double> peer[2], peer_cpu;
   for (int r = 0; r < rounds; ++r)
     for (Case& c : cases) {
-      // The peer just before each library run, on as many threads.
-      const Rate ref = lapack_rate(n, kd, int(c.tasks), ops);
+      // The peer with each library run, before it in the even rounds.
+      const int threads = c.tasks == 1 ? 1 : scan.best;
+      Rate ref{}, rate{};
+      if (r % 2 == 0) ref = lapack_rate(n, kd, threads, ops);
+      rate = factor_rate(n, kd, c.nb, c.ijstep, c.tasks, ops);
+      if (r % 2 == 1) ref = lapack_rate(n, kd, threads, ops);
       peer[c.tasks == 1 ? 0 : 1].push_back(ref.wall);
       if (c.tasks == 1) peer_cpu.push_back(ref.cpu);
-      const Rate rate = factor_rate(n, kd, c.nb, c.ijstep, c.tasks, ops);
       c.rate.push_back(rate.wall);
       c.ratio.push_back(rate.wall / ref.wall);
       c.cpu_ratio.push_back(rate.cpu / ref.cpu);
     }
   for (int side = 0; side < 2 && !peer[side].empty(); ++side) {
     const int64_t tasks = side == 0 ? 1 : all;
-    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s (median of %zu runs)", (long long)tasks,
+    const int threads = side == 0 ? 1 : scan.best;
+    std::printf("tasks %3lld  dpbtrf on %d threads %7.2f GFLOP/s (median of %zu runs)", (long long)tasks, threads,
                 zyk_bench::median(peer[side]), peer[side].size());
     if (side == 0) std::printf("  by CPU time %.2f GFLOP/s", zyk_bench::median(peer_cpu));
     std::printf("\n");
+    double alone = scan.seconds;
+    for (const auto& [t, sec] : scan.runs)
+      if (t == threads) alone = sec;
+    zyk_bench::print_peer("dpbtrf", ops * 1e-9, "GFLOP/s", ops * 1e-9 / zyk_bench::median(peer[side]), alone);
     for (const Case& c : cases)
       if (c.tasks == tasks) {
         std::printf("tasks %3lld  NEQBLK %3lld  %-11s  factor %7.2f GFLOP/s  ratio %.2f (rounds", (long long)tasks,
@@ -271,7 +267,7 @@ int main(int argc, char** argv) {
                 (long long)all, ijstep == 1 ? "contiguous" : "interleaved", uops / su * 1e-9, (long long)nv,
                 fops / sf * 1e-9);
   }
-  std::printf("load average at the end %.2f\n", load_average());
+  std::printf("load average at the end %.2f\n", zyk_bench::load_average());
   zyk_bench::end_run();
   return 0;
 }

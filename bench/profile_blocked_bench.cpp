@@ -1,8 +1,14 @@
 // The library-blocked segment factor of an SPD band against LAPACK dpbtrf
-// on the same matrix in the same run (OpenBLAS on as many threads as the
-// factor has tasks), for several block widths, in alternating rounds (medians
-// of three); then one segment update and the portable body of the tile
-// products. Both rates use the factor's count.
+// on the same matrix in the same run, for several block widths, in
+// alternating rounds (medians of three, dpbtrf first in the even rounds and
+// last in the odd ones); then one segment update and the portable body of
+// the tile products. Both rates use the factor's count. One task against
+// dpbtrf on one thread; all tasks against dpbtrf at its full speed: the
+// OpenMP build of OpenBLAS as it runs in a program of its own, on its
+// fastest thread count, found by timing it alone on 1, 2, 3, 4, 6, ...
+// threads with the library idle; its rate in the rounds beside its rate
+// alone (a warning when they differ by more than 20 %), and the load
+// average at the start and the end.
 //
 //   profile_blocked_bench [N [KD [TASKS [NEQBLK]]]]   defaults 20000, 400, all cores,
 //                                                    the widths 4 .. 128 (one NEQBLK:
@@ -18,6 +24,8 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
+#include "bench/peer_threads.hpp"
 #include "kernels/cpu_features.hpp"
 #include "kernels/ctp_kernels.hpp"
 #include "profile/segment_factor.hpp"
@@ -136,18 +144,25 @@ int main(int argc, char** argv) {
   zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, 39);
   const Band band = make_band(n, kd);
   const double ops = segment::factor_ops(2.0, false, band.first.data(), 1, n, n, 1, 1, ipar(P::NEQSUB));
-  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, vector code %s\n", (long long)n,
-              (long long)kd, ops, vector_code_name(vector_code()));
+  std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, vector code %s; load average at the start "
+              "%.2f\n",
+              (long long)n, (long long)kd, ops, vector_code_name(vector_code()), zyk_bench::load_average());
+  zyk_bench::print_wait_policy();
+  // dpbtrf alone (the library's workers idle on their semaphores).
+  const zyk_bench::ThreadScan scan =
+      zyk_bench::scan_peer_threads([&](int t) { return lapack_times(band, t).wall; }, int(all));
+  zyk_bench::print_scan("dpbtrf", ops * 1e-9, "GFLOP/s", scan);
   // Rounds alternate the peer and the library (the library's workers idle
   // on their semaphores while LAPACK runs); medians of the rounds.
   constexpr int kRounds = 3;
   for (int64_t tasks : {int64_t(1), all}) {
+    const int threads = tasks == 1 ? 1 : scan.best;
     std::vector<Times> peer;
     std::vector<std::vector<Times>> lib(widths.size());
     std::vector<int64_t> failed(widths.size(), 0);
     ipar(P::MAXCPU) = tasks;
     for (int round = 0; round < kRounds; ++round) {
-      peer.push_back(lapack_times(band, int(tasks)));
+      if (round % 2 == 0) peer.push_back(lapack_times(band, threads));
       for (size_t w = 0; w < widths.size(); ++w) {
         ipar(P::NEQBLK) = widths[w];
         Band b = band;
@@ -157,11 +172,16 @@ int main(int argc, char** argv) {
                                   &n, &n, &one);
         }));
       }
+      if (round % 2 == 1) peer.push_back(lapack_times(band, threads));
     }
     const Times ref = medians(peer);
-    std::printf("tasks %3lld  dpbtrf %7.2f GFLOP/s", (long long)tasks, ops / ref.wall * 1e-9);
+    std::printf("tasks %3lld  dpbtrf on %d threads %7.2f GFLOP/s", (long long)tasks, threads, ops / ref.wall * 1e-9);
     if (tasks == 1) std::printf("  (CPU time %7.2f)", ops / ref.cpu * 1e-9);
     std::printf("\n");
+    double alone = scan.seconds;
+    for (const auto& [t, sec] : scan.runs)
+      if (t == threads) alone = sec;
+    zyk_bench::print_peer("dpbtrf", ops * 1e-9, "GFLOP/s", ref.wall, alone);
     for (size_t w = 0; w < widths.size(); ++w) {
       const Times t = medians(lib[w]);
       std::printf("tasks %3lld  NEQBLK %3lld  factor %7.2f GFLOP/s  ratio %.2f", (long long)tasks,
@@ -191,6 +211,7 @@ int main(int argc, char** argv) {
                   vector_code_name(code), uops / s * 1e-9);
     }
   reset_vector_code();
+  std::printf("load average at the end %.2f\n", zyk_bench::load_average());
   zyk_bench::end_run();
   return 0;
 }

@@ -1,23 +1,31 @@
-// The profile assemble-and-factor rsdaf_ of a banded SPD matrix on all CPU
-// tasks, the matrix delivered by a registered block routine, against LAPACK
-// dpbtrf (OpenBLAS on all cores for its calls only) on the same matrix in
-// the same run:
-// (a) in core: the profile file in library memory (INCORE 1);
+// The profile assemble-and-factor rsdaf_ of a banded SPD matrix, the matrix
+// delivered by a registered block routine, against LAPACK dpbtrf on the same
+// matrix in the same run, at its full speed: the OpenMP build of OpenBLAS as
+// it runs in a program of its own (nothing changes its wait policy), on its
+// fastest thread count, found by timing it alone on 1, 2, 3, 4, 6, ... up to
+// all cores with the library idle (the band factor's steps are small: it is
+// not fastest on every core). The library:
+// (a) in core: the profile file in library memory (INCORE 1), on all CPU
+//     tasks and on TASKS2 of them (MAXCPU lowered for that call, the other
+//     workers parked), for the scaling;
 // (b) out of core: the file on local disk (ZYKDISK under $TMPDIR or /tmp),
 //     IOSYNC 0, the largest free region cut so that the record pool holds
-//     about an eighth of the factor.
+//     about an eighth of the factor, all tasks.
 // GFLOP/s at n·k·(k + 3) (the band Cholesky count, k the half-bandwidth),
-// the library's time including the assembly through the routine; ratios are
-// speeds: library / dpbtrf and out of core / in core; the I/O wait of the
-// out-of-core call. The pivots of the in-core factor are checked against
-// the squares of dpbtrf's diagonal. ROUNDS rounds of in core, out of core
-// and dpbtrf one after the other, so that a change of the machine's load
-// reaches all three alike; each round's figures, then the medians.
+// the library's time including the assembly through the routine (the
+// assembly's own share, the builder's wall time from the routine table, is
+// printed beside it: dpbtrf is handed its band ready); ratios are speeds:
+// library / dpbtrf, out of core / in core, all tasks / TASKS2 tasks. The
+// pivots of the in-core factor are checked against the squares of dpbtrf's
+// diagonal. ROUNDS rounds of the library's calls and dpbtrf (first in the
+// even rounds, last in the odd ones), so that a change of the machine's load
+// reaches all alike; each round's figures, the medians, dpbtrf's rate in
+// the rounds beside its rate alone (a warning when they differ by more than
+// 20 %), and the load average at the start and the end.
 //
-//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS]]]]]]
-//     default 200000 400 1 32 0 3 (LENSDF 0: the library's segment length)
-//
-// On a machine shared with other work run it with OMP_WAIT_POLICY=PASSIVE.
+//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2]]]]]]]
+//     default 200000 400 1 32 0 3 4 (LENSDF 0: the library's segment length;
+//     TASKS2 0: no scaling call)
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,13 +40,17 @@
 #include <vector>
 
 #include "bench/bench_start.hpp"
+#include "bench/peer_check.hpp"
+#include "bench/peer_threads.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
 #include "files/file_calls.hpp"
+#include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
+#include "zyknamc.hpp"
 #include "zyklua.hpp"
 
 extern "C" {
@@ -90,7 +102,7 @@ bool open_matrix(int64_t n, const char* name, List& a, int64_t inside, int64_t n
 }
 
 struct Run {
-  double seconds = -1, iowait = 0;
+  double seconds = -1, iowait = 0, assembly = 0;
   std::vector<double> pivots;
 };
 
@@ -99,8 +111,13 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Seconds of one rsdaf_ of the file (and its I/O wait), -1 on an error.
-double factor_seconds(List& a, double* iowait) {
+// The builder's wall seconds so far, from the routine table (0 when LOGTIM
+// does not time internal routines).
+double assembly_so_far() { return zykdr8_[dr8::TIME_WALL + rid::rscdat]; }
+
+// Seconds of one rsdaf_ of the file (its I/O wait and its assembly's
+// share), -1 on an error.
+double factor_seconds(List& a, double* iowait, double* assembly) {
   List none{};
   std::array<int64_t, 10> x{}, xo{};
   const int64_t zero = 0;
@@ -108,9 +125,11 @@ double factor_seconds(List& a, double* iowait) {
   ipar(P::NERROR) = 0;
   double c0 = 0, w0 = 0, io0 = 0, c1 = 0, w1 = 0, io1 = 0;
   zyktim_(&c0, &w0, &io0);
+  const double a0 = assembly_so_far();
   const auto t0 = std::chrono::steady_clock::now();
   rsdaf_(none.data(), coef, &zero, none.data(), &zero, none.data(), a.data(), x.data(), xo.data(), &zero);
   const double s = since(t0);
+  *assembly = assembly_so_far() - a0;
   zyktim_(&c1, &w1, &io1);
   *iowait = io1 - io0;
   if (ipar(P::NERROR) != 0) {
@@ -120,7 +139,8 @@ double factor_seconds(List& a, double* iowait) {
   return s;
 }
 
-Run in_core(int64_t n, int64_t inside, int64_t neqblk, bool first) {
+// The in-core call on TASKS tasks (MAXCPU lowered for the call only).
+Run in_core(int64_t n, int64_t inside, int64_t neqblk, int64_t tasks, bool first) {
   Run r;
   List lua{};
   ipar(P::INCORE) = 1;
@@ -130,7 +150,10 @@ Run in_core(int64_t n, int64_t inside, int64_t neqblk, bool first) {
   }
   ipar(P::INCORE) = 0;
   double io = 0;
-  const double s = factor_seconds(lua, &io);
+  const int64_t all = ipar(P::MAXCPU);
+  ipar(P::MAXCPU) = tasks;
+  const double s = factor_seconds(lua, &io, &r.assembly);
+  ipar(P::MAXCPU) = all;
   if (s > 0) {
     r.seconds = s;
     const double* d = reinterpret_cast<double*>(pool_word(files::memory_base(lua[lua::DUNIT])));
@@ -162,7 +185,7 @@ Run out_of_core(int64_t n, int64_t inside, int64_t neqblk, double* share, bool f
   *share = double(std::min(zyk__maxreg_() - other, fw)) / double(fw);
   ipar(P::IOSYNC) = 0;
   double io = 0;
-  const double s = factor_seconds(lua, &io);
+  const double s = factor_seconds(lua, &io, &r.assembly);
   if (c2 >= c1) zyk__retrmd_(&c1, &c2);
   if (s > 0) {
     r.seconds = s;
@@ -176,8 +199,9 @@ Run out_of_core(int64_t n, int64_t inside, int64_t neqblk, double* share, bool f
   return r;
 }
 
-// dpbtrf on all cores on the lower band: seconds; its pivots d_j = l_jj².
-double peer(int64_t n, std::vector<double>* pivots, int cores) {
+// dpbtrf on THREADS threads on the lower band: seconds (the band filled
+// outside them); its pivots d_j = l_jj² when PIVOTS is given.
+double peer(int64_t n, std::vector<double>* pivots, int threads) {
   const int ni = int(n), kd = int(g_k), ldab = kd + 1;
   std::vector<double> ab(size_t(ldab) * size_t(n));
   for (int64_t j = 1; j <= n; ++j) {
@@ -185,7 +209,7 @@ double peer(int64_t n, std::vector<double>* pivots, int cores) {
     col[0] = diag();
     for (int64_t i = j + 1; i <= std::min(n, j + g_k); ++i) col[i - j] = offdiag(j, i);
   }
-  openblas_set_num_threads(cores);
+  openblas_set_num_threads(threads);
   int info = 0;
   const char lo = 'L';
   const auto t0 = std::chrono::steady_clock::now();
@@ -193,6 +217,7 @@ double peer(int64_t n, std::vector<double>* pivots, int cores) {
   const double seconds = since(t0);
   openblas_set_num_threads(1);
   if (info != 0) std::printf("  dpbtrf info %d\n", info);
+  if (!pivots) return seconds;
   pivots->resize(size_t(n));
   for (int64_t j = 0; j < n; ++j) {
     const double c = ab[size_t(ldab) * size_t(j)];
@@ -218,6 +243,8 @@ int main(int argc, char** argv) {
   }
   setenv("ZYKDISK", dir.c_str(), 1);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int64_t tasks2 = std::min<int64_t>(argc > 7 ? std::atoll(argv[7]) : 4, cores);
+  const double load0 = zyk_bench::load_average();
 
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
@@ -238,41 +265,68 @@ int main(int argc, char** argv) {
   const double flops = double(n) * double(g_k) * double(g_k + 3);
   const auto rate = [&](double s) { return flops / s * 1e-9; };
   std::printf("profile assemble-and-factor of a banded SPD matrix, n = %lld, half-bandwidth %lld, "
-              "LENSDF %lld, %d tasks; OMP_WAIT_POLICY=%s\n",
-              (long long)n, (long long)g_k, (long long)lensdf, cores,
-              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "(unset)");
+              "INSIDE %lld, NEQBLK %lld, LENSDF %lld, %d tasks (and %lld); load average at the start %.2f\n",
+              (long long)n, (long long)g_k, (long long)inside, (long long)neqblk, (long long)lensdf, cores,
+              (long long)tasks2, load0);
+  zyk_bench::print_wait_policy();
+  // dpbtrf alone, the library idle (its workers parked on their semaphores).
+  const zyk_bench::ThreadScan scan =
+      zyk_bench::scan_peer_threads([&](int t) { return peer(n, nullptr, t); }, cores);
+  zyk_bench::print_scan("dpbtrf", flops * 1e-9, "GFLOP/s", scan);
+  const int best = scan.best;
   double share = 0;
-  std::vector<double> tin, tout, tpeer, waits, ratio;
+  std::vector<double> tin, tin2, tout, tpeer, waits, ratio, scaling, asm_in, asm_out;
   for (int64_t round = 1; round <= rounds; ++round) {
-    const Run in = in_core(n, inside, neqblk, round == 1);
-    const Run out = out_of_core(n, inside, neqblk, &share, round == 1);
     std::vector<double> want;
-    const double ps = peer(n, &want, cores);
+    double ps = 0;
+    if (round % 2 == 0) ps = peer(n, &want, best);
+    const Run in = in_core(n, inside, neqblk, cores, round == 1);
+    const Run in2 = tasks2 > 0 ? in_core(n, inside, neqblk, tasks2, false) : Run{};
+    const Run out = out_of_core(n, inside, neqblk, &share, round == 1);
+    if (round % 2 == 1) ps = peer(n, &want, best);
     if (!in.pivots.empty() && round == 1) {
       double worst = 0;
       for (int64_t j = 0; j < n; ++j)
         worst = std::max(worst, std::abs(in.pivots[size_t(j)] - want[size_t(j)]) / want[size_t(j)]);
       std::printf("  pivots against dpbtrf's: largest relative difference %.1e\n", worst);
     }
-    if (in.seconds <= 0 || out.seconds <= 0) break;
-    std::printf("  round %lld: in core %.3f s (%.2f GFLOP/s), out of core %.3f s (%.2f), dpbtrf %.3f s "
-                "(%.2f); out / in %.2f, I/O wait %.3f s\n",
-                (long long)round, in.seconds, rate(in.seconds), out.seconds, rate(out.seconds), ps,
-                rate(ps), in.seconds / out.seconds, out.iowait);
+    if (in.seconds <= 0 || out.seconds <= 0 || (tasks2 > 0 && in2.seconds <= 0)) break;
+    std::printf("  round %lld: in core %.3f s (%.2f GFLOP/s, assembly %.3f s)", (long long)round, in.seconds,
+                rate(in.seconds), in.assembly);
+    if (tasks2 > 0) std::printf(", on %lld tasks %.3f s (%.2f)", (long long)tasks2, in2.seconds, rate(in2.seconds));
+    std::printf(", out of core %.3f s (%.2f), dpbtrf %.3f s (%.2f); out / in %.2f, I/O wait %.3f s\n",
+                out.seconds, rate(out.seconds), ps, rate(ps), in.seconds / out.seconds, out.iowait);
     tin.push_back(in.seconds);
     tout.push_back(out.seconds);
     tpeer.push_back(ps);
     waits.push_back(out.iowait);
     ratio.push_back(in.seconds / out.seconds);
+    asm_in.push_back(in.assembly);
+    asm_out.push_back(out.assembly);
+    if (tasks2 > 0) {
+      tin2.push_back(in2.seconds);
+      scaling.push_back(in2.seconds / in.seconds);
+    }
   }
   if (!tin.empty()) {
-    const double si = median(tin), so = median(tout), sp = median(tpeer);
-    std::printf("  medians of %zu rounds:      %9s %9s\n", tin.size(), "seconds", "GFLOP/s");
-    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f\n", "rsdaf_ in core", si, rate(si), sp / si);
-    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f, out / in %.2f, I/O wait %.3f s\n",
-                "rsdaf_ out of core", so, rate(so), sp / so, median(ratio), median(waits));
-    std::printf("  %-32s %9.3f %9.2f\n", "dpbtrf", sp, rate(sp));
+    const double si = median(tin), so = median(tout), sp = median(tpeer), ai = median(asm_in);
+    std::printf("  medians of %zu rounds:        %9s %9s   (speeds)\n", tin.size(), "seconds", "GFLOP/s");
+    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f; without the assembly (%.3f s) %.2f\n",
+                "rsdaf_ in core", si, rate(si), sp / si, ai, si > ai ? sp / (si - ai) : 0.0);
+    if (!tin2.empty()) {
+      char label[48];
+      std::snprintf(label, sizeof label, "rsdaf_ in core on %lld tasks", (long long)tasks2);
+      std::printf("  %-32s %9.3f %9.2f   %d tasks / %lld tasks %.2f\n", label, median(tin2), rate(median(tin2)),
+                  cores, (long long)tasks2, median(scaling));
+    }
+    std::printf("  %-32s %9.3f %9.2f   library / dpbtrf %.2f, out / in %.2f, I/O wait %.3f s, assembly %.3f s\n",
+                "rsdaf_ out of core", so, rate(so), sp / so, median(ratio), median(waits), median(asm_out));
+    char label[48];
+    std::snprintf(label, sizeof label, "dpbtrf on %d threads", best);
+    std::printf("  %-32s %9.3f %9.2f\n", label, sp, rate(sp));
+    zyk_bench::print_peer(label, flops * 1e-9, "GFLOP/s", sp, scan.seconds);
   }
+  std::printf("  load average at the end %.2f\n", zyk_bench::load_average());
   zykend_();
   rmdir(dir.c_str());
   return 0;

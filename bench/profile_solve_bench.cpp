@@ -3,17 +3,26 @@
 // first two arguments), NV = 1 and 64, the LAPACK Cholesky factor of dpbtrf
 // written as L·D·Lᵀ into a profile file held in library memory (in core) and
 // into one on disk with the pool squeezed to about an eighth of the factor
-// (out of core). The library runs on MAXCPU tasks (third argument, 6),
-// OpenBLAS on as many threads for its own call. Prints seconds, GFLOP/s
-// (4·entries·NV for the two passes) and the time ratio library / LAPACK.
+// (out of core). The library runs on MAXCPU tasks (third argument, all
+// cores); dpbtrs at its full speed: the OpenMP build of OpenBLAS as it runs
+// in a program of its own, on its fastest thread count for each NV, found by
+// timing it alone on 1, 2, 3, 4, 6, ... threads with the library idle.
+// ROUNDS (fourth argument, 5) rounds of rsds_ and dpbtrs, dpbtrs first in
+// the even rounds and last in the odd ones; prints the medians in seconds and
+// GFLOP/s (4·entries·NV for the two passes), the time ratio library / LAPACK,
+// dpbtrs's rate in the rounds beside its rate alone (a warning when they
+// differ by more than 20 %), and the load average at the start and the end.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "bench/peer_check.hpp"
+#include "bench/peer_threads.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/store/file_store.hpp"
@@ -42,14 +51,15 @@ double seconds(const std::chrono::steady_clock::time_point& t0) {
 }
 
 template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, seconds(t0));
-  }
-  return best;
+double timed(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return seconds(t0);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // A pool region for transfers, returned at the end.
@@ -119,11 +129,24 @@ void write_factor(int64_t* lua, const std::vector<double>& ab, int64_t kd) {
 }
 
 struct Timing {
-  double zyk, lapack, residual;
+  double zyk, lapack, alone, residual;
+  int threads;
 };
 
+// dpbtrs of the NV vectors B (a copy) on THREADS threads: its seconds.
+double lapack_solve(const std::vector<double>& ab, const std::vector<double>& b, int64_t n, int64_t kd,
+                    int64_t nv, int threads) {
+  const int ni = int(n), kdi = int(kd), ldi = int(kd + 1), nrhs = int(nv);
+  int info = 0;
+  std::vector<double> w = b;
+  openblas_set_num_threads(threads);
+  const double s = timed([&] { dpbtrs_("L", &ni, &kdi, &nrhs, ab.data(), &ldi, w.data(), &ni, &info, 1); });
+  openblas_set_num_threads(1);
+  return s;
+}
+
 Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t n, int64_t kd,
-           int64_t nv, bool in_core, int threads) {
+           int64_t nv, bool in_core, int cores, int rounds, double flops) {
   std::mt19937_64 g(11 + uint64_t(nv));
   std::uniform_real_distribution<double> uni(-1, 1);
   const int64_t ld = kd + 1;
@@ -147,6 +170,13 @@ Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t 
   for (int64_t v = 0; v < nv; ++v) put(lub[lux::UNIT], v * lub[lux::LENREC] + 1, &b[size_t(v * n)], n);
   const int64_t iopt = 0;
   Timing t{};
+  // dpbtrs alone (no library call open), then the rounds.
+  const zyk_bench::ThreadScan scan =
+      zyk_bench::scan_peer_threads([&](int th) { return lapack_solve(ab, b, n, kd, nv, th); }, cores, 3);
+  zyk_bench::print_scan(nv == 1 ? "dpbtrs NV=1" : "dpbtrs NV=64", flops * 1e-9, "GFLOP/s", scan);
+  t.threads = scan.best;
+  t.alone = scan.seconds;
+  std::vector<double> lib, peer;
   {
     // Out of core: the pool held but about an eighth of the factor.
     double* pb = reinterpret_cast<double*>(zykmem_[mem::RBASE]);
@@ -157,12 +187,18 @@ Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t 
       held = zyk__maxreg_() - n * ld / 8 - nv * n - 4 * lua[lua::LENRLU] - 4 * n - (1 << 16);
       if (held > 0) zykrmg_(pb, &ioff, &held);
     }
-    t.zyk = best_of(3, [&] {
-      lx[lux::STATUS] = 0;
-      rsds_(lua, lub, lx, &nv, &iopt);
-    });
+    for (int r = 0; r < rounds; ++r) {
+      if (r % 2 == 0) peer.push_back(lapack_solve(ab, b, n, kd, nv, scan.best));
+      lib.push_back(timed([&] {
+        lx[lux::STATUS] = 0;
+        rsds_(lua, lub, lx, &nv, &iopt);
+      }));
+      if (r % 2 == 1) peer.push_back(lapack_solve(ab, b, n, kd, nv, scan.best));
+    }
     if (held > 0) zykrmr_(pb, &ioff, &held);
   }
+  t.zyk = median(lib);
+  t.lapack = median(peer);
   std::vector<double> x(static_cast<size_t>(n));
   get(lx[lux::UNIT], 1, x.data(), n);
   double r = 0, bn = 0;
@@ -174,14 +210,6 @@ Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t 
     bn += b[size_t(i)] * b[size_t(i)];
   }
   t.residual = std::sqrt(r / bn);
-  openblas_set_num_threads(threads);
-  const int ni = int(n), kdi = int(kd), ldi = int(ld), nrhs = int(nv);
-  int info = 0;
-  t.lapack = best_of(3, [&] {
-    std::vector<double> w = b;
-    dpbtrs_("L", &ni, &kdi, &nrhs, ab.data(), &ldi, w.data(), &ni, &info, 1);
-  });
-  openblas_set_num_threads(1);
   zykcv_(lub);
   zykcv_(lx);
   zykcm_(lua);
@@ -193,7 +221,10 @@ Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t 
 int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 50000;
   const int64_t kd = argc > 2 ? std::atoll(argv[2]) : 200;
-  const int threads = argc > 3 ? std::atoi(argv[3]) : 6;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = argc > 3 ? std::atoi(argv[3]) : cores;
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const double load0 = zyk_bench::load_average();
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
   int64_t libflg = 0;
@@ -225,18 +256,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double entries = double(n) * double(kd) - double(kd) * double(kd + 1) / 2.0;
-  std::printf("profile solve, n = %lld, half-bandwidth %lld, %d tasks (LAPACK on %d threads)\n",
-              static_cast<long long>(n), static_cast<long long>(kd), threads, threads);
+  std::printf("profile solve, n = %lld, half-bandwidth %lld, %d tasks, %d rounds; load average at the start %.2f\n",
+              static_cast<long long>(n), static_cast<long long>(kd), threads, rounds, load0);
+  zyk_bench::print_wait_policy();
   for (const bool in_core : {true, false})
     for (const int64_t nv : {1, 64}) {
-      const Timing t = run(a, ab, n, kd, nv, in_core, threads);
       const double flops = 4.0 * entries * double(nv);
+      const Timing t = run(a, ab, n, kd, nv, in_core, cores, rounds, flops);
       std::printf(
-          "%-11s NV=%2lld: rsds_ %.4f s (%.2f GFLOP/s), dpbtrs %.4f s (%.2f GFLOP/s), "
+          "%-11s NV=%2lld: rsds_ %.4f s (%.2f GFLOP/s), dpbtrs on %d threads %.4f s (%.2f GFLOP/s), "
           "time ratio %.2f, residual %.1e\n",
-          in_core ? "in core" : "out of core", static_cast<long long>(nv), t.zyk,
-          flops / t.zyk * 1e-9, t.lapack, flops / t.lapack * 1e-9, t.zyk / t.lapack, t.residual);
+          in_core ? "in core" : "out of core", static_cast<long long>(nv), t.zyk, flops / t.zyk * 1e-9,
+          t.threads, t.lapack, flops / t.lapack * 1e-9, t.zyk / t.lapack, t.residual);
+      zyk_bench::print_peer("dpbtrs", flops * 1e-9, "GFLOP/s", t.lapack, t.alone);
     }
+  std::printf("load average at the end %.2f\n", zyk_bench::load_average());
   zykend_();
   return 0;
 }

@@ -13,6 +13,8 @@
 // Tile products: every 4x4 tile T(p, q) of a band of source rows loses the
 // sum over the chunk's rows of source(p) * target(q); a register block holds
 // PV vectors of source rows by Q target columns, accumulated in row order.
+// The source rows come packed in W, each target column's rows from its own
+// pointer TP[q] (the packed copy, or the column itself).
 #pragma once
 
 #include <cstdint>
@@ -156,18 +158,19 @@ template <class V>
 // The register block of PV vectors of source rows from P0 by Q target
 // columns from Q0 (Q a multiple of 4, vectors of 4 or 8 lanes).
 template <class V, int PV, int Q>
-[[gnu::always_inline]] inline void tile_block(int64_t n, int64_t l, const double* w, double* t, int64_t p0,
-                                              int64_t q0) {
+[[gnu::always_inline]] inline void tile_block(int64_t n, int64_t l, const double* w, const double* const* tp,
+                                              double* t, int64_t p0, int64_t q0) {
   constexpr int W = kLanes<V>;
   static_assert(W % 4 == 0, "a vector holds whole tile columns");
-  const double* tq = w + kChunkRows * n + kChunkRows * q0;
+  const double* tq[Q];
+  for (int q = 0; q < Q; ++q) tq[q] = tp[q0 + q];
   // The first row sets the sums (no cleared block in memory to start from).
   V acc[Q][PV];
   {
     V a[PV];
     for (int i = 0; i < PV; ++i) load(a[i], w + p0 + i * W);
     for (int q = 0; q < Q; ++q) {
-      const double yq = tq[kChunkRows * q];
+      const double yq = tq[q][0];
       for (int i = 0; i < PV; ++i) acc[q][i] = a[i] * yq;
     }
   }
@@ -175,7 +178,7 @@ template <class V, int PV, int Q>
     V a[PV];
     for (int i = 0; i < PV; ++i) load(a[i], w + r * n + p0 + i * W);
     for (int q = 0; q < Q; ++q) {
-      const double yq = tq[kChunkRows * q + r];
+      const double yq = tq[q][r];
       for (int i = 0; i < PV; ++i) acc[q][i] += a[i] * yq;
     }
   }
@@ -202,28 +205,60 @@ template <class V, int PV, int Q>
 // The source rows P0..P1-1 of target columns Q0..Q0+Q-1 in blocks of 2W
 // rows, then a W block and 4-row blocks for the rest (P0, P1 multiples of 4).
 template <class V, int Q>
-[[gnu::always_inline]] inline void tile_column(int64_t n, int64_t l, const double* w, double* t, int64_t q0,
-                                               int64_t p0, int64_t p1) {
+[[gnu::always_inline]] inline void tile_column(int64_t n, int64_t l, const double* w, const double* const* tp,
+                                               double* t, int64_t q0, int64_t p0, int64_t p1) {
   constexpr int W = kLanes<V>;
-  for (; p0 + 2 * W <= p1; p0 += 2 * W) tile_block<V, 2, Q>(n, l, w, t, p0, q0);
+  for (; p0 + 2 * W <= p1; p0 += 2 * W) tile_block<V, 2, Q>(n, l, w, tp, t, p0, q0);
   if (p0 + W <= p1) {
-    tile_block<V, 1, Q>(n, l, w, t, p0, q0);
+    tile_block<V, 1, Q>(n, l, w, tp, t, p0, q0);
     p0 += W;
   }
   if constexpr (W > 4)
-    for (; p0 < p1; p0 += 4) tile_block<v4, 1, Q>(n, l, w, t, p0, q0);
+    for (; p0 < p1; p0 += 4) tile_block<v4, 1, Q>(n, l, w, tp, t, p0, q0);
 }
 
 // The tiles of source rows P0..P1-1 by the target columns from Q0 on, in
 // groups of 8 with 8-lane vectors, else of 4; a last group of 4.
 template <class V>
-[[gnu::always_inline]] inline void tile_products_body(int64_t n, int64_t l, const double* w, double* t, int64_t p0,
-                                                      int64_t p1, int64_t q0) {
+[[gnu::always_inline]] inline void tile_products_body(int64_t n, int64_t l, const double* w, const double* const* tp,
+                                                      double* t, int64_t p0, int64_t p1, int64_t q0) {
   constexpr int Q = kLanes<V> == 8 ? 8 : 4;
   if (l < 1) return;
-  for (; q0 + Q <= n; q0 += Q) tile_column<V, Q>(n, l, w, t, q0, p0, p1);
+  for (; q0 + Q <= n; q0 += Q) tile_column<V, Q>(n, l, w, tp, t, q0, p0, p1);
   if constexpr (Q > 4)
-    if (q0 < n) tile_column<V, 4>(n, l, w, t, q0, p0, p1);
+    if (q0 < n) tile_column<V, 4>(n, l, w, tp, t, q0, p0, p1);
+}
+
+// The source rows of a chunk packed for the tile products: W[i*N + c] =
+// S[c][i] for the columns C0..C1-1 (multiples of 4) and the rows i < L, 0
+// for i < FROM[c] (those rows are not read). Four columns whose rows are all
+// held go across as 4 x 4 transposes of 4-double vectors.
+[[gnu::always_inline]] inline void pack_sources_body(int64_t n, int64_t l, const double* const* s,
+                                                     const int64_t* from, int64_t c0, int64_t c1, double* w) {
+  for (int64_t c = c0; c < c1; c += 4) {
+    if (from[c] == 0 && from[c + 1] == 0 && from[c + 2] == 0 && from[c + 3] == 0) {
+      int64_t i = 0;
+      for (; i + 4 <= l; i += 4) {
+        v4 a0, a1, a2, a3;
+        load(a0, s[c] + i);
+        load(a1, s[c + 1] + i);
+        load(a2, s[c + 2] + i);
+        load(a3, s[c + 3] + i);
+        const v4 t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6), t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+        const v4 t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6), t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
+        const v4 r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+                         __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+        for (int q = 0; q < 4; ++q) std::memcpy(w + (i + q) * n + c, &r[q], sizeof r[q]);
+      }
+      for (; i < l; ++i)
+        for (int64_t q = 0; q < 4; ++q) w[i * n + c + q] = s[c + q][i];
+      continue;
+    }
+    for (int64_t q = c; q < c + 4; ++q) {
+      for (int64_t i = 0; i < from[q]; ++i) w[i * n + q] = 0.0;
+      for (int64_t i = from[q]; i < l; ++i) w[i * n + q] = s[q][i];
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/threads/threads.hpp"
 #include "profile/column_update.hpp"
 #include "reports/opcount.hpp"
 #include "reports/units.hpp"
@@ -20,14 +21,28 @@
 
 namespace zyk::ctp {
 
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0) {
-  tile_products_body<v4>(n, l, w, t, p0, p1, q0);
+void tile_products_portable(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                            int64_t p1, int64_t q0) {
+  tile_products_body<v4>(n, l, w, tp, t, p0, p1, q0);
 }
 
 void column_sums_portable(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len,
                           double* s) {
   column_sums_any<v2>(n, x, y, lo, len, s);
+}
+
+void pack_sources_portable(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0,
+                           int64_t c1, double* w) {
+  pack_sources_body(n, l, s, from, c0, c1, w);
+}
+
+void pack_sources(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0, int64_t c1,
+                  double* w) {
+  switch (vector_code()) {
+    case VectorCode::Avx512: return pack_sources_avx512(n, l, s, from, c0, c1, w);
+    case VectorCode::Avx2: return pack_sources_avx2(n, l, s, from, c0, c1, w);
+    case VectorCode::Portable: return pack_sources_portable(n, l, s, from, c0, c1, w);
+  }
 }
 
 void column_sums(int n, const double* const* x, const double* const* y, int64_t lo, int64_t len, double* s) {
@@ -98,14 +113,38 @@ void block_call(int64_t k1, int64_t k2, const double* d, const double* const* x,
   count(block_ops<N, Scaled>(k1, k2), block_id<N, Scaled>());
 }
 
-// The tiles of block rows P0..P1-1 (every row by default).
+// The n-column kernel on one block, its work gathered in TALLY.
+template <int N, bool Scaled>
+void block_into(Tally& tally, int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y) {
+  block<N, Scaled>(k1, k2, d, x, y);
+  tally.add(block_id<N, Scaled>(), block_ops<N, Scaled>(k1, k2));
+}
+
+// The column kernel as one task on target columns JA..JZ, source rows
+// KA..KZ, its work gathered in TALLY.
+template <bool Scaled>
+void column_into(Tally& tally, double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t ja,
+                 int64_t jz, int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t ka, int64_t kz) {
+  double lengths = 0.0;
+  if constexpr (Scaled) lengths = column_kernel::rn_lengths(base, d, first, cp, ja, jz, limit, firstk, cpk, ka, kz);
+  else lengths = column_kernel::rs_lengths(base, first, cp, ja, jz, limit, firstk, cpk, ka, kz);
+  tally.add(Scaled ? rid::rncc : rid::rscc, 2.0 * lengths);
+}
+
+// The tiles of block rows P0..P1-1 (every row by default); target column
+// c's rows at TP[c], or (TP null) packed in W.
 void tile_products(int64_t n, int64_t l, const double* w, double* t, int64_t p0 = 0, int64_t p1 = -1,
-                   int64_t q0 = 0) {
+                   int64_t q0 = 0, const double* const* tp = nullptr) {
   if (p1 < 0) p1 = n;
+  const double* packed[kMaxWidth];
+  if (tp == nullptr) {
+    for (int64_t c = 0; c < n; ++c) packed[c] = w + kChunkRows * n + kChunkRows * c;
+    tp = packed;
+  }
   switch (vector_code()) {
-    case VectorCode::Avx512: return tile_products_avx512(n, l, w, t, p0, p1, q0);
-    case VectorCode::Avx2: return tile_products_avx2(n, l, w, t, p0, p1, q0);
-    case VectorCode::Portable: return tile_products_portable(n, l, w, t, p0, p1, q0);
+    case VectorCode::Avx512: return tile_products_avx512(n, l, w, tp, t, p0, p1, q0);
+    case VectorCode::Avx2: return tile_products_avx2(n, l, w, tp, t, p0, p1, q0);
+    case VectorCode::Portable: return tile_products_portable(n, l, w, tp, t, p0, p1, q0);
   }
 }
 
@@ -113,16 +152,44 @@ template <bool Scaled>
 void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, const int64_t* cp, double* t,
                    double* pack);
 
+// The first rows of the columns of a pair whose rows above the block are
+// ragged: source column kb+c from row FIRSTK[c], target column jb+c from
+// FIRST[c].
+struct Ragged {
+  const int64_t *firstk, *first;
+  int64_t kb;
+};
+
+// The rows of the L that column C holds from its first row F on, of the
+// L rows from row ROW.
+inline int64_t held_from(int64_t f, int64_t row, int64_t l) { return std::clamp<int64_t>(f - row, 0, l); }
+
 // The L rows from row kb-1+R of source columns C0..C1-1 and of every target
-// column, packed in W's chunk layout (B shifted to row kb-1).
+// column, packed in W's chunk layout (B shifted to row kb-1); with RG, each
+// column read as 0 above its first row. With TP, the target columns that
+// hold all L rows are not copied: TP[c] points at them in place (at the
+// packed copy for the others).
 void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
-                int64_t c0, int64_t c1, double* w) {
+                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr, const double** tp = nullptr) {
+  const int64_t row = rg ? rg->kb - 1 + r : 0;
+  const double* src[kMaxWidth];
+  int64_t from[kMaxWidth];
   for (int64_t c = c0; c < c1; ++c) {
-    const double* src = b + cpk[c] + r;
-    for (int64_t i = 0; i < l; ++i) w[i * n + c] = src[i];
+    src[c] = b + cpk[c] + r;
+    from[c] = rg ? held_from(rg->firstk[c], row, l) : 0;
   }
+  pack_sources(n, l, src, from, c0, c1, w);
   double* tgt = w + kChunkRows * n;
-  for (int64_t c = 0; c < n; ++c) std::memcpy(tgt + kChunkRows * c, b + cp[c] + r, sizeof(double) * size_t(l));
+  for (int64_t c = 0; c < n; ++c) {
+    const int64_t from = rg ? held_from(rg->first[c], row, l) : 0;
+    if (tp != nullptr && from == 0) {
+      tp[c] = b + cp[c] + r;
+      continue;
+    }
+    std::fill(tgt + kChunkRows * c, tgt + kChunkRows * c + from, 0.0);
+    std::memcpy(tgt + kChunkRows * c + from, b + cp[c] + r + from, sizeof(double) * size_t(l - from));
+    if (tp != nullptr) tp[c] = tgt + kChunkRows * c;
+  }
 }
 
 // Tile (P0, Q0) back to its four target columns; X, Y the 4-column kernel's
@@ -138,12 +205,18 @@ void tile_back(int64_t n, double* b, const int64_t* cpk, const int64_t* cp, cons
 }
 
 // The tiled kernel. B shifted to row kb-1: source (c, row kb+i) at
-// B[cpk[c] + 1 + i], target likewise with cp.
+// B[cpk[c] + 1 + i], target likewise with cp. RG: the rows above the block
+// are ragged.
 template <bool Scaled>
-void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const int64_t* cpk,
-           const int64_t* cp, double* w) {
-  const int64_t id = Scaled ? rid::rnctpn : rid::rsctpn;
-  InternalCall call(id);
+constexpr int64_t tiled_id() {
+  return Scaled ? rid::rnctpn : rid::rsctpn;
+}
+
+// The tiled kernel's body: the 4-column kernels it runs gathered in
+// CHILDREN; its own count returned.
+template <bool Scaled>
+double tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const int64_t* cpk,
+             const int64_t* cp, double* w, Tally& children, const Ragged* rg = nullptr) {
   if (k1 >= 1) {
     char line[160];
     std::snprintf(line, sizeof line,
@@ -164,8 +237,9 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
   const int64_t m = std::min<int64_t>(0, k2);
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
-    pack_chunk(n, b, cpk, cp, r, l, 0, n, w);
-    tile_products(n, l, w, t);
+    const double* tp[kMaxWidth];
+    pack_chunk(n, b, cpk, cp, r, l, 0, n, w, rg, tp);
+    tile_products(n, l, w, t, 0, n, 0, tp);
   }
   if (k2 == n) {
     tile_triangle<Scaled>(n, b, d, cpk, cp, t, w);
@@ -179,10 +253,20 @@ void tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const 
             const double* x[4];
             double* y[4];
             tile_back(n, b, cpk, cp, t, p0, q0, x, y);
-            if (k2 >= 1) block_call<4, Scaled>(1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
+            if (k2 >= 1) block_into<4, Scaled>(children, 1 - p0, std::min<int64_t>(k2 - p0, 4), d ? d + p0 : d, x, y);
           }
   }
-  count(double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n), id);
+  return double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n);
+}
+
+// The tiled kernel as an entry: its routine-stack entry and its count, the
+// 4-column kernels' work reported once at its end.
+template <bool Scaled>
+void tiled_call(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const int64_t* cpk, const int64_t* cp,
+                double* w) {
+  InternalCall call(tiled_id<Scaled>());
+  Tally children;
+  count(tiled<Scaled>(n, k1, k2, b, d, cpk, cp, w, children), tiled_id<Scaled>());
 }
 
 // The tile triangle: the rows of the block in groups of 16, each finished
@@ -200,8 +284,9 @@ void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, co
     if (pack != nullptr && rg > 0) {
       for (int64_t r0 = 0; r0 < rg; r0 += kChunkRows) {
         const int64_t l = std::min(kChunkRows, rg - r0);
-        pack_chunk(n, b, cpk, cp, 1 + r0, l, rg, re, pack);
-        tile_products(n, l, pack, t, rg, re);
+        const double* tp[kMaxWidth];
+        pack_chunk(n, b, cpk, cp, 1 + r0, l, rg, re, pack, nullptr, tp);
+        tile_products(n, l, pack, t, rg, re, 0, tp);
       }
       from = rg;
     }
@@ -223,14 +308,17 @@ void tile_triangle(int64_t n, double* b, const double* d, const int64_t* cpk, co
 // call a run; each entry loses the same products in the same order), and
 // then its dense blocks.
 template <bool Scaled>
-void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
-            int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl) {
-  const int64_t id = Scaled ? rid::rncub4 : rid::rscub4;
-  InternalCall call(id);
-  const int64_t one = 1;
+constexpr int64_t walker_id() {
+  return Scaled ? rid::rncub4 : rid::rscub4;
+}
+
+// The walker's body: the column and 4-column kernels' work gathered in
+// CHILDREN; its own count returned.
+template <bool Scaled>
+double walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+              int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl, Tally& children) {
   auto column = [&](int64_t ja, int64_t jz, int64_t lim, int64_t ka, int64_t kz) {
-    if constexpr (Scaled) zyk__rncc_(&one, base, d, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
-    else zyk__rscc_(&one, base, first, cp, &ja, &jz, &one, &one, &lim, firstk, cpk, &ka, &kz);
+    column_into<Scaled>(children, base, d, first, cp, ja, jz, lim, firstk, cpk, ka, kz);
   };
   const bool runs = limit <= kf;
   for (int64_t jb = j1; jb <= j2; jb += 4) {
@@ -279,7 +367,7 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
             x[q] = base + cpk[kb + q - 1] + kb;
             y[q] = base + cp[jb + q - 1] + kb;
           }
-          block_call<4, Scaled>(k1, k2, Scaled ? d + kb - 1 : d, x, y);
+          block_into<4, Scaled>(children, k1, k2, Scaled ? d + kb - 1 : d, x, y);
         }
       }
       if (runs && pass == 0 && kz >= ka) column(jb, jb + 3, lim, ka, kz);
@@ -289,15 +377,78 @@ void walker(double* base, const double* d, const int64_t* first, const int64_t* 
   if (kl >= kf)
     for (int64_t j = j1; j <= j2; ++j)
       ops += 2.0 * double(std::max<int64_t>(0, std::min(j, limit) - std::max(first[j - 1], firstk[kl - 1])));
-  count(ops, id);
+  return ops;
+}
+
+template <bool Scaled>
+void walker_call(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+                 int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl) {
+  InternalCall call(walker_id<Scaled>());
+  Tally children;
+  count(walker<Scaled>(base, d, first, cp, j1, j2, limit, firstk, cpk, kf, kl, children), walker_id<Scaled>());
 }
 
 }  // namespace
+
+void Tally::add(int64_t id, double ops) {
+  for (int i = 0; i < used_; ++i)
+    if (slots_[size_t(i)].id == id) {
+      slots_[size_t(i)].ops += ops;
+      return;
+    }
+  if (used_ == int(slots_.size())) report();
+  slots_[size_t(used_++)] = {id, ops};
+}
+
+void Tally::report() {
+  if (used_ == 0) return;
+  const int64_t node = zyk__mynode_();
+  for (int i = 0; i < used_; ++i) {
+    const auto [id, ops] = slots_[size_t(i)];
+    count_routine_call(id, node);
+    // The column kernel reports its count always, the others when LOGTIM
+    // asks for it.
+    if (id == rid::rscc || id == rid::rncc) zyk__prt37_(&ops, &id);
+    else count(ops, id);
+  }
+  used_ = 0;
+}
+
+void tiled(int64_t n, int64_t k1, int64_t k2, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
+           double* w, Tally& tally) {
+  if (d) tally.add(tiled_id<true>(), tiled<true>(n, k1, k2, base, d, cpk, cp, w, tally));
+  else tally.add(tiled_id<false>(), tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, tally));
+}
+
+void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+            int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl, Tally& tally) {
+  const int64_t id = d ? walker_id<true>() : walker_id<false>();
+  tally.add(id, d ? walker<true>(base, d, first, cp, j1, j2, limit, firstk, cpk, kf, kl, tally)
+                  : walker<false>(base, nullptr, first, cp, j1, j2, limit, firstk, cpk, kf, kl, tally));
+}
+
+void block(int n, int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y, Tally& tally) {
+  if (d) {
+    if (n == 2) block_into<2, true>(tally, k1, k2, d, x, y);
+    else if (n == 3) block_into<3, true>(tally, k1, k2, d, x, y);
+    else block_into<4, true>(tally, k1, k2, d, x, y);
+  } else {
+    if (n == 2) block_into<2, false>(tally, k1, k2, d, x, y);
+    else if (n == 3) block_into<3, false>(tally, k1, k2, d, x, y);
+    else block_into<4, false>(tally, k1, k2, d, x, y);
+  }
+}
 
 void block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb, const int64_t* first,
                     const double* scale, int64_t lo, int64_t hi, bool upper, double* w) {
   double* t = w + kTileArea;
   std::fill(t, t + n * n, 0.0);
+  add_block_products(n, base, cpa, cpb, first, scale, lo, hi, upper, w, t);
+}
+
+void add_block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb,
+                        const int64_t* first, const double* scale, int64_t lo, int64_t hi, bool upper, double* w,
+                        double* t) {
   double* tgt = w + kChunkRows * n;
   for (int64_t r = lo; r < hi; r += kChunkRows) {
     const int64_t l = std::min(kChunkRows, hi - r);
@@ -322,6 +473,13 @@ void block_products(int64_t n, const double* base, const int64_t* cpa, const int
       tile_products(n, l, w, t);
     }
   }
+}
+
+void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, const double* d, const int64_t* cpk,
+                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w, Tally& tally) {
+  const Ragged rg{firstk, first, kb};
+  if (d) tally.add(tiled_id<true>(), tiled<true>(n, k1, k2, base, d, cpk, cp, w, tally, &rg));
+  else tally.add(tiled_id<false>(), tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, tally, &rg));
 }
 
 }  // namespace zyk::ctp
@@ -370,11 +528,11 @@ void zyk__rnctp4_(const int64_t* k1, const int64_t* k2, const double* d, const d
 
 void zyk__rsctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double* base, const int64_t* cpk,
                   const int64_t* cp, double* w) {
-  tiled<false>(*n, *k1, *k2, base, nullptr, cpk, cp, w);
+  tiled_call<false>(*n, *k1, *k2, base, nullptr, cpk, cp, w);
 }
 void zyk__rnctpn_(const int64_t* n, const int64_t* k1, const int64_t* k2, double* base, const double* d,
                   const int64_t* cpk, const int64_t* cp, double* w) {
-  tiled<true>(*n, *k1, *k2, base, d, cpk, cp, w);
+  tiled_call<true>(*n, *k1, *k2, base, d, cpk, cp, w);
 }
 void zyk__rnctpk_(const int64_t* n, const int64_t* l, const double* w, double* t) { tile_products(*n, *l, w, t); }
 void zyk__rsctpu_(const int64_t* n, double* base, const int64_t* cpk, const int64_t* cp, double* t) {
@@ -388,12 +546,12 @@ void zyk__rnctpu_(const int64_t* n, double* base, const double* d, const int64_t
 void zyk__rscub4_(double* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
                   const int64_t* j2, const int64_t* limit, const int64_t* firstk, const int64_t* cpk,
                   const int64_t* kf, const int64_t* kl) {
-  walker<false>(base, nullptr, first, cp, *j1, *j2, *limit, firstk, cpk, *kf, *kl);
+  walker_call<false>(base, nullptr, first, cp, *j1, *j2, *limit, firstk, cpk, *kf, *kl);
 }
 void zyk__rncub4_(double* base, const double* d, const int64_t* first, const int64_t* cp,
                   const int64_t* j1, const int64_t* j2, const int64_t* limit, const int64_t* firstk,
                   const int64_t* cpk, const int64_t* kf, const int64_t* kl) {
-  walker<true>(base, d, first, cp, *j1, *j2, *limit, firstk, cpk, *kf, *kl);
+  walker_call<true>(base, d, first, cp, *j1, *j2, *limit, firstk, cpk, *kf, *kl);
 }
 
 }  // extern "C"

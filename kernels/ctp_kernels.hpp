@@ -18,6 +18,7 @@
 // of four, rows below LIMIT, remainders to the column kernel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "kernels/cpu_features.hpp"
@@ -88,6 +89,56 @@ constexpr int64_t tile_offset(int64_t n, int64_t p0, int64_t q0) {
 // brings along).
 void block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb, const int64_t* first,
                     const double* scale, int64_t lo, int64_t hi, bool upper, double* w);
+// The same products added to the tiles at T (N*N words in the tile order),
+// W the packing area (at least kTileArea words): a block's products built
+// over its rows piece by piece as they are finished.
+void add_block_products(int64_t n, const double* base, const int64_t* cpa, const int64_t* cpb,
+                        const int64_t* first, const double* scale, int64_t lo, int64_t hi, bool upper, double* w,
+                        double* t);
+// The work of the kernels above when a caller runs them many times over (a
+// task of a blocked factor or update): each call adds its operation count
+// to the tally of its routine id, and report() (also at the end of the
+// tally's life) counts each id reached as called once and reports its
+// operations through zyk__prt37_ (the column kernel's always, the others'
+// when LOGTIM asks, as their own calls do). No call makes a routine-stack
+// entry or a count report of its own: on the parent each of those reads the
+// process's CPU time twice, which costs more than a small block's
+// arithmetic.
+class Tally {
+ public:
+  Tally() = default;
+  Tally(const Tally&) = delete;
+  Tally& operator=(const Tally&) = delete;
+  ~Tally() { report(); }
+  void add(int64_t id, double ops);
+  void report();
+
+ private:
+  struct Slot {
+    int64_t id;
+    double ops;
+  };
+  std::array<Slot, 16> slots_{};
+  int used_ = 0;
+};
+
+// The kernels' bodies with their work in TALLY (D given: rn, else rs): the
+// tiled kernel (zyk__rsctpn_ / zyk__rnctpn_), the walker (zyk__rscub4_ /
+// zyk__rncub4_) and the n-column kernel of width N (2, 3, 4) on X, Y.
+void tiled(int64_t n, int64_t k1, int64_t k2, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
+           double* w, Tally& tally);
+void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+            int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl, Tally& tally);
+void block(int n, int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y, Tally& tally);
+
+// The tiled kernel on a pair whose rows above the block are ragged: the
+// dense products run from row kb+K1-1 as for tiled(), each column read as 0
+// above its first row: FIRSTK[c] for source column kb+c, FIRST[c] for
+// target column jb+c (the arrays from the block's first column). Every
+// column of both holds the rows of the block itself.
+void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, const double* d, const int64_t* cpk,
+                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w, Tally& tally);
+
 // Entry (p, q) of the tile area T of width N.
 inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {
   return t[tile_offset(n, p & ~int64_t(3), q & ~int64_t(3)) + 4 * (q & 3) + (p & 3)];
@@ -95,13 +146,27 @@ inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {
 
 // The vector bodies of the tile products, one per instruction set: the
 // tiles of block rows P0..P1-1 by the target columns from Q0 on (all three
-// multiples of 4).
-void tile_products_portable(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0);
-void tile_products_avx2(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0);
-void tile_products_avx512(int64_t n, int64_t l, const double* w, double* t, int64_t p0, int64_t p1,
-                          int64_t q0);
+// multiples of 4); the source rows packed in W, target column c's rows at
+// TP[c].
+void tile_products_portable(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                            int64_t p1, int64_t q0);
+void tile_products_avx2(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                        int64_t p1, int64_t q0);
+void tile_products_avx512(int64_t n, int64_t l, const double* w, const double* const* tp, double* t, int64_t p0,
+                          int64_t p1, int64_t q0);
+
+// The source rows of a chunk packed for the tile products (the chunk
+// layout above): W[i*N + c] = S[c][i] for columns C0..C1-1 (multiples of 4)
+// and rows i < L, 0 for i < FROM[c]; one body per instruction set,
+// pack_sources the one the run-time choice picks.
+void pack_sources_portable(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0,
+                           int64_t c1, double* w);
+void pack_sources_avx2(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0, int64_t c1,
+                       double* w);
+void pack_sources_avx512(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0, int64_t c1,
+                         double* w);
+void pack_sources(int64_t n, int64_t l, const double* const* s, const int64_t* from, int64_t c0, int64_t c1,
+                  double* w);
 
 // The dense sums of the n-column kernels (n = 2, 3, 4): S(a, b) at
 // S[b*n + a] (every entry written), the sum over rows LO..LO+LEN-1 of

@@ -27,6 +27,7 @@ class BlasRoute {
 
   // Passes keep the recently factored panels within LCACHE for every NB.
   static constexpr bool multi_pass(int64_t) { return true; }
+  static constexpr bool owner_waits = false;
   static constexpr bool counts_skipped = false;
 
   // A panel's columns all start at its top row.

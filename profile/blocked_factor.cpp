@@ -2,6 +2,7 @@
 // skeleton of the blocked factors (profile/blocked_skeleton.hpp); the route
 // below is what the library's own kernels add.
 #include <algorithm>
+#include <vector>
 
 #include "kernels/gemm_common.hpp"
 #include "profile/blocked.hpp"
@@ -16,9 +17,17 @@ namespace {
 // otherwise), and the ragged and dense rows of each chunk apart.
 class LibraryRoute {
  public:
-  explicit LibraryRoute(int64_t node) : w_(task_scratch(node).words), neqsub_(ipar(P::NEQSUB)) {}
+  explicit LibraryRoute(int64_t node)
+      : w_(task_scratch(node).words), nb_(ipar(P::NEQBLK)), neqsub_(ipar(P::NEQSUB)), ijstep_(ipar(P::IJSTEP)) {
+    if (ctp::tiled_width(nb_) && ijstep_ == 1) {
+      own_.resize(size_t(nb_ * nb_));
+      wabove_.resize(size_t(nb_));
+    }
+  }
 
   static constexpr bool multi_pass(int64_t nb) { return nb <= 4; }
+  // A single pass waits by owner (every wait of the step is the skeleton's).
+  static constexpr bool owner_waits = true;
   static constexpr bool counts_skipped = true;
 
   static Firsts rows(const int64_t* first, int64_t jb, int64_t je) { return firsts(first, jb, je); }
@@ -35,13 +44,22 @@ class LibraryRoute {
 
   template <class U, class F>
   int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
-    apply_pair<U>(f.base, f.d, tgt, ipar(P::IJSTEP), src, jb, kb, ipar(P::NEQBLK), fs.min, fs.max, neqsub_, w_);
+    apply_pair<U>(f.base, f.d, tgt, ipar(P::IJSTEP), src, jb, kb, ipar(P::NEQBLK), fs.min, fs.max, neqsub_, w_,
+                  tally_);
     return 0;
   }
 
-  // Each block's columns are factored from the top: nothing to keep per chunk.
-  template <class F>
-  static int chunk_done(const F&, int64_t, int64_t) {
+  // Chunk KB has finished rows KB..KB+NB-1 of block JB: a real block of a
+  // tiled width on contiguous columns takes their share of its own products
+  // (with the rows above its first chunk, finished before this call) now, so
+  // that when the block's last earlier chunk is published only that chunk's
+  // rows are left before its columns are factored. Blocks past J2 are not
+  // factored here and keep no products.
+  template <class K>
+  int chunk_done(const Factor<K>& f, int64_t jb, int64_t kb) {
+    if constexpr (K::real) {
+      if (!own_.empty() && jb <= f.j2) add_own_products(f, jb, std::min({kb + nb_, jb, neqsub_}));
+    }
     return 0;
   }
 
@@ -49,34 +67,52 @@ class LibraryRoute {
 
   // The block's columns one by one. Real blocks of a tiled width on
   // contiguous columns first lose the products over the rows above them
-  // (those before LIMIT) through the tile products, so that the column
-  // factor's inner products start at row JB; otherwise every inner product
-  // runs from the top.
+  // (those before LIMIT) through the tile products, built chunk by chunk,
+  // so that the column factor's inner products start at row JB; otherwise
+  // every inner product runs from the top.
   template <class K>
   int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
     const int64_t n = je - jb + 1;
     if constexpr (K::real) {
-      if (ctp::tiled_width(n) && ipar(P::IJSTEP) == 1) {
+      if (!own_.empty()) {
         const Firsts fs = firsts(f.first, jb, je);
         const int64_t hi = std::min(jb, limit);
         if (fs.min < hi) {
-          // Symmetric: A(k, a) = u(k, a) times the reciprocal pivot, what the
-          // pivot step leaves in the finished column; rn: the L rows by the
-          // U columns.
-          ctp::block_products(n, f.base, f.cl + jb - 1, f.cu + jb - 1, f.first + jb - 1, K::scaled ? nullptr : f.d,
-                              fs.min, hi, !K::scaled, w_);
-          const double* t = w_ + ctp::kTileArea;
+          add_own_products(f, jb, hi);
+          const double* t = own_.data();
           // Only the entries the profile holds (row jb+a of column jb+b from
-          // its first row on; rn's L row jb+a likewise).
-          for (int64_t b = 0; b < n; ++b)
-            for (int64_t a = 0; a < n; ++a) {
-              if (a < b) {
-                if (jb + a >= f.first[jb + b - 1]) f.base[f.cu[jb + b - 1] + jb + a] += ctp::tile_entry(n, t, a, b);
-              } else if (K::scaled && a > b && jb + b >= f.first[jb + a - 1]) {
-                f.base[f.cl[jb + a - 1] + jb + b] += ctp::tile_entry(n, t, a, b);
-              }
+          // its first row on; rn's L row jb+a likewise), tile by tile.
+          for (int64_t q0 = 0; q0 < n; q0 += 4)
+            // Symmetric blocks hold entries a < b alone: the tiles up to the diagonal.
+            for (int64_t p0 = 0; p0 < (K::scaled ? n : q0 + 4); p0 += 4) {
+              const double* tile = t + ctp::tile_offset(n, p0, q0);
+              for (int64_t b = q0; b < q0 + 4; ++b)
+                for (int64_t a = p0; a < p0 + 4; ++a) {
+                  const double e = tile[4 * (b - q0) + (a - p0)];
+                  if (a < b) {
+                    if (jb + a >= f.first[jb + b - 1]) f.base[f.cu[jb + b - 1] + jb + a] += e;
+                  } else if (K::scaled && a > b && jb + b >= f.first[jb + a - 1]) {
+                    f.base[f.cl[jb + a - 1] + jb + b] += e;
+                  }
+                }
             }
+          if constexpr (!K::scaled) {
+            // The rows above the block take their pivot step here, column by
+            // column (L(k, j) = u(k, j) times the reciprocal pivot), their
+            // sums read off the products' diagonal; the column factor then
+            // steps only the block's own rows.
+            std::vector<double>& wabove = wabove_;
+            for (int64_t c = 0; c < n; ++c) {
+              const int64_t j = jb + c, top = f.first[j - 1];
+              double* col = f.base + f.cu[j - 1];
+              for (int64_t k = top; k < hi; ++k) col[k] *= f.d[k - 1];
+              wabove[size_t(c)] = -ctp::tile_entry(n, t, c, c);
+            }
+            own_jb_ = 0;
+            return serial_factor(f, jb, je, limit, jb, wabove.data());
+          }
         }
+        own_jb_ = 0;
         return serial_factor(f, jb, je, limit, jb);
       }
     }
@@ -84,8 +120,29 @@ class LibraryRoute {
   }
 
  private:
+  // Block JB's own products extended over its rows up to END-1 (a new
+  // block's start at its lowest first row). Symmetric: A(k, a) = u(k, a)
+  // times the reciprocal pivot, what the pivot step leaves in the finished
+  // column; rn: the L rows by the U columns.
+  template <class K>
+  void add_own_products(const Factor<K>& f, int64_t jb, int64_t end) {
+    if (own_jb_ != jb) {
+      own_jb_ = jb;
+      own_next_ = firsts(f.first, jb, jb + nb_ - 1).min;
+      std::fill(own_.begin(), own_.end(), 0.0);
+    }
+    if (end <= own_next_) return;
+    ctp::add_block_products(nb_, f.base, f.cl + jb - 1, f.cu + jb - 1, f.first + jb - 1, K::scaled ? nullptr : f.d,
+                            own_next_, end, !K::scaled, w_, own_.data());
+    own_next_ = end;
+  }
+
   double* w_;
-  int64_t neqsub_;
+  ctp::Tally tally_;  // the kernels' work over the task, reported when it ends
+  int64_t nb_, neqsub_, ijstep_;
+  std::vector<double> own_;  // the tiles of block own_jb_'s products over its rows before own_next_
+  std::vector<double> wabove_;  // each column's share of its pivot step from the rows above its block
+  int64_t own_jb_ = 0, own_next_ = 0;
 };
 
 template <class K>

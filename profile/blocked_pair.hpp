@@ -58,10 +58,11 @@ constexpr int64_t up(int64_t x, int64_t nb) { return x + nb - 1 - ((x + nb - 2) 
 // Block JB..JB+NB-1 (first rows FMIN..FMAX) reduced by the source columns
 // KB..KB+NB-1, rows below NEQSUB. The ragged rows go to the column kernel
 // (NB <= 4) or the walker, the rows from t on, where every column of both
-// holds every row, to the n-column or the tiled kernel (work area W).
+// holds every row, to the n-column or the tiled kernel (work area W). The
+// real kernels' work goes to the task's TALLY.
 template <class K>
 void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t stride, Side src, int64_t jb,
-                int64_t kb, int64_t nb, int64_t fmin, int64_t fmax, int64_t neqsub, double* w) {
+                int64_t kb, int64_t nb, int64_t fmin, int64_t fmax, int64_t neqsub, double* w, ctp::Tally& tally) {
   const int64_t je = jb + nb - 1, ke = kb + nb - 1;
   int64_t gmin = src.first[kb - 1], gmax = gmin;
   for (int64_t k = kb + 1; k <= ke; ++k) {
@@ -72,6 +73,17 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
   if constexpr (!K::real) {
     if (c <= ke) column<K>(base, d, tgt, stride, std::min(ke + 1, neqsub), src, jb, je, kb, ke);
   } else {
+    if (ctp::tiled_width(nb) && !(kb <= neqsub && neqsub <= ke) && std::max(gmax, fmax) <= kb && c < kb) {
+      // Every column of both holds the rows of the chunk: the tiled kernel
+      // takes the whole pair, its ragged rows above the chunk read as 0
+      // outside each column's profile, rather than the walker them one
+      // 4 x 4 block (and one inner product per ragged entry) at a time.
+      const int64_t k1 = c - kb + 1, k2 = std::min(neqsub - kb, nb);
+      if (k1 <= k2)
+        ctp::ragged_tiled(nb, k1, k2, kb, base + kb - 1, K::scaled ? d + kb - 1 : nullptr, src.cp + kb - 1,
+                          tgt.cp + jb - 1, src.first + kb - 1, tgt.first + jb - 1, w, tally);
+      return;
+    }
     int64_t t = std::max(up(gmax, nb), up(fmax, nb));
     if (nb >= 5) {
       if (!ctp::tiled_width(nb)) t = ke + 1;
@@ -80,13 +92,9 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
     }
     if (c < t) {
       const int64_t limit = std::min(t, neqsub);
-      if (nb <= 4) {
-        column<K>(base, d, tgt, stride, limit, src, jb, je, kb, ke);
-      } else if constexpr (K::scaled) {
-        zyk__rncub4_(base, d, tgt.first, tgt.cp, &jb, &je, &limit, src.first, src.cp, &kb, &ke);
-      } else {
-        zyk__rscub4_(base, tgt.first, tgt.cp, &jb, &je, &limit, src.first, src.cp, &kb, &ke);
-      }
+      if (nb <= 4) column<K>(base, d, tgt, stride, limit, src, jb, je, kb, ke);
+      else
+        ctp::walker(base, K::scaled ? d : nullptr, tgt.first, tgt.cp, jb, je, limit, src.first, src.cp, kb, ke, tally);
     }
     if (t > kb) return;  // the ragged rows were all of the pair
     const int64_t k1 = t - kb + 1, k2 = std::min(neqsub - kb, nb);
@@ -99,17 +107,8 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
         y[a] = base + tgt.cp[jb + a - 1] + kb;
       }
     const double* dk = K::scaled ? d + kb - 1 : nullptr;
-    if constexpr (K::scaled) {
-      if (nb == 2) zyk__rnctp2_(&k1, &k2, dk, x[0], x[1], y[0], y[1]);
-      else if (nb == 3) zyk__rnctp3_(&k1, &k2, dk, x[0], x[1], x[2], y[0], y[1], y[2]);
-      else if (nb == 4) zyk__rnctp4_(&k1, &k2, dk, x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]);
-      else zyk__rnctpn_(&nb, &k1, &k2, base + kb - 1, dk, src.cp + kb - 1, tgt.cp + jb - 1, w);
-    } else {
-      if (nb == 2) zyk__rsctp2_(&k1, &k2, x[0], x[1], y[0], y[1]);
-      else if (nb == 3) zyk__rsctp3_(&k1, &k2, x[0], x[1], x[2], y[0], y[1], y[2]);
-      else if (nb == 4) zyk__rsctp4_(&k1, &k2, x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]);
-      else zyk__rsctpn_(&nb, &k1, &k2, base + kb - 1, src.cp + kb - 1, tgt.cp + jb - 1, w);
-    }
+    if (nb <= 4) ctp::block(int(nb), k1, k2, dk, x, y, tally);
+    else ctp::tiled(nb, k1, k2, base + kb - 1, dk, src.cp + kb - 1, tgt.cp + jb - 1, w, tally);
   }
 }
 

@@ -5,6 +5,8 @@
 // block and the next pass. A route supplies what differs:
 //
 //   multi_pass(nb)            whether the cut is armed (and passes repeat)
+//   owner_waits               whether a single pass waits on the condition
+//                             of the task that publishes the column (kind 2)
 //   rows(first, jb, je)       the block's first rows (lowest, highest)
 //   counts_skipped            whether a block left alone adds to NENT
 //   entries(first, jb, je, j2, neqsub, rows)  its share of NENT
@@ -22,8 +24,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
@@ -94,6 +100,7 @@ class Task {
         p_(std::max<int64_t>(ipar(P::MAXCPU), 1)),
         neqsub_(ipar(P::NEQSUB)),
         kind_(p_ >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0),
+        by_owner_(kind_ == 1 && R::owner_waits && !R::multi_pass(nb_)),
         route_(node_) {}
 
   int64_t run() {
@@ -113,7 +120,7 @@ class Task {
         if (fs.min >= neqsub_) {
           // Nothing to reduce or factor: published in its turn.
           if (jb <= f2) {
-            if (!wait(jb - 1)) return 1;
+            if (!wait(jb - 1, true)) return 1;
             publish(std::min(je, f_.j2));
           }
           continue;
@@ -134,14 +141,14 @@ class Task {
           if (!reduce<K>(jb, fs, kfrom, klast, {f_.first, f_.cu}, {f_.first, f_.cu})) return 1;
         }
         if (jb <= f2) {
-          if (!wait(jb - 1)) return 1;
+          if (!wait(jb - 1, true)) return 1;
           if (route_.factor_block(f_, jb, je, neqsub_) != 0) return fail();
           if (jb <= f_.j2) publish(std::min(je, f_.j2));
         }
       }
       if (f3 >= jb) {
         // The task's next block starts in the pass but does not fit.
-        if (!wait(std::min(jb - 1, f2))) return 1;
+        if (!wait(std::min(jb - 1, f2), true)) return 1;
         if (partial_factor(f_, task_, jb, f2, f3, kfrom, kfrom0) != 0) return fail();
       }
       kfrom = kfrom0 = f2 + 1;
@@ -179,7 +186,13 @@ class Task {
         }
       }
       if (kb > klast) break;
-      if (!wait(std::min(kb + nb_ - 1, klast))) return false;
+      // Blocks between the chunk and this one: the task is next in line at
+      // 0. Waiting by owner, a task far from its turn waits for a few
+      // chunks at once (it has several steps to apply them before it is
+      // next), so that each publication wakes few tasks.
+      const int64_t ahead = (jb - kb) / nb_ - 1;
+      const int64_t chunks = by_owner_ && ahead >= 4 ? std::min<int64_t>(ahead - 2, 4) : 1;
+      if (!wait(std::min(kb + chunks * nb_ - 1, klast), ahead <= 1)) return false;
     }
     return true;
   }
@@ -190,9 +203,48 @@ class Task {
     return 1;
   }
 
-  bool wait(int64_t column) { return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_); }
+  // Waits until COLUMN is published. NEXT: the task's block is the next or
+  // the one after the next to be factored once it is. Such a task polls the
+  // word a short while before it sleeps on the shared condition: the column
+  // is most often about to be published, and a sleep and a wake-up (behind
+  // every other task the publication wakes) would delay the block, or its
+  // last chunk but one, and so every block after it.
+  bool wait(int64_t column, bool next = false) {
+    if (next && kind_ == 1 && poll(column)) return true;
+    if (by_owner_) return wait_progress(zykpoll_[poll::COLFIN], column, 2, node_, owner(column));
+    return wait_progress(zykpoll_[poll::COLFIN], column, kind_, node_);
+  }
 
-  void publish(int64_t column) { zyk__valset_(&column, &zykpoll_[poll::COLFIN], &kind_, &node_); }
+  // The node that publishes COLUMN: the owner of the block that holds it.
+  int64_t owner(int64_t column) const { return (column - f_.j1) / nb_ % p_; }
+
+  bool poll(int64_t column) const {
+    const auto until = std::chrono::steady_clock::now() + kPoll;
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (zyk__valget_(&zykpoll_[poll::COLFIN]) >= column) return true;
+        pause();
+      }
+      if (progress_aborted() || std::chrono::steady_clock::now() > until) return false;
+    }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+  }
+
+  static constexpr std::chrono::microseconds kPoll{200};
+
+  // Waiting by owner, a publication wakes the tasks that wait on this
+  // task's condition only (the tasks' waits and publications all go by
+  // owner: the column kernel of a partial block waits for nothing but its
+  // own columns, the task having waited for the rest first).
+  void publish(int64_t column) {
+    const int64_t kind = by_owner_ ? 2 : kind_;
+    zyk__valset_(&column, &zykpoll_[poll::COLFIN], &kind, &node_);
+  }
 
   void set_cut(int64_t value) {
     const int64_t spin = 0;
@@ -201,6 +253,7 @@ class Task {
 
   const Factor<K>& f_;
   int64_t task_, node_, nb_, p_, neqsub_, kind_;
+  bool by_owner_;  // waits on the publishing task's condition (kind 2), publications on its own
   R route_;
 };
 

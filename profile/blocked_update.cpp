@@ -24,6 +24,7 @@ void update(const Update<K>& u, int64_t task) {
   const int64_t jstart = u.j1 + (task - 1) * nb;
   if (jstart > u.j2) return;
   double* w = task_scratch(task - 1).words;
+  ctp::Tally tally;  // the kernels' work over the task, reported when it ends
   // The task's full blocks and the first start past them.
   int64_t jpart = jstart;
   while (jpart + nb - 1 <= u.j2) jpart += p * nb;
@@ -50,7 +51,7 @@ void update(const Update<K>& u, int64_t task) {
           column<K>(u.base, u.d, u.tgt, 1, neqsub, u.src, jb, jb + nb - 1, kb, kend);
           break;
         }
-        apply_pair<K>(u.base, u.d, u.tgt, 1, u.src, jb, kb, nb, f.min, f.max, neqsub, w);
+        apply_pair<K>(u.base, u.d, u.tgt, 1, u.src, jb, kb, nb, f.min, f.max, neqsub, w, tally);
       }
     }
     if (jpart <= u.j2) column<K>(u.base, u.d, u.tgt, 1, neqsub, u.src, jpart, u.j2, kstart, kend);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "exec/calls/stack.hpp"
-#include "kernels/blas.hpp"
+#include "profile/inner_product.hpp"
 #include "reports/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
@@ -78,8 +78,7 @@ double column(const Update<K>& u, int64_t j) {
     if (n > 0) {
       const T* f = u.base + (u.cpk[i - 1] + t * step);
       const T* w = target + t * u.stride;
-      if constexpr (K::herm) e -= blas::dotc(n, f, step, w, u.stride);
-      else e -= blas::dot(n, f, step, w, u.stride);
+      e -= profile::inner<K::herm>(n, f, step, w, u.stride);
       count += double(n);
     }
     if constexpr (K::scaled)
@@ -89,16 +88,35 @@ double column(const Update<K>& u, int64_t j) {
 }
 
 template <class K>
-void update(const Update<K>& u, int64_t task, int64_t nstep) {
-  InternalCall call(K::id);
+double lengths(const Update<K>& u, int64_t task, int64_t nstep) {
   double count = 0.0;
   for (int64_t j = u.j1 + task - 1; j <= u.j2; j += std::max<int64_t>(nstep, 1)) count += column(u, j);
-  const double ops = K::madd * count;
+  return count;
+}
+
+template <class K>
+void update(const Update<K>& u, int64_t task, int64_t nstep) {
+  InternalCall call(K::id);
+  const double ops = K::madd * lengths(u, task, nstep);
   const int64_t id = K::id;
   zyk__prt37_(&ops, &id);
 }
 
 }  // namespace
+
+namespace column_kernel {
+
+double rs_lengths(double* base, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2, int64_t limit,
+                  const int64_t* firstk, const int64_t* cpk, int64_t k1, int64_t k2) {
+  return lengths(Update<RS>{base, nullptr, first, cp, firstk, cpk, j1, j2, 1, limit, k1, k2}, 1, 1);
+}
+
+double rn_lengths(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+                  int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t k1, int64_t k2) {
+  return lengths(Update<RN>{base, d, first, cp, firstk, cpk, j1, j2, 1, limit, k1, k2}, 1, 1);
+}
+
+}  // namespace column_kernel
 }  // namespace zyk
 
 using namespace zyk;

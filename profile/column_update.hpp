@@ -42,3 +42,17 @@ void zyk__cncc_(const int64_t* task, std::complex<double>* base, const std::comp
                 const int64_t* stride, const int64_t* nstep, const int64_t* limit, const int64_t* firstk,
                 const int64_t* cpk, const int64_t* k1, const int64_t* k2);
 }
+
+namespace zyk::column_kernel {
+
+// The work of zyk__rscc_ / zyk__rncc_ as one task (TASK 1, NSTEP 1) on
+// target columns of stride 1, without the routine-stack entry and the count
+// report: the summed lengths of the products (2x of them the operations),
+// for a kernel that calls the column kernel many times and reports the work
+// once.
+double rs_lengths(double* base, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2, int64_t limit,
+                  const int64_t* firstk, const int64_t* cpk, int64_t k1, int64_t k2);
+double rn_lengths(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
+                  int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t k1, int64_t k2);
+
+}  // namespace zyk::column_kernel

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "exec/host/user_routines.hpp"
@@ -223,9 +224,38 @@ int64_t pivot_test(const T* diagp, const T* sp, T* recip, int64_t eq) {
   return ipar(P::IPRF) > 0 && K::caution(eq, diag, s) == 1 ? 1 : 0;
 }
 
+// Eight running sums of a contiguous column, so that the additions do not
+// wait on one another (the sum may be taken in any order).
+double contiguous_step(int64_t n, double* x, const double* r) {
+  typedef double v4 __attribute__((vector_size(32)));
+  v4 s0 = {}, s1 = {};
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    v4 a0, a1, r0, r1;
+    std::memcpy(&a0, x + k, sizeof a0);
+    std::memcpy(&a1, x + k + 4, sizeof a1);
+    std::memcpy(&r0, r + k, sizeof r0);
+    std::memcpy(&r1, r + k + 4, sizeof r1);
+    const v4 b0 = a0 * r0, b1 = a1 * r1;
+    std::memcpy(x + k, &b0, sizeof b0);
+    std::memcpy(x + k + 4, &b1, sizeof b1);
+    s0 += b0 * a0;
+    s1 += b1 * a1;
+  }
+  const v4 t = s0 + s1;
+  double sum = (t[0] + t[1]) + (t[2] + t[3]);
+  for (; k < n; ++k) {
+    const double old = x[k];
+    x[k] = old * r[k];
+    sum += x[k] * old;
+  }
+  return sum;
+}
+
 }  // namespace
 
 double diagonal_step(int64_t n, double* x, int64_t incx, const double* r) {
+  if (incx == 1) return contiguous_step(n, x, r);
   double sum = 0.0;
   for (int64_t k = 0; k < n; ++k) {
     double& v = x[k * incx];

@@ -287,6 +287,31 @@ TEST_F(CtpKernels, TiledKernelStopsTheRunOnADenseStartInsideTheBlock) {
       << r.err;
 }
 
+// The column kernel as the reference of a pair: target columns J1..J2 of
+// Q (rn: its L rows) reduced by its source columns KF..KL, rows below LIMIT.
+template <bool Scaled, class Seg>
+void column_reference(Seg& q, const std::vector<double>& d, int64_t j1, int64_t j2, int64_t limit, int64_t kf,
+                      int64_t kl) {
+  const int64_t one = 1;
+  if constexpr (Scaled)
+    zyk__rncc_(&one, q.base.data(), d.data(), q.first.data(), q.cl.data(), &j1, &j2, &one, &one, &limit,
+               q.first.data(), q.cu.data(), &kf, &kl);
+  else
+    zyk__rscc_(&one, q.base.data(), q.first.data(), q.cu.data(), &j1, &j2, &one, &one, &limit, q.first.data(),
+               q.cu.data(), &kf, &kl);
+}
+
+// The largest difference of the entries of P and Q relative to Q's largest.
+template <class Seg>
+double relative_difference(const Seg& p, const Seg& q) {
+  double m = 0.0, norm = 0.0;
+  for (size_t i = 0; i < p.base.size(); ++i) {
+    m = std::max(m, std::fabs(p.base[i] - q.base[i]));
+    norm = std::max(norm, std::fabs(q.base[i]));
+  }
+  return m / norm;
+}
+
 // A random profile pair for the walker: target columns J1..J2 after the
 // source columns KF..kl, both with random first rows. LIMIT at most KF is
 // the way the drivers call it (the ragged rows in runs, then the dense
@@ -300,25 +325,16 @@ void walker_case(uint64_t seed, int64_t targets, int64_t limit, int64_t kf = 9) 
   std::vector<double> d(static_cast<size_t>(n));
   for (auto& x : d) x = 0.5 + std::uniform_real_distribution<double>(0.0, 1.0)(g);
   typename K::Seg q = p;
-  const int64_t one = 1;
   // Both sides of rs use the same columns; rn targets its L rows by U columns.
   const int64_t* tcp = Scaled ? p.cl.data() : p.cu.data();
-  if constexpr (Scaled) {
+  if constexpr (Scaled)
     zyk__rncub4_(p.base.data(), d.data(), p.first.data(), tcp, &j1, &j2, &limit, p.first.data(), p.cu.data(), &kf,
                  &kl);
-    zyk__rncc_(&one, q.base.data(), d.data(), q.first.data(), q.cl.data(), &j1, &j2, &one, &one, &limit,
-               q.first.data(), q.cu.data(), &kf, &kl);
-  } else {
+  else
     zyk__rscub4_(p.base.data(), p.first.data(), tcp, &j1, &j2, &limit, p.first.data(), p.cu.data(), &kf, &kl);
-    zyk__rscc_(&one, q.base.data(), q.first.data(), q.cu.data(), &j1, &j2, &one, &one, &limit, q.first.data(),
-               q.cu.data(), &kf, &kl);
-  }
-  double m = 0.0, norm = 0.0;
-  for (size_t i = 0; i < p.base.size(); ++i) {
-    m = std::max(m, std::fabs(p.base[i] - q.base[i]));
-    norm = std::max(norm, std::fabs(q.base[i]));
-  }
-  EXPECT_LE(m, 1e-12 * norm) << "seed " << seed << " targets " << targets << " limit " << limit << " KF " << kf;
+  column_reference<Scaled>(q, d, j1, j2, limit, kf, kl);
+  EXPECT_LE(relative_difference(p, q), 1e-12)
+      << "seed " << seed << " targets " << targets << " limit " << limit << " KF " << kf;
 }
 
 TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfilesInEveryVectorCode) {
@@ -337,6 +353,58 @@ TEST_F(CtpKernels, WalkerEqualsTheColumnKernelOnRandomProfilesInEveryVectorCode)
         walker_case<false>(seed * 41, 13, limit, 30);
         walker_case<true>(seed * 43, 13, limit, 30);
       }
+  }
+}
+
+// A block of N target columns after a chunk of N source columns at row KB,
+// every column holding the chunk's rows and starting at a random row above
+// it (some exactly at KB, some at the top): the tiled kernel with its
+// ragged rows read as 0 outside the profiles against the column kernel.
+template <bool Scaled>
+void ragged_case(uint64_t seed, int64_t n, int64_t limit_from_kb) {
+  using K = std::conditional_t<Scaled, RN, RS>;
+  std::mt19937_64 g(seed);
+  const int64_t kb = 1 + 3 * n, ke = kb + n - 1, jb = ke + 1 + n, je = jb + n - 1, cols = je;
+  std::vector<int64_t> first;
+  for (int64_t j = 1; j <= cols; ++j) {
+    int64_t f = std::uniform_int_distribution<int64_t>(1, kb)(g);
+    if (j % 7 == 0) f = kb;
+    if (j % 5 == 0) f = 1;
+    first.push_back(std::min(f, j));
+  }
+  typename K::Seg p = make_profile<K>(cols, cols, seed, 1, false, first);
+  std::vector<double> d(static_cast<size_t>(cols));
+  for (auto& x : d) x = 0.5 + std::uniform_real_distribution<double>(0.0, 1.0)(g);
+  typename K::Seg q = p;
+  const int64_t limit = limit_from_kb == kAllEquations ? kAllEquations : kb + limit_from_kb;
+  const int64_t *tcp = Scaled ? p.cl.data() : p.cu.data(), *f = p.first.data();
+  std::vector<double> w(size_t(ctp::work_words(n)), std::nan(""));
+  const int64_t k1 = 2 - kb, k2 = std::min(limit - kb, n), id = Scaled ? rid::rnctpn : rid::rsctpn;
+  const double before = report::operations_total(id);
+  {
+    // Its work reported when the tally ends, as the entry reports it.
+    ctp::Tally tally;
+    ctp::ragged_tiled(n, k1, k2, kb, p.base.data() + kb - 1, Scaled ? d.data() + kb - 1 : nullptr,
+                      p.cu.data() + kb - 1, tcp + jb - 1, f + kb - 1, f + jb - 1, w.data(), tally);
+  }
+  EXPECT_DOUBLE_EQ(report::operations_total(id) - before, double(2 * (n - k1) + (Scaled ? 3 : 1)) * double(n * n));
+  column_reference<Scaled>(q, d, jb, je, limit, kb, ke);
+  EXPECT_LE(relative_difference(p, q), 1e-12) << "seed " << seed << " N " << n << " limit kb+" << limit_from_kb;
+}
+
+TEST_F(CtpKernels, RaggedTiledKernelEqualsTheColumnKernelInEveryVectorCode) {
+  ipar(P::LOGTIM) = 3;
+  for (VectorCode code : kCodes) {
+    force_vector_code(code);
+    SCOPED_TRACE(vector_code_name(code));
+    for (int64_t n : {8, 12, 32})
+      // The limit past the block (every row a pivot row), at its first row
+      // and above it (the ragged rows before the limit only).
+      for (int64_t limit : {int64_t(kAllEquations), int64_t(0), int64_t(-5)})
+        for (uint64_t seed = 1; seed <= 3; ++seed) {
+          ragged_case<false>(seed * 53 + uint64_t(n), n, limit);
+          ragged_case<true>(seed * 59 + uint64_t(n), n, limit);
+        }
   }
 }
 
