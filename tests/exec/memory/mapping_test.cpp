@@ -31,6 +31,16 @@ bool mapped(const void* p, int64_t bytes) {
   return msync(reinterpret_cast<void*>(a), size_t(bytes), MS_ASYNC) == 0;
 }
 
+// Mappings of this process whose file lies in the test's page directory.
+int page_file_mappings() {
+  std::ifstream in("/proc/self/maps");
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line))
+    if (line.find(test_util::ScratchDir::path()) != std::string::npos) ++n;
+  return n;
+}
+
 // A pool of PAGES pages with MALIGN of one page.
 PoolParams paged_pool(int64_t pages, int64_t mdhow) {
   PoolParams p;
@@ -117,12 +127,21 @@ TEST_P(PoolLayouts, RegionsHoldTheirDataAndMappingsAreReleased) {
   for (size_t i : {0, 2, 4, 5}) zyk__retreg(held[i].md1, held[i].md2);
   zyk__retreg(again.md1, again.md2);
   EXPECT_EQ(ipar(P::MDUSED), 0);
+  const bool page_file = l.mdhow == 0 && l.mdwhen == 0 && l.nopage == 0;
+  if (page_file) EXPECT_GT(page_file_mappings(), 0);
   zyk__memend_();
   EXPECT_EQ(zykdat_[dat::MALCNT], 0);
   if (l.mdhow == 1) return;  // freed blocks may stay mapped in the allocator
-  for (const auto& [addr, bytes] : mappings) {
-    EXPECT_FALSE(mapped(addr, kPage));
-    EXPECT_FALSE(mapped(static_cast<char*>(addr) + bytes - kPage, kPage));
+  if (page_file) {
+    // The addresses of a page file's mapping may be mapped again at once by
+    // another thread of the process (the runtime's own), so what must be gone
+    // is every mapping of the page file.
+    EXPECT_EQ(page_file_mappings(), 0);
+  } else {
+    for (const auto& [addr, bytes] : mappings) {
+      EXPECT_FALSE(mapped(addr, kPage));
+      EXPECT_FALSE(mapped(static_cast<char*>(addr) + bytes - kPage, kPage));
+    }
   }
   EXPECT_EQ(attached_segments(), 0);
 }
