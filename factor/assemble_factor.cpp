@@ -103,7 +103,7 @@ class Held {
     if (kind == 2) zyk__getcmd_(&want, &md1, &md2, &limit, name, &len);
     if (md2 - md1 + 1 < want) {
       if (md2 >= md1) give_back(kind, md1, md2);
-      raise_error(15, {md1, md2, want, kind});
+      raise_error(err::MEMORY, {md1, md2, want, kind});
       return kNoRegion;
     }
     const int64_t f = kind == 2 ? 2 * md1 : md1, l = kind == 2 ? 2 * md2 + 1 : md2;
