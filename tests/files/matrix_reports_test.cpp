@@ -125,7 +125,7 @@ TEST_F(MatrixReports, ProfileDump) {
       std::array<int64_t, lua::WORDS> a{};
       rsdi_(prof, &n, "M", a.data(), 1);
       std::fflush(nullptr);
-      _exit(ipar(P::NERROR) == 28 ? 28 : 5);
+      _exit(ipar(P::NERROR) == err::LUPR ? 28 : 5);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -521,7 +521,7 @@ TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
       status = call(A, C, D);
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
     EXPECT_EQ(zykdat_[dat::DETAIL + 2], free);
     EXPECT_EQ(zykdat_[dat::DETAIL + 3], reserved + 42);

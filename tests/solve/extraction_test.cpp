@@ -543,7 +543,7 @@ TEST_P(RoundTrip, ArrayIsTheSchurComplement) {
     // A slab in panels cut inside would keep a wrong trailing block: the
     // factorization refuses it.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(daf(type, nullptr, a.data()), 56);
+    EXPECT_EQ(daf(type, nullptr, a.data()), err::NOCODE);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Set IJSTEP to 1 or NEQBIO"),
               std::string::npos);
     close(a.data());
