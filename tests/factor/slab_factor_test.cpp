@@ -760,7 +760,7 @@ TEST_F(SlabFactor, EntryChecksOfSlabFiles) {
     const std::string printed = err.text(), report = pr.text();
     EXPECT_EQ(ipar(P::NERROR), r.nerror);
     EXPECT_NE(printed.find(r.printed), std::string::npos) << printed;
-    if (r.nerror == 18) {
+    if (r.nerror == err::MMDIF) {
       EXPECT_NE(report.find(" INCONSISTENT INPUT AND OUTPUT MATRICES"), std::string::npos) << report;
       // Then the lists of the call: the saved matrix and the factor.
       EXPECT_NE(printed.find(" MATRIX FILE ATTRIBUTES - Output Assembled Matrix"), std::string::npos) << printed;

@@ -249,7 +249,7 @@ TEST_F(DenseMatrix, RefusedCallsOpenNothingAndLeaveTheArray) {
       m.entry(a.w.data(), &lda, &n, lua);
       set_startup_state(state);
       EXPECT_EQ(ipar(P::NERROR), c.nerror);
-      if (c.nerror == 12) {
+      if (c.nerror == err::ARRAY) {
         const int64_t index = m.complex() ? zyk__loccmd_(a.w.data()) : zyk__locrmd_(a.w.data());
         const int64_t details[] = {index, 2, c.lda, c.n};
         for (int k = 0; k < 4; ++k) EXPECT_EQ(zykdat_[dat::DETAIL + 1 + k], details[k]) << k;
