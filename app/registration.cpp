@@ -31,8 +31,8 @@ void register_and_start() {
 // when its parameters send that work to user routines; this program has
 // none, so the run ends with error USRSUB naming the hook.
 [[noreturn]] void no_user_routine(int64_t id) {
-  constexpr int64_t kUsrsub = 37;
-  zyk__eexit2_(&id, &kUsrsub, &id);
+  constexpr int64_t nerr = zyk::err::USRSUB;
+  zyk__eexit2_(&id, &nerr, &id);
 }
 
 }  // namespace

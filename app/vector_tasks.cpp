@@ -27,7 +27,6 @@ using zyk::fmt::I;
 namespace lux = zyk::lux;
 
 constexpr int64_t kComplexData = 2;  // LUX data type of complex vectors
-constexpr int kMemoryShort = 15;     // error: the memory given cannot hold the request
 
 int64_t parameter(const char* name) {
   int64_t v = 0;
@@ -59,7 +58,7 @@ bool prepare(const int64_t* lux, Task& t) {
   t.nv = lux[lux::NUMVEC];
   const int64_t slice_words = mydata_.nloc * t.words;
   if (t.lenrec > slice_words) {
-    zyk::raise_error(kMemoryShort, {t.lenrec, slice_words});
+    zyk::raise_error(zyk::err::MEMORY, {t.lenrec, slice_words});
     return false;
   }
   t.slice = pool + (mydata_.ioff + mydata_.nloc * t.node) * t.words;

@@ -19,7 +19,6 @@ namespace {
 using cplx = std::complex<double>;
 
 constexpr int64_t kPrintElements = 8;  // IPRA: print every element as it is added
-constexpr int kOutside = 29, kOrder = 31, kEquation = 38;
 
 bool nonsymmetric(ElementType ty) { return ty == ElementType::RN || ty == ElementType::CN; }
 bool complex_type(ElementType ty) { return ty != ElementType::RS && ty != ElementType::RN; }
@@ -40,7 +39,7 @@ int64_t record_values(bool nonsym, int64_t itype, int64_t w) {
 int64_t check_element(const ElementCall& g, bool nonsym, bool profile, int64_t file,
                       int64_t record, int64_t itype, int64_t w, const int64_t* list) {
   for (int64_t a = 0; a < w; ++a)
-    if (g.neq > 0 && list[a] > g.neq) return raise_error(kEquation, {file, record, list[a], g.neq});
+    if (g.neq > 0 && list[a] > g.neq) return raise_error(err::SUBEQN, {file, record, list[a], g.neq});
   const bool packed = !nonsym && itype == 3, column = !nonsym && itype == 5;
   // Only the positive equations are compared: an entry of 0 or below is
   // dropped from the element.
@@ -48,12 +47,12 @@ int64_t check_element(const ElementCall& g, bool nonsym, bool profile, int64_t f
     for (int64_t a = 1; a < w; ++a)
       for (int64_t b = 0; b < a; ++b)
         if (list[a] > 0 && list[b] > 0 && list[b] >= list[a])
-          return raise_error(kOrder, {file, record, itype, list[a], list[b]});
+          return raise_error(err::ORDER, {file, record, itype, list[a], list[b]});
   }
   if (column && list[w - 1] > 0) {
     for (int64_t k = 0; k + 1 < w; ++k)
       if (list[k] > list[w - 1])
-        return raise_error(kOrder, {file, record, itype, list[w - 1], list[k]});
+        return raise_error(err::ORDER, {file, record, itype, list[w - 1], list[k]});
   }
   if (!profile || g.first == nullptr) return 0;
   // The couplings the kernel will place: (r, c), r < c, c in JA..JPL and r
@@ -65,7 +64,7 @@ int64_t check_element(const ElementCall& g, bool nonsym, bool profile, int64_t f
       const int64_t r = list[b];
       if (r < 1 || r >= c || r < g.irow1 || r > g.irow2) continue;
       if (r < g.first[c - 1])
-        return raise_error(kOutside, {file, record, itype, c, g.first[c - 1], r});
+        return raise_error(err::OUTSIDE, {file, record, itype, c, g.first[c - 1], r});
     }
   }
   return 0;

@@ -13,7 +13,7 @@
 namespace zyk::assembly {
 
 int64_t record_too_long(int64_t needed, int64_t available) {
-  return raise_error(34, {needed, available});
+  return raise_error(err::VALUE, {needed, available});
 }
 
 PartReader::PartReader(int64_t lu, int64_t region) : lu_(lu), region_(region) {

@@ -13,8 +13,6 @@
 namespace zyk::assembly {
 namespace {
 
-constexpr int kEntryError = 41;
-
 // Where the line's values go: what the data call needs of the entry.
 class LinePlacer {
  public:
@@ -230,7 +228,7 @@ int64_t LinePlacer::append(bool cross, int64_t rec, const double* src, int64_t n
   // A record never takes more than LENRLU words: the write would reach the
   // next record.
   if (ipool(st_[base])[k] + fill[k] - 1 + words > lenrlu)
-    return raise_error(kEntryError, {10, rec, lenrlu});
+    return raise_error(err::ZYKROW, {10, rec, lenrlu});
   while (words > 0) {
     const int64_t half = ipool(st_[base + 1])[k];
     double* buf = rpool(st_[cross ? rcs::CROSS_BUF : rcs::OWN_BUF] + k * st_[rcs::STRIDE] + half * u);
@@ -278,8 +276,8 @@ int64_t enter_line(EntryState st, int64_t i, const double* a, int64_t node) {
   // Symmetric types: a row below LOWASM is ignored.
   if (!st.nonsym() && i < st.lowasm()) return 0;
   int64_t* flags = ipool(st[rcs::FLAGS]);
-  if (flags[i - 1] != 0) return raise_error(kEntryError, {2, i});
-  if (st[rcs::COUNT] >= neq) return raise_error(kEntryError, {3, st[rcs::COUNT], neq});
+  if (flags[i - 1] != 0) return raise_error(err::ZYKROW, {2, i});
+  if (st[rcs::COUNT] >= neq) return raise_error(err::ZYKROW, {3, st[rcs::COUNT], neq});
   const int64_t count = ++st[rcs::COUNT];
   flags[i - 1] = 1;
   if (st.disk) ipool(st[rcs::ARRIVAL])[count - 1] = i;

@@ -33,11 +33,10 @@ void rowcol_set_write_limit(int64_t limit) { entry_table().write_limit = limit; 
 
 namespace {
 
-constexpr int kEntryError = 41;
 constexpr int64_t kFreshMaxios = 4000;
 
 int64_t short_region(const EntryRegion& r, int64_t needed) {
-  return raise_error(15, {r.first(), r.last(), needed, 1});
+  return raise_error(err::MEMORY, {r.first(), r.last(), needed, 1});
 }
 
 int64_t read_words(int64_t lu, int64_t word, int64_t mem, int64_t n) {
@@ -67,12 +66,12 @@ int64_t write_limit(int64_t code) {
 int64_t start_entry(int64_t i, int64_t* lua, int64_t id) {
   EntryTable& tab = entry_table();
   const int64_t node = zyk__mynode_();
-  if (node != 0) return raise_error(kEntryError, {6, node});
+  if (node != 0) return raise_error(err::ZYKROW, {6, node});
   if (tab.nfiles >= kMaxEntries) {
     const int64_t lu = ipar(P::LUERR);
     unit_printf(lu, "\n FATAL ERROR IN ZYKROW, ZYKCOL.\n MAXIMUM NUMBER (%5lld) OF CONCURRENT FILES EXCEEDED.\n",
                 static_cast<long long>(kMaxEntries));
-    return raise_error(kEntryError);
+    return raise_error(err::ZYKROW);
   }
   if (files::check_matrix_list(lua, {3}) != 0) return 1;
   const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], mfmat = lua[lua::MFMAT];
@@ -154,7 +153,7 @@ int64_t start_entry(int64_t i, int64_t* lua, int64_t id) {
   const int64_t lowasm_in = ipar(P::LOWASM);
   if (lowasm_in >= 2) {
     while (s <= numseg && st.seglst(s) < lowasm_in) ++s;
-    if (s > numseg) return raise_error(32, {lowasm_in, neq});
+    if (s > numseg) return raise_error(err::LOWASM, {lowasm_in, neq});
   }
   w[rcs::FIRSTSEG] = s;
   const int64_t lowasm = st.lowasm();
@@ -306,7 +305,7 @@ void remove_entry(int64_t pos) {
 
 int64_t end_entry(const EntryState& st, int64_t* lua) {
   const int64_t count = st[rcs::COUNT], neq = st[rcs::NEQ];
-  if (count != neq) return raise_error(kEntryError, {4, count});
+  if (count != neq) return raise_error(err::ZYKROW, {4, count});
   if (st.disk) {
     if (flush_part(st, st[rcs::OWN], rcs::OWN_OFFSET, st[rcs::OWN_BUF]) != 0) return 1;
     if (write_words(lua[lua::DUNIT], 1, st[rcs::DIAG], st[rcs::LENDIA]) != 0) return 1;
@@ -363,23 +362,23 @@ void row_column(int64_t i, const double* a, int64_t* lua, int64_t id) {
   const bool end = i > (e ? ipool(e->position)[rcs::NEQ] : lua[lua::NUMEQ]);
   if (node != 0) {
     if (end) {
-      raise_error(kEntryError, {8, node});
+      raise_error(err::ZYKROW, {8, node});
       return;
     }
     if (!e || ipool(e->position)[rcs::NEGSTART] != 1) {
-      raise_error(kEntryError, {7, node});
+      raise_error(err::ZYKROW, {7, node});
       return;
     }
   }
   if (!e) {
-    raise_error(kEntryError, {9, node, lua[lua::ENTRY]});
+    raise_error(err::ZYKROW, {9, node, lua[lua::ENTRY]});
     return;
   }
   // The data calls of one entry run one at a time.
   std::lock_guard<std::mutex> serial(e->serial);
   const EntryState st{ipool(e->position), e->disk};
   if (st[rcs::ID] != id) {
-    raise_error(kEntryError, {1, id, st[rcs::ID]});
+    raise_error(err::ZYKROW, {1, id, st[rcs::ID]});
     return;
   }
   if (end)
@@ -392,7 +391,7 @@ void entry_point(const int64_t* i, const double* a, int64_t* lua, int64_t id) {
   const RecordCall call(id);
   files::echo({*i, zyk__locrmd_(a), zyk__locimd_(lua)});
   if (startup_state() == 6) {
-    raise_error(43);
+    raise_error(err::ZYKINI);
     return;
   }
   if (lua == nullptr) {

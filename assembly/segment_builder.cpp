@@ -79,8 +79,6 @@ int64_t first_column(const int64_t* seglst, int64_t s) { return s > 1 ? seglst[s
 // Record kind of an input's entry state: 3 and 4 fold to 1 and 2.
 int64_t folded_kind(int64_t entry) { return entry < 3 ? entry : entry - 2; }
 
-constexpr int kInconsistent = 18;  // input and target files do not match
-
 // An entry list that names an equation twice would place that line's
 // values twice and read past the record.
 bool repeats(const int64_t* list, int64_t n) {
@@ -195,11 +193,11 @@ int64_t build(const Args& g) {
       const int64_t used = mfmat == fmt::PROFILE ? scatter_profile(sc, alpha, src, t)
                            : block               ? scatter_block(sc, alpha, src, t)
                                                  : scatter_slab(sc, alpha, src, t);
-      return used < 0 ? raise_error(kInconsistent) : 0;
+      return used < 0 ? raise_error(err::MMDIF) : 0;
     }
     if (slab) {
       // The stored block must be one block of the grid.
-      if (rows > neqbio || js2 - js1 + 1 > neqbio) return raise_error(kInconsistent);
+      if (rows > neqbio || js2 - js1 + 1 > neqbio) return raise_error(err::MMDIF);
       slab_block_add(first_term, is_one(alpha), alpha, src, g.lidx, js1, js2, irow1, irow2, t,
                      g.cp, g.rowtab, g.tabidx);
     } else if (is_one(alpha)) {
@@ -231,14 +229,14 @@ int64_t build(const Args& g) {
       if (symmetrise) alpha *= 0.5;
       if (is_zero(alpha)) continue;
       // An entry still open has no records to read yet.
-      if (lua[lua::ENTRY] > entry::OPEN_ABOVE) return raise_error(kInconsistent);
+      if (lua[lua::ENTRY] > entry::OPEN_ABOVE) return raise_error(err::MMDIF);
       int64_t kind = folded_kind(lua[lua::ENTRY]);
       const int64_t* list = g.lists + (j - 1) * ldlist;
       if (kind != 0) {
         // The upper halves of a slab file's diagonal blocks lie in its [L]
         // records, which a block build never reads.
-        if (block && lua[lua::MFMAT] == fmt::SLAB) return raise_error(kInconsistent);
-        if (repeats(list, ldlist)) return raise_error(kInconsistent);
+        if (block && lua[lua::MFMAT] == fmt::SLAB) return raise_error(err::MMDIF);
+        if (repeats(list, ldlist)) return raise_error(err::MMDIF);
       }
       if (!Ty::sym && kind >= 1 && !slab) kind = 3 - kind;
       const bool first_term = !added;

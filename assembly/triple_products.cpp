@@ -105,7 +105,7 @@ void triple_product_entry(int64_t id, std::initializer_list<int64_t> echo_args, 
     files::echo(echo_args);
   }
   if (!valid) {
-    raise_error(34, {n, kMaxOrder});
+    raise_error(err::VALUE, {n, kMaxOrder});
     return;  // the guard pops the entry before the error return
   }
   triple_product<Packed>(w, a, d, c, s, n, m);

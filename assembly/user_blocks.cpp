@@ -20,7 +20,6 @@ namespace zyk::assembly {
 namespace {
 
 using cplx = std::complex<double>;
-constexpr int64_t kUserOperationFailed = 37;  // USRSUB: source word outside 0..4
 
 double v(int64_t x, int64_t y) { return zyk__ranaij_(&x, &y); }
 
@@ -314,7 +313,7 @@ int block_request(Op op, double* a, double* d, const int64_t* first, const int64
     add_to_held(a, held, [&] { zyk__zykusr_(&info.id, a, d, first, cp, &j1, &j2, &i1, &i2, &ijstep); });
     return 0;
   }
-  if (source < 0 || source > 4) return raise_error(kUserOperationFailed, {info.detail});
+  if (source < 0 || source > 4) return raise_error(err::USRSUB, {info.detail});
   test_block(op, a, d, cp, j1, j2, i1, i2, ijstep, source);
   return 0;
 }
@@ -329,7 +328,7 @@ int slab_request(bool complex, double* a, const int64_t* cp, const int64_t* rowt
     add_to_held(a, held, [&] { zyk__zykusr_(&id, a, cp, rowtab, tabidx, &j1, &j2, &n); });
     return 0;
   }
-  if (source < 0 || source > 4) return raise_error(kUserOperationFailed, {id});
+  if (source < 0 || source > 4) return raise_error(err::USRSUB, {id});
   const int64_t m = test_matrix(source);
   if (complex) {
     test_slab<Cplx>(a, cp, rowtab, tabidx, j1, j2, n, m);

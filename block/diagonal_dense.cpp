@@ -28,7 +28,6 @@ namespace zyk::diag {
 namespace {
 
 constexpr int64_t kNanScans = 65536;  // IPRDBG bit value of the debug scans
-constexpr int kNanError = 33;
 
 template <class T>
 constexpr int64_t scan_kind() {
@@ -62,7 +61,7 @@ bool nan_found(int64_t ieq, int64_t n, const typename K::D* d, const typename K:
   if (found == 0) return false;
   unit_write(lu, tag + I(zyk__mynode_(), 3) + ": NaN(s) found on diagonal block" + I(ieq, 7) + ":" +
                      I(ieq + n - 1, 7) + "\n");
-  set_error(kNanError, {zykdat_[dat::DETAIL + 1], akind}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+  set_error(err::PIVOT, {zykdat_[dat::DETAIL + 1], akind}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
   return true;
 }
 

@@ -32,7 +32,6 @@
 namespace zyk::diag {
 namespace {
 
-constexpr int kBadStep = 56;
 constexpr int64_t kNoGpuRoute = 4;  // GPUFL bit value that keeps blocks off the GPU route
 
 // The parameters the call borrows, put back on every return.
@@ -341,7 +340,7 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
     report::write_list_line("IJSTEP=", step);
     report::write_list_line("NEQBLK=", nb);
     report::write_list_line("NEQBIO=", nbio);
-    set_error(kBadStep, {step});
+    set_error(err::NOCODE, {step});
     failed = true;
   } else {
     failed = cpu_route<K>(ieq, n, ntask, d, a, w, q);

@@ -34,8 +34,6 @@
 namespace zyk::diag {
 namespace {
 
-constexpr int kBadStep = 56;  // option not implemented: a storage step the panels do not know
-
 // The small multiply C -= A·B of one register block.
 void small_mm(int64_t kk, const double* a, int64_t iar, int64_t iac, const double* b, int64_t ibr, int64_t ibc,
               double* c, int64_t icr, int64_t icc) {
@@ -80,7 +78,7 @@ class Panels {
       report::write_list_line("NEQBLK=", nb_);
       report::write_list_line("NEQBIO=", nbio_);
     }
-    set_error(kBadStep, {s_});
+    set_error(err::NOCODE, {s_});
     return 1;
   }
 

@@ -31,7 +31,6 @@
 namespace zyk::slab {
 namespace {
 
-constexpr int64_t kNoPivotError = 33;
 constexpr int64_t kPrintPivots = 32;        // IPRF bit of the interchange message
 constexpr double kTinyReciprocal = 1e-300;  // a reciprocal at most this small ...
 constexpr double kHugePivot = 1e300;        // ... stores a pivot of this size
@@ -68,10 +67,10 @@ void print_interchange(int64_t node, int64_t i, int64_t p, T aii, T api) {
 
 // No usable pivot in column i: the run ends, whatever IERROR holds.
 [[noreturn]] void no_pivot(int64_t i, double aii, double best) {
-  fatal_error(kNoPivotError, {i, 1}, {aii, 0.0, best});
+  fatal_error(err::PIVOT, {i, 1}, {aii, 0.0, best});
 }
 [[noreturn]] void no_pivot(int64_t i, cplx aii, double best) {
-  fatal_error(kNoPivotError, {i, 2}, {aii.real(), aii.imag(), 0.0, 0.0, best, 0.0});
+  fatal_error(err::PIVOT, {i, 2}, {aii.real(), aii.imag(), 0.0, 0.0, best, 0.0});
 }
 
 template <class T>

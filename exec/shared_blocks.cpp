@@ -44,7 +44,7 @@ constexpr int kNumBlocks = int(sizeof kBlocks / sizeof kBlocks[0]);
   unit_printf(kOut, "*** ZYK:FATAL ERROR IN ZYK SUBROUTINE COMSHR\n*** ZYK:TRYING TO MAKE %s SHARED \n", name);
   if (err > 0) unit_printf(kOut, "zyk__comshr: System Error Condition = %d,%s\n", err, std::strerror(err));
   unit_flush(kOut);
-  fatal_error(35, {1});
+  fatal_error(err::GETMEM, {1});
 }
 
 }  // namespace

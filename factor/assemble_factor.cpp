@@ -47,12 +47,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Error numbers of the body.
-enum : int {
-  kMmdif = 18, kVvdif = 19, kNowork = 21, kSymdif = 24, kMddif = 25, kReduced = 27,
-  kLowasm = 32, kValue = 34, kSubzero = 39, kNvecs = 40, kNotfull = 42, kZykini = 43, kNocode = 56,
-};
-
 constexpr int64_t kBanner = 1, kHeading = 2, kRates = 0x400, kTerms = 0x2000;
 constexpr int64_t kRestricted = 6;
 
@@ -103,7 +97,7 @@ class Held {
     if (kind == 2) zyk__getcmd_(&want, &md1, &md2, &limit, name, &len);
     if (md2 - md1 + 1 < want) {
       if (md2 >= md1) give_back(kind, md1, md2);
-      raise_error(15, {md1, md2, want, kind});
+      raise_error(err::MEMORY, {md1, md2, want, kind});
       return kNoRegion;
     }
     const int64_t f = kind == 2 ? 2 * md1 : md1, l = kind == 2 ? 2 * md2 + 1 : md2;
@@ -233,7 +227,7 @@ int64_t no_work(const Call& c) {
   unit_printf(lu, "   Factor matrix..............%s\n", tf(c.luf[lua::LUNIT] != 0));
   unit_printf(lu, "   Reduce RHS vector..........%s\n", tf(c.nrhs > 0));
   unit_flush(lu);
-  return raise_error(kNowork);
+  return raise_error(err::NOWORK);
 }
 
 // Error 18: the line, then the attribute lists the call was given.
@@ -248,7 +242,7 @@ int64_t mismatch(const Call& c, bool isavea, bool ifact) {
   for (int64_t i = 0; i < std::max<int64_t>(c.numai, 0); ++i) dump("Initialization Matrix", c.luai + i * lua::WORDS);
   if (isavea) dump("Output Assembled Matrix", c.luao);
   if (ifact) dump("Factored Matrix", c.luf);
-  return raise_error(kMmdif);
+  return raise_error(err::MMDIF);
 }
 
 // A file of records on disk opened under another IOTYPE, reopened for the
@@ -316,7 +310,7 @@ class Body {
 
 template <class K>
 int64_t Body<K>::checks() {
-  if (startup_state() == kRestricted) return raise_error(kZykini);
+  if (startup_state() == kRestricted) return raise_error(err::ZYKINI);
   if (missing_lists(c_) != 0) return 1;
   if constexpr (!K::sym) {
     held_.borrow(P::LUOK);
@@ -362,12 +356,12 @@ int64_t Body<K>::checks() {
     std::printf("Set IJSTEP to 1 or NEQBIO\n");
     std::printf("See documentation for IJSTEP\n");
     std::fflush(stdout);
-    return raise_error(kNocode);
+    return raise_error(err::NOCODE);
   }
   const int64_t msym = master_[lua::ISYM];
   if (mfmat == fmt::SLAB) {
-    if (master_[lua::SPARSITY] == 0) return raise_error(kNotfull);
-    if (msym != sym::NONSYMMETRIC) return raise_error(kSymdif);
+    if (master_[lua::SPARSITY] == 0) return raise_error(err::NOTFULL);
+    if (msym != sym::NONSYMMETRIC) return raise_error(err::SYMDIF);
     if (ifact_ && isavea_) {
       unit_printf(error_unit(), "ZYK:XXDAF - CANNOT SAVE [A] WHILE PIVOTING\n");
       unit_flush(error_unit());
@@ -402,9 +396,9 @@ int64_t Body<K>::checks() {
     }
     if (!ok) return mismatch(c_, isavea_, ifact_);
   }
-  if (master_[lua::IDTYPE] != (K::cx ? dtype::COMPLEX : dtype::REAL)) return raise_error(kMddif);
-  if (!sym_ok(msym)) return raise_error(kSymdif);
-  if (K::sym && ipar(P::MFMAT) == fmt::SLAB) return raise_error(kSymdif);
+  if (master_[lua::IDTYPE] != (K::cx ? dtype::COMPLEX : dtype::REAL)) return raise_error(err::MDDIF);
+  if (!sym_ok(msym)) return raise_error(err::SYMDIF);
+  if (K::sym && ipar(P::MFMAT) == fmt::SLAB) return raise_error(err::SYMDIF);
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) {
     const int64_t* l = c_.luai + i * lua::WORDS;
     bool ok = same_residence(l, res_mem_, two_);
@@ -422,11 +416,11 @@ int64_t Body<K>::checks() {
     if (c_.lux[lux::DTYPE] != vtype)
       return files::bad_list({c_.args.lux}, lux::DTYPE, c_.lux[lux::DTYPE]);
     if (c_.luxout[lux::NUMEQ] != c_.lux[lux::NUMEQ] || c_.luxout[lux::DTYPE] != vtype)
-      return raise_error(kVvdif);
-    if (c_.lux[lux::STATUS] != vstatus::RHS) return raise_error(kReduced);
+      return raise_error(err::VVDIF);
+    if (c_.lux[lux::STATUS] != vstatus::RHS) return raise_error(err::REDUCED);
     // More vectors than either file holds would run past its end.
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
-      if (c_.nrhs > l[lux::NUMVEC]) return raise_error(kNvecs, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
+      if (c_.nrhs > l[lux::NUMVEC]) return raise_error(err::MAXVEC, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
   if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
   if (ipar(P::IOTYPE) == 2) reopen_direct();
@@ -438,11 +432,11 @@ int64_t Body<K>::checks() {
       const int64_t* s = c_.lus + i * lua::WORDS;
       if (s[4] == 0) continue;
       const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
-      if (lenr < 1 || leni < 1) return raise_error(kSubzero);
+      if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
       sub_lenr_ = std::max(sub_lenr_, lenr);
       sub_leni_ = std::max(sub_leni_, leni);
     }
-    if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(kSubzero);
+    if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(err::SUBZERO);
     for (int64_t i = 0; i < c_.nsub; ++i)
       if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
   }
@@ -521,7 +515,7 @@ int64_t Body<K>::restart_records() {
     int64_t safe = -1;
     if (factor::read_safe_column(c_.luf, &safe) != 0) return 1;
     if (safe >= 0 && iseg1_ > safe + 1)
-      return raise_error(kValue, {ipar(P::LOWASM), safe < 1 ? 1 : lasteq_[safe - 1] + 1});
+      return raise_error(err::VALUE, {ipar(P::LOWASM), safe < 1 ? 1 : lasteq_[safe - 1] + 1});
   }
   if (isavea_ && lower(c_.luao, false) != 0) return 1;
   return ifact_ ? lower(c_.luf, ipar(P::IREST) != 0) : 0;
@@ -796,7 +790,7 @@ int64_t Body<K>::plan_and_factor() {
         iseg1_ = s;
         break;
       }
-    if (iseg1_ == 0) return raise_error(kLowasm, {ipar(P::LOWASM), neq_});
+    if (iseg1_ == 0) return raise_error(err::LOWASM, {ipar(P::LOWASM), neq_});
     ipar(P::LOWASM) = iseg1_ == 1 ? 1 : lasteq_[iseg1_ - 2] + 1;
   }
   if (restart_records() != 0) return 1;
@@ -1064,7 +1058,7 @@ void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
   if ((ipar(P::IPRA) & kBanner) && zyk__prt03_() != 0) return;
   if ((ipar(P::IPRA) & kHeading) && zyk__prt15_() != 0) return;
   if (startup_state() == kRestricted) {
-    raise_error(kZykini);
+    raise_error(err::ZYKINI);
     return;
   }
   const int64_t mdatau = ipar(P::MDATAU);
@@ -1098,7 +1092,7 @@ void factor_only(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout
   if ((ipar(P::IPRF) & kBanner) && zyk__prt05_() != 0) return;
   if ((ipar(P::IPRF) & kHeading) && zyk__prt17_() != 0) return;
   if (startup_state() == kRestricted) {
-    raise_error(kZykini);
+    raise_error(err::ZYKINI);
     return;
   }
   if (lua == nullptr) {

@@ -21,9 +21,6 @@
 namespace zyk::iopool {
 namespace {
 
-constexpr int kErrMemory = 15;
-constexpr int kErrBufFull = 49;
-
 int64_t* int_word(int64_t off) { return reinterpret_cast<int64_t*>(pool_word(off)); }
 
 bool has_table(const Control& k) { return k.nslot > 0 && k.imd2 >= k.imd1; }
@@ -99,7 +96,7 @@ std::string name_of(int64_t id) {
 
 int64_t not_found(const Instance& in, int64_t lu, int64_t irec, int64_t addr) {
   const Control& k = control();
-  return raise_error(kErrBufFull, {k.nslot, lu, irec, addr, array_pos(k, A_ADDRESS),
+  return raise_error(err::BUFFULL, {k.nslot, lu, irec, addr, array_pos(k, A_ADDRESS),
                                    array_pos(k, A_FILE), array_pos(k, A_RECORD),
                                    array_pos(k, A_IUSE), in.ihold ? array_pos(k, A_IHOLD) : 0});
 }
@@ -149,10 +146,9 @@ void begin_plan(const Instance& in) {
 const int64_t* begin_factor_plan(const Instance& in, const int64_t* iscr, const int64_t* iinp,
                                  const int64_t* luai, const int64_t* isavea, const int64_t* luao,
                                  const int64_t* ifact, const int64_t* luf) {
-  constexpr int kErrNoWork = 21;
   const int64_t* lua = (*ifact & 1) ? luf : (*isavea & 1) ? luao : (*iinp & 1) ? luai : nullptr;
   if (lua == nullptr) {
-    raise_error(kErrNoWork);
+    raise_error(err::NOWORK);
     return nullptr;
   }
   begin_plan(in);
@@ -207,7 +203,7 @@ int64_t obtain_regions(const Instance& in, int64_t want, int64_t minimum, int64_
                   b2 = in.pointer_bounds ? k.imd2 : k.rmd2, idtype = k.idtype;
     k.nslot = 0;
     abandon(in);
-    return raise_error(kErrMemory, {b1, b2, size_detail, idtype});
+    return raise_error(err::MEMORY, {b1, b2, size_detail, idtype});
   }
   const Slots t = slots();
   for (int64_t i = 0; i < t.n; ++i) {

@@ -317,7 +317,7 @@ int64_t zyk__iobaf1_(const int64_t* iblk1, const int64_t* iblke, const int64_t* 
       if (zyk__ioget_(&lu, &zero, &t.n, t.file, t.record, t.address, t.handle, t.iuse) !=
           slot::FOUND) {
         abandon(kBlock);
-        return raise_error(15, {k.rmd1, k.rmd2, want * k.lenrlu, k.idtype});
+        return raise_error(err::MEMORY, {k.rmd1, k.rmd2, want * k.lenrlu, k.idtype});
       }
     }
   }

@@ -22,8 +22,6 @@ namespace {
 
 constexpr Instance kProfile{rid::iopaf, "IOPAF", true, P::IPRF, 2};
 
-constexpr int kErrMemory = 15;
-
 // Read-ahead states. One unit: 1 claims, 2 scratch, 3 dependency reads of
 // [L]. Two units: 4 claims of [U], 5 scratch, 6 dependency reads of [L]
 // below the window, 7 claims of [L], 8 scratch, 9 reads of [U] up to the
@@ -232,7 +230,7 @@ int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
   unit_printf(error_unit(),
               "\n ZYK__IOPAF1: FATAL ERROR.\n              INSUFFICIENT MEMORY FOR BUFFERS\n\n");
   unit_flush(error_unit());
-  return raise_error(kErrMemory, {1, 0, 3 * k.lenrlu, k.idtype});
+  return raise_error(err::MEMORY, {1, 0, 3 * k.lenrlu, k.idtype});
 }
 
 // The pool fails its plan: nothing stays held.

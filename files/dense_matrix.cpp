@@ -147,12 +147,12 @@ void dense_matrix_file(const DenseMember& m, double* a, int64_t lda, int64_t n, 
   if ((ipri & kBanners) && zyk__prt01_() != 0) return;
   if ((ipri & kHeadings) && zyk__prt13_() != 0) return;
   if (startup_state() == 6) {
-    raise_error(43);
+    raise_error(err::ZYKINI);
     return;
   }
   // Checked before anything is opened, so a refused call leaves no unit.
   if (n < 1 || lda < n) {
-    raise_error(12, {index, 2, lda, n});
+    raise_error(err::ARRAY, {index, 2, lda, n});
     return;
   }
 

@@ -81,16 +81,16 @@ int64_t check_equations(const Check& c, int64_t j, int64_t k, int64_t t, int64_t
   for (int64_t i = 0; i < n; ++i) {
     const int64_t e = eq[i];
     if (e > 0 && (t != kColumn || i == n - 1)) {
-      if (e > c.top()) return raise_error(38, {j, k, e, c.top()});
+      if (e > c.top()) return raise_error(err::SUBEQN, {j, k, e, c.top()});
       const int64_t pe = c.p[e - 1];
       const int64_t span = prefix ? i + 1 : n;
       const int64_t low = prefix ? std::min(before_min, e) : all_min;
-      if (low < pe) return raise_error(29, {j, k, t, e, pe, first_outside(eq, span, pe, kNone)});
+      if (low < pe) return raise_error(err::OUTSIDE, {j, k, t, e, pe, first_outside(eq, span, pe, kNone)});
       const bool disorder = (t == kPackedIncreasing && before_max >= e) ||
                             (t == kColumn && before_max > e);
       if (disorder) {
         const int64_t w = first_outside(eq, i, 1, t == kColumn ? e + 1 : e);
-        return raise_error(31, {j, k, t, e, w});
+        return raise_error(err::ORDER, {j, k, t, e, w});
       }
     }
     if (eq[i] > 0) {
@@ -131,7 +131,7 @@ int64_t check_file(const Check& c, const int64_t* l, int64_t j, int64_t buffer) 
       continue;
     }
     if (t < kFull || t > kColumn || (c.nonsymmetric && t > kFullByRows))
-      return raise_error(30, {j, k, t});
+      return raise_error(err::SUBTYPE, {j, k, t});
     const int64_t words = real_entries(t, n) * c.words_per_entry;
     if (fixed && l[lus::LENR] < words) return assembly::record_too_long(words, l[lus::LENR]);
     raddr += double(fixed ? l[lus::LENR] : words);

@@ -39,7 +39,7 @@ int64_t copy_unit(int64_t from, std::string_view name, int64_t* to, NewUnits& un
 }
 
 // Error 18: the lists or their files do not match.
-void mismatch() { raise_error(18); }
+void mismatch() { raise_error(err::MMDIF); }
 
 // The diagonal and the segment table on disk have records of whole
 // sectors: at least LENDIA and LENTAB words.
@@ -113,7 +113,7 @@ void copy_submatrix(const int64_t* in, int64_t out_kind, std::string_view name, 
     unit_printf(lu,
                 " ZYKCPY: FATAL ERROR:\n Variable length record submatrix files not implemented\n");
     unit_flush(lu);
-    raise_error(56);
+    raise_error(err::NOCODE);
     return;
   }
   const int64_t numrec = in[lus::NUMREC], numv = in[lus::NUMV];

@@ -53,7 +53,7 @@ int64_t copy_records(int64_t lu1, int64_t lu2, int64_t numrec, int64_t lenrec, b
   const int64_t needed = nbuf * lenrec;
   CopyBuffers buf(integer, lenrec, nbuf);
   if (buf.region().words() < needed)
-    return raise_error(15, {buf.region().first(), buf.region().last(), needed, integer ? 0 : 1});
+    return raise_error(err::MEMORY, {buf.region().first(), buf.region().last(), needed, integer ? 0 : 1});
   // The output is addressed by its own record length, which the open may
   // have rounded up.
   const int64_t len2 = fil_at(fil::LENREC, int(lu2)) > 0 ? fil_at(fil::LENREC, int(lu2)) : lenrec;
@@ -80,7 +80,7 @@ int64_t copy_records(int64_t lu1, int64_t lu2, int64_t numrec, int64_t lenrec, b
 }
 
 int64_t iocopy(int64_t lu1, std::string_view name, int64_t* lu2) {
-  if (!io::unit_open(lu1)) return raise_error(8, {lu1, 0, 0, 0, 0});
+  if (!io::unit_open(lu1)) return raise_error(err::READ, {lu1, 0, 0, 0, 0});
   const int u1 = int(lu1);
   const int64_t lenrec = fil_at(fil::LENREC, u1), numrec = fil_at(fil::NUMREC, u1);
   const int64_t type = fil_at(fil::TYPE, u1);

@@ -20,8 +20,6 @@
 namespace zyk::files {
 namespace {
 
-constexpr int kErrList = 17;
-
 // The largest striping code of one file: a digit each for queues, stripes
 // and volumes.
 constexpr int64_t kMaxStripeCode = 999;
@@ -188,10 +186,10 @@ MatrixUnits units_of(const int64_t* l) {
 }  // namespace
 
 int64_t bad_list(ListAt at, int word, int64_t value) {
-  return raise_error(kErrList, {at.arg, at.place, int64_t(word) + 1, value});
+  return raise_error(err::MVDIF, {at.arg, at.place, int64_t(word) + 1, value});
 }
 
-int64_t missing_list(ListAt at) { return raise_error(kErrList, {at.arg, at.place, 0, 0}); }
+int64_t missing_list(ListAt at) { return raise_error(err::MVDIF, {at.arg, at.place, 0, 0}); }
 
 int64_t check_matrix_words(const int64_t* lua, ListAt at) {
   if (lua == nullptr) return missing_list(at);

@@ -49,7 +49,7 @@ int64_t copy_segment_table(const int64_t* old_list, const int64_t* new_list) {
   const int64_t words = lentab - n;
   if (words > 0) {
     const PoolRegion r(true, words, "PROFILE_VECTOR");
-    if (r.words() < words) return raise_error(15, {r.first(), r.last(), words, 0});
+    if (r.words() < words) return raise_error(err::MEMORY, {r.first(), r.last(), words, 0});
     int64_t mem = r.first();
     if (zyk__read_(&old_t, &first_word, &mem, &words, &move, &handle, &wait) != 0) return 1;
     if (zyk__write_(&new_t, &first_word, &mem, &words, &handle, &wait) != 0) return 1;
@@ -63,7 +63,7 @@ void open_matrix_like(const int64_t* in, std::string_view name, int64_t* out) {
   // An open entry keeps its state at the place word ENTRY addresses, which
   // no second list may share.
   if ((iexist == 0 ? in : out)[lua::ENTRY] > entry::OPEN_ABOVE) {
-    raise_error(18);
+    raise_error(err::MMDIF);
     return;
   }
   // The structure comes from the input's files, or the output's words

@@ -76,7 +76,7 @@ int check_profile(const InitCall& c, Heights& p) {
   }
   for (int64_t j = 1; j <= c.n; ++j) {
     const int64_t f = c.loweq[j - 1];
-    if (f < 1 || f > j) return raise_error(2, {j, f});
+    if (f < 1 || f > j) return raise_error(err::PROFILE, {j, f});
     p.h = std::max(p.h, j - f + 1);
     p.sum += double(j - f + 1);
     p.full = p.full && f == 1;
@@ -115,7 +115,7 @@ int choose_blocking(const InitCall& c, Blocking& b) {
   zyk__zykblk_(&n, &iavgbw, &nrhs, &c.m.idtype, &c.m.isym, &iopt, &b.lenrlu, &lround);
   b.nb = ipar(P::NEQBLK);
   b.nbio = ipar(P::NEQBIO);
-  if (b.nb < 0) return raise_error(15, {0, 0, 0, c.m.idtype});
+  if (b.nb < 0) return raise_error(err::MEMORY, {0, 0, 0, c.m.idtype});
   lua[lua::NEQBLK] = b.nb;
   lua[lua::NEQBIO] = b.profile() ? 0 : b.nbio;
   b.nblk = 1;
@@ -190,7 +190,7 @@ int create_matrix_file(InitCall& c) {
   int64_t* lua = c.lua;
   const int64_t n = c.n;
   // An order below 1, or beyond what the tables of any file can hold.
-  if (n < 1 || n > kMaxEquations) return raise_error(2, {0, n});
+  if (n < 1 || n > kMaxEquations) return raise_error(err::PROFILE, {0, n});
   std::fill(lua, lua + lua::WORDS, 0);
   lua[lua::LENRLU] = ipar(P::LENSDF);
   lua[lua::NUMEQ] = n;
@@ -264,7 +264,7 @@ int create_matrix_file(InitCall& c) {
       const int st = hold_in_memory(c, L, r, records, scratch, avail, need);
       if (st != 2) return st;
     } else if (c.saved.incore() == 1) {
-      return raise_error(15, {1, avail, need, c.m.idtype});
+      return raise_error(err::MEMORY, {1, avail, need, c.m.idtype});
     }
   }
   const int st = place_on_disk(c, L);

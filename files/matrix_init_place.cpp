@@ -135,7 +135,7 @@ int hold_in_memory(InitCall& c, Layout& L, int64_t r, int64_t records, NewUnits&
     if (c.nonsym())
       ok = ok && mem.open(c.name, ftype::UPPER, &len, records, &lua[lua::UUNIT], 5, 0) == 0;
     if (!ok) {
-      if (c.saved.incore() == 1) return raise_error(15, {1, avail, need, 0});
+      if (c.saved.incore() == 1) return raise_error(err::MEMORY, {1, avail, need, 0});
       return 2;
     }
   }
@@ -187,7 +187,7 @@ int place_on_disk(InitCall& c, Layout& L) {
   int64_t *seglst = nullptr, *segfst = nullptr, *segwds = nullptr;
   if (L.b.profile()) {
     region = std::make_unique<PoolRegion>(true, 3 * n, "Segment_Table");
-    if (region->words() < 3 * n) return raise_error(15, {1, region->words(), 3 * n, c.m.idtype});
+    if (region->words() < 3 * n) return raise_error(err::MEMORY, {1, region->words(), 3 * n, c.m.idtype});
     seglst = reinterpret_cast<int64_t*>(pool_word(region->first()));
     segwds = seglst + 2 * n;
     const int64_t lw = segment_limit(c, L.avg, L.hstored, L.b.nb);
@@ -225,7 +225,7 @@ int place_on_disk(InitCall& c, Layout& L) {
     zykdat_[dat::IQSV_LAST] = 0;
     if (c.units.open(c.name, ftype::UPPER, &ulen, records, &lua[lua::UUNIT], 0, 0) != 0) return 1;
     lua[lua::IQSV] += 1000 * zykdat_[dat::IQSV_LAST];
-    if (ulen != lua[lua::LENRLU]) return raise_error(6, {ulen, records_of(lua[lua::UUNIT])});
+    if (ulen != lua[lua::LENRLU]) return raise_error(err::OPEN, {ulen, records_of(lua[lua::UUNIT])});
   }
   if (ipar(P::NOOPEN) == 0) {
     const int64_t tlu = lua[lua::TUNIT], mem = memory_base(L.scratch);

@@ -36,7 +36,7 @@ int open_triangle(InitCall& c, int itype, int64_t code, int64_t* word) {
     unit_printf(lu, " IQSV for %s in LUA.........=%6lld\n", part, (long long)code);
     unit_printf(lu, " IQSV of existing %s file...=%6lld\n", part, (long long)got);
     unit_flush(lu);
-    return raise_error(6, {len, records_of(*word)});
+    return raise_error(err::OPEN, {len, records_of(*word)});
   }
   if (len != want) {
     unit_printf(lu, " Fatal Error in Subroutine XXDI:\n");
@@ -44,7 +44,7 @@ int open_triangle(InitCall& c, int itype, int64_t code, int64_t* word) {
     unit_printf(lu, " Record size of existing  file =%10lld\n", (long long)len);
     unit_printf(lu, " Record size of requested file =%10lld\n", (long long)want);
     unit_flush(lu);
-    return raise_error(6, {len, records_of(*word)});
+    return raise_error(err::OPEN, {len, records_of(*word)});
   }
   return 0;
 }
@@ -56,7 +56,7 @@ int64_t half_bandwidth(const InitCall& c, int64_t& h) {
   h = n;
   if (c.lua[lua::SPARSITY] == 1 || n < 1) return 0;
   const PoolRegion r(true, n, "Profile_Vector");
-  if (r.words() < n) return raise_error(15, {1, r.words(), n, 0});
+  if (r.words() < n) return raise_error(err::MEMORY, {1, r.words(), n, 0});
   int64_t mem = r.first(), handle = 0, words = n;
   const int64_t move = 1, wait = 1;
   const double first_word = 1;
@@ -96,7 +96,7 @@ int reopen_matrix_file(InitCall& c) {
   int64_t lendia = lua[lua::LENDIA];
   zykdat_[dat::IQSV_LAST] = 0;
   if (c.units.open(c.name, ftype::DIAG, &lendia, 1, &lua[lua::DUNIT], 0, iexist) != 0) return 1;
-  if (lendia != lua[lua::LENDIA]) return raise_error(6, {lua[lua::LENRLU], lua[lua::NUMRLU]});
+  if (lendia != lua[lua::LENDIA]) return raise_error(err::OPEN, {lua[lua::LENRLU], lua[lua::NUMRLU]});
   if (open_triangle(c, ftype::LOWER, nonsym ? code % 1000 : code, &lua[lua::LUNIT]) != 0) return 1;
   if (nonsym && open_triangle(c, ftype::UPPER, code / 1000, &lua[lua::UUNIT]) != 0) return 1;
   allow_planned_size(lua);

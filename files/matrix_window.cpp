@@ -28,8 +28,6 @@
 namespace zyk::files {
 namespace {
 
-constexpr int kErrPut = 53;
-
 bool unit_striped(int64_t lu) { return zykfil_[fil::STRIPE_SLOT + lu] != 0; }
 
 int64_t* ipool(int64_t index) { return reinterpret_cast<int64_t*>(pool_word(index)); }
@@ -259,7 +257,7 @@ class WindowWriter {
 // words 6 and 18. 0 or 1.
 int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
   // A file already open for an entry takes no second one.
-  if (find_window(lua) || assembly::rowcol_state_position(lua) != 0) return raise_error(kErrPut);
+  if (find_window(lua) || assembly::rowcol_state_position(lua) != 0) return raise_error(err::ZYKPUT);
   const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], mfmat = lua[lua::MFMAT];
   const int64_t isym = lua[lua::ISYM], idtype = lua[lua::IDTYPE];
   const bool nonsym = isym == sym::NONSYMMETRIC, profile = mfmat == fmt::PROFILE;
@@ -281,11 +279,11 @@ int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
                                   : pws::WORDS + neq + 3 * numseg;
   EntryRegion data(true), diag(false);
   data.get(words, ipar(P::MAXLMD), "ZYKPUT_Data");
-  if (data.words() < words) return raise_error(15, {data.first(), data.last(), words, 1});
+  if (data.words() < words) return raise_error(err::MEMORY, {data.first(), data.last(), words, 1});
   if (!memory) {
     const int64_t dwords = std::max(lua[lua::LENDIA], std::max(neq, lua[lua::NEQBIO]) * idtype);
     diag.get(dwords, ipar(P::MAXLMD), "Diagonals");
-    if (diag.words() < dwords) return raise_error(15, {diag.first(), diag.last(), dwords, 1});
+    if (diag.words() < dwords) return raise_error(err::MEMORY, {diag.first(), diag.last(), dwords, 1});
   }
   int64_t* w = ipool(data.first());
   std::fill_n(w, pws::WORDS, int64_t(0));
@@ -472,7 +470,7 @@ int64_t zyk__putlua_(const double* a, const int64_t* lda, const int64_t* irow1,
   // Window and end calls belong to the entry that word 18 names on this
   // file; its window calls run one at a time.
   const std::shared_ptr<OpenWindow> e = find_window(lua);
-  if (!e) return raise_error(kErrPut);
+  if (!e) return raise_error(err::ZYKPUT);
   std::lock_guard<std::mutex> serial(e->serial);
   if (*irow1 > lua[lua::NUMEQ]) return end_window(e, lua);
   const WindowState st{ipool(e->position)};

@@ -107,7 +107,7 @@ int64_t select_record(Selection& s, int64_t* rec, int64_t k) {
     int64_t& e = rec[2 + i];
     // Entries of no equation stay as they are.
     if (e <= 0) continue;
-    if (e > s.neq) return raise_error(38, {1, k + 1, e, s.neq});
+    if (e > s.neq) return raise_error(err::SUBEQN, {1, k + 1, e, s.neq});
     int64_t& f = s.iflag[e - 1];
     if (f > s.neq || f < -s.neq) f = s.next--;
     e = f;
@@ -181,9 +181,9 @@ int64_t select_on_disk(Selection& s, const int64_t* l, int64_t room, int64_t tab
   bool done = false;
   if (select_whole_file(s, l, room, table, &done) != 0) return 1;
   if (!done) {
-    if (room < 1) return raise_error(39, {1, room});
+    if (room < 1) return raise_error(err::SUBZERO, {1, room});
     const PoolRegion buffer(true, room, "LUNSI_BUFFER");
-    if (buffer.words() < room) return raise_error(15, {buffer.first(), buffer.last(), room});
+    if (buffer.words() < room) return raise_error(err::MEMORY, {buffer.first(), buffer.last(), room});
     UnitWords w(lu, buffer.first(), room);
     if (select_records(s, l, w, room, table) != 0 || zyk__fflush_(&lu) != 0) return 1;
   }
@@ -197,7 +197,7 @@ void select_equations(const int64_t* l, int64_t* iflag, int64_t neq, int64_t* lo
                       int64_t* numeq) {
   *numeq = 0;
   if (neq < 1) {
-    raise_error(21, {neq});
+    raise_error(err::NOWORK, {neq});
     return;
   }
   int64_t count = 0;
@@ -208,7 +208,7 @@ void select_equations(const int64_t* l, int64_t* iflag, int64_t neq, int64_t* lo
   }
   *numeq = count;
   if (count == 0) {
-    raise_error(21, {neq});
+    raise_error(err::NOWORK, {neq});
     return;
   }
   for (int64_t k = 1; k <= count; ++k) loweq[k - 1] = k;
@@ -222,7 +222,7 @@ void select_equations(const int64_t* l, int64_t* iflag, int64_t neq, int64_t* lo
   if (l[lus::FORMAT] != recfmt::FIXED) {
     starts.emplace(false, numrec, "ZYKWF_ADDRESSES");
     if (starts->words() < numrec) {
-      raise_error(15, {starts->first(), starts->last(), numrec});
+      raise_error(err::MEMORY, {starts->first(), starts->last(), numrec});
       return;
     }
   }

@@ -129,7 +129,7 @@ int64_t longest_on_disk(const int64_t* lus, int64_t numsf, const Trace& t) {
     if (memory) continue;
     const int64_t len = assembly::longest_integer_record(l);
     if (len < 1) {
-      raise_error(39, {j, len});
+      raise_error(err::SUBZERO, {j, len});
       return -1;
     }
     longest = std::max(longest, len);
@@ -169,7 +169,7 @@ int64_t renumber_file(const Renumbering& r, const int64_t* l, int64_t j) {
       // Without renumbering an equation must lie within the profile that
       // the call builds.
       const int64_t bound = r.newnum ? r.maxeq : r.numeq;
-      if (e > bound) return raise_error(38, {j, k + 1, e, bound});
+      if (e > bound) return raise_error(err::SUBEQN, {j, k + 1, e, bound});
       if (r.newnum) e = std::abs(r.newnum[e - 1]);
     }
     const bool changed = settle_record(rec, r.numeq, r.loweq);
@@ -194,7 +194,7 @@ void renumber_files(const int64_t* lus, int64_t numsf, int64_t* newnum, int64_t 
   }
   if (maxeq > 0) *numeq = renumber(newnum, maxeq, t);
   if (*numeq < 1) {
-    raise_error(21, {*numeq});
+    raise_error(err::NOWORK, {*numeq});
     return;
   }
   for (int64_t k = 1; k <= *numeq; ++k) loweq[k - 1] = k;
@@ -208,7 +208,7 @@ void renumber_files(const int64_t* lus, int64_t numsf, int64_t* newnum, int64_t 
   if (longest > 0) {
     buffer.emplace(true, longest + 1, "ZYKPF_I_RECORD");
     if (buffer->words() < longest + 1) {
-      raise_error(15, {buffer->first(), buffer->last(), longest + 1});
+      raise_error(err::MEMORY, {buffer->first(), buffer->last(), longest + 1});
       return;
     }
     if (t.on()) zykcst_("SHOW", "MEMORY", 4, 6);

@@ -105,7 +105,7 @@ int64_t zyk__locpro_(const int64_t* first, int64_t* cp, const int64_t* n, const 
     const int64_t need = end(m) - c;
     if (need > lim) {
       *numseg = nseg;
-      return zyk::raise_error(15, {1, lim, need, words});
+      return zyk::raise_error(zyk::err::MEMORY, {1, lim, need, words});
     }
   }
   close(neq, end(neq));

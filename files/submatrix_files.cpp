@@ -64,7 +64,7 @@ PartOpen choose_open(int64_t l, int64_t b, int64_t numrec, int64_t caller_incore
 int64_t open_part(const Part& p, std::string_view name, int64_t numrec, int64_t* lus,
                   const StoreParams& saved, NewUnits& units) {
   const int64_t b = ipar(p.buffer_param);
-  if (p.length <= 0 && b <= 0) return raise_error(6, {0, numrec});
+  if (p.length <= 0 && b <= 0) return raise_error(err::OPEN, {0, numrec});
   PartOpen o = choose_open(p.length, b, numrec, saved.incore());
   lus[p.length_word] = std::max<int64_t>(p.length, 0);
   if (p.length <= 0) lus[lus::FORMAT] = recfmt::VARIABLE;
@@ -99,7 +99,7 @@ void open_submatrix_file(int64_t lenr, int64_t leni, int64_t lenv, int64_t numv,
   lus[lus::NUMREC] = numrec;
   lus[lus::NUMV] = numv;
   if (numrec <= 0) {
-    raise_error(6, {0, numrec});
+    raise_error(err::OPEN, {0, numrec});
     return;
   }
   const StoreParams saved;

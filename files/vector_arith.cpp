@@ -200,7 +200,7 @@ class IncoreZero {
 int refuse(std::string_view text, int64_t value) {
   const std::string line = report::list_line(text, value) + " IS NOT IMPLEMENTED\n";
   unit_write(debug_unit(), line);
-  return raise_error(56, {value});
+  return raise_error(err::NOCODE, {value});
 }
 
 // The vectors of one file, one at a time: in place for a file in memory,
@@ -232,7 +232,7 @@ class VectorRing {
     const int64_t want = write_back_ && zyk__maxreg_() / lenrec_ >= kMaxBuffers ? kMaxBuffers : 2;
     region_.emplace(false, want * lenrec_, name);
     nbuf_ = std::min(want, region_->words() / lenrec_);
-    if (nbuf_ < 2) return raise_error(15, {region_->first(), region_->last(), 2 * lenrec_});
+    if (nbuf_ < 2) return raise_error(err::MEMORY, {region_->first(), region_->last(), 2 * lenrec_});
     return read(1);
   }
 
@@ -293,13 +293,13 @@ int64_t check_shapes(const int64_t* lux, const int64_t* luy, int64_t iopt) {
            record_length_of(l[lux::UNIT]) == l[lux::LENREC];
   };
   if (!matches_file(lux))
-    return raise_error(19, {lux[lux::UNIT], lux[lux::LENREC], lux[lux::NUMVEC],
+    return raise_error(err::VVDIF, {lux[lux::UNIT], lux[lux::LENREC], lux[lux::NUMVEC],
                             record_length_of(lux[lux::UNIT]), records_of(lux[lux::UNIT])});
   if (iopt == NORM_ONLY) return 0;
   const bool same = luy[lux::LENREC] == lux[lux::LENREC] && luy[lux::NUMVEC] == lux[lux::NUMVEC] &&
                     luy[lux::NUMEQ] == lux[lux::NUMEQ];
   if (!same || !matches_file(luy))
-    return raise_error(19, {luy[lux::UNIT], luy[lux::LENREC], luy[lux::NUMVEC], lux[lux::LENREC],
+    return raise_error(err::VVDIF, {luy[lux::UNIT], luy[lux::LENREC], luy[lux::NUMVEC], lux[lux::LENREC],
                             lux[lux::NUMVEC]});
   return 0;
 }
@@ -307,7 +307,7 @@ int64_t check_shapes(const int64_t* lux, const int64_t* luy, int64_t iopt) {
 void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_t inorm,
                   double* a, int64_t iopt) {
   if (startup_state() == 6) {
-    raise_error(43);
+    raise_error(err::ZYKINI);
     return;
   }
   const IncoreZero incore;
@@ -336,7 +336,7 @@ void vector_arith(const int64_t* lux, int64_t ialpha, const int64_t* luy, int64_
   // A vector longer than its record would reach into the next one.
   const int64_t words = dtype == dtype::COMPLEX ? 2 * neq : neq;
   if (words > lenrec || (dtype != dtype::REAL && dtype != dtype::COMPLEX)) {
-    raise_error(19, {lux[lux::UNIT], lenrec, nv, neq, dtype});
+    raise_error(err::VVDIF, {lux[lux::UNIT], lenrec, nv, neq, dtype});
     return;
   }
   if (check_vector_list(lux, {1}) != 0 || (iopt != NORM_ONLY && check_vector_list(luy, {3}) != 0))

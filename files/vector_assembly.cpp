@@ -43,22 +43,22 @@ bool matches_file(const int64_t* l) {
 // the longest integer and vector record of the files with records.
 int64_t check_arguments(const int64_t* lux1, const int64_t* lus, int64_t nsub, const int64_t* lux2,
                         int64_t want_type, int64_t* maxi, int64_t* maxv) {
-  if (startup_state() == 6) return raise_error(43);
-  if (nsub <= 0) return raise_error(21, {nsub});
+  if (startup_state() == 6) return raise_error(err::ZYKINI);
+  if (nsub <= 0) return raise_error(err::NOWORK, {nsub});
   if (lux1[lux::UNIT] != 0) {
     const bool same = lux1[lux::NUMEQ] == lux2[lux::NUMEQ] &&
                       lux1[lux::LENREC] == lux2[lux::LENREC] &&
                       lux1[lux::DTYPE] == lux2[lux::DTYPE] && lux1[lux::NUMVEC] == lux2[lux::NUMVEC];
     if (!same || !matches_file(lux1))
-      return raise_error(19, {lux1[lux::UNIT], lux1[lux::LENREC], lux1[lux::NUMVEC],
+      return raise_error(err::VVDIF, {lux1[lux::UNIT], lux1[lux::LENREC], lux1[lux::NUMVEC],
                               lux2[lux::LENREC], lux2[lux::NUMVEC]});
   }
-  if (lux2[lux::DTYPE] != want_type) return raise_error(26, {lux2[lux::DTYPE], want_type});
+  if (lux2[lux::DTYPE] != want_type) return raise_error(err::VDDIF, {lux2[lux::DTYPE], want_type});
   // The result's vectors must lie inside its records and the list must
   // describe its file: the batches are read and written by it.
   const int64_t wpe = want_type == dtype::COMPLEX ? 2 : 1;
   if (!matches_file(lux2) || lux2[lux::NUMEQ] * wpe > lux2[lux::LENREC] || lux2[lux::NUMEQ] < 0)
-    return raise_error(19, {lux2[lux::UNIT], lux2[lux::LENREC], lux2[lux::NUMVEC],
+    return raise_error(err::VVDIF, {lux2[lux::UNIT], lux2[lux::LENREC], lux2[lux::NUMVEC],
                             record_length_of(lux2[lux::UNIT]), records_of(lux2[lux::UNIT])});
   *maxi = *maxv = 0;
   bool any = false;
@@ -66,18 +66,18 @@ int64_t check_arguments(const int64_t* lux1, const int64_t* lus, int64_t nsub, c
     const int64_t* l = lus + k * lus::WORDS;
     if (l[lus::NUMREC] <= 0) continue;
     const int64_t li = assembly::longest_integer_record(l), lv = assembly::longest_vector_record(l);
-    if (li <= 0 || lv <= 0) return raise_error(39, {k + 1, li, lv});
+    if (li <= 0 || lv <= 0) return raise_error(err::SUBZERO, {k + 1, li, lv});
     any = true;
     *maxi = std::max(*maxi, li);
     *maxv = std::max(*maxv, lv);
   }
-  if (!any) return raise_error(39, {0, 0, 0});
+  if (!any) return raise_error(err::SUBZERO, {0, 0, 0});
   return 0;
 }
 
 // A region that could not hold what the assembly needs.
 int64_t short_region(const PoolRegion& r, int64_t needed) {
-  return raise_error(15, {r.first(), r.last(), needed});
+  return raise_error(err::MEMORY, {r.first(), r.last(), needed});
 }
 
 template <class T>

@@ -39,7 +39,7 @@ void open_vector_file(int64_t n, int64_t nt, int64_t nv, std::string_view name, 
   const bool shape = (nt == dtype::REAL || nt == dtype::COMPLEX) && n >= 1 && n <= kMaxEquations &&
                      nv >= 1 && nv <= std::numeric_limits<int64_t>::max() / 8 / (n * nt);
   if (!shape) {
-    raise_error(12, {0, 3, nt, n, nv});
+    raise_error(err::ARRAY, {0, 3, nt, n, nv});
     return;
   }
   const StoreParams saved;
@@ -62,7 +62,7 @@ void open_vector_file(int64_t n, int64_t nt, int64_t nv, std::string_view name, 
     const bool same =
         lux[lux::NUMEQ] == n && lux[lux::DTYPE] == nt && (iexist == 1 || lux[lux::NUMVEC] == nv);
     if (!same) {
-      raise_error(6, {lux[lux::LENREC], lux[lux::NUMVEC], 0});
+      raise_error(err::OPEN, {lux[lux::LENREC], lux[lux::NUMVEC], 0});
       return;
     }
   }
@@ -96,7 +96,7 @@ void vector_over_array(const int64_t* n, const int64_t* nt, const int64_t* nv, c
   const bool valid =
       (*nt == dtype::REAL || *nt == dtype::COMPLEX) && *n >= 1 && *n <= *lda && *nv > 0;
   if (!valid) {
-    raise_error(12, {index, 3, *nt, *n, *nv});
+    raise_error(err::ARRAY, {index, 3, *nt, *n, *nv});
     return;
   }
   const StoreParams saved;

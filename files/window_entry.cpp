@@ -34,8 +34,6 @@ void zykget_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol, const 
 namespace zyk::files {
 namespace {
 
-constexpr int kErrPut = 53, kErrGet = 54;
-
 // What a vector-file start saved, by unit: the caller's IOTYPE and whether
 // it reopened the unit. Kept by the library, so that a caller's list of ten
 // words is never written past.
@@ -64,7 +62,7 @@ int from_worker(const char* what) {
   const int64_t lu = ipar(P::LUDBUG);
   unit_printf(lu, " ZYKPUT: %s CALLED BY CHILD %ld\n", what, long(node));
   unit_flush(lu);
-  return raise_error(kErrPut);
+  return raise_error(err::ZYKPUT);
 }
 
 // The vector-file start: IOTYPE 0 for the bracket, the caller's saved; a
@@ -125,7 +123,7 @@ int cut_window(int nerr, int64_t n, int64_t rmax, int64_t cmax, int64_t nrow, in
                int64_t irow1, int64_t jcol1, int64_t lda, Window& w) {
   w = {irow1, std::min(irow1 + nrow - 1, rmax), jcol1, std::min(jcol1 + ncol - 1, cmax)};
   if (w.lastr < w.irow1 || w.lastc < w.jcol1 || jcol1 < 1 || lda < nrow) {
-    if (nerr == kErrPut)
+    if (nerr == err::ZYKPUT)
       return raise_error(nerr, {2, n, nrow, ncol, irow1, jcol1, lda, w.lastr, w.lastc});
     return raise_error(nerr, {2, n, nrow, ncol, irow1, jcol1, lda});
   }
@@ -195,7 +193,7 @@ void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
   const RecordCall call(rid::ZYKPUT);
   echo_window(lu, *nrow, *ncol, *irow1, *jcol1, a, *lda);
   if (startup_state() == 6) {
-    raise_error(43);
+    raise_error(err::ZYKINI);
     return;
   }
   if (lu == nullptr) {
@@ -204,7 +202,7 @@ void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
   }
   const int64_t unit = lu[0], type = file_type(unit);
   if (type != ftype::LOWER && type != ftype::VECTOR) {
-    raise_error(kErrPut, {1, unit});
+    raise_error(err::ZYKPUT, {1, unit});
     return;
   }
   // The list against its files at the start and the end of an entry (the
@@ -216,14 +214,14 @@ void zyk__zykput_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
   Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (type == ftype::LOWER) {
     if (*irow1 >= 1 && *irow1 <= lu[lua::NUMEQ] &&
-        cut_window(kErrPut, lu[lua::NUMEQ], matrix_limit(lu), matrix_limit(lu), *nrow, *ncol,
+        cut_window(err::ZYKPUT, lu[lua::NUMEQ], matrix_limit(lu), matrix_limit(lu), *nrow, *ncol,
                    *irow1, *jcol1, *lda, w) != 0)
       return;
     zyk__putlua_(a, lda, &w.irow1, &w.lastr, &w.jcol1, &w.lastc, const_cast<int64_t*>(lu));
     return;
   }
   if (*irow1 >= 1 && *irow1 <= lu[lux::NUMEQ] &&
-      cut_vector_window(kErrPut, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)
+      cut_vector_window(err::ZYKPUT, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)
     return;
   zyk__putlux_(a, lda, &w.irow1, &w.lastr, &w.jcol1, &w.lastc, lu);
 }
@@ -238,17 +236,17 @@ void zyk__zykget_(const int64_t* lu, const int64_t* nrow, const int64_t* ncol,
   }
   const int64_t unit = lu[0], type = file_type(unit);
   if (type != ftype::LOWER && type != ftype::VECTOR) {
-    raise_error(kErrGet, {1, unit});
+    raise_error(err::ZYKGET, {1, unit});
     return;
   }
   if (type == ftype::LOWER) {
-    raise_error(kErrGet, {2});
+    raise_error(err::ZYKGET, {2});
     return;
   }
   if (check_vector_list(lu, {1}) != 0) return;
   Window w{*irow1, *irow1, *jcol1, *jcol1};
   if (*irow1 >= 1 && *irow1 <= lu[lux::NUMEQ] &&
-      cut_vector_window(kErrGet, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)
+      cut_vector_window(err::ZYKGET, lu, *nrow, *ncol, *irow1, *jcol1, *lda, w) != 0)
     return;
   zyk__getlux_(a, lda, &w.irow1, &w.lastr, &w.jcol1, &w.lastc, lu);
 }

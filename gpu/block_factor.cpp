@@ -351,7 +351,7 @@ class BlockFactor {
         std::printf(" zyk__%s:%3lld: Device memory of %lld bytes needed, %lld bytes in the pool\n", K::name,
                     ll(g_), ll(lb + ub), ll(pool));
         std::fflush(stdout);
-        raise_error(62);
+        raise_error(err::GPU);
         return false;
       }
       r.l = reinterpret_cast<void*>(gpu::gpuptr(int(g_)));

@@ -40,7 +40,7 @@ Entry entry_of(F* f) {
 void flush() { std::fflush(stdout); }
 
 // Error 62: the run ends unless errors return to the caller.
-void gpu_failure() { raise_error(62); }
+void gpu_failure() { raise_error(err::GPU); }
 
 // The memory tables printed after the pinning calls.
 void memory_tables() {

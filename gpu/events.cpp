@@ -43,7 +43,7 @@ std::string label(int t) {
 
 void* ev(int64_t w) { return gpu::as<void*>(w); }
 
-void fail62() { raise_error(62); }
+void fail62() { raise_error(err::GPU); }
 
 // The name an end code's "out of sequence" line gives it.
 const char* sequence_name(int t) {

@@ -385,14 +385,14 @@ void fork_gpu_threads(int64_t count) {
     }
     if (st != 0) {
       set_system_status(st);
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
     zyk__semop(&ZYKSEM.sem_gp_out[o], -1, 0);
     if (gprun.load(std::memory_order_acquire) != o + 1) {
       std::printf("\nzyk__fork: Fatal Error.\n");
       std::printf("           ZYKDAT.gprun=%lld\n", ll(gprun.load()));
       std::printf("           pident       =%lld\n", ll(o + 1));
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
   }
   ipar(P::MAXGPU) = gprun.load(std::memory_order_acquire);

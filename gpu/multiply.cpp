@@ -242,7 +242,7 @@ class DeviceMultiply {
     else
       std::printf("nrowsF=numk=%d\n", int(maxk_));
     std::fflush(stdout);
-    raise_error(62);
+    raise_error(err::GPU);
   }
 
   void event(int s, int type) const {
@@ -468,7 +468,7 @@ void gpu_share(int64_t nper, int64_t nlow, const int64_t* tile, int64_t ita, int
       std::printf("ZYK__XXCUMMS: %s =%lld\n", names[i], ll(ops[i]));
       std::printf("Bad value of %s in XXCUMMS\n", names[i]);
       std::fflush(stdout);
-      raise_error(63);
+      raise_error(err::BLAS);
       return;
     }
   if (trc != 'F' && trc != 'L' && trc != 'U') {
@@ -476,14 +476,14 @@ void gpu_share(int64_t nper, int64_t nlow, const int64_t* tile, int64_t ita, int
     std::fflush(stdout);
     const int64_t unit = ipar(P::LUPR);
     zyk__prtstk_(&unit);
-    raise_error(63);
+    raise_error(err::BLAS);
     return;
   }
   const int64_t hr = tile[4], hc = tile[5];
   if (hr < 1 || hc < 1) {
     std::printf("zyk__xxcumms: Tile of %lld x %lld\n", ll(hr), ll(hc));
     std::fflush(stdout);
-    raise_error(63);
+    raise_error(err::BLAS);
     return;
   }
   const Scale<T> sc = code_scale<T>(code);
@@ -526,7 +526,7 @@ void gpu_multiply(const int64_t* itransa, const int64_t* itransb, const int64_t*
   if (node != 0) {
     std::printf("GPU%lld: myNode=%lld\n", ll(node), ll(node));
     std::fflush(stdout);
-    raise_error(62);
+    raise_error(err::GPU);
     return;
   }
   // The parent: GPU 0's handle, streams and pool belong to its thread, so
@@ -538,7 +538,7 @@ void gpu_multiply(const int64_t* itransa, const int64_t* itransb, const int64_t*
     std::printf("xxcumm: no GPU thread free to run it (%lld running, %lld tasks outstanding)\n",
                 ll(running), ll(posted));
     std::fflush(stdout);
-    raise_error(62);
+    raise_error(err::GPU);
     return;
   }
   const int64_t one = 1, nargs = 13;
@@ -601,7 +601,7 @@ namespace {
 void no_gpu_software(const char* who) {
   std::printf("%s: the library has no GPU software\n", who);
   std::fflush(stdout);
-  zyk::raise_error(62);
+  zyk::raise_error(err::GPU);
 }
 }  // namespace
 

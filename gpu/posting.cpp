@@ -119,7 +119,7 @@ bool refuse_child(const char* prefix, const char* lower, const char* name, const
   std::printf("%s: You have called %s from child thread %lld\n", prefix, lower, ll(node));
   std::printf("%s: %s may only be called from the parent\n", name, upper);
   std::fflush(stdout);
-  raise_error(59);
+  raise_error(err::PARENT);
   return true;
 }
 
@@ -128,7 +128,7 @@ bool refuse_child(const char* prefix, const char* lower, const char* name, const
 void unbalanced(const char* who, int64_t runs_now) {
   std::printf("%s: Calling eexit\n", who);
   std::fflush(stdout);
-  raise_error(61);
+  raise_error(err::RUNSYNC);
   g_user_runs = runs_now;
 }
 
@@ -202,7 +202,7 @@ void gpupar_(const int64_t* nargs, zyk_gpu_task_t routine, ...) {
   const int64_t s = gppost.load(std::memory_order_relaxed);
   const int64_t limit = std::min(ipar(P::MAXGPU), dat_word(word::GPRUN).load(std::memory_order_acquire));
   if (s >= limit) {
-    raise_error(44);
+    raise_error(err::CPUOVER);
     return;
   }
   int64_t a[16] = {};
@@ -214,7 +214,7 @@ void gpupar_(const int64_t* nargs, zyk_gpu_task_t routine, ...) {
     for (int64_t i = n - 1; i >= 0; --i) {
       if (shared_address(a[i])) continue;
       report_addresses(n, a);
-      raise_error(46);
+      raise_error(err::NOSHR);
       return;
     }
   }
@@ -245,6 +245,6 @@ bool zyk::gpu::refused_off_gpu(int64_t node) {
   if (node >= kFirstGpuNode) return false;
   std::printf("FPU%lld: myNode=%lld\n", static_cast<long long>(node), static_cast<long long>(node));
   std::fflush(stdout);
-  raise_error(62);
+  raise_error(err::GPU);
   return true;
 }

@@ -407,7 +407,7 @@ bool take_regions(Device& dev, Plan& p, Regions& r) {
   if (left_bytes < 0 || p.h < 1) {
     allocation_report(F::name, g, p, pool_bytes, base, r, b_bytes, strip_bytes, left_bytes);
     r.b = r.strip[0] = r.strip[1] = nullptr;
-    raise_error(62);
+    raise_error(err::GPU);
     return false;
   }
   if (!r.separate) return true;

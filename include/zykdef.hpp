@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "zykdefc.h"
+#include "zykerr.hpp"  // the numbers NERROR holds
 
 namespace zyk {
 

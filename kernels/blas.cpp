@@ -87,7 +87,7 @@ class Narrow {
     if (!ok_) {
       unit_printf(ipar(P::LUERR), " ZYK BLAS: argument %lld of %s exceeds the BLAS integer range\n",
                   static_cast<long long>(bad_), routine_);
-      raise_error(63, {bad_});
+      raise_error(err::BLAS, {bad_});
       return false;
     }
     prepare_thread();

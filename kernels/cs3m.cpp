@@ -202,16 +202,16 @@ int reim(char letter, int64_t m, int64_t n, int64_t code, double* z, int64_t ldz
     case 'T': rows = n, cols = m, *ldx = n; break;
     case 'r': code = -code; [[fallthrough]];
     case 'f': case 'l': case 'n':
-      if (h < 1) return raise_error(63, {h});
+      if (h < 1) return raise_error(err::BLAS, {h});
       rows = h * m, cols = ceil_div(n, h), ld = h * ldz, *ldx = m;
       break;
     case 't':
-      if (h < 1) return raise_error(63, {h});
+      if (h < 1) return raise_error(err::BLAS, {h});
       rows = h * n, cols = ceil_div(m, h), ld = h * ldz, *ldx = n;
       break;
     default: {
       unit_printf(ipar(P::LUERR), " zyk__reim: Illegal value of letter=%c\n", letter);
-      return raise_error(63, {static_cast<int64_t>(static_cast<unsigned char>(letter))});
+      return raise_error(err::BLAS, {static_cast<int64_t>(static_cast<unsigned char>(letter))});
     }
   }
   if (code < -kAdd || code > kAdd || code == 0) return 0;
@@ -359,17 +359,17 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
          int64_t lda, const cplx* b, int64_t ldb, cplx beta, cplx* c, int64_t ldc, char trc) {
   InternalCall call(rid::cs3m);
   Split sa{}, sb{};
-  if (!split_of(ita, sa)) return raise_error(63, {ita});
+  if (!split_of(ita, sa)) return raise_error(err::BLAS, {ita});
   // B conjugated without transpose, or untransposed in the block-update
   // layout, is not a form of the real multiply either.
   if (!split_of(itb, sb) || itb == opcode::CN || itb == opcode::CN_SCRATCH ||
       itb == opcode::N_BLKUPD)
-    return raise_error(63, {itb});
+    return raise_error(err::BLAS, {itb});
   if (m < 1 || n < 1) return 0;
   const char tr = trc == 'u' ? 'U' : trc;
   const bool block_c = tr == 'f' || tr == 'l';
   const int64_t h = ipar(P::NEQBLK);
-  if ((sa.panels || sb.panels || block_c) && h < 1) return raise_error(63, {h});
+  if ((sa.panels || sb.panels || block_c) && h < 1) return raise_error(err::BLAS, {h});
   const int64_t kk = std::max<int64_t>(k, 0);
   const Operand oa{sa, m, kk, lda, h}, ob{sb, kk, n, ldb, h};
   // P1 and P2 in C's layout: block-update C in panels of H rows, N columns.
@@ -383,7 +383,7 @@ int cs3m(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, cplx alpha, 
     unit_printf(lu, "    Scratch storage provided...%10lld\n", static_cast<long long>(area.available()));
     unit_printf(lu, "    Scratch storage required...%10lld\n", static_cast<long long>(need));
     unit_flush(lu);
-    return raise_error(15, {0, area.available(), need, 2});
+    return raise_error(err::MEMORY, {0, area.available(), need, 2});
   }
   double* const xa = area.words();
   double* const xb = xa + oa.words();

@@ -224,7 +224,7 @@ double tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, cons
                   " EXECUTION STOPPED.\n",
                   static_cast<long long>(n), static_cast<long long>(k1), static_cast<long long>(k2));
     unit_write(ipar(P::LUERR), line);
-    set_error(12, {static_cast<int64_t>(reinterpret_cast<intptr_t>(w)), 3, n, k1, k2});
+    set_error(err::ARRAY, {static_cast<int64_t>(reinterpret_cast<intptr_t>(w)), 3, n, k1, k2});
     zyk__eexit_();
   }
   double* t = w + kTileArea;

@@ -50,7 +50,7 @@ void combine(int routine, const T* a, int64_t lda, char la, const T* b, int64_t 
       if (identity(letter) || transpose(letter)) continue;
       unit_printf(ipar(P::LUERR), " %s: Illegal value of %s=%c\n", routine_name(routine), name,
                   letter);
-      raise_error(63, {routine, static_cast<unsigned char>(letter)});
+      raise_error(err::BLAS, {routine, static_cast<unsigned char>(letter)});
       return;
     }
   }

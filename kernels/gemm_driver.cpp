@@ -299,7 +299,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
                 " %s: ALPHA and BETA must be (1,0), (1,1), (-1,1) or (-1,0)"
                 " with a block-update operand\n",
                 routine_name(K::id));
-    raise_error(63, {K::id});
+    raise_error(err::BLAS, {K::id});
     borrowed.decision = immrun = 100;
     return;
   }

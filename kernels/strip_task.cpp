@@ -35,7 +35,7 @@ void check_strip_task(int64_t ita, int64_t itb, char trc) {
     unit_printf(6, "zyk__xxgems: ITRC=%d\n", static_cast<int>(static_cast<unsigned char>(trc)));
     const int64_t lu = ipar(P::LUPR);
     zyk__prtstk_(&lu);
-    fatal_error(63);
+    fatal_error(err::BLAS);
   }
 }
 
@@ -106,7 +106,7 @@ class StripTask {
       : la_(op_letter(ita)), lb_(op_letter(itb)), trc_(trc), m_(m), n_(n), k_(k), code_(code),
         a_(a), b_(b), c_(c), h_(zykdat_[dat::NEQTIL]), ialgor_(ipar(P::IALGOR)) {
     check_strip_task(ita, itb, trc);
-    if (h_ < 1) fatal_error(63, {h_});
+    if (h_ < 1) fatal_error(err::BLAS, {h_});
     jw_ = strip_width(trc, itb, n, h_);
     kc_ = (ita == opcode::T_BLKUPD || ita == opcode::C_BLKUPD) ? h_ : std::max<int64_t>(k, 1);
     al_ = a_layout(ita, lda, h_, kc_);

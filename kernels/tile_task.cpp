@@ -29,7 +29,7 @@ void check_tile_task(int64_t ita, int64_t itb, char trc) {
     unit_printf(6, "zyk__xxgems: Illegal value of TRC=%c\n", trc);
     const int64_t lu = ipar(P::LUPR);
     zyk__prtstk_(&lu);
-    fatal_error(63);
+    fatal_error(err::BLAS);
   }
 }
 
@@ -43,7 +43,7 @@ void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int
   const Scale<T> sc = code_scale<T>(code);
   const int64_t h = zykdat_[dat::NEQTIL];
   check_tile_task(ita, itb, trc);
-  if (h < 1) fatal_error(63, {h});
+  if (h < 1) fatal_error(err::BLAS, {h});
   const Scratch scratch = task_scratch(scratch_node < 0 ? node : scratch_node);
   const int64_t rect[4] = {range[0], std::min(range[1], m), range[2], std::min(range[3], n)};
   const int64_t hc = zykdat_[dat::NEQTIL_COLS] > 0 ? zykdat_[dat::NEQTIL_COLS] : h;

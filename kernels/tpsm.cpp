@@ -28,7 +28,7 @@ cplx conj_if(cplx x, bool c) { return c ? std::conj(x) : x; }
     name(&value, text, &len);
     unit_printf(6, "%s%s%.*s\n", label, gap, static_cast<int>(len), text);
   }
-  ipar(P::NERROR) = 63;
+  ipar(P::NERROR) = err::BLAS;
   zyk__eexit_();
 }
 

@@ -140,7 +140,7 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
     unit_printf(6, " ZYK__XXTRMM: Bad value of ALPHA or BETA in call.\n");
     const int64_t lu = ipar(P::LUPR);
     zyk__prtstk_(&lu);
-    fatal_error(63);
+    fatal_error(err::BLAS);
   }
   const double flops = K::flops * double(n) * double(n) * double(k);
   const bool tiled = trc == 'u' || trc == 'l' || (ita & opcode::N_BLKUPD) != 0 ||

@@ -34,7 +34,7 @@ namespace {
     l.name(&l.value, name, &len);
     unit_printf(6, "%s %.*s\n", l.label, static_cast<int>(len), name);
   }
-  ipar(P::NERROR) = 63;
+  ipar(P::NERROR) = err::BLAS;
   zyk__eexit_();
 }
 

@@ -339,7 +339,7 @@ template <class T>
   unit_printf(lu, "%s\n", only);
   Form<T>::print(lu, what, v);
   unit_flush(lu);
-  fatal_error(34, {static_cast<int64_t>(std::real(v)), 1});
+  fatal_error(err::VALUE, {static_cast<int64_t>(std::real(v)), 1});
 }
 
 // Error 15: the work array is shorter than R.
@@ -363,7 +363,7 @@ template <class T>
   unit_printf(lu, "              Report this error to Korvane.\n");
   unit_printf(lu, "              Temporary fix: Set IALGOR=0 and rerun.\n");
   unit_flush(lu);
-  fatal_error(15, {1, lwork, need, Form<T>::kind});
+  fatal_error(err::MEMORY, {1, lwork, need, Form<T>::kind});
 }
 
 // A letter of the caller: upper case; a real 'C' is the transpose.

@@ -99,7 +99,7 @@ int scratch_error(int64_t m, int64_t n, int64_t k, int64_t lscratch, int64_t nee
   unit_printf(lu, "    K..........................%10lld\n", static_cast<long long>(k));
   unit_printf(lu, "\n");
   unit_flush(lu);
-  return raise_error(15, {0, lscratch, need, 1});
+  return raise_error(err::MEMORY, {0, lscratch, need, 1});
 }
 
 // BETA = 0: column j of C holds its M real parts and then its M imaginary

@@ -91,21 +91,21 @@ void negate(T* y, int64_t ld, int64_t n, int64_t neq) {
 // The checks before anything is taken; 0 or 1.
 int64_t check_files(const int64_t* lux, const int64_t* luy, int64_t nv, int64_t nlus,
                     const int64_t* luz, int64_t want_type, int64_t iaccum) {
-  if (startup_state() == 6) return raise_error(43);
+  if (startup_state() == 6) return raise_error(err::ZYKINI);
   const int64_t fewer = std::min(lux[lux::NUMVEC], luy[lux::NUMVEC]);
-  if (lux[lux::NUMVEC] < nv) return raise_error(34, {nv, fewer});
-  if (nv < 1 || nlus < 1) return raise_error(21, {nv, nlus});
-  if (lux[lux::DTYPE] != want_type) return raise_error(26, {lux[lux::DTYPE], want_type});
+  if (lux[lux::NUMVEC] < nv) return raise_error(err::VALUE, {nv, fewer});
+  if (nv < 1 || nlus < 1) return raise_error(err::NOWORK, {nv, nlus});
+  if (lux[lux::DTYPE] != want_type) return raise_error(err::VDDIF, {lux[lux::DTYPE], want_type});
   if (luy[lux::NUMEQ] != lux[lux::NUMEQ] || luy[lux::DTYPE] != want_type)
-    return raise_error(19, {luy[lux::UNIT], luy[lux::NUMEQ], lux[lux::NUMEQ]});
-  if (luy[lux::NUMVEC] < nv) return raise_error(34, {nv, fewer});
+    return raise_error(err::VVDIF, {luy[lux::UNIT], luy[lux::NUMEQ], lux[lux::NUMEQ]});
+  if (luy[lux::NUMVEC] < nv) return raise_error(err::VALUE, {nv, fewer});
   if (iaccum == 0) return 0;
   if (luz[lux::NUMEQ] != lux[lux::NUMEQ])
-    return raise_error(19, {luz[lux::UNIT], luz[lux::NUMEQ], lux[lux::NUMEQ]});
-  if (luz[lux::DTYPE] != want_type) return raise_error(26, {luz[lux::DTYPE], want_type});
+    return raise_error(err::VVDIF, {luz[lux::UNIT], luz[lux::NUMEQ], lux[lux::NUMEQ]});
+  if (luz[lux::DTYPE] != want_type) return raise_error(err::VDDIF, {luz[lux::DTYPE], want_type});
   if (luz[lux::NUMVEC] != luy[lux::NUMVEC] || luz[lux::LENREC] != luy[lux::LENREC] ||
       files::held_in_memory(luz[lux::UNIT]) != files::held_in_memory(luy[lux::UNIT]))
-    return raise_error(19, {luz[lux::UNIT], luz[lux::LENREC], luy[lux::LENREC]});
+    return raise_error(err::VVDIF, {luz[lux::UNIT], luz[lux::LENREC], luy[lux::LENREC]});
   return 0;
 }
 
@@ -166,7 +166,7 @@ int64_t apply_list(const Member<T>& m, const int64_t* l, int64_t list, const Are
     if (words > room) return assembly::record_too_long(words, room);
     // Equations above NUMEQ would reach past the vectors.
     for (int64_t j = 0; j < order; ++j)
-      if (ieq[j] > neq) return raise_error(38, {list + 1, r + 1, ieq[j], neq});
+      if (ieq[j] > neq) return raise_error(err::SUBEQN, {list + 1, r + 1, ieq[j], neq});
     const auto* s = static_cast<const T*>(values.words(raddr, words));
     if (s == nullptr) return 1;
     raddr += fixed ? l[lus::LENR] : words;
@@ -214,7 +214,7 @@ int64_t element_product(const Member<T>& m, const int64_t* lus, int64_t nlus, co
       if (files::held_in_memory(lu)) continue;
       const int64_t len =
           real ? assembly::longest_real_record(l) : assembly::longest_integer_record(l);
-      if (len < 1) return raise_error(39, {k + 1, len});
+      if (len < 1) return raise_error(err::SUBZERO, {k + 1, len});
       (real ? max_real : max_int) = std::max(real ? max_real : max_int, len);
     }
   }
@@ -223,13 +223,13 @@ int64_t element_product(const Member<T>& m, const int64_t* lus, int64_t nlus, co
   std::optional<files::PoolRegion> reals, ints, vectors;
   if (max_real > 0) {
     reals.emplace(false, max_real, "[Si]_Buffer");
-    if (reals->words() < max_real) return raise_error(15, {reals->first(), reals->last(), max_real});
+    if (reals->words() < max_real) return raise_error(err::MEMORY, {reals->first(), reals->last(), max_real});
   }
   if (max_int > 0) {
     // One word more: a variable record is read with the next element's count.
     ints.emplace(true, max_int + 1, "{IEQE}_Buffer");
     if (ints->words() < max_int + 1)
-      return raise_error(15, {ints->first(), ints->last(), max_int + 1});
+      return raise_error(err::MEMORY, {ints->first(), ints->last(), max_int + 1});
   }
 
   const int64_t lux_u = lux[lux::UNIT], luy_u = luy[lux::UNIT], luz_u = luz[lux::UNIT];
@@ -242,7 +242,7 @@ int64_t element_product(const Member<T>& m, const int64_t* lus, int64_t nlus, co
   if (w > 0) {
     vectors.emplace(false, nv * w, "Vector_Buffer");
     v = std::min(nv, vectors->words() / w);
-    if (v < 1) return raise_error(15, {vectors->first(), vectors->last(), w});
+    if (v < 1) return raise_error(err::MEMORY, {vectors->first(), vectors->last(), w});
     base = vectors->first();
   }
   const int64_t ybase = base + (x_buffered ? v * lenx : 0);

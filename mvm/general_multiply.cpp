@@ -39,8 +39,6 @@
 namespace zyk::mvm {
 namespace {
 
-constexpr int kErrRestricted = 43, kErrNoProduct = 18, kErrStructure = 19;
-
 enum Case : int64_t { NONE = 0, MATRIX = 1, SUBMATRIX = 2, VECTORS_N = 3, VECTORS_T = 4, FORM = 5 };
 
 struct Kind {
@@ -114,7 +112,7 @@ int64_t submatrix_times_vectors(const int64_t* a, const int64_t* b, const int64_
   if (bt == dtype::REAL && isym == sym::SYMMETRIC) return zyk__rsdsvm_(a, &one, b, c, &nv, d);
   if (bt == dtype::COMPLEX && isym == sym::SYMMETRIC) return zyk__csdsvm_(a, &one, b, c, &nv, d);
   if (bt == dtype::COMPLEX && isym == sym::HERMITIAN) return zyk__chdsvm_(a, &one, b, c, &nv, d);
-  return raise_error(kErrNoProduct, {SUBMATRIX, isym});
+  return raise_error(err::MMDIF, {SUBMATRIX, isym});
 }
 
 // Case 5's structure check of D against C before anything is read through
@@ -123,9 +121,9 @@ int64_t submatrix_times_vectors(const int64_t* a, const int64_t* b, const int64_
 int64_t same_structure(const int64_t* c, const int64_t* d) {
   for (const int w : {lua::NUMSEG, lua::NUMEQ, lua::NEQBIO, lua::IDTYPE, lua::ISYM, lua::MFMAT,
                       lua::LENRLU})
-    if (c[w] != d[w]) return raise_error(kErrStructure, {int64_t(w), d[w], c[w]});
+    if (c[w] != d[w]) return raise_error(err::VVDIF, {int64_t(w), d[w], c[w]});
   if (files::held_in_memory(c[lua::TUNIT]) != files::held_in_memory(d[lua::TUNIT]))
-    return raise_error(kErrStructure, {lua::TUNIT, d[lua::TUNIT], c[lua::TUNIT]});
+    return raise_error(err::VVDIF, {lua::TUNIT, d[lua::TUNIT], c[lua::TUNIT]});
   return 0;
 }
 
@@ -170,7 +168,7 @@ int64_t form_matrix(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, 
     const int64_t lu = ipar(P::LUDBUG);
     unit_write(lu, "ZYKMM: FATAL ERROR:\n");
     unit_write(lu, "Profile matrix format not supported for output array\n");
-    return raise_error(kErrNoProduct, {FORM, c[lua::MFMAT]});
+    return raise_error(err::MMDIF, {FORM, c[lua::MFMAT]});
   }
   if (iaccum != 0 && same_structure(c, d) != 0) return 1;
   // The table is read from D when D is added or subtracted.
@@ -197,7 +195,7 @@ int64_t form_matrix(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, 
     if (cat == kNoTable) return 1;
     const int64_t* ct = reinterpret_cast<const int64_t*>(pool_word(cat));
     for (int64_t w = lay.seglst - 1; w < lay.segrec - 1 + numseg; ++w)
-      if (t[w] != ct[w]) return raise_error(kErrStructure, {lay.seglst, w + 1, t[w], ct[w]});
+      if (t[w] != ct[w]) return raise_error(err::VVDIF, {lay.seglst, w + 1, t[w], ct[w]});
   }
   int64_t* work = reinterpret_cast<int64_t*>(pool_word(table.offset())) + own;
   int64_t none[1] = {0};
@@ -252,7 +250,7 @@ void general_multiply(int64_t* c, int64_t* d, int64_t iaccum, char op, int64_t* 
   zykdat_[dat::MM_CASE] = NONE;
   const KeptParams kept(iaccum);
   if (startup_state() == 6) {
-    raise_error(kErrRestricted);
+    raise_error(err::ZYKINI);
     return;
   }
   for (const auto& [l, arg] : {std::pair<const int64_t*, int64_t>{c, 1}, {a, 5}, {b, 6}})
@@ -268,14 +266,14 @@ void general_multiply(int64_t* c, int64_t* d, int64_t iaccum, char op, int64_t* 
   const Case k = choose(ck, ak, op);
   zykdat_[dat::MM_CASE] = k;
   if (k == NONE) {
-    raise_error(kErrNoProduct, {ck.kind, ak.kind, int64_t(static_cast<unsigned char>(op))});
+    raise_error(err::MMDIF, {ck.kind, ak.kind, int64_t(static_cast<unsigned char>(op))});
     return;
   }
   // B is read as a vector file and D as a file of C's kind: anything else
   // would be read as another list.
   if (bk.kind != fkind::VECTOR || (iaccum != 0 && classify(d).kind != ck.kind)) {
     zykdat_[dat::MM_CASE] = NONE;
-    raise_error(kErrNoProduct, {ck.kind, ak.kind, bk.kind});
+    raise_error(err::MMDIF, {ck.kind, ak.kind, bk.kind});
     return;
   }
   if (check_as(a, ak.kind, 5) != 0 || check_as(b, bk.kind, 6) != 0 || check_as(c, ck.kind, 1) != 0 ||

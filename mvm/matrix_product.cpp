@@ -47,9 +47,6 @@ constexpr int64_t kBanners = 1, kProgress = 2, kPrintX = 4, kPrintDiag = 0x10,
                   kPrintProduct = 0x20, kPrintDiagonal = 0x40, kCount = 0x400;
 // Captions of the vector prints.
 constexpr int64_t kCapX = 5, kCapAfterDiag = 6, kCapProduct = 7, kCapDiagonal = 8, kCapZ = 14;
-constexpr int kErrNoWork = 21, kErrSymmetry = 24, kErrDataType = 25,
-              kErrVecVec = 19, kErrVecType = 26, kErrMaxVec = 40, kErrRestricted = 43,
-              kErrSlabEntries = 56, kErrOpenEntry = 18;
 constexpr int64_t kMinWorkspace = 512;  // words of "Cache_Workspace" at least
 
 // ------------------------------------------------------------------ traits
@@ -149,22 +146,22 @@ class BorrowedLayout {
 // unchecked NV read and wrote in-memory files past their ends).
 int64_t check_request(const Member& m, const int64_t* lua, const int64_t* lux, const int64_t* luy,
                       int64_t nv, const int64_t* luz, int64_t iaccum) {
-  if (lua[lua::IDTYPE] != m.idtype) return raise_error(kErrDataType);
-  if (lua[lua::ISYM] != m.isym) return raise_error(kErrSymmetry);
+  if (lua[lua::IDTYPE] != m.idtype) return raise_error(err::MDDIF);
+  if (lua[lua::ISYM] != m.isym) return raise_error(err::SYMDIF);
   if (lux[lux::NUMEQ] != lua[lua::NUMEQ]) return files::bad_list({2}, lux::NUMEQ, lux[lux::NUMEQ]);
   if (lux[lux::DTYPE] != m.idtype) return files::bad_list({2}, lux::DTYPE, lux[lux::DTYPE]);
   if (luy[lux::NUMEQ] != lux[lux::NUMEQ] || luy[lux::DTYPE] != m.idtype)
-    return raise_error(kErrVecVec);
+    return raise_error(err::VVDIF);
   if (iaccum != 0) {
-    if (luz[lux::NUMEQ] != lux[lux::NUMEQ]) return raise_error(kErrVecVec);
-    if (luz[lux::DTYPE] != m.idtype) return raise_error(kErrVecType);
+    if (luz[lux::NUMEQ] != lux[lux::NUMEQ]) return raise_error(err::VVDIF);
+    if (luz[lux::DTYPE] != m.idtype) return raise_error(err::VDDIF);
     if (luz[lux::NUMVEC] != luy[lux::NUMVEC] || luz[lux::LENREC] != luy[lux::LENREC] ||
         files::held_in_memory(luz[lux::UNIT]) != files::held_in_memory(luy[lux::UNIT]))
-      return raise_error(kErrVecVec);
+      return raise_error(err::VVDIF);
   }
   for (const int64_t* f : {lux, luy, iaccum != 0 ? luz : luy})
-    if (nv > f[lux::NUMVEC]) return raise_error(kErrMaxVec, {f[lux::UNIT], f[lux::NUMVEC], nv});
-  if (nv < 1) return raise_error(kErrNoWork);
+    if (nv > f[lux::NUMVEC]) return raise_error(err::MAXVEC, {f[lux::UNIT], f[lux::NUMVEC], nv});
+  if (nv < 1) return raise_error(err::NOWORK);
   // The lists against their files.
   if (files::check_matrix_list(lua, {1}) != 0 || files::check_vector_list(lux, {2}) != 0 ||
       files::check_vector_list(luy, {3}) != 0)
@@ -211,7 +208,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   const int64_t iprmv = ipar(P::IPRMV);
   if ((iprmv & kBanners) != 0 && zyk__prt09_() != 0) return 1;
   if ((iprmv & kProgress) != 0 && zyk__prt23_() != 0) return 1;
-  if (startup_state() == 6) return raise_error(kErrRestricted);
+  if (startup_state() == 6) return raise_error(err::ZYKINI);
   if (lua == nullptr || lux == nullptr || luy == nullptr || (ipar(P::IACCUM) != 0 && luz == nullptr))
     return files::missing_list({lua == nullptr ? 1 : lux == nullptr ? 2 : luy == nullptr ? 3 : 5});
   BorrowedLayout layout;
@@ -229,10 +226,10 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   const int64_t state = lua[lua::ENTRY];
   // A row or column entry still open holds its lines in buffers the loops
   // do not read: refused, as the print refuses it, before anything is read.
-  if (state > entry::OPEN_ABOVE) return raise_error(kErrOpenEntry, {lua[lua::LUNIT], state});
+  if (state > entry::OPEN_ABOVE) return raise_error(err::MMDIF, {lua[lua::LUNIT], state});
   // Pending entries of a slab-format file lie in records no block walk
   // reads.
-  if (lua[lua::MFMAT] == fmt::SLAB && state != 0) return raise_error(kErrSlabEntries);
+  if (lua[lua::MFMAT] == fmt::SLAB && state != 0) return raise_error(err::NOCODE);
   const int64_t kind = state > 2 ? state - 2 : state;
   const bool matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
   const int64_t neqbio = profile ? 0 : lua[lua::NEQBIO];

@@ -23,8 +23,6 @@ constexpr Instance kProfile{rid::iopmvm, "IOPMVM", false, P::IPRMV, 1};
 // A short grant of the block planner reports the pointer region's bounds.
 constexpr Instance kBlock{rid::iobmvm, "IOBMVM", false, P::IPRMV, 1, true};
 
-constexpr int kErrMemory = 15;
-
 // Read-ahead phases of a pass: [U] (nonsymmetric types), [L], then done.
 enum Phase : int64_t { UPPER = 1, LOWER = 2, DONE = 3 };
 
@@ -119,7 +117,7 @@ int64_t plan(const Instance& in, const int64_t* lua, const int64_t* firstrow,
     if (nslot < (block ? 1 : least)) {
       const int64_t lenrlu = k.lenrlu, idtype = k.idtype;
       abandon(in);
-      return raise_error(kErrMemory, {1, 0, lenrlu, idtype});
+      return raise_error(err::MEMORY, {1, 0, lenrlu, idtype});
     }
     if (obtain_regions(in, nslot, least, ipar(P::MAXLMD), k.lenrlu) != 0) return 1;
   }

@@ -58,9 +58,6 @@ namespace {
 constexpr int64_t kBanners = 1, kProgress = 2, kPanels = 4, kDiagBefore = 0x40,
                   kDiagAfter = 0x80, kBlockBefore = 0x100, kBlockAfter = 0x200, kCount = 0x400;
 
-// Errors.
-constexpr int kErrMemory = 15, kErrMismatch = 19, kErrFormat = 25, kErrType = 26;
-
 // Block captions of the segment print: before and after the multiply, for
 // lower, diagonal and upper blocks.
 constexpr int64_t kCapLowerBefore = 13, kCapDiagBefore = 14, kCapUpperBefore = 15,
@@ -277,17 +274,17 @@ class Formation {
 template <class K>
 int64_t Formation<K>::checks() const {
   const int64_t want = kComplex<T> ? dtype::COMPLEX : dtype::REAL;
-  if (lc_[lua::MFMAT] != fmt::BLOCK && lc_[lua::MFMAT] != fmt::SLAB) return raise_error(kErrFormat);
-  if (la_[lux::NUMEQ] != lb_[lux::NUMEQ]) return raise_error(kErrMismatch);
-  if (la_[lux::DTYPE] != want || lb_[lux::DTYPE] != want) return raise_error(kErrType);
+  if (lc_[lua::MFMAT] != fmt::BLOCK && lc_[lua::MFMAT] != fmt::SLAB) return raise_error(err::MDDIF);
+  if (la_[lux::NUMEQ] != lb_[lux::NUMEQ]) return raise_error(err::VVDIF);
+  if (la_[lux::DTYPE] != want || lb_[lux::DTYPE] != want) return raise_error(err::VDDIF);
   if (iaccum_ == 0) return 0;
   if (ld_[lua::NUMSEG] != lc_[lua::NUMSEG] || ld_[lua::NUMEQ] != lc_[lua::NUMEQ] ||
       ld_[lua::NEQBIO] != lc_[lua::NEQBIO] ||
       files::held_in_memory(ld_[lua::LUNIT]) != files::held_in_memory(lc_[lua::LUNIT]))
-    return raise_error(kErrMismatch);
+    return raise_error(err::VVDIF);
   // D's records are read with C's layout: any other layout would mix them.
   for (const int w : {lua::IDTYPE, lua::ISYM, lua::MFMAT, lua::LENRLU})
-    if (ld_[w] != lc_[w]) return raise_error(kErrMismatch);
+    if (ld_[w] != lc_[w]) return raise_error(err::VVDIF);
   return 0;
 }
 
@@ -315,7 +312,7 @@ int64_t Formation<K>::prepare_source() {
     if (state_ != 0) {
       dbuf_.emplace(false, lenrlu_, "[D] Buffer Block");
       if (dbuf_->words() < lenrlu_)
-        return raise_error(kErrMemory, {dbuf_->first(), dbuf_->last(), lenrlu_, src_[lua::IDTYPE]});
+        return raise_error(err::MEMORY, {dbuf_->first(), dbuf_->last(), lenrlu_, src_[lua::IDTYPE]});
     }
     return 0;
   }
@@ -365,7 +362,7 @@ int64_t Formation<K>::take_panel(Panel& p, const int64_t* lux, int64_t count, co
   const int64_t entries = (p.per_pass ? kc_ : p.len) * count;
   p.region.emplace(false, entries * wpe, name);
   if (p.region->words() < entries * wpe)
-    return raise_error(kErrMemory, {p.region->first(), p.region->last(), entries * wpe, wpe});
+    return raise_error(err::MEMORY, {p.region->first(), p.region->last(), entries * wpe, wpe});
   p.base = p.region->first();
   if (p.per_pass) return 0;
   // One chunk covers the records: all of them now, in one transfer that
@@ -393,7 +390,7 @@ int64_t Formation<K>::plan_chunks() {
       const int64_t ls = ipar(P::LSECTR);
       kc_ = m >= ls ? m - m % ls : m;
     }
-    if (kc_ < 1) return raise_error(kErrMemory, {1, free, reserved + u, wpe});
+    if (kc_ < 1) return raise_error(err::MEMORY, {1, free, reserved + u, wpe});
   }
   npass_ = std::max<int64_t>(1, ceil_div(k_, kc_));
   return 0;
@@ -422,7 +419,7 @@ int64_t Formation<K>::convert(bool lower, int64_t rec, int64_t i, int64_t j, int
                        .ijstep = ijstep_, .ioff = addr, .len = lenrlu_, .mfmat = fmt::BLOCK,
                        .neqbio = neqbio_, .cp = work_ - (jf - 1), .limit = lenrlu_ / wpe};
   if (assembly::scatter_block<T>(sc, T(1.0), at<T>(dbuf_->first()), at<double>(0)) < 0)
-    return raise_error(18);
+    return raise_error(err::MMDIF);
   handle = 0;
   return zyk__write3_(&lu, &rec, &lenrlu_, &ioff, &addr, &lenrlu_, &handle, &iwait);
 }
@@ -663,13 +660,13 @@ int64_t Formation<K>::run() {
   if (tiled() && ((ir1_ - 1) % neqbio_ != 0 || ir2_ % neqbio_ != 0 || (ic1_ - 1) % neqbio_ != 0)) {
     temp_.emplace(false, lenrlu_, "[C] TEMP Block");
     if (temp_->words() < lenrlu_)
-      return raise_error(kErrMemory, {temp_->first(), temp_->last(), lenrlu_, idtype});
+      return raise_error(err::MEMORY, {temp_->first(), temp_->last(), lenrlu_, idtype});
   }
   // Taken before the planner and the panels share out the rest.
   if (K::nonsym && slab() && !c_memory_) {
     udiag_.emplace(false, lenrlu_, "[U] Diag. Block");
     if (udiag_->words() < lenrlu_)
-      return raise_error(kErrMemory, {udiag_->first(), udiag_->last(), lenrlu_, idtype});
+      return raise_error(err::MEMORY, {udiag_->first(), udiag_->last(), lenrlu_, idtype});
   }
   if (plan_chunks() != 0) return 1;
   if (take_panel(pa_, la_, rows, "{A}") != 0) return 1;

@@ -111,7 +111,7 @@ int64_t slice_rows(int64_t r0, int64_t s, int64_t regions) {
 }
 
 int64_t short_region(const files::PoolRegion& r, int64_t needed) {
-  return raise_error(15, {r.first(), r.last(), needed});
+  return raise_error(err::MEMORY, {r.first(), r.last(), needed});
 }
 
 // WORDS words of unit LU from record IREC (LENREC words) at word offset IOFF
@@ -217,8 +217,8 @@ void combine_packed(T* f, const T* g, int64_t nv, int64_t iaccum) {
 // The checks every product shares after its own: counts of at least 1 and
 // no more than the file holds (error 21, then 40 with unit, count and NV).
 int64_t check_count(const int64_t* l, int64_t nv) {
-  if (nv < 1) return raise_error(21, {nv});
-  if (nv > l[lux::NUMVEC]) return raise_error(40, {l[lux::UNIT], l[lux::NUMVEC], nv});
+  if (nv < 1) return raise_error(err::NOWORK, {nv});
+  if (nv > l[lux::NUMVEC]) return raise_error(err::MAXVEC, {l[lux::UNIT], l[lux::NUMVEC], nv});
   return 0;
 }
 
@@ -250,8 +250,8 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
   const int64_t n = lux[lux::NUMEQ], idtype = kDtype<T>;
   if ((ipr & (kBanners | kProgress)) && zyk__prt75_(&n, &nvx, &nvy, &idtype, &m.sym) != 0) return 1;
   zykdat_[dat::MAX_NVEC] = std::max({zykdat_[dat::MAX_NVEC], nvx, nvy});
-  if (luy[lux::NUMEQ] != n) return raise_error(19);
-  if (luy[lux::DTYPE] != idtype || lux[lux::DTYPE] != idtype) return raise_error(26);
+  if (luy[lux::NUMEQ] != n) return raise_error(err::VVDIF);
+  if (luy[lux::DTYPE] != idtype || lux[lux::DTYPE] != idtype) return raise_error(err::VDDIF);
   if (check_count(lux, nvx) != 0 || check_count(luy, nvy) != 0) return 1;
   if (files::check_vector_list(lux, {1}) != 0 || files::check_vector_list(luy, {2}) != 0) return 1;
 
@@ -319,7 +319,7 @@ void inner_entry(const Member& m, const int64_t* lux, const int64_t* luy, double
   else
     files::echo({files::index_of(lux), files::index_of(luy), foff, nvx, nvy});
   if (startup_state() == 6) {
-    raise_error(43);
+    raise_error(err::ZYKINI);
     return;
   }
   const bool watch = ipar(P::IWATCH) > 0;
@@ -346,7 +346,7 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
   if ((ipr & kBanners) && zyk__prt32_() != 0) return;
   if ((ipr & kProgress) && zyk__prt34_() != 0) return;
   if (startup_state() == 6) {
-    raise_error(43);
+    raise_error(err::ZYKINI);
     return;
   }
   if (lux == nullptr || lud == nullptr || (!packed && luy == nullptr)) {
@@ -356,31 +356,31 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
   const int64_t n = lux[lux::NUMEQ], idtype = kDtype<T>;
   zykdat_[dat::MAX_NVEC] = std::max({zykdat_[dat::MAX_NVEC], nvx, nvy});
   if (lux[lux::DTYPE] != idtype) {
-    raise_error(26);
+    raise_error(err::VDDIF);
     return;
   }
   if (lud[lux::NUMEQ] != n) {
-    raise_error(19);
+    raise_error(err::VVDIF);
     return;
   }
   if (lud[lux::DTYPE] != m.d_dtype) {
     // The Hermitian type refuses a complex diagonal as a mismatch of files.
-    raise_error(m.sym == kHermitian ? 19 : 26);
+    raise_error(m.sym == kHermitian ? err::VVDIF : err::VDDIF);
     return;
   }
   if (!packed && luy[lux::NUMEQ] != n) {
-    raise_error(19);
+    raise_error(err::VVDIF);
     return;
   }
   if (!packed && luy[lux::DTYPE] != idtype) {
-    raise_error(26);
+    raise_error(err::VDDIF);
     return;
   }
   if (check_count(lux, nvx) != 0 || (!packed && check_count(luy, nvy) != 0)) return;
   // The diagonal's first record must hold N entries.
   const int64_t d_wpe = m.d_dtype == dtype::COMPLEX ? 2 : 1;
   if (lud[lux::LENREC] < n * d_wpe) {
-    raise_error(19, {lud[lux::UNIT], lud[lux::LENREC], n});
+    raise_error(err::VVDIF, {lud[lux::UNIT], lud[lux::LENREC], n});
     return;
   }
   // The lists against their files; the diagonal may be a matrix file's.

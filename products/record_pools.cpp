@@ -22,9 +22,6 @@
 namespace zyk::iopool {
 namespace {
 
-constexpr int kErrMemory = 15;
-constexpr int kErrBufFull = 49;
-
 // ---------------------------------------------------------------------------
 // The block formation's pool.
 
@@ -163,7 +160,7 @@ int64_t int_index(const int64_t* w) {
 }
 
 int64_t tile_not_found(const TileControl& s, int64_t ivec, int64_t addr) {
-  return raise_error(kErrBufFull,
+  return raise_error(err::BUFFULL,
                      {2, s.unit, ivec, addr, int_index(s.mem), s.unit, int_index(s.first), 0, 0});
 }
 
@@ -266,7 +263,7 @@ int64_t zyk__iobvvm1_(const int64_t* lusrc, const int64_t* luc, const int64_t* f
     // would hand out the largest region.
     const int64_t lenrlu = k.lenrlu, idtype = k.idtype;
     abandon(kFormation);
-    return raise_error(kErrMemory, {1, 0, lenrlu, idtype});
+    return raise_error(err::MEMORY, {1, 0, lenrlu, idtype});
   }
   if (obtain_regions(kFormation, nbuf, std::min<int64_t>(numrlu, 3), ipar(P::MAXLMD), k.lenrlu) !=
       0)

@@ -41,21 +41,21 @@ constexpr int64_t kWpe = kComplex<T> ? 2 : 1;  // words per entry
 // The checks before any buffer is taken; 0 or 1.
 int64_t check_files(const int64_t* lux, const int64_t* luy, int64_t k, int64_t n,
                     const int64_t* luz, int64_t want, int64_t iaccum) {
-  if (startup_state() == 6) return raise_error(43);
-  if (lux[lux::DTYPE] != want) return raise_error(26);
-  if (lux[lux::NUMVEC] < k) return raise_error(19);
-  if (luy[lux::NUMEQ] != lux[lux::NUMEQ]) return raise_error(19);
-  if (luy[lux::DTYPE] != want) return raise_error(26);
-  if (luy[lux::NUMVEC] < n) return raise_error(19);
+  if (startup_state() == 6) return raise_error(err::ZYKINI);
+  if (lux[lux::DTYPE] != want) return raise_error(err::VDDIF);
+  if (lux[lux::NUMVEC] < k) return raise_error(err::VVDIF);
+  if (luy[lux::NUMEQ] != lux[lux::NUMEQ]) return raise_error(err::VVDIF);
+  if (luy[lux::DTYPE] != want) return raise_error(err::VDDIF);
+  if (luy[lux::NUMVEC] < n) return raise_error(err::VVDIF);
   if (iaccum == 0) return 0;
-  if (luz[lux::NUMEQ] != lux[lux::NUMEQ]) return raise_error(19);
-  if (luz[lux::DTYPE] != want) return raise_error(26);
-  if (luz[lux::NUMVEC] < n) return raise_error(19);
+  if (luz[lux::NUMEQ] != lux[lux::NUMEQ]) return raise_error(err::VVDIF);
+  if (luz[lux::DTYPE] != want) return raise_error(err::VDDIF);
+  if (luz[lux::NUMVEC] < n) return raise_error(err::VVDIF);
   if (files::held_in_memory(luz[lux::UNIT]) != files::held_in_memory(luy[lux::UNIT]))
-    return raise_error(19);
+    return raise_error(err::VVDIF);
   // {Z} is read with the record length of {Y}: another length would mix
   // its vectors.
-  if (luz[lux::LENREC] != luy[lux::LENREC]) return raise_error(19);
+  if (luz[lux::LENREC] != luy[lux::LENREC]) return raise_error(err::VVDIF);
   return 0;
 }
 
@@ -157,7 +157,7 @@ int64_t vector_matrix(const int64_t* lux, const T* f, const int64_t* luy, int64_
     const int64_t g = free / (wpe * s);
     const int64_t unit = kComplex<T> ? std::max<int64_t>(1, ipar(P::LSECTR) / 2) : ipar(P::LSECTR);
     r = g >= lmax ? lmax : g < unit ? g : g / unit * unit;
-    if (r < 1) return raise_error(15, {free, wpe * s});
+    if (r < 1) return raise_error(err::MEMORY, {free, wpe * s});
   }
   if (same) r = lmax;
 
@@ -167,7 +167,7 @@ int64_t vector_matrix(const int64_t* lux, const T* f, const int64_t* luy, int64_
   if (x_buffered) {
     const int64_t words = (x_streamed ? r : lx) * k * wpe;
     xbuf.emplace(false, words, "{X}");
-    if (xbuf->words() < words) return raise_error(15, {xbuf->first(), xbuf->last(), words});
+    if (xbuf->words() < words) return raise_error(err::MEMORY, {xbuf->first(), xbuf->last(), words});
     xbase = xbuf->first();
     if (!x_streamed && read_words(lux_u, 1, lenx, 0, xbase, k * lenx) != 0) return 1;
   } else {
@@ -176,7 +176,7 @@ int64_t vector_matrix(const int64_t* lux, const T* f, const int64_t* luy, int64_
   if (y_disk) {
     const int64_t words = (y_streamed ? r : ly) * n * wpe;
     ybuf.emplace(false, words, "{Y}");
-    if (ybuf->words() < words) return raise_error(15, {ybuf->first(), ybuf->last(), words});
+    if (ybuf->words() < words) return raise_error(err::MEMORY, {ybuf->first(), ybuf->last(), words});
     ybase = ybuf->first();
     if (!y_streamed) {
       if (iaccum != 0) {

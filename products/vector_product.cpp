@@ -309,14 +309,14 @@ T* at(int64_t mem) {
 int64_t check_files(const int64_t* a, const int64_t* b, const int64_t* c, const int64_t* d,
                     int64_t want, int64_t iaccum) {
   if (a[lux::DTYPE] != want || b[lux::DTYPE] != want || c[lux::DTYPE] != want)
-    return raise_error(26);
+    return raise_error(err::VDDIF);
   if (iaccum == 0) return 0;
   if (d[lux::NUMEQ] != c[lux::NUMEQ] || d[lux::NUMVEC] != c[lux::NUMVEC] ||
       files::held_in_memory(d[lux::UNIT]) != files::held_in_memory(c[lux::UNIT]))
-    return raise_error(19);
-  if (d[lux::DTYPE] != want) return raise_error(26);
+    return raise_error(err::VVDIF);
+  if (d[lux::DTYPE] != want) return raise_error(err::VDDIF);
   // D is read with C's record length: another length would mix its vectors.
-  if (d[lux::LENREC] != c[lux::LENREC]) return raise_error(19);
+  if (d[lux::LENREC] != c[lux::LENREC]) return raise_error(err::VVDIF);
   return 0;
 }
 
@@ -329,7 +329,7 @@ int64_t no_work(int64_t m, int64_t n, int64_t k) {
   unit_printf(lu, " M...=%10lld\n", static_cast<long long>(m));
   unit_printf(lu, " N...=%10lld\n", static_cast<long long>(n));
   unit_printf(lu, " K...=%10lld\n", static_cast<long long>(k));
-  return raise_error(21);
+  return raise_error(err::NOWORK);
 }
 
 // Makes C a copy of D outside the window (IACCUM not 0, D another file) or
@@ -347,7 +347,7 @@ int64_t prepare_outside(const int64_t* c, const int64_t* d, int64_t iaccum) {
   }
   const int64_t per = std::max<int64_t>(1, std::min(nv, zyk__maxreg_() / std::max<int64_t>(lenrec, 1)));
   const files::PoolRegion zeros(false, per * lenrec, "[0] Records");
-  if (zeros.words() < lenrec) return raise_error(15, {zeros.first(), zeros.last(), lenrec, 1});
+  if (zeros.words() < lenrec) return raise_error(err::MEMORY, {zeros.first(), zeros.last(), lenrec, 1});
   const int64_t r = std::min(nv, zeros.words() / lenrec);
   std::fill_n(at<double>(zeros.first()), r * lenrec, 0.0);
   for (int64_t rec = 1; rec <= nv; rec += r)
@@ -456,7 +456,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     const int64_t words = entries * wpe;
     o.buf.emplace(false, words, name);
     if (o.buf->words() < words)
-      return raise_error(15, {o.buf->first(), o.buf->last(), words, 1});
+      return raise_error(err::MEMORY, {o.buf->first(), o.buf->last(), words, 1});
     o.base = o.buf->first();
     return 0;
   };
@@ -527,7 +527,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
     if (placed) continue;
     // A tile size taken from F needs at least one unit of every open share.
     const bool from_f = kt == 0 || mt == 0 || nt == 0;
-    if (from_f && size < 1) return raise_error(15, {1, free, units * wpe, want});
+    if (from_f && size < 1) return raise_error(err::MEMORY, {1, free, units * wpe, want});
     if (kt == 0) {
       // As deep as the pool allows: a deeper tile makes each multiply
       // faster, while the passes over A depend on NT alone. When the

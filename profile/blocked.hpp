@@ -56,9 +56,6 @@ int64_t zyk__cnbf_(const int64_t* task, std::complex<double>* base, std::complex
 
 namespace zyk::blocked {
 
-// The error of a work area too short for the tiled kernel.
-inline constexpr int kShortWorkArea = 15;
-
 // Checks, for REAL types, that each task's work area holds the tiled
 // kernel's words when NEQBLK selects it: error 15 (words required, words
 // available) otherwise. 0 when sound, else the raise_error result.

@@ -40,9 +40,6 @@
 
 namespace zyk::blocked {
 
-// The error of a chunk of earlier columns off the block grid.
-inline constexpr int kOffGrid = 2;
-
 template <class K>
 struct Factor {
   using T = typename K::T;
@@ -170,7 +167,7 @@ class Task {
       for (; kb <= lim; kb += nb_) {
         if (kb + nb_ - 1 > lim) {
           route_.off_grid(jb, kb, lim, fs);
-          set_error(kOffGrid, {jb, fs.min});
+          set_error(err::PROFILE, {jb, fs.min});
           fail();
           return false;
         }

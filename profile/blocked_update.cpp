@@ -73,7 +73,7 @@ int check_work_area(bool real) {
   if (!real || !ctp::tiled_width(nb)) return 0;
   const int64_t need = ctp::work_words(nb), have = task_scratch(0).len;
   if (have >= need) return 0;
-  return raise_error(kShortWorkArea, {need, have});
+  return raise_error(err::MEMORY, {need, have});
 }
 
 }  // namespace zyk::blocked

@@ -25,8 +25,6 @@ using fmt::I;
 
 constexpr int64_t kFirstGpuNode = 256;
 constexpr int64_t kSlabStorage = 3;
-constexpr int kBadPivot = 33;     // small, zero or not-a-number pivot; the message test
-constexpr int kNotPositive = 20;  // a real pivot that is not positive under MPOSDF
 
 // One message line, written at once whatever thread calls.
 void say(const std::string& line) { unit_write(kUnitStdout, line + "\n"); }
@@ -151,7 +149,7 @@ int64_t action(int64_t eq, const T& diag, const T& s, T* recip) {
 template <class T>
 int64_t bad_pivot(int64_t node, int64_t eq, const T& diag, const T& s, const T& d, const T& r, T* recip) {
   if (ipar(P::MZERO) != 0) return action(eq, diag, s, recip);
-  ipar(P::NERROR) = kBadPivot;
+  ipar(P::NERROR) = err::PIVOT;
   say(numbered(Kind<T>::tag, node, ": Small or zero pivot for equation", eq));
   return error_tail(node, eq, diag, s, d, Kind<T>::magnitude(r));
 }
@@ -163,7 +161,7 @@ int64_t message_test(int64_t node, int64_t eq, const T* diagp, const T* sp, cons
   using K = Kind<T>;
   say("");
   say(" XXCDIV: Pivot exit test");
-  say(" Testing error messages and setting NERROR to" + I(kBadPivot, 3));
+  say(" Testing error messages and setting NERROR to" + I(err::PIVOT, 3));
   say(" ZYK Parameter IPRDBG included " + I(kMessageTest, 10));
   say(K::debug_line(node, eq, diag, s));
   if constexpr (std::is_same_v<T, double>)
@@ -171,7 +169,7 @@ int64_t message_test(int64_t node, int64_t eq, const T* diagp, const T* sp, cons
   say(numbered(K::tag, node, ": Small or zero pivot for equation", eq));
   say(nan_line(node, " D NaN value=", diag, diagp, eq));
   say(nan_line(node, " S NaN value=", s, sp, eq));
-  ipar(P::NERROR) = kBadPivot;
+  ipar(P::NERROR) = err::PIVOT;
   return error_tail(node, eq, diag, s, d, K::special(diag));
 }
 
@@ -190,7 +188,7 @@ int64_t pivot_test(const T* diagp, const T* sp, T* recip, int64_t eq) {
   if ((ipar(P::IPRDBG) & kMessageTest) != 0) return message_test(node, eq, diagp, sp, diag, s, d);
   if (K::is_nan(diag) || K::is_nan(s)) {
     const bool in_diag = K::is_nan(diag);
-    ipar(P::NERROR) = kBadPivot;
+    ipar(P::NERROR) = err::PIVOT;
     say(in_diag ? nan_line(node, " D NaN value=", diag, diagp, eq)
                 : nan_line(node, " S NaN value=", s, sp, eq));
     return error_tail(node, eq, diag, s, d, K::special(diag));
@@ -198,7 +196,7 @@ int64_t pivot_test(const T* diagp, const T* sp, T* recip, int64_t eq) {
   if constexpr (std::is_same_v<T, double>) {
     const bool positive = d > 0;  // a d that is not a number is not positive
     if (!positive && ipar(P::MPOSDF) != 0) {
-      ipar(P::NERROR) = kNotPositive;
+      ipar(P::NERROR) = err::POSDEF;
       say(numbered(K::tag, node, ": Negative pivot found for equation", eq));
       return error_tail(node, eq, diag, s, d, K::special(diag));
     }

@@ -16,7 +16,7 @@ Choice choose(const char* name) {
   if (ipar(P::LENVRG) >= 1) {
     const char* which = inside < 0 ? "1" : "2";
     unit_write(kUnitStdout, std::string(" ZYK: FATAL ERROR ") + which + " IN " + name + "\n");
-    set_error(kNotImplemented);
+    set_error(err::NOCODE);
     return Choice::kLenvrgStop;
   }
   if (ipar(P::NEQBLK) <= 1) return Choice::kColumn;

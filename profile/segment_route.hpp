@@ -20,9 +20,6 @@ enum class Choice {
   kLenvrgStop,  // a blocked route under LENVRG: the fatal line printed, error 56 set
 };
 
-// The error of a blocked route under LENVRG: "The option you selected is not implemented."
-inline constexpr int kNotImplemented = 56;
-
 // The choice; with LENVRG >= 1 and INSIDE != 0 (variable-length records
 // cannot hold blocked storage) it prints " ZYK: FATAL ERROR 1 IN <NAME>",
 // 2 for INSIDE > 0, first.

@@ -24,7 +24,6 @@ namespace zyk::report {
 namespace {
 
 constexpr int64_t kCallsPage = 11;
-constexpr int64_t kMisaligned = 11;  // NERROR of a misaligned argument: no arguments shown
 constexpr std::string_view kNoValue = "VALUE NOT AVAILABLE";
 
 // The trace of one call: the argument echo (slot i is zykdat_ word
@@ -493,7 +492,7 @@ void entry_trace(int64_t lu) {
   t.write("");
   t.write("");
   t.write(" ZYK ENTERED AT SUBROUTINE " + name);
-  if (ipar(P::NERROR) != kMisaligned) {
+  if (ipar(P::NERROR) != err::ALIGN) {  // a misaligned argument: no arguments shown
     t.write("");
     t.write(" ACTUAL PARAMETERS FOR SUBROUTINE " + name + " ARE:");
     if (const FamilyRow* f = family_of(id))

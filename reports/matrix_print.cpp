@@ -39,9 +39,6 @@ using assembly::scatter_block;
 using assembly::scatter_profile;
 using assembly::scatter_slab;
 
-// A file whose entry is still open: its records are half written.
-constexpr int kErrorOpenEntry = 18;
-
 // Caption codes of the segment print (lower part, diagonal block, upper
 // part) and of the vector print (the diagonal) for ISTATE.
 struct Captions {
@@ -146,7 +143,7 @@ class MatrixWalk {
     herm_ = isym_ == sym::HERMITIAN;
     inmem_ = files::held_in_memory(lua_[lua::LUNIT]);
     const int64_t state = lua_[lua::ENTRY];
-    if (state > entry::OPEN_ABOVE) return raise_error(kErrorOpenEntry, {lua_[lua::LUNIT], state});
+    if (state > entry::OPEN_ABOVE) return raise_error(err::MMDIF, {lua_[lua::LUNIT], state});
     // An in-memory file is printed as it lies; its entry state stays.
     pending_ = !inmem_ && state >= entry::ROWS;
     // The record kinds of the parts: rows entered (1) and upper-mode
@@ -311,7 +308,7 @@ class MatrixWalk {
                    .limit = lenrlu_ / kWords};
   }
   // The scatter found the record shorter than its walk.
-  static int64_t bad_record() { return raise_error(kErrorOpenEntry); }
+  static int64_t bad_record() { return raise_error(err::MMDIF); }
 
   int64_t walk_profile(bool lower) {
     const int64_t* part = lower || ucp_ == nullptr ? cp_ : ucp_;

@@ -12,9 +12,6 @@
 namespace zyk::prints {
 namespace {
 
-// The error whose name is "LUPR": a failed write to the print unit.
-constexpr int kErrorLupr = 28;
-
 std::string format_param(int c, int len) {
   std::string f(chr_at(c), size_t(len));
   const size_t end = f.find_last_not_of(" \0", std::string::npos, 2);
@@ -97,7 +94,7 @@ void PrintLines::send(const std::string& records) {
   if (status == 0) return;
   failed_ = true;
   set_system_status(status);
-  set_error(kErrorLupr);
+  set_error(err::LUPR);
   if (ipar(P::IERROR) == 0 && zyk__mynode_() == 0) zyk__eexit_();
 }
 

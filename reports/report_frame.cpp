@@ -11,15 +11,11 @@
 namespace zyk::report {
 namespace {
 
-// The error whose name in the error-name table is "LUPR": a failed write to
-// the print unit.
-constexpr int kErrorLupr = 28;
-
-// The failure path: error 28, the message naming the operation, then the
+// The failure path: error 28 (LUPR), the message naming the operation, then the
 // fatal-error exit unless IERROR asks for a return. A worker thread never
 // takes the exit: it returns, and the parent ends the run.
 int64_t fail(int entry) {
-  set_error(kErrorLupr);
+  set_error(err::LUPR);
   write_list_line("ZYK PRTMSG ERROR. Entered at", entry);
   if (ipar(P::IERROR) == 0 && zyk__mynode_() == 0) zyk__eexit_();
   return 1;

@@ -45,9 +45,6 @@ constexpr std::string_view kCaptions[] = {
 };
 constexpr int64_t kCaptionCount = int64_t(std::size(kCaptions));
 
-// The error of a range of vectors that the file does not hold.
-constexpr int kErrorVectorRange = 40;
-
 int64_t print_vectors(const double* a, int64_t idtype, int64_t ieq1, int64_t ieql, int64_t iv1,
                       int64_t iv2, int64_t neq, int64_t icap) {
   if (icap < 1 || icap > kCaptionCount || iv1 > iv2) return 0;
@@ -118,7 +115,7 @@ int64_t print_vector_file(const int64_t* lux, int64_t iv1, int64_t nv, int64_t i
   const int64_t idtype = lux[lux::DTYPE];
   const int64_t ivl = iv1 + nv - 1;
   if (iv1 < 1 || ivl > lux[lux::NUMVEC]) {
-    return raise_error(kErrorVectorRange, {lu, lux[lux::NUMVEC], ivl});
+    return raise_error(err::MAXVEC, {lu, lux[lux::NUMVEC], ivl});
   }
   const bool complex = idtype != 1;
   const int64_t entries = complex ? lenrec / 2 : lenrec;

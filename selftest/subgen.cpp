@@ -20,11 +20,10 @@
 namespace {
 
 using zyk::raise_error;
+namespace err = zyk::err;
 using cplx = std::complex<double>;
 
 constexpr int64_t kMaxVectors = 50;
-constexpr int kArray = 12;         // an argument beyond its limit
-constexpr int kShortRecord = 34;   // a record part longer than the file's record
 constexpr int kStorageTypes = 5;
 constexpr int64_t kPrintRecords = 8;  // IPRA: print every element record
 
@@ -115,14 +114,14 @@ extern "C" void subgen_(const int64_t* loweq, const int64_t* neq, const int64_t*
   const int64_t n = *neq, t = *idtype, ns = *nsub;
   if (ns <= 0) return;
   if (*nv > kMaxVectors) {
-    raise_error(kArray, {0, 1, *nv});
+    raise_error(err::ARRAY, {0, 1, *nv});
     return;
   }
   int64_t types[kStorageTypes], ntypes = 0;
   for (int k = 0; k < kStorageTypes; ++k)
     if ((*isub >> k) & 1) types[ntypes++] = k + 1;
   if (ns > ntypes) {
-    raise_error(kArray, {0, ntypes, ns});
+    raise_error(err::ARRAY, {0, ntypes, ns});
     return;
   }
   // Every file must take its records before anything is written.
@@ -130,7 +129,7 @@ extern "C" void subgen_(const int64_t* loweq, const int64_t* neq, const int64_t*
     const int64_t* l = lus + f * zyk::lus::WORDS;
     const int64_t numv = l[zyk::lus::NUMV], k = types[f];
     if (numv > kMaxVectors) {
-      raise_error(kArray, {0, 1, numv});
+      raise_error(err::ARRAY, {0, 1, numv});
       return;
     }
     if (l[zyk::lus::FORMAT] == 1) continue;
@@ -139,7 +138,7 @@ extern "C" void subgen_(const int64_t* loweq, const int64_t* neq, const int64_t*
     for (int p = 0; p < 3; ++p) {
       if (p == 2 && numv == 0) continue;
       if (have[p] < need[p]) {
-        raise_error(kShortRecord, {need[p], have[p]});
+        raise_error(err::VALUE, {need[p], have[p]});
         return;
       }
     }

@@ -52,9 +52,6 @@ constexpr int64_t kBanners = 1, kProgress = 2, kBefore = 4, kAfterForward = 8, k
 constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3, kCapBack = 4, kCapDiagonal = 9,
                   kCapPivoted = 13;
 constexpr int64_t kShowPlacement = 4;  // NUMAPR
-constexpr int kErrNoWork = 21, kErrUnfactored = 22, kErrUnreduced = 23, kErrSymmetry = 24,
-              kErrDataType = 25, kErrReduced = 27, kErrMaxVec = 40,
-              kErrRestricted = 43, kErrMemory = 15;
 
 enum Option : int64_t { FULL = 0, BACK_ONLY = 1, FORWARD_ONLY = 2 };
 
@@ -224,31 +221,31 @@ int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux
                       int64_t iopt) {
   // A forward reduction alone skips the symmetry check; the data type
   // comes next.
-  if (iopt != FORWARD_ONLY && lua[lua::ISYM] != K::isym) return raise_error(kErrSymmetry);
-  if (lua[lua::IDTYPE] != K::idtype) return raise_error(kErrDataType);
+  if (iopt != FORWARD_ONLY && lua[lua::ISYM] != K::isym) return raise_error(err::SYMDIF);
+  if (lua[lua::IDTYPE] != K::idtype) return raise_error(err::MDDIF);
   // It takes a block file of another symmetry only when the file's
   // diagonal has the entry's kind (a diagonal of the other kind would be
   // read as this one, slab records as block records).
   if (lua[lua::ISYM] != K::isym &&
       (lua[lua::MFMAT] != fmt::BLOCK || complex_diagonal(lua) != kComplexDiagonal<K>))
-    return raise_error(kErrSymmetry);
-  if (lua[lua::NEWSEG] <= lua[lua::NUMSEG]) return raise_error(kErrUnfactored);
+    return raise_error(err::SYMDIF);
+  if (lua[lua::NEWSEG] <= lua[lua::NUMSEG]) return raise_error(err::UNFACT);
   const int64_t neq = lua[lua::NUMEQ];
   if (iopt == BACK_ONLY) {
     if (lux[lux::NUMVEC] < nv)
-      return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
-    if (lux[lux::STATUS] != vstatus::REDUCED) return raise_error(kErrUnreduced);
+      return raise_error(err::MAXVEC, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
+    if (lux[lux::STATUS] != vstatus::REDUCED) return raise_error(err::UNRED);
   } else {
     if (other_vectors(lub, 2, neq, K::idtype) != 0) return 1;
     if (lub[lux::NUMVEC] < nv)
-      return raise_error(kErrMaxVec, {lub[lux::UNIT], lub[lux::NUMVEC], nv});
-    if (lub[lux::STATUS] > 0) return raise_error(kErrReduced);
+      return raise_error(err::MAXVEC, {lub[lux::UNIT], lub[lux::NUMVEC], nv});
+    if (lub[lux::STATUS] > 0) return raise_error(err::REDUCED);
     reopen_if_needed(lub[lux::UNIT]);
   }
   reopen_if_needed(lux[lux::UNIT]);
   if (other_vectors(lux, 3, neq, K::idtype) != 0) return 1;
   if (iopt != BACK_ONLY && lux[lux::NUMVEC] < nv)
-    return raise_error(kErrMaxVec, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
+    return raise_error(err::MAXVEC, {lux[lux::UNIT], lux[lux::NUMVEC], nv});
   // The lists against their files, and the solution kept off the
   // right-hand sides.
   if (files::check_matrix_list(lua, {1}) != 0) return 1;
@@ -465,7 +462,7 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   const RoutineRecord watch(K::id, ipar(P::IWATCH) > 0);
   files::echo({files::index_of(lua), files::index_of(lub), files::index_of(lux), nv, iopt});
   if (nv < 1) {
-    raise_error(kErrNoWork);
+    raise_error(err::NOWORK);
     return;
   }
   zykdat_[dat::MAX_NVEC] = std::max(zykdat_[dat::MAX_NVEC], nv);
@@ -473,7 +470,7 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   if ((iprs & kBanners) != 0 && zyk__prt07_() != 0) return;
   if ((iprs & kProgress) != 0 && zyk__prt19_() != 0) return;
   if (startup_state() == 6) {
-    raise_error(kErrRestricted);
+    raise_error(err::ZYKINI);
     return;
   }
   if (lua == nullptr || lux == nullptr || (iopt != BACK_ONLY && lub == nullptr)) {
@@ -608,7 +605,7 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
                    double(neqbio));
     // Not one vector fits: there is no batch to run.
     if (g < 1.0) {
-      raise_error(kErrMemory, {0, 0, neqbio, K::idtype});
+      raise_error(err::MEMORY, {0, 0, neqbio, K::idtype});
       return;
     }
     if (double(batch) > g) batch = int64_t(g);

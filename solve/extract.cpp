@@ -39,8 +39,6 @@ using cplx = std::complex<double>;
 // IPRF bits of the extraction.
 constexpr int64_t kHeadings = 3, kDiagonal = 0x40, kArray = 0x200;
 constexpr int64_t kCapDiagonal = 8;
-constexpr int kErrArray = 12, kErrSymmetry = 24, kErrDataType = 25, kErrRestricted = 43,
-              kErrFormat = 55;
 
 struct RS {
   using T = double;
@@ -131,9 +129,9 @@ int64_t check_file(const int64_t* lua) {
   // A file written by rows, columns or windows is not in the standard
   // format until its entry was finished.
   if (lua[lua::ENTRY] != entry::PLAIN)
-    return raise_error(kErrFormat, {1, lua[lua::ENTRY], K::number});
-  if (lua[lua::IDTYPE] != K::idtype) return raise_error(kErrDataType);
-  if (lua[lua::ISYM] != K::isym) return raise_error(kErrSymmetry);
+    return raise_error(err::FORMAT, {1, lua[lua::ENTRY], K::number});
+  if (lua[lua::IDTYPE] != K::idtype) return raise_error(err::MDDIF);
+  if (lua[lua::ISYM] != K::isym) return raise_error(err::SYMDIF);
   return 0;
 }
 
@@ -153,7 +151,7 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
   // The heading comes before the checks: it is printed for a refused call too.
   if ((iprf & kHeadings) != 0 && zyk__prt38_() != 0) return;
   if (startup_state() == 6) {
-    raise_error(kErrRestricted);
+    raise_error(err::ZYKINI);
     return;
   }
   // N above NEQ would put IEQ1 below 1 and address the table and the
@@ -164,7 +162,7 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
   }
   const int64_t neq = lua[lua::NUMEQ];
   if (lda < n || n < 1 || n > neq) {
-    raise_error(kErrArray, {zyk__locrmd_(a), 2, lda, n});
+    raise_error(err::ARRAY, {zyk__locrmd_(a), 2, lda, n});
     return;
   }
   const sizing::BorrowedParam mfmat(P::MFMAT, lua[lua::MFMAT]);

@@ -38,8 +38,6 @@ constexpr Planner kPlanners[] = {
 };
 constexpr const Planner& planner(Kind k) { return kPlanners[int(k)]; }
 
-constexpr int kErrMemory = 15;
-
 // Read-ahead states: the forward (first) sweep, the backward (second) sweep,
 // finished.
 enum State : int64_t { FIRST = 1, SECOND = 2, FINISHED = 3 };
@@ -349,7 +347,7 @@ int64_t plan(Kind kind, const PlanArgs& a) {
     // no words would hand out the largest region.
     const int64_t idtype = k.idtype, lenrlu = k.lenrlu;
     abandon(p.in);
-    return raise_error(kErrMemory, {1, 0, lenrlu, idtype});
+    return raise_error(err::MEMORY, {1, 0, lenrlu, idtype});
   }
   if (s.want >= 1 && obtain_regions(p.in, s.want, s.minimum, s.limit, k.lenrlu) != 0) return 1;
   HintedOrder order(kind, a.firstblk, a.recoff);

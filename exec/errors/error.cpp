@@ -139,14 +139,14 @@ extern "C" {
 void zyk__eexit_() {
   const int saved_errno = errno;
   g_fatal_exit.store(true, std::memory_order_release);
-  // The node lookup may itself fail and enter the exit again (error 60);
+  // The node lookup may itself fail and enter the exit again (error NOTHREAD);
   // anything deeper than that is a loop and stops at once.
   static thread_local int depth = 0;
   if (++depth > 2) end_process();
 
   const int64_t nerr = ipar(P::NERROR);
   const int64_t iostat = system_status();
-  const int64_t node = nerr == 60 ? 0 : zyk__mynode_();
+  const int64_t node = nerr == err::NOTHREAD ? 0 : zyk__mynode_();
   unit_printf(6, " EEXIT: MYNODE=%s\n", I(node, 21).c_str());
   zyk__cflush_();
 

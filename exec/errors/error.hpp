@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "zykerr.hpp"
+
 extern "C" {
 // Reports the error in NERROR with its detail words and ends the run; never returns.
 [[noreturn]] void zyk__eexit_();
@@ -22,7 +24,7 @@ namespace zyk {
 // Exit status of every abnormal end of the process (-1).
 inline constexpr int kFailureStatus = 255;
 
-// Stores error NERR (NERROR) with its integer detail words D1.. and real
+// Stores error NERR (NERROR; one of the err:: numbers) with its integer detail words D1.. and real
 // detail words R1.. (at most nine each). Detail words not given keep their
 // values, so a reporter may store some of them directly first.
 void set_error(int nerr, std::initializer_list<int64_t> details = {},

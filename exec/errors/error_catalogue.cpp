@@ -1,5 +1,5 @@
-// The error catalogue: the names of the errors 2-65 and the explanation the
-// fatal-error exit prints for each.
+// The error catalogue: the names of the errors 2-65 (from zykerr.def) and the
+// explanation the fatal-error exit prints for each.
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "reports/format.hpp"
 #include "reports/units.hpp"
 #include "zykdef.hpp"
+#include "zykerr.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {
@@ -19,19 +20,20 @@ namespace {
 
 using fmt::I;
 
-constexpr int kErrors = 65;
-
-// The error names, by number; 1, 16 and 48 have none.
-constexpr const char* kNames[kErrors + 1] = {
-    nullptr,    "        ", "PROFILE ", "SYSTEM  ", "FILENAME", "CREATE  ", "OPEN    ", "WRITE   ",
-    "READ    ", "WAIT    ", "EXIST   ", "ALIGN   ", "ARRAY   ", "CLOSE   ", "DELETE  ", "MEMORY  ",
-    "        ", "MVDIF   ", "MMDIF   ", "VVDIF   ", "POSDEF  ", "NOWORK  ", "UNFACT  ", "UNRED   ",
-    "SYMDIF  ", "MDDIF   ", "VDDIF   ", "REDUCED ", "LUPR    ", "OUTSIDE ", "SUBTYPE ", "ORDER   ",
-    "LOWASM  ", "PIVOT   ", "VALUE   ", "GETMEM  ", "RELMEM  ", "USRSUB  ", "SUBEQN  ", "SUBZERO ",
-    "MAXVEC  ", "ZYKROW  ", "NOTFULL ", "ZYKINI  ", "CPUOVER ", "NOASYNC ", "NOSHR   ", "FILLIMIT",
-    "        ", "BUFFULL ", "SEM     ", "EXTEND  ", "DEADLOCK", "ZYKPUT  ", "ZYKGET  ", "FORMAT  ",
-    "NOCODE  ", "IODIRECT", "ZYKSET  ", "PARENT  ", "NOTHREAD", "RUNSYNC ", "GPU     ", "BLAS    ",
-    "TIMEOUT ", "MSWAIT  "};
+// The names blank-padded to 8 characters, as the box prints them; 1, 16 and
+// 48 have none.
+struct Name8 {
+  char text[9];
+};
+constexpr std::array<Name8, err::LAST + 1> make_names() {
+  std::array<Name8, err::LAST + 1> names{};
+  for (int n = 1; n <= err::LAST; ++n) {
+    const std::string_view name = error_row(n).name;
+    for (size_t i = 0; i < 8; ++i) names[size_t(n)].text[i] = i < name.size() ? name[i] : ' ';
+  }
+  return names;
+}
+constexpr auto kNames = make_names();
 
 // Explanations that are a title and labelled detail words.
 struct Row {
@@ -40,7 +42,6 @@ struct Row {
 };
 struct Simple {
   int nerr;
-  const char* title;
   std::array<Row, 6> rows;
 };
 
@@ -51,39 +52,39 @@ constexpr const char* kGlobalEq = "GLOBAL EQUATION NUMBER................=";
 constexpr const char* kSubCoupled = "SUBMATRIX COUPLED EQUATION............=";
 
 constexpr Simple kSimple[] = {
-    {2, "ERROR ON PROFILE VECTOR.",
+    {err::PROFILE,
      {{{"EQUATION..............................=", 1}, {"LOWEST COUPLED EQUATION...............=", 2}}}},
-    {18, "INPUT AND OUTPUT MATRIX FILES ARE INCONSISTENT.", {}},
-    {19, "INPUT AND OUTPUT VECTOR FILES ARE INCONSISTENT.", {}},
-    {21, "NO WORK SPECIFIED.", {}},
-    {22, "ATTEMPT TO SOLVE WITH AN UNFACTORED MATRIX.", {}},
-    {23, "ATTEMPT TO SKIP REDUCTION WITH UNREDUCED VECTORS.", {}},
-    {24, "INCONSISTENT SYMMETRY, MATRIX FILE AND SUBROUTINE.", {}},
-    {25, "INCONSISTENT DATA TYPE, MATRIX FILE AND SUBROUTINE.", {}},
-    {26, "INCONSISTENT DATA TYPE, VECTOR FILE AND SUBROUTINE.", {}},
-    {27, "ATTEMPT TO REDUCE ALREADY REDUCED VECTORS.", {}},
-    {29, "SUBMATRIX EQUATION OUTSIDE MATRIX PROFILE.",
+    {err::MMDIF, {}},
+    {err::VVDIF, {}},
+    {err::NOWORK, {}},
+    {err::UNFACT, {}},
+    {err::UNRED, {}},
+    {err::SYMDIF, {}},
+    {err::MDDIF, {}},
+    {err::VDDIF, {}},
+    {err::REDUCED, {}},
+    {err::OUTSIDE,
      {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}, {kGlobalEq, 4},
        {"LOWEST COUPLED EQUATION (PROFILE).....=", 5}, {kSubCoupled, 6}}}},
-    {30, "SUBMATRIX TYPE INAPPROPRIATE FOR PROBLEM.",
+    {err::SUBTYPE,
      {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}}}},
-    {31, "SUBMATRIX EQUATIONS NOT IN REQUIRED ORDER.",
+    {err::ORDER,
      {{{kSubFile, 1}, {kSubRecord, 2}, {kSubFormat, 3}, {kGlobalEq, 4}, {kSubCoupled, 5}}}},
-    {32, "STARTING EQUATION FOR MATRIX ASSEMBLY OUT OF RANGE.",
+    {err::LOWASM,
      {{{"STARTING EQUATION (LOWASM PARAMETER)..=", 1}, {"NUMBER OF EQUATIONS...................=", 2}}}},
-    {34, "ACTUAL PARAMETER EXCEEDS MAXIMUM ALLOWED",
+    {err::VALUE,
      {{{"ACTUAL PARAMETER SPECIFIED............=", 1}, {"MAXIMUM ALLOWED.......................=", 2}}}},
-    {38, "SUBMATRIX EQUATION EXCEEDS MAXIMUM SPECIFIED",
+    {err::SUBEQN,
      {{{kSubFile, 1}, {kSubRecord, 2}, {"SUBMATRIX EQUATION NUMBER.............=", 3},
        {"MAXIMUM EQUATION SPECIFIED............=", 4}}}},
-    {39, "ZERO SUBMATRIX RECORD LENGTH SPECIFIED", {}},
-    {40, "MORE VECTORS SPECIFIED THAN FILE CONTAINS",
+    {err::SUBZERO, {}},
+    {err::MAXVEC,
      {{{"ZYK UNIT NUMBER OF VECTOR FILE........=", 1}, {"MAXIMUM NUMBER OF VECTORS ON FILE.....=", 2},
        {"NUMBER OF VECTORS SPECIFIED ON CALL...=", 3}}}},
-    {42, "ATTEMPT TO PERFORM A FULL MATRIX OPERATION ON A PROFILE SHAPE MATRIX", {}},
-    {44, "CPU TASK COMMAND BUFFER OVERFLOW", {}},
-    {45, "ATTEMPT TO DO ASYNCHRONOUS I/O TO FILE OPENED FOR SYNCHRONOUS I/O", {}},
-    {46, "ARGUMENT NOT IN SHARED MEMORY", {}},
+    {err::NOTFULL, {}},
+    {err::CPUOVER, {}},
+    {err::NOASYNC, {}},
+    {err::NOSHR, {}},
 };
 
 constexpr const char* kFileNamePieces[4] = {
@@ -110,7 +111,7 @@ void no_code(ErrorReport& r, int64_t nerr) {
 }
 
 void create_error(ErrorReport& r) {  // 5
-  r.title("ERROR CREATING FILE.");
+  r.title(error_title(err::CREATE));
   const int64_t n = dword(6);
   if (n > 0) {
     const int shown = int(std::min<int64_t>(n, dch::FIELD_LEN));  // never past the field
@@ -124,7 +125,7 @@ void create_error(ErrorReport& r) {  // 5
 }
 
 void open_error(ErrorReport& r) {  // 6
-  r.title("ERROR OPENING FILE.");
+  r.title(error_title(err::OPEN));
   file_name_pieces(r);
   r.value("RECORD LENGTH.........................=", dword(1));
   r.value("NUMBER OF RECORDS.....................=", dword(2));
@@ -133,7 +134,7 @@ void open_error(ErrorReport& r) {  // 6
 
 // Dimensions are detail words D3 onward: at most seven of them.
 void array_error(ErrorReport& r) {  // 12
-  r.title("ARRAY DIMENSION ERROR.");
+  r.title(error_title(err::ARRAY));
   r.value("LOCATION OF FIRST WORD OF ARRAY.......=", dword(1));
   r.value("NUMBER OF ARRAY DIMENSIONS............=", dword(2));
   const int64_t n = std::min<int64_t>(dword(2), 7);
@@ -144,7 +145,7 @@ void array_error(ErrorReport& r) {  // 12
 // The list refused and the word that broke it; the value may be any
 // 64-bit word.
 void list_error(ErrorReport& r) {  // 17
-  r.title("SPECIFIED MATRIX AND VECTOR FILES ARE INCONSISTENT.");
+  r.title(error_title(err::MVDIF));
   r.value("ARGUMENT NUMBER OF THE LIST...........=", dword(1));
   r.value("PLACE OF THE LIST IN ITS TABLE........=", dword(2));
   r.value("WORD OF THE LIST, COUNTED FROM 1......=", dword(3));
@@ -152,7 +153,7 @@ void list_error(ErrorReport& r) {  // 17
 }
 
 void user_routine(ErrorReport& r) {  // 37
-  r.title("TEST USER SUPPLIED SUBROUTINE CALLED");
+  r.title(error_title(err::USRSUB));
   const int64_t id = dword(1);
   if (id >= rid::FIRST_USER_ROUTINE && id <= rid::LAST_USER_CALLABLE)
     r.line("SUBROUTINE NAME = " + (std::string(routine_name(int(id))) + "      ").substr(0, 6));
@@ -194,7 +195,7 @@ void row_column(ErrorReport& r) {  // 41
 }
 
 void not_started(ErrorReport& r) {  // 43
-  r.title("ZYKINI NOT CALLED AS FIRST ZYK SUBROUTINE");
+  r.title(error_title(err::ZYKINI));
   r.line("OR ONLY REDUCED INITIALIZATION PERFORMED.");
   r.line("STATUS OF INITIALIZATION IS AS FOLLOWS:");
   r.value("(0=None,1=Now,2=Normal,3=Reduced).....=", startup_state());
@@ -317,32 +318,32 @@ void print_stack() {
 // Explanations of a few lines each.
 bool explain_short(ErrorReport& r, int64_t nerr) {
   switch (nerr) {
-    case 3: return true;
-    case 4:
-      r.title("ILLEGAL FILE NAME.");
+    case err::SYSTEM: return true;
+    case err::FILENAME:
+      r.title(error_title(err::FILENAME));
       r.value("LENGTH OF FILE NAME...................=", dword(1));
       file_name_pieces(r);
       return true;
-    case 10:
-      r.title("EXISTING FILE HAS WRONG ATTRIBUTES OR");
+    case err::EXIST:
+      r.title(error_title(err::EXIST));
       r.raw(" A FILE WITH THE FOLLOWING NAME COULD NOT BE FOUND:");
       file_name_pieces(r);
       r.value("NEW RECORD LENGTH.....................=", dword(1));
       return true;
-    case 28:
-      r.title("ERROR WRITING TO PRINT OUTPUT FILE LUPR.");
+    case err::LUPR:
+      r.title(error_title(err::LUPR));
       r.value("UNIT NUMBER SPECIFIED (LUPR)..........=", ipar(P::LUPR));
       return true;
-    case 35: {
-      r.title("ERROR ALLOCATING MEMORY");
+    case err::GETMEM: {
+      r.title(error_title(err::GETMEM));
       r.value("MEMORY REGION NUMBER..................=", dword(1));
       r.value("MAXIMUM NUMBER OF MEMORY REGIONS......=", dword(2));
       const int64_t text = 0;
       zyk__memreg_(&text);
       return true;
     }
-    case 36: {
-      r.title("ERROR RELEASING MEMORY");
+    case err::RELMEM: {
+      r.title(error_title(err::RELMEM));
       r.value("FIRST MEMORY LOCATION.................=", dword(1), 20);
       r.value("LAST MEMORY LOCATION..................=", dword(2), 20);
       r.value("MEMORY REGION NUMBER..................=", dword(3), 20);
@@ -351,43 +352,43 @@ bool explain_short(ErrorReport& r, int64_t nerr) {
       zyk__memreg_(&text);
       return true;
     }
-    case 47:
-      r.title("ZYK STRIPE FILE LIMIT EXCEEDED");
+    case err::FILLIMIT:
+      r.title(error_title(err::FILLIMIT));
       r.value("MAXIMUM # OF STRIPED FILES ALLOWED....=", 1024);
       return true;
-    case 50:
+    case err::SEM:
       zyk__prtsem2_();
       history(r, "No event semaphore history was recorded.", 64);
       return true;
-    case 52:
-      r.title("DEADLOCK - ALL TASKS WAITING ON EVENTS");
+    case err::DEADLOCK:
+      r.title(error_title(err::DEADLOCK));
       r.value("NUMBER OF ACTIVE TASKS................=", zykdat_[dat::CPTASKS] + 1);
       r.value("NUMBER OF TASKS WAITING ON EVENTS.....=", zykdat_[dat::NWAIT]);
       history(r, "No event lock history was recorded.", 128);
       return true;
-    case 54:
+    case err::ZYKGET:
       r.line("Error in subroutine ZYKGET.");
       r.empty();
       return true;
-    case 56:
+    case err::NOCODE:
       r.line("The option you selected is not implemented.");
       r.line("Please check the values of the parameters you are passing.");
       r.line("If you determine that you need this option, contact Korvane");
       return true;
-    case 59:
+    case err::PARENT:
       r.line("Parent only routine called from a child");
       r.text("ROUTINE NAME..........................=", current_routine());
       return true;
-    case 60:
+    case err::NOTHREAD:
       r.line("zyk__mynode called from thread that cannot be found");
       r.value("PTHREAD_SELF()........................=", dword(1), 16);
       return true;
-    case 62: r.line("Error in GPU routine"); return true;
-    case 63:
+    case err::GPU: r.line("Error in GPU routine"); return true;
+    case err::BLAS:
       print_stack();
       r.line("Error in BLAS Parameter");
       return true;
-    case 64:
+    case err::TIMEOUT:
       r.empty();
       r.raw(" Timeout: Elapsed time exceeded ZYKTIMEOUT=" + I(zykdat_[dat::TIMEOUT], 10) + " Seconds");
       print_stack();
@@ -398,36 +399,40 @@ bool explain_short(ErrorReport& r, int64_t nerr) {
 
 }  // namespace
 
-const char* error_name(int64_t nerr) { return (nerr >= 1 && nerr <= kErrors) ? kNames[nerr] : nullptr; }
+const char* error_name(int64_t nerr) {
+  return (nerr >= 1 && nerr <= err::LAST) ? kNames[size_t(nerr)].text : nullptr;
+}
 
 void explain_error(ErrorReport& r, int64_t nerr) {
   for (const Simple& s : kSimple) {
     if (s.nerr != nerr) continue;
-    r.title(s.title);
+    r.title(error_title(s.nerr));
     for (const Row& row : s.rows)
       if (row.label != nullptr) r.value(row.label, dword(row.d));
     return;
   }
   if (explain_short(r, nerr)) return;
   switch (nerr) {
-    case 5: create_error(r); return;
-    case 6: open_error(r); return;
-    case 7: case 8: case 13: case 14: case 51: explain_file_error(r, nerr); return;
-    case 9: explain_wait(r); return;
-    case 17: list_error(r); return;
-    case 11: explain_align(r); return;
-    case 12: array_error(r); return;
-    case 15: explain_memory(r); return;
-    case 20: case 33: explain_pivot(r, nerr); return;
-    case 37: user_routine(r); return;
-    case 41: row_column(r); return;
-    case 43: not_started(r); return;
-    case 49: explain_buffers(r); return;
-    case 53: window_error(r); return;
-    case 55: format_error(r); return;
-    case 57: direct_io(r); return;
-    case 58: parameter_call(r); return;
-    case 61: parallel_calls(r); return;
+    case err::CREATE: create_error(r); return;
+    case err::OPEN: open_error(r); return;
+    case err::WRITE: case err::READ: case err::CLOSE: case err::DELETE: case err::EXTEND:
+      explain_file_error(r, nerr);
+      return;
+    case err::WAIT: explain_wait(r); return;
+    case err::MVDIF: list_error(r); return;
+    case err::ALIGN: explain_align(r); return;
+    case err::ARRAY: array_error(r); return;
+    case err::MEMORY: explain_memory(r); return;
+    case err::POSDEF: case err::PIVOT: explain_pivot(r, nerr); return;
+    case err::USRSUB: user_routine(r); return;
+    case err::ZYKROW: row_column(r); return;
+    case err::ZYKINI: not_started(r); return;
+    case err::BUFFULL: explain_buffers(r); return;
+    case err::ZYKPUT: window_error(r); return;
+    case err::FORMAT: format_error(r); return;
+    case err::IODIRECT: direct_io(r); return;
+    case err::ZYKSET: parameter_call(r); return;
+    case err::RUNSYNC: parallel_calls(r); return;
     default: no_code(r, nerr); return;  // 16, 65 and numbers outside the catalogue
   }
 }

@@ -7,6 +7,7 @@
 #include "exec/memory/memory_report.hpp"
 #include "reports/format.hpp"
 #include "zykdef.hpp"
+#include "zykerr.hpp"
 
 namespace zyk {
 namespace {
@@ -77,21 +78,17 @@ void lost_bits(ErrorReport& r, double ratio) {
 
 void explain_file_error(ErrorReport& r, int64_t nerr) {
   const int64_t u = dword(1);
-  if ((nerr == 7 || nerr == 8) && u < 0) return;
-  const char* title = nerr == 7    ? "ERROR WRITING TO FILE."
-                      : nerr == 8  ? "ERROR READING FROM FILE."
-                      : nerr == 13 ? "ERROR CLOSING FILE."
-                      : nerr == 14 ? "ERROR DELETING FILE."
-                                   : "ERROR EXTENDING FILE.";
+  if ((nerr == err::WRITE || nerr == err::READ) && u < 0) return;
   const UnitFacts f = unit_facts(u);
-  r.title(title);
+  r.title(error_title(int(nerr)));
   r.value(kUnitLabel, u, 20);
   r.text(kTypeLabel, f.type);
   r.value(kDescLabel, f.descriptor, 20);
   r.fixed("HIGHEST ADDRESS WRITTEN...............=", f.high, 21);
-  if (nerr == 7 || nerr == 51) r.fixed("FILE SPACE ALLOCATED..................=", f.allocated, 21);
-  if (nerr == 7 || nerr == 8 || nerr == 51) r.fixed(kFileAddress, rword(1), 21);
-  if (nerr == 7) {
+  if (nerr == err::WRITE || nerr == err::EXTEND)
+    r.fixed("FILE SPACE ALLOCATED..................=", f.allocated, 21);
+  if (nerr == err::WRITE || nerr == err::READ || nerr == err::EXTEND) r.fixed(kFileAddress, rword(1), 21);
+  if (nerr == err::WRITE) {
     r.value("MAIN DATA ADDRESS (WORDS).............=", dword(3), 20);
     r.value(kWords, dword(4), 20);
     if (dword(6) != 0) {
@@ -100,7 +97,7 @@ void explain_file_error(ErrorReport& r, int64_t nerr) {
       r.raw("     RERUN WITH ZYK PARAMETER IXTEND SET");
       r.empty();
     }
-  } else if (nerr == 8) {
+  } else if (nerr == err::READ) {
     r.value("MAIN MEMORY ADDRESS (WORDS)...........=", dword(3), 20);
     r.value(kWords, dword(4), 20);
     if (dword(5) == -1) r.raw(" ERROR POSITIONING FILE TO REQUESTED ADDRESS");
@@ -109,7 +106,7 @@ void explain_file_error(ErrorReport& r, int64_t nerr) {
 
 void explain_wait(ErrorReport& r) {
   const int64_t handle = dword(1);
-  r.title("ERROR WAITING FOR I/O TO COMPLETE.");
+  r.title(error_title(err::WAIT));
   r.value("TRANSACTION FLAG......................=", handle);
   if (dword(2) == 0) return;
   int buffer = 0, flag = 0;
@@ -137,7 +134,7 @@ void explain_wait(ErrorReport& r) {
 
 void explain_align(ErrorReport& r) {
   constexpr const char* kMultiple = "   WHICH IS AN INTEGER MULTIPLE OF....=";
-  r.title("DATA DOES NOT START ON AN APPROPRIATE ADDRESS.");
+  r.title(error_title(err::ALIGN));
   r.value("REFERENCE ADDRESS OF ZYK MEMORY.......=", dword(1), 20);
   r.value(kMultiple, multiple_of(dword(1)), 20);
   r.value("OFFSET TO YOUR DATA (CAN BE NEGATIVE).=", dword(2), 20);
@@ -167,7 +164,7 @@ void explain_memory(ErrorReport& r) {
     r.value(kAllocated[type], granted, 14);
     words = type == 2 ? 2 * requested : requested;
   } else {
-    r.title("INSUFFICIENT ZYK MEMORY FOR REQUESTED PROBLEM.");
+    r.title(error_title(err::MEMORY));
     r.value("UNKNOWN DATA TYPE.....................=", type, 14);
   }
   r.value("MEMORY REQUESTED........(8-BYTE WORDS)=", words, 14);
@@ -183,11 +180,9 @@ void explain_pivot(ErrorReport& r, int64_t nerr) {
   const Scalar d = complex ? Scalar{rword(1), rword(2), true} : Scalar{rword(1), 0, false};
   const Scalar s = complex ? Scalar{rword(3), rword(4), true} : Scalar{rword(2), 0, false};
   const Scalar p = complex ? Scalar{rword(5), rword(6), true} : Scalar{rword(3), 0, false};
-  r.title(std::string(nerr == 20 ? "NEGATIVE PIVOT DURING FACTORING FOR EQUATION"
-                                 : "SMALL OR ZERO PIVOT DURING FACTORING FOR EQUATION") +
-          I(dword(1), 10));
+  r.title(std::string(error_title(int(nerr))) + I(dword(1), 10));
   constexpr const char* kDiagonal = "MATRIX DIAGONAL (D)....=";
-  const bool slab = nerr == 33 && ipar(P::MFMAT) == 3;
+  const bool slab = nerr == err::PIVOT && ipar(P::MFMAT) == 3;
   if (slab) {
     // Pivots are kept as reciprocals: the pivot itself is q = 1/|P|.
     const double q = 1.0 / p.abs();
@@ -203,7 +198,7 @@ void explain_pivot(ErrorReport& r, int64_t nerr) {
   scalar_line(r, kDiagonal, d);
   scalar_line(r, "SUM ADDED (S)..........=", s);
   scalar_line(r, "PIVOT (D+S)............=", p);
-  if (nerr == 33) lost_bits(r, d.abs() / p.abs());
+  if (nerr == err::PIVOT) lost_bits(r, d.abs() / p.abs());
 }
 
 // The record buffer table lives in the memory pool at the word offsets D5 to
@@ -216,7 +211,7 @@ void explain_buffers(ErrorReport& r) {
       "IADDR RMD ADDRESS.....................=", "IFILE RMD ADDRESS.....................=",
       "IREC  RMD ADDRESS.....................=", "IUSE  RMD ADDRESS.....................=",
       "IHOLD RMD ADDRESS.....................="};
-  r.title("ALL BUFFERS FULL");
+  r.title(error_title(err::BUFFULL));
   for (int k = 0; k < 9; ++k) r.value(kLabels[k], dword(k + 1));
   const int64_t n = dword(1);
   const auto* pool = reinterpret_cast<const int64_t*>(zykmem_[mem::IBASE]);

@@ -120,14 +120,14 @@ void flush_checked(FILE* stream, FILE* report) {
   flush_checked(stderr, stdout);
   flush_checked(stdout, stderr);
   if (node != 0 && node != kGpuNode) end_process();
-  ipar(P::NERROR) = 3;
+  ipar(P::NERROR) = err::SYSTEM;
   ipar(P::IPRERR) = 1;
   set_system_status(0);
   exit_as_parent(n.err);
 }
 
 [[noreturn]] void end_by_timeout(const Notice& n) {
-  ipar(P::NERROR) = 64;
+  ipar(P::NERROR) = err::TIMEOUT;
   exit_as_parent(n.err);
 }
 

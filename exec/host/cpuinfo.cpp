@@ -169,7 +169,7 @@ extern "C" void zyk__cpuhw_() {
     std::printf("zyk__cpuhw: %lld = fopen(%s,\"r\")\n", 0LL, host_paths.cpuinfo);
     std::printf("zyk__cpuhw: Could not open %s\n", host_paths.cpuinfo);
     put_field(dch_at(dch::FILENAME), host_paths.cpuinfo, dch::FIELD_LEN);
-    raise_error(6);
+    raise_error(err::OPEN);
     return;
   }
   ipar(P::MAXCPU) = maxcpu;

@@ -31,7 +31,7 @@ extern "C" void zyk__gpuError() {
     std::printf(" The environment variable ZYKGPUEND=%lld is set.\n", value);
     std::printf(" Execution is being stopped.\n");
     std::fflush(stdout);
-    fatal_error(62);
+    fatal_error(err::GPU);
   }
   std::printf(" The environment variable ZYKGPUEND=%lld is not set.\n", value);
   std::printf(" This run will continue without GPUs.\n");

@@ -83,7 +83,7 @@ bool default_stack_size(size_t* size) {
   if (rc != 0) {
     std::printf("zyk__getcon: %lld = pthread_attr_init(%llu)\n", (long long)rc,
                 (unsigned long long)reinterpret_cast<uintptr_t>(&attr));
-    raise_error(3, {1});
+    raise_error(err::SYSTEM, {1});
     return false;
   }
   rc = pthread_attr_getstacksize(&attr, size);
@@ -92,7 +92,7 @@ bool default_stack_size(size_t* size) {
                 (unsigned long long)reinterpret_cast<uintptr_t>(&attr),
                 (unsigned long long)reinterpret_cast<uintptr_t>(size));
     pthread_attr_destroy(&attr);
-    raise_error(3, {1});
+    raise_error(err::SYSTEM, {1});
     return false;
   }
   rc = pthread_attr_destroy(&attr);

@@ -62,7 +62,7 @@ void bind_chunk(int64_t thread, char* addr, unsigned long len) {
   print_system_error("", err);
   if (err == EIO) std::printf("Page could not be placed on requested node.\n");
   if (err == EPERM) std::printf("Need CAP_SYS_NICE privilege because of _All flag.\n");
-  fatal_error(35, {1});
+  fatal_error(err::GETMEM, {1});
 }
 
 void prepare_chunk(int64_t thread, char* addr, int64_t first, int64_t last) {
@@ -157,7 +157,7 @@ void check_request(void* start, int64_t length, int64_t stride) {
     std::printf("zyk__numa_place: Too much memory requested:\n");
     std::printf("   Bytes requested...=%lld\n", (long long)length);
     std::printf("   8*MAXMD...........=%lld\n", (long long)(8 * ipar(P::MAXMD)));
-    fatal_error(15);
+    fatal_error(err::MEMORY);
   }
   if (length % page != 0 || length < 0) {
     const int err = errno;
@@ -166,7 +166,7 @@ void check_request(void* start, int64_t length, int64_t stride) {
     std::printf("   Page size...........(bytes)=%lld\n", (long long)page);
     std::printf("zyk__numa_place:system Error condition = %d\n", err);
     std::printf("%s\n", std::strerror(err));
-    fatal_error(35, {1});
+    fatal_error(err::GETMEM, {1});
   }
 }
 

@@ -55,7 +55,7 @@ extern "C" void zyk__zykusr_(const int64_t* id, ...) {
   if (routine == 0) {
     std::printf("zyk__zykusr: Subroutine not found./n");
     std::fflush(stdout);
-    fatal_error(56);
+    fatal_error(err::NOCODE);
   }
   void* a[kMaxArgs] = {};
   int i = 0;

@@ -39,7 +39,7 @@ void system_error_lines(const char* routine, int err) {
 [[noreturn]] void map_failed(const char* routine, int err) {
   system_error_lines(routine, err);
   unit_flush(kOut);
-  fatal_error(35, {1});
+  fatal_error(err::GETMEM, {1});
 }
 
 void print_mmap_call(const char* head, void* addr, int64_t len, int flags, int fd, int64_t off) {
@@ -363,7 +363,7 @@ void zyk__unmap(int64_t ireg) {
   if (!ok) {
     system_error_lines("zyk__unmap", errno);
     unit_flush(kOut);
-    fatal_error(36, {1});
+    fatal_error(err::RELMEM, {1});
   }
   r.addr = nullptr;
   r.lenalo = 0;

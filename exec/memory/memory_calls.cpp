@@ -68,14 +68,14 @@ void misaligned(const void* x, const CheckInfo& c, int64_t d) {
               c.routine, c.what, c.routine, c.base_label, (unsigned long long)zykmem_[c.base], c.routine,
               ll(d), c.routine, x);
   unit_flush(kOut);
-  set_error(11, {zykmem_[c.base], d, zyk__loc_(x), c.bytes});
+  set_error(err::ALIGN, {zykmem_[c.base], d, zyk__loc_(x), c.bytes});
 }
 
 int64_t checked_offset(const void* x, const CheckInfo& c) {
   const int64_t d = byte_offset(x, c.base);
   if (d % c.bytes == 0) return d / c.bytes;
   misaligned(x, c, d);
-  fatal_error(11);
+  fatal_error(err::ALIGN);
 }
 
 // The internal request of kind K; nothing given is MD1 = 1, MD2 = 0 in every
@@ -90,7 +90,7 @@ void get_words(Kind k, int64_t n, int64_t* md1, int64_t* md2, int64_t maxlmd, co
     unit_printf(kOut, "\n%s:%3lld:File name too long.\n%s:%3lld:File name length = %lld\n%s:%3lld:File name = %.*s\n",
                 r, me, r, me, ll(lename), r, me, shown, name ? name : "");
     unit_flush(kOut);
-    fatal_error(12, {zyk__loc_(name), 1, lename});
+    fatal_error(err::ARRAY, {zyk__loc_(name), 1, lename});
   }
   // Every region has an even length, so a complex element never straddles two.
   const int64_t words = k == COMPLEX ? 2 * n : n + n % 2;
@@ -135,11 +135,11 @@ void user_get(Kind k, const void* a, int64_t* ioff, int64_t* n, bool per_thread)
   const int64_t asked = *n;
   echo(k, a, ioff, asked);
   if (per_thread && zyk__mynode_() != 0) {
-    raise_error(59, {0, zyk__mynode_(), asked, k});
+    raise_error(err::PARENT, {0, zyk__mynode_(), asked, k});
     return;
   }
   if (asked < 1) {
-    raise_error(15, {asked, 0, asked, k});
+    raise_error(err::MEMORY, {asked, 0, asked, k});
     return;
   }
   int64_t count = asked, stripe = ipar(P::MAXLMD), copies = 1;
@@ -160,7 +160,7 @@ void user_get(Kind k, const void* a, int64_t* ioff, int64_t* n, bool per_thread)
   }
   // A short region is given back: the caller never learns where it is.
   if (md2 >= md1) return_words(k, md1, md2);
-  raise_error(15, {md1, md2, asked, k});
+  raise_error(err::MEMORY, {md1, md2, asked, k});
 }
 
 // A user return of what a get left in IOFF and N.
@@ -171,7 +171,7 @@ void user_return(Kind k, const void* a, const int64_t* ioff, int64_t n, bool per
   const int64_t copies = per_thread ? std::max<int64_t>(ipar(P::MAXCPU), 1) : 1;
   const int64_t count = (k == COMPLEX ? n : n + n % 2) * copies;
   if (per_thread && zyk__mynode_() != 0) {
-    raise_error(59, {*ioff, *ioff + count - 1, n, k});
+    raise_error(err::PARENT, {*ioff, *ioff + count - 1, n, k});
     return;
   }
   if (k == COMPLEX)
@@ -190,7 +190,7 @@ int64_t checked_real_offset(const void* x, int64_t* off) {
     return 0;
   }
   misaligned(x, c, d);
-  return raise_error(11);
+  return raise_error(err::ALIGN);
 }
 
 int64_t checked_complex_offset(const void* x, int64_t* off) {
@@ -201,7 +201,7 @@ int64_t checked_complex_offset(const void* x, int64_t* off) {
     return 0;
   }
   misaligned(x, c, d);
-  return raise_error(11);
+  return raise_error(err::ALIGN);
 }
 
 }  // namespace zyk

@@ -78,7 +78,7 @@ int64_t request_words(int64_t lenreq) {
   const int64_t next = nreg() + 1;
   lock.release();
   refresh_memory_page();
-  fatal_error(35, {next, kMaxRegions});
+  fatal_error(err::GETMEM, {next, kMaxRegions});
 }
 
 void less_than_requested(int64_t asked, int64_t got) {
@@ -218,7 +218,7 @@ bool merge_free(int64_t ireg) {
 
 [[noreturn]] void return_failed(int64_t md1, int64_t md2) {
   refresh_memory_page();
-  fatal_error(36, {md1, md2, 0, nreg()});
+  fatal_error(err::RELMEM, {md1, md2, 0, nreg()});
 }
 
 }  // namespace

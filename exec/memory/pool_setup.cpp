@@ -57,7 +57,7 @@ void check_held_descriptor(int fd, int64_t length) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= length) return;
   unit_printf(kOut, "zyk__memini: Page file descriptor %d cannot hold %lld bytes.\n", fd, ll(length));
-  fatal_error(35, {1});
+  fatal_error(err::GETMEM, {1});
 }
 
 // mmap pool: shared memory, anonymous or backed by the page file.
@@ -74,7 +74,7 @@ void choose_mmap_source(int64_t length) {
     int fd = -1;
     const int64_t unit = pool_page_file_open(length / 8, &fd);
     ipar(P::NOOPEN) = noopen;
-    if (unit <= 0) fatal_error(35, {1});
+    if (unit <= 0) fatal_error(err::GETMEM, {1});
     zykfil_[fil::PAGEFILE_UNIT] = unit;
     m.fd = fd;
   } else if (nopage > 0) {
@@ -111,7 +111,7 @@ void zyk__memini_() {
     write_memory_table(stdout, false);
     unit_flush(kOut);
     refresh_memory_page();
-    fatal_error(35, {1});
+    fatal_error(err::GETMEM, {1});
   }
   unit_printf(kOut, "\n Start of initializing memory.\n");
   nreg() = 0;
@@ -163,7 +163,7 @@ void zyk__memend_() {
   if (allocated_memory_exists()) {
     unit_printf(kOut, "\nZYK/MEMEND: Fatal error\n            Allocated memory still exists.\n");
     unit_flush(kOut);
-    fatal_error(36, {0, 0, nreg(), nreg()});
+    fatal_error(err::RELMEM, {0, 0, nreg(), nreg()});
   }
   if (zykdat_[dat::MDSIZE] > 0 && ZYKREG[0].addr) {
     zyk__unmap(0);

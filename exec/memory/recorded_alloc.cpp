@@ -82,7 +82,7 @@ void zyk__free_(void* address) {
   if (!address) {
     unit_printf(kOut, "zyk__free(0): Address invalid\n");
     unit_flush(kOut);
-    fatal_error(36, {1});
+    fatal_error(err::RELMEM, {1});
   }
   const ull a = ull(reinterpret_cast<uintptr_t>(address));
   const int64_t size = forget(int64_t(a));

@@ -23,7 +23,7 @@ constexpr int kShmFlag = 1024;
 [[noreturn]] void shm_failed(int err) {
   unit_printf(kOut, "zyk__shmat:system Error condition = %d\n%s\n", err, std::strerror(err));
   unit_flush(kOut);
-  fatal_error(35, {1});
+  fatal_error(err::GETMEM, {1});
 }
 
 // "(a is an integer multiple of m Mb)": the largest power of two dividing A.

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kBlasError = 63;
-
 struct Code {
   int64_t code;
   char letter;       // the BLAS character
@@ -38,13 +36,13 @@ const Code* find(const Code (&table)[N], int64_t code) {
 
 long long ll(int64_t v) { return static_cast<long long>(v); }
 
-// An illegal code: the message, the routine stack on the print unit, error 63.
+// An illegal code: the message, the routine stack on the print unit, error BLAS.
 [[noreturn]] void illegal(const char* message) {
   std::printf("%s\n", message);
   std::fflush(stdout);
   int64_t lupr = zyk::ipar(zyk::P::LUPR);
   zyk__prtstk_(&lupr);
-  zyk::fatal_error(kBlasError);
+  zyk::fatal_error(zyk::err::BLAS);
 }
 
 template <size_t N>

@@ -76,7 +76,7 @@ void limit_failure(const char* first, const char* call, int resource, int status
               resource == RLIMIT_RSS ? "RLIMIT_RSS" : "RLIMIT_MEMLOCK", rl);
   std::fflush(stdout);
   zyk::print_system_error(err);
-  zyk::fatal_error(3);
+  zyk::fatal_error(zyk::err::SYSTEM);
 }
 
 void get_limits(int resource, int64_t* limits, const char* first) {

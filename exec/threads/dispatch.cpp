@@ -164,7 +164,7 @@ void zyk__par_(const int64_t* itask, const int64_t* nargs, zyk_task_t sub, ...) 
   if (r < 0 || r >= running_workers() || g_posted[r]) {
     std::printf("zyk__par: Task %lld has no free CPU thread (%lld running)\n", static_cast<long long>(*itask),
                 static_cast<long long>(running_workers()));
-    fatal_error(44, {*itask});
+    fatal_error(err::CPUOVER, {*itask});
   }
   int64_t a[16];
   va_list ap;
@@ -241,13 +241,13 @@ bool refuse_child(const char* lower, const char* upper) {
   if (node == 0) return false;
   std::printf("%s: You have called %s from child thread %lld\n", lower, lower, static_cast<long long>(node));
   std::printf("%s: %s may only be called from the parent\n", lower, upper);
-  raise_error(59);
+  raise_error(err::PARENT);
   return true;
 }
 
 bool refuse_unbalanced(const char* lower) {
   std::printf("%s: Calling eexit\n", lower);
-  raise_error(61);
+  raise_error(err::RUNSYNC);
   return true;
 }
 
@@ -287,13 +287,13 @@ void zykpar_(const int64_t* nargs, zyk_task_t sub, ...) {
   // started, none before.
   const int64_t limit = std::min(ipar(P::MAXCPU) - 1, running_workers());
   if (dat_word(dat::CPTASKS).load(std::memory_order_relaxed) >= limit) {
-    raise_error(44);
+    raise_error(err::CPUOVER);
     return;
   }
   if (ipar(P::ISYNC) != 0 && !spinning()) zyk__spin_();
   const int64_t r = dat_word(dat::CPTASKS).load(std::memory_order_relaxed);
   if (g_posted[r]) {
-    raise_error(44);
+    raise_error(err::CPUOVER);
     return;
   }
   int64_t a[16];
@@ -305,7 +305,7 @@ void zykpar_(const int64_t* nargs, zyk_task_t sub, ...) {
     for (int64_t i = n - 1; i >= 0; --i) {
       if (shared_address(a[i])) continue;
       report_addresses(n, a);
-      raise_error(46);
+      raise_error(err::NOSHR);
       return;
     }
   }

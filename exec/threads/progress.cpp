@@ -55,7 +55,7 @@ pthread_cond_t* pivot_condition(const char* who, int64_t node) {
   if (node < 0 || node >= kSemCpuSlots) {
     std::printf("%s:%3lld: Node %lld has no event condition\n", who, static_cast<long long>(node),
                 static_cast<long long>(node));
-    fatal_error(50, {node});
+    fatal_error(err::SEM, {node});
   }
   return &ZYKSEM.ev_pivot[node];
 }
@@ -72,7 +72,7 @@ void broadcast(pthread_cond_t* c, int64_t node) {
                    : "zyk__valset:%3lld: %d=pthread_cond_broadcast(&ZYKSEM.ev_pivot[%lld])\n",
               static_cast<long long>(node), st, static_cast<long long>(condition_index(c)));
   set_system_status(st);
-  fatal_error(3, {1});
+  fatal_error(err::SYSTEM, {1});
 }
 
 // Kinds 1 and 2: the word changes under sem_ev_lock and the condition the
@@ -126,7 +126,7 @@ bool wait_event(const int64_t& word, int64_t target, int64_t kind, int64_t node,
                         : "zyk__valwat:%3lld: pthread_cond_wait(&ZYKSEM.ev_diag[%lld].cond)\n",
                   static_cast<long long>(node), static_cast<long long>(condition_index(c)));
       set_system_status(st);
-      fatal_error(3, {1});
+      fatal_error(err::SYSTEM, {1});
     }
   }
   zyk__semop(&lock, 1, node);

@@ -147,7 +147,7 @@ void for_each_member(R record, C condition) {
   zyk__prtsem2_();
   errno = status;
   zyk__perror_();
-  fatal_error(3);
+  fatal_error(err::SYSTEM);
 }
 
 void counting_op(zyk_semaphore* s, int64_t op, int64_t node) {
@@ -247,7 +247,7 @@ void zyk__semini2(zyk_semaphore* s, int32_t initial, int32_t maxval, int32_t kin
   if (failed) {
     std::printf("zyk__semini2: System Error Condition = %lld\n", static_cast<long long>(st));
     std::printf("              %s\n", std::strerror(st));
-    fatal_error(3, {1});
+    fatal_error(err::SYSTEM, {1});
   }
   if (initial == 0) {
     s->value.store(1, std::memory_order_relaxed);
@@ -261,7 +261,7 @@ void zyk__evinit(pthread_cond_t* c) {
   if (debug(kDebugBuild) || st != 0)
     std::printf("zyk__evinit: %lld = pthread_cond_init  (%p,%d)\n", static_cast<long long>(st),
                 static_cast<void*>(c), 0);
-  if (st != 0) fatal_error(3, {1});
+  if (st != 0) fatal_error(err::SYSTEM, {1});
 }
 
 void zyk__semini_() {
@@ -307,12 +307,12 @@ void zyk__semend2(zyk_semaphore* s) {
   if (st != 0) {
     std::printf("zyk__semend2: System Error Condition = %lld\n", static_cast<long long>(st));
     std::printf("              %s\n", std::strerror(st));
-    ipar(P::NERROR) = 3;
+    ipar(P::NERROR) = err::SYSTEM;
     char member[40];
     member_label(s, member, sizeof member);
     std::printf("zyk__semend2: Deleting %s\n", member);
     flush_stdout("zyk__semend2");
-    fatal_error(3);
+    fatal_error(err::SYSTEM);
   }
 }
 
@@ -322,7 +322,7 @@ void zyk__evend(pthread_cond_t* c) {
   if (debug(kDebugBuild) || st != 0)
     std::printf("zyk__evend:   %lld = pthread_cond_destroy  (%p)\n", static_cast<long long>(st),
                 static_cast<void*>(c));
-  if (st != 0) fatal_error(3);
+  if (st != 0) fatal_error(err::SYSTEM);
 }
 
 void zyk__semend_() {
@@ -392,7 +392,7 @@ void zykone_() {
   const int64_t node = zyk__mynode_();
   if (tl_in_section) {
     std::printf("zykone: Thread %lld is already inside the ZYKONE section\n", static_cast<long long>(node));
-    raise_error(50);
+    raise_error(err::SEM);
     return;
   }
   zyk__semop(&ZYKSEM.sem_usr_mutex, -1, node);
@@ -406,7 +406,7 @@ void zykall_() {
   const int64_t node = zyk__mynode_();
   if (!tl_in_section) {
     std::printf("zykall: Thread %lld is not inside the ZYKONE section\n", static_cast<long long>(node));
-    raise_error(50);
+    raise_error(err::SEM);
     return;
   }
   count_routine_call(rid::ZYKALL, node);

@@ -116,7 +116,7 @@ void zyk__namsem(const void* address, const int64_t*, int64_t* cls, char* name) 
     std::printf("zyk__namsem: Semaphore at address %p not found\n", address);
     const int64_t unit = ipar(P::LUPR), mode = 1;
     zyk__prtsub_(&unit, &mode);
-    fatal_error(50);
+    fatal_error(err::SEM);
   }
   *cls = r->cls;
   std::snprintf(name, 13, r->report, static_cast<long long>(index));

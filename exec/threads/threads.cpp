@@ -56,7 +56,7 @@ int64_t cache(int64_t node, int kind) {
     std::printf("zyk__mynode: gpu_threads[%3lld]=%llu\n", static_cast<long long>(i),
                 static_cast<unsigned long long>(gpu_threads[i]));
   std::fflush(stdout);
-  fatal_error(60, {static_cast<int64_t>(self)});
+  fatal_error(err::NOTHREAD, {static_cast<int64_t>(self)});
 }
 
 int64_t search_tables() {
@@ -83,7 +83,7 @@ void attribute_call(int st, const char* format, ...) {
   va_start(ap, format);
   std::vprintf(format, ap);
   va_end(ap);
-  if (st != 0) fatal_error(3);
+  if (st != 0) fatal_error(err::SYSTEM);
 }
 
 unsigned long long address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -115,7 +115,7 @@ void raise_io_priority(pthread_attr_t* attr, int policy, int64_t increment) {
     std::printf("           Maximum priority.....=%d\n", hi);
     std::printf("           Priority increment...=%lld\n", (long long)increment);
     std::printf("           New I/O priority.....=%d\n", int(wanted));
-    fatal_error(3);
+    fatal_error(err::SYSTEM);
   }
   param.sched_priority = int(wanted);
   st = pthread_attr_setschedparam(attr, &param);
@@ -159,7 +159,7 @@ ThreadAttributes::ThreadAttributes(int kind) {
   // Where process scope is not supported the threads keep system scope.
   if (st == ENOTSUP && !system_scope) st = 0;
   set_system_status(st);
-  if (st != 0) fatal_error(3);
+  if (st != 0) fatal_error(err::SYSTEM);
 
   int policy = SCHED_OTHER;
   st = pthread_attr_getschedpolicy(&attr_, &policy);
@@ -204,7 +204,7 @@ void join_thread(pthread_t thread, void** result, const char* what, int64_t slot
   if (st != 0 || trace())
     std::printf("zyk__kill: %lld = pthread_join(%s[%lld],%lld)\n", static_cast<long long>(st), what,
                 static_cast<long long>(slot), static_cast<long long>(reinterpret_cast<intptr_t>(*result)));
-  if (st != 0) fatal_error(3);
+  if (st != 0) fatal_error(err::SYSTEM);
 }
 
 void record_thread_times(int64_t n) { zyk__times(&zykdr8_[dr8::THREAD_CPU + 2 * n]); }

@@ -84,14 +84,14 @@ void fork_cpu(int64_t count) {
     }
     if (st != 0) {
       set_system_status(st);
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
     zyk__semop(&ZYKSEM.sem_cp_out[o], -1, 0);
     if (chcpus.load(std::memory_order_acquire) != o + 1) {
       std::printf("\nzyk__fork: Fatal Error.\n");
       std::printf("           ZYKDAT.chcpus=%lld\n", static_cast<long long>(chcpus.load()));
       std::printf("           pident       =%lld\n", static_cast<long long>(o + 1));
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
   }
   ipar(P::MAXCPU) = chcpus.load(std::memory_order_acquire) + 1;
@@ -185,7 +185,7 @@ void zyk__cpuend_() {
   // fatal error the process ends as the parent would end it.
   if (zyk__mynode_() != 0) {
     if (fatal_exit_active()) end_process();
-    raise_error(59);
+    raise_error(err::PARENT);
     return;
   }
   const int64_t maxcpu = ipar(P::MAXCPU);

@@ -39,7 +39,7 @@ void fork_io_threads(int64_t count) {
       std::printf("\nzyk__fork: Fatal Error.\n");
       std::printf("           ZYKDAT.iorun =%lld\n", ll(j));
       std::printf("           pident       =%lld\n", ll(kIoThreadSlots));
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
     std::printf("    I/O thread %lld is starting.\n", ll(i));
     flush();
@@ -53,14 +53,14 @@ void fork_io_threads(int64_t count) {
     }
     if (st != 0) {
       set_system_status(st);
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
     zyk__semop(&ZYKSEM.sem_io_out[j / per_queue], -1, 0);
     if (iorun.load(std::memory_order_acquire) != j + 1) {
       std::printf("\nzyk__fork: Fatal Error.\n");
       std::printf("           ZYKDAT.iorun =%lld\n", ll(iorun.load()));
       std::printf("           pident       =%lld\n", ll(j + 1));
-      fatal_error(3);
+      fatal_error(err::SYSTEM);
     }
   }
 }

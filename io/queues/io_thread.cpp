@@ -51,7 +51,7 @@ void record_times(const IoThread& th) { record_thread_times(kIoTimeSlots + th.k)
   std::printf("zyk__io:%7lld: cmd_op  =%lld\n", k, ll(p ? p->cmd_op.load() : 0));
   if (th.chaining) std::printf("zyk__io:%7lld: cmd_stat=%lld\n", k, ll(p ? p->cmd_stat.load() : 0));
   std::fflush(stdout);
-  fatal_error(3);
+  fatal_error(err::SYSTEM);
 }
 
 [[noreturn]] void already_done(const IoThread& th, const IoArea& a, int32_t e) {
@@ -65,7 +65,7 @@ void record_times(const IoThread& th) { record_thread_times(kIoTimeSlots + th.k)
   std::printf("       ptid->cmd_next = %d\n", p.cmd_next.load());
   std::printf("       ptid->cmd_stat = %lld\n", ll(p.cmd_stat.load()));
   print_queue_report();
-  set_error(3);
+  set_error(err::SYSTEM);
   zyk__akill_();
 }
 

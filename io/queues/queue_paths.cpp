@@ -23,13 +23,11 @@ namespace {
 
 using ll = long long;
 
-// Error numbers of a post without a free task record.
-constexpr int64_t kNoRecordOpen = 6, kNoRecordWrite = 7, kNoRecordRead = 8, kNoRecordOther = 13;
-
 bool posted(int64_t ique) { return zyk__mynode_() == 0 && queue_served(ique); }
 
 // A free record of queue IQUE for operation OP, with every field set to
-// that of no operation; T receives its number.
+// that of no operation; T receives its number. Without a free record the
+// run ends with error NERR.
 IoTask& new_task(int64_t ique, int32_t op, int64_t nerr, int64_t* t) {
   *t = zyk__gettid(&ZYKIO[ique], nerr);
   IoTask& k = ZYKIO[ique].task[*t];
@@ -83,7 +81,7 @@ int64_t open_here(const char* path, int flags, double size) {
 int64_t queued_open(int64_t ique, const char* path, int flags, double size) {
   if (!posted(ique)) return open_here(path, flags, size);
   int64_t t;
-  IoTask& k = new_task(ique, OP_OPEN, kNoRecordOpen, &t);
+  IoTask& k = new_task(ique, OP_OPEN, err::OPEN, &t);
   k.cmd_path = path;
   k.cmd_dloc = size;
   k.cmd_adr = int64_t(reinterpret_cast<uintptr_t>(zero_block()));
@@ -95,7 +93,7 @@ int64_t queued_open(int64_t ique, const char* path, int flags, double size) {
 int64_t queued_close(int64_t ique, int64_t fd, WaitResult* r) {
   if (!posted(ique)) return close(int(fd)) == 0 ? 0 : -1;
   int64_t t;
-  IoTask& k = new_task(ique, OP_CLOSE, kNoRecordOther, &t);
+  IoTask& k = new_task(ique, OP_CLOSE, err::CLOSE, &t);
   k.cmd_fd.store(int32_t(fd), std::memory_order_relaxed);
   post(ique, t, OP_CLOSE);
   return wait_for(ique, t, r);
@@ -108,7 +106,7 @@ int64_t queued_size(int64_t ique, int64_t fd, double* bytes) {
     return end >= 0 ? 0 : -1;
   }
   int64_t t;
-  IoTask& k = new_task(ique, OP_LSEEK, kNoRecordOther, &t);
+  IoTask& k = new_task(ique, OP_LSEEK, err::CLOSE, &t);
   k.cmd_fd.store(int32_t(fd), std::memory_order_relaxed);
   post(ique, t, OP_LSEEK);
   const int64_t st = wait_for(ique, t);
@@ -123,7 +121,7 @@ int64_t queued_transfer(int64_t ique, const OsTransfer& x) {
   if (!posted(ique)) return transfer_now(x, zyk__mynode_());
   const int32_t op = x.dir == 1 ? OP_WRITE : OP_READ;
   int64_t t;
-  IoTask& k = new_task(ique, op, x.dir == 1 ? kNoRecordWrite : kNoRecordRead, &t);
+  IoTask& k = new_task(ique, op, x.dir == 1 ? err::WRITE : err::READ, &t);
   k.cmd_fd.store(int32_t(x.fd), std::memory_order_relaxed);
   k.cmd_dloc = x.byteaddr;
   k.cmd_itp = int32_t(x.itp);

@@ -40,7 +40,7 @@ std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }
   std::printf("zyk__wait3: qwaited.=%d\n", a.qwaited.load());
   std::printf("zyk__wait3: qtest...=%lld\n", ll(qtest));
   zyk__prtioq_();
-  fatal_error(9, {rettid, ique});
+  fatal_error(err::WAIT, {rettid, ique});
 }
 
 // Consumes the oldest completion of queue IQUE not consumed yet; QWAITED
@@ -140,7 +140,7 @@ int64_t zyk__wait3(int64_t* rettid, int64_t ique, double* time, int64_t* itp, in
 void zyk__kill3(int64_t k) {
   const int64_t per_queue = std::max<int64_t>(1, load_relaxed(zykdat_[dat::NQTHREADS]));
   const int64_t ique = (k - 1) / per_queue;
-  const int64_t t = zyk__gettid(&ZYKIO[ique], 3);
+  const int64_t t = zyk__gettid(&ZYKIO[ique], err::SYSTEM);
   IoTask& task = ZYKIO[ique].task[t];
   task.cmd_fd.store(-1, std::memory_order_relaxed);
   task.cmd_path = nullptr;
@@ -163,7 +163,7 @@ void zyk__kill3(int64_t k) {
     std::printf("zyk__kill3: iostat = zyk__wait3(&rettid, ique, time, itp, cmd_op)\n");
     std::printf("zyk__kill3: %lld = zyk__wait3(%lld, %lld, %.3f, %lld, %lld)\n", ll(status),
                 ll(rettid), ll(ique), time, ll(itp), ll(op));
-    fatal_error(3);
+    fatal_error(err::SYSTEM);
   }
 }
 

@@ -28,7 +28,7 @@ RawList::RawList() {
     if (const int rc = std::fflush(stdout); rc != 0)
       std::printf("zyk__ioini: fflush(stdout) returned %d\n", rc);
     set_file_name_field("ZYKRAW");
-    fatal_error(6, {0, ipar(P::NUMIOQ) * ipar(P::NUMVOL) * ipar(P::NUMSTP)});
+    fatal_error(err::OPEN, {0, ipar(P::NUMIOQ) * ipar(P::NUMVOL) * ipar(P::NUMSTP)});
   }
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp_)) > 0;) text_.append(buf, n);
@@ -91,7 +91,7 @@ std::string RawList::first() {
     std::printf("            The value specified was %3s\n", cols.c_str());
   }
   std::printf("zyk__ioini: Error reading file ZYKRAW\n");
-  fatal_error(8, {0});
+  fatal_error(err::READ, {0});
 }
 
 bool RawList::next(RawRecord* r) {
@@ -112,7 +112,7 @@ void RawList::striped_error(const RawRecord& r, int64_t q, int64_t k, int64_t v)
   std::printf("zyk__ioini: Queue....=%lld\n", ll(q));
   std::printf("zyk__ioini: Stripe...=%lld\n", ll(k));
   std::printf("zyk__ioini: Error reading file ZYKRAW\n");
-  fatal_error(8, {0});
+  fatal_error(err::READ, {0});
 }
 
 }  // namespace zyk::io

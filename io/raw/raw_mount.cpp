@@ -49,7 +49,7 @@ void check_units_free(bool striped_set) {
   else
     std::printf("            Striped-file slot 0 is in use by another file.\n");
   std::printf("            Set IOTYPE=1 before other files are opened.\n");
-  fatal_error(6, {busy});
+  fatal_error(err::OPEN, {busy});
 }
 
 // A unit of the mount: the raw-device type, records of LSECTR words, the
@@ -76,7 +76,7 @@ void clear_fds(StripeSlot s) {
 
 [[noreturn]] void open_failed(const std::string& path) {
   set_file_name_field(path);
-  fatal_error(6, {0, 0});
+  fatal_error(err::OPEN, {0, 0});
 }
 
 // The unstriped device: the parent's descriptor in unit 1, the header

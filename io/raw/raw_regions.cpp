@@ -64,7 +64,7 @@ void check_room(int64_t additions) {
   if (t.count + additions <= kMaxRawRegions) return;
   std::printf("zyk__getdsk: Maximum number of regions (%d) exceeded.\n", kMaxRawRegions);
   zyk__prtdsk_();
-  fatal_error(6);
+  fatal_error(err::OPEN);
 }
 
 [[noreturn]] void address_conflict(double s, double l) {
@@ -72,7 +72,7 @@ void check_room(int64_t additions) {
   std::printf("             First byte of file...=%15.0f\n", s);
   std::printf("             Last  byte of file...=%15.0f\n", s + l - 1);
   zyk__prtdsk_();
-  fatal_error(6);
+  fatal_error(err::OPEN);
 }
 
 // A new region: the smallest free region that holds L bytes (the lowest
@@ -119,7 +119,7 @@ void take_from_free(int64_t i, double s, double l, const std::string& name) {
   std::printf("             Requested file name...=%s\n", requested.c_str());
   std::printf("             Existing  file name...=%s\n", t.name[i]);
   zyk__prtdsk_();
-  fatal_error(6);
+  fatal_error(err::OPEN);
 }
 
 // A kept file's region [S, S + L) taken again.
@@ -166,7 +166,7 @@ void zyk__getdsk_(const double* bytes, double* start, const char* name, int64_t 
   // return by start could no longer tell them apart.
   if (!(l > 0)) {
     std::printf("zyk__getdsk: Region size %.0f is not positive.\n", l);
-    fatal_error(6);
+    fatal_error(err::OPEN);
   }
   if (ipar(P::IEXIST) == 1)
     reopen_region(*start, l, name, namelen);
@@ -181,13 +181,13 @@ void zyk__retdsk_(const double* start) {
   if (i == t.count) {
     std::printf("zyk__retdsk: Region not found. Starting address=%15.0f\n", s);
     zyk__prtdsk_();
-    fatal_error(13);
+    fatal_error(err::CLOSE);
   }
   if (is_free(i)) {
     std::printf("zyk__retdsk: Closing file starting at %.f\n", s);
     std::printf("zyk__retdsk: Region %d is not allocated.\n", int(i + 1));
     zyk__prtdsk_();
-    fatal_error(13);
+    fatal_error(err::CLOSE);
   }
   set_region(i, t.start[i], size_of(i), "");
   if (i > 0 && is_free(i - 1)) {

@@ -59,7 +59,7 @@ int64_t user_write(int id, int64_t lu, const double* daddr, const void* a, int64
   const double before = sequential_position(lu);
   const double at = daddr ? *daddr : before;
   echo(lu, at, a, n);
-  if (restricted_start()) return raise_error(43);
+  if (restricted_start()) return raise_error(err::ZYKINI);
   const int64_t st = zyk__zykwrt_(&lu, &at, a, &n);
   if (st == 0) note_submatrix_write(lu, at, before);
   return st;
@@ -69,7 +69,7 @@ int64_t user_read(int id, int64_t lu, const double* daddr, void* a, int64_t n) {
   RecordCall call(id);
   const double at = daddr ? *daddr : sequential_position(lu);
   echo(lu, at, a, n);
-  if (restricted_start()) return raise_error(43);
+  if (restricted_start()) return raise_error(err::ZYKINI);
   return zyk__zykred_(&lu, &at, a, &n);
 }
 
@@ -97,8 +97,8 @@ int64_t record_error(int nerr, int64_t lu, const void* a, int64_t n, double dadd
   err_detail(1) = lu;
   err_detail(3) = pool_offset(lu, a);
   err_detail(4) = n;
-  if (nerr == 7) err_detail(6) = refused;
-  if (nerr == 8) err_detail(5) = 0;
+  if (nerr == err::WRITE) err_detail(6) = refused;
+  if (nerr == err::READ) err_detail(5) = 0;
   err_rdetail(1) = daddr;
   return raise_error(nerr);
 }
@@ -154,7 +154,7 @@ int64_t zyk__zykwrt_(const int64_t* lup, const double* daddrp, const void* a, co
   const int64_t lu = *lup, n = *np;
   // Word addresses are whole numbers from 1.
   const double daddr = std::trunc(*daddrp);
-  if (!unit_open(lu) || !word_address(daddr) || n < 0) return record_error(7, lu, a, n, *daddrp);
+  if (!unit_open(lu) || !word_address(daddr) || n < 0) return record_error(err::WRITE, lu, a, n, *daddrp);
   const int u = int(lu);
   {
     IoLock lock;
@@ -163,7 +163,7 @@ int64_t zyk__zykwrt_(const int64_t* lup, const double* daddrp, const void* a, co
   }
   const double last = daddr + double(n) - 1;
   if (last > fr8_at(fr8::ALLOCATED, u) && zyk__extend_(&lu, &last) != 0)
-    return record_error(7, lu, a, n, daddr, 1);
+    return record_error(err::WRITE, lu, a, n, daddr, 1);
   const int64_t kind = fil_at(fil::MEMKIND, u);
   if (kind > 0) {
     if (n == 0) {
@@ -189,7 +189,7 @@ int64_t zyk__zykwrt_(const int64_t* lup, const double* daddrp, const void* a, co
 int64_t zyk__zykred_(const int64_t* lup, const double* daddrp, void* a, const int64_t* np) {
   const int64_t lu = *lup, n = *np;
   const double daddr = std::trunc(*daddrp);
-  if (!unit_open(lu) || !word_address(daddr) || n < 0) return record_error(8, lu, a, n, *daddrp);
+  if (!unit_open(lu) || !word_address(daddr) || n < 0) return record_error(err::READ, lu, a, n, *daddrp);
   const int u = int(lu);
   const int64_t kind = fil_at(fil::MEMKIND, u);
   if (kind > 0 && n > 0) return paged_read(lu, kind, daddr, a, n);

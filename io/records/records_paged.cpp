@@ -195,7 +195,7 @@ int64_t position_error(int64_t lu, double daddr) {
   err_detail(3) = err_detail(4) = 0;
   err_detail(5) = -1;
   err_rdetail(1) = daddr;
-  return raise_error(8);
+  return raise_error(err::READ);
 }
 
 // Rewind: the file counts as empty.
@@ -220,7 +220,7 @@ int64_t rewind_unit(int u, int64_t kind) {
 
 int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t n) {
   const Paged f(lu, c);
-  if (f.len < 1) return record_error(7, lu, a, n, daddr);
+  if (f.len < 1) return record_error(err::WRITE, lu, a, n, daddr);
   const bool rewrite = daddr + double(n) == fr8_at(fr8::SEQPOS, f.u);
   f.p.rewrite() = rewrite ? 1 : 0;
   const char* src = static_cast<const char*>(a);
@@ -229,7 +229,7 @@ int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t 
   bool toggled = false;
   while (r > 0) {
     const int b = int(f.p.current());
-    if (b != 1 && b != 2) return record_error(7, lu, a, n, daddr);
+    if (b != 1 && b != 2) return record_error(err::WRITE, lu, a, n, daddr);
     if (f.p.state(b) < 0) {
       // Words past the word after the high word written cannot be
       // positioned to: the buffer moves there directly, leaving a gap as a
@@ -285,20 +285,20 @@ int64_t paged_write(int64_t lu, int64_t c, double daddr, const void* a, int64_t 
 
 int64_t paged_read(int64_t lu, int64_t c, double daddr, void* a, int64_t n) {
   const Paged f(lu, c);
-  if (f.len < 1) return record_error(8, lu, a, n, daddr);
+  if (f.len < 1) return record_error(err::READ, lu, a, n, daddr);
   char* dst = static_cast<char*>(a);
   double at = daddr;
   int64_t r = n;
   while (r > 0) {
     const int b = int(f.p.current());
-    if (b != 1 && b != 2) return record_error(8, lu, a, n, daddr);
+    if (b != 1 && b != 2) return record_error(err::READ, lu, a, n, daddr);
     const int64_t o = offset_in(f, b, at);
     if (f.p.state(b) < 0 || o < 1 || o > f.len) {
       if (position(f, at) != 0) return 1;
       continue;
     }
     // An empty buffer stands for words the file does not hold.
-    if (f.p.state(b) == EMPTY) return record_error(8, lu, a, n, daddr);
+    if (f.p.state(b) == EMPTY) return record_error(err::READ, lu, a, n, daddr);
     const int64_t m = std::min(r, f.len - o + 1);
     if (!settle(f, b)) return 1;
     copy_record_words(f.u, buffer_word(f, b, o), dst, m);

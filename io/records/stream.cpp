@@ -108,7 +108,7 @@ int64_t zyk__bufset_(const int64_t* kindp, const int64_t* lenrecp, const int64_t
   if (kind < INT || kind > COMPLEX) {
     const int64_t md1 = ctrl[MD1], md2 = ctrl[MD2];
     keep_region(ctrl, kind, 1, 0);
-    return raise_error(15, {md1, md2, size, kind});
+    return raise_error(err::MEMORY, {md1, md2, size, kind});
   }
   const int64_t words = kind == COMPLEX ? size / 2 : size;
   // A request of no words would ask for the largest region: a record
@@ -121,7 +121,7 @@ int64_t zyk__bufset_(const int64_t* kindp, const int64_t* lenrecp, const int64_t
   }
   *nrec = n;
   keep_region(ctrl, kind, g.md1, g.md2);
-  if (n < 1) return raise_error(15, {g.md1, g.md2, words, kind});
+  if (n < 1) return raise_error(err::MEMORY, {g.md1, g.md2, words, kind});
   std::fill(ctrl + STATE, ctrl + NEXTR + 1, 0);
   ctrl[STATE + 1] = nbuf - 2;
   ctrl[CURRENT] = 1;

@@ -76,7 +76,7 @@ extern "C" int64_t zyk__close_(int64_t* lu) {
   err_detail(1) = *lu;
   // A unit that is not open has nothing to close: its table entry may
   // still name an old file and descriptor.
-  if (!unit_open(*lu)) return raise_error(13);
+  if (!unit_open(*lu)) return raise_error(err::CLOSE);
   const int u = int(*lu);
   trace_close(u);
   const int64_t kind = fil_at(fil::MEMKIND, u);
@@ -90,7 +90,7 @@ extern "C" int64_t zyk__close_(int64_t* lu) {
     const int64_t t = abs_type(u);
     double& largest = zykdr8_[dr8::LARGEST_FILE + t];
     if (counted_type(t)) largest = std::max(largest, fr8_at(fr8::HIGHWORD, u));
-    if (!has_stored_name(u)) return raise_error(13);
+    if (!has_stored_name(u)) return raise_error(err::CLOSE);
     const int64_t namelen = kNameLen;
     zyk__close2_(lu, name_row(u), &namelen);
   } else if (kind == memkind::POOL) {

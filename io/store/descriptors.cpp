@@ -67,7 +67,7 @@ int64_t zyk__addfd(int64_t fd, int64_t ifile, int64_t mynode, int64_t ique, int6
                 kMaxFd);
     std::printf("Try some of the following:\n1. Close files not being used\n");
     std::printf("2. Use less file striping\n3. Do not allow access by children\n");
-    fatal_error(6);
+    fatal_error(err::OPEN);
   }
   const int64_t i = max_fd();
   find_id[i] = key_of(ifile, mynode, ique, istp, ivol);

@@ -167,7 +167,7 @@ int64_t page_out(int u, double newend, const Projection& p) {
     err_detail(3) = 2;
     err_detail(6) = 1;
     err_rdetail(1) = newend;
-    set_error(51);
+    set_error(err::EXTEND);
     return not_grown(u, newend, p);
   }
   g_page_region_end[c] = start + int64_t(alloc) - 1;
@@ -206,7 +206,7 @@ int64_t grow_region(int u, double newend, const Projection& p) {
   }
   return_region(u, r);
   if (ipar(P::INCORE) == 1) {
-    set_error(15, {r.md1, r.md2, words});
+    set_error(err::MEMORY, {r.md1, r.md2, words});
     return not_grown(u, newend, p);
   }
   return page_out(u, newend, p);
@@ -256,7 +256,7 @@ int64_t zyk__wrtend_(const int64_t* lu, const char* caller, int64_t callerlen) {
   if (n <= 0) return 0;
   // Zeros from a region of the pool, in pieces of what the pool can give.
   const Region r = get_region(u, n, "WRTEND", 0);
-  if (r.words() < 1) return raise_error(15, {r.md1, r.md2, n, integer_type(u) ? 0 : 1});
+  if (r.words() < 1) return raise_error(err::MEMORY, {r.md1, r.md2, n, integer_type(u) ? 0 : 1});
   const int64_t one = 1, piece = std::min(n, r.words());
   vclr_(reinterpret_cast<double*>(zykmem_[mem::RBASE] + 8 * r.md1), &one, &piece);
   for (int64_t done = 0; done < n;) {

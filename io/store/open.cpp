@@ -188,11 +188,11 @@ int64_t Opener::open_on_disk() {
     // Found, but its words could not be told where to be read from.
     if (d == kOpenRefused) {
       err_detail(1) = lenrec_;
-      return fail(6);
+      return fail(err::OPEN);
     }
     if (saved_.iexist == 1) {
       err_detail(1) = lenrec_;
-      return fail(10);
+      return fail(err::EXIST);
     }
     if (saved_.iexist == 2) ipar(P::IEXIST) = saved_.iexist = 0;
     store_name(u_, disk_name_);
@@ -202,7 +202,7 @@ int64_t Opener::open_on_disk() {
   fil_at(fil::BASE, u_) = d;
   if (d < 0) {
     err_detail(1) = lenrec_;
-    return fail(6);
+    return fail(err::OPEN);
   }
   zykdat_[dat::IQSV_LAST] = iqsv_;
   fil_at(fil::LENREC, u_) = lenrec_;
@@ -248,23 +248,23 @@ int64_t Opener::run() {
   if (type_ != ftype::PAGE)
     set_file_name_field(std::string_view(name_, size_t(std::min<int64_t>(namelen_, kNameLen))));
   // An unknown type has no letter and no place in the tables.
-  if (type_ < 1 || type_ > ftype::DEVZERO || numrec_ <= 0) return fail(6);
+  if (type_ < 1 || type_ > ftype::DEVZERO || numrec_ <= 0) return fail(err::OPEN);
   // A file of more bytes than a 64-bit offset counts.
-  if (lenrec_ > 0 && numrec_ > std::numeric_limits<int64_t>::max() / 8 / lenrec_) return fail(6);
-  if (!memory_size()) return fail(6);
+  if (lenrec_ > 0 && numrec_ > std::numeric_limits<int64_t>::max() / 8 / lenrec_) return fail(err::OPEN);
+  if (!memory_size()) return fail(err::OPEN);
   if (ipar(P::INCORE) == 6) {
     // The unit comes from the caller: one outside the tables, or a free
     // one, has no row to take the name from.
     if (!unit_open(lu_in_)) {
       err_detail(4) = lu_in_;
-      return fail(6);
+      return fail(err::OPEN);
     }
     physical_name();
   } else {
     if (!claim_unit()) {
       err_detail(3) = 1;
       err_detail(6) = std::min<int64_t>(namelen_, kNameLen);
-      return fail(5);
+      return fail(err::CREATE);
     }
     init_unit();
     const int64_t incore = ipar(P::INCORE);
@@ -275,7 +275,7 @@ int64_t Opener::run() {
       if (p == Placement::Failed) return 1;
       if (p == Placement::NoFile) return no_file();
     }
-    if (!make_disk_name()) return fail(4);
+    if (!make_disk_name()) return fail(err::FILENAME);
   }
   const int64_t st = open_on_disk();
   return st != 0 ? st : finish();

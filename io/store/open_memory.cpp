@@ -74,7 +74,7 @@ Placement Opener::in_pool() {
     err_detail(2) = region_.md2;
     err_detail(3) = int64_t(d3);
     err_detail(4) = integer_data() ? 0 : 1;
-    fail(15);
+    fail(err::MEMORY);
     return Placement::Failed;
   }
   fil_at(fil::MEMKIND, u_) = memkind::DISK;

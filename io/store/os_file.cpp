@@ -74,7 +74,7 @@ void remove_scratch_name(const char* fname) {
   std::printf("zyk__open3:%3lld:iostat = unlink(path)\n", ll(node()));
   std::printf("zyk__open3:%3lld:%lld = unlink(%s)\n", ll(node()), -1LL, fname);
   std::printf("System error condition %d, %s\n", err, zyk__strerror(err));
-  fatal_error(14);
+  fatal_error(err::DELETE);
 }
 
 const char* zero_block() { return g_zero_block; }
@@ -163,18 +163,18 @@ void zyk__close3(int64_t who, int64_t ique, const char* path, int64_t fd) {
                   ll(node()));
       std::printf("zyk__close3:%3lld:%lld = zyk__wait3(%lld, %lld, %.3f, %lld, %lld)\n", ll(node()),
                   -1LL, ll(w.rettid), ll(ique), w.time, ll(w.itp), ll(w.op));
-      fatal_error(13);
+      fatal_error(err::CLOSE);
     }
   } else if (close(int(fd)) != 0) {
     std::printf("zyk__close3:%3lld:%lld = close(fd=%lld)\n", ll(who), -1LL, ll(fd));
-    fatal_error(13);
+    fatal_error(err::CLOSE);
   }
   if (ipar(P::IFKEEP) != 0 || unlink(path) == 0 || errno == ENOENT) return;
   const int err = errno;
   std::printf("zyk__close3:%3lld:iostat = unlink(path)\n", ll(node()));
   std::printf("zyk__close3:%3lld:%lld = unlink(%s)\n", ll(node()), -1LL, path);
   std::printf("System Error condition = %d, %s\n", err, zyk__strerror(err));
-  fatal_error(14);
+  fatal_error(err::DELETE);
 }
 
 void zyk__fsize3(int64_t who, int64_t ique, int64_t fd, double* bytes) {

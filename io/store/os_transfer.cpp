@@ -122,7 +122,7 @@ void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
     if (warn & 4) {
       std::printf(" ZYK DIO ERROR: %s: LENGTH: %lld MOD %lld=%lld\n", name.c_str(), ll(*count),
                   ll(b), ll(pad));
-      if (warn & 1) fatal_error(57, {1, *count, b, pad, dir});
+      if (warn & 1) fatal_error(err::IODIRECT, {1, *count, b, pad, dir});
     }
     if (!(warn & 2)) *count += pad;
   }
@@ -138,7 +138,7 @@ void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
         err_detail(3) = a;
         err_rdetail(4) = r;
         err_detail(5) = dir;
-        fatal_error(57);
+        fatal_error(err::IODIRECT);
       }
     }
   }
@@ -148,7 +148,7 @@ void dio_checks(int64_t* count, double byteaddr, int64_t memaddr, int64_t dir) {
     if (r != 0) {
       std::printf(" ZYK DIO ERROR: %s: MEMORY ADDRESS: %llu MOD %lld=%lld\n", name.c_str(),
                   ull(memaddr), ll(a), ll(r));
-      if (warn & 1) fatal_error(57, {3, memaddr, a, r, dir});
+      if (warn & 1) fatal_error(err::IODIRECT, {3, memaddr, a, r, dir});
     }
   }
 }

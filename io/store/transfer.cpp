@@ -56,7 +56,7 @@ int64_t transfer_error(Dir dir, const Request& r, int64_t refused_growth = 0) {
   err_detail(5) = 0;  // not a positioning error: no leftover positioning line
   if (dir == WRITE) err_detail(6) = refused_growth;
   err_rdetail(1) = r.daddr;
-  return raise_error(dir == WRITE ? 7 : 8);
+  return raise_error(dir == WRITE ? err::WRITE : err::READ);
 }
 
 // Words I..I+N-1 of the pool, counted from its integer base (the real base
@@ -264,7 +264,7 @@ int64_t zyk__wait_(int64_t* iohandle) {
   }
   err_detail(1) = *iohandle;
   err_detail(5) = 11;
-  return raise_error(9);
+  return raise_error(err::WAIT);
 }
 
 int64_t zyk__incnio(int64_t k) {

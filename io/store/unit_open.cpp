@@ -164,7 +164,7 @@ void zyk__close2_(const int64_t* lu, const char* /*name*/, const int64_t* /*name
     std::printf(
         "Only the parent can close a file.\nThis will automatically close all access by "
         "children.\n");
-    fatal_error(13, {*lu});
+    fatal_error(err::CLOSE, {*lu});
   }
   const int u = int(*lu);
   if (striped(u))

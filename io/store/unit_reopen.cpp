@@ -73,7 +73,7 @@ bool reopen_unstriped(int u, ReopenFailure* report) {
   }
   std::printf("%s", kFailed);
   set_file_name_field(r.path);
-  fatal_error(6, {fil_at(fil::LENREC, u), fil_at(fil::NUMREC, u), 0});
+  fatal_error(err::OPEN, {fil_at(fil::LENREC, u), fil_at(fil::NUMREC, u), 0});
 }
 
 }  // namespace

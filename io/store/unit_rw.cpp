@@ -120,7 +120,7 @@ int64_t zyk__wait2_(int64_t* handle) {
   if (zyk__mynode_() != 0) {
     std::printf("zyk__wait2:%4lld:Fatal error waiting on file.\n", ll(zyk__mynode_()));
     std::printf("Children cannot call zyk__wait2.\n");
-    fatal_error(9);
+    fatal_error(err::WAIT);
   }
   const int64_t h = *handle;
   if (h <= fil::TSET_HANDLE0 - 1) {

@@ -100,7 +100,7 @@ int64_t StripedOpen::run() {
   // unstriped device.
   if (raw_ && !raw_set_mounted()) return open_unstriped(u_, name_, lenrec_, numrec_, type_of(u_));
   const int64_t m = claim_slot();
-  if (m < 0) fatal_error(47);
+  if (m < 0) fatal_error(err::FILLIMIT);
   s_ = StripeSlot{m};
   zykfil_[fil::STRIPE_SLOT + u_] = m + 1;
   who_ = fil_at(fil::MODE, u_);

@@ -125,7 +125,7 @@ int64_t StripedTransfer::piece(int64_t q, int64_t k, int64_t start, int64_t wait
   if (fd <= 0) return -1;
   if (wait == 0 && set_task(set_, q, k) != 0) {
     std::printf("***ZYK:rw2: FATAL ERROR***\n***I/O not waited on\n");
-    fatal_error(9);
+    fatal_error(err::WAIT);
   }
   const double byteaddr = 8.0 * (u0_ + double(a_ - start));
   const int64_t h = zyk__rw3(who_, q, k, fd, type_of(u_), mem_, byteaddr, 8 * n, dir_, wait,

@@ -293,7 +293,7 @@ TEST_F(Tasks, SliceShorterThanARecordStopsBeforeTouchingMemory) {
     testing::internal::CaptureStdout();
     task(lux_);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(zyk::ipar(zyk::P::NERROR), 15);
+    EXPECT_EQ(zyk::ipar(zyk::P::NERROR), zyk::err::MEMORY);
     EXPECT_EQ(zykdat_[zyk::dat::DETAIL + 1], n + pad);
     EXPECT_EQ(zykdat_[zyk::dat::DETAIL + 2], n);
     EXPECT_EQ(share_, 0) << "no vector taken";

@@ -277,10 +277,10 @@ TEST_F(ElementFiles, ElementsOutsideThePieceAreRefused) {
     int64_t first_of_7;
     int64_t nerror;
   };
-  const Case cases[] = {{"equation above NEQ", {1, {3, 13}}, 1, 38},
-                        {"type 3 out of order", {3, {7, 3}}, 1, 31},
-                        {"type 5 last not largest", {5, {9, 7}}, 1, 31},
-                        {"outside the profile", {4, {2, 7}}, 4, 29}};
+  const Case cases[] = {{"equation above NEQ", {1, {3, 13}}, 1, err::SUBEQN},
+                        {"type 3 out of order", {3, {7, 3}}, 1, err::ORDER},
+                        {"type 5 last not largest", {5, {9, 7}}, 1, err::ORDER},
+                        {"outside the profile", {4, {2, 7}}, 4, err::OUTSIDE}};
   int file = 0;
   const int64_t off = test::get_region(kN * kN, "piece").md1;
   const int64_t rbuf = test::get_region(64, "rbuf").md1, ibuf = test::get_region(64, "ibuf").md1;
@@ -412,7 +412,7 @@ TEST_F(ElementFiles, BuilderSumsInputsThenElementsThenUserData) {
                      first.data(), pcp.data(), seglst.data(), &irow1, &irow2, &ldlist, d.data());
     if (failing) {
       EXPECT_EQ(status, 1);
-      EXPECT_EQ(ipar(P::NERROR), 38);
+      EXPECT_EQ(ipar(P::NERROR), err::SUBEQN);
       ipar(P::NERROR) = 0;
       continue;
     }

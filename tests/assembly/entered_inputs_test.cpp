@@ -236,7 +236,7 @@ TEST_F(EnteredInputs, InconsistentInputsAreError18) {
     in.kbuf = region(p.lenrlu);
     ipar(P::NERROR) = 0;
     EXPECT_EQ(build(p, false, kDiskUnit, 0, in), 1) << c.what;
-    EXPECT_EQ(ipar(P::NERROR), 18) << c.what;
+    EXPECT_EQ(ipar(P::NERROR), err::MMDIF) << c.what;
     ipar(P::NERROR) = 0;
   }
 }

@@ -483,7 +483,7 @@ TEST_F(Checks, RefusedDataAndEndCallsLeaveTheEntryAsItWas) {
         {"end before every row", false, 7, {4, 1}},
     };
     for (const Case& c : cases) {
-      EXPECT_EQ(call(c.columns, c.i, a, lua), 41) << c.what;
+      EXPECT_EQ(call(c.columns, c.i, a, lua), err::ZYKROW) << c.what;
       for (size_t k = 0; k < c.details.size(); ++k) EXPECT_EQ(detail(int(k + 1)), c.details[k]) << c.what;
       EXPECT_EQ(count(lua), 1) << c.what;
       EXPECT_EQ(lua[lua::ENTRY], word18) << c.what;
@@ -495,7 +495,7 @@ TEST_F(Checks, RefusedDataAndEndCallsLeaveTheEntryAsItWas) {
     EXPECT_EQ(ended, memory ? entry::PLAIN : entry::ROWS);
     // An ended entry takes no more data or end calls.
     for (int64_t i : {2, 7}) {
-      EXPECT_EQ(call(false, i, a, lua), 41);
+      EXPECT_EQ(call(false, i, a, lua), err::ZYKROW);
       EXPECT_EQ(detail(1), 9);
       EXPECT_EQ(detail(2), 0);
       EXPECT_EQ(detail(3), ended);
@@ -514,13 +514,13 @@ TEST_F(Checks, WordEighteenOfAnotherFileOrAnEndedEntryIsRefused) {
   ASSERT_EQ(call(false, 0, a, one), 0);
   const int64_t open = one[lua::ENTRY];
   two[lua::ENTRY] = open;
-  EXPECT_EQ(call(false, 2, b, two), 41);
+  EXPECT_EQ(call(false, 2, b, two), err::ZYKROW);
   EXPECT_EQ(detail(1), 9);
   EXPECT_EQ(detail(3), open);
   EXPECT_EQ(count(one), 0);
   for (int64_t i = 1; i <= 7; ++i) ASSERT_EQ(call(false, i, a, one), 0);
   one[lua::ENTRY] = open;  // stale
-  EXPECT_EQ(call(false, 2, a, one), 41);
+  EXPECT_EQ(call(false, 2, a, one), err::ZYKROW);
   EXPECT_EQ(detail(1), 9);
   two[lua::ENTRY] = one[lua::ENTRY] = 0;
   close(one);
@@ -535,7 +535,7 @@ TEST_F(Checks, StartRefusalsOpenNoEntry) {
   {
     // LOWASM beyond every segment.
     ipar(P::LOWASM) = 9;
-    EXPECT_EQ(call(false, 0, a, lua), 32);
+    EXPECT_EQ(call(false, 0, a, lua), err::LOWASM);
     EXPECT_EQ(detail(1), 9);
     EXPECT_EQ(detail(2), 6);
     EXPECT_EQ(ipar(P::LOWASM), 9);
@@ -544,7 +544,7 @@ TEST_F(Checks, StartRefusalsOpenNoEntry) {
   {
     // No room for the state block.
     Squeeze squeeze(10);
-    EXPECT_EQ(call(false, 0, a, lua), 15);
+    EXPECT_EQ(call(false, 0, a, lua), err::MEMORY);
     EXPECT_EQ(detail(3), 3 * 6 + 48 + 2 * lua[lua::NUMSEG]);
     EXPECT_EQ(detail(4), 1);
   }
@@ -552,7 +552,7 @@ TEST_F(Checks, StartRefusalsOpenNoEntry) {
     // The restricted start state.
     const int64_t state = startup_state();
     set_startup_state(6);
-    EXPECT_EQ(call(true, 0, a, lua), 43);
+    EXPECT_EQ(call(true, 0, a, lua), err::ZYKINI);
     set_startup_state(state);
   }
   EXPECT_EQ(lua[lua::ENTRY], 0);
@@ -583,7 +583,7 @@ TEST_F(Checks, BuffersShorterThanASectorAreRefused) {
       started = true;
       break;
     }
-    ASSERT_EQ(err, 15) << w;
+    ASSERT_EQ(err, err::MEMORY) << w;
     EXPECT_EQ(nreg(), regions) << w;
     EXPECT_EQ(lua[lua::ENTRY], 0);
     table_refused = table_refused || detail(3) == 3 * 6 + 48 + 2 * lua[lua::NUMSEG];
@@ -607,7 +607,7 @@ TEST_F(Checks, TheEntryAfterTheLastOfTheTableIsRefusedWithItsMessage) {
   for (int64_t k = 0; k < assembly::kMaxEntries; ++k) ASSERT_EQ(call(false, 0, a, copies[size_t(k)].data()), 0);
   {
     filetest::PrintUnit err(P::LUERR, 18);
-    EXPECT_EQ(call(false, 0, a, copies.back().data()), 41);
+    EXPECT_EQ(call(false, 0, a, copies.back().data()), err::ZYKROW);
     EXPECT_EQ(err.text(),
               "\n FATAL ERROR IN ZYKROW, ZYKCOL.\n MAXIMUM NUMBER ( 1024) OF CONCURRENT FILES EXCEEDED.\n");
   }

@@ -209,7 +209,7 @@ TEST_F(RowThreads, AWorkerCannotStartEndOrFeedAnEntryStartedWithZero) {
   zykync_();
   // Start, data call on an entry started with 0, end: details 6, 7, 8.
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(g_refused[k][0], 41) << k;
+    EXPECT_EQ(g_refused[k][0], zyk::err::ZYKROW) << k;
     EXPECT_EQ(g_refused[k][1], 6 + k) << k;
   }
   set_param("NERROR", 0);

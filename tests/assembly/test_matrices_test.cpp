@@ -188,7 +188,7 @@ TEST_F(TestMatrices, UnknownSourceWordFailsAndTheBuilderReturnsOne) {
   const int64_t depth = zykdat_[dat::NENTRY];
   ipar(P::IPRA) = 8192;
   EXPECT_EQ(build(p, false, kMemoryUnit, 1), 1);
-  EXPECT_EQ(ipar(P::NERROR), 37);
+  EXPECT_EQ(ipar(P::NERROR), err::USRSUB);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], 4) << "csublk";
   EXPECT_EQ(zykdat_[dat::NENTRY], depth);
   EXPECT_EQ(rpar(R::AZEROS), 0.0);

@@ -133,7 +133,7 @@ TEST_F(TripleProducts, OrdersOutsideOneToThirtyTwoAreRefused) {
         rsdwtp_(&w, big.data(), big.data(), s.data(), &n, &m);
       else
         rndwtp_(&w, big.data(), big.data(), big.data(), s.data(), &n, &m);
-      EXPECT_EQ(ipar(P::NERROR), 34);
+      EXPECT_EQ(ipar(P::NERROR), err::VALUE);
       EXPECT_EQ(zykdat_[dat::DETAIL + 1], n);
       EXPECT_EQ(zykdat_[dat::DETAIL + 2], 32);
       EXPECT_EQ(s, Vec(4, 7.0));

@@ -231,13 +231,13 @@ TYPED_TEST(DiagFactor, DenseRouteFactorsInTheCallingThread) {
     ipar(P::MAXCPU) = 8;
     ipar(P::NEQSUB) = c.neqsub;
     ipar(P::MAXGPU) = 2;
-    ipar(P::NERROR) = 33;
+    ipar(P::NERROR) = err::PIVOT;
     DiagBlock<K> in = random_block<K>(c.nbio, c.nbio, s, seed++), got = in;
     const int64_t tasks = calls(rid::rsbbfs, true) + calls(rid::chbbfs, true) + calls(rid::rnbbfs, true) +
                           calls(rid::csbbfs, true) + calls(rid::cnbbfs, true);
     const int64_t dense = calls(bdia_id<K>(), false);
     ASSERT_EQ(bbf(kIeq, got), 0);
-    EXPECT_EQ(ipar(P::NERROR), 33);
+    EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
     EXPECT_EQ(ipar(P::MAXGPU), 2);
     EXPECT_EQ(calls(bdia_id<K>(), false), dense + 1);
     EXPECT_EQ(calls(rid::rsbbfs, true) + calls(rid::chbbfs, true) + calls(rid::rnbbfs, true) +
@@ -385,7 +385,7 @@ TYPED_TEST(DiagFactor, BadPivotReturnsWithIerror) {
     EXPECT_EQ(bbf(kIeq, blk), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("XXBBF"), std::string::npos) << out;
-    EXPECT_EQ(ipar(P::NERROR), 33);
+    EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
     EXPECT_EQ(zykdat_[pivrec::EQUATION], kIeq + 44);
     EXPECT_EQ(ipar(P::IERROR), 1);
     EXPECT_EQ(ipar(P::NEQBLK), 8);
@@ -437,7 +437,7 @@ TYPED_TEST(DiagFactor, BadStorageStepIsError56) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, report::list_line("IJSTEP=", 5) + "\n" + report::list_line("NEQBLK=", 8) + "\n" +
                      report::list_line("NEQBIO=", 32) + "\n");
-  EXPECT_EQ(ipar(P::NERROR), 56);
+  EXPECT_EQ(ipar(P::NERROR), err::NOCODE);
   EXPECT_EQ(blk.a, in.a);
   EXPECT_EQ(ipar(P::IERROR), 1);
 }
@@ -487,7 +487,7 @@ TYPED_TEST(DiagFactor, NanScan) {
     ASSERT_NE(found, std::string::npos) << line << "in\n" << out;
     at = found + line.size();
   }
-  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
   EXPECT_EQ(zykdat_[pivrec::KIND], (std::is_same_v<typename K::T, double> ? 1 : 2));
   for (int k = 1; k <= 7; ++k) EXPECT_EQ(zykdr8_[dr8::DETAIL + k], 0.0) << k;
   EXPECT_EQ(blk.d, in.d);
@@ -497,7 +497,7 @@ TYPED_TEST(DiagFactor, NanScan) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(bdia(kIeq, 10, blk, 10), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("EEXIT"), std::string::npos);
-  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
   // Alone with IERROR 0: the end of the run.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ipar(P::IERROR) = 0;
@@ -529,7 +529,7 @@ TYPED_TEST(DiagFactor, NanInParentPanelUnderTheDriver) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(":  0: NaN(s) found on diagonal block    101:    108"), std::string::npos) << out;
   EXPECT_EQ(out.find("EEXIT"), std::string::npos);
-  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
   EXPECT_EQ(ipar(P::IERROR), 1);
 }
 

@@ -421,7 +421,7 @@ TYPED_TEST(SlabFactor, RejectedPivotReturnsWithIerror) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(factor(s), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ipar(P::NERROR), 33);
+    EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
     EXPECT_EQ(zykdat_[pivrec::EQUATION], s.ipiv[size_t(c.column - 1)]) << "the pivot step is told the row brought in";
     EXPECT_EQ(ipar(P::IERROR), 1);
     EXPECT_EQ(ipar(P::NEQBD), c.neqbd);

@@ -50,7 +50,7 @@ TEST_F(BlockPool, TooLittleMemoryAsksForTheMinimum) {
   set_room(3, kPer);
   ipar(P::NERROR) = 0;
   EXPECT_EQ(plan(), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], 6 * kLen);
   free_room();
   ipar(P::NERROR) = 0;

@@ -48,7 +48,6 @@ using filetest::RN;
 using filetest::RS;
 
 constexpr int64_t kBlock = 2, kSlab = 3;
-constexpr int64_t kMemory = 15;  // error: the memory cannot hold what is asked
 
 // The registered slab routine (ids 138, 139): the slab's equations
 // r = J1..J2 take A(c, r) at CP(c) + ROWTAB(TABIDX(c), r).
@@ -237,7 +236,7 @@ TEST_P(DefaultBlocking, FactorsInThePoolItIsGiven) {
   filetest::member(c.type)(&full, &n, "POOLF", lua, 5);
   testing::internal::GetCapturedStdout();
   if (!c.fits) {
-    EXPECT_EQ(ipar(P::NERROR), kMemory);
+    EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     for (int w = 0; w < 4; ++w) EXPECT_EQ(lua[w], 0) << "unit word " << w;
     EXPECT_TRUE(files_of("POOLF").empty());
     return;

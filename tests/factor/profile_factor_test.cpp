@@ -635,7 +635,7 @@ TEST_F(ProfileFactor, NonsymmetricStorageIsFactoredAsSymmetricUnderLuok) {
       std::array<int64_t, lua::WORDS> a{};
       ASSERT_TRUE(make_file(type == RS ? RN : CN, memory, a.data(), "PFOK"));
       ipar(P::LUOK) = 0;
-      EXPECT_EQ(factor(type, a.data()), 24);
+      EXPECT_EQ(factor(type, a.data()), err::SYMDIF);
       ipar(P::LUOK) = 1;
       ASSERT_EQ(factor(type, a.data()), 0);
       ipar(P::LUOK) = 0;
@@ -699,7 +699,7 @@ TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
   std::array<int64_t, 10> lx{}, lo{};
   ASSERT_EQ(call([&] { zykov_(&n, &nt, &four, "PF4X", lx.data(), 4); }), 0);
   ASSERT_EQ(call([&] { zykov_(&n, &nt, &two, "PF4O", lo.data(), 4); }), 0);
-  EXPECT_EQ(factor(RS, a.data(), nullptr, lx.data(), lo.data(), 3), 40);
+  EXPECT_EQ(factor(RS, a.data(), nullptr, lx.data(), lo.data(), 3), err::MAXVEC);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], lo[lux::UNIT]);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], 2);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], 3);

@@ -195,7 +195,7 @@ class Replay : public PoolFixture, public testing::WithParamInterface<Case> {
                                     a.data(), c.lowseg.data(), &c.irhs);
     testing::internal::GetCapturedStderr();
     if (st != 0) {
-      EXPECT_EQ(ipar(P::NERROR), 15);
+      EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     }
     return st == 0;
   }

@@ -136,7 +136,7 @@ TEST_F(ProfilePool, PlanSizesTheTableFromTheFreeMemoryAndTheUpdateWindow) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.nslot == 0) {
       EXPECT_EQ(st, 1);
-      EXPECT_EQ(ipar(P::NERROR), 15);
+      EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
       EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
       EXPECT_EQ(zykdat_[dat::DETAIL + 2], 0);
       EXPECT_EQ(zykdat_[dat::DETAIL + 3], 3 * kLen);
@@ -172,7 +172,7 @@ TEST_F(ProfilePool, FewerSlotsGrantedThanPlannedFailWithTheRegionBounds) {
   EXPECT_EQ(plan(a, low), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no message";
   g_buffer_shortfall = 0;
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   const int64_t d1 = zykdat_[dat::DETAIL + 1], d2 = zykdat_[dat::DETAIL + 2];
   EXPECT_EQ(d2 - d1 + 1, 7 * kLen) << "the bounds of the region granted";
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], 8 * kLen) << "the size asked";
@@ -188,7 +188,7 @@ TEST_F(ProfilePool, NoWorkingListIsError21) {
   EXPECT_EQ(
       zyk__iopaf1_(&nspp_, &one, &one, &f, a.data(), &f, a.data(), &f, a.data(), low.data(), &f),
       1);
-  EXPECT_EQ(ipar(P::NERROR), 21);
+  EXPECT_EQ(ipar(P::NERROR), err::NOWORK);
   EXPECT_EQ(iopool::control().owner, 0);
 }
 
@@ -229,7 +229,7 @@ TEST_F(DiskRequests, NotFoundIsError49WithTheSlotArrayPositions) {
   ASSERT_EQ(k.nslot, 5);
   int64_t addr = 77;
   EXPECT_EQ(req("A", lul_, 6, &addr), 1);
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   const std::vector<int64_t> want{5,      lul_,       6,           77,         k.imd1 + 4 * 5,
                                   k.imd1, k.imd1 + 5, k.imd1 + 15, k.imd1 + 25};
   for (int d = 1; d <= 9; ++d) EXPECT_EQ(zykdat_[dat::DETAIL + d], want[d - 1]) << "detail " << d;
@@ -238,10 +238,10 @@ TEST_F(DiskRequests, NotFoundIsError49WithTheSlotArrayPositions) {
   EXPECT_EQ(zykdat_[dat::DETAIL + 4], 0);
   addr = 3;  // no buffer
   EXPECT_EQ(req("F", lul_, 1, &addr), 1);
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   addr = 3;
   EXPECT_EQ(req("WF", lul_, 1, &addr), 1);
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   // The scratch slot is found under unit 0, record 0.
   ASSERT_EQ(req("A", 0, 0, &addr), 0);
   EXPECT_EQ(addr, table().address[slot_of(addr)]);
@@ -481,7 +481,7 @@ TEST_F(ProfilePool, TheTraceShowsEveryRequestAndItsFailureFailsTheRequest) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(req("A", lul_, 2, &addr), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   ipar(P::IPRF) = 0;
   ipar(P::LUPR) = 17;  // back to the unit in memory
   unit_attach(18, nullptr);

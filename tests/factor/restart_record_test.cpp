@@ -55,7 +55,7 @@ TEST_F(RestartRecord, TellsHowFarTheFactorIsSafe) {
   // Past the first block column not yet safe: refused, nothing changed.
   const Factor before = read_factor(filetest::RS, a.data());
   ipar(P::LOWASM) = 3 * nb + 1;
-  EXPECT_EQ(factor(filetest::RS, a.data()), 34);
+  EXPECT_EQ(factor(filetest::RS, a.data()), err::VALUE);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], 3 * nb + 1) << "the restart equation";
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], 2 * nb + 1) << "the first equation not yet safe";
   EXPECT_EQ(safe(a.data()), 2);
@@ -75,7 +75,7 @@ TEST_F(RestartRecord, TellsHowFarTheFactorIsSafe) {
   ASSERT_EQ(factor(filetest::RS, none.data(), a.data()), 0);
   EXPECT_EQ(safe(a.data()), 1);
   ipar(P::LOWASM) = 2 * nb + 1;
-  EXPECT_EQ(factor(filetest::RS, a.data()), 34);
+  EXPECT_EQ(factor(filetest::RS, a.data()), err::VALUE);
   ipar(P::LOWASM) = 1;
   close(a.data());
 }

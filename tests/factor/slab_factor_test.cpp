@@ -742,11 +742,11 @@ TEST_F(SlabFactor, EntryChecksOfSlabFiles) {
   profile_like[lua::SPARSITY] = 0;
   int64_t none[lua::WORDS] = {};
   const Row rows[] = {
-      {"sparsity 0", rndaf_, profile_like.data(), none, 42, ""},
-      {"rsdaf_ on a slab file", rsdaf_, rn.data(), none, 24, ""},
-      {"chdaf_ on a slab file", chdaf_, cn.data(), none, 24, ""},
-      {"csdaf_ on a slab file", csdaf_, cn.data(), none, 24, ""},
-      {"saving [A] while pivoting", rndaf_, rn.data(), out.data(), 18,
+      {"sparsity 0", rndaf_, profile_like.data(), none, err::NOTFULL, ""},
+      {"rsdaf_ on a slab file", rsdaf_, rn.data(), none, err::SYMDIF, ""},
+      {"chdaf_ on a slab file", chdaf_, cn.data(), none, err::SYMDIF, ""},
+      {"csdaf_ on a slab file", csdaf_, cn.data(), none, err::SYMDIF, ""},
+      {"saving [A] while pivoting", rndaf_, rn.data(), out.data(), err::MMDIF,
        "ZYK:XXDAF - CANNOT SAVE [A] WHILE PIVOTING"},
   };
   for (const Row& r : rows) {
@@ -760,7 +760,7 @@ TEST_F(SlabFactor, EntryChecksOfSlabFiles) {
     const std::string printed = err.text(), report = pr.text();
     EXPECT_EQ(ipar(P::NERROR), r.nerror);
     EXPECT_NE(printed.find(r.printed), std::string::npos) << printed;
-    if (r.nerror == 18) {
+    if (r.nerror == err::MMDIF) {
       EXPECT_NE(report.find(" INCONSISTENT INPUT AND OUTPUT MATRICES"), std::string::npos) << report;
       // Then the lists of the call: the saved matrix and the factor.
       EXPECT_NE(printed.find(" MATRIX FILE ATTRIBUTES - Output Assembled Matrix"), std::string::npos) << printed;
@@ -1114,7 +1114,7 @@ TEST_F(SlabFactor, MismatchedInputDumpsTheListsOfTheCall) {
   const int64_t numai = 1;
   ipar(P::NERROR) = 0;
   rndaf_(in.data(), coef, &numai, none, &zero_, none, out.data(), nonex, nonex2, &zero_);
-  EXPECT_EQ(ipar(P::NERROR), 18);
+  EXPECT_EQ(ipar(P::NERROR), err::MMDIF);
   const std::string report = pr.text(), dumps = err.text();
   EXPECT_NE(report.find(" INCONSISTENT INPUT AND OUTPUT MATRICES"), std::string::npos) << report;
   EXPECT_NE(dumps.find(" MATRIX FILE ATTRIBUTES - Initialization Matrix"), std::string::npos) << dumps;

@@ -56,7 +56,7 @@ TEST_F(SlabPool, SlotsAndSlabsKept) {
   set_room(14, kPer);
   ipar(P::NERROR) = 0;
   EXPECT_EQ(plan(12, &ikeep), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(iopool::control().owner, 0) << "the pool is given up";
   ipar(P::NERROR) = 0;
   free_room();

@@ -219,13 +219,14 @@ TEST_F(ElementCheck, ErrorsWithTheirDetails) {
     std::vector<int64_t> details;
   };
   const Case cases[] = {
-      {"packed triangle of a nonsymmetric matrix", {{1, {1}}, {3, {2, 3}}}, 2, 128, {}, 30, {1, 2, 3}},
-      {"no such type", {{6, {1, 2}}}, 1, 128, {}, 30, {1, 1, 6}},
-      {"decreasing type 3 list", {{3, {4, 2}}}, 1, 128, {}, 31, {1, 1, 3, 2, 4}},
-      {"type 5 column not last", {{5, {5, 2}}}, 1, 128, {}, 31, {1, 1, 5, 2, 5}},
-      {"outside the profile", {{1, {3, 6}}}, 1, 128, {6, 4}, 29, {1, 1, 1, 6, 4, 3}},
-      {"above the last equation", {{1, {2}}, {1, {31, 4}}}, 1, 128, {}, 38, {1, 2, 31, 30}},
-      {"real record too short", {{1, {1, 2}}}, 1, 3, {}, 34, {4, 3}},
+      {"packed triangle of a nonsymmetric matrix", {{1, {1}}, {3, {2, 3}}}, 2, 128, {}, err::SUBTYPE,
+       {1, 2, 3}},
+      {"no such type", {{6, {1, 2}}}, 1, 128, {}, err::SUBTYPE, {1, 1, 6}},
+      {"decreasing type 3 list", {{3, {4, 2}}}, 1, 128, {}, err::ORDER, {1, 1, 3, 2, 4}},
+      {"type 5 column not last", {{5, {5, 2}}}, 1, 128, {}, err::ORDER, {1, 1, 5, 2, 5}},
+      {"outside the profile", {{1, {3, 6}}}, 1, 128, {6, 4}, err::OUTSIDE, {1, 1, 1, 6, 4, 3}},
+      {"above the last equation", {{1, {2}}, {1, {31, 4}}}, 1, 128, {}, err::SUBEQN, {1, 2, 31, 30}},
+      {"real record too short", {{1, {1, 2}}}, 1, 3, {}, err::VALUE, {4, 3}},
   };
   int files = 0;
   for (const Case& c : cases) {

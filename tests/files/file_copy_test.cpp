@@ -86,7 +86,7 @@ TEST_F(FileCopy, MismatchesAreError18) {
     SCOPED_TRACE(c.what);
     std::array<int64_t, 25> out = c.out;
     const int before = open_units();
-    EXPECT_EQ(cpy(c.in, out.data()), 18);
+    EXPECT_EQ(cpy(c.in, out.data()), err::MMDIF);
     EXPECT_EQ(open_units(), before);
   }
 }
@@ -99,7 +99,7 @@ TEST_F(FileCopy, VariableSubmatrixFileIsNotCopied) {
   const std::string message =
       " ZYKCPY: FATAL ERROR:\n Variable length record submatrix files not implemented\n";
   testing::internal::CaptureStderr();  // LUDBUG 0
-  EXPECT_EQ(cpy(s.data(), out.data()), 56);
+  EXPECT_EQ(cpy(s.data(), out.data()), err::NOCODE);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
 
   const test::ChildResult r = test::run_in_child([&] {
@@ -182,7 +182,7 @@ TEST_F(FileCopy, FailedCopyLeavesNothingOpen) {
   const int64_t free_before = zyk__maxreg_();
   const int before = open_units();
   std::array<int64_t, 25> out{};
-  EXPECT_EQ(cpy(m.lua.data(), out.data()), 15);
+  EXPECT_EQ(cpy(m.lua.data(), out.data()), err::MEMORY);
   for (int w : {lua::LUNIT, lua::DUNIT, lua::UUNIT, lua::TUNIT}) EXPECT_EQ(out[w], 0) << w;
   EXPECT_EQ(open_units(), before);
   EXPECT_EQ(zyk__maxreg_(), free_before);

@@ -85,7 +85,7 @@ TEST_F(DeferredCopy, FailedReadLeavesNothingInFlight) {
   int64_t lu2 = 0;
   const int64_t free_before = zyk__maxreg_();
   EXPECT_EQ(iocopy(lu1, &lu2), 1);
-  EXPECT_EQ(ipar(P::NERROR), 8);
+  EXPECT_EQ(ipar(P::NERROR), err::READ);
   EXPECT_EQ(pending_transfers(), 0);
   ASSERT_EQ(zyk__close_(&lu2), 0);
   EXPECT_EQ(zyk__maxreg_(), free_before);
@@ -104,7 +104,7 @@ TEST_F(DeferredCopy, NoRoomForTheBuffersIsError15) {
     test::Region keep = test::get_region(zyk__maxreg_() - lenrec, "filler");
     ASSERT_GT(keep.words(), 0);
     EXPECT_EQ(iocopy(lu1, &lu2), 1);
-    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     EXPECT_LT(zykdat_[dat::DETAIL + 2] - zykdat_[dat::DETAIL + 1] + 1, 2 * lenrec);
     EXPECT_EQ(zykdat_[dat::DETAIL + 3], 2 * lenrec);
     EXPECT_EQ(zykdat_[dat::DETAIL + 4], itype == 5 ? 1 : 0);

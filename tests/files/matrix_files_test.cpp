@@ -138,7 +138,7 @@ TEST_F(MatrixFiles, ListWithAnOpenEntryIsError18) {
   m.lua[lua::ENTRY] = entry::OPEN_ABOVE + 1;
   const int before = open_units();
   int64_t out[lua::WORDS] = {};
-  EXPECT_EQ(om(m.lua.data(), "MF", out), 18);
+  EXPECT_EQ(om(m.lua.data(), "MF", out), err::MMDIF);
   EXPECT_EQ(open_units(), before);
 }
 
@@ -166,7 +166,7 @@ TEST_F(MatrixFiles, FailedOpenLeavesNothingOpen) {
   const int before = open_units();
   int64_t out[lua::WORDS];
   std::fill(out, out + lua::WORDS, -9);
-  EXPECT_EQ(om(m.lua.data(), "MI", out), 15);
+  EXPECT_EQ(om(m.lua.data(), "MI", out), err::MEMORY);
   for (int w : {lua::LUNIT, lua::DUNIT, lua::UUNIT, lua::TUNIT}) EXPECT_EQ(out[w], 0) << w;
   EXPECT_EQ(open_units(), before);
   EXPECT_EQ(zyk__maxreg_(), free_before);

@@ -315,14 +315,14 @@ struct ErrorCase {
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
 
 const ErrorCase kErrors[] = {
-    {"first row below the diagonal", {1, 1, 4, 3}, 4, {}, 2, {3, 4}},
-    {"first row below 1 (only -1 marks a full matrix)", {-2, 1}, 2, {}, 2, {1, -2}},
-    {"no equations", {1}, 0, {}, 2, {0, 0}},
-    {"more equations than the tables of a file can count", {-1}, int64_t(1) << 62, {}, 2,
+    {"first row below the diagonal", {1, 1, 4, 3}, 4, {}, err::PROFILE, {3, 4}},
+    {"first row below 1 (only -1 marks a full matrix)", {-2, 1}, 2, {}, err::PROFILE, {1, -2}},
+    {"no equations", {1}, 0, {}, err::PROFILE, {0, 0}},
+    {"more equations than the tables of a file can count", {-1}, int64_t(1) << 62, {}, err::PROFILE,
      {0, int64_t(1) << 62}},
     {"too large for INCORE 1", std::vector<int64_t>(3000, 1), 3000,
      {{P::INCORE, 1}, {P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INSIDE, 1}},
-     15, {1, -1, -1, 1}},
+     err::MEMORY, {1, -1, -1, 1}},
 };
 
 class Errors : public MatrixInit, public testing::WithParamInterface<ErrorCase> {};
@@ -365,7 +365,7 @@ TEST_F(MatrixInit, MemoryRefusalValues) {
   const int64_t n = 3000;
   const std::vector<int64_t> prof(size_t(n), 1);
   const int64_t avail = zyk__maxreg_() - 2 * n;
-  ASSERT_EQ(init(CS, prof, n, a.data()), 15);
+  ASSERT_EQ(init(CS, prof, n, a.data()), err::MEMORY);
   EXPECT_EQ(detail(1), 1);
   EXPECT_LE(detail(2), avail);
   EXPECT_EQ(detail(3), 2 * (n * (n - 1) / 2) + 2 * n);  // words of [L] and {D}

@@ -66,7 +66,7 @@ TEST_F(MatrixReopen, NoFile) {
   make(RS, 100, Place::DiskSync, "GONE");
   std::array<int64_t, lua::WORDS> a = lua_;
   for (const std::string f : {"GONET", "GONED", "GONEL"}) fs::remove(fs::path(dir_) / f);
-  EXPECT_EQ(reopen(RS, 1, a), 10);
+  EXPECT_EQ(reopen(RS, 1, a), err::EXIST);
   for (int w : {lua::LUNIT, lua::DUNIT, lua::TUNIT}) EXPECT_EQ(a[size_t(w)], 0);
   EXPECT_EQ(open_units(), 0);
   // IEXIST 2 makes the file anew.
@@ -140,7 +140,7 @@ TEST_P(Mismatches, RefusedWithError6) {
   std::array<int64_t, lua::WORDS> a = lua_;
   a[lua::LENRLU] += m.lenrlu_change;
   a[lua::IQSV] += m.iqsv_change;
-  EXPECT_EQ(reopen(RS, 1, a), 6);
+  EXPECT_EQ(reopen(RS, 1, a), err::OPEN);
   EXPECT_EQ(errors_, m.lines);
   EXPECT_EQ(detail(1), 4096);
   for (int w : {lua::LUNIT, lua::DUNIT, lua::TUNIT}) EXPECT_EQ(a[size_t(w)], 0);

@@ -125,7 +125,7 @@ TEST_F(MatrixReports, ProfileDump) {
       std::array<int64_t, lua::WORDS> a{};
       rsdi_(prof, &n, "M", a.data(), 1);
       std::fflush(nullptr);
-      _exit(ipar(P::NERROR) == 28 ? 28 : 5);
+      _exit(ipar(P::NERROR) == err::LUPR ? err::LUPR : 5);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -140,7 +140,7 @@ TEST_F(MatrixReports, ProfileDump) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_NE(printed.str().find(notice), std::string::npos) << printed.str();
     } else {
-      EXPECT_EQ(WEXITSTATUS(status), 28);
+      EXPECT_EQ(WEXITSTATUS(status), err::LUPR);
       EXPECT_NE(printed.str().find("ZYK PRTMSG ERROR. Entered at"), std::string::npos);
     }
     std::ifstream dump(dir / "ZYKLEQ");

@@ -174,7 +174,7 @@ TEST(ProfileSegments, ColumnLargerThanTheLimitReturnsError15WithIerror) {
     ipar(P::NERROR) = 0;
     const Segments s = segment(c.first, c.blocking, c.limit, c.idtype);
     EXPECT_EQ(s.result, 1);
-    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
     EXPECT_EQ(zykdat_[dat::DETAIL + 2], c.limit);
     EXPECT_EQ(zykdat_[dat::DETAIL + 3], c.need);

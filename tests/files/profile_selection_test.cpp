@@ -170,15 +170,15 @@ TEST_F(Selection, Errors) {
   List l = make_file("WE", {{1, {1, 2}}, {1, {2, 7}}}, true, Store::Memory);
   std::vector<int64_t> iflag = {0, 0, 0, 0, 0}, loweq(5, 0);
   int64_t numeq = -9;
-  EXPECT_EQ(wf(l, iflag, loweq, numeq), 21);
+  EXPECT_EQ(wf(l, iflag, loweq, numeq), err::NOWORK);
   EXPECT_EQ(numeq, 0);
   std::vector<int64_t> none;
   numeq = -9;
-  EXPECT_EQ(wf(l, none, loweq, numeq), 21);
+  EXPECT_EQ(wf(l, none, loweq, numeq), err::NOWORK);
   EXPECT_EQ(numeq, 0);
   // Equation 7 of record 2 lies above NEQ.
   iflag = {1, 1, 1, 1, 1};
-  ASSERT_EQ(wf(l, iflag, loweq, numeq), 38);
+  ASSERT_EQ(wf(l, iflag, loweq, numeq), err::SUBEQN);
   EXPECT_EQ(detail(1), 1);
   EXPECT_EQ(detail(2), 2);
   EXPECT_EQ(detail(3), 7);
@@ -188,7 +188,7 @@ TEST_F(Selection, Errors) {
   int64_t* words = reinterpret_cast<int64_t*>(pool_word(fil_at(fil::BASE, int(v[lus::IUNIT]))));
   words[4] = 9;
   iflag = {1, 1, 1, 1, 1};
-  ASSERT_EQ(wf(v, iflag, loweq, numeq), 34);
+  ASSERT_EQ(wf(v, iflag, loweq, numeq), err::VALUE);
   EXPECT_EQ(detail(1), 11);
   EXPECT_EQ(detail(2), 4);
 }

@@ -208,9 +208,9 @@ TEST_F(Renumbering, Errors) {
   std::vector<int64_t> newnum = {1, 1, 1, 1}, loweq(6, 0);
   int64_t numeq = 0;
   // No equations.
-  EXPECT_EQ(pf(files, newnum, 0, loweq, numeq), 21);
+  EXPECT_EQ(pf(files, newnum, 0, loweq, numeq), err::NOWORK);
   newnum = {0, 0, 0, 0};
-  EXPECT_EQ(pf(files, newnum, 4, loweq, numeq), 21);
+  EXPECT_EQ(pf(files, newnum, 4, loweq, numeq), err::NOWORK);
   // Equation 5 of record 3 of file 2 lies above MAXEQ, or above NUMEQ when
   // the numbers are kept.
   struct Case {
@@ -219,7 +219,7 @@ TEST_F(Renumbering, Errors) {
   for (const Case c : {Case{4, 0}, Case{0, 4}}) {
     newnum = {1, 1, 1, 1};
     numeq = c.numeq;
-    ASSERT_EQ(pf(files, newnum, c.maxeq, loweq, numeq), 38);
+    ASSERT_EQ(pf(files, newnum, c.maxeq, loweq, numeq), err::SUBEQN);
     EXPECT_EQ(detail(1), 2);
     EXPECT_EQ(detail(2), 3);
     EXPECT_EQ(detail(3), 5);
@@ -230,7 +230,7 @@ TEST_F(Renumbering, Errors) {
   std::vector<List> one = {var};
   fil_at(fil::MAXREC, int(var[lus::IUNIT])) = 0;
   numeq = 1;
-  EXPECT_EQ(pf(one, newnum, 0, loweq, numeq), 39);
+  EXPECT_EQ(pf(one, newnum, 0, loweq, numeq), err::SUBZERO);
   EXPECT_EQ(detail(1), 1);
   // A fixed record whose count passes its record.
   List bad = make_file("PE4", {{1, {1, 2}}, {1, {2}}}, true, Store::Memory, 4);
@@ -238,7 +238,7 @@ TEST_F(Renumbering, Errors) {
   int64_t* words = reinterpret_cast<int64_t*>(pool_word(fil_at(fil::BASE, int(bad[lus::IUNIT]))));
   words[4] = 3;  // record 2 claims 3 equations in 4 words
   numeq = 2;
-  EXPECT_EQ(pf(both, newnum, 0, loweq, numeq), 34);
+  EXPECT_EQ(pf(both, newnum, 0, loweq, numeq), err::VALUE);
   EXPECT_EQ(detail(1), 5);
   EXPECT_EQ(detail(2), 4);
 }

@@ -51,17 +51,17 @@ const PartCase kParts[] = {
     {16, 2, 600, 0, true, 16, 16, 0, 0},
     {16, 0, 1600, 0, true, 16, 16, 0, 0},  // fits twice B
     // Variable records of at most 16 words.
-    {-16, 0, 0, 6, false, 0, 0, 0, 0},
-    {-16, 1, 0, 6, false, 0, 0, 0, 0},
-    {-16, 2, 0, 6, false, 0, 0, 0, 0},
+    {-16, 0, 0, err::OPEN, false, 0, 0, 0, 0},
+    {-16, 1, 0, err::OPEN, false, 0, 0, 0, 0},
+    {-16, 2, 0, err::OPEN, false, 0, 0, 0, 0},
     {-16, 0, 600, 0, true, 0, 0, 1, 3200},
     {-16, 1, 600, 0, true, 16, 0, 1, 3200},
     {-16, 2, 600, 0, true, 16, 0, 1, 3200},
     {-16, 0, 1600, 0, true, 16, 0, 1, 3200},
     // Variable records of any length.
-    {0, 0, 0, 6, false, 0, 0, 0, 0},
-    {0, 1, 0, 6, false, 0, 0, 0, 0},
-    {0, 2, 0, 6, false, 0, 0, 0, 0},
+    {0, 0, 0, err::OPEN, false, 0, 0, 0, 0},
+    {0, 1, 0, err::OPEN, false, 0, 0, 0, 0},
+    {0, 2, 0, err::OPEN, false, 0, 0, 0, 0},
     {0, 0, 600, 0, true, 0, 0, 1, 1200},  // max(2B, 2 NUMREC)
     {0, 1, 600, 0, true, 0, 0, 1, 1200},
     {0, 2, 100, 0, true, 0, 0, 1, 400},
@@ -138,7 +138,7 @@ TEST_F(SubmatrixFiles, PartOnDiskTakesTheSettledRecordLength) {
 TEST_F(SubmatrixFiles, NoRecordsIsError6) {
   for (int64_t numrec : {0, -3}) {
     int64_t lus[lus::WORDS] = {};
-    ASSERT_EQ(os(10, 10, 10, 1, numrec, "SC", lus), 6);
+    ASSERT_EQ(os(10, 10, 10, 1, numrec, "SC", lus), err::OPEN);
     EXPECT_EQ(detail(1), 0);
     EXPECT_EQ(detail(2), numrec);
     EXPECT_EQ(file_name_field(), "SC");
@@ -154,7 +154,7 @@ TEST_F(SubmatrixFiles, FailedPartClosesThePartsBeforeIt) {
   ipar(P::LBUFSI) = 0;
   ipar(P::LBUFSR) = 0;
   int64_t lus[lus::WORDS] = {};
-  ASSERT_EQ(os(-16, 12, 0, 0, 5, "SD", lus), 6);
+  ASSERT_EQ(os(-16, 12, 0, 0, 5, "SD", lus), err::OPEN);
   EXPECT_EQ(lus[lus::IUNIT], 0);
   EXPECT_EQ(lus[lus::RUNIT], 0);
   EXPECT_EQ(open_units(), 0);

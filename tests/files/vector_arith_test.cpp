@@ -367,7 +367,7 @@ TEST_F(VectorArith, WriteBackWithTheRoomThePoolHas) {
             err = van(x, 1, y, 2, &a, iopt);
           }
           if (room == 3) {
-            EXPECT_EQ(err, 15);
+            EXPECT_EQ(err, err::MEMORY);
           } else {
             ASSERT_EQ(err, 0);
             if (room == 0) {
@@ -475,7 +475,7 @@ TEST_F(VectorArith, UnimplementedCodesAreRefused) {
     SCOPED_TRACE(c.line);
     double a = -5.0;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(van(x, c.ialpha, x, c.inorm, &a, c.iopt), 56);
+    EXPECT_EQ(van(x, c.ialpha, x, c.inorm, &a, c.iopt), err::NOCODE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     EXPECT_EQ(a, -5.0);
     EXPECT_EQ(get(x, 3), (std::vector<double>{1, 2, 3}));
@@ -503,14 +503,14 @@ TEST_F(VectorArith, ShapeMismatchesAreErrorNineteen) {
     File& f = c.of_y ? y : x;
     f.lux[size_t(c.word)] += 1;
     double a = -5.0;
-    EXPECT_EQ(van(x, 1, y, 0, &a, 2), 19);
+    EXPECT_EQ(van(x, 1, y, 0, &a, 2), err::VVDIF);
     f.lux[size_t(c.word)] -= 1;
     EXPECT_EQ(van(x, 1, y, 0, &a, 2), 0);
   }
   // Y is not read by the norm of X alone.
   double a = -5.0;
   EXPECT_EQ(van(x, 1, other, 0, &a, 0), 0);
-  EXPECT_EQ(van(x, 1, other, 0, &a, 1), 19);
+  EXPECT_EQ(van(x, 1, other, 0, &a, 1), err::VVDIF);
   for (File* f : {&x, &y, &other}) zykcv_(f->l());
 }
 

@@ -506,14 +506,14 @@ TEST_F(VectorAssembly, CheckErrors) {
     ASSERT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &numv, &numrec, "SN", no_vectors, 2); }), 0);
   }
   int64_t empty[lus::WORDS] = {};
-  EXPECT_EQ(dav(1, none.data(), a.lus.data(), 0, x.l()), 21);
-  EXPECT_EQ(dav(1, y.l(), a.lus.data(), 1, x.l()), 19);
-  EXPECT_EQ(dav(2, none.data(), a.lus.data(), 1, x.l()), 26);
-  EXPECT_EQ(dav(1, none.data(), a.lus.data(), 1, c.l()), 26);
-  EXPECT_EQ(dav(1, none.data(), no_vectors, 1, x.l()), 39);
-  EXPECT_EQ(dav(1, none.data(), empty, 1, x.l()), 39);
+  EXPECT_EQ(dav(1, none.data(), a.lus.data(), 0, x.l()), err::NOWORK);
+  EXPECT_EQ(dav(1, y.l(), a.lus.data(), 1, x.l()), err::VVDIF);
+  EXPECT_EQ(dav(2, none.data(), a.lus.data(), 1, x.l()), err::VDDIF);
+  EXPECT_EQ(dav(1, none.data(), a.lus.data(), 1, c.l()), err::VDDIF);
+  EXPECT_EQ(dav(1, none.data(), no_vectors, 1, x.l()), err::SUBZERO);
+  EXPECT_EQ(dav(1, none.data(), empty, 1, x.l()), err::SUBZERO);
   set_startup_state(6);
-  EXPECT_EQ(dav(1, none.data(), a.lus.data(), 1, x.l()), 43);
+  EXPECT_EQ(dav(1, none.data(), a.lus.data(), 1, x.l()), err::ZYKINI);
   set_startup_state(5);
   EXPECT_EQ(dav(1, none.data(), a.lus.data(), 1, x.l()), 0);
   zykcs_(no_vectors);
@@ -546,7 +546,7 @@ TEST_F(VectorAssembly, RecordsLongerThanTheirPartAreErrorThirtyFour) {
     ASSERT_EQ(zyk__zykwrt_(&l[lus::IUNIT], &at, w, &words), 0);
     Vectors x = open_vectors(4, 1, 2, "XL");
     std::array<int64_t, lux::WORDS> none{};
-    EXPECT_EQ(dav(1, none.data(), l, 1, x.l()), 34);
+    EXPECT_EQ(dav(1, none.data(), l, 1, x.l()), err::VALUE);
     EXPECT_EQ(detail(1), c.needed);
     EXPECT_EQ(detail(2), c.available);
     zykcv_(x.l());

@@ -81,7 +81,7 @@ TEST_F(VectorFiles, ReopenChecksTheListAgainstTheCall) {
                  std::to_string(c.nt) + " NV " + std::to_string(c.nv));
     ipar(P::IEXIST) = c.iexist;
     const int before = open_units();
-    ASSERT_EQ(ov(c.n, c.nt, c.nv, "VB", lux), 6);
+    ASSERT_EQ(ov(c.n, c.nt, c.nv, "VB", lux), err::OPEN);
     EXPECT_EQ(detail(1), 512);
     EXPECT_EQ(detail(2), 3);
     EXPECT_EQ(detail(3), 0);
@@ -149,7 +149,7 @@ TEST_F(VectorFiles, ArrayArgumentsOutOfRangeAreError12WithTheListFilled) {
                  std::to_string(c.nv) + " LDA " + std::to_string(c.lda));
     int64_t lux[lux::WORDS] = {};
     const int before = open_units();
-    ASSERT_EQ(ov2(c.n, c.nt, c.nv, a, c.lda, lux), 12);
+    ASSERT_EQ(ov2(c.n, c.nt, c.nv, a, c.lda, lux), err::ARRAY);
     EXPECT_EQ(detail(1), index);
     EXPECT_EQ(detail(2), 3);
     EXPECT_EQ(detail(3), c.nt);
@@ -183,7 +183,7 @@ TEST_F(VectorFiles, MisalignedArrayIsError11) {
   testing::internal::CaptureStdout();
   const int64_t nerr = ov2(10, 1, 2, a, 10, lux);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(nerr, 11);
+  EXPECT_EQ(nerr, err::ALIGN);
   EXPECT_NE(out.find("zyk__locrck: Real*8 address is not aligned"), std::string::npos) << out;
   EXPECT_EQ(lux[lux::UNIT], 0);
 

@@ -195,7 +195,7 @@ TEST_F(CallLayer, WithIerrorAFailedAllocationReturnsItsStatusAndRecordsNothing) 
   int status = 0;
   const std::string out = printed([&] { status = zyk__cudaMalloc(&p, size_t(1) << 30, 0, "ZYK Data"); });
   EXPECT_EQ(status, cudaErrorMemoryAllocation);
-  EXPECT_EQ(ipar(P::NERROR), 62);
+  EXPECT_EQ(ipar(P::NERROR), err::GPU);
   EXPECT_EQ(gpu::gpumal(0), 0);
   EXPECT_EQ(ZYKGPUMAL[0][0].in_use, 0);
   EXPECT_TRUE(contains(out, "Error=2=cudaErrorMemoryAllocation")) << out;

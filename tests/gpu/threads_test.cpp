@@ -469,7 +469,7 @@ TEST(GpuPosting, AFatalErrorOnAGpuThreadEndsTheRunWithoutHanging) {
   EXPECT_TRUE(has(r.err + r.out, "FATAL ERROR IN ZYK")) << r.out << r.err;
 }
 
-void failing_task(V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V) { ipar(P::NERROR) = 5; }
+void failing_task(V, V, V, V, V, V, V, V, V, V, V, V, V, V, V, V) { ipar(P::NERROR) = err::CREATE; }
 
 TEST(GpuPosting, AnErrorSetByATaskEndsTheRunAtTheWait) {
   const auto r = gpu_run::run(gpus(2), [] {

@@ -103,7 +103,7 @@ TEST_F(Blas, SizesBeyondThirtyTwoBitsAreRefused) {
   EXPECT_EQ(blas::axpy(1, 1.0, &a, -big - 1, &c, 1), 1);
   EXPECT_EQ(blas::iamax(big, &a, 1), 0);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ipar(P::NERROR), 63);
+  EXPECT_EQ(ipar(P::NERROR), err::BLAS);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], big);
   EXPECT_EQ(c, 7.0);
   EXPECT_NE(err.find("2147483648 of dgemm"), std::string::npos) << err;

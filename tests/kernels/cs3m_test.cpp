@@ -135,7 +135,7 @@ TEST_F(ThreeProducts, EmptyAndShortScratch) {
   use_scratch(scratch_, 100);
   ipar(P::IERROR) = 1;
   EXPECT_EQ(cs3m(0, 1, m, m, k, cplx(1), a.data(), m, a.data(), m, cplx(0), c.data(), m, 'F'), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], 800);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], m * k * 2 + 2 * m * m);
   EXPECT_EQ(c, c0);
@@ -214,7 +214,7 @@ TEST_F(ThreeProducts, SplitEqualsNaive) {
   std::vector<double> x(4, 1.0);
   int64_t ldx = 0;
   zyk::reim('Q', m1, n1, 1, reinterpret_cast<double*>(z.data()), ld1, x.data(), &ldx, x.data());
-  EXPECT_EQ(ipar(P::NERROR), 63);
+  EXPECT_EQ(ipar(P::NERROR), err::BLAS);
   (void)mode;
 }
 
@@ -325,11 +325,11 @@ TEST_F(ThreeProducts, BlockUpdateFormsRunThreeRealProducts) {
   ipar(P::IERROR) = 1;
   std::vector<cplx> x(size_t(64 * 64), cplx(1));
   EXPECT_EQ(cs3m(0, 8, 8, 8, 8, cplx(1), x.data(), 8, x.data(), 8, cplx(1), x.data(), 8, 'F'), 1);
-  EXPECT_EQ(ipar(P::NERROR), 63);
+  EXPECT_EQ(ipar(P::NERROR), err::BLAS);
   ipar(P::NERROR) = 0;
   ipar(P::NEQBLK) = 0;
   EXPECT_EQ(cs3m(9, 0, 8, 8, 8, cplx(1), x.data(), 8, x.data(), 8, cplx(1), x.data(), 8, 'F'), 1);
-  EXPECT_EQ(ipar(P::NERROR), 63);
+  EXPECT_EQ(ipar(P::NERROR), err::BLAS);
 }
 
 // The complex driver with IALGOR 4 on block-update operands and results

@@ -122,7 +122,7 @@ TEST_F(AddSub, AddFormsRefuseOtherLettersWithErrorSixtyThree) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     const char letter = (bad.ta == 'N' || bad.ta == 'T') ? bad.tb : bad.ta;
-    EXPECT_EQ(ipar(P::NERROR), 63);
+    EXPECT_EQ(ipar(P::NERROR), err::BLAS);
     EXPECT_EQ(zykdat_[dat::DETAIL + 1], bad.complex ? rid::zgeadd : rid::dgeadd);
     EXPECT_EQ(zykdat_[dat::DETAIL + 2], letter);
     EXPECT_NE(out.find(std::string("Illegal value of ") +

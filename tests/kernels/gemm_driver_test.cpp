@@ -321,7 +321,7 @@ void check_block_case(const BlockCase& cs, Pair sc, int glue) {
   if (!exact) {
     // The update code cannot carry these scalars and one call cannot read
     // the block-update layout: error 63, C as it was.
-    EXPECT_EQ(ipar(P::NERROR), 63) << what;
+    EXPECT_EQ(ipar(P::NERROR), err::BLAS) << what;
     ipar(P::NERROR) = 0;
     const auto given = c_blk ? to_panels(c0, m, n, m + 3, h, ldc) : c0;
     EXPECT_TRUE(c == given) << what;

@@ -139,7 +139,7 @@ TEST_F(Zgemm3, TooLittleScratchIsErrorFifteen) {
   const Outcome r = run('N', 'N', 1.0, 0.0, 7 * 4 + 4 - 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], 0);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], 31);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], 4 * 5 + 7 * 4 + 1);

@@ -301,7 +301,7 @@ TEST_F(ElementProduct, GeneralMultiplyTakesOneSubmatrixList) {
         const auto before = words(y);
         ipar(P::NERROR) = 0;
         zykmm_(y.l(), z.l(), &ia, "N", a.lus.data(), x.l(), 1);
-        EXPECT_EQ(ipar(P::NERROR), 18);
+        EXPECT_EQ(ipar(P::NERROR), err::MMDIF);
         EXPECT_EQ(zykdat_[dat::MM_CASE], 2);
         EXPECT_EQ(words(y), before);
         ipar(P::NERROR) = 0;
@@ -369,18 +369,18 @@ TEST_F(ElementProduct, ChecksInTheirOrder) {
     std::vector<int64_t> details;
   };
   const Check checks[] = {
-      {"NUMVEC of X below NV", 0, &table, 1, &x, &y, 4, &z, 34, {4, 3}},
-      {"NV 0", 0, &table, 1, &x, &y, 0, &z, 21, {}},
-      {"NLUS 0", 0, &table, 0, &x, &y, 3, &z, 21, {}},
-      {"X complex", 0, &table, 1, &c, &y, 3, &z, 26, {}},
-      {"NUMEQ of Y", 0, &table, 1, &x, &short_x, 3, &z, 19, {}},
-      {"Y complex", 0, &table, 1, &x, &c, 3, &z, 19, {}},
-      {"NUMEQ of Z", 1, &table, 1, &x, &y, 3, &short_x, 19, {}},
-      {"Z complex", 1, &table, 1, &x, &y, 3, &c, 26, {}},
-      {"Z NUMVEC", 1, &table, 1, &x, &y, 3, &y4, 19, {}},
-      {"Z on disk, Y in memory", 1, &table, 1, &x, &y, 3, &zd, 19, {}},
-      {"a record length below 1", 0, &no_length, 1, &x, &y, 3, &z, 39, {}},
-      {"an equation above NUMEQ", 0, &table, 1, &short_x, &short_x, 3, &z, 38, {1, 3, 11, 10}},
+      {"NUMVEC of X below NV", 0, &table, 1, &x, &y, 4, &z, err::VALUE, {4, 3}},
+      {"NV 0", 0, &table, 1, &x, &y, 0, &z, err::NOWORK, {}},
+      {"NLUS 0", 0, &table, 0, &x, &y, 3, &z, err::NOWORK, {}},
+      {"X complex", 0, &table, 1, &c, &y, 3, &z, err::VDDIF, {}},
+      {"NUMEQ of Y", 0, &table, 1, &x, &short_x, 3, &z, err::VVDIF, {}},
+      {"Y complex", 0, &table, 1, &x, &c, 3, &z, err::VVDIF, {}},
+      {"NUMEQ of Z", 1, &table, 1, &x, &y, 3, &short_x, err::VVDIF, {}},
+      {"Z complex", 1, &table, 1, &x, &y, 3, &c, err::VDDIF, {}},
+      {"Z NUMVEC", 1, &table, 1, &x, &y, 3, &y4, err::VVDIF, {}},
+      {"Z on disk, Y in memory", 1, &table, 1, &x, &y, 3, &zd, err::VVDIF, {}},
+      {"a record length below 1", 0, &no_length, 1, &x, &y, 3, &z, err::SUBZERO, {}},
+      {"an equation above NUMEQ", 0, &table, 1, &short_x, &short_x, 3, &z, err::SUBEQN, {1, 3, 11, 10}},
   };
   for (const Check& ck : checks) {
     SCOPED_TRACE(ck.what);
@@ -392,10 +392,10 @@ TEST_F(ElementProduct, ChecksInTheirOrder) {
   }
   ipar(P::IACCUM) = 0;
   set_startup_state(6);
-  EXPECT_EQ(svm(Kind::RS, table, 1, x.l(), y.l(), 3, z.l()), 43);
+  EXPECT_EQ(svm(Kind::RS, table, 1, x.l(), y.l(), 3, z.l()), err::ZYKINI);
   set_startup_state(5);
   // Y has fewer vectors than NV while X has enough.
-  EXPECT_EQ(svm(Kind::RS, table, 1, y4.l(), y.l(), 4, z.l()), 34);
+  EXPECT_EQ(svm(Kind::RS, table, 1, y4.l(), y.l(), 4, z.l()), err::VALUE);
   EXPECT_EQ(detail(1), 4);
   EXPECT_EQ(detail(2), 3);
   EXPECT_EQ(svm(Kind::RS, table, 1, x.l(), y.l(), 3, z.l()), 0);
@@ -431,7 +431,7 @@ TEST_F(ElementProduct, RecordsLongerThanTheirPart) {
     l[lus::LENR] = c.lenr;
     Vectors x = open_vectors(kNeq, 1, 1, Place::Memory, "XR" + name), y = open_vectors(kNeq, 1, 1, Place::Memory, "YR" + name);
     const std::vector<int64_t> table(l.begin(), l.end());
-    EXPECT_EQ(svm(Kind::RS, table, 1, x.l(), y.l(), 1, y.l()), 34);
+    EXPECT_EQ(svm(Kind::RS, table, 1, x.l(), y.l(), 1, y.l()), err::VALUE);
     EXPECT_EQ(detail(1), c.needed);
     EXPECT_EQ(detail(2), c.available);
     zykcv_(x.l());

@@ -414,17 +414,17 @@ TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
     int64_t nerror, case_word;
   };
   const std::vector<Row> rows = {
-      {"lower-case n", y, y, a, x, 0, "n", 18, 0},
-      {"lower-case t", a, a, x, x, 0, "t", 18, 0},
-      {"lower-case c", y, y, x, x, 0, "c", 18, 0},
-      {"another letter", y, y, x, x, 0, "X", 18, 0},
-      {"vector result, matrix A, T", y, y, a, x, 0, "T", 18, 0},
-      {"matrix result, OP N", a, a, x, x, 0, "N", 18, 0},
-      {"matrix result, matrix A", a, a, a, x, 0, "T", 18, 0},
-      {"a kind-0 C", nothing, nothing, x, x, 0, "N", 18, 0},
-      {"a kind-0 A", y, y, nothing, x, 0, "N", 18, 0},
-      {"B not a vector file", y, y, a, a, 0, "N", 18, 0},
-      {"D not of C's kind", y, a, x, x, 1, "N", 18, 0},
+      {"lower-case n", y, y, a, x, 0, "n", err::MMDIF, 0},
+      {"lower-case t", a, a, x, x, 0, "t", err::MMDIF, 0},
+      {"lower-case c", y, y, x, x, 0, "c", err::MMDIF, 0},
+      {"another letter", y, y, x, x, 0, "X", err::MMDIF, 0},
+      {"vector result, matrix A, T", y, y, a, x, 0, "T", err::MMDIF, 0},
+      {"matrix result, OP N", a, a, x, x, 0, "N", err::MMDIF, 0},
+      {"matrix result, matrix A", a, a, a, x, 0, "T", err::MMDIF, 0},
+      {"a kind-0 C", nothing, nothing, x, x, 0, "N", err::MMDIF, 0},
+      {"a kind-0 A", y, y, nothing, x, 0, "N", err::MMDIF, 0},
+      {"B not a vector file", y, y, a, a, 0, "N", err::MMDIF, 0},
+      {"D not of C's kind", y, a, x, x, 1, "N", err::MMDIF, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -452,7 +452,7 @@ TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
     filetest::PrintUnit dbg(P::LUDBUG, 18);
     const Kept before = Kept::now();
     multiply(p, p, 0, "T", x, x);
-    EXPECT_EQ(ipar(P::NERROR), 18);
+    EXPECT_EQ(ipar(P::NERROR), err::MMDIF);
     EXPECT_EQ(zykdat_[dat::MM_CASE], 5);
     EXPECT_EQ(Kept::now(), before);
     EXPECT_EQ(dbg.text(), "ZYKMM: FATAL ERROR:\nProfile matrix format not supported for output array\n");
@@ -462,7 +462,7 @@ TEST_F(GeneralMultiply, RefusesWhatHasNoProduct) {
   const int64_t started = startup_state();
   set_startup_state(6);
   multiply(y, y, 0, "N", x, x);
-  EXPECT_EQ(ipar(P::NERROR), 43);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKINI);
   set_startup_state(started);
   for (int64_t* f : {x, y}) zykcv_(f);
   zykcm_(a);
@@ -490,7 +490,7 @@ TEST_F(GeneralMultiply, TheDashboardRecordStartsAndEnds) {
     zykrpt_.routineState = 0;
     zykrpt_.perf.routineStart = zykrpt_.perf.routineEnd = 0.0;
     multiply(y, y, 0, op, x, x);
-    EXPECT_EQ(ipar(P::NERROR), op[0] == 'N' ? 0 : 18);
+    EXPECT_EQ(ipar(P::NERROR), op[0] == 'N' ? 0 : err::MMDIF);
     EXPECT_EQ(zykrpt_.currentRoutine, rid::ZYKMM - 1);
     EXPECT_EQ(zykrpt_.routineState, 1) << "ended";
     EXPECT_GT(zykrpt_.perf.routineStart, 0.0);

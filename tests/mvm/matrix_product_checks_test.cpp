@@ -46,7 +46,7 @@ int64_t __wrap_zyk__read3_(const int64_t* lu, const int64_t* irec, const int64_t
   if (g_logging) g_reads.push_back({*lu, *irec});
   if (g_fail_unit != 0 && *lu == g_fail_unit && *irec > 1) {
     ++g_reads_failed;
-    zyk::ipar(zyk::P::NERROR) = 11;
+    zyk::ipar(zyk::P::NERROR) = zyk::err::ALIGN;
     return 1;
   }
   return __real_zyk__read3_(lu, irec, lenrec, ioff, mem, nwords, move, iohandle, iwait);
@@ -137,7 +137,7 @@ class ProductChecks : public SolveRun {
     for (int64_t leave = 256;; leave += 16) {
       const Squeeze s(leave);
       if (product(f, lua, x, y, nv, luz_) == 0) return leave;
-      EXPECT_EQ(ipar(P::NERROR), 15);
+      EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     }
   }
   // A file of member K and order N holding a dense matrix drawn with SEED:
@@ -250,7 +250,7 @@ TEST_F(ProductChecks, EachCheckInTurnAndNothingHeldAfterTheReturn) {
   // A restricted start refuses before anything is read.
   const int64_t started = startup_state();
   set_startup_state(6);
-  EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, 3, luz_), 43);
+  EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, 3, luz_), err::ZYKINI);
   set_startup_state(started);
 }
 
@@ -282,7 +282,7 @@ TEST_F(ProductChecks, AnOpenEntryIsRefusedBeforeAnythingIsRead) {
         const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
         g_reads.clear();
         g_logging = true;
-        EXPECT_EQ(product(M::mvm, lua, lux_, luy_, nv, luz_), 18);
+        EXPECT_EQ(product(M::mvm, lua, lux_, luy_, nv, luz_), err::MMDIF);
         g_logging = false;
         EXPECT_EQ(zykdat_[dat::DETAIL + 1], lua[lua::LUNIT]);
         EXPECT_EQ(zykdat_[dat::DETAIL + 2], state);
@@ -313,7 +313,7 @@ TEST_F(ProductChecks, AFailedReadInTheSecondPassGivesEverythingBack) {
   {
     const Squeeze s(least);
     g_fail_unit = lux_[lux::UNIT];
-    EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), 11);
+    EXPECT_EQ(product(rsdmvm_, lua_, lux_, luy_, nv, luz_), err::ALIGN);
     g_fail_unit = 0;
   }
   EXPECT_EQ(g_reads_failed, 1) << "the read of vector 2";
@@ -375,7 +375,7 @@ TEST_F(ProductChecks, SlabFormatFiles) {
               1e-13);
     const int64_t regions = nreg();
     slab[lua::ENTRY] = entry::ROWS;
-    EXPECT_EQ(product(rndmvm_, slab, lux_, luy_, 3, luz_), 56);
+    EXPECT_EQ(product(rndmvm_, slab, lux_, luy_, 3, luz_), err::NOCODE);
     EXPECT_EQ(nreg(), regions);
     slab[lua::ENTRY] = entry::PLAIN;
     zykcm_(slab);

@@ -134,7 +134,7 @@ void EnteredProduct::run() {
       ipar(P::NERROR) = 0;
       K::mvm(lua, lx, ly, &nv, ly);
       // Too little memory fails before any record is touched.
-      if (ipar(P::NERROR) != 15) break;
+      if (ipar(P::NERROR) != err::MEMORY) break;
       ASSERT_EQ(lua[lua::ENTRY], entry::ROWS);
     }
     ASSERT_EQ(ipar(P::NERROR), 0);

@@ -169,7 +169,7 @@ void MatrixProduct::squeezed(const Dense<typename K::T>& a) {
       K::mvm(lua_, lx, ly, &nv, ly);
     }
     EXPECT_EQ(nreg(), regions);
-    if (ipar(P::NERROR) == 15) break;
+    if (ipar(P::NERROR) == err::MEMORY) break;
     ASSERT_EQ(ipar(P::NERROR), 0);
     ++ok;
     EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), kTol);

@@ -58,7 +58,7 @@ TEST_F(ProductText, BannersProblemLineAndAProgressLinePerPass) {
     const Squeeze s(leave);
     ipar(P::NERROR) = 0;
     MRS::mvm(lua, lx, ly, &nv, lz);
-    if (ipar(P::NERROR) != 15) break;
+    if (ipar(P::NERROR) != err::MEMORY) break;
   }
   ASSERT_EQ(ipar(P::NERROR), 0);
   std::string text;

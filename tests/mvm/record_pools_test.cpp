@@ -230,7 +230,7 @@ TEST_F(MvmPlanners, SizingTakesTheFreeMemoryUpToASlotPerRecord) {
     const int64_t st = plan(c.npass);
     if (c.nslot < 0) {
       EXPECT_EQ(st, 1);
-      EXPECT_EQ(ipar(P::NERROR), 15);
+      EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
       const int64_t d1 = zykdat_[dat::DETAIL + 1], d2 = zykdat_[dat::DETAIL + 2];
       if (c.nslot == -1) {
         EXPECT_EQ(d1, 1);
@@ -266,7 +266,7 @@ TEST_F(MvmPlanners, AShortComplexGrantReportsTheBufferRegionInComplexIndices) {
   g_shortfall = 3 * kLen / 2;  // one slot
   EXPECT_EQ(plan(2), 1);
   g_shortfall = 0;
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2] - zykdat_[dat::DETAIL + 1] + 1, kLen / 2)
       << "complex entries of one slot";
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], kLen);
@@ -306,7 +306,7 @@ TEST_F(MvmPlanners, ARecordOutOfOrderIsError49AndIsNeverRead) {
       int64_t addr = 5;
       EXPECT_EQ(req("R", lu, lu == luu_ ? later : 1, &addr), 1);
       EXPECT_EQ(addr, 0);
-      EXPECT_EQ(ipar(P::NERROR), 49);
+      EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
       const std::vector<int64_t> want{
           2, lu, lu == luu_ ? later : 1, 0, k.imd1 + 8, k.imd1, k.imd1 + 2, k.imd1 + 6, 0};
       for (int d = 1; d <= 9; ++d)
@@ -315,7 +315,7 @@ TEST_F(MvmPlanners, ARecordOutOfOrderIsError49AndIsNeverRead) {
     EXPECT_EQ(io_events().size(), events) << "no transfer for a failed request";
     int64_t addr = 3;
     EXPECT_EQ(req("F", luu_, 1, &addr), 1) << "no buffer at 3";
-    EXPECT_EQ(ipar(P::NERROR), 49);
+    EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
     EXPECT_EQ(zykdat_[dat::DETAIL + 4], 3);
     EXPECT_EQ(release(), 0);
     free_room();

@@ -472,19 +472,19 @@ TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
     bool d_in_memory = false;
   };
   const Fault faults[] = {
-      {"C in profile storage", 25,
+      {"C in profile storage", err::MDDIF,
        [](int64_t* a, int64_t* c, int64_t* d) { c[lua::MFMAT] = fmt::PROFILE; ++a[lux::NUMEQ]; a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
-      {"A and B of other lengths", 19,
+      {"A and B of other lengths", err::VVDIF,
        [](int64_t* a, int64_t*, int64_t* d) { ++a[lux::NUMEQ]; a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
-      {"A complex", 26, [](int64_t* a, int64_t*, int64_t* d) { a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
-      {"D's block count", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMSEG]; }},
-      {"D's order", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMEQ]; }},
-      {"D's NEQBIO", 19, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NEQBIO]; }},
-      {"D in memory, C on disk", 19, [](int64_t*, int64_t*, int64_t*) {}, true},
-      {"D complex", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::IDTYPE] = 2; }},
-      {"D nonsymmetric", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::ISYM] = sym::NONSYMMETRIC; }},
-      {"D in slabs", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::MFMAT] = fmt::SLAB; }},
-      {"D's record length", 19, [](int64_t*, int64_t*, int64_t* d) { d[lua::LENRLU] += 8; }},
+      {"A complex", err::VDDIF, [](int64_t* a, int64_t*, int64_t* d) { a[lux::DTYPE] = 2; ++d[lua::NUMEQ]; }},
+      {"D's block count", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMSEG]; }},
+      {"D's order", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NUMEQ]; }},
+      {"D's NEQBIO", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { ++d[lua::NEQBIO]; }},
+      {"D in memory, C on disk", err::VVDIF, [](int64_t*, int64_t*, int64_t*) {}, true},
+      {"D complex", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { d[lua::IDTYPE] = 2; }},
+      {"D nonsymmetric", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { d[lua::ISYM] = sym::NONSYMMETRIC; }},
+      {"D in slabs", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { d[lua::MFMAT] = fmt::SLAB; }},
+      {"D's record length", err::VVDIF, [](int64_t*, int64_t*, int64_t* d) { d[lua::LENRLU] += 8; }},
   };
   const int64_t nseg = 3, n = 21;
   auto call = [&](int64_t* a, int64_t* cc, int64_t* d) {
@@ -521,7 +521,7 @@ TEST_F(BlockFormation, ChecksInOrderAndEveryReturnLeavesTheLibraryAsItWas) {
       status = call(A, C, D);
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
     EXPECT_EQ(zykdat_[dat::DETAIL + 2], free);
     EXPECT_EQ(zykdat_[dat::DETAIL + 3], reserved + 42);

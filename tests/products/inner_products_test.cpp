@@ -331,31 +331,31 @@ TEST_F(InnerProducts, ChecksInTheirOrder) {
     int64_t nvx, nvy, nerror;
   };
   const Check checks[] = {
-      {"F misaligned", Type::RS, &x, &y, nullptr, misaligned, 2, 2, 11},
-      {"NUMEQ of Y", Type::RN, &x, &s, nullptr, f_, 2, 2, 19},
-      {"Y of the other type", Type::RN, &x, &c, nullptr, f_, 2, 2, 26},
-      {"X of the other type", Type::CN, &x, &c, nullptr, f_, 2, 2, 26},
-      {"NV 0", Type::RS, &x, &y, nullptr, f_, 0, 0, 21},
-      {"NVY above the file", Type::RN, &x, &y, nullptr, f_, 2, 4, 40},
-      {"weighted: F misaligned", Type::RS, &x, nullptr, &dr, misaligned, 2, 2, 11},
-      {"weighted: X of the other type", Type::CS, &x, nullptr, &dc, f_, 2, 2, 26},
-      {"weighted: NUMEQ of D", Type::RS, &x, nullptr, &ds, f_, 2, 2, 19},
-      {"weighted: a complex D for rs", Type::RS, &x, nullptr, &dc, f_, 2, 2, 26},
-      {"weighted: a complex D for ch", Type::CH, &c, nullptr, &dc, f_, 2, 2, 19},
-      {"weighted: a real D for cs", Type::CS, &c, nullptr, &dr, f_, 2, 2, 26},
-      {"weighted: NUMEQ of Y", Type::RN, &x, &s, &dr, f_, 2, 2, 19},
-      {"weighted: Y of the other type", Type::RN, &x, &c, &dr, f_, 2, 2, 26},
-      {"weighted: NV 0", Type::RS, &x, nullptr, &dr, f_, 0, 0, 21},
-      {"weighted: NVX above the file", Type::RN, &x, &y, &dr, f_, 4, 2, 40},
-      {"weighted: the diagonal's record short", Type::RS, &x, nullptr, &d_short, f_, 2, 2, 19},
+      {"F misaligned", Type::RS, &x, &y, nullptr, misaligned, 2, 2, err::ALIGN},
+      {"NUMEQ of Y", Type::RN, &x, &s, nullptr, f_, 2, 2, err::VVDIF},
+      {"Y of the other type", Type::RN, &x, &c, nullptr, f_, 2, 2, err::VDDIF},
+      {"X of the other type", Type::CN, &x, &c, nullptr, f_, 2, 2, err::VDDIF},
+      {"NV 0", Type::RS, &x, &y, nullptr, f_, 0, 0, err::NOWORK},
+      {"NVY above the file", Type::RN, &x, &y, nullptr, f_, 2, 4, err::MAXVEC},
+      {"weighted: F misaligned", Type::RS, &x, nullptr, &dr, misaligned, 2, 2, err::ALIGN},
+      {"weighted: X of the other type", Type::CS, &x, nullptr, &dc, f_, 2, 2, err::VDDIF},
+      {"weighted: NUMEQ of D", Type::RS, &x, nullptr, &ds, f_, 2, 2, err::VVDIF},
+      {"weighted: a complex D for rs", Type::RS, &x, nullptr, &dc, f_, 2, 2, err::VDDIF},
+      {"weighted: a complex D for ch", Type::CH, &c, nullptr, &dc, f_, 2, 2, err::VVDIF},
+      {"weighted: a real D for cs", Type::CS, &c, nullptr, &dr, f_, 2, 2, err::VDDIF},
+      {"weighted: NUMEQ of Y", Type::RN, &x, &s, &dr, f_, 2, 2, err::VVDIF},
+      {"weighted: Y of the other type", Type::RN, &x, &c, &dr, f_, 2, 2, err::VDDIF},
+      {"weighted: NV 0", Type::RS, &x, nullptr, &dr, f_, 0, 0, err::NOWORK},
+      {"weighted: NVX above the file", Type::RN, &x, &y, &dr, f_, 4, 2, err::MAXVEC},
+      {"weighted: the diagonal's record short", Type::RS, &x, nullptr, &d_short, f_, 2, 2, err::VVDIF},
   };
   for (const Check& ck : checks) {
     SCOPED_TRACE(ck.what);
     EXPECT_EQ(product(ck.t, *ck.x, ck.y, ck.d, ck.f, ck.nvx, ck.nvy), ck.nerror);
   }
   set_startup_state(6);
-  EXPECT_EQ(product(Type::RS, x, &y, nullptr, f_, 2, 2), 43);
-  EXPECT_EQ(product(Type::RS, x, nullptr, &dr, f_, 2, 2), 43);
+  EXPECT_EQ(product(Type::RS, x, &y, nullptr, f_, 2, 2), err::ZYKINI);
+  EXPECT_EQ(product(Type::RS, x, nullptr, &dr, f_, 2, 2), err::ZYKINI);
   set_startup_state(5);
   EXPECT_EQ(product(Type::RS, x, &y, nullptr, f_, 2, 2), 0);
   for (Vectors* v : {&x, &y, &s, &c, &dr, &dc, &ds}) zykcv_(v->l());

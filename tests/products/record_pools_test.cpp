@@ -220,7 +220,7 @@ TEST_F(Formation, TooFewSlotsFailWithTheBufferRegionsBounds) {
   set_room(2, kPer);
   const int64_t before = zyk__maxreg_();
   EXPECT_EQ(plan(2), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2] - zykdat_[dat::DETAIL + 1] + 1, 2 * kLen);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], kLen);
   EXPECT_EQ(zykdat_[dat::DETAIL + 4], dtype::REAL);
@@ -229,7 +229,7 @@ TEST_F(Formation, TooFewSlotsFailWithTheBufferRegionsBounds) {
   // Not one slot: nothing is asked for.
   set_room(0, kPer);
   EXPECT_EQ(plan(2), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], 0);
   close_files();
@@ -252,7 +252,7 @@ TEST_F(Formation, UnknownCodesAndRecordsOutsideTheWindowAreError49) {
   };
   int64_t a = 41;
   EXPECT_EQ(iobvvm("X", cl_, 2, &a), 1);
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   details(cl_, 2, 41);
   EXPECT_EQ(iobvvm("S", cl_, 2, &a), 1) << "no wait code in this pool";
   // Block (2, 1) lies outside the window: never placed.
@@ -264,7 +264,7 @@ TEST_F(Formation, UnknownCodesAndRecordsOutsideTheWindowAreError49) {
   details(cl_, 2, 0);
   a = 5;
   EXPECT_EQ(iobvvm("WF", cl_, 2, &a), 1) << "no buffer at 5";
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   // "RX" is "R": only the first letter counts.
   ASSERT_EQ(iobvvm("RX", cl_, kOff[2] + 2, &a), 0);
   EXPECT_EQ(a, addr);
@@ -508,7 +508,7 @@ TEST_F(TileReads, AVectorNoSlotHoldsIsError49) {
     int64_t addr = 7;
     EXPECT_EQ(op("R", ivec, &addr), 1);
     EXPECT_EQ(addr, 0);
-    EXPECT_EQ(ipar(P::NERROR), 49);
+    EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
     const std::vector<int64_t> want{2, lu_, ivec, 0, mem_words, lu_, first_words, 0, 0};
     for (int d = 1; d <= 9; ++d) EXPECT_EQ(zykdat_[dat::DETAIL + d], want[d - 1]) << "detail " << d;
   }

@@ -203,16 +203,16 @@ TEST_F(VectorMatrix, ChecksInTheirOrder) {
     int64_t nerror;
   };
   const Check checks[] = {
-      {"X of the other type", true, 0, &x, &c, 2, 2, &z, 26},
-      {"NUMVEC of X below K", false, 0, &x, &y, 4, 2, &z, 19},
-      {"NUMEQ of Y", false, 0, &x, &s, 2, 2, &z, 19},
-      {"Y of the other type", false, 0, &x, &c, 2, 2, &z, 26},
-      {"NUMVEC of Y below N", false, 0, &x, &y2, 2, 3, &z, 19},
-      {"NUMEQ of Z", false, 1, &x, &y, 2, 2, &s, 19},
-      {"Z of the other type", false, 1, &x, &y, 2, 2, &c, 26},
-      {"NUMVEC of Z below N", false, 1, &x, &y, 2, 3, &y2, 19},
-      {"Z on disk, Y in memory", false, 1, &x, &y, 2, 2, &zd, 19},
-      {"Z of another record length", false, 1, &x, &y, 2, 2, &zl, 19},
+      {"X of the other type", true, 0, &x, &c, 2, 2, &z, err::VDDIF},
+      {"NUMVEC of X below K", false, 0, &x, &y, 4, 2, &z, err::VVDIF},
+      {"NUMEQ of Y", false, 0, &x, &s, 2, 2, &z, err::VVDIF},
+      {"Y of the other type", false, 0, &x, &c, 2, 2, &z, err::VDDIF},
+      {"NUMVEC of Y below N", false, 0, &x, &y2, 2, 3, &z, err::VVDIF},
+      {"NUMEQ of Z", false, 1, &x, &y, 2, 2, &s, err::VVDIF},
+      {"Z of the other type", false, 1, &x, &y, 2, 2, &c, err::VDDIF},
+      {"NUMVEC of Z below N", false, 1, &x, &y, 2, 3, &y2, err::VVDIF},
+      {"Z on disk, Y in memory", false, 1, &x, &y, 2, 2, &zd, err::VVDIF},
+      {"Z of another record length", false, 1, &x, &y, 2, 2, &zl, err::VVDIF},
   };
   const std::vector<double> f(3 * 3 * 2, 1.0);
   for (const Check& ck : checks) {
@@ -226,7 +226,7 @@ TEST_F(VectorMatrix, ChecksInTheirOrder) {
   }
   ipar(P::IACCUM) = 0;
   set_startup_state(6);
-  EXPECT_EQ(vmm(false, x, f, y, 2, 2, z), 43);
+  EXPECT_EQ(vmm(false, x, f, y, 2, 2, z), err::ZYKINI);
   set_startup_state(5);
   EXPECT_EQ(vmm(false, x, f, y, 2, 2, z), 0);
   for (Vectors* v : {&x, &y, &z, &c, &s, &zd, &y2, &zl}) zykcv_(v->l());

@@ -327,7 +327,7 @@ TEST_F(VectorProduct, EmptyWindowReportsTheSizes) {
     zyk::test::MemoryPrintUnit pr;
     const int64_t luerr = ipar(P::LUERR);
     ipar(P::LUERR) = ipar(P::LUPR);
-    EXPECT_EQ(product(false, 'N', a, b, c, c), 21);
+    EXPECT_EQ(product(false, 'N', a, b, c, c), err::NOWORK);
     ipar(P::LUERR) = luerr;
     text = pr.text();
   }
@@ -352,13 +352,13 @@ TEST_F(VectorProduct, ChecksInOrder) {
   };
   const Place d = Place::DiskSync, m = Place::Memory;
   const Check checks[] = {
-      {"A's data type", false, 2, 1, 1, 1, 10, 3, d, 0, 26},
-      {"B's data type", false, 1, 2, 1, 1, 10, 3, d, 0, 26},
-      {"C's data type", true, 2, 2, 1, 2, 10, 3, d, 0, 26},
-      {"D's equations", false, 1, 1, 1, 1, 11, 3, d, 0, 19},
-      {"D's vectors", false, 1, 1, 1, 1, 10, 4, d, 0, 19},
-      {"D in memory, C on disk", true, 2, 2, 2, 2, 10, 3, m, 0, 19},
-      {"D's data type", true, 2, 2, 2, 1, 10, 3, d, 0, 26},
+      {"A's data type", false, 2, 1, 1, 1, 10, 3, d, 0, err::VDDIF},
+      {"B's data type", false, 1, 2, 1, 1, 10, 3, d, 0, err::VDDIF},
+      {"C's data type", true, 2, 2, 1, 2, 10, 3, d, 0, err::VDDIF},
+      {"D's equations", false, 1, 1, 1, 1, 11, 3, d, 0, err::VVDIF},
+      {"D's vectors", false, 1, 1, 1, 1, 10, 4, d, 0, err::VVDIF},
+      {"D in memory, C on disk", true, 2, 2, 2, 2, 10, 3, m, 0, err::VVDIF},
+      {"D's data type", true, 2, 2, 2, 1, 10, 3, d, 0, err::VDDIF},
   };
   int file = 0;
   for (const Check& k : checks) {
@@ -377,7 +377,7 @@ TEST_F(VectorProduct, ChecksInOrder) {
   const int64_t lenrec = dd.lux[lux::LENREC];
   dd.lux[lux::LENREC] = c.lux[lux::LENREC] + 4;
   ipar(P::IACCUM) = -1;
-  EXPECT_EQ(product(false, 'N', a, b, c, dd), 19);
+  EXPECT_EQ(product(false, 'N', a, b, c, dd), err::VVDIF);
   dd.lux[lux::LENREC] = lenrec;
   ipar(P::IACCUM) = 0;
   for (Vectors* f : {&a, &b, &c, &dd}) zykcv_(f->l());
@@ -506,7 +506,7 @@ TEST_F(VectorProduct, NoRoomForOneUnit) {
   ipar(P::IOSYNC) = 1;
   {
     const Squeeze squeeze(50);
-    EXPECT_EQ(product(false, 'N', a, b, c, c), 15);
+    EXPECT_EQ(product(false, 'N', a, b, c, c), err::MEMORY);
   }
   EXPECT_EQ(detail(1), 1);
   EXPECT_LE(detail(2), 50);
@@ -527,11 +527,11 @@ TEST_F(VectorProduct, ChunkRule) {
     ipar(P::MAXGPU) = 1;
     ipar(P::ICHUNK) = 0;
     // C's data type refuses the call before any multiply reaches a GPU.
-    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), 26);
+    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), err::VDDIF);
     EXPECT_EQ(ipar(P::ICHUNK), complex ? 3 : 7);
     ipar(P::MAXGPU) = 0;
     ipar(P::ICHUNK) = 0;
-    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), 26);
+    EXPECT_EQ(product(complex, 'N', complex ? c : a, complex ? c : b, complex ? a : c, c), err::VDDIF);
     EXPECT_EQ(ipar(P::ICHUNK), 0) << "no GPU: left as it is";
   }
   ipar(P::MAXGPU) = saved_gpu;

@@ -402,7 +402,7 @@ TEST_F(BlasRun, OffGridBlocksWriteTheFourRecordsAndError2) {
     // whole, never line by line into the other's.
     if (maxcpu == 1) EXPECT_TRUE(out == records) << out;
     else EXPECT_TRUE(out == records || out == records + records) << out;
-    EXPECT_EQ(ipar(P::NERROR), 2);
+    EXPECT_EQ(ipar(P::NERROR), err::PROFILE);
     EXPECT_EQ(zykdat_[dat::DETAIL + 2], 1) << "the block's top row";
     EXPECT_FALSE(progress_aborted());
   }
@@ -428,7 +428,7 @@ TYPED_TEST(BlasBlocked, FailedPivotUnderFourTasksEndsTheStep) {
       testing::internal::CaptureStdout();
       EXPECT_EQ(factor<K>(p, make_reach(p.first, false), 1, n, n, 1, 1), 1);
       testing::internal::GetCapturedStdout();
-      EXPECT_EQ(ipar(P::NERROR), 33);
+      EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
       EXPECT_FALSE(progress_aborted());
     }
 }

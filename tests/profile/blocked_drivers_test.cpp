@@ -181,7 +181,7 @@ TYPED_TEST(BlockedDrivers, FailedPivotUnderFourTasksEndsTheStep) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(factor<K>(p, make_reach(p.first, false), 1, n, n, 1, 1), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ipar(P::NERROR), 33) << "NEQBLK " << nb;
+    EXPECT_EQ(ipar(P::NERROR), err::PIVOT) << "NEQBLK " << nb;
     EXPECT_FALSE(progress_aborted());
   }
 }
@@ -201,7 +201,7 @@ TEST_F(BlockedRun, ChunkOffTheBlockGridIsError2UnderTwoTasks) {
   EXPECT_EQ(factor<RS>(p, reach, 3, n, n, 1, 1), 1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("ERROR IN XXBF\n"), std::string::npos) << out;
-  EXPECT_EQ(ipar(P::NERROR), 2);
+  EXPECT_EQ(ipar(P::NERROR), err::PROFILE);
   // Both tasks' first blocks (3-6, 7-10) meet such a chunk; either may report.
   EXPECT_TRUE(zykdat_[dat::DETAIL + 1] == 3 || zykdat_[dat::DETAIL + 1] == 7) << zykdat_[dat::DETAIL + 1];
   EXPECT_FALSE(progress_aborted());
@@ -214,7 +214,7 @@ TEST_F(BlockedRun, ShortWorkAreaIsError15) {
   ipar(P::NEQBLK) = 16;
   ipar(P::MAXCPU) = 2;
   EXPECT_EQ(factor<RS>(p, make_reach(p.first, true), 1, 40, 40, 1, 1), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], ctp::work_words(16));
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], ctp::work_words(16) - 1);
   // Complex types and widths without the tiled kernel need no work area.

@@ -188,7 +188,7 @@ TYPED_TEST(ColumnFactor, FailedPivotReleasesEveryTask) {
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(results, std::vector<int64_t>(size_t(tasks), 1));
         ASSERT_EQ(aborted, 1);
-        ASSERT_EQ(ipar(P::NERROR), 33);
+        ASSERT_EQ(ipar(P::NERROR), err::PIVOT);
         ASSERT_EQ(zykdat_[pivrec::EQUATION], bad);
         ASSERT_EQ(zykdat_[pivrec::KIND], (std::is_same_v<typename K::D, double> ? 1 : 2));
         ASSERT_EQ(zykpoll_[poll::COLFIN], bad - 1);
@@ -217,7 +217,7 @@ TYPED_TEST(ColumnFactor, FailedPivotOfALoneTaskLeavesNoAbortState) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(K::parallel(p, whole(1), 1, 4), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
   EXPECT_FALSE(progress_aborted());
   EXPECT_EQ(zykpoll_[poll::COLFIN], 0);
 }

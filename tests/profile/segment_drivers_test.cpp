@@ -148,14 +148,14 @@ TYPED_TEST(SegmentDrivers, KernelChoiceAndTheErrorOfABlockedRouteWithIerror) {
       EXPECT_EQ(pc_out, "");
       continue;
     }
-    EXPECT_EQ(ipar(P::NERROR), 56);
+    EXPECT_EQ(ipar(P::NERROR), err::NOCODE);
     EXPECT_TRUE(same_bits(p, init));
     EXPECT_EQ(pc_out, *c.line ? std::string(c.line) + "C\n" : "");
     ipar(P::NERROR) = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(factor<K>(p, 1, 12, 12, 1), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), *c.line ? std::string(c.line) + "F\n" : "");
-    EXPECT_EQ(ipar(P::NERROR), 56);
+    EXPECT_EQ(ipar(P::NERROR), err::NOCODE);
     EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "an error returned with IERROR set pops its entry";
     EXPECT_TRUE(same_bits(p, init));
   }
@@ -201,7 +201,7 @@ TYPED_TEST(SegmentDrivers, BadPivotUnderFourTasksFailsAfterTheJoin) {
     const int64_t result = factor<K>(p, 1, n, n, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, 1);
-    ASSERT_EQ(ipar(P::NERROR), 33);
+    ASSERT_EQ(ipar(P::NERROR), err::PIVOT);
     ASSERT_EQ(zykdat_[pivrec::EQUATION], bad);
     ASSERT_EQ(zykpoll_[poll::COLFIN], bad - 1);
     ASSERT_FALSE(progress_aborted()) << "the join clears the abort state";

@@ -57,7 +57,7 @@ TEST(BufferTable, AFailedWriteIsError28) {
   EXPECT_EQ(print(rid::iopaf, 1, 0, 0, 0, "", Table{}, 3), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " ZYK PRTMSG ERROR. Entered at                   62\n");
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   unit_attach(18, nullptr);
   std::fclose(full);
 }

@@ -167,7 +167,7 @@ TEST_F(Cautions, FailedCautionOnAWorkerReturns) {
     EXPECT_EQ(zyk__prt27_(&eq, &d, &s), 1);
   }).join();
   EXPECT_NE(testing::internal::GetCapturedStdout().find("ZYK PRTMSG ERROR. Entered at"), std::string::npos);
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   unit_close(18);
 }
 

@@ -137,7 +137,7 @@ TEST(GpuEventWarning, FailedWriteReturnsOne) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(zyk__prt74_(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " ZYK PRTMSG ERROR. Entered at " + fmt::I(74, 20) + "\n");
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   EXPECT_EQ(ipar(P::IOSTAT), ENOSPC);
   unit_close(18);
 }

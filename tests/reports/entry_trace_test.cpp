@@ -68,7 +68,7 @@ TEST_F(EntryTrace, CallsOfEachFamilyMatchTheGoldenText) {
   list(kB, 101);
 
   // A misaligned argument: the entry line only.
-  ipar(P::NERROR) = 11;
+  ipar(P::NERROR) = err::ALIGN;
   call(rid::RSDF, {kA, kB, kX, kY, 0});
   trace();
   ipar(P::NERROR) = 0;

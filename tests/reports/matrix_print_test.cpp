@@ -565,7 +565,7 @@ TEST_F(MatrixPrint, SegmentsPrintInGroupsOfWhatFits) {
   const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
   ipar(P::MFMAT) = 0;
   print(a.data(), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(nreg(), regions);
   EXPECT_EQ(zykdat_[dat::NENTRY], depth);
   EXPECT_EQ(ipar(P::MFMAT), 0);
@@ -790,7 +790,7 @@ TEST_F(MatrixPrint, ErrorsLeaveTheLibraryAsItWas) {
 
   e[lua::ENTRY] = 200;  // an open entry
   print(e.data(), 1);
-  EXPECT_EQ(ipar(P::NERROR), 18);
+  EXPECT_EQ(ipar(P::NERROR), err::MMDIF);
   EXPECT_EQ(e[lua::ENTRY], 200);
   EXPECT_EQ(file_words(e.data()), pending);
   EXPECT_EQ(zykdat_[dat::ARG_ECHO], zyk__locimd_(e.data()));
@@ -806,7 +806,7 @@ TEST_F(MatrixPrint, ErrorsLeaveTheLibraryAsItWas) {
   zykprm_(e.data(), &istate);
   ipar(P::LUPR) = lupr;
   unit_close(18);
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   EXPECT_EQ(zykdat_[dat::ARG_ECHO + 1], 2);
   EXPECT_EQ(e[lua::ENTRY], entry::PLAIN);
   EXPECT_EQ(file_words(e.data()), file_words(q.data()));

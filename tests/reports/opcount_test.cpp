@@ -244,7 +244,7 @@ TEST_F(OpCount, FailedLineReturnsOne) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(report(0.0, call), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   unit_close(18);
 }
 

@@ -115,7 +115,7 @@ TEST(ProductTraces, FailedWriteReturnsOneAndNamesTheOperation) {
     EXPECT_EQ(op.call(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " ZYK PRTMSG ERROR. Entered at " + fmt::I(op.entry, 20) + "\n");
-    EXPECT_EQ(ipar(P::NERROR), 28);
+    EXPECT_EQ(ipar(P::NERROR), err::LUPR);
     EXPECT_EQ(ipar(P::IOSTAT), ENOSPC);
     unit_close(18);
   }

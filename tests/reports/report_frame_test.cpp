@@ -129,7 +129,7 @@ TEST(FailedWrite, WithIerrorReturnsOneAndNamesTheOperation) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(op.call(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failure_message(op.entry));
-    EXPECT_EQ(ipar(P::NERROR), 28);
+    EXPECT_EQ(ipar(P::NERROR), err::LUPR);
     EXPECT_EQ(system_status(), ENOSPC);
     unit_close(18);
   }
@@ -145,7 +145,7 @@ TEST(FailedWrite, FactoringLineNotesTheUnitAndStatusFirst) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " ZYK__PRT18: Error writing to unit  " + fmt::I(18, 20) + "\n" +
                 " ZYK__PRT18: IOSTAT= " + fmt::I(ENOSPC, 20) + "\n" + failure_message(18));
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   unit_close(18);
 }
 

@@ -198,7 +198,7 @@ TEST_F(VectorFilePrint, FailedWriteReleasesTheStream) {
   const int64_t used = ipar(P::MDUSED), depth = zykdat_[dat::NENTRY];
   const int64_t iv1 = 1, nv = 5, icap = 1;
   zykprv_(lux, &iv1, &nv, &icap);
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   EXPECT_EQ(system_status(), ENOSPC);
   EXPECT_EQ(ipar(P::MDUSED), used) << "the region VECTORS returned";
   EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "id 110 popped";

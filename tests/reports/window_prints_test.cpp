@@ -265,7 +265,7 @@ TEST(PrintLines, FailedWriteReturnsOneAndWritesNothingAfterIt) {
   const int64_t nrow = 10, ncol = 10, istore = 0, idtype = 1;
   const int64_t depth = zykdat_[dat::NENTRY];
   zykprf_(a.data(), &nrow, &ncol, &istore, &idtype);
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   EXPECT_EQ(system_status(), ENOSPC);
   EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "id 111 popped";
   EXPECT_EQ(sink.calls, 3) << "no write after the failed one";
@@ -275,7 +275,7 @@ TEST(PrintLines, FailedWriteReturnsOneAndWritesNothingAfterIt) {
   sink.calls = 0;
   ipar(P::NERROR) = 0;
   EXPECT_EQ(prf(a, 10, 10, 0, 1), 1);
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   unit_close(19);
   std::fclose(f);
 }
@@ -298,7 +298,7 @@ TEST(PrintLines, FailedWriteOnAWorkerThreadReturns) {
   });
   worker.join();
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(ipar(P::NERROR), 28);
+  EXPECT_EQ(ipar(P::NERROR), err::LUPR);
   EXPECT_EQ(system_status(), ENOSPC);
   unit_close(18);
 }

@@ -275,7 +275,7 @@ TEST_F(Effects, ConsistencyPass) {
 TEST_F(Effects, ResetPutsBackTheStartUpValues) {
   rpar(R::CSAFE) = 50.0;
   ipar(P::MDUSED) = 77;
-  ipar(P::NERROR) = 3;
+  ipar(P::NERROR) = err::SYSTEM;
   cards("NCOLPG=20\nRESET=1\nMAXCPU\nRETURN\n");
   EXPECT_EQ(ipar(P::NCOLPG), 80);
   EXPECT_EQ(ipar(P::MDUSED), 0);

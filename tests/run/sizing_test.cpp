@@ -93,7 +93,7 @@ TEST(Sizing, WordsOfTheFilesOfAFullMatrix) {
   }
   // Too large for the pool, or no such type: 0.0, the error not kept, and
   // no report (no trace of the block-size selection that found nothing).
-  ipar(P::NERROR) = 7;
+  ipar(P::NERROR) = err::WRITE;
   for (int64_t itype : {1, 0, 6}) {
     const int64_t n = itype == 1 ? 1000000000 : 10;
     int64_t lendia = -3, lenrlu = -3;
@@ -101,7 +101,7 @@ TEST(Sizing, WordsOfTheFilesOfAFullMatrix) {
     EXPECT_EQ(printed([&] { zyk__luasiz(&itype, &n, &lendia, &lenrlu, &words); }), "");
     EXPECT_EQ(words, 0.0);
     EXPECT_EQ(lendia, -3);
-    EXPECT_EQ(ipar(P::NERROR), 7);
+    EXPECT_EQ(ipar(P::NERROR), err::WRITE);
     EXPECT_EQ(ipar(P::NOOPEN), 0);
   }
   ipar(P::NERROR) = 0;

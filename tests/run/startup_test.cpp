@@ -171,7 +171,7 @@ TEST(RunEnd, AfterAnErrorWithOneCpuThreadOnlyTheProblemSizeAndTheDate) {
   int64_t one = 1;
   zykist_("MAXCPU", &one, 6);
   ASSERT_EQ(zykdat_[dat::CHCPUS], 0);
-  ipar(P::NERROR) = 21;
+  ipar(P::NERROR) = err::NOWORK;
   calls().clear();
   const std::string out = printed(zyk__zykend_);
   EXPECT_TRUE(called("prtsiz"));
@@ -188,7 +188,7 @@ TEST(RunEnd, AReturnedErrorDoesNotEndTheProcess) {
   start();
   ASSERT_GE(ipar(P::MAXCPU), 2);
   ipar(P::IERROR) = 1;
-  ipar(P::NERROR) = 21;
+  ipar(P::NERROR) = err::NOWORK;
   end();
   EXPECT_EQ(startup_state(), 0);
   EXPECT_EQ(zykdat_[dat::CHCPUS], 0);

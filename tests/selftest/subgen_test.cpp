@@ -315,7 +315,7 @@ TEST_F(Subgen, FailedPrintEndsTheCall) {
   ipar(P::LUPR) = 18;
   ipar(P::IERROR) = 1;
   ipar(P::IPRA) = 8;
-  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv, l, &one, &isub, &t, &sym); }), 28);
+  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv, l, &one, &isub, &t, &sym); }), err::LUPR);
   EXPECT_EQ(l[lus::NUMREC], 0);
   EXPECT_EQ(ipar(P::MDUSED), used);
   ipar(P::IPRA) = 0;
@@ -330,12 +330,12 @@ TEST_F(Subgen, RefusesBeyondItsLimits) {
   const int64_t n = int64_t(kProfile.size());
   int64_t lus[2 * lus::WORDS] = {};
   int64_t nsub = 2, isub = 1, t1 = 1, sym = 1, nv51 = 51, nv1 = 1;
-  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv51, lus, &nsub, &isub, &t1, &sym); }), 12);
-  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv1, lus, &nsub, &isub, &t1, &sym); }), 12);
+  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv51, lus, &nsub, &isub, &t1, &sym); }), err::ARRAY);
+  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv1, lus, &nsub, &isub, &t1, &sym); }), err::ARRAY);
   // A fixed real part shorter than the element's four values.
   const int64_t lenr = 3, leni = 4, lenv = 2, numrec = n, one = 1;
   ASSERT_EQ(call([&] { zykos_(&lenr, &leni, &lenv, &nv1, &numrec, "SUBM1", lus, 5); }), 0);
-  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv1, lus, &one, &isub, &t1, &sym); }), 34);
+  EXPECT_EQ(call([&] { subgen_(kProfile.data(), &n, &nv1, lus, &one, &isub, &t1, &sym); }), err::VALUE);
   EXPECT_EQ(lus[lus::NUMREC], numrec);
   zykcs_(lus);
 }

@@ -229,7 +229,7 @@ void options_compose(const Case& c) {
   ASSERT_EQ(p.solve(1), 0);
   EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
   EXPECT_LE(largest_difference(p.solutions(), full), 1e-13);
-  EXPECT_EQ(p.solve(1), 23) << "solved vectors are not reduced";
+  EXPECT_EQ(p.solve(1), err::UNRED) << "solved vectors are not reduced";
   ASSERT_EQ(p.solve(3), 0);
   EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
   EXPECT_LE(largest_difference(p.solutions(), full), 1e-13);

@@ -231,10 +231,10 @@ TEST_F(DenseMatrix, RefusedCallsOpenNothingAndLeaveTheArray) {
     bool sizing_start;
   };
   const Case cases[] = {
-      {"LDA below NEQ", 4, 5, 12, false},
-      {"NEQ 0", 4, 0, 12, false},
-      {"NEQ negative", 4, -2, 12, false},
-      {"restricted start", 5, 5, 43, true},
+      {"LDA below NEQ", 4, 5, err::ARRAY, false},
+      {"NEQ 0", 4, 0, err::ARRAY, false},
+      {"NEQ negative", 4, -2, err::ARRAY, false},
+      {"restricted start", 5, 5, err::ZYKINI, true},
   };
   for (const Member& m : kMembers) {
     for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST_F(DenseMatrix, RefusedCallsOpenNothingAndLeaveTheArray) {
       m.entry(a.w.data(), &lda, &n, lua);
       set_startup_state(state);
       EXPECT_EQ(ipar(P::NERROR), c.nerror);
-      if (c.nerror == 12) {
+      if (c.nerror == err::ARRAY) {
         const int64_t index = m.complex() ? zyk__loccmd_(a.w.data()) : zyk__locrmd_(a.w.data());
         const int64_t details[] = {index, 2, c.lda, c.n};
         for (int k = 0; k < 4; ++k) EXPECT_EQ(zykdat_[dat::DETAIL + 1 + k], details[k]) << k;
@@ -268,7 +268,7 @@ TEST_F(DenseMatrix, RefusedCallsOpenNothingAndLeaveTheArray) {
   testing::internal::CaptureStdout();
   cndann_(odd, &lda, &n, lua);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 11);
+  EXPECT_EQ(ipar(P::NERROR), err::ALIGN);
 }
 
 // A diagonally dominant matrix with complex off-diagonal values (Hermitian

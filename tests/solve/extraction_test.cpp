@@ -543,7 +543,7 @@ TEST_P(RoundTrip, ArrayIsTheSchurComplement) {
     // A slab in panels cut inside would keep a wrong trailing block: the
     // factorization refuses it.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(daf(type, nullptr, a.data()), 56);
+    EXPECT_EQ(daf(type, nullptr, a.data()), err::NOCODE);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Set IJSTEP to 1 or NEQBIO"),
               std::string::npos);
     close(a.data());
@@ -709,7 +709,7 @@ TEST_F(EntryChecks, EachCheckFailsInItsOrderAndLeavesNothingHeld) {
     kExtract[r.member - 1](r.lua, arr.w.data(), &lda, &n);
     const std::string out = pr.text();
     EXPECT_EQ(ipar(P::NERROR), r.nerror);
-    if (r.nerror == 12) {
+    if (r.nerror == err::ARRAY) {
       EXPECT_EQ(zykdat_[dat::DETAIL + 1], zyk__locrmd_(arr.w.data()));
       for (size_t k = 0; k < r.details.size(); ++k)
         EXPECT_EQ(zykdat_[dat::DETAIL + 2 + int(k)], r.details[k]) << "detail " << k + 2;

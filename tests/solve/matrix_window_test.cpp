@@ -435,7 +435,7 @@ TEST_F(MatrixWindow, EntryStateAndFirstSegment) {
   // Not started: refused.
   ipar(P::NERROR) = 0;
   zykput_(lua, &one, &one, &one, &one, a.data(), &one);
-  EXPECT_EQ(ipar(P::NERROR), 53);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKPUT);
   ipar(P::NERROR) = 0;
   ipar(P::LOWASM) = 12;  // inside block column 3 of equations 11..15
   zykput_(lua, &one, &one, &zero, &zero, a.data(), &one);
@@ -448,13 +448,13 @@ TEST_F(MatrixWindow, EntryStateAndFirstSegment) {
   const int64_t saved = lub[lua::ENTRY];
   lub[lua::ENTRY] = lua[lua::ENTRY];
   zykput_(lub, &one, &one, &one, &one, a.data(), &one);
-  EXPECT_EQ(ipar(P::NERROR), 53);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKPUT);
   lub[lua::ENTRY] = saved;
   // A second start on the open file is refused; the entry stays.
   ipar(P::NERROR) = 0;
   const int64_t key = lua[lua::ENTRY];
   zykput_(lua, &one, &one, &zero, &zero, a.data(), &one);
-  EXPECT_EQ(ipar(P::NERROR), 53);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKPUT);
   EXPECT_EQ(lua[lua::ENTRY], key);
   ipar(P::NERROR) = 0;
   zykput_(lua, &zero, &zero, &after, &zero, a.data(), &one);
@@ -462,7 +462,7 @@ TEST_F(MatrixWindow, EntryStateAndFirstSegment) {
   EXPECT_EQ(lua[lua::ENTRY], entry::WINDOW_UPPER);
   // Ended: word 18 no longer opens anything.
   zykput_(lua, &one, &one, &one, &one, a.data(), &one);
-  EXPECT_EQ(ipar(P::NERROR), 53);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKPUT);
   ipar(P::NERROR) = 0;
   zykcm_(lua);
   zykcm_(lub);
@@ -485,7 +485,7 @@ TEST_F(MatrixWindow, RefusedWindowsReportTheirDetails) {
                        Bad{3, 3, 2, 26, 3, 4, 25}}) {
     ipar(P::NERROR) = 0;
     zykput_(lua, &b.nrow, &b.ncol, &b.irow1, &b.jcol1, a.data(), &b.lda);
-    EXPECT_EQ(ipar(P::NERROR), 53);
+    EXPECT_EQ(ipar(P::NERROR), err::ZYKPUT);
     const int64_t want[9] = {2, n, b.nrow, b.ncol, b.irow1, b.jcol1, b.lda, b.lastr, b.lastc};
     for (int k = 0; k < 9; ++k) EXPECT_EQ(zykdat_[dat::DETAIL + 1 + k], want[k]) << "detail " << k;
   }

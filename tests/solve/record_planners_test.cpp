@@ -346,7 +346,7 @@ TEST_F(Planners, TooFewBuffersFailWithError15) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(plan(nonsym), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no message";
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2] - zykdat_[dat::DETAIL + 1] + 1, kLen)
       << "the bounds of the region granted";
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], kLen);
@@ -357,7 +357,7 @@ TEST_F(Planners, TooFewBuffersFailWithError15) {
   set_room(0, kPer);
   const int64_t before = zyk__maxreg_();
   EXPECT_EQ(plan(nonsym), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], 1);
   EXPECT_EQ(zykdat_[dat::DETAIL + 2], 0);
   EXPECT_EQ(zyk__maxreg_(), before);
@@ -369,7 +369,7 @@ TEST_F(Planners, TheBlockSolveNeedsTwoBuffersOnlyWithAsynchronousTransfers) {
   set_room(1, kPer);
   ipar(P::IOSYNC) = 0;
   EXPECT_EQ(plan(c), 1);
-  EXPECT_EQ(ipar(P::NERROR), 15);
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
   ipar(P::IOSYNC) = 1;
   ASSERT_EQ(plan(c), 0);
   EXPECT_EQ(iopool::control().nslot, 1);
@@ -391,12 +391,12 @@ TEST_F(Planners, ARecordAskedBeforeItsReadIsError49) {
   int64_t addr = 5;
   EXPECT_EQ(req(c.kind, "R", lul_, 4, &addr), 1);
   EXPECT_EQ(addr, 0);
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   const std::vector<int64_t> want{2, lul_, 4, 0, k.imd1 + 8, k.imd1, k.imd1 + 2, k.imd1 + 6, 0};
   for (int d = 1; d <= 9; ++d) EXPECT_EQ(zykdat_[dat::DETAIL + d], want[d - 1]) << "detail " << d;
   addr = 5;
   EXPECT_EQ(req(c.kind, "F", lul_, 1, &addr), 1) << "no buffer at 5";
-  EXPECT_EQ(ipar(P::NERROR), 49);
+  EXPECT_EQ(ipar(P::NERROR), err::BUFFULL);
   // Anything else only moves the read-ahead.
   EXPECT_EQ(req(c.kind, "X", lul_, 0, &addr), 0);
 }

@@ -156,10 +156,10 @@ TEST_F(SolveChecks, RestrictedStartRefusesEveryCallButNvZeroComesFirst) {
   set_startup_state(6);
   const int64_t nv = 3, zero = 0, iopt = 0;
   rsds_(lua_, lub_, lux_, &nv, &iopt);
-  EXPECT_EQ(ipar(P::NERROR), 43);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKINI);
   ipar(P::NERROR) = 0;
   rsds_(lua_, lub_, lux_, &zero, &iopt);
-  EXPECT_EQ(ipar(P::NERROR), 21);
+  EXPECT_EQ(ipar(P::NERROR), err::NOWORK);
   set_startup_state(5);
 }
 
@@ -183,7 +183,7 @@ TEST_F(SolveChecks, ForwardOnlyWaivesTheSymmetryOfALikeBlockFile) {
   lux_[lux::STATUS] = vstatus::RHS;
   rn[lua::MFMAT] = fmt::SLAB;
   rsds_(rn, lub_, lux_, &nv, &two);
-  EXPECT_EQ(ipar(P::NERROR), 24) << "a slab file";
+  EXPECT_EQ(ipar(P::NERROR), err::SYMDIF) << "a slab file";
   rn[lua::MFMAT] = fmt::BLOCK;
   zykcm_(rn);
   int64_t cs[lua::WORDS];
@@ -194,7 +194,7 @@ TEST_F(SolveChecks, ForwardOnlyWaivesTheSymmetryOfALikeBlockFile) {
   open_vectors(37, 2, 3, "CHKZX", 0, zx);
   ipar(P::NERROR) = 0;
   chds_(cs, zb, zx, &nv, &two);
-  EXPECT_EQ(ipar(P::NERROR), 24) << "chds_ on a complex diagonal";
+  EXPECT_EQ(ipar(P::NERROR), err::SYMDIF) << "chds_ on a complex diagonal";
   zykcv_(zb);
   zykcv_(zx);
   zykcm_(cs);
@@ -348,7 +348,7 @@ TEST_F(SolveChecks, ProgressLinesPerBatchUnderTheGpuBound) {
   zykdr8_[dr8::GPU_DEVMEM] = 8.0 * double(2 * ichunk * neqbio);
   const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
   rsds_(lua_, lub_, lux_, &nv, &iopt);
-  EXPECT_EQ(ipar(P::NERROR), 15) << "no vector fits the device";
+  EXPECT_EQ(ipar(P::NERROR), err::MEMORY) << "no vector fits the device";
   EXPECT_EQ(nreg(), regions);
   EXPECT_EQ(zykdat_[dat::NENTRY], depth);
   ipar(P::MAXGPU) = 0;

@@ -179,13 +179,13 @@ TEST_F(WindowEntry, RefusedWindowsReportTheirDetails) {
     std::vector<int64_t> details;
   };
   const Case cases[] = {
-      {"put on a unit out of range", false, bad, 1, 1, 1, 1, 1, 53, {1, 5000}},
-      {"get on a unit out of range", true, bad, 1, 1, 1, 1, 1, 54, {1, 5000}},
-      {"get on a matrix file", true, lua, 1, 1, 1, 1, 1, 54, {2}},
-      {"put with LDA below NROW", false, lux, 3, 1, 2, 1, 2, 53, {2, n, 3, 1, 2, 1, 2, 4, 1}},
-      {"put with JCOL1 0", false, lux, 2, 2, 1, 0, 2, 53, {2, n, 2, 2, 1, 0, 2, 2, 1}},
-      {"put past the last vector", false, lux, 2, 1, 1, 4, 2, 53, {2, n, 2, 1, 1, 4, 2, 2, 3}},
-      {"get with LDA below NROW", true, lux, 3, 1, 2, 1, 2, 54, {2, n, 3, 1, 2, 1, 2}},
+      {"put on a unit out of range", false, bad, 1, 1, 1, 1, 1, err::ZYKPUT, {1, 5000}},
+      {"get on a unit out of range", true, bad, 1, 1, 1, 1, 1, err::ZYKGET, {1, 5000}},
+      {"get on a matrix file", true, lua, 1, 1, 1, 1, 1, err::ZYKGET, {2}},
+      {"put with LDA below NROW", false, lux, 3, 1, 2, 1, 2, err::ZYKPUT, {2, n, 3, 1, 2, 1, 2, 4, 1}},
+      {"put with JCOL1 0", false, lux, 2, 2, 1, 0, 2, err::ZYKPUT, {2, n, 2, 2, 1, 0, 2, 2, 1}},
+      {"put past the last vector", false, lux, 2, 1, 1, 4, 2, err::ZYKPUT, {2, n, 2, 1, 1, 4, 2, 2, 3}},
+      {"get with LDA below NROW", true, lux, 3, 1, 2, 1, 2, err::ZYKGET, {2, n, 3, 1, 2, 1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +206,7 @@ TEST_F(WindowEntry, RefusedWindowsReportTheirDetails) {
   ipar(P::NERROR) = 0;
   zykput_(lux, &one, &one, &one, &one, a.data(), &lda);
   set_startup_state(state);
-  EXPECT_EQ(ipar(P::NERROR), 43);
+  EXPECT_EQ(ipar(P::NERROR), err::ZYKINI);
   ipar(P::NERROR) = 0;
   zykcm_(lua);
   zykcv_(lux);
@@ -315,8 +315,8 @@ TEST_F(WindowEntry, StartAndEndBelongToTheParent) {
   std::fclose(stream);
   const std::string printed(text, size);
   std::free(text);
-  EXPECT_EQ(nerror[0], 53);
-  EXPECT_EQ(nerror[1], 53);
+  EXPECT_EQ(nerror[0], err::ZYKPUT);
+  EXPECT_EQ(nerror[1], err::ZYKPUT);
   EXPECT_NE(printed.find("ZYKPUT: INITIALIZATION CALLED BY CHILD"), std::string::npos) << printed;
   EXPECT_NE(printed.find("ZYKPUT: END CALLED BY CHILD"), std::string::npos) << printed;
   EXPECT_NE(printed.find(" 3\n"), std::string::npos) << printed;

@@ -62,11 +62,11 @@ struct Explanation {
 TEST(FatalExit, Explanations) {
   static int64_t pool[64];
   const Explanation cases[] = {
-      {"profile", 2, [] { details({17, 3}); },
+      {"profile", err::PROFILE, [] { details({17, 3}); },
        lines({"", "", " ERROR ON PROFILE VECTOR.", "     EQUATION..............................=        17",
               "     LOWEST COUPLED EQUATION...............=         3"})},
-      {"write without a unit", 7, [] { details({-1}); }, ""},
-      {"write to a page file", 7,
+      {"write without a unit", err::WRITE, [] { details({-1}); }, ""},
+      {"write to a page file", err::WRITE,
        [] {
          details({3, 0, 100, 64, 0, 1}, {512.0});
          fil_at(fil::TYPE, 3) = 9;
@@ -85,7 +85,7 @@ TEST(FatalExit, Explanations) {
               "     NUMBER OF WORDS TO TRANSFER...........=                  64",
               "     ATTEMPT TO WRITE BEYOND END-OF-FILE.", "     FILE TYPE CANNOT BE EXTENDED.",
               "     RERUN WITH ZYK PARAMETER IXTEND SET", ""})},
-      {"close of an unknown type", 13,
+      {"close of an unknown type", err::CLOSE,
        [] {
          details({5});
          fil_at(fil::TYPE, 5) = -12;
@@ -95,7 +95,7 @@ TEST(FatalExit, Explanations) {
               "     FILE TYPE.............................=UNKNOWN           ",
               "     FILE DESCRIPTOR.......................=                   0",
               "     HIGHEST ADDRESS WRITTEN...............=                   0."})},
-      {"read of a unit outside the table", 8, [] { details({5000, 0, 7, 8, -1}, {16.0}); },
+      {"read of a unit outside the table", err::READ, [] { details({5000, 0, 7, 8, -1}, {16.0}); },
        lines({"", "", " ERROR READING FROM FILE.",
               "     ZYK UNIT NUMBER.......................=                5000",
               "     FILE TYPE.............................=UNKNOWN           ",
@@ -105,10 +105,10 @@ TEST(FatalExit, Explanations) {
               "     MAIN MEMORY ADDRESS (WORDS)...........=                   7",
               "     NUMBER OF WORDS TO TRANSFER...........=                   8",
               " ERROR POSITIONING FILE TO REQUESTED ADDRESS"})},
-      {"wait on a handle no buffer holds", 9, [] { details({4001, 1}); },
+      {"wait on a handle no buffer holds", err::WAIT, [] { details({4001, 1}); },
        lines({"", "", " ERROR WAITING FOR I/O TO COMPLETE.",
               "     TRANSACTION FLAG......................=      4001"})},
-      {"wait on a buffer of a paged file", 9,
+      {"wait on a buffer of a paged file", err::WAIT,
        [] {
          details({77, 1});
          zykfil_[fil::SLOT_IOHANDLE + 2 * 2 + 1] = 77;  // buffer 2 of page slot 2
@@ -123,7 +123,7 @@ TEST(FatalExit, Explanations) {
               "     ZYK UNIT NUMBER.......................=         7",
               "     FILE TYPE.............................=VECTOR            ",
               "     FILE DESCRIPTOR.......................=        40"})},
-      {"alignment", 11, [] { details({4096, -24, 0, 64}); },
+      {"alignment", err::ALIGN, [] { details({4096, -24, 0, 64}); },
        lines({"", "", " DATA DOES NOT START ON AN APPROPRIATE ADDRESS.",
               "     REFERENCE ADDRESS OF ZYK MEMORY.......=                4096",
               "        WHICH IS AN INTEGER MULTIPLE OF....=                4096",
@@ -134,7 +134,8 @@ TEST(FatalExit, Explanations) {
               "     OFFSET MUST BE AN INTEGER MULTIPLE OF =                  64", "",
               "     RECOMMENDED ACTION:", "     ALLOCATE YOUR DATA ARRAY FROM ZYK MEMORY.",
               "     SEE CHAPTER 5 OF THE ZYK MANUAL FOR FURTHER DETAILS"})},
-      {"array of more dimensions than detail words", 12, [] { details({1, 9, 10, 20, 30, 40, 50, 60, 70}); },
+      {"array of more dimensions than detail words", err::ARRAY,
+       [] { details({1, 9, 10, 20, 30, 40, 50, 60, 70}); },
        lines({"", "", " ARRAY DIMENSION ERROR.", "     LOCATION OF FIRST WORD OF ARRAY.......=         1",
               "     NUMBER OF ARRAY DIMENSIONS............=         9",
               "     DIMENSION (1) IS......................=        10",
@@ -144,13 +145,13 @@ TEST(FatalExit, Explanations) {
               "     DIMENSION (5) IS......................=        50",
               "     DIMENSION (6) IS......................=        60",
               "     DIMENSION (7) IS......................=        70"})},
-      {"a list refused", 17, [] { details({3, 2, 21, INT64_MIN}); },
+      {"a list refused", err::MVDIF, [] { details({3, 2, 21, INT64_MIN}); },
        lines({"", "", " SPECIFIED MATRIX AND VECTOR FILES ARE INCONSISTENT.",
               "     ARGUMENT NUMBER OF THE LIST...........=         3",
               "     PLACE OF THE LIST IN ITS TABLE........=         2",
               "     WORD OF THE LIST, COUNTED FROM 1......=        21",
               "     VALUE FOUND IN THE WORD...............=-9223372036854775808"})},
-      {"memory", 15,
+      {"memory", err::MEMORY,
        [] {
          details({1, 100, 500, 1});
          ipar(P::MDUSED) = 1000;
@@ -165,29 +166,29 @@ TEST(FatalExit, Explanations) {
       {"no explanation", 16, [] {},
        lines({"", "", " ZYK SUBROUTINE EEXIT DOES NOT HAVE AN ERROR CODE FOR        16",
               " NO ERROR ANALYSIS ATTENPTED."})},
-      {"real negative pivot", 20, [] { details({42, 1}, {-1.5, 0.25, -1.25}); },
+      {"real negative pivot", err::POSDEF, [] { details({42, 1}, {-1.5, 0.25, -1.25}); },
        lines({"", "", " NEGATIVE PIVOT DURING FACTORING FOR EQUATION        42",
               "     MATRIX DIAGONAL (D)....=-0.150000000000000E+01",
               "     SUM ADDED (S)..........= 0.250000000000000E+00",
               "     PIVOT (D+S)............=-0.125000000000000E+01"})},
-      {"complex negative pivot", 20, [] { details({7, 2}, {1.0, -2.0, 0.5, 0.0, 1.5, -2.0}); },
+      {"complex negative pivot", err::POSDEF, [] { details({7, 2}, {1.0, -2.0, 0.5, 0.0, 1.5, -2.0}); },
        lines({"", "", " NEGATIVE PIVOT DURING FACTORING FOR EQUATION         7",
               "     MATRIX DIAGONAL (D)....= 0.100000000000000E+01,-0.200000000000000E+01",
               "     SUM ADDED (S)..........= 0.500000000000000E+00, 0.000000000000000E+00",
               "     PIVOT (D+S)............= 0.150000000000000E+01,-0.200000000000000E+01"})},
-      {"small pivot", 33, [] { details({9, 1}, {1.0, -0.99, 0.01}); },
+      {"small pivot", err::PIVOT, [] { details({9, 1}, {1.0, -0.99, 0.01}); },
        lines({"", "", " SMALL OR ZERO PIVOT DURING FACTORING FOR EQUATION         9",
               "     MATRIX DIAGONAL (D)....= 0.100000000000000E+01",
               "     SUM ADDED (S)..........=-0.990000000000000E+00",
               "     PIVOT (D+S)............= 0.100000000000000E-01", "", "",
               " COMPUTATION LOST    6 BITS OF PRECISION"})},
-      {"zero pivot", 33, [] { details({9, 1}, {1.0, -1.0, 0.0}); },
+      {"zero pivot", err::PIVOT, [] { details({9, 1}, {1.0, -1.0, 0.0}); },
        lines({"", "", " SMALL OR ZERO PIVOT DURING FACTORING FOR EQUATION         9",
               "     MATRIX DIAGONAL (D)....= 0.100000000000000E+01",
               "     SUM ADDED (S)..........=-0.100000000000000E+01",
               "     PIVOT (D+S)............= 0.000000000000000E+00", "", "",
               " COMPUTATION LOST***** BITS OF PRECISION"})},
-      {"small pivot of a slab", 33,
+      {"small pivot of a slab", err::PIVOT,
        [] {
          details({4, 1}, {2.0, 0, 4.0, 0, 0, 0, 0, 0.5, 2.0});
          ipar(P::MFMAT) = 3;
@@ -202,18 +203,18 @@ TEST(FatalExit, Explanations) {
               "     NEW      ABS(MINIMUM PIVOT).....= 0.100000000000000E+01",
               "     NEW      ABS(MAXIMUM PIVOT).....= 0.250000000000000E+02", "", "",
               " COMPUTATION LOST    6 BITS OF PRECISION"})},
-      {"test user routine", 37, [] { details({135}); },
+      {"test user routine", err::USRSUB, [] { details({135}); },
        lines({"", "", " TEST USER SUPPLIED SUBROUTINE CALLED", "", "     SUBROUTINE NAME = chublk"})},
-      {"row entry", 41, [] { details({9, 3, 12}); },
+      {"row entry", err::ZYKROW, [] { details({9, 3, 12}); },
        lines({"", "", " Bad address for restoring data in ZYKROW/ZYKCOL",
               "     Your process number is................=         3",
               "     Stored matrix file attribute LUA(19)..=        12", "",
               "     ZYKROW/ZYKCOL may not have been initialized"})},
-      {"not started", 43, [] { set_startup_state(6); },
+      {"not started", err::ZYKINI, [] { set_startup_state(6); },
        lines({"", "", " ZYKINI NOT CALLED AS FIRST ZYK SUBROUTINE", "",
               "     OR ONLY REDUCED INITIALIZATION PERFORMED.", "     STATUS OF INITIALIZATION IS AS FOLLOWS:",
               "     (0=None,1=Now,2=Normal,3=Reduced).....=         6"})},
-      {"buffer table", 49,
+      {"buffer table", err::BUFFULL,
        [] {
          zykmem_[mem::IBASE] = reinterpret_cast<intptr_t>(pool);
          for (int i = 0; i < 2; ++i) {
@@ -238,11 +239,11 @@ TEST(FatalExit, Explanations) {
               "     ======   ====================   ====   ======   ====   =====",
               "          1                   1000      3        5      1       0",
               "          2                   1001      3        6      1       1"})},
-      {"matrix file format", 55, [] { details({1, 4, 2}); },
+      {"matrix file format", err::FORMAT, [] { details({1, 4, 2}); },
        lines({"", "     Subroutine called out of order.", "     This file was written by subroutine ZYKPUT.",
               "     It is not in standard ZYK matrix file format.",
               "     You must call subroutine RNDEX  next to use this file."})},
-      {"bad parameter call", 58,
+      {"bad parameter call", err::ZYKSET,
        [] {
          zykdat_[dat::CUR_ROUTINE] = rid::ZYKIST;
          std::memcpy(dch_at(dch::ERROR_NAME), "BADNAM  ", 8);
@@ -250,7 +251,7 @@ TEST(FatalExit, Explanations) {
        },
        lines({"", "     Bad call to ZYKIST", "     NAME..................................=BADNAM  ",
               "     VALUE.................................=         7"})},
-      {"parallel call counts", 61,
+      {"parallel call counts", err::RUNSYNC,
        [] {
          zykdat_[dat::CUR_ROUTINE] = rid::ZYKRUN;
          zykdat_[dat::CALLS_PARENT + rid::ZYKPAR] = 3;
@@ -264,7 +265,7 @@ TEST(FatalExit, Explanations) {
               "     Calls to ZYKYNC.......................=         0",
               "     The number of calls to ZYKRUN should be 1 greater than",
               "     the number of calls to ZYKYNC"})},
-      {"timeout", 64, [] { zykdat_[dat::TIMEOUT] = 30; },
+      {"timeout", err::TIMEOUT, [] { zykdat_[dat::TIMEOUT] = 30; },
        lines({"", " Timeout: Elapsed time exceeded ZYKTIMEOUT=        30 Seconds"})},
   };
   for (const auto& c : cases) {
@@ -281,7 +282,7 @@ TEST(FatalExit, Explanations) {
 
 TEST(FatalExit, ExplanationBitOffWithStatusAndSystemError) {
   const auto r = exit_with(2, [] {
-    ipar(P::NERROR) = 2;
+    ipar(P::NERROR) = err::PROFILE;
     set_system_status(5);
     details({1, 2});
   });
@@ -293,7 +294,7 @@ TEST(FatalExit, ExplanationBitOffWithStatusAndSystemError) {
     int64_t mode = 0;
     zyk__inicom_(&mode);
     ipar(P::IPRERR) = 2;
-    ipar(P::NERROR) = 3;
+    ipar(P::NERROR) = err::SYSTEM;
     errno = ENOENT;
     zyk__eexit_();
   });
@@ -304,7 +305,7 @@ TEST(FatalExit, ExplanationBitOffWithStatusAndSystemError) {
 TEST(FatalExit, OrderlyEndNeverExitsWithZero) {
   for (int64_t maxcpu : {1, 4}) {
     const auto r = exit_with(0, [&] {
-      ipar(P::NERROR) = 21;
+      ipar(P::NERROR) = err::NOWORK;
       ipar(P::MAXCPU) = maxcpu;
     });
     EXPECT_TRUE(r.exited);
@@ -334,7 +335,7 @@ TEST(FatalExit, NumbersOutsideTheCatalogue) {
   }
   // The thread lookup itself failed: the node is taken as 0.
   const auto r = exit_with(2, [] {
-    ipar(P::NERROR) = 60;
+    ipar(P::NERROR) = err::NOTHREAD;
     details({12345});
   });
   EXPECT_EQ(r.err, box("NOTHREAD") + kBanner + "\n");
@@ -344,11 +345,11 @@ TEST(FatalExit, ErrorReturnWithIerror) {
   int64_t mode = 0;
   zyk__inicom_(&mode);
   ipar(P::IERROR) = 1;
-  EXPECT_EQ(raise_error(40, {7, 10, 12}), 1);
-  EXPECT_EQ(ipar(P::NERROR), 40);
+  EXPECT_EQ(raise_error(err::MAXVEC, {7, 10, 12}), 1);
+  EXPECT_EQ(ipar(P::NERROR), err::MAXVEC);
   EXPECT_EQ(zykdat_[dat::DETAIL + 1], 7);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], 12);
-  EXPECT_EQ(raise_error(20, {3, 1}, {1.5, 2.5}), 1);
+  EXPECT_EQ(raise_error(err::POSDEF, {3, 1}, {1.5, 2.5}), 1);
   EXPECT_EQ(zykdr8_[dr8::DETAIL + 2], 2.5);
   EXPECT_EQ(zykdat_[dat::DETAIL + 3], 12) << "detail words not given keep their values";
 
@@ -356,14 +357,14 @@ TEST(FatalExit, ErrorReturnWithIerror) {
   // IERROR says.
   const auto r = exit_with(3, [] {
     ipar(P::IERROR) = 0;
-    raise_error(40, {7, 10, 12});
+    raise_error(err::MAXVEC, {7, 10, 12});
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("     NUMBER OF VECTORS SPECIFIED ON CALL...=        12\n"), std::string::npos)
       << r.err;
   const auto f = exit_with(2, [] {
     ipar(P::IERROR) = 1;
-    fatal_error(21);
+    fatal_error(err::NOWORK);
   });
   EXPECT_EQ(f.status, 255);
   EXPECT_EQ(f.err, box("NOWORK  ") + kBanner + "\n");
@@ -371,7 +372,7 @@ TEST(FatalExit, ErrorReturnWithIerror) {
 
 TEST(FatalExit, ReportingRoutineGivenExplicitly) {
   const auto r = exit_with(3, [] {
-    const int64_t id = 133, nerr = 37, d1 = 133;
+    const int64_t id = 133, nerr = err::USRSUB, d1 = 133;
     zyk__eexit2_(&id, &nerr, &d1);
   });
   EXPECT_EQ(r.status, 255);
@@ -389,7 +390,7 @@ TEST(FatalExit, ReachedFromAnotherThread) {
     std::thread worker([] {
       set_thread_node(1, kCpuKind);  // a library CPU worker
       errno = 0;
-      fatal_error(22);
+      fatal_error(err::UNFACT);
     });
     worker.join();
   });
@@ -404,7 +405,8 @@ TEST(FatalExitDeathTest, ExitStatusIsFailure) {
   int64_t mode = 0;
   zyk__inicom_(&mode);
   ipar(P::IPRERR) = 3;
-  EXPECT_EXIT(fatal_error(39), testing::ExitedWithCode(255), "ZERO SUBMATRIX RECORD LENGTH SPECIFIED");
+  EXPECT_EXIT(fatal_error(err::SUBZERO), testing::ExitedWithCode(255),
+              "ZERO SUBMATRIX RECORD LENGTH SPECIFIED");
   EXPECT_EXIT(stop_run(" STOP: a programming error"), testing::ExitedWithCode(255),
               "STOP: a programming error");
 }

@@ -139,7 +139,7 @@ TEST_F(Survey, UnreadableFileIsErrorSix) {
   EXPECT_EQ(out,
             "zyk__cpuhw: 0 = fopen(/nonexistent/cpuinfo,\"r\")\n"
             "zyk__cpuhw: Could not open /nonexistent/cpuinfo\n");
-  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(ipar(P::NERROR), err::OPEN);
   EXPECT_EQ(std::string(dch_at(dch::FILENAME), 20), "/nonexistent/cpuinfo");
   EXPECT_EQ(ipar(P::MAXCPU), 3);
   ipar(P::IERROR) = 0;

@@ -199,11 +199,11 @@ TEST_F(Mappings, PoolsThatCannotBeMadeEndTheRun) {
       // report, then error 62.
       {3, "Error allocating [0-9]+ bytes of host memory.\ncudaError= 35 = cudaHostAlloc\\(ptr=.*"
           "GPU0:S0:Error=35=cudaErrorInsufficientDriver",
-       62, 0},
+       err::GPU, 0},
 #else
-      {3, "Pinned host memory of [0-9]+ bytes is not available", 35, 1},
+      {3, "Pinned host memory of [0-9]+ bytes is not available", err::GETMEM, 1},
 #endif
-      {4, "Illegal option for placing memory", 35, 1}};
+      {4, "Illegal option for placing memory", err::GETMEM, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mdhow);
     start_tables();

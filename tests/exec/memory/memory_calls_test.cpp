@@ -104,7 +104,7 @@ TEST(TypedRequests, ANameOfBadLengthEndsTheRun) {
         "zyk__getrmd:  0:File name too long\\.\n"
         "zyk__getrmd:  0:File name length = " + std::to_string(len) + "\n"
         "zyk__getrmd:  0:File name = ABCDEFGHIJKLMNO\n");
-    EXPECT_EQ(ipar(P::NERROR), 12);
+    EXPECT_EQ(ipar(P::NERROR), err::ARRAY);
     EXPECT_EQ(error_detail(1), int64_t(reinterpret_cast<uintptr_t>(kName)));
     EXPECT_EQ(error_detail(2), 1);
     EXPECT_EQ(error_detail(3), len);
@@ -181,7 +181,7 @@ TEST(UserCalls, AGetThatFailsSetsError15AndReturnsWithIerror) {
       int64_t ioff = -7;
       ipar(P::NERROR) = 0;
       k.get(pool_array(), &ioff, &c.n);
-      EXPECT_EQ(ipar(P::NERROR), 15);
+      EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
       EXPECT_EQ(ioff, -7);
       EXPECT_EQ(error_detail(3), c.n);
       EXPECT_EQ(error_detail(4), k.type);
@@ -197,7 +197,7 @@ TEST(UserCalls, AGetThatFailsSetsError15AndReturnsWithIerror) {
       EXPECT_EQ(nreg(), records);
       ipar(P::IERROR) = 0;
       expect_run_ended([&] { k.get(pool_array(), &ioff, &c.n); }, "");
-      EXPECT_EQ(ipar(P::NERROR), 15);
+      EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
       zyk__retreg(held.md1, held.md2);
       zyk__memend_();
     }
@@ -246,7 +246,7 @@ TEST(UserCalls, AMisalignedBaseArrayEndsTheRun) {
       "zyk__locrck: Real\\*8 address is not aligned\n"
       "zyk__locrck: &rmd\\.\\.\\.=[0-9]+\n"
       "zyk__locrck: offset\\.=4\n");
-  EXPECT_EQ(ipar(P::NERROR), 11);
+  EXPECT_EQ(ipar(P::NERROR), err::ALIGN);
   EXPECT_EQ(error_detail(1), zykmem_[mem::RBASE]);
   EXPECT_EQ(error_detail(2), 4);
   EXPECT_EQ(error_detail(3), zykmem_[mem::RBASE] + 4);
@@ -284,7 +284,7 @@ TEST(Offsets, CheckingFormsEndTheRunForAMisalignedAddress) {
     SCOPED_TRACE(c.text);
     const char* x = reinterpret_cast<const char*>(zykmem_[mem::IBASE]) + c.off;
     expect_run_ended([&] { c.check(x); }, c.text);
-    EXPECT_EQ(ipar(P::NERROR), 11);
+    EXPECT_EQ(ipar(P::NERROR), err::ALIGN);
     EXPECT_EQ(error_detail(1), zykmem_[mem::IBASE]);
     EXPECT_EQ(error_detail(2), c.off);
     EXPECT_EQ(error_detail(3), int64_t(reinterpret_cast<uintptr_t>(x)));

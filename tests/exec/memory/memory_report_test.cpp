@@ -197,7 +197,7 @@ TEST(RecordedAllocations, TheTableIsPrintedAndTheLatestRecordIsFreed) {
 TEST(RecordedAllocations, FreeingNullEndsTheRun) {
   start_tables();
   expect_run_ended([] { zyk__free_(nullptr); }, "zyk__free\\(0\\): Address invalid");
-  EXPECT_EQ(ipar(P::NERROR), 36);
+  EXPECT_EQ(ipar(P::NERROR), err::RELMEM);
   EXPECT_EQ(error_detail(1), 1);
 }
 
@@ -231,7 +231,7 @@ TEST(SharedBlocks, ADisagreeingBlockEndsTheRun) {
     SCOPED_TRACE(c.text);
     expect_run_ended([&] { zyk__comshr2(c.address, c.size, c.first, c.last, 0, "ZYKX"); },
                      std::string(c.text) + "(.|\n)*\\*\\*\\* ZYK:TRYING TO MAKE ZYKX SHARED ");
-    EXPECT_EQ(ipar(P::NERROR), 35);
+    EXPECT_EQ(ipar(P::NERROR), err::GETMEM);
     EXPECT_EQ(error_detail(1), 1);
   }
 }

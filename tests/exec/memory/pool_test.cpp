@@ -149,7 +149,7 @@ TEST(RegionTable, TheTwoThousandFirstRecordEndsTheRun) {
   for (int i = 0; i < kMaxRegions - 1; ++i) ASSERT_EQ(get_region(1).words(), 1);
   ASSERT_EQ(nreg(), kMaxRegions);
   expect_run_ended([] { get_region(1); }, "Maximum number of memory regions exceeded\\.");
-  EXPECT_EQ(ipar(P::NERROR), 35);
+  EXPECT_EQ(ipar(P::NERROR), err::GETMEM);
   EXPECT_EQ(error_detail(1), 2001);
   EXPECT_EQ(error_detail(2), 2000);
   // A request that takes the whole free record needs no new record.
@@ -170,7 +170,7 @@ TEST(RegionTable, ReturnsThatMatchNoRegionEndTheRun) {
     make_pool({});
     get_region(100);
     expect_run_ended([&] { zyk__retreg(c.md1, c.md2); }, c.text);
-    EXPECT_EQ(ipar(P::NERROR), 36);
+    EXPECT_EQ(ipar(P::NERROR), err::RELMEM);
     EXPECT_EQ(error_detail(1), c.md1);
     EXPECT_EQ(error_detail(2), c.md2);
     EXPECT_EQ(error_detail(4), 2);
@@ -179,7 +179,7 @@ TEST(RegionTable, ReturnsThatMatchNoRegionEndTheRun) {
   }
   start_tables();
   expect_run_ended([] { zyk__retreg(0, 9); }, "No memory regions allocated\\.");
-  EXPECT_EQ(ipar(P::NERROR), 36);
+  EXPECT_EQ(ipar(P::NERROR), err::RELMEM);
 }
 
 TEST(PoolLife, EndingWithARegionStillHeldEndsTheRun) {
@@ -195,7 +195,7 @@ TEST(PoolLife, EndingWithARegionStillHeldEndsTheRun) {
     make_pool({});
     const Region r = get_region(c.words);
     expect_run_ended([] { zyk__memend_(); }, "Allocated memory still exists\\.");
-    EXPECT_EQ(ipar(P::NERROR), 36);
+    EXPECT_EQ(ipar(P::NERROR), err::RELMEM);
     EXPECT_EQ(error_detail(3), c.records);
     EXPECT_EQ(error_detail(4), c.records);
     zyk__retreg(r.md1, r.md2);
@@ -206,7 +206,7 @@ TEST(PoolLife, EndingWithARegionStillHeldEndsTheRun) {
 TEST(PoolLife, ASecondPoolEndsTheRun) {
   make_pool({});
   expect_run_ended([] { zyk__memini_(); }, "zyk__memini: Memroy already exists:");
-  EXPECT_EQ(ipar(P::NERROR), 35);
+  EXPECT_EQ(ipar(P::NERROR), err::GETMEM);
   EXPECT_EQ(error_detail(1), 1);
 }
 
@@ -321,7 +321,7 @@ TEST(AsRequired, ARequestBeyondMaxmdIsCutAndReported) {
 TEST(AsRequired, TheReferencePageCannotBeReturned) {
   make_pool(as_required_params());
   expect_run_ended([] { zyk__retreg(0, ipar(P::LPAGE) / 8 - 1); }, "Region not found");
-  EXPECT_EQ(ipar(P::NERROR), 36);
+  EXPECT_EQ(ipar(P::NERROR), err::RELMEM);
 }
 
 // Task dispatch accepts argument addresses in the pool (error 46 otherwise).

@@ -129,11 +129,12 @@ void argument_on_the_stack() {
 // With IERROR set every refused call returns with its error and posts nothing.
 TEST_F(Dispatch, UserEntryChecksReturnTheirErrors) {
   const UserError cases[] = {
-      {"more tasks than workers", 44, too_many_tasks, ""},
-      {"second zykrun", 61, second_run, "zykrun: Calling eexit\n"},
-      {"zykpar after zykrun", 61, post_after_run, "zykpar: Calling eexit\n"},
-      {"zykync without zykrun", 61, sync_without_run, "zykync: Calling eexit\n"},
-      {"argument outside the shared areas", 46, argument_on_the_stack, "ZYKPAR: Number of arguments......=2\n"},
+      {"more tasks than workers", err::CPUOVER, too_many_tasks, ""},
+      {"second zykrun", err::RUNSYNC, second_run, "zykrun: Calling eexit\n"},
+      {"zykpar after zykrun", err::RUNSYNC, post_after_run, "zykpar: Calling eexit\n"},
+      {"zykync without zykrun", err::RUNSYNC, sync_without_run, "zykync: Calling eexit\n"},
+      {"argument outside the shared areas", err::NOSHR, argument_on_the_stack,
+       "ZYKPAR: Number of arguments......=2\n"},
   };
   start(3);
   ipar(P::IERROR) = 1;
@@ -148,7 +149,7 @@ TEST_F(Dispatch, UserEntryChecksReturnTheirErrors) {
     EXPECT_EQ(out.substr(0, std::string(c.printed).size()), c.printed) << c.what;
     // Whatever was accepted is collected; the balance is restored.
     ipar(P::NERROR) = 0;
-    if (zykdat_[dat::CPTASKS] != 0 || c.nerror == 61) {
+    if (zykdat_[dat::CPTASKS] != 0 || c.nerror == err::RUNSYNC) {
       testing::internal::CaptureStdout();
       zykrun_();
       zykync_();
@@ -176,7 +177,7 @@ TEST_F(Dispatch, RefusedArgumentPrintsTheAddressReport) {
                 "ZYKPAR: Start of shared memory...=0\n",
                 (unsigned long long)(uintptr_t)&zykargs_[5], (unsigned long long)(uintptr_t)&local);
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(ipar(P::NERROR), 46);
+  EXPECT_EQ(ipar(P::NERROR), err::NOSHR);
   EXPECT_EQ(zykdat_[dat::CPTASKS], 0);
   // The last word of the shared area is still inside it.
   ipar(P::NERROR) = 0;
@@ -221,7 +222,7 @@ TEST_F(Dispatch, ParentOnlyEntriesRefuseAChild) {
     zyk__valwat_(&called, &zykargs_[2], &kind, &node, &kind);
     zykync_();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), lines[which]);
-    EXPECT_EQ(zykargs_[1], 59) << which;
+    EXPECT_EQ(zykargs_[1], err::PARENT) << which;
     ipar(P::NERROR) = 0;
   }
 }

@@ -104,7 +104,7 @@ void wait_for_column(const int64_t* kind, int64_t* released) {
 }
 void fail_task(const int64_t*, int64_t*) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (raise_error(33) != 0) abort_progress(zyk__mynode_());
+  if (raise_error(err::PIVOT) != 0) abort_progress(zyk__mynode_());
 }
 
 TEST_P(Progress, FailedTaskReleasesEveryWaiter) {
@@ -121,7 +121,7 @@ TEST_P(Progress, FailedTaskReleasesEveryWaiter) {
   zyk__run_();
   EXPECT_FALSE(wait_progress(colfin(), 100, kind, 0, 2));
   EXPECT_EQ(sync_step(), 1);
-  EXPECT_EQ(ipar(P::NERROR), 33);
+  EXPECT_EQ(ipar(P::NERROR), err::PIVOT);
   for (int64_t node = 2; node <= 4; ++node) EXPECT_EQ(zykargs_[8 + node], 1) << "task on node " << node;
   EXPECT_FALSE(progress_aborted());
 

@@ -378,7 +378,7 @@ TEST(UserSectionMisuse, ReportedWithoutHangingOrReleasingAnotherHolder) {
   testing::internal::CaptureStdout();
   zykone_();
   zykone_();  // already inside
-  EXPECT_EQ(ipar(P::NERROR), 50);
+  EXPECT_EQ(ipar(P::NERROR), err::SEM);
   EXPECT_TRUE(held_elsewhere(ZYKSEM.sem_usr_mutex));
   zykall_();
   EXPECT_FALSE(held_elsewhere(ZYKSEM.sem_usr_mutex));
@@ -393,7 +393,7 @@ TEST(UserSectionMisuse, ReportedWithoutHangingOrReleasingAnotherHolder) {
   });
   while (!inside) sleep_ms(1);
   zykall_();  // not inside: the holder keeps the section
-  EXPECT_EQ(ipar(P::NERROR), 50);
+  EXPECT_EQ(ipar(P::NERROR), err::SEM);
   EXPECT_TRUE(held_elsewhere(ZYKSEM.sem_usr_mutex));
   leave = true;
   holder.join();

@@ -215,7 +215,7 @@ TEST_F(CpuWorkers, AttributeTraceAndProcessScope) {
 TEST(CpuWorkersEnd, OneCpuAfterAnErrorReturns) {
   start_tables();
   start_workers(1);
-  ipar(P::NERROR) = 5;
+  ipar(P::NERROR) = err::CREATE;
   EXPECT_EQ(stop_workers(), " CPU threads ended.\n");
   zyk__semend_();
 }
@@ -229,7 +229,7 @@ TEST(CpuWorkersDeathTest, EndAfterAFatalErrorEndsTheProcess) {
         start_tables();
         start_workers(3);
         ipar(P::IPRERR) = 0;  // the orderly end
-        ipar(P::NERROR) = 5;
+        ipar(P::NERROR) = err::CREATE;
         zyk__eexit_();
       },
       testing::ExitedWithCode(255), "Ending 2 CPU threads.*CPU thread 2 ended.\n$");
@@ -241,7 +241,7 @@ TEST_F(CpuWorkers, EndAfterAReturnedErrorReturns) {
   start_tables();
   start_workers(3);
   ipar(P::IERROR) = 1;
-  ipar(P::NERROR) = 5;
+  ipar(P::NERROR) = err::CREATE;
   EXPECT_EQ(stop_workers(),
             "\n Ending 2 CPU threads.\n    CPU thread 1 is ending.\n    CPU thread 2 is ending.\n"
             "    CPU thread 1 ended.\n    CPU thread 2 ended.\n CPU threads ended.\n");

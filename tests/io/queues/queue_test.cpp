@@ -170,7 +170,7 @@ TEST_F(Queues, AWaitForAHandleNotInFlightIsRefusedAtOnce) {
     ipar(P::NERROR) = 0;
     int64_t copy = handle;
     EXPECT_EQ(zyk__wait_(&copy), 1);
-    EXPECT_EQ(ipar(P::NERROR), 9);
+    EXPECT_EQ(ipar(P::NERROR), err::WAIT);
     EXPECT_EQ(test::error_detail(1), handle);
     EXPECT_EQ(test::error_detail(5), 11);
     EXPECT_EQ(copy, handle) << "the caller's handle is left as it was";
@@ -274,13 +274,13 @@ TEST_F(Queues, WritesOnOneDescriptorAreChainedInOrderAndReported) {
 }
 
 TEST_F(Queues, TheTaskAfterTheLastFreeRecordEndsTheRun) {
-  for (int64_t t = 0; t < kRingSize - 1; ++t) ASSERT_EQ(zyk__gettid(&ZYKIO[0], 7), t);
-  EXPECT_EQ(zyk__gettid(&ZYKIO[0], 7), 3999) << "the 4000th gets the last record";
+  for (int64_t t = 0; t < kRingSize - 1; ++t) ASSERT_EQ(zyk__gettid(&ZYKIO[0], err::WRITE), t);
+  EXPECT_EQ(zyk__gettid(&ZYKIO[0], err::WRITE), 3999) << "the 4000th gets the last record";
   EXPECT_EQ(ipar(P::MAXTID), 4000);
-  EXPECT_EQ(zyk__gettid(&ZYKIO[1], 7), 0) << "every queue has records of its own";
-  test::expect_run_ended([] { zyk__gettid(&ZYKIO[0], 7); },
+  EXPECT_EQ(zyk__gettid(&ZYKIO[1], err::WRITE), 0) << "every queue has records of its own";
+  test::expect_run_ended([] { zyk__gettid(&ZYKIO[0], err::WRITE); },
                          "zyk__gettid: ERROR: All 4000 TIDs Busy!");
-  EXPECT_EQ(ipar(P::NERROR), 7);
+  EXPECT_EQ(ipar(P::NERROR), err::WRITE);
 }
 
 // A transfer that would leave fewer free records than one per queue and
@@ -432,13 +432,13 @@ TEST_F(Queues, AnIoPriorityOutsideThePolicysRangeEndsTheRun) {
                          "zyk__fork: Error specifying I/O priority\\.\n(.|\n)*"
                          "           Priority increment\\.\\.\\.=5\n"
                          "           New I/O priority\\.\\.\\.\\.\\.=5\n");
-  EXPECT_EQ(ipar(P::NERROR), 3);
+  EXPECT_EQ(ipar(P::NERROR), err::SYSTEM);
 }
 
 // A completion posted for a task that is not in the ring: the wait reports
 // that it found no done task, with the queue report, and ends the run.
 TEST_F(Queues, AWaitThatFindsNoDoneTaskEndsTheRun) {
-  const int64_t t = zyk__gettid(&ZYKIO[0], 8);
+  const int64_t t = zyk__gettid(&ZYKIO[0], err::READ);
   ZYKIO[0].task[t].cmd_op.store(OP_READ);
   test::expect_run_ended(
       [t] {
@@ -448,7 +448,7 @@ TEST_F(Queues, AWaitThatFindsNoDoneTaskEndsTheRun) {
       },
       "zyk__wait3: Done transaction not found\\.\nzyk__wait3: tid\\.\\.\\.\\.\\.=0\n"
       "zyk__wait3: cmd_op\\.\\.=4\n(.|\n)*I/O QUEUE STATUS:(.|\n)*ZYK_ERR_WAIT");
-  EXPECT_EQ(ipar(P::NERROR), 9);
+  EXPECT_EQ(ipar(P::NERROR), err::WAIT);
   EXPECT_EQ(test::error_detail(1), t + 1);
   EXPECT_EQ(test::error_detail(2), 0);
 }

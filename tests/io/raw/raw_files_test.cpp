@@ -142,7 +142,7 @@ TEST_F(RawFiles, TransfersStayInsideTheirRegion) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(wrote, 1);
   EXPECT_EQ(read, std::vector<double>{}) << "refused";
-  EXPECT_EQ(ipar(P::NERROR), 8);
+  EXPECT_EQ(ipar(P::NERROR), err::READ);
   EXPECT_NE(out.find("zyk__rw2: Transfer outside the raw-device region of ZYK unit 3.\n"
                      "          Bytes of the transfer...=2097144 to 2097159\n"
                      "          Bytes of the region.....=1048576 to 2097151\n"),

@@ -175,7 +175,7 @@ TEST_F(Paged, WordsStillInTheBuffersCountAsWritten) {
   EXPECT_EQ(dst()[C / 2 + 1], -7.0);
   // After a rewind nothing is there to read.
   ASSERT_EQ(eek(lu, 0), 0);
-  EXPECT_EQ(red(lu, 1, dst(), 1), 8);
+  EXPECT_EQ(red(lu, 1, dst(), 1), err::READ);
   EXPECT_EQ(zyk__close_(&lu), 0);
 }
 

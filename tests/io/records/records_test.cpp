@@ -75,7 +75,7 @@ TEST_P(RecordsIn, PositioningReachesTheWordAfterTheLastWritten) {
   ASSERT_EQ(high(lu), double(h));
   EXPECT_EQ(eek(lu, h + 1), 0);
   EXPECT_EQ(seqpos(lu), double(h + 1));
-  EXPECT_EQ(eek(lu, h + 2), 8);
+  EXPECT_EQ(eek(lu, h + 2), err::READ);
   EXPECT_EQ(test::error_detail(1), lu);
   EXPECT_EQ(test::error_detail(5), -1) << "the positioning line of the report";
   EXPECT_EQ(zykdr8_[dr8::DETAIL + 1], double(h + 2));
@@ -92,8 +92,8 @@ TEST_F(Records, ADiskReadAboveTheHighestWordIsError8) {
   int64_t lu = 0;
   ASSERT_EQ(open_unit("HIGH", 5, 64, 1, &lu, Where::Disk), 0);
   ASSERT_EQ(wrt(lu, 1, src(), 10), 0);
-  EXPECT_EQ(eek(lu, 12), 8);
-  EXPECT_EQ(red(lu, 11, dst(), 1), 8);
+  EXPECT_EQ(eek(lu, 12), err::READ);
+  EXPECT_EQ(red(lu, 11, dst(), 1), err::READ);
   EXPECT_EQ(zykdr8_[dr8::DETAIL + 1], 11.0);
   EXPECT_EQ(test::error_detail(5), 0) << "no positioning line for a read";
   EXPECT_EQ(zyk__close_(&lu), 0);
@@ -107,8 +107,8 @@ TEST_P(RecordsIn, PositioningAtZeroEmptiesOnlyADiskFile) {
   EXPECT_EQ(seqpos(lu), 1.0);
   if (GetParam() == Where::Disk) {
     EXPECT_EQ(high(lu), 0.0);
-    EXPECT_EQ(red(lu, 1, dst(), 1), 8) << "the file counts as empty";
-    EXPECT_EQ(eek(lu, 2), 8);
+    EXPECT_EQ(red(lu, 1, dst(), 1), err::READ) << "the file counts as empty";
+    EXPECT_EQ(eek(lu, 2), err::READ);
   } else {
     EXPECT_EQ(high(lu), GetParam() == Where::Caller ? 64.0 : 50.0);
     ASSERT_EQ(srd(lu, dst(), 50), 0);
@@ -136,17 +136,17 @@ TEST_F(Records, BadUnitsAddressesAndCountsAreRefused) {
     int64_t lu, iadr, n, nerror;
   };
   const Case cases[] = {
-      {"write to unit 0", 'w', 0, 1, 1, 7},
-      {"write to unit 4097", 'w', 4097, 1, 1, 7},
-      {"write to a free unit", 'w', lu + 1, 1, 1, 7},
-      {"write at word 0", 'w', lu, 0, 1, 7},
-      {"write of -1 words", 'w', lu, 1, -1, 7},
-      {"read from unit 0", 'r', 0, 1, 1, 8},
-      {"read from a free unit", 'r', lu + 1, 1, 1, 8},
-      {"read at word 0", 'r', lu, 0, 1, 8},
-      {"read of -1 words", 'r', lu, 1, -1, 8},
-      {"position unit 4097", 'e', 4097, 1, 0, 8},
-      {"position a free unit", 'e', lu + 1, 1, 0, 8},
+      {"write to unit 0", 'w', 0, 1, 1, err::WRITE},
+      {"write to unit 4097", 'w', 4097, 1, 1, err::WRITE},
+      {"write to a free unit", 'w', lu + 1, 1, 1, err::WRITE},
+      {"write at word 0", 'w', lu, 0, 1, err::WRITE},
+      {"write of -1 words", 'w', lu, 1, -1, err::WRITE},
+      {"read from unit 0", 'r', 0, 1, 1, err::READ},
+      {"read from a free unit", 'r', lu + 1, 1, 1, err::READ},
+      {"read at word 0", 'r', lu, 0, 1, err::READ},
+      {"read of -1 words", 'r', lu, 1, -1, err::READ},
+      {"position unit 4097", 'e', 4097, 1, 0, err::READ},
+      {"position a free unit", 'e', lu + 1, 1, 0, err::READ},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -135,7 +135,7 @@ TEST_F(Slots, AFailedReadLeavesNoRecordInItsSlot) {
   defer_transfers(false);
   ipar(P::NERROR) = 0;
   EXPECT_EQ(read(20), slot::IO_FAILED);
-  EXPECT_EQ(ipar(P::NERROR), 8);
+  EXPECT_EQ(ipar(P::NERROR), err::READ);
   EXPECT_EQ(lu_s_[0], 0) << "record 1 is no longer there";
   EXPECT_EQ(ref_[0], 0);
 }

@@ -122,7 +122,7 @@ TEST_F(Stream, ASetUpWithoutRoomForOneRecordIsError15) {
     const int64_t used = ipar(P::MDUSED);
     int64_t nrec = -5, mem = 0;
     EXPECT_EQ(bufset(c.kind, c.lenrec, c.nrecmax, c.nbuf, &nrec, &mem), 1);
-    EXPECT_EQ(ipar(P::NERROR), 15);
+    EXPECT_EQ(ipar(P::NERROR), err::MEMORY);
     EXPECT_EQ(test::error_detail(3), c.d3) << "the words asked for";
     EXPECT_EQ(test::error_detail(4), c.kind);
     // The release returns whatever the set-up was given.

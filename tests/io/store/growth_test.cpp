@@ -65,7 +65,7 @@ TEST_F(Growth, WithoutAnExtentAWriteBeyondTheFileIsError7) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_at(lu, 510, src, 8), 1);
     const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ipar(P::NERROR), 7);
+    EXPECT_EQ(ipar(P::NERROR), err::WRITE);
     EXPECT_EQ(io::err_detail(6), 1);
     EXPECT_NE(report.find(" DEBUG FROM SUBROUTINE ZYK__EXTEND\n"), std::string::npos) << report;
     EXPECT_NE(report.find(" SIZE FOR THIS WRITE.=       517.\n"), std::string::npos) << report;
@@ -141,7 +141,7 @@ TEST_F(Growth, TheThirtyThirdPagedFileIsError51) {
   for (int k = 0; k < 32; ++k) ASSERT_EQ(write_at(lu[k], 5, src, 1), 0) << k;
   EXPECT_EQ(fil_at(fil::MEMKIND, int(lu[31])), 32);
   test::expect_run_ended([&] { write_at(lu[32], 5, src, 1); }, "ZYK_ERR_EXTEND");
-  EXPECT_EQ(ipar(P::NERROR), 51);
+  EXPECT_EQ(ipar(P::NERROR), err::EXTEND);
   EXPECT_EQ(test::error_detail(1), lu[32]);
   EXPECT_EQ(test::error_detail(3), 2);
 }

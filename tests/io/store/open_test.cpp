@@ -98,7 +98,7 @@ TEST_P(OpenClose, DiskNamesOfEveryLength) {
       continue;
     }
     EXPECT_EQ(st, 1);
-    EXPECT_EQ(ipar(P::NERROR), 4);
+    EXPECT_EQ(ipar(P::NERROR), err::FILENAME);
     EXPECT_EQ(io::err_detail(1), int64_t(c.name.size()));
     EXPECT_EQ(fil_at(fil::TYPE, 1), 0) << "the failed open frees its unit";
   }
@@ -122,7 +122,7 @@ TEST_P(OpenClose, TheUnitAfterTheLastIsRefused) {
   const int64_t used = ipar(P::MDUSED);
   int64_t lenrec = 3;
   EXPECT_EQ(zyk__open_("ONE TOO MANY", &type, &lenrec, &numrec, &lu, 12), 1);
-  EXPECT_EQ(ipar(P::NERROR), 5);
+  EXPECT_EQ(ipar(P::NERROR), err::CREATE);
   EXPECT_EQ(io::err_detail(1), 3);
   EXPECT_EQ(io::err_detail(3), 1);
   EXPECT_EQ(io::err_detail(6), 12);
@@ -172,7 +172,7 @@ TEST_F(Open, MemoryChoicesWhenThePoolHasNoRoom) {
     int64_t result, nerror, kind;
     bool message;
   };
-  const Case cases[] = {{1, 1, 15, 0, false},
+  const Case cases[] = {{1, 1, err::MEMORY, 0, false},
                         {2, 0, 0, memkind::DISK, false},
                         {3, 0, 0, memkind::DISK, false},
                         {5, 1, 0, 0, true}};
@@ -213,7 +213,7 @@ TEST_F(Open, ExistingFilesByIexist) {
     int64_t result, nerror, iexist_after;
   };
   const Case cases[] = {
-      {1, false, 1, 10, 1}, {2, false, 0, 0, 0}, {2, true, 0, 0, 1}, {0, true, 1, 6, 0}};
+      {1, false, 1, err::EXIST, 1}, {2, false, 0, 0, 0}, {2, true, 0, 0, 1}, {0, true, 1, err::OPEN, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.iexist << (c.present ? " present" : " absent"));
     ipar(P::NERROR) = 0;
@@ -243,7 +243,7 @@ TEST_F(Open, RecordsAndTypesThatCannotBeOpened) {
     ipar(P::NERROR) = 0;
     int64_t lenrec = c.lenrec, lu = 0;
     EXPECT_EQ(zyk__open_("BAD", &c.type, &lenrec, &c.numrec, &lu, 3), 1);
-    EXPECT_EQ(ipar(P::NERROR), 6);
+    EXPECT_EQ(ipar(P::NERROR), err::OPEN);
     EXPECT_EQ(fil_at(fil::TYPE, 1), 0);
   }
   // Variable-length submatrix records take two buffers of their kind.
@@ -271,7 +271,7 @@ TEST_F(Open, APhysicalOpenNeedsAnOpenUnit) {
     const int64_t type = 5, numrec = 4;
     int64_t lenrec = 8, lu = bad;
     EXPECT_EQ(zyk__open_("HELD", &type, &lenrec, &numrec, &lu, 4), 1);
-    EXPECT_EQ(ipar(P::NERROR), 6);
+    EXPECT_EQ(ipar(P::NERROR), err::OPEN);
     EXPECT_EQ(test::error_detail(4), bad);
     EXPECT_EQ(lu, bad);
     EXPECT_TRUE(Params::now() == before);
@@ -287,7 +287,7 @@ TEST_F(Open, ClosingAUnitThatIsNotOpen) {
     SCOPED_TRACE(lu);
     ipar(P::NERROR) = 0;
     EXPECT_EQ(zyk__close_(&lu), 1);
-    EXPECT_EQ(ipar(P::NERROR), 13);
+    EXPECT_EQ(ipar(P::NERROR), err::CLOSE);
   }
   // A unit closed once keeps its old name and descriptor in the tables; a
   // second close must not close that descriptor again.

@@ -62,7 +62,7 @@ TEST(RestrictedStart, RecordTransfersAreError43AndPositioningWorks) {
     SCOPED_TRACE(c.name);
     ipar(P::NERROR) = 0;
     c.run(lu, a);
-    EXPECT_EQ(ipar(P::NERROR), 43);
+    EXPECT_EQ(ipar(P::NERROR), err::ZYKINI);
   }
   ipar(P::NERROR) = 0;
   const int64_t first = 1, zero = 0, beyond = 2;
@@ -72,7 +72,7 @@ TEST(RestrictedStart, RecordTransfersAreError43AndPositioningWorks) {
   zykeek_(&lu, &zero);
   EXPECT_EQ(ipar(P::NERROR), 0);
   zykeek_(&lu, &beyond);
-  EXPECT_EQ(ipar(P::NERROR), 8) << "nothing was written";
+  EXPECT_EQ(ipar(P::NERROR), err::READ) << "nothing was written";
 
   ipar(P::NERROR) = 0;
   EXPECT_EQ(zyk__close_(&lu), 0);

@@ -122,16 +122,16 @@ TEST_P(RoundTrip, CountsAndAddressesThatAreRefused) {
   };
   const Case cases[] = {
       {1, 0, false, 0, 0},
-      {1, -1, false, 1, 8},
-      {1, 0, true, 1, 7},
-      {0, 5, false, 1, 8},
-      {0, 5, true, 1, 7},
-      {-3, 5, true, 1, 7},
+      {1, -1, false, 1, err::READ},
+      {1, 0, true, 1, err::WRITE},
+      {0, 5, false, 1, err::READ},
+      {0, 5, true, 1, err::WRITE},
+      {-3, 5, true, 1, err::WRITE},
       // Above the high word written: refused on disk, the allocated words in memory.
-      {11, 5, false, where == Where::Disk ? 1 : 0, where == Where::Disk ? 8 : 0},
-      {508, 5, false, where == Where::Disk ? 1 : 0, where == Where::Disk ? 8 : 0},
+      {11, 5, false, where == Where::Disk ? 1 : 0, where == Where::Disk ? err::READ : 0},
+      {508, 5, false, where == Where::Disk ? 1 : 0, where == Where::Disk ? err::READ : 0},
       {509, 5, false, 1,
-       8},  // past the words allocated in memory, past the end of the file on disk
+       err::READ},  // past the words allocated in memory, past the end of the file on disk
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -170,11 +170,11 @@ TEST_P(RoundTrip, UnitsThatAreNotOpenRefuseTransfers) {
     int64_t handle = 0, mem = src_;
     ipar(P::NERROR) = 0;
     EXPECT_EQ(zyk__write_(&lu, &daddr, &mem, &n, &handle, &wait), 1);
-    EXPECT_EQ(ipar(P::NERROR), 7);
+    EXPECT_EQ(ipar(P::NERROR), err::WRITE);
     EXPECT_EQ(io::err_detail(1), lu);
     ipar(P::NERROR) = 0;
     EXPECT_EQ(zyk__read_(&lu, &daddr, &mem, &n, &move, &handle, &wait), 1);
-    EXPECT_EQ(ipar(P::NERROR), 8);
+    EXPECT_EQ(ipar(P::NERROR), err::READ);
   }
 }
 
@@ -307,7 +307,7 @@ TEST_F(Transfers, WaitsOnHandles) {
     ipar(P::NERROR) = 0;
     int64_t handle = h;
     EXPECT_EQ(zyk__wait_(&handle), 1);
-    EXPECT_EQ(ipar(P::NERROR), 9);
+    EXPECT_EQ(ipar(P::NERROR), err::WAIT);
     EXPECT_EQ(io::err_detail(1), h);
     EXPECT_EQ(io::err_detail(5), 11);
     EXPECT_EQ(handle, h);
@@ -344,7 +344,7 @@ TEST_F(Transfers, ADataDirectoryThatDoesNotExistFailsTheOpen) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(open_unit("LOST", 5, 512, 1, &lu, Where::Disk), 1);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(ipar(P::NERROR), err::OPEN);
   EXPECT_NE(out.find("zyk__open3: Error opening file " + dir_ + "/missing/LOSTV"),
             std::string::npos)
       << out;

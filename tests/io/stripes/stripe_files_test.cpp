@@ -235,7 +235,7 @@ TEST_F(KeptLayouts, AFileWhoseLayoutCannotBeTrustedIsRefused) {
     ipar(P::IEXIST) = 0;
     EXPECT_NE(out.find("zyk__open2: Striped file AV is not opened: "), std::string::npos) << out;
     EXPECT_NE(out.find(c.why), std::string::npos) << out;
-    EXPECT_EQ(ipar(P::NERROR), 6);
+    EXPECT_EQ(ipar(P::NERROR), err::OPEN);
     EXPECT_EQ(fil_at(fil::TYPE, 1), 0) << "no unit is left open";
     EXPECT_EQ(io::StripeSlot{0}.piece_bytes(), 0) << "the slot is free again";
     EXPECT_EQ(io::volume_fill(0), kVolume - 3 * kPiece);
@@ -254,7 +254,7 @@ TEST_F(KeptLayouts, AFileWhoseLayoutCannotBeTrustedIsRefused) {
     const int64_t st = open_striped("NEW", 5, kRecord, 2, 1, 2, 2, &lu);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(st, iexist == 1 ? 1 : 0);
-    EXPECT_EQ(ipar(P::NERROR), iexist == 1 ? 10 : 0);
+    EXPECT_EQ(ipar(P::NERROR), iexist == 1 ? err::EXIST : 0);
     EXPECT_EQ(ipar(P::IEXIST), iexist == 1 ? 1 : 0) << "made";
     if (st == 0) {
       EXPECT_EQ(zyk__close_(&lu), 0);
@@ -361,7 +361,7 @@ TEST_F(Reopen, AFailedReopenEndsTheRun) {
       "zyk__copen2: Fatal error reopening file.\n             ZYK unit number...1\n"
       "             Queue number......1\n             Stripe number.....0\n"
       "             Volume number.....0\nzyk__copen2: Fatal error reopening file.");
-  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(ipar(P::NERROR), err::OPEN);
   EXPECT_EQ(test::error_detail(1), 2048);
   EXPECT_EQ(test::error_detail(2), 2);
   ASSERT_EQ(zyk__close_(&lu), 0);
@@ -412,7 +412,7 @@ TEST_F(Striped, DirectoryAndNameFieldsAreNeverCut) {
   EXPECT_NE(out.find("zyk__sfname: The value of ZYKDISK010 is longer than 4094 characters.\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(ipar(P::NERROR), err::OPEN);
   EXPECT_EQ(io::StripeSlot{0}.piece_bytes(), 0);
 }
 

@@ -122,7 +122,7 @@ TEST_F(StripedTransfers, EmptyAndOverrunningTransfers) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(write(lu_, 2 * kRecord + 1, mem, kRecord + 1, 0), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ipar(P::NERROR), 7);
+  EXPECT_EQ(ipar(P::NERROR), err::WRITE);
   ASSERT_EQ(read(lu_, 2 * kRecord + 1, mem, kRecord), 0);
   EXPECT_EQ(first_wrong(mem, kRecord, 2 * kRecord + 1), -1) << "record 3 as it was";
   ASSERT_EQ(zyk__close_(&lu_), 0);

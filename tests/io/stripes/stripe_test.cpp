@@ -147,7 +147,7 @@ TEST_F(Layout, AFileThatDoesNotFitLeavesNothing) {
     EXPECT_EQ(open_striped("BIG", 5, 1024, c.numrec, 1, 2, 2, &lu), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
-    EXPECT_EQ(ipar(P::NERROR), 6);
+    EXPECT_EQ(ipar(P::NERROR), err::OPEN);
     for (int64_t v = 0; v < 2; ++v) {
       EXPECT_EQ(io::volume_fill(v), 0.0);
       for (int64_t k = 0; k < 2; ++k) EXPECT_FALSE(fs::exists(piece_file("BIGV", 0, k, v)));
@@ -198,7 +198,7 @@ TEST_F(Layout, TheSlotAndDescriptorLimitsEndTheRun) {
         open_striped("MANY", 5, 2048, 1, 2, 2, 1, &lu);
       },
       "ZYK STRIPE FILE LIMIT EXCEEDED");
-  EXPECT_EQ(ipar(P::NERROR), 47);
+  EXPECT_EQ(ipar(P::NERROR), err::FILLIMIT);
   test::expect_run_ended(
       [&] {
         ipar(P::IOKIDS) = 1;
@@ -207,7 +207,7 @@ TEST_F(Layout, TheSlotAndDescriptorLimitsEndTheRun) {
         open_striped("FDS", 5, 2048, 1, 2, 2, 1, &lu);
       },
       "Maximum number of file descriptors \\(4096\\) exceeded");
-  EXPECT_EQ(ipar(P::NERROR), 6);
+  EXPECT_EQ(ipar(P::NERROR), err::OPEN);
 }
 
 // Under NOOPEN nothing is made and no slot is kept.
