@@ -13,8 +13,8 @@
 #include "app/pushed_name.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/sem.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdefc.h"
 #include "zyklux.hpp"
 

@@ -14,7 +14,7 @@
 #include "files/file_calls.hpp"
 #include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"

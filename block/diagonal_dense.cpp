@@ -19,8 +19,8 @@
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 

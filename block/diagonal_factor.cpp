@@ -25,7 +25,7 @@
 #include "gpu/tasks.hpp"
 #include "reports/opcount.hpp"
 #include "reports/report_frame.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 

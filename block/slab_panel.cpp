@@ -23,8 +23,8 @@
 #include "kernels/blas.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "profile/pivot.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 

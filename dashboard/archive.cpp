@@ -5,7 +5,7 @@
 
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -13,7 +13,7 @@
 #include "dashboard/state.hpp"
 #include "exec/host/host.hpp"
 #include "exec/text/text.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

@@ -10,7 +10,7 @@
 
 #include "dashboard/dashboard.hpp"
 #include "exec/calls/stack.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
 

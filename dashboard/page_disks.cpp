@@ -13,7 +13,7 @@
 #include "dashboard/pages.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "io/store/fsinfo.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

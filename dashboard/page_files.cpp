@@ -10,7 +10,7 @@
 #include "dashboard/pages.hpp"
 #include "io/store/file_util.hpp"
 #include "io/stripes/stripe.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

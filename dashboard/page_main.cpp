@@ -9,7 +9,7 @@
 #include "dashboard/frame.hpp"
 #include "dashboard/pages.hpp"
 #include "reports/run_reports.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
 

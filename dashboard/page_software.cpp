@@ -17,7 +17,7 @@
 #include "exec/host/host.hpp"
 #include "exec/host/loader.hpp"
 #include "gpu/nvml.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

@@ -4,7 +4,7 @@
 
 #include "dashboard/dashboard.hpp"
 #include "dashboard/frame.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

@@ -8,7 +8,7 @@
 #include "dashboard/dashboard.hpp"
 #include "dashboard/hooks.hpp"
 #include "exec/memory/memory_report.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 

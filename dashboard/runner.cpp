@@ -16,7 +16,7 @@
 #include "dashboard/frame.hpp"
 #include "dashboard/setup.hpp"
 #include "exec/text/text.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include "exec/memory/memory_report.hpp"
 #include "exec/memory/pool_util.hpp"
 #include "exec/calls/stack.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {

@@ -33,7 +33,7 @@
 #include "reports/opcount.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/run_reports.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"

@@ -13,7 +13,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/sizing.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

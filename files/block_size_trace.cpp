@@ -4,8 +4,8 @@
 #include <string>
 
 #include "files/block_size.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::blocking {

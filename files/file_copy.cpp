@@ -9,7 +9,7 @@
 #include "files/list_checks.hpp"
 #include "io/store/file_util.hpp"
 #include "products/ftype.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"

@@ -20,7 +20,7 @@
 #include "reports/matrix_reports.hpp"
 #include "reports/window_prints.hpp"
 #include "reports/prtmsg.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "run/end.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"

@@ -10,7 +10,7 @@
 #include "files/matrix_init_state.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/matrix_reports.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zyklua.hpp"
 
 namespace zyk::files {

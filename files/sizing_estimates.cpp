@@ -6,8 +6,8 @@
 
 #include "exec/calls/stack.hpp"
 #include "files/sizing.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

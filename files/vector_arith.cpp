@@ -22,7 +22,7 @@
 #include "reports/print_engine.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/window_prints.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"

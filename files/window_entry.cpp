@@ -16,7 +16,7 @@
 #include "files/list_checks.hpp"
 #include "files/matrix_window.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"

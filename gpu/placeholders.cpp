@@ -8,7 +8,7 @@
 
 #include "gpu/host_memory.hpp"
 #include "gpu/software.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "exec/errors/error.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 using zyk::blas::cplx;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "exec/calls/stack.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

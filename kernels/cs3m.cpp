@@ -15,7 +15,7 @@
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/vector.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -14,7 +14,7 @@
 #include "exec/threads/threads.hpp"
 #include "profile/column_update.hpp"
 #include "reports/opcount.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -8,7 +8,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/winograd.hpp"
 #include "kernels/zgemm3.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

@@ -23,7 +23,7 @@
 #include "kernels/mmstat.hpp"
 #include "kernels/zgemm3.hpp"
 #include "reports/opcount.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zykstat.hpp"
 

@@ -10,7 +10,7 @@
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/regtile.hpp"
 #include "kernels/zgemm3.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

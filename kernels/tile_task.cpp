@@ -7,7 +7,7 @@
 #include "exec/threads/threads.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "kernels/zgemm3.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

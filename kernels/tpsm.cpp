@@ -7,7 +7,7 @@
 #include "exec/text/text.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

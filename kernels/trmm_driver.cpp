@@ -19,7 +19,7 @@
 #include "kernels/mmstat.hpp"
 #include "kernels/triangular.hpp"
 #include "reports/opcount.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -9,7 +9,7 @@
 #include "exec/threads/threads.hpp"
 #include "kernels/regtile.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {

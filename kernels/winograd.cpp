@@ -21,7 +21,7 @@
 #include "kernels/geadd.hpp"
 #include "kernels/mmstat.hpp"
 #include "kernels/zgemm3.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

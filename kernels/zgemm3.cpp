@@ -13,7 +13,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/mmstat.hpp"
 #include "reports/opcount.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

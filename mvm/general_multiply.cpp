@@ -29,7 +29,7 @@
 #include "products/block_formation.hpp"
 #include "products/ftype.hpp"
 #include "products/vector_product.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"

@@ -43,7 +43,7 @@
 #include "reports/opcount.hpp"
 #include "reports/product_traces.hpp"
 #include "reports/prtmsg.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "reports/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"

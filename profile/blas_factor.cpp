@@ -11,7 +11,7 @@
 #include "profile/blas_blocked.hpp"
 #include "profile/blas_pair.hpp"
 #include "profile/blocked_skeleton.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk::blocked {
 namespace {

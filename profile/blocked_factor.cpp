@@ -7,7 +7,7 @@
 #include "kernels/gemm_common.hpp"
 #include "profile/blocked.hpp"
 #include "profile/blocked_skeleton.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk::blocked {
 namespace {

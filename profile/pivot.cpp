@@ -13,9 +13,9 @@
 #include "exec/host/user_routines.hpp"
 #include "exec/threads/threads.hpp"
 #include "reports/cautions.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::pivot {

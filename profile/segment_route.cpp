@@ -5,7 +5,7 @@
 #include <string>
 
 #include "exec/errors/error.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::segment {

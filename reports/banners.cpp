@@ -1,6 +1,6 @@
 #include "reports/banners.hpp"
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/prtmsg.hpp"
 
 namespace zyk::report {

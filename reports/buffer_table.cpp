@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "zyknamc.hpp"
 

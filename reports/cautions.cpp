@@ -5,7 +5,7 @@
 #include <string>
 
 #include "exec/threads/threads.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "zykdef.hpp"
 

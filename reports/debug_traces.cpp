@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "exec/errors/error.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::report {

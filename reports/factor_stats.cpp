@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/opcount.hpp"
 #include "zykdef.hpp"
 

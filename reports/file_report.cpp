@@ -11,7 +11,7 @@
 #include "io/raw/raw.hpp"
 #include "io/store/file_util.hpp"
 #include "io/stripes/stripe.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/run_reports.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"

@@ -6,7 +6,7 @@
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
 #include "kernels/mmstat.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <string>
 
-#include "reports/format.hpp"
-#include "reports/number_text.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/number_text.hpp"
 #include "reports/opcount.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

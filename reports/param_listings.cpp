@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"

@@ -4,8 +4,8 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
 

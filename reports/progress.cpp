@@ -1,7 +1,7 @@
 #include "reports/progress.hpp"
 
 #include "reports/banners.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/prtmsg.hpp"
 
 namespace zyk::report {

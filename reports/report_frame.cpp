@@ -5,7 +5,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::report {

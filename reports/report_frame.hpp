@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk::report {
 

@@ -8,7 +8,7 @@
 #include "dashboard/dashboard.hpp"
 #include "exec/calls/timers.hpp"
 #include "kernels/mmstat.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"

@@ -6,7 +6,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "files/file_calls.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/print_engine.hpp"
 #include "reports/window_prints.hpp"
 #include "zykdef.hpp"

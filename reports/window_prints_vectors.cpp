@@ -10,7 +10,7 @@
 #include "files/file_calls.hpp"
 #include "files/list_checks.hpp"
 #include "io/records/stream.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/print_engine.hpp"
 #include "reports/window_prints.hpp"
 #include "zykdef.hpp"

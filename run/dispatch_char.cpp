@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exec/text/text.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "run/dispatch_show.hpp"
 #include "run/params.hpp"
 #include "zykdef.hpp"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk::params {
 namespace {

@@ -10,7 +10,7 @@
 #include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "run/dispatch_int.hpp"
 
 namespace zyk::params {

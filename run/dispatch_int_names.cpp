@@ -9,7 +9,7 @@
 #include "exec/threads/threads.hpp"
 #include "exec/update.hpp"
 #include "gpu/placeholders.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "run/dispatch_int.hpp"
 
 namespace zyk::params {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "io/store/fsinfo.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "run/params.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -17,7 +17,7 @@
 #include "exec/update.hpp"
 #include "io/queues/queue.hpp"
 #include "reports/run_reports.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "exec/calls/stack.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "run/params.hpp"
 #include "run/params_call.hpp"
 #include "zykdef.hpp"

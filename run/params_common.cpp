@@ -5,8 +5,8 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/text/text.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "run/params.hpp"
 #include "zykdef.hpp"
 

@@ -21,7 +21,7 @@
 #include "gpu/placeholders.hpp"
 #include "io/store/fsinfo.hpp"
 #include "kernels/mmstat.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/text/text.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "selftest/dialogue.hpp"
 #include "selftest/input_lines.hpp"
 #include "zykdef.hpp"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "exec/text/text.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "selftest/dialogue.hpp"
 #include "zykdef.hpp"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "exec/text/text.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "reports/window_prints.hpp"
 #include "selftest/element_test.hpp"
 #include "selftest/input_lines.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk::selftest {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "reports/report_frame.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "selftest/pass_scopes.hpp"
 #include "zykdef.hpp"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "exec/calls/stack.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "selftest/dialogue.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

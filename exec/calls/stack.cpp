@@ -15,7 +15,7 @@
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
 #include "reports/debug_traces.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

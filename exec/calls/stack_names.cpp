@@ -11,7 +11,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/calls/stack_print.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/debug_traces.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

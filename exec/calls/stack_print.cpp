@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "exec/calls/stack.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -12,8 +12,8 @@
 #include "exec/errors/signals.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "run/end.hpp"
 #include "zykdef.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "exec/errors/error_report.hpp"
 #include "exec/memory/memory_report.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "zykdef.hpp"
 #include "zykerr.hpp"
 

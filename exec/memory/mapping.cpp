@@ -16,7 +16,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/host_memory.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {

@@ -15,7 +15,7 @@
 #include "exec/memory/pool_util.hpp"
 #include "exec/threads/sem.hpp"
 #include "gpu/host_memory.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk {
 namespace {

@@ -12,7 +12,7 @@
 #include "exec/memory/memory_report.hpp"
 #include "exec/memory/pool_util.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk {
 

@@ -11,7 +11,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "io/store/page_file.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {

@@ -6,7 +6,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "exec/memory/pool_util.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk {
 namespace {

@@ -11,7 +11,7 @@
 #include "exec/memory/mapping.hpp"
 #include "exec/memory/pool_util.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk {
 namespace {

@@ -9,7 +9,7 @@
 #include "exec/memory/pool_util.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {

@@ -14,7 +14,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/text/text.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "zykdef.hpp"
 
 namespace {

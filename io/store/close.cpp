@@ -10,8 +10,8 @@
 #include "io/store/growth.hpp"
 #include "io/records/records.hpp"
 #include "io/store/unit_files.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::io {

@@ -13,8 +13,8 @@
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "io/store/unit_files.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "zykdefc.h"
 #include "zyknamc.hpp"
 

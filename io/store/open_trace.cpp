@@ -2,9 +2,9 @@
 #include <string>
 
 #include "io/store/open_steps.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk::io {
 namespace {

@@ -10,7 +10,7 @@
 #include "exec/text/text.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 namespace zyk {
 

@@ -18,7 +18,7 @@
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
 #include "exec/threads/sem.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tests/factor/block_factor_fixture.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "tests/factor/factor_setup.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "tests/factor/pool_fixture.hpp"
 #include "zykpool.hpp"

@@ -6,7 +6,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "tests/exec/child.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/run_reports.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/files/matrix_init_fixture.hpp"

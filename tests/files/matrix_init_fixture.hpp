@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exec/memory/pool.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "zykdef.hpp"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "products/record_pools.hpp"
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "tests/factor/pool_fixture.hpp"
 #include "zyklux.hpp"

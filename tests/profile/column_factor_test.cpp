@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "profile/pivot.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/profile/profile_case.hpp"

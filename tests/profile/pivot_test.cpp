@@ -14,7 +14,7 @@
 
 #include "exec/threads/dispatch.hpp"
 #include "profile/pivot.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"

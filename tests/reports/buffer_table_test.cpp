@@ -10,7 +10,7 @@
 #include <string>
 
 #include "report_capture.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -10,7 +10,7 @@
 #include "exec/threads/threads.hpp"
 #include "report_capture.hpp"
 #include "reports/cautions.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;

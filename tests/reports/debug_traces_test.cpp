@@ -15,7 +15,7 @@
 
 #include "report_capture.hpp"
 #include "reports/debug_traces.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "tests/exec/child.hpp"
 #include "zykdef.hpp"
 

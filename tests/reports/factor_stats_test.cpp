@@ -8,7 +8,7 @@
 #include "report_capture.hpp"
 #include "reports/call_timer.hpp"
 #include "reports/factor_stats.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/prtmsg.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -23,7 +23,7 @@
 #include "factor/assemble_factor.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/files/window_entry.hpp"
 #include "tests/io/io_fixture.hpp"

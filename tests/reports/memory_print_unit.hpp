@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::test {

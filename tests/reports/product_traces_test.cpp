@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "report_capture.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/product_traces.hpp"
 #include "zykdef.hpp"
 

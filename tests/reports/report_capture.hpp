@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdef.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "report_capture.hpp"
 #include "reports/banners.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "reports/progress.hpp"
 #include "reports/prtmsg.hpp"
 

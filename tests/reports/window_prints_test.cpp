@@ -18,7 +18,7 @@
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
 #include "report_capture.hpp"
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
 

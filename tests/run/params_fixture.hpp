@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "run/params.hpp"
 #include "tests/saved_state.hpp"
 #include "zykdef.hpp"

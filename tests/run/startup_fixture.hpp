@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calling_program.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "run/end.hpp"
 #include "zykdef.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "exec/calls/stack.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "selftest/dialogue.hpp"
 #include "tests/exec/test_initialiser.hpp"
 #include "zykdef.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exec/text/text.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "selftest/subgen.hpp"
 #include "zykchr.hpp"
 #include "tests/files/file_objects_fixture.hpp"

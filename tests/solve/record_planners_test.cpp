@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/format.hpp"
-#include "reports/units.hpp"
+#include "exec/text/format.hpp"
+#include "exec/text/units.hpp"
 #include "tests/factor/pool_fixture.hpp"
 #include "zykpool.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exec/threads/threads.hpp"
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"

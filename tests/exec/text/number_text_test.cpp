@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "report_capture.hpp"
-#include "reports/number_text.hpp"
+#include "tests/reports/report_capture.hpp"
+#include "exec/text/number_text.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 
 using namespace zyk::fmt;
 

@@ -1,11 +1,11 @@
-#include "reports/number_text.hpp"
+#include "exec/text/number_text.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 
 namespace zyk::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/format.hpp"
+#include "exec/text/format.hpp"
 
 #include <cctype>
 #include <cmath>

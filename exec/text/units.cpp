@@ -1,4 +1,4 @@
-#include "reports/units.hpp"
+#include "exec/text/units.hpp"
 
 #include <cerrno>
 #include <cstdarg>
