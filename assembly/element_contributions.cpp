@@ -6,7 +6,7 @@
 #include <complex>
 
 #include "assembly/element_kernels.hpp"
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/errors/error.hpp"
 #include "reports/window_prints.hpp"
 #include "zykdef.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"

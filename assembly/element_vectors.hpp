@@ -13,7 +13,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 
 extern "C" {
 // V(IEQ(i), k) += E(i, k), i = 1..N, k = 1..NV; E has leading dimension N.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dashboard/hooks.hpp"
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"

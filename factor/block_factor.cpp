@@ -20,7 +20,7 @@
 #include "reports/factor_stats.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/window_prints.hpp"
-#include "solve/forward_while_factoring.hpp"
+#include "factor/forward_while_factoring.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"

@@ -18,7 +18,7 @@
 #include "reports/factor_stats.hpp"
 #include "reports/prtmsg.hpp"
 #include "reports/window_prints.hpp"
-#include "solve/profile_forward_while_factoring.hpp"
+#include "factor/profile_forward_while_factoring.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"

@@ -18,7 +18,7 @@
 #include "kernels/triangular.hpp"
 #include "reports/factor_stats.hpp"
 #include "reports/prtmsg.hpp"
-#include "solve/forward_while_factoring.hpp"
+#include "factor/forward_while_factoring.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "reports/cautions.hpp"

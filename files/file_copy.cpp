@@ -8,7 +8,7 @@
 #include "files/file_objects.hpp"
 #include "files/list_checks.hpp"
 #include "io/store/file_util.hpp"
-#include "products/ftype.hpp"
+#include "files/ftype.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"

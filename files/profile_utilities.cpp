@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"

@@ -8,7 +8,7 @@
 #include <complex>
 #include <optional>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"

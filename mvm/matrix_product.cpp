@@ -7,7 +7,7 @@
 // of this file, so that an error return under IERROR gives it all back as a
 // normal return does.
 #include "mvm/matrix_product.hpp"
-#include "solve/pool_region.hpp"
+#include "io/records/pool_region.hpp"
 
 #include <algorithm>
 #include <complex>
@@ -24,7 +24,7 @@
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
-#include "mvm/diagonal.hpp"
+#include "kernels/diagonal.hpp"
 #include "mvm/matrix_loops.hpp"
 #include "mvm/record_pools.hpp"
 #include "reports/factor_stats.hpp"

@@ -17,7 +17,7 @@
 #include "files/list_checks.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
-#include "mvm/diagonal.hpp"
+#include "kernels/diagonal.hpp"
 #include "reports/opcount.hpp"
 #include "reports/product_traces.hpp"
 #include "reports/prtmsg.hpp"

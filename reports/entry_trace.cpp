@@ -10,7 +10,7 @@
 #include "dashboard/dashboard.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/store/file_util.hpp"
-#include "products/ftype.hpp"
+#include "files/ftype.hpp"
 #include "exec/text/format.hpp"
 #include "reports/report_frame.hpp"
 #include "reports/run_reports.hpp"

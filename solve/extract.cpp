@@ -25,7 +25,7 @@
 #include "reports/prtmsg.hpp"
 #include "reports/window_prints.hpp"
 #include "solve/extraction.hpp"
-#include "solve/pool_region.hpp"
+#include "io/records/pool_region.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"

@@ -5,7 +5,7 @@
 // records out of order.
 #include <random>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "files/element_check.hpp"
 #include "reports/cautions.hpp"

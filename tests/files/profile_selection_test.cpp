@@ -4,7 +4,7 @@
 // entries of no equation, and the errors.
 #include <random>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/records/records.hpp"

@@ -1,4 +1,4 @@
-#include "solve/profile_forward_while_factoring.hpp"
+#include "factor/profile_forward_while_factoring.hpp"
 
 #include <algorithm>
 #include <complex>
@@ -8,7 +8,7 @@
 #include "exec/memory/pool.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
-#include "mvm/diagonal.hpp"
+#include "kernels/diagonal.hpp"
 #include "profile/segment_update.hpp"
 #include "reports/window_prints.hpp"
 #include "zykdef.hpp"

@@ -1,4 +1,4 @@
-#include "mvm/diagonal.hpp"
+#include "kernels/diagonal.hpp"
 
 #include <complex>
 

@@ -1,6 +1,6 @@
 // The classification of attribute lists by the file type of the unit in
 // their word 0.
-#include "products/ftype.hpp"
+#include "files/ftype.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "solve/forward_while_factoring.hpp"
+#include "factor/forward_while_factoring.hpp"
 
 #include <algorithm>
 #include <complex>
@@ -7,7 +7,7 @@
 #include "exec/memory/pool.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
-#include "mvm/diagonal.hpp"
+#include "kernels/diagonal.hpp"
 #include "solve/block_lists.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"

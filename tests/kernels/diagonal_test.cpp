@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "mvm/diagonal.hpp"
+#include "kernels/diagonal.hpp"
 #include "tests/mvm/mvm_case.hpp"
 #include "zykdef.hpp"
 

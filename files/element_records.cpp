@@ -1,5 +1,5 @@
 // Reading the element records of submatrix files.
-#include "assembly/element_records.hpp"
+#include "files/element_records.hpp"
 
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"

@@ -1,6 +1,6 @@
 // The classification of attribute lists. Only word 0 and the words of the
 // kind found are read: the list is trusted to own the unit in its word 0.
-#include "products/ftype.hpp"
+#include "files/ftype.hpp"
 
 #include "zykdef.hpp"
 #include "zyklua.hpp"
