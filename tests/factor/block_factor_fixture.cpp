@@ -1,6 +1,7 @@
 // The block factor tests' set-up (block_factor_fixture.hpp): the files,
 // the factor calls, the factor read back, the naive factor, the saved,
-// extracted and entered matrices and the solve against LAPACK.
+// extracted and entered matrices and the solve checked against the dense
+// matrix.
 #include "tests/factor/block_factor_fixture.hpp"
 
 #include <algorithm>
@@ -14,13 +15,6 @@
 #include "zykdefc.h"
 #include "zykfil.hpp"
 #include "zyklux.hpp"
-
-extern "C" {
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-            int* info);
-void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
-            std::complex<double>* b, const int* ldb, int* info);
-}
 
 namespace zyk::bfactest {
 
@@ -309,43 +303,15 @@ void BlockFactor::expect_solves(int type, const int64_t* a, double alpha) {
   kDs[type - 1](a, lb.data(), lx.data(), &nv, &whole);
   ASSERT_EQ(ipar(P::NERROR), 0);
   const std::vector<double> x = words(lx[0], 1, lx[lux::LENREC] * nv);
-  // LAPACK's solution of the dense system.
-  const int nn = int(n), two = int(nv);
-  int info = 0;
-  std::vector<int> piv(static_cast<size_t>(n));
-  std::vector<cplx> dense(size_t(n * n)), want(size_t(n * nv));
-  for (int64_t c = 1; c <= n; ++c)
-    for (int64_t r = 1; r <= n; ++r) dense[size_t((r - 1) + (c - 1) * n)] = alpha * g_matrix(r, c);
-  for (int64_t v = 0; v < nv; ++v)
-    for (int64_t i = 1; i <= n; ++i) want[size_t(v * n + i - 1)] = b(i, v);
-  const std::vector<cplx> a0 = dense;
-  if (nt == 2) {
-    zgesv_(&nn, &two, dense.data(), &nn, piv.data(), want.data(), &nn, &info);
-  } else {
-    std::vector<double> ar, br;
-    for (const cplx& z : dense) ar.push_back(z.real());
-    for (const cplx& z : want) br.push_back(z.real());
-    dgesv_(&nn, &two, ar.data(), &nn, piv.data(), br.data(), &nn, &info);
-    for (size_t k = 0; k < br.size(); ++k) want[k] = br[k];
-  }
-  ASSERT_EQ(info, 0);
+  const auto dense = oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return alpha * g_matrix(i + 1, j + 1); });
   for (int64_t v = 0; v < nv; ++v) {
-    double res = 0, bb = 0, dx = 0, xx = 0;
+    std::vector<cplx> xv, bv;
     for (int64_t i = 1; i <= n; ++i) {
       const size_t at = size_t(v * lx[lux::LENREC] + nt * (i - 1));
-      const cplx xi(x[at], nt == 2 ? x[at + 1] : 0.0);
-      dx += std::norm(xi - want[size_t(v * n + i - 1)]);
-      xx += std::norm(want[size_t(v * n + i - 1)]);
-      cplx r = -b(i, v);
-      for (int64_t j = 1; j <= n; ++j) {
-        const size_t aj = size_t(v * lx[lux::LENREC] + nt * (j - 1));
-        r += a0[size_t((i - 1) + (j - 1) * n)] * cplx(x[aj], nt == 2 ? x[aj + 1] : 0.0);
-      }
-      res += std::norm(r);
-      bb += std::norm(b(i, v));
+      xv.push_back(cplx(x[at], nt == 2 ? x[at + 1] : 0.0));
+      bv.push_back(b(i, v));
     }
-    EXPECT_LE(std::sqrt(dx / xx), 1e-12) << "vector " << v + 1 << " against LAPACK";
-    EXPECT_LE(std::sqrt(res / bb), 1e-12) << "vector " << v + 1 << " residual";
+    EXPECT_LE(oracle::backward_error(dense, xv, bv), oracle::kBound) << "vector " << v + 1;
   }
   zykcv_(lb.data());
   zykcv_(lx.data());

@@ -1,7 +1,8 @@
 // Set-up of the block assemble-and-factor tests: block-format matrix files
 // made by the initialisers, a known matrix delivered by registered block
-// routines, the factor read back from the files, and a naive unpivoted
-// L·D·Lᵀ (L·D·Lᴴ) or L·U of the same matrix to compare it with.
+// routines, the factor read back from the files and checked as a factor of
+// that matrix (tests/oracle.hpp), and a naive unpivoted L·D·Lᵀ (L·D·Lᴴ) or
+// L·U of the same matrix.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,7 +93,15 @@ inline void register_block_routines() {
 using factest::Factor;
 using factest::naive_factor;
 
-// The factor read back against the naive one: d, L and (nonsymmetric) U.
+// The factor read back is a factor of g_matrix (tests/oracle.hpp), from
+// column NEQSUB on holding the trailing matrix.
+inline void expect_factor(int type, const Factor& got, int64_t neqsub = INT64_MAX) {
+  EXPECT_LE(factest::factor_error(got, g_matrix, is_nonsym(type), type == filetest::CH, neqsub),
+            oracle::kBound);
+}
+
+// Two factors of one matrix made by two paths of the library agree: d, L
+// and (nonsymmetric) U.
 inline void expect_same_factor(int type, Factor& got, Factor& want) {
   for (int64_t j = 1; j <= got.n; ++j) {
     EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
@@ -161,8 +170,8 @@ class BlockFactor : public filetest::MatrixInit {
   // the diagonal. LUA's entry state is set to match.
   void write_entered(int type, int64_t* lua, const std::vector<int64_t>& order, bool columns);
   // The type's xxds_ on two right-hand sides with LUA, the factor of
-  // ALPHA x g_matrix: the solution agrees with LAPACK's (dgesv, zgesv) of
-  // the dense ALPHA x g_matrix and the relative residual is below 1e-12.
+  // ALPHA x g_matrix: the backward error of each solution against the dense
+  // ALPHA x g_matrix within the bound (tests/oracle.hpp).
   void expect_solves(int type, const int64_t* lua, double alpha);
 
   factest::SavedFactorState state_;
