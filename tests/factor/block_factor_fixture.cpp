@@ -60,20 +60,28 @@ void BlockFactor::TearDown() {
 }
 
 bool BlockFactor::make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
-                            const char* name, int64_t neqblk) {
-  // The initialiser chooses NEQBIO from NEQBLK; a row-major file asks for
-  // IJSTEP = the NEQBIO of a first try.
-  use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, memory ? 2 : 0}});
-  if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+                            const char* name, int64_t neqblk, int64_t neqbio) {
+  // Without NEQBIO the initialiser chooses it from NEQBLK; a row-major file
+  // asks for IJSTEP = the NEQBIO of a first try. With it, the blocking of
+  // NUMA placement takes NEQBIO as given (and NEQBLK as its share of
+  // MAXCPU tasks).
+  const int64_t maxcpu = ipar(P::MAXCPU), numafl = ipar(P::NUMAFL), neqbd = ipar(P::NEQBD);
+  const auto made = [&](int64_t ijstep) {
+    use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, neqbio}, {P::IJSTEP, ijstep}, {P::INCORE, memory ? 2 : 0}});
+    if (neqbio > 0) use({{P::NUMAFL, 1}, {P::MAXCPU, std::max<int64_t>(1, neqbio / neqblk)}});
+    const int64_t got = init(type, filetest::full_marker(), n, lua, name);
+    use({{P::MAXCPU, maxcpu}, {P::NUMAFL, numafl}, {P::NEQBD, neqbd}});
+    return got == 0;
+  };
+  if (!made(1)) return false;
   if (layout != 0) {
     const int64_t nb = lua[lua::NEQBIO];
     close(lua);
-    use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, layout == 1 ? nb : 2},
-         {P::INCORE, memory ? 2 : 0}});
-    if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+    if (!made(layout == 1 ? nb : 2)) return false;
   }
   const int64_t nb = lua[lua::NEQBIO], s = lua[lua::IJSTEP];
-  const bool ok = nb < n && (layout == 0 ? s == 1 : layout == 1 ? s == nb : s != 1 && s != nb) &&
+  const bool blocked = neqbio == 0 ? nb < n : nb == std::min(neqbio, n);
+  const bool ok = blocked && (layout == 0 ? s == 1 : layout == 1 ? s == nb : s != 1 && s != nb) &&
                   in_memory(lua[lua::LUNIT]) == memory;
   if (!ok) {
     ADD_FAILURE() << "blocking NEQBIO " << nb << " IJSTEP " << s << " NEQBLK " << lua[lua::NEQBLK]

@@ -135,9 +135,11 @@ class BlockFactor : public filetest::MatrixInit {
 
   // A full block file of order N with the blocking asked for; false when
   // the initialiser did not give it.
-  // LAYOUT 0: IJSTEP 1, 1: IJSTEP = NEQBIO, 2: panels.
+  // LAYOUT 0: IJSTEP 1, 1: IJSTEP = NEQBIO, 2: panels. NEQBIO 0: the
+  // initialiser's choice, below N; else that block, of N equations when N
+  // is less.
   bool make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
-                 const char* name = "BFAC", int64_t neqblk = 2);
+                 const char* name = "BFAC", int64_t neqblk = 2, int64_t neqbio = 0);
   // The factor of g_matrix of order N made in a file in memory (IJSTEP 1),
   // read back; the file is closed again. Fails the test when it cannot.
   void memory_factor(int type, int64_t n, Factor* out);

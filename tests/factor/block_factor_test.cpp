@@ -40,6 +40,7 @@ struct Case {
   int64_t n, neqblk;  // NEQBLK 0: 2
   int layout;  // 0: IJSTEP 1, 1: IJSTEP NEQBIO, 2: tiled
   bool memory, alternating;
+  int64_t neqbio = 0;  // 0: the initialiser's choice
 };
 std::string case_text(const Case& c);
 void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
@@ -48,7 +49,8 @@ std::string case_text(const Case& c) {
   const char* lay[] = {"col", "row", "tiled"};
   return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) +
          (c.neqblk ? "_blk" + std::to_string(c.neqblk) : "") + "_" + lay[c.layout] +
-         (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
+         (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "") +
+         (c.neqbio ? "_nb" + std::to_string(c.neqbio) : "");
 }
 
 std::vector<Case> cases() {
@@ -70,7 +72,7 @@ TEST_P(WholeFactor, FactorReadBackIsAFactorOfTheMatrix) {
   const Case& c = GetParam();
   g_matrix = TestMatrix{c.type, c.alternating};
   std::array<int64_t, lua::WORDS> a{};
-  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2));
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2, c.neqbio));
   if (c.neqblk == 4) {
     EXPECT_EQ(a[lua::NEQBLK], 4);
   }
@@ -94,7 +96,7 @@ TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
   const Case& c = GetParam();
   g_matrix = TestMatrix{c.type, c.alternating};
   std::array<int64_t, lua::WORDS> a{};
-  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BRTF", c.neqblk ? c.neqblk : 2));
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BRTF", c.neqblk ? c.neqblk : 2, c.neqbio));
   ASSERT_EQ(factor(c.type, a.data()), 0);
   const bool cx = is_complex(c.type);
   const int64_t n = c.n, nt = cx ? 2 : 1, nv = 3;
@@ -145,6 +147,21 @@ TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+// The orders that matter for blocked code, blocks of 8 (compute blocks of
+// 2): one equation, two, a block less one, a block, a block and one, a
+// block and a short block of 7, several blocks and a remainder; each type,
+// by columns and by rows, on disk and in memory. A file of fewer than 8
+// equations is one block of its order.
+std::vector<Case> size_cases() {
+  std::vector<Case> v;
+  for (const int64_t n : {1, 2, 7, 8, 9, 15, 29})
+    for (int t = filetest::RS; t <= filetest::CN; ++t)
+      v.push_back({t, n, 0, (t + int(n)) % 2, t % 2 == 0, false, 8});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeFactor, testing::ValuesIn(size_cases()), case_name);
 
 // NEQSUB inside a block and on a block boundary: the eliminated columns and
 // the trailing block read from the file (the diagonal from {D}, the rest as

@@ -547,6 +547,42 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeSlabFactor, testing::ValuesIn(cases()), case_name);
 
+// The orders that matter for blocked code, slabs of 6: one equation, two,
+// a slab less one, a slab, a slab and one, a slab and a short slab of 5,
+// several slabs and a remainder; rn and cn, by columns and by rows, on
+// disk and in memory. A file of fewer than 6 equations is one slab of its
+// order. The factor is P·A = L·U with LAPACK's pivots, and it solves; from
+// two whole slabs on the first slab's block is zero, so its pivots come
+// from later slabs.
+class SlabSizes : public SlabFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(SlabSizes, FactorIsPALUAndTheSolveIsBackwardStable) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, c.n >= 2 * c.nb ? c.nb : 0, 0};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.nb, c.layout, c.memory, a.data(), "SSIZE", c.neqblk));
+  ASSERT_EQ(a[lua::NUMSEG], (c.n + c.nb - 1) / c.nb);
+  ASSERT_EQ(factor(c.type, a.data()), 0);
+  const Dense dense = dense_matrix(c.n);
+  const Factor f = read_factor(c.type, a.data());
+  EXPECT_LE(plu_error(f, dense, c.nb), oracle::kBound);
+  EXPECT_EQ(f.ipiv, getrf_pivots(c.type, dense));
+  expect_backward_stable_solve(c.type, a.data(), dense, c.memory);
+  close(a.data());
+}
+
+std::vector<Case> size_cases() {
+  std::vector<Case> v;
+  for (const int64_t n : {1, 2, 5, 6, 7, 11, 23})
+    for (const int t : {int(RN), int(CN)}) {
+      const int64_t nb = std::min<int64_t>(n, 6);
+      v.push_back({t, n, nb, int(n + t) % 2, t == CN, 0, nb % 2 == 0 ? 2 : 1});
+    }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SlabSizes, testing::ValuesIn(size_cases()), case_name);
+
 }  // namespace
 }  // namespace zyk::sfactest
 
@@ -676,9 +712,16 @@ TEST_P(RhsWhileSlabFactoring, BackSubstitutionOfTheReducedVectorsIsTheSolution) 
   ASSERT_EQ(ipar(P::NERROR), 0);
   ds(a.data(), b.data(), x.data(), &nrhs, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
+  const oracle::Matrix<cplx> dense = oracle_matrix(dense_matrix(n));
   for (int64_t k = 0; k < nrhs; ++k) {
     const std::vector<double> got = words(luxout[lux::UNIT], k * luxout[lux::LENREC] + 1, nt * n);
     const std::vector<double> want = words(x[lux::UNIT], k * x[lux::LENREC] + 1, nt * n);
+    std::vector<cplx> xk, bk;
+    for (int64_t i = 0; i < n; ++i) {
+      xk.push_back(cplx(got[size_t(nt * i)], nt == 2 ? got[size_t(nt * i + 1)] : 0.0));
+      bk.push_back(rhs(c.type, i + 1, k));
+    }
+    EXPECT_LE(oracle::backward_error(dense, xk, bk), oracle::kBound) << "vector " << k + 1;
     for (size_t i = 0; i < got.size(); ++i)
       EXPECT_NEAR(got[i], want[i], 1e-12 * (1 + std::fabs(want[i]))) << "vector " << k + 1 << " word " << i;
   }
