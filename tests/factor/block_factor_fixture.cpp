@@ -310,17 +310,7 @@ void BlockFactor::expect_solves(int type, const int64_t* a, double alpha) {
   ipar(P::NERROR) = 0;
   kDs[type - 1](a, lb.data(), lx.data(), &nv, &whole);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  const std::vector<double> x = words(lx[0], 1, lx[lux::LENREC] * nv);
-  const auto dense = oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return alpha * g_matrix(i + 1, j + 1); });
-  for (int64_t v = 0; v < nv; ++v) {
-    std::vector<cplx> xv, bv;
-    for (int64_t i = 1; i <= n; ++i) {
-      const size_t at = size_t(v * lx[lux::LENREC] + nt * (i - 1));
-      xv.push_back(cplx(x[at], nt == 2 ? x[at + 1] : 0.0));
-      bv.push_back(b(i, v));
-    }
-    EXPECT_LE(oracle::backward_error(dense, xv, bv), oracle::kBound) << "vector " << v + 1;
-  }
+  expect_solutions(lx.data(), nt, nv, alpha, b);
   zykcv_(lb.data());
   zykcv_(lx.data());
 }

@@ -175,6 +175,25 @@ class BlockFactor : public filetest::MatrixInit {
   // ALPHA x g_matrix: the backward error of each solution against the dense
   // ALPHA x g_matrix within the bound (tests/oracle.hpp).
   void expect_solves(int type, const int64_t* lua, double alpha);
+  // The NV vectors of LX (NT words an entry) solve ALPHA x g_matrix·x = B:
+  // the backward error of each within the bound (tests/oracle.hpp); B(i, v)
+  // the right-hand side, 1-based I, 0-based V.
+  template <class Rhs>
+  void expect_solutions(const int64_t* lx, int64_t nt, int64_t nv, double alpha, const Rhs& b) {
+    const int64_t n = lx[lux::NUMEQ];
+    const std::vector<double> x = words(lx[lux::UNIT], 1, lx[lux::LENREC] * nv);
+    const auto dense =
+        oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return alpha * g_matrix(i + 1, j + 1); });
+    for (int64_t v = 0; v < nv; ++v) {
+      std::vector<cplx> xv, bv;
+      for (int64_t i = 1; i <= n; ++i) {
+        const size_t at = size_t(v * lx[lux::LENREC] + nt * (i - 1));
+        xv.push_back(cplx(x[at], nt == 2 ? x[at + 1] : 0.0));
+        bv.push_back(b(i, v));
+      }
+      EXPECT_LE(oracle::backward_error(dense, xv, bv), oracle::kBound) << "vector " << v + 1;
+    }
+  }
 
   factest::SavedFactorState state_;
 };

@@ -178,17 +178,7 @@ TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
   kDs[c.type - 1](a.data(), lx.data(), lx.data(), &nv, &back);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  const std::vector<double> x = words(lx[0], 1, lx[lux::LENREC] * nv);
-  const auto dense = oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return g_matrix(i + 1, j + 1); });
-  for (int64_t v = 0; v < nv; ++v) {
-    std::vector<cplx> xv, bv;
-    for (int64_t j = 1; j <= n; ++j) {
-      const size_t at = size_t(v * lx[lux::LENREC] + nt * (j - 1));
-      xv.push_back(cplx(x[at], nt == 2 ? x[at + 1] : 0.0));
-      bv.push_back(b(j, v));
-    }
-    EXPECT_LE(oracle::backward_error(dense, xv, bv), oracle::kBound) << "vector " << v + 1;
-  }
+  expect_solutions(lx.data(), nt, nv, 1.0, b);
   zykcv_(lub.data());
   zykcv_(lx.data());
   close(a.data());

@@ -319,6 +319,9 @@ class SlabFactor : public filetest::MatrixInit {
   // backward error of each within the bound (tests/oracle.hpp); the vector
   // files in memory when MEMORY.
   void expect_backward_stable_solve(int type, const int64_t* a, const Dense& dense, bool memory);
+  // The factored LUA of the dense A of its order, slabs of NB: P·A = L·U
+  // within the bound with LAPACK's pivots, and the solve backward stable.
+  void expect_factor_and_solve(int type, const int64_t* a, int64_t nb, bool memory);
 
   factest::SavedFactorState state_;
   const int64_t zero_ = 0;
@@ -409,6 +412,14 @@ void SlabFactor::expect_backward_stable_solve(int type, const int64_t* a, const 
   }
   zykcv_(v.b.data());
   zykcv_(v.x.data());
+}
+
+void SlabFactor::expect_factor_and_solve(int type, const int64_t* a, int64_t nb, bool memory) {
+  const Dense dense = dense_matrix(a[lua::NUMEQ]);
+  const Factor f = read_factor(type, a);
+  EXPECT_LE(plu_error(f, dense, nb), oracle::kBound);
+  EXPECT_EQ(f.ipiv, getrf_pivots(type, dense));
+  expect_backward_stable_solve(type, a, dense, memory);
 }
 
 }  // namespace
@@ -537,11 +548,7 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
       EXPECT_LE(reads, bound);
     }
   }
-  const Dense dense = dense_matrix(c.n);
-  const Factor f = read_factor(c.type, a.data());
-  EXPECT_LE(plu_error(f, dense, c.nb), oracle::kBound);
-  EXPECT_EQ(f.ipiv, getrf_pivots(c.type, dense));
-  expect_backward_stable_solve(c.type, a.data(), dense, c.memory);
+  expect_factor_and_solve(c.type, a.data(), c.nb, c.memory);
   close(a.data());
 }
 
@@ -563,11 +570,7 @@ TEST_P(SlabSizes, FactorIsPALUAndTheSolveIsBackwardStable) {
   ASSERT_TRUE(make_file(c.type, c.n, c.nb, c.layout, c.memory, a.data(), "SSIZE", c.neqblk));
   ASSERT_EQ(a[lua::NUMSEG], (c.n + c.nb - 1) / c.nb);
   ASSERT_EQ(factor(c.type, a.data()), 0);
-  const Dense dense = dense_matrix(c.n);
-  const Factor f = read_factor(c.type, a.data());
-  EXPECT_LE(plu_error(f, dense, c.nb), oracle::kBound);
-  EXPECT_EQ(f.ipiv, getrf_pivots(c.type, dense));
-  expect_backward_stable_solve(c.type, a.data(), dense, c.memory);
+  expect_factor_and_solve(c.type, a.data(), c.nb, c.memory);
   close(a.data());
 }
 
