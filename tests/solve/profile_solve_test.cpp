@@ -381,29 +381,34 @@ std::vector<std::vector<typename K::T>> back_only(const Case& c, int64_t ipback,
   return p.solutions();
 }
 
-TEST_F(BackForms, ColumnInPlaceAndBlockedAgree) {
+// The column and in-place forms agree, and every form solves, at the
+// orders that matter for the blocked form's blocks of 4: one
+// equation, two, a block less one, a block, a block and one, a block and a
+// short block of 3, several blocks and a remainder of one, 37 whole blocks
+// and 37 with a last block of one column.
+class BackFormOrders : public BackForms, public testing::WithParamInterface<int64_t> {};
+
+TEST_P(BackFormOrders, ColumnInPlaceAndBlockedAgree) {
+  const int64_t n = GetParam();
   const ProfileLayout blocked_columns{-1, 4, 1, kSmallRecords};
   const ProfileLayout blocked_rows{-1, 4, 4, kSmallRecords};
   const auto check = [&](auto k) {
     using K = decltype(k);
-    for (const int64_t n : {149, 148}) {  // 149: a last block of one column
-      SCOPED_TRACE(n);
-      double w = 0;
-      const Case col{"column", Type::rs, n, kColumns, false, false, 3};
-      const auto x_col = back_only<K>(col, 0, &w);
-      EXPECT_LE(w, oracle::kBound) << "column form";
-      const auto x_ip = back_only<K>(col, 1, &w);
-      EXPECT_LE(w, oracle::kBound) << "in-place form";
-      EXPECT_LE(largest_difference(x_ip, x_col), 1e-12);
-      for (const ProfileLayout& l : {blocked_columns, blocked_rows}) {
-        SCOPED_TRACE(l.ijstep);
-        const Case blk{"blocked", Type::rs, n, l, false, false, 3};
-        back_only<K>(blk, 0, &w);
-        EXPECT_LE(w, oracle::kBound) << "blocked form";
-        // IPBACK with a stride other than 1 keeps the blocked form.
-        back_only<K>(blk, 1, &w);
-        EXPECT_LE(w, oracle::kBound) << "blocked form under IPBACK";
-      }
+    double w = 0;
+    const Case col{"column", Type::rs, n, kColumns, false, false, 3};
+    const auto x_col = back_only<K>(col, 0, &w);
+    EXPECT_LE(w, oracle::kBound) << "column form";
+    const auto x_ip = back_only<K>(col, 1, &w);
+    EXPECT_LE(w, oracle::kBound) << "in-place form";
+    EXPECT_LE(largest_difference(x_ip, x_col), 1e-12);
+    for (const ProfileLayout& l : {blocked_columns, blocked_rows}) {
+      SCOPED_TRACE(l.ijstep);
+      const Case blk{"blocked", Type::rs, n, l, false, false, 3};
+      back_only<K>(blk, 0, &w);
+      EXPECT_LE(w, oracle::kBound) << "blocked form";
+      // IPBACK with a stride other than 1 keeps the blocked form.
+      back_only<K>(blk, 1, &w);
+      EXPECT_LE(w, oracle::kBound) << "blocked form under IPBACK";
     }
   };
   check(RS{});
@@ -412,6 +417,9 @@ TEST_F(BackForms, ColumnInPlaceAndBlockedAgree) {
   check(CS{});
   check(CN{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, BackFormOrders, testing::Values(1, 2, 3, 4, 5, 7, 13, 148, 149),
+                         [](const testing::TestParamInfo<int64_t>& i) { return "n" + std::to_string(i.param); });
 
 int64_t calls_of(int64_t id, bool worker) {
   return zykdat_[(worker ? dat::CALLS_WORKER : dat::CALLS_PARENT) + int(id)];
