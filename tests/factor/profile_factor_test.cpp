@@ -140,7 +140,8 @@ std::vector<int64_t> random_profile(int64_t n, int64_t width, unsigned seed, boo
   std::vector<int64_t> v(static_cast<size_t>(n));
   for (int64_t j = 1; j <= n; ++j) v[size_t(j - 1)] = std::max<int64_t>(1, j - w(gen));
   if (!reaching) return v;
-  for (int64_t j : {n / 3, n / 2 + 7}) v[size_t(j - 1)] = 1;
+  for (int64_t j : {n / 3, n / 2 + 7})
+    if (j >= 1 && j <= n) v[size_t(j - 1)] = 1;
   if (whole) v[size_t(n - 1)] = 1;
   return v;
 }
@@ -326,6 +327,17 @@ TEST_P(WholeFactor, FactorReadBackIsAFactorOfTheMatrix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+// The smallest orders, a profile of one column, of two and of three, in
+// memory (one segment): each type.
+std::vector<Case> small_cases() {
+  std::vector<Case> v;
+  for (const int64_t n : {1, 2, 3})
+    for (int t = RS; t <= CN; ++t) v.push_back({t, n, 2, true, false, false});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, WholeFactor, testing::ValuesIn(small_cases()), case_name);
 
 // Right-hand sides reduced while factoring: LUXOUT = D·L⁻¹·b (rs, ch, cs),
 // L⁻¹·b (rn, cn), LUXOUT(7) = 1, however the vectors are held: one batch
