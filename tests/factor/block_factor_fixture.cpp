@@ -1,6 +1,7 @@
 // The block factor tests' set-up (block_factor_fixture.hpp): the files,
 // the factor calls, the factor read back, the naive factor, the saved,
-// extracted and entered matrices and the solve against LAPACK.
+// extracted and entered matrices and the solve checked against the dense
+// matrix.
 #include "tests/factor/block_factor_fixture.hpp"
 
 #include <algorithm>
@@ -14,13 +15,6 @@
 #include "zykdefc.h"
 #include "zykfil.hpp"
 #include "zyklux.hpp"
-
-extern "C" {
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-            int* info);
-void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
-            std::complex<double>* b, const int* ldb, int* info);
-}
 
 namespace zyk::bfactest {
 
@@ -66,20 +60,28 @@ void BlockFactor::TearDown() {
 }
 
 bool BlockFactor::make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
-                            const char* name, int64_t neqblk) {
-  // The initialiser chooses NEQBIO from NEQBLK; a row-major file asks for
-  // IJSTEP = the NEQBIO of a first try.
-  use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, 1}, {P::INCORE, memory ? 2 : 0}});
-  if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+                            const char* name, int64_t neqblk, int64_t neqbio) {
+  // Without NEQBIO the initialiser chooses it from NEQBLK; a row-major file
+  // asks for IJSTEP = the NEQBIO of a first try. With it, the blocking of
+  // NUMA placement takes NEQBIO as given (and NEQBLK as its share of
+  // MAXCPU tasks).
+  const int64_t maxcpu = ipar(P::MAXCPU), numafl = ipar(P::NUMAFL), neqbd = ipar(P::NEQBD);
+  const auto made = [&](int64_t ijstep) {
+    use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, neqbio}, {P::IJSTEP, ijstep}, {P::INCORE, memory ? 2 : 0}});
+    if (neqbio > 0) use({{P::NUMAFL, 1}, {P::MAXCPU, std::max<int64_t>(1, neqbio / neqblk)}});
+    const int64_t got = init(type, filetest::full_marker(), n, lua, name);
+    use({{P::MAXCPU, maxcpu}, {P::NUMAFL, numafl}, {P::NEQBD, neqbd}});
+    return got == 0;
+  };
+  if (!made(1)) return false;
   if (layout != 0) {
     const int64_t nb = lua[lua::NEQBIO];
     close(lua);
-    use({{P::MFMAT, 2}, {P::NEQBLK, neqblk}, {P::NEQBIO, 0}, {P::IJSTEP, layout == 1 ? nb : 2},
-         {P::INCORE, memory ? 2 : 0}});
-    if (init(type, filetest::full_marker(), n, lua, name) != 0) return false;
+    if (!made(layout == 1 ? nb : 2)) return false;
   }
   const int64_t nb = lua[lua::NEQBIO], s = lua[lua::IJSTEP];
-  const bool ok = nb < n && (layout == 0 ? s == 1 : layout == 1 ? s == nb : s != 1 && s != nb) &&
+  const bool blocked = neqbio == 0 ? nb < n : nb == std::min(neqbio, n);
+  const bool ok = blocked && (layout == 0 ? s == 1 : layout == 1 ? s == nb : s != 1 && s != nb) &&
                   in_memory(lua[lua::LUNIT]) == memory;
   if (!ok) {
     ADD_FAILURE() << "blocking NEQBIO " << nb << " IJSTEP " << s << " NEQBLK " << lua[lua::NEQBLK]
@@ -308,45 +310,7 @@ void BlockFactor::expect_solves(int type, const int64_t* a, double alpha) {
   ipar(P::NERROR) = 0;
   kDs[type - 1](a, lb.data(), lx.data(), &nv, &whole);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  const std::vector<double> x = words(lx[0], 1, lx[lux::LENREC] * nv);
-  // LAPACK's solution of the dense system.
-  const int nn = int(n), two = int(nv);
-  int info = 0;
-  std::vector<int> piv(static_cast<size_t>(n));
-  std::vector<cplx> dense(size_t(n * n)), want(size_t(n * nv));
-  for (int64_t c = 1; c <= n; ++c)
-    for (int64_t r = 1; r <= n; ++r) dense[size_t((r - 1) + (c - 1) * n)] = alpha * g_matrix(r, c);
-  for (int64_t v = 0; v < nv; ++v)
-    for (int64_t i = 1; i <= n; ++i) want[size_t(v * n + i - 1)] = b(i, v);
-  const std::vector<cplx> a0 = dense;
-  if (nt == 2) {
-    zgesv_(&nn, &two, dense.data(), &nn, piv.data(), want.data(), &nn, &info);
-  } else {
-    std::vector<double> ar, br;
-    for (const cplx& z : dense) ar.push_back(z.real());
-    for (const cplx& z : want) br.push_back(z.real());
-    dgesv_(&nn, &two, ar.data(), &nn, piv.data(), br.data(), &nn, &info);
-    for (size_t k = 0; k < br.size(); ++k) want[k] = br[k];
-  }
-  ASSERT_EQ(info, 0);
-  for (int64_t v = 0; v < nv; ++v) {
-    double res = 0, bb = 0, dx = 0, xx = 0;
-    for (int64_t i = 1; i <= n; ++i) {
-      const size_t at = size_t(v * lx[lux::LENREC] + nt * (i - 1));
-      const cplx xi(x[at], nt == 2 ? x[at + 1] : 0.0);
-      dx += std::norm(xi - want[size_t(v * n + i - 1)]);
-      xx += std::norm(want[size_t(v * n + i - 1)]);
-      cplx r = -b(i, v);
-      for (int64_t j = 1; j <= n; ++j) {
-        const size_t aj = size_t(v * lx[lux::LENREC] + nt * (j - 1));
-        r += a0[size_t((i - 1) + (j - 1) * n)] * cplx(x[aj], nt == 2 ? x[aj + 1] : 0.0);
-      }
-      res += std::norm(r);
-      bb += std::norm(b(i, v));
-    }
-    EXPECT_LE(std::sqrt(dx / xx), 1e-12) << "vector " << v + 1 << " against LAPACK";
-    EXPECT_LE(std::sqrt(res / bb), 1e-12) << "vector " << v + 1 << " residual";
-  }
+  expect_solutions(lx.data(), nt, nv, alpha, b);
   zykcv_(lb.data());
   zykcv_(lx.data());
 }

@@ -1,7 +1,8 @@
 // Set-up of the block assemble-and-factor tests: block-format matrix files
 // made by the initialisers, a known matrix delivered by registered block
-// routines, the factor read back from the files, and a naive unpivoted
-// L·D·Lᵀ (L·D·Lᴴ) or L·U of the same matrix to compare it with.
+// routines, the factor read back from the files and checked as a factor of
+// that matrix (tests/oracle.hpp), and a naive unpivoted L·D·Lᵀ (L·D·Lᴴ) or
+// L·U of the same matrix.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,7 +93,15 @@ inline void register_block_routines() {
 using factest::Factor;
 using factest::naive_factor;
 
-// The factor read back against the naive one: d, L and (nonsymmetric) U.
+// The factor read back is a factor of g_matrix (tests/oracle.hpp), from
+// column NEQSUB on holding the trailing matrix.
+inline void expect_factor(int type, const Factor& got, int64_t neqsub = INT64_MAX) {
+  EXPECT_LE(factest::factor_error(got, g_matrix, is_nonsym(type), type == filetest::CH, neqsub),
+            oracle::kBound);
+}
+
+// Two factors of one matrix made by two paths of the library agree: d, L
+// and (nonsymmetric) U.
 inline void expect_same_factor(int type, Factor& got, Factor& want) {
   for (int64_t j = 1; j <= got.n; ++j) {
     EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
@@ -126,9 +135,11 @@ class BlockFactor : public filetest::MatrixInit {
 
   // A full block file of order N with the blocking asked for; false when
   // the initialiser did not give it.
-  // LAYOUT 0: IJSTEP 1, 1: IJSTEP = NEQBIO, 2: panels.
+  // LAYOUT 0: IJSTEP 1, 1: IJSTEP = NEQBIO, 2: panels. NEQBIO 0: the
+  // initialiser's choice, below N; else that block, of N equations when N
+  // is less.
   bool make_file(int type, int64_t n, int64_t layout, bool memory, int64_t* lua,
-                 const char* name = "BFAC", int64_t neqblk = 2);
+                 const char* name = "BFAC", int64_t neqblk = 2, int64_t neqbio = 0);
   // The factor of g_matrix of order N made in a file in memory (IJSTEP 1),
   // read back; the file is closed again. Fails the test when it cannot.
   void memory_factor(int type, int64_t n, Factor* out);
@@ -161,9 +172,28 @@ class BlockFactor : public filetest::MatrixInit {
   // the diagonal. LUA's entry state is set to match.
   void write_entered(int type, int64_t* lua, const std::vector<int64_t>& order, bool columns);
   // The type's xxds_ on two right-hand sides with LUA, the factor of
-  // ALPHA x g_matrix: the solution agrees with LAPACK's (dgesv, zgesv) of
-  // the dense ALPHA x g_matrix and the relative residual is below 1e-12.
+  // ALPHA x g_matrix: the backward error of each solution against the dense
+  // ALPHA x g_matrix within the bound (tests/oracle.hpp).
   void expect_solves(int type, const int64_t* lua, double alpha);
+  // The NV vectors of LX (NT words an entry) solve ALPHA x g_matrix·x = B:
+  // the backward error of each within the bound (tests/oracle.hpp); B(i, v)
+  // the right-hand side, 1-based I, 0-based V.
+  template <class Rhs>
+  void expect_solutions(const int64_t* lx, int64_t nt, int64_t nv, double alpha, const Rhs& b) {
+    const int64_t n = lx[lux::NUMEQ];
+    const std::vector<double> x = words(lx[lux::UNIT], 1, lx[lux::LENREC] * nv);
+    const auto dense =
+        oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return alpha * g_matrix(i + 1, j + 1); });
+    for (int64_t v = 0; v < nv; ++v) {
+      std::vector<cplx> xv, bv;
+      for (int64_t i = 1; i <= n; ++i) {
+        const size_t at = size_t(v * lx[lux::LENREC] + nt * (i - 1));
+        xv.push_back(cplx(x[at], nt == 2 ? x[at + 1] : 0.0));
+        bv.push_back(b(i, v));
+      }
+      EXPECT_LE(oracle::backward_error(dense, xv, bv), oracle::kBound) << "vector " << v + 1;
+    }
+  }
 
   factest::SavedFactorState state_;
 };

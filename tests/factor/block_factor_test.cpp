@@ -1,8 +1,8 @@
 // The block assemble-and-factor path end to end: a block file filled by the
 // registered block routines, factored by xxdaf_ in memory and on disk, in
 // the three block layouts, with a short last block; the factor read back
-// from the files against a naive unpivoted factor of the same matrix; the
-// partial factor's trailing block against the Schur complement; the
+// from the files a factor of the matrix (tests/oracle.hpp), also a partial
+// one with its trailing block the Schur complement; the
 // attribute-list words and the pivot sign count; the checks of the entry in
 // their order.
 #include "tests/factor/block_factor_fixture.hpp"
@@ -40,6 +40,7 @@ struct Case {
   int64_t n, neqblk;  // NEQBLK 0: 2
   int layout;  // 0: IJSTEP 1, 1: IJSTEP NEQBIO, 2: tiled
   bool memory, alternating;
+  int64_t neqbio = 0;  // 0: the initialiser's choice
 };
 std::string case_text(const Case& c);
 void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
@@ -48,7 +49,8 @@ std::string case_text(const Case& c) {
   const char* lay[] = {"col", "row", "tiled"};
   return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) +
          (c.neqblk ? "_blk" + std::to_string(c.neqblk) : "") + "_" + lay[c.layout] +
-         (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "");
+         (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "") +
+         (c.neqbio ? "_nb" + std::to_string(c.neqbio) : "");
 }
 
 std::vector<Case> cases() {
@@ -66,45 +68,35 @@ std::vector<Case> cases() {
 
 class WholeFactor : public BlockFactor, public testing::WithParamInterface<Case> {};
 
-TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
+TEST_P(WholeFactor, FactorReadBackIsAFactorOfTheMatrix) {
   const Case& c = GetParam();
   g_matrix = TestMatrix{c.type, c.alternating};
   std::array<int64_t, lua::WORDS> a{};
-  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2));
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BFAC", c.neqblk ? c.neqblk : 2, c.neqbio));
   if (c.neqblk == 4) {
     EXPECT_EQ(a[lua::NEQBLK], 4);
   }
   ASSERT_EQ(factor(c.type, a.data()), 0);
   EXPECT_EQ(a[lua::NEWSEG], a[lua::NUMSEG] + 1);
   EXPECT_EQ(ipar(P::NUMSCG), c.alternating ? c.n - 1 : 0);
-  Factor want = naive_factor(c.n, INT64_MAX, g_matrix);
-  Factor got = read_factor(c.type, a.data());
-  const double tol = 1e-13;
-  for (int64_t j = 1; j <= c.n; ++j) {
-    EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), tol * 30) << "d " << j;
-    for (int64_t i = j + 1; i <= c.n; ++i) {
-      // ch stores L(i, j) as it is: the conjugate of the upper factor's entry.
-      EXPECT_LT(std::abs(got.L(i, j) - want.L(i, j)), tol) << "L(" << i << ", " << j << ")";
-      if (is_nonsym(c.type)) {
-        EXPECT_LT(std::abs(got.U(j, i) - want.U(j, i)), tol * 30) << "U(" << j << ", " << i << ")";
-      }
-    }
-  }
+  // ch stores L(i, j) as it is: the conjugate of the upper factor's entry.
+  expect_factor(c.type, read_factor(c.type, a.data()));
   close(a.data());
 }
 
 // The round trip a calling program makes: the matrix of the registered
 // routines factored by xxdaf_, then NV right-hand sides solved by xxds_ in
 // one call (IOPT 0) and again as a forward then a back pass (IOPT 2, 1):
-// ||A·x − b|| / ||b|| at most 1e-12 against the dense matrix, the two
-// solutions equal within 1e-13; ch with complex off-diagonal values.
+// the backward error against the dense matrix within the bound
+// (tests/oracle.hpp), the two solutions equal within 1e-13; ch with complex
+// off-diagonal values.
 TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
   using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
   static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
   const Case& c = GetParam();
   g_matrix = TestMatrix{c.type, c.alternating};
   std::array<int64_t, lua::WORDS> a{};
-  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BRTF", c.neqblk ? c.neqblk : 2));
+  ASSERT_TRUE(make_file(c.type, c.n, c.layout, c.memory, a.data(), "BRTF", c.neqblk ? c.neqblk : 2, c.neqbio));
   ASSERT_EQ(factor(c.type, a.data()), 0);
   const bool cx = is_complex(c.type);
   const int64_t n = c.n, nt = cx ? 2 : 1, nv = 3;
@@ -125,6 +117,7 @@ TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
       if (cx) w[v * len + nt * i + 1] = e.imag();
     }
   ASSERT_EQ(iotest::write_at(lub[0], 1, offset(w), len * nv), 0);
+  const auto dense = oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return g_matrix(i + 1, j + 1); });
   std::vector<std::vector<cplx>> first;
   for (const int64_t iopt : {0, 2, 1}) {
     SCOPED_TRACE("IOPT " + std::to_string(iopt));
@@ -139,14 +132,7 @@ TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
         const size_t at = size_t(v * lx[lux::LENREC] + nt * i);
         x.push_back(cplx(xw[at], cx ? xw[at + 1] : 0.0));
       }
-      double num = 0, den = 0;
-      for (int64_t i = 1; i <= n; ++i) {
-        cplx r = -b[size_t(v)][size_t(i - 1)];
-        for (int64_t j = 1; j <= n; ++j) r += g_matrix(i, j) * x[size_t(j - 1)];
-        num += std::norm(r);
-        den += std::norm(b[size_t(v)][size_t(i - 1)]);
-      }
-      EXPECT_LE(std::sqrt(num / den), 1e-12) << "vector " << v + 1;
+      EXPECT_LE(oracle::backward_error(dense, x, b[size_t(v)]), oracle::kBound) << "vector " << v + 1;
       if (iopt == 0) {
         first.push_back(x);
       } else {
@@ -162,10 +148,25 @@ TEST_P(WholeFactor, SolveAfterTheFactorGivesTheSolution) {
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
 
-// NEQSUB inside a block and on a block boundary: the eliminated columns
-// equal the naive factor's, and the trailing block read from the file (the
-// diagonal from {D}, the rest as stored) equals the Schur complement
-// A22 − A21·A11⁻¹·A12.
+// The orders that matter for blocked code, blocks of 8 (compute blocks of
+// 2): one equation, two, a block less one, a block, a block and one, a
+// block and a short block of 7, several blocks and a remainder; each type,
+// by columns and by rows, on disk and in memory. A file of fewer than 8
+// equations is one block of its order.
+std::vector<Case> size_cases() {
+  std::vector<Case> v;
+  for (const int64_t n : {1, 2, 7, 8, 9, 15, 29})
+    for (int t = filetest::RS; t <= filetest::CN; ++t)
+      v.push_back({t, n, 0, (t + int(n)) % 2, t % 2 == 0, false, 8});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeFactor, testing::ValuesIn(size_cases()), case_name);
+
+// NEQSUB inside a block and on a block boundary: the eliminated columns and
+// the trailing block read from the file (the diagonal from {D}, the rest as
+// stored) make a partial factor of the matrix, A = [L11 0; L21 I]·[U11 U12;
+// 0 S], S the Schur complement A22 − A21·A11⁻¹·A12.
 class PartialFactor : public BlockFactor, public testing::WithParamInterface<Case> {};
 
 TEST_P(PartialFactor, TrailingBlockIsTheSchurComplement) {
@@ -178,27 +179,8 @@ TEST_P(PartialFactor, TrailingBlockIsTheSchurComplement) {
     SCOPED_TRACE("NEQSUB " + std::to_string(neqsub));
     ipar(P::NEQSUB) = neqsub;
     ASSERT_EQ(factor(c.type, a.data()), 0);
-    std::vector<cplx> w;
-    Factor want = naive_factor(c.n, neqsub, g_matrix, &w);
-    auto W = [&](int64_t i, int64_t j) { return w[size_t((i - 1) + (j - 1) * c.n)]; };
-    Factor got = read_factor(c.type, a.data());
-    for (int64_t j = 1; j <= c.n; ++j) {
-      if (j < neqsub) {
-        EXPECT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12) << "d " << j;
-      } else {
-        // {D} holds the reduced diagonal itself, not its reciprocal.
-        EXPECT_LT(std::abs(1.0 / got.d[size_t(j - 1)] - W(j, j)), 1e-12) << "S(" << j << ", " << j << ")";
-      }
-      for (int64_t i = j + 1; i <= c.n; ++i) {
-        const bool trailing = j >= neqsub;
-        EXPECT_LT(std::abs(got.L(i, j) - (trailing ? W(i, j) : want.L(i, j))), 1e-12)
-            << "L(" << i << ", " << j << ")";
-        if (is_nonsym(c.type)) {
-          EXPECT_LT(std::abs(got.U(j, i) - (trailing ? W(j, i) : want.U(j, i))), 1e-12)
-              << "U(" << j << ", " << i << ")";
-        }
-      }
-    }
+    // {D} holds the reduced diagonal itself, not its reciprocal.
+    expect_factor(c.type, read_factor(c.type, a.data()), neqsub);
   }
   close(a.data());
 }
@@ -272,20 +254,15 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
   EXPECT_EQ(ipar(P::IACCUM), 1);
   EXPECT_EQ(zykdat_[dat::MAX_NVEC], nrhs);
   EXPECT_EQ(luxout[lux::STATUS], vstatus::REDUCED);
-  Factor f = naive_factor(n, INT64_MAX, g_matrix);
+  const auto reduction = factest::reduction_matrix(naive_factor(n, INT64_MAX, g_matrix), is_nonsym(c.type));
   for (int64_t v = 1; v <= nrhs; ++v) {
-    std::vector<cplx> y(static_cast<size_t>(n));
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx s = b(i, v);
-      for (int64_t k = 1; k < i; ++k) s -= f.L(i, k) * y[size_t(k - 1)];
-      y[size_t(i - 1)] = s;
-    }
     const std::vector<double> got = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    std::vector<cplx> have, bv;
     for (int64_t i = 1; i <= n; ++i) {
-      const cplx want = is_nonsym(c.type) ? y[size_t(i - 1)] : y[size_t(i - 1)] / f.d[size_t(i - 1)];
-      const cplx have = w == 2 ? cplx(got[size_t(2 * i - 2)], got[size_t(2 * i - 1)]) : cplx(got[size_t(i - 1)], 0.0);
-      EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
+      have.push_back(w == 2 ? cplx(got[size_t(2 * i - 2)], got[size_t(2 * i - 1)]) : cplx(got[size_t(i - 1)], 0.0));
+      bv.push_back(b(i, v));
     }
+    EXPECT_LE(oracle::backward_error(reduction, have, bv), oracle::kBound) << "vector " << v;
   }
   // The back substitution alone (IOPT 1) on the reduced vectors finishes the
   // solve: A·x = b for every vector, and LUXOUT is marked solved.
@@ -296,19 +273,15 @@ TEST_P(RhsWhileFactoring, OutputIsTheForwardReducedVectors) {
   kDs[c.type - 1](a.data(), luxout, luxout, &nrhs, &back);
   ASSERT_EQ(ipar(P::NERROR), 0);
   EXPECT_EQ(luxout[lux::STATUS], vstatus::SOLUTION);
+  const auto dense = oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return g_matrix(i + 1, j + 1); });
   for (int64_t v = 1; v <= nrhs; ++v) {
     const std::vector<double> got = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
-    auto x = [&](int64_t j) {
-      return w == 2 ? cplx(got[size_t(2 * j - 2)], got[size_t(2 * j - 1)]) : cplx(got[size_t(j - 1)], 0.0);
-    };
-    double num = 0, den = 0;
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx r = -b(i, v);
-      for (int64_t j = 1; j <= n; ++j) r += g_matrix(i, j) * x(j);
-      num += std::norm(r);
-      den += std::norm(b(i, v));
+    std::vector<cplx> x, bv;
+    for (int64_t j = 1; j <= n; ++j) {
+      x.push_back(w == 2 ? cplx(got[size_t(2 * j - 2)], got[size_t(2 * j - 1)]) : cplx(got[size_t(j - 1)], 0.0));
+      bv.push_back(b(j, v));
     }
-    EXPECT_LE(std::sqrt(num / den), 1e-12) << "vector " << v;
+    EXPECT_LE(oracle::backward_error(dense, x, bv), oracle::kBound) << "vector " << v;
   }
   zykcv_(lux);
   zykcv_(luxout);
@@ -585,19 +558,15 @@ TEST_P(Restart, CallAtLowasmInsideColumnThreeGivesTheOneCallResult) {
     EXPECT_LT(std::abs(got.d[size_t(j - 1)] - f.d[size_t(j - 1)]), 1e-12) << "d " << j;
     for (int64_t i = j + 1; i <= n; ++i) EXPECT_LT(std::abs(got.L(i, j) - f.L(i, j)), 1e-13);
   }
+  const auto reduction = factest::reduction_matrix(f, is_nonsym(type));
   for (int64_t v = 1; v <= nrhs; ++v) {
-    std::vector<cplx> y(static_cast<size_t>(n));
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx s = b(i, v);
-      for (int64_t k = 1; k < i; ++k) s -= f.L(i, k) * y[size_t(k - 1)];
-      y[size_t(i - 1)] = s;
-    }
     const std::vector<double> v_out = words(luxout[lux::UNIT], (v - 1) * luxout[lux::LENREC] + 1, w * n);
+    std::vector<cplx> have, bv;
     for (int64_t i = 1; i <= n; ++i) {
-      const cplx want = is_nonsym(type) ? y[size_t(i - 1)] : y[size_t(i - 1)] / f.d[size_t(i - 1)];
-      const cplx have = w == 2 ? cplx(v_out[size_t(2 * i - 2)], v_out[size_t(2 * i - 1)]) : cplx(v_out[size_t(i - 1)], 0.0);
-      EXPECT_LT(std::abs(have - want), 1e-12 * (1.0 + std::abs(want))) << "vector " << v << " row " << i;
+      have.push_back(w == 2 ? cplx(v_out[size_t(2 * i - 2)], v_out[size_t(2 * i - 1)]) : cplx(v_out[size_t(i - 1)], 0.0));
+      bv.push_back(b(i, v));
     }
+    EXPECT_LE(oracle::backward_error(reduction, have, bv), oracle::kBound) << "vector " << v;
   }
   zykcv_(lux);
   zykcv_(luxout);
@@ -643,9 +612,7 @@ TEST_P(TwoInputs, CoefficientsZeroAndOneGiveTheSecondMatrix) {
   kDaf[type - 1](luai.data(), complex_diag(type) ? coef : real_coef, &two, none, &zero, none,
                  out.data(), nonex, nonex2, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  Factor want = naive_factor(n, INT64_MAX, g_matrix);
-  Factor got = read_factor(type, out.data());
-  expect_same_factor(type, got, want);
+  expect_factor(type, read_factor(type, out.data()));
   for (auto* l : {in1.data(), in2.data(), out.data()}) close(l);
 }
 

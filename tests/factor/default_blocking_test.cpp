@@ -3,7 +3,7 @@
 // card at start-up or by zykist_ after the pool was made, NEQBIO left 0, a
 // dense matrix in block storage (all five types) or slab storage (rn, cn)
 // created by xxdi_ and factored by xxdaf_ in that pool, then solved by
-// xxds_ to a small residual. Where no blocking fits, xxdi_ answers error 15
+// xxds_ to a small backward error. Where no blocking fits, xxdi_ answers error 15
 // before it writes any file; without IERROR the run ends in order.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -213,16 +213,10 @@ class DefaultBlocking : public testing::TestWithParam<PoolCase> {
 using SolveFn = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
 constexpr SolveFn kSolve[] = {rsds_, rnds_, chds_, csds_, cnds_};
 
-// ‖A·x − b‖ / ‖b‖ for the test matrix of order N.
-double residual(int64_t n, const std::vector<cplx>& x, const std::vector<cplx>& b) {
-  double num = 0, den = 0;
-  for (int64_t i = 1; i <= n; ++i) {
-    cplx s = -b[size_t(i - 1)];
-    for (int64_t j = 1; j <= n; ++j) s += g_matrix(i, j) * x[size_t(j - 1)];
-    num += std::norm(s);
-    den += std::norm(b[size_t(i - 1)]);
-  }
-  return std::sqrt(num / den);
+// The backward error (tests/oracle.hpp) of X for the test matrix of order N.
+double backward_error(int64_t n, const std::vector<cplx>& x, const std::vector<cplx>& b) {
+  const auto a = oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return g_matrix(i + 1, j + 1); });
+  return oracle::backward_error(a, x, b);
 }
 
 TEST_P(DefaultBlocking, FactorsInThePoolItIsGiven) {
@@ -271,7 +265,7 @@ TEST_P(DefaultBlocking, FactorsInThePoolItIsGiven) {
   zykred_(&lux[lux::UNIT], &first, raw.data(), &len);
   std::vector<cplx> x(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) x[size_t(i)] = cplx(raw[size_t(words * i)], cx ? raw[size_t(words * i + 1)] : 0.0);
-  EXPECT_LT(residual(n, x, b), 1e-10);
+  EXPECT_LE(backward_error(n, x, b), oracle::kBound);
   zykcv_(lux);
   zykcm_(lua);
 }

@@ -5,10 +5,10 @@
 // nonsymmetric types 1 and 2), sum to the test matrix A exactly: for types
 // 1-4 one over every equation with A, halved on three equations, and one
 // over those three with the other half; for type 5 one element per column.
-// The saved matrix equals A exactly and the factor is the naive factor of
-// A; in profile storage the factor with the right-hand sides reduced on the
-// way solves A·x = b; in slab storage the factor solves A·x = b as LAPACK
-// does and the assembly alone extracts as A.
+// The saved matrix equals A exactly and the factor is a factor of A
+// (tests/oracle.hpp); in profile storage the factor with the right-hand
+// sides reduced on the way solves A·x = b; in slab storage the factor
+// solves A·x = b and the assembly alone extracts as A.
 #include <array>
 #include <cmath>
 
@@ -124,17 +124,15 @@ TEST_P(ElementInput, SavedMatrixIsTheElementSumAndTheFactorIsItsFactor) {
   kDaf[c.type - 1](none, coef, &zero, lus.data(), &one, saved.data(), target.data(), nonex, nonex2, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
   expect_saved(c.type, saved.data(), 1.0);
-  Factor want = naive_factor(n, INT64_MAX, g_matrix);
-  Factor got = read_factor(c.type, target.data());
-  expect_same_factor(c.type, got, want);
+  expect_factor(c.type, read_factor(c.type, target.data()));
   for (auto* l : {target.data(), saved.data()}) close(l);
   zykcs_(lus.data());
 }
 
 // Profile storage (a full profile, several segments): the element sum
-// saved and extracted exactly, factored, then A·x = b solved to rounding for
-// two right-hand sides, the element file on disk or in memory, with the
-// reduction on the way.
+// saved and extracted exactly, factored, then A·x = b solved (the backward
+// error within the bound) for two right-hand sides, the element file on
+// disk or in memory, with the reduction on the way.
 TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   const ElementCase& c = GetParam();
   g_matrix = TestMatrix{c.type, false};
@@ -180,20 +178,7 @@ TEST_P(ElementInput, ProfileStorageSolvesTheElementSum) {
   static constexpr Ds kDs[] = {rsds_, rnds_, chds_, csds_, cnds_};
   kDs[c.type - 1](a.data(), lx.data(), lx.data(), &nv, &back);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  const std::vector<double> x = words(lx[0], 1, lx[lux::LENREC] * nv);
-  for (int64_t v = 0; v < nv; ++v) {
-    double num = 0, den = 0;
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx r = -b(i, v);
-      for (int64_t j = 1; j <= n; ++j) {
-        const size_t at = size_t(v * lx[lux::LENREC] + nt * (j - 1));
-        r += g_matrix(i, j) * cplx(x[at], nt == 2 ? x[at + 1] : 0.0);
-      }
-      num += std::norm(r);
-      den += std::norm(b(i, v));
-    }
-    EXPECT_LE(std::sqrt(num / den), 1e-12) << "vector " << v + 1;
-  }
+  expect_solutions(lx.data(), nt, nv, 1.0, b);
   zykcv_(lub.data());
   zykcv_(lx.data());
   close(a.data());
@@ -227,8 +212,8 @@ std::string element_name(const testing::TestParamInfo<ElementCase>& i) { return 
 INSTANTIATE_TEST_SUITE_P(Types, ElementInput, testing::ValuesIn(element_cases()), element_name);
 
 // Slab storage (rn, cn; four slabs, the last one short): the element sum,
-// diagonally dominant, factored by the slab factor solves as LAPACK does
-// (a slab element form placing the transpose would solve another system),
+// diagonally dominant, factored by the slab factor solves A·x = b (a slab
+// element form placing the transpose would solve another system),
 // and assembled alone into a slab file it extracts as the element sum.
 class ElementSlab : public ElementInput {};
 

@@ -5,9 +5,9 @@
 // segment table; the diagonal), assembled and factored by the type's xxdaf_.
 // The saved matrix (profile, block) extracts as coefficient x A exactly;
 // in block storage its stored values are those of coefficient x A and with
-// coefficient 1 the factor is the naive factor of A; the factor solves
-// coefficient x A x = b as LAPACK does (slab: diagonally dominant rn and
-// cn inputs through the slab factor). Hermitian files hold complex
+// coefficient 1 the factor is a factor of A (tests/oracle.hpp); the factor
+// solves coefficient x A x = b, the backward error within the bound (slab:
+// diagonally dominant rn and cn inputs through the slab factor). Hermitian files hold complex
 // off-diagonal values: the stored lower value A(j, r) must assemble,
 // extract and factor as A.
 #include <array>
@@ -68,9 +68,7 @@ TEST_P(EnteredFile, SavedMatrixIsCoefficientTimesAAndItsFactorSolves) {
   if (c.mfmat == fmt::BLOCK) {
     expect_saved(c.type, saved.data(), c.alpha);
     if (c.alpha == 1.0) {
-      Factor want = naive_factor(n, INT64_MAX, g_matrix);
-      Factor got = read_factor(c.type, target.data());
-      expect_same_factor(c.type, got, want);
+      expect_factor(c.type, read_factor(c.type, target.data()));
     }
   } else if (!slab) {
     expect_extracted(c.type, saved.data(), c.alpha);

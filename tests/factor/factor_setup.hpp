@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "factor/assemble_factor.hpp"
+#include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
@@ -28,7 +29,55 @@ struct Factor {
   std::vector<std::complex<double>> l, u, d;
   std::complex<double>& L(int64_t i, int64_t j) { return l[size_t((i - 1) + (j - 1) * n)]; }
   std::complex<double>& U(int64_t i, int64_t j) { return u[size_t((i - 1) + (j - 1) * n)]; }
+  std::complex<double> L(int64_t i, int64_t j) const { return l[size_t((i - 1) + (j - 1) * n)]; }
+  std::complex<double> U(int64_t i, int64_t j) const { return u[size_t((i - 1) + (j - 1) * n)]; }
 };
+
+// The leading M×M part of F: the factor of A's leading M×M block.
+inline Factor leading(const Factor& f, int64_t m) {
+  Factor g(m);
+  for (int64_t j = 1; j <= m; ++j) {
+    g.d[size_t(j - 1)] = f.d[size_t(j - 1)];
+    for (int64_t i = 1; i <= m; ++i) {
+      g.L(i, j) = f.L(i, j);
+      g.U(i, j) = f.U(i, j);
+    }
+  }
+  return g;
+}
+
+// The factor error (tests/oracle.hpp) of F as the factor of the N×N matrix
+// A(r, c) (1-based): L·U for NONSYM (d on U's diagonal), else L·D·Lᵀ
+// (HERMITIAN: L·D·Lᴴ), L unit lower. A partial factor (NEQSUB ≤ N) holds
+// from column NEQSUB on the trailing matrix S as the file keeps it (lower
+// part in L, upper in U, 1/S(j, j) in d); then A = [L11 0; L21 I]·[U11 U12;
+// 0 S], U11 and U12 those of L·U or of L·D·Lᵀ.
+template <class Matrix>
+double factor_error(const Factor& f, const Matrix& a, bool nonsym, bool hermitian,
+                    int64_t neqsub = INT64_MAX) {
+  using cplx = std::complex<double>;
+  const int64_t n = f.n, m = std::min(neqsub - 1, n);
+  const auto mirror = [&](cplx v) { return hermitian ? std::conj(v) : v; };
+  oracle::Matrix<cplx> l(n, n), u(n, n);
+  for (int64_t j = 1; j <= n; ++j) {
+    l(j - 1, j - 1) = 1.0;
+    for (int64_t i = j + 1; i <= n; ++i) l(i - 1, j - 1) = j <= m ? f.L(i, j) : 0.0;
+    for (int64_t i = 1; i <= n; ++i) {
+      cplx v = 0.0;
+      const int64_t k = std::min(i, j);  // row i of U: U(i, j), j ≥ i, or S(i, j)
+      if (i == j) {
+        v = i <= m ? f.d[size_t(i - 1)] : 1.0 / f.d[size_t(i - 1)];
+      } else if (k <= m && i < j) {
+        v = nonsym ? f.U(i, j) : f.d[size_t(i - 1)] * mirror(f.L(j, i));
+      } else if (k > m) {
+        v = i > j ? f.L(i, j) : nonsym ? f.U(i, j) : mirror(f.L(j, i));
+      }
+      u(i - 1, j - 1) = v;
+    }
+  }
+  return oracle::factor_error(oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return a(i + 1, j + 1); }),
+                              l, u);
+}
 
 // The factor of the first NEQSUB - 1 equations of the N×N matrix A(r, c)
 // (1-based) by right-looking elimination; SCHUR, when given, receives the
@@ -54,6 +103,15 @@ Factor naive_factor(int64_t n, int64_t neqsub, const Matrix& a,
   for (int64_t k = 1; k <= n; ++k) f.U(k, k) = f.d[size_t(k - 1)];
   if (schur) *schur = w;
   return f;
+}
+
+// The matrix of the forward reduction by F: y = D⁻¹·L⁻¹·b solves (L·D)·y = b
+// for the symmetric types, y = L⁻¹·b solves L·y = b for the nonsymmetric.
+inline oracle::Matrix<std::complex<double>> reduction_matrix(const Factor& f, bool nonsym) {
+  return oracle::matrix<std::complex<double>>(f.n, [&](int64_t i, int64_t j) {
+    const std::complex<double> l = i == j ? 1.0 : i > j ? f.L(i + 1, j + 1) : 0.0;
+    return nonsym ? l : l * f.d[size_t(j)];
+  });
 }
 
 // xxdaf_ by type number (1 rs, 2 rn, 3 ch, 4 cs, 5 cn).

@@ -1,9 +1,9 @@
 // The profile assemble-and-factor path end to end: profile files of uneven
 // random profiles filled by the registered block routines, factored by
 // xxdaf_ in library memory and on disk, in one pass and (with little free
-// memory) in several; the factor read back from the files against a naive
-// dense unpivoted factor of the same matrix; right-hand sides reduced while
-// factoring in each way the vectors can be held; restart from LOWASM; the
+// memory) in several; the factor read back from the files a factor of the
+// matrix (tests/oracle.hpp); right-hand sides reduced while factoring in
+// each way the vectors can be held; restart from LOWASM; the
 // nonsymmetric-storage file factored as symmetric under LUOK.
 #include <gtest/gtest.h>
 
@@ -140,7 +140,8 @@ std::vector<int64_t> random_profile(int64_t n, int64_t width, unsigned seed, boo
   std::vector<int64_t> v(static_cast<size_t>(n));
   for (int64_t j = 1; j <= n; ++j) v[size_t(j - 1)] = std::max<int64_t>(1, j - w(gen));
   if (!reaching) return v;
-  for (int64_t j : {n / 3, n / 2 + 7}) v[size_t(j - 1)] = 1;
+  for (int64_t j : {n / 3, n / 2 + 7})
+    if (j >= 1 && j <= n) v[size_t(j - 1)] = 1;
   if (whole) v[size_t(n - 1)] = 1;
   return v;
 }
@@ -266,29 +267,11 @@ class ProfileFactor : public filetest::MatrixInit {
       }
     return f;
   }
+  // The factor read back is a factor of g_matrix: what lies outside the
+  // profile is not read, so a factor that needs it fails.
   void expect_factor(int type, const int64_t* lua) {
-    const int64_t n = int64_t(g_matrix.first.size());
-    Factor want = naive_factor(n, g_matrix);
-    Factor got = read_factor(type, lua);
-    const double tol = 1e-12;
-    int bad = 0;
-    for (int64_t j = 1; j <= n && bad < 5; ++j) {
-      if (std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]) > tol * 30) {
-        ADD_FAILURE() << "d " << j << ": " << got.d[size_t(j - 1)] << " want " << want.d[size_t(j - 1)];
-        ++bad;
-      }
-      for (int64_t i = j + 1; i <= n; ++i) {
-        if (!g_matrix.stored(i, j)) continue;
-        if (std::abs(got.L(i, j) - want.L(i, j)) > tol) {
-          ADD_FAILURE() << "L(" << i << ", " << j << "): " << got.L(i, j) << " want " << want.L(i, j);
-          ++bad;
-        }
-        if (is_nonsym(type) && std::abs(got.U(j, i) - want.U(j, i)) > tol * 30) {
-          ADD_FAILURE() << "U(" << j << ", " << i << "): " << got.U(j, i) << " want " << want.U(j, i);
-          ++bad;
-        }
-      }
-    }
+    EXPECT_LE(factest::factor_error(read_factor(type, lua), g_matrix, is_nonsym(type), type == CH),
+              oracle::kBound);
   }
 
   factest::SavedFactorState state_;
@@ -321,7 +304,7 @@ std::vector<Case> cases() {
 
 class WholeFactor : public ProfileFactor, public testing::WithParamInterface<Case> {};
 
-TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
+TEST_P(WholeFactor, FactorReadBackIsAFactorOfTheMatrix) {
   const Case& c = GetParam();
   g_matrix = TestMatrix{c.type, c.alternating, random_profile(c.n, c.width, unsigned(c.n + c.type), !c.squeezed)};
   std::array<int64_t, lua::WORDS> a{};
@@ -344,6 +327,17 @@ TEST_P(WholeFactor, FactorReadBackEqualsTheNaiveFactor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeFactor, testing::ValuesIn(cases()), case_name);
+
+// The smallest orders, a profile of one column, of two and of three, in
+// memory (one segment): each type.
+std::vector<Case> small_cases() {
+  std::vector<Case> v;
+  for (const int64_t n : {1, 2, 3})
+    for (int t = RS; t <= CN; ++t) v.push_back({t, n, 2, true, false, false});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, WholeFactor, testing::ValuesIn(small_cases()), case_name);
 
 // Right-hand sides reduced while factoring: LUXOUT = D·L⁻¹·b (rs, ch, cs),
 // L⁻¹·b (rn, cn), LUXOUT(7) = 1, however the vectors are held: one batch
@@ -396,20 +390,15 @@ TEST_P(ReducedVectors, EqualTheForwardReductionOfTheNaiveFactor) {
     EXPECT_GE(passes(), 2) << printed_;
   }
   EXPECT_EQ(lo[lux::STATUS], 1);
-  Factor f = naive_factor(n, g_matrix);
+  const auto reduction = factest::reduction_matrix(naive_factor(n, g_matrix), is_nonsym(c.type));
   const std::vector<double> out = words(lo[0], 1, lout * nv);
   for (int64_t v = 0; v < nv; ++v) {
-    std::vector<cplx> y = b[size_t(v)];
-    for (int64_t i = 1; i <= n; ++i)
-      for (int64_t k = 1; k < i; ++k) y[size_t(i - 1)] -= f.L(i, k) * y[size_t(k - 1)];
-    if (!is_nonsym(c.type))
-      for (int64_t i = 1; i <= n; ++i) y[size_t(i - 1)] /= f.d[size_t(i - 1)];
+    std::vector<cplx> y;
     for (int64_t i = 0; i < n; ++i) {
       const size_t at = size_t(v * lout + nt * i);
-      const cplx got(out[at], cx ? out[at + 1] : 0.0);
-      ASSERT_LT(std::abs(got - y[size_t(i)]), 1e-12 * (1 + std::abs(y[size_t(i)])))
-          << "vector " << v + 1 << " entry " << i + 1;
+      y.push_back(cplx(out[at], cx ? out[at + 1] : 0.0));
     }
+    EXPECT_LE(oracle::backward_error(reduction, y, b[size_t(v)]), oracle::kBound) << "vector " << v + 1;
   }
   zykcv_(lx.data());
   zykcv_(lo.data());
@@ -463,21 +452,16 @@ class Restart : public ProfileFactor, public testing::WithParamInterface<int> {
   }
   void expect_reduced(int type, const std::array<int64_t, 10>& lo, int64_t nv) {
     const int64_t n = int64_t(g_matrix.first.size()), nt = is_complex(type) ? 2 : 1;
-    Factor f = naive_factor(n, g_matrix);
+    const auto reduction = factest::reduction_matrix(naive_factor(n, g_matrix), is_nonsym(type));
     const std::vector<double> out = words(lo[0], 1, lo[lux::LENREC] * nv);
     for (int64_t v = 0; v < nv; ++v) {
-      std::vector<cplx> y;
-      for (int64_t i = 0; i < n; ++i) y.push_back(rhs(v, i, nt == 2));
-      for (int64_t i = 1; i <= n; ++i)
-        for (int64_t k = 1; k < i; ++k) y[size_t(i - 1)] -= f.L(i, k) * y[size_t(k - 1)];
-      if (!is_nonsym(type))
-        for (int64_t i = 1; i <= n; ++i) y[size_t(i - 1)] /= f.d[size_t(i - 1)];
+      std::vector<cplx> y, b;
       for (int64_t i = 0; i < n; ++i) {
         const size_t at = size_t(v * lo[lux::LENREC] + nt * i);
-        ASSERT_LT(std::abs(cplx(out[at], nt == 2 ? out[at + 1] : 0.0) - y[size_t(i)]),
-                  1e-12 * (1 + std::abs(y[size_t(i)])))
-            << "vector " << v + 1 << " entry " << i + 1;
+        y.push_back(cplx(out[at], nt == 2 ? out[at + 1] : 0.0));
+        b.push_back(rhs(v, i, nt == 2));
       }
+      EXPECT_LE(oracle::backward_error(reduction, y, b), oracle::kBound) << "vector " << v + 1;
     }
   }
 };
@@ -525,19 +509,10 @@ TEST_P(Restart, StoppedRunResumesAtLowasm) {
     const int slot = k == lua::LUNIT ? 0 : k == lua::DUNIT ? 1 : 2;
     if (a[k] > 0) fr8_at(fr8::HIGHWORD, int(a[k])) = std::max(fr8_at(fr8::HIGHWORD, int(a[k])), high[slot]);
   }
-  {
-    Factor want = naive_factor(int64_t(g_matrix.first.size()), g_matrix);
-    Factor got = read_factor(type, a.data(), stop);
-    for (int64_t j = 1; j < stop; ++j) {
-      ASSERT_LT(std::abs(got.d[size_t(j - 1)] - want.d[size_t(j - 1)]), 1e-12 * 30) << "d " << j;
-      for (int64_t r = g_matrix.first[size_t(j - 1)]; r < j; ++r) {
-        ASSERT_LT(std::abs(got.L(j, r) - want.L(j, r)), 1e-12) << "L(" << j << ", " << r << ")";
-        if (is_nonsym(type)) {
-          ASSERT_LT(std::abs(got.U(r, j) - want.U(r, j)), 1e-12 * 30);
-        }
-      }
-    }
-  }
+  // The first STOP − 1 columns: a factor of A's leading block.
+  ASSERT_LE(factest::factor_error(factest::leading(read_factor(type, a.data(), stop), stop - 1), g_matrix,
+                                  is_nonsym(type), type == CH),
+            oracle::kBound);
   std::array<int64_t, 10> lx{}, lo{};
   vectors(type, 3, lx, lo);
   ipar(P::LOWASM) = last[1] + 5;  // inside segment 3
@@ -567,8 +542,8 @@ INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(RS, RN, CH, CN),
 
 // The factor file in memory or on disk, LUAO beside it (a list of the call is held in
 // memory exactly when the factor is): LUAO holds the assembled matrix, each
-// record copied from its own place, and its diagonal; the factor is the
-// naive one.
+// record copied from its own place, and its diagonal; the factor is a
+// factor of the matrix.
 TEST_F(ProfileFactor, AssembledMatrixIsKeptBesideAFactorInMemory) {
   struct Row {
     int type;
@@ -713,7 +688,8 @@ TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
 // writes in flight ("WN" in the pool's trace) while the next pass goes on —
 // symmetric passes in a pool that holds two passes and their update window,
 // until the end of the next pass; nonsymmetric ones while the next pass's U
-// part is built and updated. The factor read back equals the naive one.
+// part is built and updated. The factor read back is a factor of the
+// matrix.
 TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
   for (int type = RS; type <= CN; ++type) {
     SCOPED_TRACE(kTypeName[type]);

@@ -45,6 +45,7 @@
 #include "files/matrix_init.hpp"
 #include "io/store/file_store.hpp"
 #include "reports/prtmsg.hpp"
+#include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -292,7 +293,7 @@ class PoolValues {
 };
 
 // The right-hand side in NAMEB, the solution of LUA in NAMEX; the backward
-// error ‖A·x − b‖∞ / (‖A‖∞·‖x‖∞ + ‖b‖∞) of it to the results.
+// error of it (tests/oracle.hpp) to the results.
 void solve(const std::string& name, const int64_t* lua) {
   const int64_t n = g_case->n, nt = PoolValues::words(), one = 1, full = 0;
   int64_t lub[zyk::lux::WORDS] = {}, lux[zyk::lux::WORDS] = {};
@@ -313,20 +314,13 @@ void solve(const std::string& name, const int64_t* lua) {
   check("solve");
   zykred_(&lux[zyk::lux::UNIT], &one, v.data(), &words);
   check("zykred_");
-  double r = 0.0, an = 0.0, xn_ = 0.0, bn_ = 0.0;
+  std::vector<cplx> x, rhs;
   for (int64_t i = 1; i <= n; ++i) {
-    cplx s = -b(i);
-    double row = 0.0;
-    for (int64_t j = 1; j <= n; ++j) {
-      s += a(i, j) * v.at(j - 1);
-      row += std::abs(a(i, j));
-    }
-    r = std::max(r, std::abs(s));
-    an = std::max(an, row);
-    xn_ = std::max(xn_, std::abs(v.at(i - 1)));
-    bn_ = std::max(bn_, std::abs(b(i)));
+    x.push_back(v.at(i - 1));
+    rhs.push_back(b(i));
   }
-  std::fprintf(g_out, "backward_error %.3e\n", r / (an * xn_ + bn_));
+  const auto dense = zyk::oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return a(i + 1, j + 1); });
+  std::fprintf(g_out, "backward_error %.3e\n", zyk::oracle::backward_error(dense, x, rhs));
   zykcv_(lub);
   zykcv_(lux);
 }

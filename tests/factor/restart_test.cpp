@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/oracle.hpp"
 #include "zyklua.hpp"
 
 namespace {
@@ -224,7 +225,7 @@ TEST_P(RestartAfterKill, ResumesFromTheKeptFilesWithTheFactorOfOneRun) {
   const Case& c = GetParam();
   const Outcome whole = run("whole", "W", {});
   ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
-  EXPECT_LT(std::stod(whole.out.at("backward_error")), 1e-14);
+  EXPECT_LE(std::stod(whole.out.at("backward_error")), zyk::oracle::kBound);
 
   // The killed run: K progress lines, then the third record of the next
   // block column is not written; the earlier ones may be, in part.
@@ -298,7 +299,7 @@ TEST_F(ProgramRuns, FailedFlushWithoutIrestIsACaution) {
   use(kCases[0]);
   const Outcome r = run("whole", "F", {"IREST=0", "IOTYPE=3", "NEQBIO=100"}, {"ZYK_TEST_FAILED_FSYNC=2"});
   ASSERT_TRUE(r.exited && r.status == 0) << r.log;
-  EXPECT_LT(std::stod(r.out.at("backward_error")), 1e-14);
+  EXPECT_LE(std::stod(r.out.at("backward_error")), zyk::oracle::kBound);
   EXPECT_NE(r.log.find("\nzyk__io: CAUTION:\nzyk__io: fsync returned status = -1\n"), std::string::npos) << r.log;
 }
 

@@ -315,10 +315,13 @@ class SlabFactor : public filetest::MatrixInit {
     return f;
   }
 
-  // rnds_/cnds_ of three vectors with the factored LUA of the dense A:
-  // ‖A·x − b‖ / (‖A‖·‖x‖·n·ε) small for each; the vector files in memory
-  // when MEMORY.
+  // rnds_/cnds_ of three vectors with the factored LUA of the dense A: the
+  // backward error of each within the bound (tests/oracle.hpp); the vector
+  // files in memory when MEMORY.
   void expect_backward_stable_solve(int type, const int64_t* a, const Dense& dense, bool memory);
+  // The factored LUA of the dense A of its order, slabs of NB: P·A = L·U
+  // within the bound with LAPACK's pivots, and the solve backward stable.
+  void expect_factor_and_solve(int type, const int64_t* a, int64_t nb, bool memory);
 
   factest::SavedFactorState state_;
   const int64_t zero_ = 0;
@@ -331,19 +334,16 @@ Dense dense_matrix(int64_t n) {
   return a;
 }
 
-double norm1(const Dense& a) {
-  double m = 0;
-  for (int64_t j = 1; j <= a.n; ++j) {
-    double s = 0;
-    for (int64_t i = 1; i <= a.n; ++i) s += std::abs(a(i, j));
-    m = std::max(m, s);
-  }
-  return m;
+oracle::Matrix<cplx> oracle_matrix(const Dense& a) {
+  return oracle::matrix<cplx>(a.n, [&](int64_t i, int64_t j) { return a(i + 1, j + 1); });
 }
 
-// max |P·A − L·U| / (n·‖A‖·ε), L brought into LAPACK's form: every
-// interchange of a later slab also applied to the columns of the earlier
-// slabs, whose L the driver leaves in the row order of its own slab.
+// The factor error of P·A = L·U (tests/oracle.hpp), L brought into
+// LAPACK's form: every interchange of a later slab also applied to the
+// columns of the earlier slabs, whose L the driver leaves in the row order
+// of its own slab. L and U are taken as read back, all of them: a partial
+// factor's trailing block S lies in U on both sides of the diagonal, under
+// the unit columns of L.
 double plu_error(const Factor& f, const Dense& a, int64_t nb) {
   const int64_t n = a.n;
   Dense l = f.l, pa = a;
@@ -353,14 +353,7 @@ double plu_error(const Factor& f, const Dense& a, int64_t nb) {
     for (int64_t c = 1; c <= f0; ++c) std::swap(l(i, c), l(p, c));
     for (int64_t c = 1; c <= n; ++c) std::swap(pa(i, c), pa(p, c));
   }
-  double worst = 0;
-  for (int64_t j = 1; j <= n; ++j)
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx s = 0;
-      for (int64_t k = 1; k <= i; ++k) s += l(i, k) * f.u(k, j);
-      worst = std::max(worst, std::abs(pa(i, j) - s));
-    }
-  return worst / (double(n) * norm1(a) * 2.2e-16);
+  return oracle::factor_error(oracle_matrix(pa), oracle_matrix(l), oracle_matrix(f.u));
 }
 
 // LAPACK's pivot order for the same matrix.
@@ -407,23 +400,26 @@ void SlabFactor::expect_backward_stable_solve(int type, const int64_t* a, const 
   (type == RN ? rnds_ : cnds_)(a, v.b.data(), v.x.data(), &nv, &iopt);
   ASSERT_EQ(ipar(P::NERROR), 0);
   const std::vector<double> xw = words(v.x[0], 1, v.x[lux::LENREC] * nv);
+  const oracle::Matrix<cplx> am = oracle_matrix(dense);
   for (int64_t k = 0; k < nv; ++k) {
-    double rmax = 0, xsum = 0;
-    std::vector<cplx> x;
+    std::vector<cplx> x, bk;
     for (int64_t i = 0; i < n; ++i) {
       const size_t p = size_t(k * v.x[lux::LENREC] + nt * i);
       x.push_back(cplx(xw[p], cx ? xw[p + 1] : 0.0));
-      xsum += std::abs(x.back());
+      bk.push_back(rhs(type, i + 1, k));
     }
-    for (int64_t i = 1; i <= n; ++i) {
-      cplx r = -rhs(type, i, k);
-      for (int64_t j = 1; j <= n; ++j) r += dense(i, j) * x[size_t(j - 1)];
-      rmax = std::max(rmax, std::abs(r));
-    }
-    EXPECT_LT(rmax / (norm1(dense) * xsum * double(n) * 2.2e-16), 30.0) << "vector " << k + 1;
+    EXPECT_LE(oracle::backward_error(am, x, bk), oracle::kBound) << "vector " << k + 1;
   }
   zykcv_(v.b.data());
   zykcv_(v.x.data());
+}
+
+void SlabFactor::expect_factor_and_solve(int type, const int64_t* a, int64_t nb, bool memory) {
+  const Dense dense = dense_matrix(a[lua::NUMEQ]);
+  const Factor f = read_factor(type, a);
+  EXPECT_LE(plu_error(f, dense, nb), oracle::kBound);
+  EXPECT_EQ(f.ipiv, getrf_pivots(type, dense));
+  expect_backward_stable_solve(type, a, dense, memory);
 }
 
 }  // namespace
@@ -552,15 +548,43 @@ TEST_P(WholeSlabFactor, FactorIsPALUAndTheSolveIsBackwardStable) {
       EXPECT_LE(reads, bound);
     }
   }
-  const Dense dense = dense_matrix(c.n);
-  const Factor f = read_factor(c.type, a.data());
-  EXPECT_LT(plu_error(f, dense, c.nb), 30.0);
-  EXPECT_EQ(f.ipiv, getrf_pivots(c.type, dense));
-  expect_backward_stable_solve(c.type, a.data(), dense, c.memory);
+  expect_factor_and_solve(c.type, a.data(), c.nb, c.memory);
   close(a.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WholeSlabFactor, testing::ValuesIn(cases()), case_name);
+
+// The orders that matter for blocked code, slabs of 6: one equation, two,
+// a slab less one, a slab, a slab and one, a slab and a short slab of 5,
+// several slabs and a remainder; rn and cn, by columns and by rows, on
+// disk and in memory. A file of fewer than 6 equations is one slab of its
+// order. The factor is P·A = L·U with LAPACK's pivots, and it solves; from
+// two whole slabs on the first slab's block is zero, so its pivots come
+// from later slabs.
+class SlabSizes : public SlabFactor, public testing::WithParamInterface<Case> {};
+
+TEST_P(SlabSizes, FactorIsPALUAndTheSolveIsBackwardStable) {
+  const Case& c = GetParam();
+  g_matrix = TestMatrix{c.type, c.n >= 2 * c.nb ? c.nb : 0, 0};
+  std::array<int64_t, lua::WORDS> a{};
+  ASSERT_TRUE(make_file(c.type, c.n, c.nb, c.layout, c.memory, a.data(), "SSIZE", c.neqblk));
+  ASSERT_EQ(a[lua::NUMSEG], (c.n + c.nb - 1) / c.nb);
+  ASSERT_EQ(factor(c.type, a.data()), 0);
+  expect_factor_and_solve(c.type, a.data(), c.nb, c.memory);
+  close(a.data());
+}
+
+std::vector<Case> size_cases() {
+  std::vector<Case> v;
+  for (const int64_t n : {1, 2, 5, 6, 7, 11, 23})
+    for (const int t : {int(RN), int(CN)}) {
+      const int64_t nb = std::min<int64_t>(n, 6);
+      v.push_back({t, n, nb, int(n + t) % 2, t == CN, 0, nb % 2 == 0 ? 2 : 1});
+    }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SlabSizes, testing::ValuesIn(size_cases()), case_name);
 
 }  // namespace
 }  // namespace zyk::sfactest
@@ -607,7 +631,7 @@ TEST_P(PartialSlabFactor, NoPivotFromTrailingRowsAndTheSchurComplementRemains) {
     for (int64_t j = neqsub; j <= n; ++j)
       for (int64_t i = neqsub; i <= n; ++i)
         EXPECT_LT(std::abs(f.u(i, j) - w(i, j)), 1e-10 * (1 + std::abs(w(i, j)))) << "S(" << i << ", " << j << ")";
-    EXPECT_LT(plu_error(f, dense, nb), 300.0);
+    EXPECT_LE(plu_error(f, dense, nb), oracle::kBound);
   }
   ipar(P::NEQSUB) = 2147483647;
   close(a.data());
@@ -691,9 +715,16 @@ TEST_P(RhsWhileSlabFactoring, BackSubstitutionOfTheReducedVectorsIsTheSolution) 
   ASSERT_EQ(ipar(P::NERROR), 0);
   ds(a.data(), b.data(), x.data(), &nrhs, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
+  const oracle::Matrix<cplx> dense = oracle_matrix(dense_matrix(n));
   for (int64_t k = 0; k < nrhs; ++k) {
     const std::vector<double> got = words(luxout[lux::UNIT], k * luxout[lux::LENREC] + 1, nt * n);
     const std::vector<double> want = words(x[lux::UNIT], k * x[lux::LENREC] + 1, nt * n);
+    std::vector<cplx> xk, bk;
+    for (int64_t i = 0; i < n; ++i) {
+      xk.push_back(cplx(got[size_t(nt * i)], nt == 2 ? got[size_t(nt * i + 1)] : 0.0));
+      bk.push_back(rhs(c.type, i + 1, k));
+    }
+    EXPECT_LE(oracle::backward_error(dense, xk, bk), oracle::kBound) << "vector " << k + 1;
     for (size_t i = 0; i < got.size(); ++i)
       EXPECT_NEAR(got[i], want[i], 1e-12 * (1 + std::fabs(want[i]))) << "vector " << k + 1 << " word " << i;
   }
@@ -1092,7 +1123,7 @@ TEST_P(StoredSlabInput, FactorOfTheInputFileSolvesItsSystem) {
   Dense dense = dense_matrix(n);
   for (cplx& z : dense.v) z *= coef;
   const Factor f = read_factor(type, out.data());
-  EXPECT_LT(plu_error(f, dense, nb), 30.0);
+  EXPECT_LE(plu_error(f, dense, nb), oracle::kBound);
   EXPECT_EQ(f.ipiv, getrf_pivots(type, dense));
   expect_backward_stable_solve(type, out.data(), dense, memory);
   close(in.data());

@@ -86,16 +86,13 @@ cplx rhs(const Type& t, int64_t i, int64_t v) {
   return {std::sin(double(3 * i + v + 1)), cx ? std::cos(double(5 * i + 2 * v)) : 0.0};
 }
 
-// ||A·x − b|| / ||b|| of vector V, A the matrix of the block routines.
-double residual(const Type& t, const std::vector<cplx>& x, int64_t v) {
-  double num = 0, den = 0;
-  for (int64_t i = 1; i <= kN; ++i) {
-    cplx r = -rhs(t, i - 1, v);
-    for (int64_t j = 1; j <= kN; ++j) r += g_matrix(i, j) * x[size_t(v * kN + j - 1)];
-    num += std::norm(r);
-    den += std::norm(rhs(t, i - 1, v));
-  }
-  return std::sqrt(num / den);
+// The backward error (tests/oracle.hpp) of vector V, A the matrix of the
+// block routines.
+double backward_error(const Type& t, const std::vector<cplx>& x, int64_t v) {
+  std::vector<cplx> xv(x.begin() + v * kN, x.begin() + (v + 1) * kN), b;
+  for (int64_t i = 0; i < kN; ++i) b.push_back(rhs(t, i, v));
+  const auto a = oracle::matrix<cplx>(kN, [](int64_t i, int64_t j) { return g_matrix(i + 1, j + 1); });
+  return oracle::backward_error(a, xv, b);
 }
 
 // The NV solutions (vector after vector) of the matrix of type T in
@@ -214,11 +211,11 @@ TEST_P(GpuFactorSolve, SolutionsEqualThoseWithoutGpus) {
               diff = std::max(diff, std::abs(gpu[i] - cpu[i]));
               scale = std::max(scale, std::abs(cpu[i]));
             }
-            for (int64_t v = 0; v < kNv; ++v) res = std::max(res, residual(t, gpu, v));
+            for (int64_t v = 0; v < kNv; ++v) res = std::max(res, backward_error(t, gpu, v));
             const double rel = diff / scale;
-            std::printf("#%s %s same %s residual %s kernels %s block factors %s maxgpu %lld\n", layout.name,
+            std::printf("#%s %s same %s backward_error %s kernels %s block factors %s maxgpu %lld\n", layout.name,
                         memory ? "memory" : "disk", rel <= 1e-12 ? "ok" : std::to_string(rel).c_str(),
-                        res <= 1e-12 ? "ok" : std::to_string(res).c_str(),
+                        res <= oracle::kBound ? "ok" : std::to_string(res).c_str(),
                         gpu_kernel_calls() > kernels ? "yes" : "no", worker_calls(t.cubf) > factors ? "yes" : "no",
                         ll(ipar(P::MAXGPU)));
           }
@@ -231,7 +228,7 @@ TEST_P(GpuFactorSolve, SolutionsEqualThoseWithoutGpus) {
     for (const char* storage : {"memory", "disk"}) {
       const bool tiles = layout.step == kTile;
       const std::string want = std::string("#") + layout.name + " " + storage +
-                               " same ok residual ok kernels " + (tiles ? "no block factors no" : "yes block factors yes") +
+                               " same ok backward_error ok kernels " + (tiles ? "no block factors no" : "yes block factors yes") +
                                tail;
       EXPECT_TRUE(has(r.out, want)) << want << r.out;
     }

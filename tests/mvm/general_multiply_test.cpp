@@ -387,7 +387,7 @@ void GeneralMultiply::normal_equations(const char* op) {
   put_vectors(bv, b);
   K::solve(c, bv, xv, &one, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  EXPECT_LE(residual(cc, vector_of<T>(xv, 1), b[0]), 1e-12);
+  EXPECT_LE(oracle::backward_error(cc, vector_of<T>(xv, 1), b[0]), oracle::kBound);
   for (int64_t* f : {a, bv, xv}) zykcv_(f);
   zykcm_(c);
   zykcm_(d);

@@ -291,7 +291,7 @@ void expect_slab_factor_solves(const int64_t* c, const Dense<typename K::T>& wan
   put_vectors(bv, rhs);
   K::solve(luf, bv, xv, &one, &zero);
   EXPECT_EQ(ipar(P::NERROR), 0) << "solve";
-  EXPECT_LE(residual(want, vector_of<T>(xv, 1), rhs[0]), 1e-12);
+  EXPECT_LE(oracle::backward_error(want, vector_of<T>(xv, 1), rhs[0]), oracle::kBound);
   for (int64_t* f : {bv, xv}) zykcv_(f);
   zykcm_(luf);
 }

@@ -74,11 +74,11 @@ class Problem {
     for (int64_t v = 1; v <= c_.nv; ++v) x.push_back(vector_of<T>(lux_, v));
     return x;
   }
-  // The largest residual over the vectors of LUX.
+  // The largest backward error over the vectors of LUX (tests/oracle.hpp).
   double worst(bool transposed = false) const {
     double r = 0;
     for (int64_t v = 1; v <= c_.nv; ++v)
-      r = std::max(r, residual(f_.a, vector_of<T>(lux_, v), b_[size_t(v - 1)], transposed));
+      r = std::max(r, oracle::backward_error(f_.a, vector_of<T>(lux_, v), b_[size_t(v - 1)], transposed));
     return r;
   }
 
@@ -138,7 +138,7 @@ void run_case(const Case& c) {
   if (held > 0) zykrmr_(base, &ioff, &held);
   EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
   EXPECT_EQ(p.lub()[lux::STATUS], vstatus::RHS) << "LUB is never changed";
-  EXPECT_LE(p.worst(c.lutran != 0), 1e-12);
+  EXPECT_LE(p.worst(c.lutran != 0), oracle::kBound);
   for (int64_t v = 1; v <= c.nv; ++v)
     EXPECT_EQ(vector_of<typename K::T>(p.lub(), v), p.rhs(v)) << "LUB as given";
   ipar(P::LUTRAN) = 0;
@@ -202,6 +202,42 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BlockSolve, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// The orders that matter for blocked code, blocks of 8: one equation, two,
+// a block less one, a block, a block and one, a block and a short block of
+// 7, several blocks and a remainder; each type in one of its layouts (the
+// slab factor for cn). The file of fewer than 8 equations is one block of
+// its order, as the initialiser sets it.
+std::vector<Case> size_cases() {
+  struct Form {
+    const char* type_name;
+    Type type;
+    Kind kind;
+    int64_t neqblk;
+    Step step;
+  };
+  static const Form kForms[] = {
+      {"rs", Type::rs, Kind::Ldlt, 4, Step::Columns}, {"rn", Type::rn, Kind::Lu, 8, Step::Rows},
+      {"ch", Type::ch, Kind::Ldlt, 4, Step::Panels},  {"cs", Type::cs, Kind::Ldlt, 8, Step::Rows},
+      {"cn", Type::cn, Kind::Slab, 8, Step::Columns},
+  };
+  static constexpr int64_t kOrders[] = {1, 2, 7, 8, 9, 15, 29};
+  static std::vector<std::string> names;  // the cases' names live as long as the program
+  if (names.empty())
+    for (const int64_t n : kOrders)
+      for (const Form& f : kForms) names.push_back(std::string(f.type_name) + "_n" + std::to_string(n));
+  std::vector<Case> v;
+  size_t k = 0;
+  for (const int64_t n : kOrders)
+    for (const Form& f : kForms) {
+      const int64_t bio = std::min<int64_t>(n, 8);
+      v.push_back({names[k++].c_str(), f.type, f.kind, n, bio, std::min(f.neqblk, bio), f.step});
+    }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockSolve, testing::ValuesIn(size_cases()),
+                         [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
 // ------------------------------------------------------------ the options
 
 template <class T>
@@ -223,7 +259,7 @@ void options_compose(const Case& c) {
   if (testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(p.solve(0), 0);
   const auto full = p.solutions();
-  EXPECT_LE(p.worst(), 1e-12);
+  EXPECT_LE(p.worst(), oracle::kBound);
   ASSERT_EQ(p.solve(2), 0);
   EXPECT_EQ(p.lux()[lux::STATUS], vstatus::REDUCED);
   ASSERT_EQ(p.solve(1), 0);
@@ -276,7 +312,7 @@ TEST_F(SolveOptions, LowrhsInsideTheThirdBlock) {
       ipar(P::LOWRHS) = 20;
       ASSERT_EQ(p.solve(0), 0);
       ipar(P::LOWRHS) = 1;
-      EXPECT_LE(p.worst(), 1e-12);
+      EXPECT_LE(p.worst(), oracle::kBound);
     };
     if (c.type == Type::rs)
       run(RS{});
@@ -354,7 +390,7 @@ void partial_solve(Case c, int64_t neqsub) {
   }
   ASSERT_EQ(p.solve(1), 0);
   ipar(P::NEQSUB) = 2147483647;
-  EXPECT_LE(p.worst(), 1e-12);
+  EXPECT_LE(p.worst(), oracle::kBound);
   for (int64_t v = 1; v <= c.nv; ++v) {
     const std::vector<T> x = vector_of<T>(p.lux(), v);
     EXPECT_EQ(std::vector<T>(x.begin() + m, x.end()), tails[size_t(v - 1)])
@@ -464,7 +500,7 @@ TEST_F(SolveOptions, ResultsInTheCallersArray) {
     EXPECT_EQ(nreg(), regions);
     for (int64_t v = 1; v <= c.nv; ++v) {
       const std::vector<T> x(array.begin() + (v - 1) * lda, array.begin() + (v - 1) * lda + c.n);
-      EXPECT_LE(residual(p.factor().a, x, p.rhs(v)), 1e-12) << "vector " << v;
+      EXPECT_LE(oracle::backward_error(p.factor().a, x, p.rhs(v)), oracle::kBound) << "vector " << v;
     }
     zykcv_(lx);
   };
@@ -503,10 +539,10 @@ TEST_F(SolveOptions, SpinModeForTheBatchLoop) {
   ipar(P::ISYNC) = 1;
   ASSERT_GE(ipar(P::MAXCPU), 2);
   ASSERT_EQ(p.solve(0), 0);
-  EXPECT_LE(p.worst(), 1e-12);
+  EXPECT_LE(p.worst(), oracle::kBound);
   ipar(P::ISYNC) = 0;
   ASSERT_EQ(p.solve(0), 0) << "and again without spinning";
-  EXPECT_LE(p.worst(), 1e-12);
+  EXPECT_LE(p.worst(), oracle::kBound);
 }
 
 }  // namespace

@@ -317,19 +317,17 @@ TEST_F(DenseMatrix, FactoredInPlaceAndSolved) {
       zykcv_(lub);
       zykcv_(lux);
       zykcm_(lua);
+      const auto dense = oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return given.get(i + 1, j + 1); });
       for (int64_t v = 0; v < nv; ++v) {
-        double num = 0, den = 0;
-        auto at = [&](const std::vector<double>& y, int64_t i) {
-          const size_t k = size_t(v * n + i - 1);
-          return m.complex() ? cplx(y[2 * k], y[2 * k + 1]) : cplx(y[k], 0);
+        auto at = [&](const std::vector<double>& y) {
+          std::vector<cplx> e;
+          for (int64_t i = 0; i < n; ++i) {
+            const size_t k = size_t(v * n + i);
+            e.push_back(m.complex() ? cplx(y[2 * k], y[2 * k + 1]) : cplx(y[k], 0));
+          }
+          return e;
         };
-        for (int64_t i = 1; i <= n; ++i) {
-          cplx s = -at(b, i);
-          for (int64_t j = 1; j <= n; ++j) s += given.get(i, j) * at(x, j);
-          num += std::norm(s);
-          den += std::norm(at(b, i));
-        }
-        EXPECT_LT(std::sqrt(num / den), 1e-12) << "vector " << v + 1;
+        EXPECT_LE(oracle::backward_error(dense, at(x), at(b)), oracle::kBound) << "vector " << v + 1;
       }
       // The padding rows below NEQ are never written, not even by the factor.
       for (int64_t c = 1; c <= n; ++c)

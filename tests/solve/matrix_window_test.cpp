@@ -198,9 +198,9 @@ class MatrixWindow : public solvetest::SolveRun {
     return m;
   }
   // LUA factored into a new file and solved for one right-hand side: the
-  // relative residual against SRC. (A slab file is assembled only as part
+  // backward error against SRC (tests/oracle.hpp). (A slab file is assembled only as part
   // of its factorization.)
-  static double solved_residual(const int64_t* lua, const Matrix& src) {
+  static double solved_backward_error(const int64_t* lua, const Matrix& src) {
     const int64_t n = lua[lua::NUMEQ], t = wpv(src.type), zero = 0, one = 1;
     int64_t luf[lua::WORDS] = {}, none[lua::WORDS] = {}, nonelux[10] = {}, nonelux2[10] = {};
     ipar(P::NERROR) = 0;
@@ -222,14 +222,13 @@ class MatrixWindow : public solvetest::SolveRun {
     auto val = [&](const std::vector<double>& v, int64_t i) {
       return t == 2 ? cplx(v[size_t(2 * i - 2)], v[size_t(2 * i - 1)]) : cplx(v[size_t(i - 1)]);
     };
-    double num = 0, den = 0;
+    std::vector<cplx> xv, bv;
     for (int64_t i = 1; i <= n; ++i) {
-      cplx r = -val(b, i);
-      for (int64_t j = 1; j <= n; ++j) r += src(i, j) * val(x, j);
-      num += std::norm(r);
-      den += std::norm(val(b, i));
+      xv.push_back(val(x, i));
+      bv.push_back(val(b, i));
     }
-    return std::sqrt(num / den);
+    return oracle::backward_error(oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return src(i + 1, j + 1); }),
+                                  xv, bv);
   }
   static std::vector<cplx> extracted(int type, const int64_t* lua) {
     const int64_t n = lua[lua::NUMEQ], t = wpv(type);
@@ -335,7 +334,7 @@ TEST_P(RandomWindows, CoveringWindowsAssembleAndExtractAsTheMatrix) {
   // gives both triangles.
   std::vector<int64_t> luai(lua, lua + lua::WORDS);
   if (c.mfmat == fmt::SLAB && !c.memory)
-    EXPECT_LT(solved_residual(lua, m), 1e-12);
+    EXPECT_LE(solved_backward_error(lua, m), oracle::kBound);
   else
     expect_matrix(lua, m, assembled(c.type, luai, {1.0, 0.0}));
   if (c.memory) expect_matrix(lua, m, extracted(c.type, lua));

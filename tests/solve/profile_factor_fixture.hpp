@@ -118,21 +118,4 @@ void write_profile_factor(int64_t* lua, const Factor<typename K::T>& f) {
   lua[lua::NEWSEG] = numseg + 1;
 }
 
-// ‖A·x − b‖ / (‖A‖·‖x‖), Frobenius and 2-norms; op(A) = Aᵀ when TRANSPOSED.
-template <class T>
-double backward_error(const Dense<T>& a, const std::vector<T>& x, const std::vector<T>& b,
-                      bool transposed = false) {
-  double num = 0, na = 0, nx = 0;
-  for (int64_t i = 0; i < a.n; ++i) {
-    T s = -b[size_t(i)];
-    for (int64_t j = 0; j < a.n; ++j) {
-      s += (transposed ? a(j, i) : a(i, j)) * x[size_t(j)];
-      na += std::norm(a(i, j));
-    }
-    num += std::norm(s);
-    nx += std::norm(x[size_t(i)]);
-  }
-  return std::sqrt(num) / (std::sqrt(na) * std::sqrt(nx));
-}
-
 }  // namespace zyk::solvetest

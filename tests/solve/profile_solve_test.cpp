@@ -38,7 +38,6 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
 
-constexpr double kEps = 2.220446049250313e-16;
 // A segment record of about this many words gives several segments.
 constexpr int64_t kSmallRecords = 512;
 
@@ -73,7 +72,7 @@ class Problem {
   double worst(bool transposed = false) const {
     double r = 0;
     for (int64_t v = 1; v <= c_.nv; ++v)
-      r = std::max(r, backward_error(f_.a, vector_of<T>(lux_, v), rhs(v), transposed));
+      r = std::max(r, oracle::backward_error(f_.a, vector_of<T>(lux_, v), rhs(v), transposed));
     return r;
   }
   // Z = D⁻¹·L⁻¹·b (symmetric types) or L⁻¹·b, as a forward pass leaves
@@ -222,7 +221,7 @@ TEST_P(ProfileSolve, ResidualAtRoundingLevel) {
       EXPECT_NE(c.nv % (c.nv / seen.batches + 1), 0) << "NV not a multiple of the batch";
     }
     EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
-    EXPECT_LE(p.worst(c.lutran != 0), 30 * double(c.n) * kEps);
+    EXPECT_LE(p.worst(c.lutran != 0), oracle::kBound);
     for (int64_t v = 1; v <= c.nv; ++v)
       EXPECT_EQ(vector_of<typename K::T>(p.lub(), v), p.rhs(v)) << "LUB as given";
   });
@@ -293,7 +292,7 @@ TEST_F(ProfileOptions, PhasesComposeToTheFullSolve) {
       ASSERT_EQ(p.solve(0), 0);
       EXPECT_EQ(p.lux()[lux::STATUS], vstatus::SOLUTION);
       const auto full = p.solutions();
-      EXPECT_LE(p.worst(c.lutran != 0), 30 * double(c.n) * kEps);
+      EXPECT_LE(p.worst(c.lutran != 0), oracle::kBound);
       p.lux()[lux::STATUS] = vstatus::RHS;
       ASSERT_EQ(p.solve(2), 0);
       EXPECT_EQ(p.lux()[lux::STATUS], vstatus::REDUCED);
@@ -353,7 +352,7 @@ TEST_F(ProfileOptions, PrintsStatisticsAndDashboardRun) {
       at = out.find(m, at);
       ASSERT_NE(at, std::string::npos) << m << "\n" << out;
     }
-    EXPECT_LE(p.worst(), 30 * 40 * kEps);
+    EXPECT_LE(p.worst(), oracle::kBound);
   };
   run(RS{}, {"BEFORE FORWARD REDUCTION.", "LOWER TRIANGULAR MATRIX AFTER  FACTORING",
              "AFTER FORWARD REDUCTION.", "DIAGONAL FACTOR RECIPROCALS.", "AFTER DIAGONAL SCALING.",
@@ -382,29 +381,34 @@ std::vector<std::vector<typename K::T>> back_only(const Case& c, int64_t ipback,
   return p.solutions();
 }
 
-TEST_F(BackForms, ColumnInPlaceAndBlockedAgree) {
+// The column and in-place forms agree, and every form solves, at the
+// orders that matter for the blocked form's blocks of 4: one
+// equation, two, a block less one, a block, a block and one, a block and a
+// short block of 3, several blocks and a remainder of one, 37 whole blocks
+// and 37 with a last block of one column.
+class BackFormOrders : public BackForms, public testing::WithParamInterface<int64_t> {};
+
+TEST_P(BackFormOrders, ColumnInPlaceAndBlockedAgree) {
+  const int64_t n = GetParam();
   const ProfileLayout blocked_columns{-1, 4, 1, kSmallRecords};
   const ProfileLayout blocked_rows{-1, 4, 4, kSmallRecords};
   const auto check = [&](auto k) {
     using K = decltype(k);
-    for (const int64_t n : {149, 148}) {  // 149: a last block of one column
-      SCOPED_TRACE(n);
-      double w = 0;
-      const Case col{"column", Type::rs, n, kColumns, false, false, 3};
-      const auto x_col = back_only<K>(col, 0, &w);
-      EXPECT_LE(w, 30 * double(n) * kEps) << "column form";
-      const auto x_ip = back_only<K>(col, 1, &w);
-      EXPECT_LE(w, 30 * double(n) * kEps) << "in-place form";
-      EXPECT_LE(largest_difference(x_ip, x_col), 1e-12);
-      for (const ProfileLayout& l : {blocked_columns, blocked_rows}) {
-        SCOPED_TRACE(l.ijstep);
-        const Case blk{"blocked", Type::rs, n, l, false, false, 3};
-        back_only<K>(blk, 0, &w);
-        EXPECT_LE(w, 30 * double(n) * kEps) << "blocked form";
-        // IPBACK with a stride other than 1 keeps the blocked form.
-        back_only<K>(blk, 1, &w);
-        EXPECT_LE(w, 30 * double(n) * kEps) << "blocked form under IPBACK";
-      }
+    double w = 0;
+    const Case col{"column", Type::rs, n, kColumns, false, false, 3};
+    const auto x_col = back_only<K>(col, 0, &w);
+    EXPECT_LE(w, oracle::kBound) << "column form";
+    const auto x_ip = back_only<K>(col, 1, &w);
+    EXPECT_LE(w, oracle::kBound) << "in-place form";
+    EXPECT_LE(largest_difference(x_ip, x_col), 1e-12);
+    for (const ProfileLayout& l : {blocked_columns, blocked_rows}) {
+      SCOPED_TRACE(l.ijstep);
+      const Case blk{"blocked", Type::rs, n, l, false, false, 3};
+      back_only<K>(blk, 0, &w);
+      EXPECT_LE(w, oracle::kBound) << "blocked form";
+      // IPBACK with a stride other than 1 keeps the blocked form.
+      back_only<K>(blk, 1, &w);
+      EXPECT_LE(w, oracle::kBound) << "blocked form under IPBACK";
     }
   };
   check(RS{});
@@ -413,6 +417,9 @@ TEST_F(BackForms, ColumnInPlaceAndBlockedAgree) {
   check(CS{});
   check(CN{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, BackFormOrders, testing::Values(1, 2, 3, 4, 5, 7, 13, 148, 149),
+                         [](const testing::TestParamInfo<int64_t>& i) { return "n" + std::to_string(i.param); });
 
 int64_t calls_of(int64_t id, bool worker) {
   return zykdat_[(worker ? dat::CALLS_WORKER : dat::CALLS_PARENT) + int(id)];
@@ -429,7 +436,7 @@ TEST_F(BackForms, FewVectorsRunOneTaskEach) {
     const int64_t numseg = p.lua()[lua::NUMSEG];
     EXPECT_EQ(calls_of(rid::rscu, false) - parent, numseg) << "the parent's share per segment";
     EXPECT_EQ(calls_of(rid::rscu, true) - worker, (nv - 1) * numseg) << "NV tasks in all";
-    EXPECT_LE(p.worst(), 30 * 150 * kEps);
+    EXPECT_LE(p.worst(), oracle::kBound);
   }
 }
 
@@ -447,7 +454,7 @@ TEST_F(BackForms, HermitianSegmentsAreLeftAsRead) {
     ASSERT_EQ(p.solve(1), 0);
     get_words(lu, 1, after.data(), words);
     EXPECT_EQ(std::memcmp(before.data(), after.data(), size_t(8 * words)), 0);
-    EXPECT_LE(p.worst(), 30 * 45 * kEps);
+    EXPECT_LE(p.worst(), oracle::kBound);
   }
 }
 
@@ -519,33 +526,31 @@ TEST_F(ProfilePartial, TrailingEquationsStayAsTheyAre) {
     const auto& f = p.factor();
     ipar(P::NEQSUB) = neqsub;
     ASSERT_EQ(p.solve(2), 0);
-    for (int64_t v = 1; v <= 2; ++v) {
-      std::vector<T> y = p.rhs(v);
-      for (int64_t i = 0; i < n; ++i)
-        for (int64_t r = 0; r < std::min(i, neqsub - 1); ++r) y[size_t(i)] -= f.l(i, r) * y[size_t(r)];
-      if (!K::nonsym)
-        for (int64_t i = 0; i < neqsub - 1; ++i) y[size_t(i)] /= f.d[size_t(i)];
-      const std::vector<T> got = vector_of<T>(p.lux(), v);
-      for (int64_t i = 0; i < n; ++i)
-        EXPECT_LE(std::abs(got[size_t(i)] - y[size_t(i)]), 1e-13 * (1 + std::abs(y[size_t(i)])))
-            << "forward entry " << i + 1;
-    }
-    // The back substitution of the eliminated rows only.
+    // The forward pass solves L̃·D̃·y = b: L̃ unit lower with the factor's
+    // first M = NEQSUB − 1 columns, D̃ their pivots (symmetric types), the
+    // identity past them.
+    const int64_t m = neqsub - 1;
+    const auto forward = oracle::matrix<T>(n, [&](int64_t i, int64_t j) {
+      const T l = i == j ? T(1) : i > j && j < m ? f.l(i, j) : T(0);
+      return K::nonsym || j >= m ? l : l * f.d[size_t(j)];
+    });
+    for (int64_t v = 1; v <= 2; ++v)
+      EXPECT_LE(oracle::backward_error(forward, vector_of<T>(p.lux(), v), p.rhs(v)), oracle::kBound)
+          << "forward, vector " << v;
+    // The back pass solves Ũ·x = z, Ũ the upper factor (Lᵀ, Lᴴ for the
+    // symmetric types) in its first M rows, the identity below them.
+    const auto back = oracle::matrix<T>(n, [&](int64_t i, int64_t j) {
+      if (i >= m || i > j) return i == j ? T(1) : T(0);
+      if (K::nonsym) return f.u(i, j);
+      return i == j ? T(1) : K::herm ? conj_of(f.l(j, i)) : f.l(j, i);
+    });
     const auto z = p.solutions();
     ASSERT_EQ(p.solve(1), 0);
     for (int64_t v = 1; v <= 2; ++v) {
-      std::vector<T> x = z[size_t(v - 1)];
-      for (int64_t j = n - 1; j >= 0; --j) {
-        if (j < neqsub - 1 && K::nonsym) x[size_t(j)] /= f.u(j, j);
-        for (int64_t r = 0; r < std::min(j, neqsub - 1); ++r)
-          x[size_t(r)] -= (K::nonsym ? f.u(r, j) : K::herm ? conj_of(f.l(j, r)) : f.l(j, r)) * x[size_t(j)];
-      }
       const std::vector<T> got = vector_of<T>(p.lux(), v);
       for (int64_t i = neqsub - 1; i < n; ++i)
         EXPECT_EQ(got[size_t(i)], z[size_t(v - 1)][size_t(i)]) << "entry " << i + 1 << " unchanged";
-      for (int64_t i = 0; i < n; ++i)
-        EXPECT_LE(std::abs(got[size_t(i)] - x[size_t(i)]), 1e-12 * (1 + std::abs(x[size_t(i)])))
-            << "back entry " << i + 1;
+      EXPECT_LE(oracle::backward_error(back, got, z[size_t(v - 1)]), oracle::kBound) << "back, vector " << v;
     }
     ipar(P::NEQSUB) = 2147483647;
   };
@@ -579,7 +584,7 @@ TEST_F(ProfileVectors, RecordLengthsAndIpbackBatches) {
   ipar(P::IPBACK) = 0;
   ASSERT_EQ(ipar(P::NERROR), 0);
   EXPECT_EQ(seen.batches, 3) << "batches of at most 2";
-  EXPECT_LE(p.worst(), 30 * n * kEps);
+  EXPECT_LE(p.worst(), oracle::kBound);
   zykcv_(lb);
 }
 

@@ -341,7 +341,7 @@ TEST_F(SolveChecks, ProgressLinesPerBatchUnderTheGpuBound) {
       "BACK-SUBSTITUTION       1       2", "FORWARD REDUCTION       3       3",
       "DIAGONAL  SCALING       3       3", "BACK-SUBSTITUTION       3       3"};
   EXPECT_EQ(phases, want) << out;
-  EXPECT_LE(residual(f_.a, vector_of<double>(lux_, 3), std::vector<double>(37, 1.0)), 1e-12);
+  EXPECT_LE(oracle::backward_error(f_.a, vector_of<double>(lux_, 3), std::vector<double>(37, 1.0)), oracle::kBound);
 
   // Refused after the table, the diagonal read, the work area and the
   // vector buffer were taken: all of it given back.
@@ -397,7 +397,7 @@ TEST_F(SolveChecks, PrintsOfTheVectorsTheDiagonalAndTheBlocks) {
                       "AFTER F.R. IN PIVOTED ORDER", "DIAGONAL FACTOR RECIPROCALS.",
                       "UPPER TRIANGULAR MATRIX AFTER  FACTORING", "AFTER BACK-SUBSTITUTION."}));
   EXPECT_EQ(slab.find("AFTER DIAGONAL SCALING."), std::string::npos);
-  EXPECT_LE(residual(f.a, vector_of<double>(lux_, 1), std::vector<double>(37, 1.0)), 1e-12);
+  EXPECT_LE(oracle::backward_error(f.a, vector_of<double>(lux_, 1), std::vector<double>(37, 1.0)), oracle::kBound);
   zykcm_(rn);
 }
 

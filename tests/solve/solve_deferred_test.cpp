@@ -97,7 +97,7 @@ TEST_F(DeferredSolve, TheDiagonalReadRunsUntilItsFirstUse) {
   for (int64_t v = 1; v <= 3; ++v) {
     std::vector<double> bv;
     for (const cplx& e : b_[size_t(v - 1)]) bv.push_back(e.real());
-    EXPECT_LE(residual(f.a, vector_of<double>(lux_, v), bv), 1e-12);
+    EXPECT_LE(oracle::backward_error(f.a, vector_of<double>(lux_, v), bv), oracle::kBound);
   }
   ipar(P::IPBACK) = 0;
   close();
@@ -126,7 +126,7 @@ TEST_F(DeferredSolve, AFactorInMemoryIsReadInPlace) {
     EXPECT_TRUE(where(IoEvent::Wait, 'R', lu).empty()) << "unit " << lu;
   }
   for (int64_t v = 1; v <= 2; ++v)
-    EXPECT_LE(residual(f.a, vector_of<cplx>(lux_, v), b_[size_t(v - 1)]), 1e-12);
+    EXPECT_LE(oracle::backward_error(f.a, vector_of<cplx>(lux_, v), b_[size_t(v - 1)]), oracle::kBound);
   close();
 }
 
@@ -166,8 +166,7 @@ TEST_F(DeferredSolve, TransposedProfileWaitsForTheDiagonalFirst) {
   }
   ipar(P::LUTRAN) = 0;
   for (int64_t v = 1; v <= nv; ++v)
-    EXPECT_LE(backward_error(f.a, vector_of<double>(lux_, v), b[size_t(v - 1)], true),
-              30 * double(n) * 2.3e-16);
+    EXPECT_LE(oracle::backward_error(f.a, vector_of<double>(lux_, v), b[size_t(v - 1)], true), oracle::kBound);
   close();
 }
 

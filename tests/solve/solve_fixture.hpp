@@ -2,7 +2,8 @@
 // starts it, block and slab matrix files made by the initialisers and filled
 // with a factor written by the test in the file's factored layout (the
 // header words a factorization sets), vector files of right-hand sides, and
-// the residual of the solution against the dense matrix of that factor.
+// the backward error of the solution against the dense matrix of that
+// factor (tests/oracle.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/store/file_store.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
@@ -68,8 +70,7 @@ constexpr int64_t kWords = sizeof(T) / 8;
 template <class T>
 constexpr int64_t kDtype = sizeof(T) == 8 ? dtype::REAL : dtype::COMPLEX;
 
-inline double conj_of(double v) { return v; }
-inline cplx conj_of(cplx v) { return std::conj(v); }
+using oracle::conj_of;
 
 // A value with a non-trivial imaginary part for the complex types.
 template <class T>
@@ -81,14 +82,10 @@ T draw(std::mt19937_64& g, double scale) {
     return T(u(g), u(g));
 }
 
-// Column-major n × n.
+// Column-major n × n, the oracle's dense matrix.
 template <class T>
-struct Dense {
-  int64_t n = 0;
-  std::vector<T> v;
-  explicit Dense(int64_t order = 0) : n(order), v(size_t(order * order), T(0)) {}
-  T& operator()(int64_t i, int64_t j) { return v[size_t(i + j * n)]; }
-  T operator()(int64_t i, int64_t j) const { return v[size_t(i + j * n)]; }
+struct Dense : oracle::Matrix<T> {
+  explicit Dense(int64_t order = 0) : oracle::Matrix<T>(order, order) {}
 };
 
 enum class Kind { Ldlt, Lu, Slab };
@@ -344,10 +341,10 @@ void set_vector(const int64_t* lux, int64_t v, const std::vector<T>& x) {
 // What a round trip through the factorization ends with: LUA a factored
 // file of type K, A the dense matrix it was assembled from. NV right-hand
 // sides solved in one call (IOPT 0) and again as a forward then a back pass
-// (IOPT 2, 1): every residual at most TOL, the two solutions within 1e-13.
+// (IOPT 2, 1): every backward error within the bound, the two solutions
+// within 1e-13.
 template <class K>
-void expect_solves(const int64_t* lua, const Dense<typename K::T>& a, int64_t nv,
-                   double tol = 1e-12) {
+void expect_solves(const int64_t* lua, const Dense<typename K::T>& a, int64_t nv) {
   using T = typename K::T;
   const int64_t n = lua[lua::NUMEQ], nt = kDtype<T>;
   int64_t lub[lux::WORDS], lx[lux::WORDS];
@@ -369,7 +366,8 @@ void expect_solves(const int64_t* lua, const Dense<typename K::T>& a, int64_t nv
     if (iopt == 2) continue;
     for (int64_t v = 1; v <= nv; ++v) {
       const std::vector<T> x = vector_of<T>(lx, v);
-      EXPECT_LE(residual(a, x, b[size_t(v - 1)]), tol) << "IOPT " << iopt << ", vector " << v;
+      EXPECT_LE(oracle::backward_error(a, x, b[size_t(v - 1)]), oracle::kBound)
+          << "IOPT " << iopt << ", vector " << v;
       if (iopt == 0) {
         full.push_back(x);
       } else {
@@ -392,19 +390,5 @@ class SolveRun : public testing::Test {
   std::filesystem::path dir_;
   std::string saved_cwd_;
 };
-
-// ‖op(A)·x − b‖ / ‖b‖ with op = transpose when TRANSPOSED.
-template <class T>
-double residual(const Dense<T>& a, const std::vector<T>& x, const std::vector<T>& b,
-                bool transposed = false) {
-  double num = 0, den = 0;
-  for (int64_t i = 0; i < a.n; ++i) {
-    T s = -b[size_t(i)];
-    for (int64_t j = 0; j < a.n; ++j) s += (transposed ? a(j, i) : a(i, j)) * x[size_t(j)];
-    num += std::norm(s);
-    den += std::norm(b[size_t(i)]);
-  }
-  return std::sqrt(num / den);
-}
 
 }  // namespace zyk::solvetest
