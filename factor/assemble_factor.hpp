@@ -5,8 +5,8 @@
 // and the internal twin zyk__xxdaf_ of xxdaf_ (the same body without the
 // routine stack, argument echo and banners). The body checks the request,
 // loads the storage parameters of the master list for the call, lays out its
-// regions, plans the record pool and runs the block or slab factorization
-// driver; profile factoring is not built yet (error 56). Every entry
+// regions, plans the record pool and runs the profile, block or slab
+// factorization driver. Every entry
 // returns normally; with IERROR set a failure leaves NERROR set and the
 // library as it was before the call (pool, regions, parameters, stack).
 #pragma once

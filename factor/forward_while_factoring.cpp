@@ -8,7 +8,7 @@
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/diagonal.hpp"
-#include "solve/block_lists.hpp"
+#include "factor/block_lists.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"

@@ -15,7 +15,7 @@
 #include <complex>
 
 #include "exec/calls/stack.hpp"
-#include "solve/block_lists.hpp"
+#include "factor/block_lists.hpp"
 #include "solve/block_pass.hpp"
 #include "solve/solve.hpp"
 #include "zyknamc.hpp"

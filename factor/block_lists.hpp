@@ -1,4 +1,5 @@
-// The arguments that the block and slab solve passes share, gathered once by
+// The arguments that the block and slab solve passes and the forward
+// reduction while factoring share, gathered once by
 // their entry points.
 #pragma once
 
