@@ -866,6 +866,7 @@ class Dashboard {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   std::vector<std::pair<int, int64_t>> cases;
   int64_t isync = 0, stripes = 1;
   for (int i = 1; i < argc; ++i) {
@@ -965,7 +966,6 @@ int main(int argc, char** argv) {
   std::printf("block assemble-and-factor of a full matrix, %d tasks (ISYNC %lld), OpenBLAS on %d threads "
               "for its calls\n",
               cores, (long long)ipar(P::ISYNC), cores);
-  zyk_bench::print_wait_policy();
   {
     Dashboard dashboard;
     for (const auto& [t, n] : cases) {

@@ -147,6 +147,7 @@ PeerSeconds peers(int64_t n, int64_t k, int p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 4000;
   const int64_t k = argc > 2 ? std::atoll(argv[2]) : 4000;
   const char* tmp = std::getenv("TMPDIR");

@@ -189,6 +189,7 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 8000;
   const int threads = argc > 2 ? std::atoi(argv[2]) : int(std::max(1u, std::thread::hardware_concurrency()));
   int64_t table[15];

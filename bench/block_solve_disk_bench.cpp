@@ -319,6 +319,7 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const double mib = argc > 1 ? std::atof(argv[1]) : 1100;
   const std::string dir =
       std::filesystem::absolute(argc > 2 ? argv[2] : "/tmp").string() + "/zyk_solve_disk_" +

@@ -198,6 +198,7 @@ void run(int64_t n, int cores, Kind k) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   std::vector<int64_t> orders;
   int cores = int(std::thread::hardware_concurrency());
   for (int i = 1; i < argc; ++i) {

@@ -200,6 +200,7 @@ void shape_cases(int64_t p, Shape s, const char* type) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
   const bool quick = argc > 2 && std::strcmp(argv[2], "quick") == 0;
   // The tables, the semaphore table and P - 1 unbound CPU workers.

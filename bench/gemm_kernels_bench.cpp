@@ -213,6 +213,7 @@ void start_workers(int64_t p) {
 }
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1536;
   const int64_t p = argc > 2 ? std::atoll(argv[2])
                              : std::min<int64_t>(8, std::thread::hardware_concurrency());

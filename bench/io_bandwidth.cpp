@@ -123,6 +123,7 @@ void report(const char* what, double mib, double seconds, double dd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
   const int64_t mib = argc > 2 ? std::atoll(argv[2]) : 1024;

@@ -343,6 +343,7 @@ void out_of_core(const Type& t, int64_t n, int64_t mfmat, const std::string& dir
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const std::string mode = argc > 1 ? argv[1] : "core";
   const int64_t nreal = argc > 2 ? std::atoll(argv[2]) : 8000;
   const int64_t ncomplex = argc > 3 ? std::atoll(argv[3]) : 4000;

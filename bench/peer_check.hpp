@@ -12,9 +12,8 @@
 // another program's load) keeps the peer from its full speed, and the
 // ratios of that run are not against it.
 //
-// The peer runs as it would in a program of its own: nothing here changes
-// the BLAS threads' wait policy (OMP_WAIT_POLICY=PASSIVE slows the OpenMP
-// build of OpenBLAS several times).
+// The peer runs as it would in a program of its own, at the OpenMP run
+// time's default wait policy (see blas_at_default_wait_policy).
 #pragma once
 
 #include <algorithm>
@@ -23,7 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <strings.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -118,14 +117,19 @@ inline double load_average() {
   return getloadavg(l, 1) == 1 ? l[0] : -1;
 }
 
-// The line a bench prints at its start about the BLAS threads' wait policy:
-// the environment's value, and a warning when it is PASSIVE.
-inline void print_wait_policy() {
+// The BLAS threads at the OpenMP run time's default wait policy: a policy
+// given in the environment is taken off and the bench starts again without
+// it (the run time reads it once, as it loads), since the passive one slows
+// the OpenMP build of OpenBLAS several times and the peer would not run at
+// its full speed. Called first in main, before the library starts.
+inline void blas_at_default_wait_policy(char** argv) {
   const char* w = std::getenv("OMP_WAIT_POLICY");
-  std::printf("OMP_WAIT_POLICY %s\n", w ? w : "unset (the OpenMP default)");
-  if (w && strcasecmp(w, "passive") == 0)
-    std::printf("WARNING: OMP_WAIT_POLICY=PASSIVE slows the OpenMP build of OpenBLAS several times: "
-                "the peer does not run at its full speed\n");
+  if (w == nullptr) return;
+  std::fprintf(stderr, "OMP_WAIT_POLICY=%s taken off: the peer runs at the OpenMP default\n", w);
+  unsetenv("OMP_WAIT_POLICY");
+  execv("/proc/self/exe", argv);
+  std::perror("execv /proc/self/exe");
+  std::exit(2);
 }
 
 }  // namespace zyk_bench

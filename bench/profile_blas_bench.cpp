@@ -151,6 +151,7 @@ Rate factor_rate(int64_t n, int64_t kd, int64_t nb, int64_t ijstep, int64_t task
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
   const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
@@ -182,7 +183,6 @@ int main(int argc, char** argv) {
   std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, LCACHE %lld, %d rounds\n", (long long)n,
               (long long)kd, ops, (long long)ipar(P::LCACHE), rounds);
   std::printf("load average at the start %.2f\n", zyk_bench::load_average());
-  zyk_bench::print_wait_policy();
   // dpbtrf alone, the library idle.
   const zyk_bench::ThreadScan scan =
       zyk_bench::scan_peer_threads([&](int t) { return ops * 1e-9 / lapack_rate(n, kd, t, ops).wall; }, int(all));

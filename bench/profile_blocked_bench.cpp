@@ -118,6 +118,7 @@ Times medians(const std::vector<Times>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
   std::vector<int64_t> widths{4, 8, 16, 32, 64, 128};
@@ -147,7 +148,6 @@ int main(int argc, char** argv) {
   std::printf("SPD band n %lld, half-bandwidth %lld, %.3g operations, vector code %s; load average at the start "
               "%.2f\n",
               (long long)n, (long long)kd, ops, vector_code_name(vector_code()), zyk_bench::load_average());
-  zyk_bench::print_wait_policy();
   // dpbtrf alone (the library's workers idle on their semaphores).
   const zyk_bench::ThreadScan scan =
       zyk_bench::scan_peer_threads([&](int t) { return lapack_times(band, t).wall; }, int(all));

@@ -229,6 +229,7 @@ double peer(int64_t n, std::vector<double>* pivots, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 200000;
   g_k = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
@@ -268,7 +269,6 @@ int main(int argc, char** argv) {
               "INSIDE %lld, NEQBLK %lld, LENSDF %lld, %d tasks (and %lld); load average at the start %.2f\n",
               (long long)n, (long long)g_k, (long long)inside, (long long)neqblk, (long long)lensdf, cores,
               (long long)tasks2, load0);
-  zyk_bench::print_wait_policy();
   // dpbtrf alone, the library idle (its workers parked on their semaphores).
   const zyk_bench::ThreadScan scan =
       zyk_bench::scan_peer_threads([&](int t) { return peer(n, nullptr, t); }, cores);

@@ -219,6 +219,7 @@ Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 50000;
   const int64_t kd = argc > 2 ? std::atoll(argv[2]) : 200;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -258,7 +259,6 @@ int main(int argc, char** argv) {
   const double entries = double(n) * double(kd) - double(kd) * double(kd + 1) / 2.0;
   std::printf("profile solve, n = %lld, half-bandwidth %lld, %d tasks, %d rounds; load average at the start %.2f\n",
               static_cast<long long>(n), static_cast<long long>(kd), threads, rounds, load0);
-  zyk_bench::print_wait_policy();
   for (const bool in_core : {true, false})
     for (const int64_t nv : {1, 64}) {
       const double flops = 4.0 * entries * double(nv);

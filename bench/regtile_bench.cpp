@@ -167,6 +167,7 @@ void strip(int64_t n, const char* type, int64_t side) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1536;
   const int64_t mode = 0;
   zyk__inicom_(&mode);

@@ -93,6 +93,7 @@ double enter(int64_t n, int64_t band, int64_t iosync, long long* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 50000;
   const int64_t band = argc > 2 ? std::atoll(argv[2]) : 2000;
   const std::string dir = std::filesystem::absolute(argc > 3 ? argv[3] : "/tmp").string() +

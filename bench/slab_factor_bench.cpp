@@ -314,6 +314,7 @@ void run(int type, int64_t n, int cores) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   std::vector<std::pair<int, int64_t>> cases;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
@@ -356,7 +357,6 @@ int main(int argc, char** argv) {
   std::printf("slab assemble-and-factor with partial pivoting, %d tasks, OpenBLAS on %d threads for "
               "its calls\n",
               cores, cores);
-  zyk_bench::print_wait_policy();
   for (const auto& [t, n] : cases) {
     if (t == RN) run<double>(t, n, cores);
     else run<cplx>(t, n, cores);

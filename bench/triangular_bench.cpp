@@ -50,6 +50,7 @@ void blas_threads(int p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
   zyk_bench::start_run(p);
   zyk::ipar(zyk::P::MAXCPU) = p;

@@ -88,6 +88,7 @@ double call_seconds(List& x, const double* f, List& y) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 2000000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const char* tmp = std::getenv("TMPDIR");

@@ -267,6 +267,7 @@ void io_bound(double gib, const std::string& dir, const std::string& which, int 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t n1 = argc > 1 ? std::atoll(argv[1]) : 6000;
   const int64_t n2 = argc > 2 ? std::atoll(argv[2]) : 4000;
   const int64_t n3 = argc > 3 ? std::atoll(argv[3]) : 16000;

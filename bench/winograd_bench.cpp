@@ -174,6 +174,7 @@ void three_products(int64_t p, int64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
   const std::string part = argc > 2 ? argv[2] : "";
   const int64_t order = argc > 3 ? std::atoll(argv[3]) : 0;
