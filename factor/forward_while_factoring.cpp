@@ -9,6 +9,7 @@
 #include "io/store/file_store.hpp"
 #include "kernels/diagonal.hpp"
 #include "factor/block_lists.hpp"
+#include "factor/rhs_records.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"
@@ -131,13 +132,7 @@ int64_t reduce(const double* d, const int64_t* ipiv, int64_t block, int64_t j1, 
     const int64_t u = std::min(nvb, nv - v1 + 1);
     if (where == Where::BY_VECTOR) {
       base = stream[stream::BUFOFF];
-      const int64_t n = std::min(lenin, lenout), zero = 0, move = 1, wait = 1;
-      for (int64_t v = 0; v < u; ++v) {
-        const int64_t rec = v1 + v;
-        int64_t mem = base + v * lenout, handle = 0;
-        if (zyk__read3_(&lux[lux::UNIT], &rec, &lenin, &zero, &mem, &n, &move, &handle, &wait) != 0)
-          return 1;
-      }
+      if (read_vectors(lux, v1, u, lenin, lenout, base) != 0) return 1;
     } else if (where == Where::STREAMED) {
       if (zyk__asynio_(stream, &base) != 0) return 1;
     }
@@ -176,41 +171,30 @@ using namespace zyk::solve;
 
 extern "C" {
 
-int64_t zyk__rsbfr2_(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,
-                     const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
-                     const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
-                     const int64_t* ilastb, double* flops) {
-  return reduce<RS>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
-                    *ilastb & 1, flops);
-}
-int64_t zyk__chbfr2_(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,
-                     const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
-                     const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
-                     const int64_t* ilastb, double* flops) {
-  return reduce<CH>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
-                    *ilastb & 1, flops);
-}
-int64_t zyk__csbfr2_(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,
-                     const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
-                     const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
-                     const int64_t* ilastb, double* flops) {
-  return reduce<CS>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
-                    *ilastb & 1, flops);
-}
-// The block path has no interchanges: IPIV is read only for a slab file.
-int64_t zyk__rnbfr2_(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1,
-                     const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
-                     const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
-                     const int64_t* ilastb, double* flops) {
-  return reduce<RN>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
-                    *ilastb & 1, flops);
-}
-int64_t zyk__cnbfr2_(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1,
-                     const int64_t* lux, const int64_t* luxout, const int64_t* nvb,
-                     const int64_t* nv, int64_t* stream, const int64_t* ifirstb,
-                     const int64_t* ilastb, double* flops) {
-  return reduce<CN>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv, stream, *ifirstb & 1,
-                    *ilastb & 1, flops);
-}
+// The symmetric types reduce by the block file alone, and scale by D in the
+// last block; the nonsymmetric ones have no D, and a slab file's
+// interchanges come with IPIV (the block path has none: IPIV is read only
+// for a slab file).
+#define ZYK_SYM_BFR2(name, K)                                                                    \
+  int64_t name(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,      \
+               const int64_t* lux, const int64_t* luxout, const int64_t* nvb, const int64_t* nv, \
+               int64_t* stream, const int64_t* ifirstb, const int64_t* ilastb, double* flops) {  \
+    return reduce<K>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream,              \
+                     *ifirstb & 1, *ilastb & 1, flops);                                          \
+  }
+#define ZYK_NONSYM_BFR2(name, K)                                                                 \
+  int64_t name(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1,  \
+               const int64_t* lux, const int64_t* luxout, const int64_t* nvb, const int64_t* nv, \
+               int64_t* stream, const int64_t* ifirstb, const int64_t* ilastb, double* flops) {  \
+    return reduce<K>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv,     \
+                     stream, *ifirstb & 1, *ilastb & 1, flops);                                  \
+  }
+ZYK_SYM_BFR2(zyk__rsbfr2_, RS)
+ZYK_SYM_BFR2(zyk__chbfr2_, CH)
+ZYK_SYM_BFR2(zyk__csbfr2_, CS)
+ZYK_NONSYM_BFR2(zyk__rnbfr2_, RN)
+ZYK_NONSYM_BFR2(zyk__cnbfr2_, CN)
+#undef ZYK_SYM_BFR2
+#undef ZYK_NONSYM_BFR2
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
+#include "factor/rhs_records.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/diagonal.hpp"
@@ -73,13 +74,7 @@ int64_t reduce(const double* diag, const int64_t* firstrow, const int64_t* colpt
     const int64_t nb = std::min(nrhs - m + 1, nvb);
     if (mode == Mode::COPY) {
       buf = stream[stream::BUFOFF];
-      const int64_t n = std::min(lenin, lenout), zero = 0, move = 1, wait = 1;
-      for (int64_t v = 0; v < nb; ++v) {
-        const int64_t rec = m + v;
-        int64_t mem = buf + v * lenout, handle = 0;
-        if (zyk__read3_(&lux[lux::UNIT], &rec, &lenin, &zero, &mem, &n, &move, &handle, &wait) != 0)
-          return 1;
-      }
+      if (read_vectors(lux, m, nb, lenin, lenout, buf) != 0) return 1;
     } else if (mode == Mode::STREAM) {
       if (zyk__asynio_(stream, &buf) != 0) return 1;
     }
