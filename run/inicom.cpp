@@ -9,7 +9,7 @@
 #include "exec/memory/memory_report.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
-#include "run/tables.hpp"
+#include "exec/calls/names.hpp"
 #include "selftest/test_state.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/tables.hpp"
+#include "exec/calls/names.hpp"
 #include "tests/saved_state.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -1,4 +1,4 @@
-// Start-up of the shared state blocks: the initialiser and the registration.
+// The routine-name, generic-name and GPU timing-event tables of zykdch_.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "exec/text/text.hpp"
-#include "run/tables.hpp"
+#include "exec/calls/names.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
