@@ -10,7 +10,7 @@
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/calls/names.hpp"
-#include "selftest/test_state.hpp"
+#include "run/test_state.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -1,4 +1,4 @@
-#include "selftest/test_state.hpp"
+#include "run/test_state.hpp"
 
 #include <algorithm>
 #include <cstring>
