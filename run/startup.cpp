@@ -145,7 +145,6 @@ using namespace zyk;
 extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
   const int64_t iopt = *ioptp, libflg = *libflgp;
   const int64_t id = rid::ZYKINI;
-  register_stop_reports();
   // A second start while started only counts the call.
   if (startup_state() != 0) {
     if (ipar(P::LOGTIM) != 0) {
@@ -155,6 +154,7 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
     return;
   }
   release_restricted_start();
+  register_stop_reports();
   zykdat_[dat::CUR_ROUTINE] = id;
   zykdat_[dat::NENTRY] = 0;
   zykdat_[dat::NCALLED] = 0;
