@@ -8,7 +8,7 @@
 #include "assembly/element_kernels.hpp"
 #include "files/element_records.hpp"
 #include "exec/errors/error.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"

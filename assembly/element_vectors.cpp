@@ -10,7 +10,7 @@
 #include "files/file_calls.hpp"
 #include "io/records/records.hpp"
 #include "io/store/file_util.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklux.hpp"

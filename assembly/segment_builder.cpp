@@ -18,7 +18,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/segment_scan.hpp"
 #include "kernels/vector.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"

@@ -18,7 +18,7 @@
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

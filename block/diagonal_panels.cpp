@@ -27,7 +27,7 @@
 #include "kernels/gemm_common.hpp"
 #include "kernels/regtile.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 

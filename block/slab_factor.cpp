@@ -12,7 +12,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -8,7 +8,7 @@
 
 #include "files/storage.hpp"
 #include "kernels/segment_scan.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 

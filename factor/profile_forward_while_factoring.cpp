@@ -11,7 +11,7 @@
 #include "io/store/file_store.hpp"
 #include "kernels/diagonal.hpp"
 #include "profile/segment_update.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"

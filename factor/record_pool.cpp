@@ -11,7 +11,7 @@
 #include "exec/memory/pool.hpp"
 #include "io/records/slots.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/buffer_table.hpp"
+#include "exec/text/buffer_table.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"

@@ -10,7 +10,7 @@
 #include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
-#include "reports/cautions.hpp"
+#include "exec/text/cautions.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"

@@ -9,8 +9,8 @@
 #include "files/matrix_init_state.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/matrix_reports.hpp"
-#include "reports/prtmsg.hpp"
+#include "files/matrix_reports.hpp"
+#include "exec/text/prtmsg.hpp"
 #include "zyklua.hpp"
 
 namespace zyk::files {

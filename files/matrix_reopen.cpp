@@ -9,7 +9,7 @@
 #include "files/list_checks.hpp"
 #include "files/matrix_init_state.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/matrix_reports.hpp"
+#include "files/matrix_reports.hpp"
 #include "exec/text/units.hpp"
 #include "zyklua.hpp"
 

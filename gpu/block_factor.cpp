@@ -40,7 +40,7 @@
 #include "exec/host/loader.hpp"
 #include "exec/threads/progress.hpp"
 #include "gpu/calls.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdat.hpp"
 #include "zykgpu.hpp"
 #endif

@@ -16,7 +16,7 @@
 #include "exec/host/loader.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "exec/text/text.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"
 

@@ -26,7 +26,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/gemm_common.hpp"
 #include "kernels/gemm_tasks.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"
 

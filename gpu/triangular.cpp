@@ -30,7 +30,7 @@
 #include "exec/host/loader.hpp"
 #include "exec/host/numa.hpp"
 #include "gpu/calls.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykgpu.hpp"
 #endif
 

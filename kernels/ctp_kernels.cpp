@@ -13,7 +13,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
 #include "profile/column_update.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"

@@ -7,7 +7,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

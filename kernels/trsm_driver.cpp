@@ -16,7 +16,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/cpu_share.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -19,7 +19,7 @@
 #include "exec/errors/error.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/geadd.hpp"
-#include "kernels/mmstat.hpp"
+#include "exec/calls/mmstat.hpp"
 #include "kernels/zgemm3.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"

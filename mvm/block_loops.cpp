@@ -21,7 +21,7 @@
 #include "kernels/gemm_driver.hpp"
 #include "mvm/matrix_loops.hpp"
 #include "mvm/record_pools.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 

@@ -13,7 +13,7 @@
 #include "mvm/column_kernels.hpp"
 #include "mvm/matrix_loops.hpp"
 #include "mvm/record_pools.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 

@@ -12,7 +12,7 @@
 #include "exec/threads/progress.hpp"
 #include "profile/inner_product.hpp"
 #include "profile/pivot.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "profile/inner_product.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

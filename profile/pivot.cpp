@@ -12,9 +12,9 @@
 
 #include "exec/host/user_routines.hpp"
 #include "exec/threads/threads.hpp"
-#include "reports/cautions.hpp"
+#include "exec/text/cautions.hpp"
 #include "exec/text/format.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
 

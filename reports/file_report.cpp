@@ -12,7 +12,7 @@
 #include "io/store/file_util.hpp"
 #include "io/stripes/stripe.hpp"
 #include "exec/text/format.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "exec/text/format.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 

@@ -1,9 +1,9 @@
 // The reports of the end of a run and of the SHOW cards: the routine usage
-// summary and the entry-parameter trace, the parameter listings, the
-// open-file and I/O report, the attribute-list dumps and the largest problem
-// of the run. Each writes to the print unit it is given (the dumps to the
-// error unit LUERR) and returns nothing: a failed write leaves its status in
-// IOSTAT like any other write statement.
+// summary and the entry-parameter trace, the parameter listings and the
+// open-file and I/O report (the attribute-list dumps and the largest problem
+// of the run are in files/list_dumps.hpp). Each writes to the print unit it
+// is given and returns nothing: a failed write leaves its status in IOSTAT
+// like any other write statement.
 #pragma once
 
 #include <algorithm>
@@ -26,15 +26,6 @@ int64_t zyk__prtmod_(const int64_t* lu);
 
 // The open library files and the I/O statistics of the run, on unit LU.
 void zyk__prtfil_(const int64_t* lu);
-
-// Word-by-word dumps on LUERR of a vector list LUX, of N submatrix lists LUS
-// stored 25 words apart, and of a matrix list LUA; LABEL has LEN characters.
-void zyk__prtlux_(const char* label, const int64_t* lux, const int64_t* len);
-void zyk__prtlus_(const int64_t* lus, const int64_t* n);
-void zyk__prtlua_(const char* label, const int64_t* lua, const int64_t* len);
-
-// The largest equations, half bandwidth and vectors of the run, on unit LU.
-void zyk__prtsiz_(const int64_t* lu);
 }
 
 namespace zyk::report {

@@ -7,9 +7,9 @@
 
 #include "dashboard/dashboard.hpp"
 #include "exec/calls/timers.hpp"
-#include "kernels/mmstat.hpp"
+#include "exec/calls/mmstat.hpp"
 #include "exec/text/format.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"

@@ -14,6 +14,7 @@
 #include "gpu/placeholders.hpp"
 #include "io/store/fsinfo.hpp"
 #include "io/queues/queue.hpp"
+#include "files/list_dumps.hpp"
 #include "reports/run_reports.hpp"
 #include "run/params.hpp"
 #include "zykdef.hpp"

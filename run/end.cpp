@@ -16,6 +16,7 @@
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
 #include "io/queues/queue.hpp"
+#include "files/list_dumps.hpp"
 #include "reports/run_reports.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"

@@ -15,7 +15,7 @@
 #include "exec/text/text.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "selftest/element_test.hpp"
 #include "selftest/input_lines.hpp"
 #include "zykdef.hpp"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "exec/text/units.hpp"
 #include "selftest/pass_scopes.hpp"
 #include "zykdef.hpp"

@@ -14,7 +14,7 @@
 #include "products/vector_matrix.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "selftest/pass_scopes.hpp"
 #include "selftest/subgen.hpp"
 #include "zykdef.hpp"

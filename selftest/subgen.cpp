@@ -11,7 +11,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "selftest/subgen.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"

@@ -11,7 +11,7 @@
 #include "files/storage.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "solve/record_planners.hpp"
 
 namespace zyk::solve {

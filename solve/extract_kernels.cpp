@@ -11,7 +11,7 @@
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "solve/block_pass.hpp"
 #include "solve/extraction.hpp"
 #include "solve/profile.hpp"

@@ -22,7 +22,7 @@
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
 #include "kernels/blas.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdat.hpp"

@@ -13,7 +13,7 @@
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
 #include "profile/segment_update.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdef.hpp"

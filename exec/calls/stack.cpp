@@ -11,12 +11,12 @@
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack_print.hpp"
+#include "exec/calls/stop_reports.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"
-#include "reports/debug_traces.hpp"
+#include "exec/text/debug_traces.hpp"
 #include "exec/text/format.hpp"
-#include "reports/run_reports.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -89,10 +89,7 @@ constexpr IdRule kIpop{1, rid::LAST_ID, " ZYK__IPOP CALLED WITH AN INVALID ENTRY
 [[noreturn]] void stop_with_reports(const char* stop, bool summary) {
   const int64_t lupr = ipar(P::LUPR);
   zyk__prtstk_(&lupr);
-  if (summary) {
-    const int64_t mode = 1;
-    zyk__prtsub_(&lupr, &mode);
-  }
+  if (summary) stop_reports.usage_summary(lupr);
   stop_run(stop);
 }
 

@@ -12,7 +12,7 @@
 #include "exec/calls/stack_print.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/text/format.hpp"
-#include "reports/debug_traces.hpp"
+#include "exec/text/debug_traces.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 

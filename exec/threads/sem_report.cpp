@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "exec/calls/stop_reports.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
-#include "reports/run_reports.hpp"
 #include "zykdef.hpp"
-
-// Provided by the printed reports: the routine usage summary on UNIT.
 
 namespace zyk {
 namespace {
@@ -114,8 +112,7 @@ void zyk__namsem(const void* address, const int64_t*, int64_t* cls, char* name) 
   const Range* r = find(address, &index);
   if (!r) {
     std::printf("zyk__namsem: Semaphore at address %p not found\n", address);
-    const int64_t unit = ipar(P::LUPR), mode = 1;
-    zyk__prtsub_(&unit, &mode);
+    stop_reports.usage_summary(ipar(P::LUPR));
     fatal_error(err::SEM);
   }
   *cls = r->cls;

@@ -7,7 +7,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/store/open_steps.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 
 namespace zyk::io {
 

@@ -3,7 +3,7 @@
 
 #include "io/store/open_steps.hpp"
 #include "exec/text/format.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "exec/text/units.hpp"
 
 namespace zyk::io {

@@ -10,8 +10,8 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
-#include "reports/opcount.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/calls/opcount.hpp"
+#include "exec/text/report_frame.hpp"
 #include "tests/block/diagonal_case.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdat.hpp"

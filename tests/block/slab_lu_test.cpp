@@ -12,7 +12,7 @@
 #include "block/slab.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/block/slab_case.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdat.hpp"

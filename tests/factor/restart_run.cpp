@@ -44,7 +44,7 @@
 #include "factor/assemble_factor.hpp"
 #include "files/matrix_init.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/prtmsg.hpp"
+#include "exec/text/prtmsg.hpp"
 #include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"

@@ -8,7 +8,7 @@
 #include "files/element_records.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "files/element_check.hpp"
-#include "reports/cautions.hpp"
+#include "exec/text/cautions.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/files/element_files_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"

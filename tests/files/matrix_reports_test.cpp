@@ -3,7 +3,7 @@
 // file in two segments; the box's variants (long names, Hermitian, memory,
 // records of a gigabyte and more, the HTML cells); the profile statistics;
 // the profile dump of IPRI 8192 in a child process.
-#include "reports/matrix_reports.hpp"
+#include "files/matrix_reports.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

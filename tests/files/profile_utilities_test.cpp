@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "files/profile_utilities.hpp"
-#include "reports/run_reports.hpp"
-#include "reports/window_prints.hpp"
+#include "files/list_dumps.hpp"
+#include "files/window_prints.hpp"
 #include "tests/files/element_files_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "reports/print_engine.hpp"
-#include "reports/report_frame.hpp"
-#include "reports/window_prints.hpp"
+#include "files/print_engine.hpp"
+#include "exec/text/report_frame.hpp"
+#include "files/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"

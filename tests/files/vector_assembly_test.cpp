@@ -11,7 +11,7 @@
 
 #include "assembly/element_vectors.hpp"
 #include "io/records/records.hpp"
-#include "reports/window_prints.hpp"
+#include "files/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "tests/reports/print_sections.hpp"

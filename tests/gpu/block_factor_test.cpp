@@ -27,7 +27,7 @@
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "gpu/tasks.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/block/diagonal_case.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykdat.hpp"

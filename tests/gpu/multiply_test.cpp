@@ -29,7 +29,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"

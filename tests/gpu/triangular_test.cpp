@@ -17,7 +17,7 @@
 #include "gpu/tasks.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/triangular.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/gpu/gpu_run.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"

@@ -15,7 +15,7 @@
 
 #include "exec/errors/error.hpp"
 #include "profile/column_update.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/profile/segment_case.hpp"
 #include "zykdat.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"

@@ -15,7 +15,7 @@
 #include "exec/threads/threads.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/regtile.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "kernels/mmstat.hpp"
+#include "exec/calls/mmstat.hpp"
 #include "kernels/zgemm3.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykstat.hpp"

@@ -20,7 +20,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/text/text.hpp"
 #include "products/block_formation.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "tests/io/queues/queue_fixture.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "products/inner_products.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/files/vector_files_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zyknamc.hpp"

@@ -17,7 +17,7 @@
 #include "exec/memory/pool.hpp"
 #include "products/record_pools.hpp"
 #include "products/vector_product.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"

@@ -8,7 +8,7 @@
 
 #include "profile/pivot.hpp"
 #include "exec/text/format.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/profile/profile_case.hpp"
 

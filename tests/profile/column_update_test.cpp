@@ -4,7 +4,7 @@
 // interleaved with STRIDE != IJSTEP; the operation counts.
 #include <gtest/gtest.h>
 
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/profile/segment_case.hpp"
 
 using namespace zyk;

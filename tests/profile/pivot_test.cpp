@@ -15,7 +15,7 @@
 #include "exec/threads/dispatch.hpp"
 #include "profile/pivot.hpp"
 #include "exec/text/format.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 

@@ -6,7 +6,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "profile/segment_route.hpp"
-#include "reports/opcount.hpp"
+#include "exec/calls/opcount.hpp"
 #include "tests/profile/segment_case.hpp"
 
 using namespace zyk;

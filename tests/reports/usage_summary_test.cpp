@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/mmstat.hpp"
+#include "exec/calls/mmstat.hpp"
 #include "report_capture.hpp"
 #include "reports/run_reports.hpp"
 #include "zykdef.hpp"

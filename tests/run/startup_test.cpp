@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "exec/calls/stack.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "exec/errors/syslog.hpp"
 #include "startup_fixture.hpp"
+#include "tests/exec/child.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::test {
@@ -115,6 +117,22 @@ TEST(StartUp, RestrictedStartHasNoBannerAndNoReports) {
     EXPECT_FALSE(called(skipped)) << skipped;
   EXPECT_EQ(ended.find(" Date = "), std::string::npos);
   EXPECT_EQ(startup_state(), 0);
+}
+
+// The routine stack sits below the reports: the start-up gives it the usage
+// summary that its stops print after the stack.
+TEST(StartUp, AStopOfTheRoutineStackPrintsTheUsageSummary) {
+  const ChildResult r = run_in_child([] {
+    start();
+    const int64_t invalid = 0;
+    zyk__push_(&invalid);
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, " STOP: ZYK__PUSH: BAD VALUE FOR IENTRY\n");
+  const size_t stack_at = r.out.find(" ZYK subroutine stack");
+  const size_t summary_at = r.out.find("\n  S U M M A R Y     O F     Z Y K     S U B R O U T I N E S");
+  ASSERT_NE(summary_at, std::string::npos) << r.out;
+  EXPECT_LT(stack_at, summary_at) << r.out;
 }
 
 TEST(RunEnd, StopsInOrderAndClearsTheParameters) {

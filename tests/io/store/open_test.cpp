@@ -7,7 +7,7 @@
 
 #include "exec/memory/pool.hpp"
 #include "io/store/file_store.hpp"
-#include "reports/report_frame.hpp"
+#include "exec/text/report_frame.hpp"
 #include "tests/io/io_fixture.hpp"
 
 using namespace zyk;
