@@ -267,6 +267,16 @@ class Body {
 
  private:
   int64_t checks();
+  // The steps of checks in their order.
+  int64_t requested();
+  void load_master();
+  int64_t layout_allowed();
+  int64_t matrices_agree();
+  int64_t vectors_agree();
+  int64_t element_lists();
+  // rs, cs: symmetric or (under LUOK) nonsymmetric storage.
+  static constexpr bool kSymAny = K::sym && !std::is_same_v<K, CH>;
+  bool sym_ok(int64_t w) const;
   int64_t plan_and_factor();
   // The steps of plan_and_factor in their order.
   int64_t read_table();
@@ -333,8 +343,22 @@ class Body {
   int64_t element_check(int64_t first, int64_t per_pass);
 };
 
+// The checks of the call in their order, before anything is taken.
 template <class K>
 int64_t Body<K>::checks() {
+  if (requested() != 0) return 1;
+  load_master();
+  if (layout_allowed() != 0 || matrices_agree() != 0 || vectors_agree() != 0) return 1;
+  if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
+  if (ipar(P::IOTYPE) == 2) reopen_direct();
+  converted_ = K::sym && master_[lua::ISYM] == sym::NONSYMMETRIC;
+  return c_.nsub > 0 ? element_lists() : 0;
+}
+
+// The library started, the lists the call reads given, some work asked
+// for (error 21 with what the call was given).
+template <class K>
+int64_t Body<K>::requested() {
   if (startup_state() == kRestricted) return raise_error(err::ZYKINI);
   if (missing_lists(c_) != 0) return 1;
   if constexpr (!K::sym) {
@@ -348,6 +372,14 @@ int64_t Body<K>::checks() {
   if ((c_.numai <= 0 && c_.nsub <= 0 && ipar(P::MDATAU) <= 0) || (!isavea_ && !ifact_ && c_.numai <= 0) ||
       (irhs_ && !ifact_))
     return no_work(c_);
+  return 0;
+}
+
+// The master list (the factor, else the assembled output, else the first
+// input) gives the call its layout parameters and sizes; the pivot
+// bounds start afresh for a factorization.
+template <class K>
+void Body<K>::load_master() {
   for (int k : {P::NEQBD, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INSIDE, P::INVDIA})
     held_.borrow(k);
   if (ipar(P::IALGOR) != 0) ipar(P::NEQBD) = 0;
@@ -368,6 +400,12 @@ int64_t Body<K>::checks() {
   }
   neq_ = master_[lua::NUMEQ];
   nseg_ = master_[lua::NUMSEG];
+}
+
+// The storage format allows what the call asks: a partial factorization's
+// stride, a slab file's sparsity, symmetry and outputs.
+template <class K>
+int64_t Body<K>::layout_allowed() {
   const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
   // A partial factorization needs the rows of a block contiguous or its
   // columns: the advice, then an error (the run goes on). A slab in panels
@@ -394,19 +432,31 @@ int64_t Body<K>::checks() {
     }
     if (!ifact_) ipar(P::MFMAT) = fmt::BLOCK;
   }
+  return 0;
+}
+
+// A symmetry word the type takes: its own, or (rs, cs) a nonsymmetric
+// storage under LUOK.
+template <class K>
+bool Body<K>::sym_ok(int64_t w) const {
+  return kSymAny ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == kSymWord[K::t];
+}
+
+// The matrix lists agree with the master: sizes, type, symmetry, where
+// their files reside (error 18 with the lists, 25 the data type, 24 the
+// symmetry).
+template <class K>
+int64_t Body<K>::matrices_agree() {
+  const int64_t neqbio = ipar(P::NEQBIO), msym = master_[lua::ISYM];
   two_ = !K::sym;
   res_mem_ = in_memory(master_[lua::LUNIT]);
-  const bool sym_any = K::sym && !std::is_same_v<K, CH>;
-  auto sym_ok = [&](int64_t w) {
-    return sym_any ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == kSymWord[K::t];
-  };
   if (ifact_ && isavea_ && ipar(P::MFMAT) != fmt::SLAB) {
     const int64_t* o = c_.luao;
     bool ok = same_residence(o, res_mem_, two_);
     for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU, lua::IDTYPE})
       ok = ok && o[w] == master_[w];
     ok = ok && o[lua::NEQBIO] == neqbio;
-    ok = ok && (sym_any ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
+    ok = ok && (kSymAny ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
     if (!ok) return mismatch(c_, isavea_, ifact_);
   }
   if (caller_memory(master_[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch(c_, isavea_, ifact_);
@@ -434,6 +484,13 @@ int64_t Body<K>::checks() {
     if (i >= 1 && res_mem_ && isavea_ && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
     if (!ok) return mismatch(c_, isavea_, ifact_);
   }
+  return 0;
+}
+
+// The vector lists of the right-hand sides: the master's equations and
+// type, not yet reduced, as many vectors as the call reduces.
+template <class K>
+int64_t Body<K>::vectors_agree() {
   if (irhs_) {
     const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;
     if (c_.lux[lux::NUMEQ] != neq_)
@@ -447,24 +504,25 @@ int64_t Body<K>::checks() {
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(err::MAXVEC, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
-  if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
-  if (ipar(P::IOTYPE) == 2) reopen_direct();
-  converted_ = K::sym && msym == sym::NONSYMMETRIC;
-  if (c_.nsub > 0) {
-    // The element buffers: the longest record of every non-empty file
-    // (LENR, LENI of a fixed-format file; what the store kept otherwise).
-    for (int64_t i = 0; i < c_.nsub; ++i) {
-      const int64_t* s = c_.lus + i * lua::WORDS;
-      if (s[4] == 0) continue;
-      const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
-      if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
-      sub_lenr_ = std::max(sub_lenr_, lenr);
-      sub_leni_ = std::max(sub_leni_, leni);
-    }
-    if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(err::SUBZERO);
-    for (int64_t i = 0; i < c_.nsub; ++i)
-      if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
+  return 0;
+}
+
+// The element buffers: the longest record of every non-empty file (LENR,
+// LENI of a fixed-format file; what the store kept otherwise); then each
+// submatrix list against its file.
+template <class K>
+int64_t Body<K>::element_lists() {
+  for (int64_t i = 0; i < c_.nsub; ++i) {
+    const int64_t* s = c_.lus + i * lua::WORDS;
+    if (s[4] == 0) continue;
+    const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
+    if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
+    sub_lenr_ = std::max(sub_lenr_, lenr);
+    sub_leni_ = std::max(sub_leni_, leni);
   }
+  if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(err::SUBZERO);
+  for (int64_t i = 0; i < c_.nsub; ++i)
+    if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
   return 0;
 }
 
