@@ -267,7 +267,34 @@ class Body {
 
  private:
   int64_t checks();
+  // The steps of checks in their order.
+  int64_t requested();
+  void load_master();
+  int64_t layout_allowed();
+  int64_t matrices_agree();
+  int64_t vectors_agree();
+  int64_t element_lists();
+  // rs, cs: symmetric or (under LUOK) nonsymmetric storage.
+  static constexpr bool kSymAny = K::sym && !std::is_same_v<K, CH>;
+  bool sym_ok(int64_t w) const;
   int64_t plan_and_factor();
+  // The steps of plan_and_factor in their order.
+  int64_t read_table();
+  void count_operations();
+  int64_t restart_point();
+  int64_t diagonal_regions();
+  int64_t vector_columns();
+  int64_t workspace();
+  int64_t record_pool();
+  int64_t factor();
+  int64_t write_lists();
+  int64_t reduced_vectors();
+  int64_t reports();
+  int64_t table_length(bool two) const;
+  // Only input lists: nothing assembled or factored is written.
+  bool input_master() const { return !ifact_ && !isavea_; }
+  // The diagonal in a region of the call: the master on disk or an input.
+  bool own_diagonal() const { return !res_mem_ || input_master(); }
   int64_t profile_table(int64_t* t, int64_t* work);
   int64_t run_driver(double* d, const int64_t* vecrow, int64_t* vecptr);
   int64_t convert_lists();
@@ -296,6 +323,14 @@ class Body {
   bool rhs_disk_ = false, rhs_one_ = false;
   int64_t stream_[stream::WORDS] = {};
   double ops_ = 0.0;
+  // What plan_and_factor's steps share: the storage, the size limit of a
+  // region, the master's record and diagonal lengths, the table's region
+  // and the work lists after it, the record pool and what the slab planner
+  // keeps, the profile vector columns.
+  bool slab_ = false, profile_ = false, pooled_ = false;
+  int64_t maxlmd_ = 0, lenrlu_ = 0, lendia_ = 0, tab_ = 0, ikeep_ = 0;
+  int64_t* work_ = nullptr;
+  int64_t *vecrow_ = nullptr, *vecptr_ = nullptr;
   // Element submatrix input: the longest records, the two record buffers
   // ("[Si]_Real_Data", "[Si]_Int_Data") and the four lists of each file and
   // pass that the submatrix check fills (first and last record, real and
@@ -308,8 +343,22 @@ class Body {
   int64_t element_check(int64_t first, int64_t per_pass);
 };
 
+// The checks of the call in their order, before anything is taken.
 template <class K>
 int64_t Body<K>::checks() {
+  if (requested() != 0) return 1;
+  load_master();
+  if (layout_allowed() != 0 || matrices_agree() != 0 || vectors_agree() != 0) return 1;
+  if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
+  if (ipar(P::IOTYPE) == 2) reopen_direct();
+  converted_ = K::sym && master_[lua::ISYM] == sym::NONSYMMETRIC;
+  return c_.nsub > 0 ? element_lists() : 0;
+}
+
+// The library started, the lists the call reads given, some work asked
+// for (error 21 with what the call was given).
+template <class K>
+int64_t Body<K>::requested() {
   if (startup_state() == kRestricted) return raise_error(err::ZYKINI);
   if (missing_lists(c_) != 0) return 1;
   if constexpr (!K::sym) {
@@ -323,6 +372,14 @@ int64_t Body<K>::checks() {
   if ((c_.numai <= 0 && c_.nsub <= 0 && ipar(P::MDATAU) <= 0) || (!isavea_ && !ifact_ && c_.numai <= 0) ||
       (irhs_ && !ifact_))
     return no_work(c_);
+  return 0;
+}
+
+// The master list (the factor, else the assembled output, else the first
+// input) gives the call its layout parameters and sizes; the pivot
+// bounds start afresh for a factorization.
+template <class K>
+void Body<K>::load_master() {
   for (int k : {P::NEQBD, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INSIDE, P::INVDIA})
     held_.borrow(k);
   if (ipar(P::IALGOR) != 0) ipar(P::NEQBD) = 0;
@@ -343,6 +400,12 @@ int64_t Body<K>::checks() {
   }
   neq_ = master_[lua::NUMEQ];
   nseg_ = master_[lua::NUMSEG];
+}
+
+// The storage format allows what the call asks: a partial factorization's
+// stride, a slab file's sparsity, symmetry and outputs.
+template <class K>
+int64_t Body<K>::layout_allowed() {
   const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
   // A partial factorization needs the rows of a block contiguous or its
   // columns: the advice, then an error (the run goes on). A slab in panels
@@ -369,19 +432,31 @@ int64_t Body<K>::checks() {
     }
     if (!ifact_) ipar(P::MFMAT) = fmt::BLOCK;
   }
+  return 0;
+}
+
+// A symmetry word the type takes: its own, or (rs, cs) a nonsymmetric
+// storage under LUOK.
+template <class K>
+bool Body<K>::sym_ok(int64_t w) const {
+  return kSymAny ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == kSymWord[K::t];
+}
+
+// The matrix lists agree with the master: sizes, type, symmetry, where
+// their files reside (error 18 with the lists, 25 the data type, 24 the
+// symmetry).
+template <class K>
+int64_t Body<K>::matrices_agree() {
+  const int64_t neqbio = ipar(P::NEQBIO), msym = master_[lua::ISYM];
   two_ = !K::sym;
   res_mem_ = in_memory(master_[lua::LUNIT]);
-  const bool sym_any = K::sym && !std::is_same_v<K, CH>;
-  auto sym_ok = [&](int64_t w) {
-    return sym_any ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == kSymWord[K::t];
-  };
   if (ifact_ && isavea_ && ipar(P::MFMAT) != fmt::SLAB) {
     const int64_t* o = c_.luao;
     bool ok = same_residence(o, res_mem_, two_);
     for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU, lua::IDTYPE})
       ok = ok && o[w] == master_[w];
     ok = ok && o[lua::NEQBIO] == neqbio;
-    ok = ok && (sym_any ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
+    ok = ok && (kSymAny ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
     if (!ok) return mismatch(c_, isavea_, ifact_);
   }
   if (caller_memory(master_[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch(c_, isavea_, ifact_);
@@ -409,6 +484,13 @@ int64_t Body<K>::checks() {
     if (i >= 1 && res_mem_ && isavea_ && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
     if (!ok) return mismatch(c_, isavea_, ifact_);
   }
+  return 0;
+}
+
+// The vector lists of the right-hand sides: the master's equations and
+// type, not yet reduced, as many vectors as the call reduces.
+template <class K>
+int64_t Body<K>::vectors_agree() {
   if (irhs_) {
     const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;
     if (c_.lux[lux::NUMEQ] != neq_)
@@ -422,24 +504,25 @@ int64_t Body<K>::checks() {
     for (const int64_t* l : {c_.lux, static_cast<const int64_t*>(c_.luxout)})
       if (c_.nrhs > l[lux::NUMVEC]) return raise_error(err::MAXVEC, {l[lux::UNIT], l[lux::NUMVEC], c_.nrhs});
   }
-  if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
-  if (ipar(P::IOTYPE) == 2) reopen_direct();
-  converted_ = K::sym && msym == sym::NONSYMMETRIC;
-  if (c_.nsub > 0) {
-    // The element buffers: the longest record of every non-empty file
-    // (LENR, LENI of a fixed-format file; what the store kept otherwise).
-    for (int64_t i = 0; i < c_.nsub; ++i) {
-      const int64_t* s = c_.lus + i * lua::WORDS;
-      if (s[4] == 0) continue;
-      const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
-      if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
-      sub_lenr_ = std::max(sub_lenr_, lenr);
-      sub_leni_ = std::max(sub_leni_, leni);
-    }
-    if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(err::SUBZERO);
-    for (int64_t i = 0; i < c_.nsub; ++i)
-      if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
+  return 0;
+}
+
+// The element buffers: the longest record of every non-empty file (LENR,
+// LENI of a fixed-format file; what the store kept otherwise); then each
+// submatrix list against its file.
+template <class K>
+int64_t Body<K>::element_lists() {
+  for (int64_t i = 0; i < c_.nsub; ++i) {
+    const int64_t* s = c_.lus + i * lua::WORDS;
+    if (s[4] == 0) continue;
+    const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
+    if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
+    sub_lenr_ = std::max(sub_lenr_, lenr);
+    sub_leni_ = std::max(sub_leni_, leni);
   }
+  if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(err::SUBZERO);
+  for (int64_t i = 0; i < c_.nsub; ++i)
+    if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
   return 0;
 }
 
@@ -711,35 +794,67 @@ int64_t Body<K>::convert_lists() {
   return 0;
 }
 
+// The table, the regions, the record pool and the driver, in their order;
+// then what goes back to the files and the reports.
 template <class K>
 int64_t Body<K>::plan_and_factor() {
-  const int64_t neqbio = ipar(P::NEQBIO), lenrlu = master_[lua::LENRLU];
-  const int64_t maxlmd = ipar(P::MAXLMD);
-  // Segment table, then the driver's work lists and the input slices.
-  // Block: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words (the pivot
-  // list IPIV of a slab file); BLKPTR (the six slab lists).
-  // Profile: FIRSTROW, COLPTR (rn, cn and a nonsymmetric-storage file:
-  // COLPTRL, COLPTRU), LASTEQ, LOWSEG; IREACH and IADDR (rn, cn: IADDRL,
-  // IADDRU).
-  const bool slab = ipar(P::MFMAT) == fmt::SLAB;
-  const bool profile = ipar(P::MFMAT) == fmt::PROFILE;
-  const bool two_on_file = master_[lua::ISYM] == sym::NONSYMMETRIC;
-  auto table_length = [&](bool two) {
-    return profile ? (two ? 3 * neq_ + 2 * nseg_ : 2 * (neq_ + nseg_)) : 2 * neq_ + 3 * nseg_;
-  };
-  lt_ = table_length(two_on_file);
+  slab_ = ipar(P::MFMAT) == fmt::SLAB;
+  profile_ = ipar(P::MFMAT) == fmt::PROFILE;
+  maxlmd_ = ipar(P::MAXLMD);
+  lenrlu_ = master_[lua::LENRLU];
+  lendia_ = master_[lua::LENDIA];
+  if (read_table() != 0) return 1;
+  count_operations();
+  if (restart_point() != 0 || diagonal_regions() != 0) return 1;
+  if (irhs_ && rhs_buffers() != 0) return 1;
+  if (vector_columns() != 0 || workspace() != 0) return 1;
+  if (c_.nsub > 0 && element_regions(maxlmd_) != 0) return 1;
+  if (record_pool() != 0) return 1;
+  // The passes of the element lists: NSPP segments a pass (profile), one
+  // block column or slab otherwise, from segment 1 when right-hand sides
+  // are reduced (the profile and block drivers read the earlier segments
+  // for them), else from the first segment built.
+  if (c_.nsub > 0 && element_check(slab_ || !irhs_ ? iseg1_ : 1, profile_ ? nspp_ : 1) != 0) return 1;
+  if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) held_.spin();
+  if (factor() != 0) return 1;
+  held_.end_spin();
+  if (write_lists() != 0) return 1;
+  if (pooled_ && held_.release_pool() != 0) return 1;
+  if (reduced_vectors() != 0 || reports() != 0) return 1;
+  if (converted_ && convert_lists() != 0) return 1;
+  if (isavea_) c_.luao[lua::ENTRY] = 0;
+  if (ifact_) c_.luf[lua::ENTRY] = 0;
+  return 0;
+}
+
+// Words of the segment table, of the master's storage (TWO: [L] and [U]).
+template <class K>
+int64_t Body<K>::table_length(bool two) const {
+  return profile_ ? (two ? 3 * neq_ + 2 * nseg_ : 2 * (neq_ + nseg_)) : 2 * neq_ + 3 * nseg_;
+}
+
+// Segment table, then the driver's work lists and the input slices.
+// Block: FIRSTROW, LASTEQ, FIRSTBLK, RECOFF and NEQ more words (the pivot
+// list IPIV of a slab file); BLKPTR (the six slab lists).
+// Profile: FIRSTROW, COLPTR (rn, cn and a nonsymmetric-storage file:
+// COLPTRL, COLPTRU), LASTEQ, LOWSEG; IREACH and IADDR (rn, cn: IADDRL,
+// IADDRU).
+template <class K>
+int64_t Body<K>::read_table() {
+  const int64_t neqbio = ipar(P::NEQBIO);
+  lt_ = table_length(master_[lua::ISYM] == sym::NONSYMMETRIC);
   const int64_t lt_file = lt_;
-  const int64_t nwork = profile ? neq_ + (K::sym ? 1 : 2) * nseg_
-                        : slab  ? (nseg_ + 3) * neqbio + 2 * neq_ + nseg_ + 1
-                                : neqbio;
+  const int64_t nwork = profile_ ? neq_ + (K::sym ? 1 : 2) * nseg_
+                        : slab_  ? (nseg_ + 3) * neqbio + 2 * neq_ + nseg_ + 1
+                                 : neqbio;
   bool entered = false;
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i)
     entered = entered || c_.luai[i * lua::WORDS + lua::ENTRY] != 0;
   const int64_t nslices = (c_.numai > 0 && entered) ? neq_ * c_.numai : 0;
   const int64_t len = nwork + (res_mem_ ? 0 : lt_) + nslices;
-  const int64_t tab = held_.region(0, len, "Segment_Table", ipar(P::LPAGE));
-  if (tab == Held::kNoRegion) return 1;
-  int64_t mem = tab, h = 0;
+  tab_ = held_.region(0, len, "Segment_Table", ipar(P::LPAGE));
+  if (tab_ == Held::kNoRegion) return 1;
+  int64_t mem = tab_, h = 0;
   const int64_t zero = 0, one = 1;
   const double addr = 1.0;
   if (zyk__read_(&master_[lua::TUNIT], &addr, &mem, &lt_, &zero, &h, &one) != 0) return 1;
@@ -748,10 +863,10 @@ int64_t Body<K>::plan_and_factor() {
   lasteq_ = t + neq_;
   firstblk_ = lasteq_ + nseg_;
   recoff_ = firstblk_ + nseg_;
-  int64_t* work = word<int64_t>(tab) + (res_mem_ ? 0 : lt_);
-  blkptr_ = work;
-  slices_ = nslices > 0 ? work + nwork : work;
-  if (profile && profile_table(t, work) != 0) return 1;
+  work_ = word<int64_t>(tab_) + (res_mem_ ? 0 : lt_);
+  blkptr_ = work_;
+  slices_ = nslices > 0 ? work_ + nwork : work_;
+  if (profile_ && profile_table(t, work_) != 0) return 1;
   if (!res_mem_ && c_.numai > 0) {
     iscr_ = c_.numai > 1;
     for (int64_t i = 0; i < c_.numai && nslices > 0; ++i) {
@@ -761,17 +876,23 @@ int64_t Body<K>::plan_and_factor() {
       int64_t* slice = slices_ + i * neq_;
       if (l[lua::ENTRY] <= entry::COLUMNS) {
         const double a2 = double(table_length(l[lua::ISYM] == sym::NONSYMMETRIC) + 1);
-        int64_t m2 = tab + (res_mem_ ? 0 : lt_file) + nwork + i * neq_;
+        int64_t m2 = tab_ + (res_mem_ ? 0 : lt_file) + nwork + i * neq_;
         if (zyk__read_(&l[lua::TUNIT], &a2, &m2, &neq_, &one, &h, &one) != 0) return 1;
       } else {
         slice[0] = 0;
       }
     }
   }
+  return 0;
+}
+
+// The call's operation count when rates or the Performance page want it;
+// the page gets the call's work and the picture of its blocks.
+template <class K>
+void Body<K>::count_operations() {
   const bool count = (ipar(P::IPRF) & kRates) != 0 || ipar(P::IWATCH) > 0;
   if (count) ops_ = operation_count();
   if (ipar(P::IWATCH) > 0) {
-    // The Performance page: the call's work and the picture of its blocks.
     zyk__htmlrwork_(&ops_);
     if (ifact_) {
       zyk__htmlfac_(c_.luf, firstblk_, &c_.nrhs);
@@ -779,7 +900,13 @@ int64_t Body<K>::plan_and_factor() {
       zyk__htmlasm_(isavea_ ? c_.luao : c_.luai, firstblk_);
     }
   }
-  // Restart point and last eliminated block column.
+}
+
+// Restart point ISEG1 (the block column holding LOWASM, LOWASM moved to its
+// first equation) and last eliminated block column IBLKE (the one holding
+// NEQSUB − 1).
+template <class K>
+int64_t Body<K>::restart_point() {
   if (ipar(P::LOWASM) < 2) {
     ipar(P::LOWASM) = 1;
     iseg1_ = 1;
@@ -802,18 +929,22 @@ int64_t Body<K>::plan_and_factor() {
         break;
       }
   }
-  // Diagonal: a region when the master is on disk or an input list, else the
-  // master's own in place.
+  return 0;
+}
+
+// Diagonal: a region when the master is on disk or an input list, else the
+// master's own in place; filled, its scratch given back. A symmetric factor
+// in memory in block storage gets "[LD]", one record of L·D.
+template <class K>
+int64_t Body<K>::diagonal_regions() {
   const int dkind = K::cd ? 2 : 1;
-  const int64_t lendia = master_[lua::LENDIA];
-  const bool input_master = !ifact_ && !isavea_;
-  const bool own_d = !res_mem_ || input_master;
+  const int64_t lendia = lendia_;
   int64_t dscr = 0;
-  if (own_d) {
-    d_ = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}", maxlmd);
+  if (own_diagonal()) {
+    d_ = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}", maxlmd_);
     if (d_ == Held::kNoRegion) return 1;
     if (c_.numai >= 2) {
-      dscr = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}_Scratch", maxlmd);
+      dscr = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}_Scratch", maxlmd_);
       if (dscr == Held::kNoRegion) return 1;
     }
   } else {
@@ -821,140 +952,157 @@ int64_t Body<K>::plan_and_factor() {
   }
   if (diagonal(d_, dscr) != 0) return 1;
   if (dscr != 0) held_.release(dscr);
-  if (K::sym && ifact_ && res_mem_ && !profile) {
-    ildw_ = held_.region(1, lenrlu, "[LD]", maxlmd);
+  if (K::sym && ifact_ && res_mem_ && !profile_) {
+    ildw_ = held_.region(1, lenrlu_, "[LD]", maxlmd_);
     if (ildw_ == Held::kNoRegion) return 1;
   }
-  if (irhs_ && rhs_buffers() != 0) return 1;
-  // Profile: the vector columns NEQ + 1 .. NEQ + NRHS, first rows 1 and
-  // pointers counting values (complex: complex elements) one vector record
-  // apart, from the one batch's buffer or relative to a stream buffer.
-  int64_t *vecrow = nullptr, *vecptr = nullptr;
-  if (profile && irhs_) {
-    const int64_t r = held_.region(0, 2 * c_.nrhs, "RHS_PRO_&_LOC", maxlmd);
-    if (r == Held::kNoRegion) return 1;
-    int64_t* v = word<int64_t>(r);
-    const int64_t words = K::cx ? 2 : 1, len = c_.luxout[lux::LENREC] / words;
-    const int64_t start = nvb_ == c_.nrhs ? rhsbuf_ / words - 1 : 0;
-    for (int64_t i = 1; i <= c_.nrhs; ++i) {
-      v[i - 1] = 1;
-      v[c_.nrhs + i - 1] = start + (i - 1) * len;
-    }
-    vecrow = v - neq_;
-    vecptr = v + c_.nrhs - neq_;
+  return 0;
+}
+
+// Profile: the vector columns NEQ + 1 .. NEQ + NRHS, first rows 1 and
+// pointers counting values (complex: complex elements) one vector record
+// apart, from the one batch's buffer or relative to a stream buffer.
+template <class K>
+int64_t Body<K>::vector_columns() {
+  if (!profile_ || !irhs_) return 0;
+  const int64_t r = held_.region(0, 2 * c_.nrhs, "RHS_PRO_&_LOC", maxlmd_);
+  if (r == Held::kNoRegion) return 1;
+  int64_t* v = word<int64_t>(r);
+  const int64_t words = K::cx ? 2 : 1, len = c_.luxout[lux::LENREC] / words;
+  const int64_t start = nvb_ == c_.nrhs ? rhsbuf_ / words - 1 : 0;
+  for (int64_t i = 1; i <= c_.nrhs; ++i) {
+    v[i - 1] = 1;
+    v[c_.nrhs + i - 1] = start + (i - 1) * len;
   }
-  if (ifact_) {
-    int64_t laux = 0, ltotal = 0;
-    const int64_t idtype = master_[lua::IDTYPE];
-    zyk__lenaux_(&idtype, &laux, &ltotal);
-    zykdat_[dat::LENAUX] = laux;
-    const int64_t ws = held_.region(1, ltotal * (K::cx ? 2 : 1), "Cache_Workspace", maxlmd);
-    if (ws == Held::kNoRegion) return 1;
-    const int64_t page = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
-    zykdat_[dat::ISCRAT] = (ws + page - 1) / page * page;
-  } else {
+  vecrow_ = v - neq_;
+  vecptr_ = v + c_.nrhs - neq_;
+  return 0;
+}
+
+// The kernels' per-task work area of a factorization, its start on a page.
+template <class K>
+int64_t Body<K>::workspace() {
+  if (!ifact_) {
     zykdat_[dat::LENAUX] = 0;
+    return 0;
   }
-  if (c_.nsub > 0 && element_regions(maxlmd) != 0) return 1;
-  // The record pool: the file on disk, or input only (a slab factor: on
-  // disk only).
-  const bool pooled = slab ? !res_mem_ : !res_mem_ || input_master;
+  int64_t laux = 0, ltotal = 0;
+  const int64_t idtype = master_[lua::IDTYPE];
+  zyk__lenaux_(&idtype, &laux, &ltotal);
+  zykdat_[dat::LENAUX] = laux;
+  const int64_t ws = held_.region(1, ltotal * (K::cx ? 2 : 1), "Cache_Workspace", maxlmd_);
+  if (ws == Held::kNoRegion) return 1;
+  const int64_t page = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
+  zykdat_[dat::ISCRAT] = (ws + page - 1) / page * page;
+  return 0;
+}
+
+// The record pool: the file on disk, or input only (a slab factor: on
+// disk only).
+template <class K>
+int64_t Body<K>::record_pool() {
+  pooled_ = slab_ ? !res_mem_ : !res_mem_ || input_master();
   const int64_t fiscr = flag(iscr_), finp = flag(iinp_), fsave = flag(isavea_),
                 ffact = flag(ifact_), frhs = flag(irhs_);
-  int64_t ikeep = 0;
   nspp_ = nseg_;
-  if (pooled && slab) {
-    if (zyk__iosaf1_(&iseg1_, &iblke_, &fiscr, c_.luf, recoff_, &frhs, &ikeep) != 0) return 1;
+  if (pooled_ && slab_) {
+    if (zyk__iosaf1_(&iseg1_, &iblke_, &fiscr, c_.luf, recoff_, &frhs, &ikeep_) != 0) return 1;
     held_.pool_planned(zyk__iosaf3_);
-  } else if (pooled && profile) {
+  } else if (pooled_ && profile_) {
     if (zyk__iopaf1_(&nspp_, &iseg1_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
                      lowseg_, &frhs) != 0)
       return 1;
     held_.pool_planned(zyk__iopaf3_);
-  } else if (pooled) {
+  } else if (pooled_) {
     if (zyk__iobaf1_(&iseg1_, &iblke_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
                      firstblk_, recoff_, &frhs) != 0)
       return 1;
     held_.pool_planned(zyk__iobaf3_);
   }
-  // The passes of the element lists: NSPP segments a pass (profile), one
-  // block column or slab otherwise, from segment 1 when right-hand sides
-  // are reduced (the profile and block drivers read the earlier segments
-  // for them), else from the first segment built.
-  if (c_.nsub > 0 && element_check(slab || !irhs_ ? iseg1_ : 1, profile ? nspp_ : 1) != 0) return 1;
-  if (ipar(P::ISYNC) == 1 && ipar(P::MAXCPU) >= 2) held_.spin();
+  return 0;
+}
+
+// The driver of the storage and type over the call's lists and regions.
+template <class K>
+int64_t Body<K>::factor() {
+  const int64_t fiscr = flag(iscr_), fsave = flag(isavea_), ffact = flag(ifact_), frhs = flag(irhs_);
   const int64_t fuser = flag(ipar(P::MDATAU) > 0);
   double* d = word<double>(d_);
-  int64_t status = 1;
-  if (slab) {
-    status = slab_factor(d, work, ikeep, fuser, frhs);
-  } else if (profile) {
-    status = run_driver(d, vecrow, vecptr);
-  } else if constexpr (K::sym) {
+  if (slab_) return slab_factor(d, work_, ikeep_, fuser, frhs);
+  if (profile_) return run_driver(d, vecrow_, vecptr_);
+  if constexpr (K::sym) {
     auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : std::is_same_v<K, CH> ? zyk__chbfac_ : zyk__csbfac_;
-    status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
-                 lasteq_, firstblk_, recoff_, &ildw_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
-                 &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
-                 c_.luxout, &c_.nrhs, stream_, &nvb_);
+    return drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
+               lasteq_, firstblk_, recoff_, &ildw_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
+               &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
+               c_.luxout, &c_.nrhs, stream_, &nvb_);
   } else {
     auto drv = std::is_same_v<K, RN> ? zyk__rnbfac_ : zyk__cnbfac_;
-    status = drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
-                 lasteq_, firstblk_, recoff_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
-                 &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
-                 c_.luxout, &c_.nrhs, stream_, &nvb_);
+    return drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
+               lasteq_, firstblk_, recoff_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
+               &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
+               c_.luxout, &c_.nrhs, stream_, &nvb_);
   }
-  if (status != 0) return 1;
-  held_.end_spin();
-  // The attribute lists and the diagonal on the file.
-  const int64_t lendia_w = lendia;
+}
+
+// The attribute lists and the diagonal on the file (a slab factor's pivot
+// list goes back with the table); the reduced vectors' status.
+template <class K>
+int64_t Body<K>::write_lists() {
+  const int64_t lendia = lendia_, one = 1;
+  const double a1 = 1.0;
   if (!ifact_) {
     if (isavea_) {
       c_.luao[lua::NEWSEG] = iseg1_;
       if (!res_mem_) {
-        const double a1 = 1.0;
         int64_t m1 = d_, h1 = 0;
-        if (zyk__write_(&c_.luao[lua::DUNIT], &a1, &m1, &lendia_w, &h1, &one) != 0) return 1;
+        if (zyk__write_(&c_.luao[lua::DUNIT], &a1, &m1, &lendia, &h1, &one) != 0) return 1;
       }
     }
-  } else {
-    c_.luf[lua::NEWSEG] = nseg_ + 1;
-    // A complex pivot test keeps no sign count: NUMSCG stays 0, not −1.
-    ipar(P::NUMSCG) = std::max<int64_t>(std::abs(ipar(P::NUMSCG)) - 1, 0);
-    if (!res_mem_) {
-      const double a1 = 1.0;
-      int64_t m1 = d_, h1 = 0;
-      if (zyk__write_(&c_.luf[lua::DUNIT], &a1, &m1, &lendia_w, &h1, &one) != 0) return 1;
-    }
-    if (irhs_) c_.luxout[lux::STATUS] = vstatus::REDUCED;
-    // A slab factor's pivot list goes back with the table.
-    if (slab && !res_mem_) {
-      const double a1 = 1.0;
-      int64_t m1 = tab, h1 = 0;
-      if (zyk__write_(&c_.luf[lua::TUNIT], &a1, &m1, &lt_, &h1, &one) != 0) return 1;
-    }
+    return 0;
   }
-  if (pooled && held_.release_pool() != 0) return 1;
-  if (irhs_ && rhs_disk_) {
-    if (rhs_one_) {
-      const double a1 = 1.0;
-      int64_t m1 = rhsbuf_, h1 = 0;
-      const int64_t n = c_.nrhs * c_.luxout[lux::LENREC];
-      if (zyk__write_(&c_.luxout[lux::UNIT], &a1, &m1, &n, &h1, &one) != 0) return 1;
-    }
-    held_.release_stream();
+  c_.luf[lua::NEWSEG] = nseg_ + 1;
+  // A complex pivot test keeps no sign count: NUMSCG stays 0, not −1.
+  ipar(P::NUMSCG) = std::max<int64_t>(std::abs(ipar(P::NUMSCG)) - 1, 0);
+  if (!res_mem_) {
+    int64_t m1 = d_, h1 = 0;
+    if (zyk__write_(&c_.luf[lua::DUNIT], &a1, &m1, &lendia, &h1, &one) != 0) return 1;
   }
+  if (irhs_) c_.luxout[lux::STATUS] = vstatus::REDUCED;
+  if (slab_ && !res_mem_) {
+    int64_t m1 = tab_, h1 = 0;
+    if (zyk__write_(&c_.luf[lua::TUNIT], &a1, &m1, &lt_, &h1, &one) != 0) return 1;
+  }
+  return 0;
+}
+
+// Reduced right-hand sides on disk: the one batch written back, the
+// stream buffers given back.
+template <class K>
+int64_t Body<K>::reduced_vectors() {
+  if (!irhs_ || !rhs_disk_) return 0;
+  if (rhs_one_) {
+    const double a1 = 1.0;
+    int64_t m1 = rhsbuf_, h1 = 0;
+    const int64_t n = c_.nrhs * c_.luxout[lux::LENREC], one = 1;
+    if (zyk__write_(&c_.luxout[lux::UNIT], &a1, &m1, &n, &h1, &one) != 0) return 1;
+  }
+  held_.release_stream();
+  return 0;
+}
+
+// The rate of the factorization, its statistics and the term counts.
+template <class K>
+int64_t Body<K>::reports() {
   if (ifact_ && (ipar(P::IPRF) & kRates)) {
     const int64_t id = selector_ == 1 ? kIdDaf[K::t] : zykdat_[dat::CUR_ROUTINE];
     if (zyk__prt37_(&ops_, &id) != 0) return 1;
   }
   if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading)) {
     if (zyk__prt64_() != 0) return 1;
-    if (slab && zyk__prt63_() != 0) return 1;
+    if (slab_ && zyk__prt63_() != 0) return 1;
   }
   if (((ipar(P::IPRF) | ipar(P::IPRA)) & kTerms) && zyk__prt65_() != 0) return 1;
-  if (converted_ && convert_lists() != 0) return 1;
-  if (isavea_) c_.luao[lua::ENTRY] = 0;
-  if (ifact_) c_.luf[lua::ENTRY] = 0;
   return 0;
 }
 

@@ -202,6 +202,321 @@ P* word_at(int64_t off) {
 
 // ------------------------------------------------------------------ body
 
+// One product call Y = A·X (+ Z): the state its steps and passes share, and
+// what it holds (the borrowed layout, regions, the planner, spin mode),
+// given back in reverse order of taking whatever way the call ends.
+class Product {
+ public:
+  Product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t* luy, int64_t nv,
+          const int64_t* luz)
+      : m_(m), lua_(lua), lux_(lux), luy_(luy), luz_(luz), nv_(nv) {}
+  Product(const Product&) = delete;
+  Product& operator=(const Product&) = delete;
+
+  // The steps of the call in their order; 1 when one failed (IERROR set).
+  int64_t run() {
+    if (load_and_check() != 0 || read_table() != 0 || read_diagonal() != 0 ||
+        take_cache() != 0 || take_scratch() != 0 || take_vectors() != 0 || plan_records() != 0)
+      return 1;
+    count_work();
+    if (passes() != 0) return 1;
+    return finish();
+  }
+
+ private:
+  int64_t load_and_check();
+  int64_t read_table();
+  int64_t read_diagonal();
+  int64_t take_cache();
+  int64_t take_scratch();
+  int64_t take_vectors();
+  int64_t plan_records();
+  void count_work();
+  int64_t passes();
+  int64_t pass_of(int64_t pass);
+  int64_t finish();
+
+  const Member& m_;
+  int64_t* lua_;
+  const int64_t *lux_, *luy_, *luz_;
+  const int64_t nv_;
+  const int64_t iprmv_ = ipar(P::IPRMV);
+  const int64_t neq_ = lua_[lua::NUMEQ], numseg_ = lua_[lua::NUMSEG], lenrlu_ = lua_[lua::LENRLU];
+  int64_t iaccum_ = 0, state_ = 0, kind_ = 0, neqbio_ = 0, lentab_ = 0;
+  bool profile_ = false, matrix_in_memory_ = false;
+  SegTable lay_{};
+  // The segment table's lists, the block work table and the pending-entry
+  // table.
+  const int64_t *first_ = nullptr, *lasteq_ = nullptr, *firstblk_ = nullptr, *recoff_ = nullptr;
+  int64_t *cpl_ = nullptr, *cpu_ = nullptr, *locs_ = nullptr, *pending_ = nullptr;
+  int64_t no_entries_[1] = {0};
+  const double* diag_ = nullptr;
+  int64_t scratch_ = 0;
+  // The vectors of a pass: their lengths, where X and Y lie, how many a pass.
+  int64_t lenx_ = 0, leny_ = 0, ldx_ = 0, ldy_ = 0, xmem_ = 0, ymem_ = 0, per_pass_ = 0, npass_ = 0;
+  bool x_buffered_ = false, y_disk_ = false;
+  double per_vector_ = 0, total_ = 0;
+  // What the call holds, in the order it takes it.
+  BorrowedLayout layout_;
+  Region table_, dregion_, cache_, scratch_region_, vectors_;
+  PlannerHold planner_;
+  SpinMode spin_;
+};
+
+// The file's layout words for the call, the heading lines, the checks; an
+// entry still open or pending in a slab file refused before anything is
+// read.
+int64_t Product::load_and_check() {
+  layout_.load(lua_);
+  if ((iprmv_ & (kBanners | kProgress)) != 0) {
+    const int64_t neq = neq_, nvp = nv_, idtype = m_.idtype, isym = m_.isym;
+    if (zyk__prt72_(&neq, &nvp, &idtype, &isym) != 0) return 1;
+  }
+  if ((iprmv_ & kProgress) != 0 && zyk__prt73_() != 0) return 1;
+  iaccum_ = ipar(P::IACCUM);
+  if (check_request(m_, lua_, lux_, luy_, nv_, luz_, iaccum_) != 0) return 1;
+  profile_ = lua_[lua::MFMAT] == fmt::PROFILE;
+  state_ = lua_[lua::ENTRY];
+  // A row or column entry still open holds its lines in buffers the loops
+  // do not read: refused, as the print refuses it, before anything is read.
+  if (state_ > entry::OPEN_ABOVE) return raise_error(err::MMDIF, {lua_[lua::LUNIT], state_});
+  // Pending entries of a slab-format file lie in records no block walk
+  // reads.
+  if (lua_[lua::MFMAT] == fmt::SLAB && state_ != 0) return raise_error(err::NOCODE);
+  kind_ = state_ > 2 ? state_ - 2 : state_;
+  matrix_in_memory_ = files::held_in_memory(lua_[lua::LUNIT]);
+  neqbio_ = profile_ ? 0 : lua_[lua::NEQBIO];
+  lay_ = segtab_layout(neq_, numseg_, lua_[lua::MFMAT], lua_[lua::ISYM], false);
+  // The table's lists up to the last one the loops and the dashboard's
+  // picture read: SEGFST (profile), SEGREC (block).
+  lentab_ = (profile_ ? lay_.segfst : lay_.segrec) + numseg_ - 1;
+  return 0;
+}
+
+// The segment table, the block work table, the pending-entry table.
+int64_t Product::read_table() {
+  const int64_t tunit = lua_[lua::TUNIT], iwait = 1;
+  const double daddr = 1.0;
+  int64_t handle = 0, mem = 0;
+  const int64_t words = (matrix_in_memory_ ? 0 : lentab_) + neqbio_ + (state_ != 0 ? neq_ : 0);
+  if (words > 0 && table_.take(0, words, 1, ipar(P::MAXLMD), "Segment_Table") != 0) return 1;
+  if (!matrix_in_memory_) {
+    const int64_t move = 1;
+    mem = table_.offset();
+    if (zyk__read_(&tunit, &daddr, &mem, &lentab_, &move, &handle, &iwait) != 0) return 1;
+  } else {
+    const int64_t in_place = 0;
+    if (zyk__read_(&tunit, &daddr, &mem, &lentab_, &in_place, &handle, &iwait) != 0) return 1;
+  }
+  int64_t* t = word_at<int64_t>(mem);
+  int64_t* work = word_at<int64_t>(table_.offset()) + (matrix_in_memory_ ? 0 : lentab_);
+  locs_ = work;
+  pending_ = work + neqbio_;
+  if (state_ == 1 || state_ == 2) {
+    const double at = double(lay_.arrival);
+    int64_t pmem = table_.offset() + (matrix_in_memory_ ? 0 : lentab_) + neqbio_;
+    const int64_t move = 1;
+    if (zyk__read_(&tunit, &at, &pmem, &neq_, &move, &handle, &iwait) != 0) return 1;
+  } else if (state_ != 0) {
+    pending_[0] = 0;
+  }
+  first_ = t + lay_.first - 1;
+  lasteq_ = t + lay_.seglst - 1;
+  // The first block row (profile: first segment) reached by each column.
+  firstblk_ = t + lay_.segfst - 1;
+  recoff_ = profile_ ? nullptr : t + lay_.segrec - 1;
+  cpl_ = profile_ ? t + lay_.cp - 1 : nullptr;
+  cpu_ = profile_ && lay_.ucp > 0 ? t + lay_.ucp - 1 : cpl_;
+  if (state_ == 0) pending_ = no_entries_;
+  return 0;
+}
+
+// The diagonal, read into "{D}" or used where it lies; printed when asked.
+int64_t Product::read_diagonal() {
+  const int64_t lendia = lua_[lua::LENDIA], dunit = lua_[lua::DUNIT], iwait = 1;
+  const double daddr = 1.0;
+  int64_t handle = 0, dmem = 0;
+  if (!matrix_in_memory_) {
+    if (dregion_.take(m_.complex_diagonal ? 2 : 1, lendia, 1, ipar(P::MAXLMD), "{D}") != 0) return 1;
+    dmem = dregion_.offset();
+    const int64_t move = 1;
+    if (zyk__read_(&dunit, &daddr, &dmem, &lendia, &move, &handle, &iwait) != 0) return 1;
+  } else {
+    const int64_t in_place = 0;
+    if (zyk__read_(&dunit, &daddr, &dmem, &lendia, &in_place, &handle, &iwait) != 0) return 1;
+  }
+  if ((iprmv_ & kPrintDiagonal) != 0 &&
+      print_vectors(dmem, m_.complex_diagonal ? dtype::COMPLEX : dtype::REAL, neq_, 1, 1, neq_,
+                    kCapDiagonal) != 0)
+    return 1;
+  diag_ = word_at<double>(dmem);
+  return 0;
+}
+
+// The multiply's per-task work area, its start on a page.
+int64_t Product::take_cache() {
+  const int64_t idtype = m_.idtype, lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
+  int64_t laux = 0, ltotal = 0;
+  zyk__lenaux_(&idtype, &laux, &ltotal);
+  if (cache_.take(1, std::max(ltotal, kMinWorkspace) + lpagew, 1, ipar(P::MAXLMD), "Cache_Workspace") != 0)
+    return 1;
+  zykdat_[dat::ISCRAT] = files::round_up(cache_.offset(), lpagew);
+  zykdat_[dat::LENAUX] = laux;
+  return 0;
+}
+
+// The scratch block: the stored form of pending entries, and the copy of a
+// diagonal block of a block file in library memory that the block loops
+// multiply without its diagonal, leaving the file as it was.
+int64_t Product::take_scratch() {
+  if (kind_ == 0 && !(matrix_in_memory_ && !profile_)) return 0;
+  if (scratch_region_.take(m_.idtype, lenrlu_, 1, ipar(P::MAXLMD), "Scratch Buffer") != 0) return 1;
+  scratch_ = scratch_region_.offset();
+  return 0;
+}
+
+// The vector buffer and the vectors of a pass.
+int64_t Product::take_vectors() {
+  lenx_ = lux_[lux::LENREC];
+  leny_ = luy_[lux::LENREC];
+  const int64_t wpe = m_.idtype == dtype::COMPLEX ? 2 : 1;
+  ldx_ = lenx_ / wpe;
+  ldy_ = leny_ / wpe;
+  const bool x_disk = !files::held_in_memory(lux_[lux::UNIT]);
+  y_disk_ = !files::held_in_memory(luy_[lux::UNIT]);
+  const bool same = !x_disk && !y_disk_ &&
+                    files::memory_base(lux_[lux::UNIT]) == files::memory_base(luy_[lux::UNIT]);
+  x_buffered_ = x_disk || same;
+  const int64_t w = (x_disk ? lenx_ : 0) + (y_disk_ ? leny_ : 0) + (same ? lenx_ : 0);
+  per_pass_ = nv_;
+  if (w > 0) {
+    // Room left for two record slots of the planner, their slot-table words
+    // and the alignment of its two regions.
+    const int64_t room =
+        matrix_in_memory_ ? 0 : 2 * (lenrlu_ + 5) + 2 * std::max<int64_t>(ipar(P::MALIGN), 0);
+    const int64_t fit = (zyk__maxreg_() - room - w) / w;
+    const int64_t want = std::max<int64_t>(std::min(nv_, fit), 1);
+    if (vectors_.take(m_.idtype, w, want, ipar(P::MAXLMD), "Vector_Buffer", &per_pass_) != 0) return 1;
+    per_pass_ = std::min(per_pass_, nv_);
+  }
+  xmem_ = x_buffered_ ? vectors_.offset() : files::memory_base(lux_[lux::UNIT]);
+  ymem_ = y_disk_ ? vectors_.offset() + (x_buffered_ ? per_pass_ * lenx_ : 0)
+                  : files::memory_base(luy_[lux::UNIT]);
+  npass_ = (nv_ + per_pass_ - 1) / per_pass_;
+  return 0;
+}
+
+// The record planner of a matrix on disk.
+int64_t Product::plan_records() {
+  if (matrix_in_memory_) return 0;
+  return planner_.plan(profile_, lua_, firstblk_, recoff_, npass_, kind_);
+}
+
+// Operations per vector: N + 2S entries applied; the dashboard's work and
+// picture of the call.
+void Product::count_work() {
+  if ((iprmv_ & kCount) != 0 || ipar(P::IWATCH) > 0) {
+    double s = 0;
+    for (int64_t j = 1; j <= neq_; ++j) s += double(j - first_[j - 1]);
+    per_vector_ = m_.ops * (double(neq_) + 2.0 * s);
+    if (ipar(P::IWATCH) > 0) {
+      const double work = double(nv_) * per_vector_;
+      int64_t nv = nv_;
+      zyk__htmlrwork_(&work);
+      zyk__htmlmvm_(lua_, firstblk_, &nv, &per_pass_);
+    }
+  }
+  zykdat_[dat::VPROD_WORK] = zykdat_[dat::VPROD_WORK + 1] = 0;
+}
+
+// The passes of vectors, then the call's rate.
+int64_t Product::passes() {
+  for (int64_t pass = 1; pass <= npass_; ++pass)
+    if (pass_of(pass) != 0) return 1;
+  if ((iprmv_ & kCount) != 0) {
+    const int64_t id = m_.id;
+    if (zyk__prt37_(&total_, &id) != 0) return 1;
+  }
+  return 0;
+}
+
+// One pass: Y = Z (or nothing), Y += D·X, Y += (A − D)·X over the stored
+// triangles, then Y written back.
+int64_t Product::pass_of(int64_t pass) {
+  const int64_t neq = neq_;
+  const int64_t i = 1 + (pass - 1) * per_pass_, n = std::min(per_pass_, nv_ - i + 1);
+  const int64_t last = i + n - 1;
+  const int64_t xa = x_buffered_ ? xmem_ : xmem_ + (i - 1) * lenx_;
+  const int64_t ya = y_disk_ ? ymem_ : ymem_ + (i - 1) * leny_;
+  if (x_buffered_ && read_vectors(lux_, i, n, xa) != 0) return 1;
+  if ((iprmv_ & kPrintX) != 0 && print_vectors(xa, m_.idtype, ldx_, i, last, neq, kCapX) != 0)
+    return 1;
+  if (iaccum_ != 0) {
+    // Z into the Y area (nothing to move when Z is Y where it lies).
+    const bool in_place = !y_disk_ && files::memory_base(luz_[lux::UNIT]) ==
+                                          files::memory_base(luy_[lux::UNIT]);
+    if (!in_place && read_vectors(luz_, i, n, ya) != 0) return 1;
+    if ((iprmv_ & kPrintX) != 0 && print_vectors(ya, m_.idtype, ldy_, i, last, neq, kCapZ) != 0)
+      return 1;
+  }
+  const double* x = word_at<double>(xa);
+  double* y = word_at<double>(ya);
+  m_.diagonal(diag_, &neq, x, &ldx_, &n, y, &ldy_);
+  if ((iprmv_ & kPrintDiag) != 0 &&
+      print_vectors(ya, m_.idtype, ldy_, i, last, neq, kCapAfterDiag) != 0)
+    return 1;
+  const int64_t k = pass == 1 ? kind_ : 0;
+  spin_.enter();
+  if (profile_) {
+    if (m_.profile_upper != nullptr &&
+        m_.profile_upper(lua_, first_, cpu_, lasteq_, pending_, x, &ldx_, y, &ldy_, &n, &k,
+                         &scratch_) != 0)
+      return 1;
+    if (m_.profile(lua_, first_, cpl_, lasteq_, pending_, x, &ldx_, y, &ldy_, &n, &k, &scratch_) != 0)
+      return 1;
+  } else {
+    if (m_.block_upper != nullptr &&
+        m_.block_upper(lua_, first_, locs_, lasteq_, firstblk_, recoff_, pending_, x, &ldx_, y,
+                       &ldy_, &n, &k, &scratch_, &pass) != 0)
+      return 1;
+    if (m_.block(lua_, first_, locs_, lasteq_, firstblk_, recoff_, pending_, x, &ldx_, y, &ldy_,
+                 &n, &k, &scratch_, &pass) != 0)
+      return 1;
+  }
+  spin_.leave();
+  if ((iprmv_ & kPrintProduct) != 0 &&
+      print_vectors(ya, m_.idtype, ldy_, i, last, neq, kCapProduct) != 0)
+    return 1;
+  if (y_disk_ && write_vectors(luy_, i, n, ya) != 0) return 1;
+  if ((iprmv_ & kProgress) != 0) {
+    int64_t f = i, l = last;
+    if (zyk__prt24_(&f, &l) != 0) return 1;
+  }
+  if ((iprmv_ & kCount) != 0) {
+    double step = double(n) * per_vector_;
+    total_ += step;
+    if (zyk__prt66_(&step, &total_) != 0) return 1;
+  }
+  return 0;
+}
+
+// The closing banner; what the call took goes back, and pending entries,
+// now stored, leave the file plain.
+int64_t Product::finish() {
+  if ((iprmv_ & kBanners) != 0 && zyk__prt10_() != 0) return 1;
+  vectors_.release();
+  table_.release();
+  if (planner_.release() != 0) return 1;
+  dregion_.release();
+  cache_.release();
+  if (kind_ != 0) {
+    scratch_region_.release();
+    lua_[lua::ENTRY] = entry::PLAIN;
+  }
+  return 0;
+}
+
+// The checks before anything is borrowed, then the call's steps.
 int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t* luy, int64_t nv,
                 const int64_t* luz) {
   zykdat_[dat::MAX_NVEC] = std::max(zykdat_[dat::MAX_NVEC], nv);
@@ -211,234 +526,7 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
   if (startup_state() == 6) return raise_error(err::ZYKINI);
   if (lua == nullptr || lux == nullptr || luy == nullptr || (ipar(P::IACCUM) != 0 && luz == nullptr))
     return files::missing_list({lua == nullptr ? 1 : lux == nullptr ? 2 : luy == nullptr ? 3 : 5});
-  BorrowedLayout layout;
-  layout.load(lua);
-  const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], lenrlu = lua[lua::LENRLU];
-  if ((iprmv & (kBanners | kProgress)) != 0) {
-    const int64_t nvp = nv, idtype = m.idtype, isym = m.isym;
-    if (zyk__prt72_(&neq, &nvp, &idtype, &isym) != 0) return 1;
-  }
-  if ((iprmv & kProgress) != 0 && zyk__prt73_() != 0) return 1;
-  const int64_t iaccum = ipar(P::IACCUM);
-  if (check_request(m, lua, lux, luy, nv, luz, iaccum) != 0) return 1;
-
-  const bool profile = lua[lua::MFMAT] == fmt::PROFILE;
-  const int64_t state = lua[lua::ENTRY];
-  // A row or column entry still open holds its lines in buffers the loops
-  // do not read: refused, as the print refuses it, before anything is read.
-  if (state > entry::OPEN_ABOVE) return raise_error(err::MMDIF, {lua[lua::LUNIT], state});
-  // Pending entries of a slab-format file lie in records no block walk
-  // reads.
-  if (lua[lua::MFMAT] == fmt::SLAB && state != 0) return raise_error(err::NOCODE);
-  const int64_t kind = state > 2 ? state - 2 : state;
-  const bool matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
-  const int64_t neqbio = profile ? 0 : lua[lua::NEQBIO];
-  const SegTable lay = segtab_layout(neq, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
-  // The table's lists up to the last one the loops and the dashboard's
-  // picture read: SEGFST (profile), SEGREC (block).
-  const int64_t lentab = (profile ? lay.segfst : lay.segrec) + numseg - 1;
-
-  // The segment table, the block work table, the pending-entry table.
-  Region table;
-  int64_t* t = nullptr;
-  int64_t *locs = nullptr, *pending = nullptr;
-  {
-    const int64_t tunit = lua[lua::TUNIT], iwait = 1;
-    const double daddr = 1.0;
-    int64_t handle = 0, mem = 0;
-    const int64_t words = (matrix_in_memory ? 0 : lentab) + neqbio + (state != 0 ? neq : 0);
-    if (words > 0 && table.take(0, words, 1, ipar(P::MAXLMD), "Segment_Table") != 0) return 1;
-    if (!matrix_in_memory) {
-      const int64_t move = 1;
-      mem = table.offset();
-      if (zyk__read_(&tunit, &daddr, &mem, &lentab, &move, &handle, &iwait) != 0) return 1;
-    } else {
-      const int64_t in_place = 0;
-      if (zyk__read_(&tunit, &daddr, &mem, &lentab, &in_place, &handle, &iwait) != 0) return 1;
-    }
-    t = word_at<int64_t>(mem);
-    int64_t* work = word_at<int64_t>(table.offset()) + (matrix_in_memory ? 0 : lentab);
-    locs = work;
-    pending = work + neqbio;
-    if (state == 1 || state == 2) {
-      const double at = double(lay.arrival);
-      int64_t pmem = table.offset() + (matrix_in_memory ? 0 : lentab) + neqbio;
-      const int64_t move = 1;
-      if (zyk__read_(&tunit, &at, &pmem, &neq, &move, &handle, &iwait) != 0) return 1;
-    } else if (state != 0) {
-      pending[0] = 0;
-    }
-  }
-  const int64_t* first = t + lay.first - 1;
-  const int64_t* lasteq = t + lay.seglst - 1;
-  // The first block row (profile: first segment) reached by each column.
-  const int64_t* firstblk = t + lay.segfst - 1;
-  const int64_t* recoff = profile ? nullptr : t + lay.segrec - 1;
-  int64_t* cpl = profile ? t + lay.cp - 1 : nullptr;
-  int64_t* cpu = profile && lay.ucp > 0 ? t + lay.ucp - 1 : cpl;
-  int64_t no_entries[1] = {0};
-  if (state == 0) pending = no_entries;
-
-  // The diagonal, read into "{D}" or used where it lies.
-  Region dregion;
-  int64_t dmem = 0;
-  {
-    const int64_t lendia = lua[lua::LENDIA], dunit = lua[lua::DUNIT], iwait = 1;
-    const double daddr = 1.0;
-    int64_t handle = 0;
-    if (!matrix_in_memory) {
-      if (dregion.take(m.complex_diagonal ? 2 : 1, lendia, 1, ipar(P::MAXLMD), "{D}") != 0) return 1;
-      dmem = dregion.offset();
-      const int64_t move = 1;
-      if (zyk__read_(&dunit, &daddr, &dmem, &lendia, &move, &handle, &iwait) != 0) return 1;
-    } else {
-      const int64_t in_place = 0;
-      if (zyk__read_(&dunit, &daddr, &dmem, &lendia, &in_place, &handle, &iwait) != 0) return 1;
-    }
-    if ((iprmv & kPrintDiagonal) != 0 &&
-        print_vectors(dmem, m.complex_diagonal ? dtype::COMPLEX : dtype::REAL, neq, 1, 1, neq,
-                      kCapDiagonal) != 0)
-      return 1;
-  }
-  const double* diag = word_at<double>(dmem);
-
-  // The multiply's per-task work area, its start on a page.
-  Region cache;
-  {
-    const int64_t idtype = m.idtype, lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
-    int64_t laux = 0, ltotal = 0;
-    zyk__lenaux_(&idtype, &laux, &ltotal);
-    if (cache.take(1, std::max(ltotal, kMinWorkspace) + lpagew, 1, ipar(P::MAXLMD), "Cache_Workspace") != 0)
-      return 1;
-    zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
-    zykdat_[dat::LENAUX] = laux;
-  }
-  // The scratch block: the stored form of pending entries, and the copy of
-  // a diagonal block of a block file in library memory that the block
-  // loops multiply without its diagonal, leaving the file as it was.
-  Region scratch_region;
-  int64_t scratch = 0;
-  if (kind != 0 || (matrix_in_memory && !profile)) {
-    if (scratch_region.take(m.idtype, lenrlu, 1, ipar(P::MAXLMD), "Scratch Buffer") != 0) return 1;
-    scratch = scratch_region.offset();
-  }
-
-  // The vector buffer and the vectors of a pass.
-  const int64_t lenx = lux[lux::LENREC], leny = luy[lux::LENREC];
-  const int64_t wpe = m.idtype == dtype::COMPLEX ? 2 : 1;
-  const int64_t ldx = lenx / wpe, ldy = leny / wpe;
-  const bool x_disk = !files::held_in_memory(lux[lux::UNIT]);
-  const bool y_disk = !files::held_in_memory(luy[lux::UNIT]);
-  const bool same = !x_disk && !y_disk &&
-                    files::memory_base(lux[lux::UNIT]) == files::memory_base(luy[lux::UNIT]);
-  const bool x_buffered = x_disk || same;
-  const int64_t w = (x_disk ? lenx : 0) + (y_disk ? leny : 0) + (same ? lenx : 0);
-  Region vectors;
-  int64_t per_pass = nv, xmem = 0, ymem = 0;
-  if (w > 0) {
-    // Room left for two record slots of the planner, their slot-table words
-    // and the alignment of its two regions.
-    const int64_t room =
-        matrix_in_memory ? 0 : 2 * (lenrlu + 5) + 2 * std::max<int64_t>(ipar(P::MALIGN), 0);
-    const int64_t fit = (zyk__maxreg_() - room - w) / w;
-    const int64_t want = std::max<int64_t>(std::min(nv, fit), 1);
-    if (vectors.take(m.idtype, w, want, ipar(P::MAXLMD), "Vector_Buffer", &per_pass) != 0) return 1;
-    per_pass = std::min(per_pass, nv);
-  }
-  xmem = x_buffered ? vectors.offset() : files::memory_base(lux[lux::UNIT]);
-  ymem = y_disk ? vectors.offset() + (x_buffered ? per_pass * lenx : 0)
-                : files::memory_base(luy[lux::UNIT]);
-  const int64_t npass = (nv + per_pass - 1) / per_pass;
-
-  PlannerHold planner;
-  if (!matrix_in_memory && planner.plan(profile, lua, firstblk, recoff, npass, kind) != 0)
-    return 1;
-
-  // Operations per vector: N + 2S entries applied.
-  double per_vector = 0;
-  if ((iprmv & kCount) != 0 || ipar(P::IWATCH) > 0) {
-    double s = 0;
-    for (int64_t j = 1; j <= neq; ++j) s += double(j - first[j - 1]);
-    per_vector = m.ops * (double(neq) + 2.0 * s);
-    if (ipar(P::IWATCH) > 0) {
-      const double work = double(nv) * per_vector;
-      zyk__htmlrwork_(&work);
-      zyk__htmlmvm_(lua, firstblk, &nv, &per_pass);
-    }
-  }
-  zykdat_[dat::VPROD_WORK] = zykdat_[dat::VPROD_WORK + 1] = 0;
-
-  double total = 0;
-  SpinMode spin;
-  for (int64_t pass = 1; pass <= npass; ++pass) {
-    const int64_t i = 1 + (pass - 1) * per_pass, n = std::min(per_pass, nv - i + 1);
-    const int64_t last = i + n - 1;
-    const int64_t xa = x_buffered ? xmem : xmem + (i - 1) * lenx;
-    const int64_t ya = y_disk ? ymem : ymem + (i - 1) * leny;
-    if (x_buffered && read_vectors(lux, i, n, xa) != 0) return 1;
-    if ((iprmv & kPrintX) != 0 && print_vectors(xa, m.idtype, ldx, i, last, neq, kCapX) != 0)
-      return 1;
-    if (iaccum != 0) {
-      // Z into the Y area (nothing to move when Z is Y where it lies).
-      const bool in_place = !y_disk && files::memory_base(luz[lux::UNIT]) ==
-                                           files::memory_base(luy[lux::UNIT]);
-      if (!in_place && read_vectors(luz, i, n, ya) != 0) return 1;
-      if ((iprmv & kPrintX) != 0 && print_vectors(ya, m.idtype, ldy, i, last, neq, kCapZ) != 0)
-        return 1;
-    }
-    const double* x = word_at<double>(xa);
-    double* y = word_at<double>(ya);
-    m.diagonal(diag, &neq, x, &ldx, &n, y, &ldy);
-    if ((iprmv & kPrintDiag) != 0 &&
-        print_vectors(ya, m.idtype, ldy, i, last, neq, kCapAfterDiag) != 0)
-      return 1;
-    const int64_t k = pass == 1 ? kind : 0;
-    spin.enter();
-    if (profile) {
-      if (m.profile_upper != nullptr &&
-          m.profile_upper(lua, first, cpu, lasteq, pending, x, &ldx, y, &ldy, &n, &k, &scratch) != 0)
-        return 1;
-      if (m.profile(lua, first, cpl, lasteq, pending, x, &ldx, y, &ldy, &n, &k, &scratch) != 0)
-        return 1;
-    } else {
-      if (m.block_upper != nullptr &&
-          m.block_upper(lua, first, locs, lasteq, firstblk, recoff, pending, x, &ldx, y, &ldy, &n,
-                        &k, &scratch, &pass) != 0)
-        return 1;
-      if (m.block(lua, first, locs, lasteq, firstblk, recoff, pending, x, &ldx, y, &ldy, &n, &k,
-                  &scratch, &pass) != 0)
-        return 1;
-    }
-    spin.leave();
-    if ((iprmv & kPrintProduct) != 0 &&
-        print_vectors(ya, m.idtype, ldy, i, last, neq, kCapProduct) != 0)
-      return 1;
-    if (y_disk && write_vectors(luy, i, n, ya) != 0) return 1;
-    if ((iprmv & kProgress) != 0) {
-      int64_t f = i, l = last;
-      if (zyk__prt24_(&f, &l) != 0) return 1;
-    }
-    if ((iprmv & kCount) != 0) {
-      double step = double(n) * per_vector;
-      total += step;
-      if (zyk__prt66_(&step, &total) != 0) return 1;
-    }
-  }
-  if ((iprmv & kCount) != 0) {
-    const int64_t id = m.id;
-    if (zyk__prt37_(&total, &id) != 0) return 1;
-  }
-  if ((iprmv & kBanners) != 0 && zyk__prt10_() != 0) return 1;
-  vectors.release();
-  table.release();
-  if (planner.release() != 0) return 1;
-  dregion.release();
-  cache.release();
-  if (kind != 0) {
-    scratch_region.release();
-    lua[lua::ENTRY] = entry::PLAIN;
-  }
-  return 0;
+  return Product(m, lua, lux, luy, nv, luz).run();
 }
 
 void user_entry(const Member& m, int64_t* lua, const int64_t* lux, const int64_t* luy,

@@ -324,11 +324,46 @@ int64_t print_batch(const void* x, int64_t idtype, int64_t ldx, int64_t first, i
                       &icap);
 }
 
-// Everything the batches share.
+// One solve call: the state its steps and batches share, and what it holds
+// (regions, the planner, the diagonal read, spin mode), given back in
+// reverse order of taking whatever way the call ends.
 template <class K>
-struct Solve {
+class Solve {
+ public:
+  Solve(const int64_t* lua_, const int64_t* lub_, int64_t* lux_, int64_t nv_, int64_t iopt_)
+      : lua(lua_), lub(lub_), lux(lux_), nv(nv_), iopt(iopt_) {}
+  Solve(const Solve&) = delete;
+  Solve& operator=(const Solve&) = delete;
+
+  // The steps of the call in their order; 1 when one failed (IERROR set).
+  int64_t run() {
+    settings();
+    if (rhs_tables_for_profile() != 0 || read_table() != 0 || read_diagonal() != 0 ||
+        take_cache() != 0 || take_vectors() != 0)
+      return 1;
+    slot_pointers();
+    if (plan_records() != 0) return 1;
+    count_work();
+    if (run_batches() != 0) return 1;
+    return finish();
+  }
+
+ private:
   using T = typename K::T;
   using D = typename K::D;
+
+  void settings();
+  int64_t rhs_tables_for_profile();
+  int64_t read_table();
+  int64_t read_diagonal();
+  int64_t take_cache();
+  int64_t take_vectors();
+  void slot_pointers();
+  int64_t plan_records();
+  void count_work();
+  int64_t run_batches();
+  int64_t finish();
+
   const int64_t* lua;
   const int64_t* lub;
   int64_t* lux;
@@ -339,9 +374,16 @@ struct Solve {
   bool matrix_in_memory = false, vectors_in_memory = false, slab_forward = false;
   bool profile = false, transposed = false;
   double per = 0, total = 0;
-  DiagonalRead* dread = nullptr;
   // Profile: VECROW and VECPTR of every slot, NV words each.
   int64_t *vecrow = nullptr, *vecptr = nullptr;
+  // The vectors' storage, the batch length and the number of batches.
+  int64_t xmem = 0, batch_len = 0, nbatch = 0;
+  // What the call holds, in the order it takes it.
+  Region rhs_tables, table, dregion;
+  DiagonalRead dread;
+  Region cache, vectors;
+  PlannerHold planner;
+  SpinMode spin;
 
   // The diagonal as 8-byte words, for the profile kernels.
   const double* diag_words() const { return reinterpret_cast<const double*>(diag); }
@@ -388,7 +430,7 @@ struct Solve {
   // print it when asked.
   int64_t diagonal_ready(int64_t b) {
     if (diag == nullptr) return 0;
-    if (b == 1 && !matrix_in_memory && dread->finish() != 0) return 1;
+    if (b == 1 && !matrix_in_memory && dread.finish() != 0) return 1;
     if ((ipar(P::IPRS) & kDiagonal) != 0) {
       const int64_t one = 1, entries = lua[lua::NUMEQ];
       return print_batch(diag, kComplexDiagonal<K> ? dtype::COMPLEX : dtype::REAL, entries, one,
@@ -399,6 +441,226 @@ struct Solve {
 
   int64_t batch(int64_t b, int64_t first, int64_t nvb, int64_t mem);
 };
+
+// Storage, transposition and the equations scaled by the pivots (NEQSUB − 1
+// at most: the rest are not eliminated).
+template <class K>
+void Solve<K>::settings() {
+  const bool slab = lua[lua::MFMAT] == fmt::SLAB, lutran = ipar(P::LUTRAN) != 0;
+  matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
+  vectors_in_memory = files::held_in_memory(lux[lux::UNIT]);
+  slab_forward = slab && !lutran;
+  profile = lua[lua::MFMAT] == fmt::PROFILE;
+  transposed = !kSymmetric<K> && lutran;
+  if constexpr (kSymmetric<K>) nscale = std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1);
+}
+
+// The right-hand-side tables of the profile kernels.
+template <class K>
+int64_t Solve<K>::rhs_tables_for_profile() {
+  if (!profile) return 0;
+  if (rhs_tables.take(0, 2 * nv, 1, ipar(P::MAXLMD), "{RHS}_Pro_&_Loc") != 0) return 1;
+  vecrow = word_at<int64_t>(rhs_tables.offset());
+  vecptr = vecrow + nv;
+  return 0;
+}
+
+// The segment table (and BLKPTR after it, or in a region of its own), and
+// NBLKF from it.
+template <class K>
+int64_t Solve<K>::read_table() {
+  const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO];
+  const int64_t maxlmd = ipar(P::MAXLMD);
+  const int64_t lentab = lua[lua::LENTAB], tunit = lua[lua::TUNIT], move = 1, iwait = 1;
+  const double daddr = 1.0;
+  int64_t handle = 0, mem = 0, blk = 0;
+  if (!matrix_in_memory) {
+    if (table.take(0, lentab + neqbio, 1, maxlmd, "Segment_Table") != 0) return 1;
+    mem = table.offset();
+    if (zyk__read_(&tunit, &daddr, &mem, &lentab, &move, &handle, &iwait) != 0) return 1;
+    blk = table.offset() + lentab;
+  } else {
+    const int64_t in_place = 0;
+    if (zyk__read_(&tunit, &daddr, &mem, &lentab, &in_place, &handle, &iwait) != 0) return 1;
+    if (!profile) {
+      if (table.take(0, neqbio, 1, maxlmd, "Segment_Table") != 0) return 1;
+      blk = table.offset();
+    }
+  }
+  const SegTable lay = segtab_layout(neq, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
+  int64_t* t = word_at<int64_t>(mem);
+  if (profile) {
+    int64_t* cpl = t + lay.cp - 1;
+    int64_t* cpu = lay.ucp > 0 ? t + lay.ucp - 1 : cpl;
+    // SEGFST, each segment's first coupled segment, stands where the
+    // block formats keep FIRSTBLK (the dashboard's picture reads it).
+    tab = {t + lay.first - 1, t + lay.seglst - 1, t + lay.segfst - 1, nullptr, nullptr,
+           nullptr, cpl, cpu};
+  } else {
+    // A slab factor keeps its pivot list where a block file keeps the
+    // row permutation.
+    tab = {t + lay.first - 1,  t + lay.seglst - 1, t + lay.segfst - 1, t + lay.segrec - 1,
+           t + lay.perm - 1,   word_at<int64_t>(blk), nullptr,            nullptr};
+  }
+  nblkf = eliminated_columns(lua, tab.lasteq);
+  return 0;
+}
+
+// The reciprocal diagonal, its read from disk left running until its first
+// use.
+template <class K>
+int64_t Solve<K>::read_diagonal() {
+  const bool reads_diagonal = kSymmetric<K>
+                                  ? iopt != BACK_ONLY
+                                  : iopt != FORWARD_ONLY || (profile && transposed);
+  if (!reads_diagonal) return 0;
+  const int64_t lendia = lua[lua::LENDIA], dunit = lua[lua::DUNIT];
+  const double daddr = 1.0;
+  int64_t mem = 0;
+  if (!matrix_in_memory) {
+    if (dregion.take(kComplexDiagonal<K> ? 2 : 1, lendia, 1, ipar(P::MAXLMD), "{D}") != 0) return 1;
+    mem = dregion.offset();
+    const int64_t move = 1, iwait = 0;
+    if (zyk__read_(&dunit, &daddr, &mem, &lendia, &move, dread.handle(), &iwait) != 0) return 1;
+  } else {
+    const int64_t in_place = 0, iwait = 1;
+    int64_t handle = 0;
+    if (zyk__read_(&dunit, &daddr, &mem, &lendia, &in_place, &handle, &iwait) != 0) return 1;
+  }
+  diag = word_at<D>(mem);
+  return 0;
+}
+
+// The kernels' per-task work area, its start on a page.
+template <class K>
+int64_t Solve<K>::take_cache() {
+  const int64_t idtype = K::idtype, lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
+  int64_t laux = 0, ltotal = 0;
+  zyk__lenaux_(&idtype, &laux, &ltotal);
+  if (cache.take(1, ltotal + lpagew, 1, ipar(P::MAXLMD), "Cache_Workspace") != 0) return 1;
+  zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
+  zykdat_[dat::LENAUX] = laux;
+  return 0;
+}
+
+// The vectors of a batch (in LUX itself when it is held in memory), the
+// batch length the free memory and the devices allow, and the batches.
+template <class K>
+int64_t Solve<K>::take_vectors() {
+  const int64_t neqbio = lua[lua::NEQBIO];
+  lenx = lux[lux::LENREC];
+  ldx = K::idtype == dtype::COMPLEX ? lenx / 2 : lenx;
+  int64_t nb = nv;
+  if (vectors_in_memory) {
+    xmem = files::memory_base(lux[lux::UNIT]);
+  } else {
+    // What one region can still obtain bounds the batch too: MDUSED counts
+    // the caller's regions only, so with the library's own regions in the
+    // pool the buffer would take the memory the planner is left to.
+    const int64_t records = matrix_in_memory ? 0 : 2 * lua[lua::LENRLU];
+    const int64_t free_words = std::min(ipar(P::MAXMD) - ipar(P::MDUSED), zyk__maxreg_());
+    nb = (free_words - 100 - records) / std::max<int64_t>(lenx, 1);
+    nb = std::min(nb, nv);
+    if (ipar(P::IPBACK) > 1) nb = std::min(nb, ipar(P::IPBACK));
+    const int64_t nodes = files::numa_nodes();
+    const int64_t stripe = files::round_up(
+        8 * lenx * ((std::max<int64_t>(nb, 1) + nodes - 1) / nodes), ipar(P::LPAGE));
+    int64_t granted = 0;
+    if (vectors.take(K::idtype, lenx, nb, stripe, "Vector_Buffer", &granted) != 0) return 1;
+    nb = granted;
+    xmem = vectors.offset();
+  }
+  batch_len = nb;
+  if (ipar(P::MAXGPU) > 0 && neqbio > 0) {
+    // NEQBIO words of every vector within the device memory left after two
+    // panels per device.
+    const double w = K::idtype == dtype::COMPLEX ? 16.0 : 8.0;
+    const double g =
+        std::trunc(double(ipar(P::MAXGPU)) *
+                   (zykdr8_[dr8::GPU_DEVMEM] / w - 2.0 * double(ipar(P::ICHUNK)) * double(neqbio)) /
+                   double(neqbio));
+    // Not one vector fits: there is no batch to run.
+    if (g < 1.0) {
+      raise_error(err::MEMORY, {0, 0, neqbio, K::idtype});
+      return 1;
+    }
+    if (double(batch_len) > g) batch_len = int64_t(g);
+  }
+  nbatch = (nv + batch_len - 1) / batch_len;
+  return 0;
+}
+
+// Profile: slot k of the vector storage, LDX entries after slot k − 1;
+// pointers count entries of the type (complex: half the word offset).
+template <class K>
+void Solve<K>::slot_pointers() {
+  if (!profile) return;
+  const int64_t start = K::idtype == dtype::COMPLEX ? xmem / 2 : xmem;
+  for (int64_t k = 1; k <= nv; ++k) {
+    vecrow[k - 1] = 1;
+    vecptr[k - 1] = start - 1 + (k - 1) * ldx;
+  }
+}
+
+// The record planner of a factor on disk.
+template <class K>
+int64_t Solve<K>::plan_records() {
+  if (matrix_in_memory) return 0;
+  const int64_t popt = iopt == BACK_ONLY || iopt == FORWARD_ONLY ? iopt : FULL;
+  return profile ? planner.plan_profile(lua, nbatch, popt, lowrhs_segment(lua, tab.lasteq))
+                 : planner.plan(slab_forward, lua, tab.firstblk, tab.recoff, nblkf, nbatch, popt);
+}
+
+// Operations per vector and phase: 2 (complex: 8) per stored entry below
+// the diagonal; the dashboard's work and picture of the call.
+template <class K>
+void Solve<K>::count_work() {
+  if ((ipar(P::IPRS) & kStatistics) != 0 || ipar(P::IWATCH) > 0) {
+    const int64_t neq = lua[lua::NUMEQ];
+    double entries = 0;
+    for (int64_t j = 1; j <= neq; ++j) entries += double(j - tab.firstrow[j - 1]);
+    per = kOpsPerEntry<K> * entries;
+    if (ipar(P::IWATCH) > 0) {
+      const double work = double(nv) * per * (iopt == FULL ? 2.0 : 1.0);
+      zyk__htmlrwork_(&work);
+      zyk__htmlsol_(lua, tab.firstblk, &nv, &batch_len, &nbatch, &iopt);
+    }
+  }
+  if ((ipar(P::NUMAPR) & kShowPlacement) != 0) zykcst_("SHOW", "PLACEMENT", 4, 9);
+}
+
+// X = A^-1 · B, batch by batch; the solution's status on LUX.
+template <class K>
+int64_t Solve<K>::run_batches() {
+  spin.enter();
+  for (int64_t b = 1; b <= nbatch; ++b) {
+    const int64_t first = (b - 1) * batch_len + 1, nvb = std::min(nv - first + 1, batch_len);
+    const int64_t mem = vectors_in_memory ? xmem + (first - 1) * lenx : xmem;
+    if (batch(b, first, nvb, mem) != 0) return 1;
+  }
+  spin.leave();
+  lux[lux::STATUS] = iopt == FORWARD_ONLY ? vstatus::REDUCED : vstatus::SOLUTION;
+  return 0;
+}
+
+// What the call took goes back, then the rate and the closing banner.
+template <class K>
+int64_t Solve<K>::finish() {
+  const int64_t iprs = ipar(P::IPRS);
+  table.release();
+  if (planner.release() != 0) return 1;
+  if (dread.finish() != 0) return 1;
+  dregion.release();
+  rhs_tables.release();
+  vectors.release();
+  cache.release();
+  if ((iprs & kStatistics) != 0) {
+    const int64_t id = K::id;
+    if (zyk__prt37_(&total, &id) != 0) return 1;
+  }
+  if ((iprs & kBanners) != 0) zyk__prt08_();
+  return 0;
+}
 
 template <class K>
 int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
@@ -479,193 +741,7 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
   }
   const BorrowedLayout layout(lua);
   if (check_request<K>(lua, lub, lux, nv, iopt) != 0) return;
-  Solve<K> s{lua, lub, lux, nv, iopt};
-  const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO];
-  const int64_t maxlmd = ipar(P::MAXLMD), lpagew = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
-  const bool slab = lua[lua::MFMAT] == fmt::SLAB, lutran = ipar(P::LUTRAN) != 0;
-  s.matrix_in_memory = files::held_in_memory(lua[lua::LUNIT]);
-  s.vectors_in_memory = files::held_in_memory(lux[lux::UNIT]);
-  s.slab_forward = slab && !lutran;
-  s.profile = lua[lua::MFMAT] == fmt::PROFILE;
-  s.transposed = !kSymmetric<K> && lutran;
-  if constexpr (kSymmetric<K>) s.nscale = std::min(neq, ipar(P::NEQSUB) - 1);
-
-  // The right-hand-side tables of the profile kernels.
-  Region rhs_tables;
-  if (s.profile) {
-    if (rhs_tables.take(0, 2 * nv, 1, maxlmd, "{RHS}_Pro_&_Loc") != 0) return;
-    s.vecrow = word_at<int64_t>(rhs_tables.offset());
-    s.vecptr = s.vecrow + nv;
-  }
-
-  // The segment table (and BLKPTR after it, or in a region of its own).
-  Region table;
-  {
-    const int64_t lentab = lua[lua::LENTAB], tunit = lua[lua::TUNIT], move = 1, iwait = 1;
-    const double daddr = 1.0;
-    int64_t handle = 0, mem = 0, blk = 0;
-    if (!s.matrix_in_memory) {
-      if (table.take(0, lentab + neqbio, 1, maxlmd, "Segment_Table") != 0) return;
-      mem = table.offset();
-      if (zyk__read_(&tunit, &daddr, &mem, &lentab, &move, &handle, &iwait) != 0) return;
-      blk = table.offset() + lentab;
-    } else {
-      const int64_t in_place = 0;
-      if (zyk__read_(&tunit, &daddr, &mem, &lentab, &in_place, &handle, &iwait) != 0) return;
-      if (!s.profile) {
-        if (table.take(0, neqbio, 1, maxlmd, "Segment_Table") != 0) return;
-        blk = table.offset();
-      }
-    }
-    const SegTable lay = segtab_layout(neq, numseg, lua[lua::MFMAT], lua[lua::ISYM], false);
-    int64_t* t = word_at<int64_t>(mem);
-    if (s.profile) {
-      int64_t* cpl = t + lay.cp - 1;
-      int64_t* cpu = lay.ucp > 0 ? t + lay.ucp - 1 : cpl;
-      // SEGFST, each segment's first coupled segment, stands where the
-      // block formats keep FIRSTBLK (the dashboard's picture reads it).
-      s.tab = {t + lay.first - 1, t + lay.seglst - 1, t + lay.segfst - 1, nullptr, nullptr,
-               nullptr, cpl, cpu};
-    } else {
-      // A slab factor keeps its pivot list where a block file keeps the
-      // row permutation.
-      s.tab = {t + lay.first - 1,  t + lay.seglst - 1, t + lay.segfst - 1, t + lay.segrec - 1,
-               t + lay.perm - 1,   word_at<int64_t>(blk), nullptr,            nullptr};
-    }
-  }
-  s.nblkf = eliminated_columns(lua, s.tab.lasteq);
-
-  // The reciprocal diagonal, its read left running.
-  const bool reads_diagonal = kSymmetric<K>
-                                  ? iopt != BACK_ONLY
-                                  : iopt != FORWARD_ONLY || (s.profile && s.transposed);
-  Region dregion;
-  DiagonalRead dread;
-  s.dread = &dread;
-  if (reads_diagonal) {
-    const int64_t lendia = lua[lua::LENDIA], dunit = lua[lua::DUNIT];
-    const double daddr = 1.0;
-    int64_t mem = 0;
-    if (!s.matrix_in_memory) {
-      if (dregion.take(kComplexDiagonal<K> ? 2 : 1, lendia, 1, maxlmd, "{D}") != 0) return;
-      mem = dregion.offset();
-      const int64_t move = 1, iwait = 0;
-      if (zyk__read_(&dunit, &daddr, &mem, &lendia, &move, dread.handle(), &iwait) != 0) return;
-    } else {
-      const int64_t in_place = 0, iwait = 1;
-      int64_t handle = 0;
-      if (zyk__read_(&dunit, &daddr, &mem, &lendia, &in_place, &handle, &iwait) != 0) return;
-    }
-    s.diag = word_at<typename K::D>(mem);
-  }
-
-  // The kernels' per-task work area, its start on a page.
-  Region cache;
-  {
-    const int64_t idtype = K::idtype;
-    int64_t laux = 0, ltotal = 0;
-    zyk__lenaux_(&idtype, &laux, &ltotal);
-    if (cache.take(1, ltotal + lpagew, 1, maxlmd, "Cache_Workspace") != 0) return;
-    zykdat_[dat::ISCRAT] = files::round_up(cache.offset(), lpagew);
-    zykdat_[dat::LENAUX] = laux;
-  }
-
-  // The vectors of a batch: in LUX itself when it is held in memory.
-  s.lenx = lux[lux::LENREC];
-  s.ldx = K::idtype == dtype::COMPLEX ? s.lenx / 2 : s.lenx;
-  Region vectors;
-  int64_t xmem = 0, nb = nv;
-  if (s.vectors_in_memory) {
-    xmem = files::memory_base(lux[lux::UNIT]);
-  } else {
-    // What one region can still obtain bounds the batch too: MDUSED counts
-    // the caller's regions only, so with the library's own regions in the
-    // pool the buffer would take the memory the planner is left to.
-    const int64_t records = s.matrix_in_memory ? 0 : 2 * lua[lua::LENRLU];
-    const int64_t free_words = std::min(ipar(P::MAXMD) - ipar(P::MDUSED), zyk__maxreg_());
-    nb = (free_words - 100 - records) / std::max<int64_t>(s.lenx, 1);
-    nb = std::min(nb, nv);
-    if (ipar(P::IPBACK) > 1) nb = std::min(nb, ipar(P::IPBACK));
-    const int64_t nodes = files::numa_nodes();
-    const int64_t stripe = files::round_up(
-        8 * s.lenx * ((std::max<int64_t>(nb, 1) + nodes - 1) / nodes), ipar(P::LPAGE));
-    int64_t granted = 0;
-    if (vectors.take(K::idtype, s.lenx, nb, stripe, "Vector_Buffer", &granted) != 0) return;
-    nb = granted;
-    xmem = vectors.offset();
-  }
-  int64_t batch = nb;
-  if (ipar(P::MAXGPU) > 0 && neqbio > 0) {
-    // NEQBIO words of every vector within the device memory left after two
-    // panels per device.
-    const double w = K::idtype == dtype::COMPLEX ? 16.0 : 8.0;
-    const double g =
-        std::trunc(double(ipar(P::MAXGPU)) *
-                   (zykdr8_[dr8::GPU_DEVMEM] / w - 2.0 * double(ipar(P::ICHUNK)) * double(neqbio)) /
-                   double(neqbio));
-    // Not one vector fits: there is no batch to run.
-    if (g < 1.0) {
-      raise_error(err::MEMORY, {0, 0, neqbio, K::idtype});
-      return;
-    }
-    if (double(batch) > g) batch = int64_t(g);
-  }
-  const int64_t nbatch = (nv + batch - 1) / batch;
-
-  if (s.profile) {
-    // Slot k of the vector storage, LDX entries after slot k − 1; pointers
-    // count entries of the type (complex: half the word offset).
-    const int64_t start = K::idtype == dtype::COMPLEX ? xmem / 2 : xmem;
-    for (int64_t k = 1; k <= nv; ++k) {
-      s.vecrow[k - 1] = 1;
-      s.vecptr[k - 1] = start - 1 + (k - 1) * s.ldx;
-    }
-  }
-
-  PlannerHold planner;
-  if (!s.matrix_in_memory) {
-    const int64_t popt = iopt == BACK_ONLY || iopt == FORWARD_ONLY ? iopt : FULL;
-    const int64_t st =
-        s.profile ? planner.plan_profile(lua, nbatch, popt, lowrhs_segment(lua, s.tab.lasteq))
-                  : planner.plan(s.slab_forward, lua, s.tab.firstblk, s.tab.recoff, s.nblkf,
-                                 nbatch, popt);
-    if (st != 0) return;
-  }
-
-  if ((iprs & kStatistics) != 0 || ipar(P::IWATCH) > 0) {
-    double entries = 0;
-    for (int64_t j = 1; j <= neq; ++j) entries += double(j - s.tab.firstrow[j - 1]);
-    s.per = kOpsPerEntry<K> * entries;
-    if (ipar(P::IWATCH) > 0) {
-      const double work = double(nv) * s.per * (iopt == FULL ? 2.0 : 1.0);
-      zyk__htmlrwork_(&work);
-      zyk__htmlsol_(lua, s.tab.firstblk, &nv, &batch, &nbatch, &iopt);
-    }
-  }
-  if ((ipar(P::NUMAPR) & kShowPlacement) != 0) zykcst_("SHOW", "PLACEMENT", 4, 9);
-
-  SpinMode spin;
-  spin.enter();
-  for (int64_t b = 1; b <= nbatch; ++b) {
-    const int64_t first = (b - 1) * batch + 1, nvb = std::min(nv - first + 1, batch);
-    const int64_t mem = s.vectors_in_memory ? xmem + (first - 1) * s.lenx : xmem;
-    if (s.batch(b, first, nvb, mem) != 0) return;
-  }
-  spin.leave();
-  lux[lux::STATUS] = iopt == FORWARD_ONLY ? vstatus::REDUCED : vstatus::SOLUTION;
-
-  table.release();
-  if (planner.release() != 0) return;
-  if (dread.finish() != 0) return;
-  dregion.release();
-  rhs_tables.release();
-  vectors.release();
-  cache.release();
-  if ((iprs & kStatistics) != 0) {
-    const int64_t id = K::id;
-    if (zyk__prt37_(&s.total, &id) != 0) return;
-  }
-  if ((iprs & kBanners) != 0) zyk__prt08_();
+  Solve<K>(lua, lub, lux, nv, iopt).run();
 }
 
 }  // namespace
