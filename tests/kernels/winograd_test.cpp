@@ -16,6 +16,7 @@
 #include "kernels/gemm_driver.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -54,10 +55,9 @@ void check(Shape s, char ta, char tb, T alpha, T beta) {
            work.data(), r);
   const std::string what = std::to_string(s.m) + "x" + std::to_string(s.n) + "x" +
                            std::to_string(s.k) + " " + ta + tb;
-  const double tol = 1e-12 * double(s.k) * max_abs(a) * max_abs(b);
-  double worst = 0;
-  for (size_t e = 0; e < c.size(); ++e) worst = std::max(worst, std::abs(c[e] - want[e]));
-  EXPECT_LE(worst, tol) << what;
+  // K products and the old entry of C behind each entry.
+  const double scale = std::max(max_abs(a) * max_abs(b), max_abs(want));
+  EXPECT_LE(oracle::difference_error(c, want, s.k + 1, scale), oracle::kBound) << what;
   for (int64_t g = 0; g < kGuardLen; ++g) ASSERT_EQ(work[size_t(r + g)], T(kGuard)) << what;
   // Above MINDIM on every side the recursion ran and used the work.
   if (std::min({s.m, s.n, s.k}) > 32) {
