@@ -3,7 +3,9 @@
 //   backward error  ‖b − op(A)·x‖₁ / (n·ε·‖op(A)‖₁·‖x‖₁)  of each solution x;
 //   factor error    ‖A − L·U‖₁ / (n·ε·‖A‖₁)  of a factor, where L·U is
 //                   L·D·Lᵀ (symmetric), L·D·Lᴴ (Hermitian) or L·U itself;
-//   product error   ‖C − A·B‖₁ / (k·ε·‖A‖₁·‖B‖₁)  of a product of K terms;
+//   product error   ‖C − A·B‖₁ / (k·ε·‖A‖₁·‖B‖₁)  of a product of K terms
+//                   (C = α·A·B + β·C0: ‖C − α·A·B − β·C0‖₁ over
+//                   k·ε·(|α|·‖A‖₁·‖B‖₁ + |β|·‖C0‖₁));
 //   difference      max |got − want| / (n·ε·scale)  of values computed by
 //                   sums of N terms of size SCALE against their true values
 //                   (computed here, in another order), entry by entry.
@@ -219,19 +221,25 @@ double difference_error(const std::vector<T>& got, const std::vector<T>& want, i
 }
 
 // ‖C − A·B‖₁ / (k·ε·‖A‖₁·‖B‖₁) of C as the M × N product of A (M × K) and
-// B (K × N).
+// B (K × N); with C0, of C as α·A·B + β·C0.
 template <class T>
-double product_error(const Matrix<T>& c, const Matrix<T>& a, const Matrix<T>& b) {
+double product_error(const Matrix<T>& c, const Matrix<T>& a, const Matrix<T>& b, T alpha = T(1),
+                     T beta = T(0), const Matrix<T>* c0 = nullptr) {
   Matrix<T> e = c;
   for (int64_t j = 0; j < b.n; ++j)
     for (int64_t k = 0; k < a.n; ++k) {
-      const T bkj = b(k, j);
+      const T bkj = alpha * b(k, j);
       if (bkj == T(0)) continue;
       for (int64_t i = 0; i < a.m; ++i) e(i, j) -= a(i, k) * bkj;
     }
+  double size = std::abs(alpha) * norm1(a) * norm1(b);
+  if (c0 && beta != T(0)) {
+    for (size_t i = 0; i < e.v.size(); ++i) e.v[i] -= beta * c0->v[i];
+    size += std::abs(beta) * norm1(*c0);
+  }
   const double r = norm1(e);
   if (r != r) return std::numeric_limits<double>::infinity();
-  return ratio(r, double(std::max<int64_t>(a.n, 1)) * kEps * norm1(a) * norm1(b));
+  return ratio(r, double(std::max<int64_t>(a.n, 1)) * kEps * size);
 }
 
 }  // namespace zyk::oracle

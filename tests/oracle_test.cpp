@@ -182,6 +182,13 @@ TYPED_TEST(Oracle, RightProductPassesAndOneEntryOffBy1e8Fails) {
       wrong.v[size_t(at)] *= 1.0 + 1e-8;
       EXPECT_GT(zyk::oracle::product_error(wrong, a, b), kBound) << "entry " << at;
     }
+    // C = α·A·B + β·C0, C0 the product itself.
+    const T alpha(-0.5), beta(2.0);
+    Matrix<T> update = c;
+    for (T& e : update.v) e = alpha * e + beta * e;
+    EXPECT_LE(zyk::oracle::product_error(update, a, b, alpha, beta, &c), kBound);
+    update.v[size_t(k)] *= 1.0 + 1e-8;
+    EXPECT_GT(zyk::oracle::product_error(update, a, b, alpha, beta, &c), kBound);
   }
 }
 
