@@ -19,9 +19,6 @@ namespace {
 
 constexpr int64_t kAllEquations = 2147483647;
 
-double magnitude(double v) { return std::fabs(v); }
-double magnitude(cplx v) { return std::abs(v); }
-
 class SlabKernels : public Started {
  protected:
   void SetUp() override {
