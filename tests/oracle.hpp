@@ -2,7 +2,13 @@
 // measures them, for real and complex data:
 //   backward error  ‖b − op(A)·x‖₁ / (n·ε·‖op(A)‖₁·‖x‖₁)  of each solution x;
 //   factor error    ‖A − L·U‖₁ / (n·ε·‖A‖₁)  of a factor, where L·U is
-//                   L·D·Lᵀ (symmetric), L·D·Lᴴ (Hermitian) or L·U itself.
+//                   L·D·Lᵀ (symmetric), L·D·Lᴴ (Hermitian) or L·U itself;
+//   product error   ‖C − A·B‖₁ / (k·ε·‖A‖₁·‖B‖₁)  of a product of K terms
+//                   (C = α·A·B + β·C0: ‖C − α·A·B − β·C0‖₁ over
+//                   k·ε·(|α|·‖A‖₁·‖B‖₁ + |β|·‖C0‖₁));
+//   difference      max |got − want| / (n·ε·scale)  of values computed by
+//                   sums of N terms of size SCALE against their true values
+//                   (computed here, in another order), entry by entry.
 // A right result measures at most kBound, a small multiple of what rounding
 // leaves. The measures scale with the data and the order, so one bound
 // holds for every test matrix; on the well-conditioned matrices of the
@@ -179,6 +185,61 @@ double lu_error(const Matrix<T>& a, const Matrix<T>& l, const Matrix<T>& u) {
   for (int64_t j = 0; j < u.n; ++j)
     for (int64_t i = 0; i <= std::min(j, u.m - 1); ++i) r(i, j) = u(i, j);
   return factor_error(a, unit_lower(l), r);
+}
+
+// The largest magnitude of the entries, 0 for none.
+template <class T>
+double max_abs(const std::vector<T>& v) {
+  double r = 0;
+  for (const T& e : v) r = std::max(r, double(std::abs(e)));
+  return r;
+}
+template <class T>
+double max_abs(const Matrix<T>& a) {
+  return max_abs(a.v);
+}
+
+// |GOT − WANT| / (n·ε·SCALE) of a value that a sum of N terms, none larger
+// than SCALE, gives (N at least 1): both computations of it lie within a
+// few n·ε·SCALE of the exact value, whatever order they add in. A NaN
+// measures as large as it gets.
+template <class T>
+double difference_error(const T& got, const T& want, int64_t n, double scale) {
+  const double d = std::abs(got - want);
+  if (d != d) return std::numeric_limits<double>::infinity();
+  return ratio(d, double(std::max<int64_t>(n, 1)) * kEps * scale);
+}
+// The largest of the entries' differences, the vectors of equal length.
+template <class T>
+double difference_error(const std::vector<T>& got, const std::vector<T>& want, int64_t n,
+                        double scale) {
+  if (got.size() != want.size()) return std::numeric_limits<double>::infinity();
+  double worst = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    worst = std::max(worst, difference_error(got[i], want[i], n, scale));
+  return worst;
+}
+
+// ‖C − A·B‖₁ / (k·ε·‖A‖₁·‖B‖₁) of C as the M × N product of A (M × K) and
+// B (K × N); with C0, of C as α·A·B + β·C0.
+template <class T>
+double product_error(const Matrix<T>& c, const Matrix<T>& a, const Matrix<T>& b, T alpha = T(1),
+                     T beta = T(0), const Matrix<T>* c0 = nullptr) {
+  Matrix<T> e = c;
+  for (int64_t j = 0; j < b.n; ++j)
+    for (int64_t k = 0; k < a.n; ++k) {
+      const T bkj = alpha * b(k, j);
+      if (bkj == T(0)) continue;
+      for (int64_t i = 0; i < a.m; ++i) e(i, j) -= a(i, k) * bkj;
+    }
+  double size = std::abs(alpha) * norm1(a) * norm1(b);
+  if (c0 && beta != T(0)) {
+    for (size_t i = 0; i < e.v.size(); ++i) e.v[i] -= beta * c0->v[i];
+    size += std::abs(beta) * norm1(*c0);
+  }
+  const double r = norm1(e);
+  if (r != r) return std::numeric_limits<double>::infinity();
+  return ratio(r, double(std::max<int64_t>(a.n, 1)) * kEps * size);
 }
 
 }  // namespace zyk::oracle

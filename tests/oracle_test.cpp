@@ -1,10 +1,12 @@
 // The dense checks of tests/oracle.hpp on answers known right and known
-// wrong: a solution and a factor computed here in double precision measure
-// within the bound; the same with one entry off by 1e-8 of its size (a
-// fault that the old absolute checks of 1e-12 caught) measure far above it,
-// for real and complex data, plain and transposed, symmetric and not.
+// wrong: a solution, a factor, a product and sums computed here in double
+// precision measure within the bound; the same with one entry off by 1e-8
+// of its size (a fault that the old absolute checks of 1e-12 caught)
+// measure far above it, for real and complex data, plain and transposed,
+// symmetric and not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <limits>
 #include <string>
@@ -160,6 +162,60 @@ TYPED_TEST(Oracle, RightLdltPassesAndOneEntryOffBy1e8Fails) {
   }
 }
 
+// A product computed here in another order (by rows of A, the sum of each
+// entry backwards) against A·B; the same with one entry off by 1e-8.
+TYPED_TEST(Oracle, RightProductPassesAndOneEntryOffBy1e8Fails) {
+  using T = TypeParam;
+  for (const int64_t k : kOrders) {
+    SCOPED_TRACE("k " + std::to_string(k));
+    const Matrix<T> a = test_matrix<T>(k, false);
+    const Matrix<T> b = zyk::oracle::matrix<T>(k, 3, [&](int64_t i, int64_t j) {
+      return test_matrix<T>(k, false)(i, (j * 5) % k) * T(double(j + 1));
+    });
+    Matrix<T> c(k, 3);
+    for (int64_t i = 0; i < k; ++i)
+      for (int64_t j = 0; j < 3; ++j)
+        for (int64_t q = k - 1; q >= 0; --q) c(i, j) += a(i, q) * b(q, j);
+    EXPECT_LE(zyk::oracle::product_error(c, a, b), kBound);
+    for (const int64_t at : {int64_t(0), k * 3 - 1}) {
+      Matrix<T> wrong = c;
+      wrong.v[size_t(at)] *= 1.0 + 1e-8;
+      EXPECT_GT(zyk::oracle::product_error(wrong, a, b), kBound) << "entry " << at;
+    }
+    // C = α·A·B + β·C0, C0 the product itself.
+    const T alpha(-0.5), beta(2.0);
+    Matrix<T> update = c;
+    for (T& e : update.v) e = alpha * e + beta * e;
+    EXPECT_LE(zyk::oracle::product_error(update, a, b, alpha, beta, &c), kBound);
+    update.v[size_t(k)] *= 1.0 + 1e-8;
+    EXPECT_GT(zyk::oracle::product_error(update, a, b, alpha, beta, &c), kBound);
+  }
+}
+
+// Sums of N terms computed forwards and backwards measured against each
+// other, entry by entry, at the size of their terms; one off by 1e-8 fails.
+TYPED_TEST(Oracle, RightSumsPassAndOneOffBy1e8Fails) {
+  using T = TypeParam;
+  for (const int64_t n : kOrders) {
+    SCOPED_TRACE("n " + std::to_string(n));
+    const Matrix<T> a = test_matrix<T>(n, false);
+    std::vector<T> forwards(size_t(n), T(0)), backwards(size_t(n), T(0));
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t q = 0; q < n; ++q) {
+        forwards[size_t(i)] += a(i, q) / T(3.0);
+        backwards[size_t(i)] += a(i, n - 1 - q) / T(3.0);
+      }
+    const double scale = zyk::oracle::max_abs(a) / 3.0;
+    EXPECT_LE(zyk::oracle::difference_error(forwards, backwards, n, scale), kBound);
+    EXPECT_LE(zyk::oracle::difference_error(forwards[0], backwards[0], n, scale), kBound);
+    std::vector<T> wrong = forwards;
+    wrong[size_t(n - 1)] *= 1.0 + 1e-8;
+    EXPECT_GT(zyk::oracle::difference_error(wrong, backwards, n, scale), kBound);
+    EXPECT_GT(zyk::oracle::difference_error(wrong[size_t(n - 1)], backwards[size_t(n - 1)], n, scale),
+              kBound);
+  }
+}
+
 // The exact answer (zero residual) measures 0; a zero matrix with a
 // nonzero right-hand side measures as large as it gets.
 TEST(OracleEdges, ExactAnswersMeasureZeroAndImpossibleOnesInfinite) {
@@ -167,6 +223,11 @@ TEST(OracleEdges, ExactAnswersMeasureZeroAndImpossibleOnesInfinite) {
   EXPECT_EQ(zyk::oracle::backward_error(one, std::vector<double>{1.5}, std::vector<double>{3.0}), 0.0);
   const Matrix<double> zero(1, 1);
   EXPECT_EQ(zyk::oracle::backward_error(zero, std::vector<double>{0.0}, std::vector<double>{1.0}),
+            std::numeric_limits<double>::infinity());
+  EXPECT_EQ(zyk::oracle::difference_error(1.0, 1.0, 4, 0.0), 0.0);
+  EXPECT_EQ(zyk::oracle::difference_error(1.0, 2.0, 4, 0.0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(zyk::oracle::difference_error(std::nan(""), 1.0, 4, 1.0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(zyk::oracle::difference_error(std::vector<double>{1.0}, std::vector<double>{1.0, 2.0}, 1, 1.0),
             std::numeric_limits<double>::infinity());
 }
 

@@ -18,6 +18,7 @@
 #include "zykdat.hpp"
 #include "io/records/records.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "zykdefc.h"
 #include "zyklux.hpp"
 
@@ -90,6 +91,12 @@ struct SubFile {
   std::array<int64_t, lus::WORDS> lus{};
   std::vector<int64_t> iaddr, raddr;  // per record
   Dense a;
+  double largest = 0;  // the largest magnitude of the element values
+  // An assembled value GOT against the sum WANT of element values: one
+  // term from each element at most.
+  bool near(cplx got, cplx want) const {
+    return oracle::difference_error(got, want, int64_t(iaddr.size()), largest) <= oracle::kBound;
+  }
 };
 
 enum class Parts { Memory, Disk, DiskSequential };
@@ -145,6 +152,7 @@ class ElementFiles : public FileObjects {
       std::vector<cplx> v(static_cast<size_t>(values_of(nonsym, e.type, n)));
       for (size_t i = 0; i < v.size(); ++i) v[i] = cx ? value(int64_t(k), int64_t(i)) : cplx(value(int64_t(k), int64_t(i)).real());
       assemble(s.a, e.type, herm, nonsym, e.list, v);
+      s.largest = std::max(s.largest, oracle::max_abs(v));
       for (size_t i = 0; i < v.size(); ++i) {
         d[i * size_t(wpv)] = v[i].real();
         if (cx) d[i * 2 + 1] = v[i].imag();
@@ -244,7 +252,7 @@ TEST_F(ElementFiles, EveryFormAndPlaceBuildsTheDenseAssembly) {
             }
             const int64_t at = off + ((col - 1) * kN + r - 1) * wpv;
             const cplx got = ty.cx ? cplx(t[at], t[at + 1]) : cplx(t[at]);
-            if (std::abs(got - want) > 1e-12 && bad++ < 3)
+            if (!s.near(got, want) && bad++ < 3)
               ADD_FAILURE() << what.str() << ": (" << r << ", " << col << ") " << got << " want " << want;
           }
         for (int64_t col = 1; col <= kN; ++col) {
@@ -253,7 +261,7 @@ TEST_F(ElementFiles, EveryFormAndPlaceBuildsTheDenseAssembly) {
           if (!ty.nonsym && it != s.a.end() && col >= pc[0] && col <= pc[1] && col >= pc[2] && col <= pc[3])
             want = ty.cdiag ? it->second : cplx(it->second.real());
           const cplx got = ty.cdiag ? cplx(d[size_t(2 * col - 2)], d[size_t(2 * col - 1)]) : cplx(d[size_t(col - 1)]);
-          if (std::abs(got - want) > 1e-12 && bad++ < 6)
+          if (!s.near(got, want) && bad++ < 6)
             ADD_FAILURE() << what.str() << ": D(" << col << ") " << got << " want " << want;
         }
         std::vector<double> now(t + off, t + off + kN * kN * wpv);
@@ -345,7 +353,7 @@ TEST_F(ElementFiles, SlabGetsTheMatrixOfTheBlockPaths) {
         const int64_t at =
             (cp[size_t(q - 1)] + rowtab[size_t((tabidx[size_t(q - 1)] - 1) * m + (p - i1))]) * wpv;
         const cplx got = cx ? cplx(t[at], t[at + 1]) : cplx(t[at]);
-        EXPECT_LT(std::abs(got - want), 1e-12) << (cx ? "cn" : "rn") << " slab (" << p << ", " << q << ")";
+        EXPECT_TRUE(s.near(got, want)) << got << " want " << want << (cx ? " cn" : " rn") << " slab (" << p << ", " << q << ")";
       }
     for (double x : d) EXPECT_EQ(x, 0.0);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assembly/element_kernels.hpp"
+#include "tests/oracle.hpp"
 
 namespace {
 
@@ -149,6 +150,12 @@ void check_piece(Arith ar, const Case& c, const Piece& p, bool upper) {
   const std::vector<double> rw = words_of<V>(rec);
   call(ar, kernel_type, upper, reinterpret_cast<double*>(t.data()), d.data(), cp.data(), p, c.list,
        rw.data());
+  // An entry gathers its old value and at most one value of the record for
+  // each equation of the list.
+  const double scale = std::max({zyk::oracle::max_abs(t0), zyk::oracle::max_abs(d0), zyk::oracle::max_abs(rec)});
+  const auto near = [&](auto got, auto want) {
+    return zyk::oracle::difference_error(got, want, w + 1, scale) <= zyk::oracle::kBound;
+  };
   int bad = 0;
   for (int64_t col = 1; col <= kN; ++col)
     for (int64_t r = 1; r <= kN; ++r) {
@@ -161,7 +168,7 @@ void check_piece(Arith ar, const Case& c, const Piece& p, bool upper) {
           want += add;
         }
       }
-      if (std::abs(t[size_t(pos(r, col))] - want) > 1e-12 && bad++ < 4)
+      if (!near(t[size_t(pos(r, col))], want) && bad++ < 4)
         ADD_FAILURE() << what.str() << ": (" << r << ", " << col << ") holds "
                       << t[size_t(pos(r, col))] << ", want " << want;
     }
@@ -170,7 +177,7 @@ void check_piece(Arith ar, const Case& c, const Piece& p, bool upper) {
     if (!upper && col >= p.ja && col <= p.jpl && col >= p.irow1 && col <= p.irow2)
       want += cdiag ? at(e, col, col) : cplx(at(e, col, col).real());
     const cplx got = cdiag ? cplx(d[size_t(2 * col - 2)], d[size_t(2 * col - 1)]) : cplx(d[size_t(col - 1)]);
-    if (std::abs(got - want) > 1e-12 && bad++ < 8)
+    if (!near(got, want) && bad++ < 8)
       ADD_FAILURE() << what.str() << ": D(" << col << ") = " << got << ", want " << want;
   }
 }
@@ -287,10 +294,12 @@ TEST(ElementKernels, SlabFormsAgainstDenseAssembly) {
       std::vector<cplx> want = t0;
       for (int64_t p = i1; p <= i2; ++p)
         for (int64_t q = 1; q <= kN; ++q) want[size_t(slab_pos(p, q))] += at(e, q, p);
+      // The old value and at most one value of the record for each equation of the list.
+      const double scale = std::max(zyk::oracle::max_abs(t0), zyk::oracle::max_abs(rec));
       for (size_t x = 0; x < t.size(); ++x) {
         const cplx got = cx ? cplx(tw[2 * x], tw[2 * x + 1]) : cplx(tw[x]);
         const cplx wx = cx ? want[x] : cplx(want[x].real());
-        EXPECT_LT(std::abs(got - wx), 1e-12) << (cx ? "cn" : "rn") << " form " << form << " at " << x;
+        EXPECT_LE(zyk::oracle::difference_error(got, wx, w + 1, scale), zyk::oracle::kBound) << (cx ? "cn" : "rn") << " form " << form << " at " << x;
       }
     }
 }

@@ -14,6 +14,7 @@
 #include "assembly/record_scatter.hpp"
 #include "files/storage.hpp"
 #include "tests/assembly/assembly_fixture.hpp"
+#include "tests/oracle.hpp"
 
 namespace zyk::asmtest {
 namespace {
@@ -221,10 +222,13 @@ class RecordScatter : public Assembly {
     s.cp = cp.data();
     const int64_t used = run(g, s, alpha, rec.data(), T());
     EXPECT_EQ(used, m == Mode::NoList ? len : int64_t(walk.size())) << what;
+    // Each entry: its old value and ALPHA times a value of the record.
+    double scale = oracle::max_abs(old);
+    for (const Entry& e : walk) scale = std::max(scale, std::abs(alpha * value_of<V>(A(e.i, e.j))));
     int bad = 0;
     for (int64_t k = 0; k < tg.size; ++k) {
       const V got = piece[k];
-      if (std::abs(got - want[size_t(k)]) > 1e-13 * (1.0 + std::abs(want[size_t(k)])) && bad++ < 3)
+      if (oracle::difference_error(got, want[size_t(k)], 2, scale) > oracle::kBound && bad++ < 3)
         ADD_FAILURE() << what << ": position " << k << " holds " << got << ", want "
                       << want[size_t(k)];
     }

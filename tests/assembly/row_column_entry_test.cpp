@@ -21,6 +21,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
@@ -158,7 +159,8 @@ class RowColumn : public filetest::MatrixInit {
   }
 
   // Factor LUA (disk entries into a new file LUF) and solve for one
-  // right-hand side; the relative residual of the dense A.
+  // right-hand side; the backward error of the solution as one of the
+  // dense A (tests/oracle.hpp).
   double solve(const Dense& a, int64_t* lua, bool into_new) {
     using Df = void (*)(int64_t*, int64_t*, const int64_t*, int64_t*, const int64_t*);
     using Ds = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
@@ -190,19 +192,13 @@ class RowColumn : public filetest::MatrixInit {
     auto val = [&](const std::vector<double>& v, int64_t i) {
       return nt == 2 ? cplx(v[size_t(2 * i - 2)], v[size_t(2 * i - 1)]) : cplx(v[size_t(i - 1)], 0.0);
     };
-    double num = 0, anorm = 0, xnorm = 0;
+    std::vector<cplx> xs, bs;
     for (int64_t i = 1; i <= n; ++i) {
-      cplx r = -val(b, i);
-      double row = 0;
-      for (int64_t j = 1; j <= n; ++j) {
-        r += a(i, j) * val(x, j);
-        row += std::abs(a(i, j));
-      }
-      num = std::max(num, std::abs(r));
-      anorm = std::max(anorm, row);
-      xnorm = std::max(xnorm, std::abs(val(x, i)));
+      xs.push_back(val(x, i));
+      bs.push_back(val(b, i));
     }
-    return num / (anorm * xnorm);
+    return oracle::backward_error(oracle::matrix<cplx>(n, [&](int64_t i, int64_t j) { return a(i + 1, j + 1); }),
+                                  xs, bs);
   }
 
   static int64_t detail(int i) { return zykdat_[dat::DETAIL + i]; }
@@ -244,7 +240,7 @@ TEST_P(RoundTrip, EnteredInShuffledOrderFactorsAndSolvesAsTheDenseMatrix) {
   EXPECT_EQ(lua[lua::NEWSEG], 1);
   EXPECT_EQ(assembly::rowcol_nios(), 0);
   EXPECT_EQ(assembly::rowcol_maxios(), 4000);
-  EXPECT_LT(solve(a, lua, !memory), 1e-12);
+  EXPECT_LE(solve(a, lua, !memory), oracle::kBound);
   close(lua);
 }
 

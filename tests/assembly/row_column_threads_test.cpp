@@ -19,6 +19,7 @@
 #include "exec/threads/sem.hpp"
 #include "files/file_calls.hpp"
 #include "tests/app/started_program.hpp"
+#include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zyklua.hpp"
 
@@ -189,11 +190,10 @@ TEST_F(RowThreads, EightTasksGiveTheParentsFileOnDisk) {
   const std::vector<double> x = solve(mine), y = solve(theirs);
   for (int64_t i = 0; i < kOrder; ++i) EXPECT_NEAR(x[size_t(i)], y[size_t(i)], 1e-13) << i;
   // And the solution is A's.
-  for (int64_t i = 1; i <= kOrder; ++i) {
-    double r = -std::sin(double(i));
-    for (int64_t j = 1; j <= kOrder; ++j) r += value(i, j) * x[size_t(j - 1)];
-    EXPECT_LT(std::abs(r), 1e-12) << i;
-  }
+  std::vector<double> b;
+  for (int64_t i = 1; i <= kOrder; ++i) b.push_back(std::sin(double(i)));
+  const auto a = zyk::oracle::matrix<double>(kOrder, [](int64_t i, int64_t j) { return value(i + 1, j + 1); });
+  EXPECT_LE(zyk::oracle::backward_error(a, x, b), zyk::oracle::kBound);
   zykcm_(mine);
   zykcm_(theirs);
 }

@@ -11,6 +11,7 @@
 #include "io/store/file_store.hpp"
 #include "tests/assembly/assembly_fixture.hpp"
 #include "tests/exec/test_util.hpp"
+#include "tests/oracle.hpp"
 
 // The reads the builders issue, and the prints they ask for.
 struct ReadCall {
@@ -317,7 +318,7 @@ TEST_F(Builder, ComplexCoefficientOneIsExact) {
     if (im == 0.0) {
       EXPECT_EQ(T()[p.segoff[0] + 1], 0.0);
     } else {
-      EXPECT_NEAR(T()[p.segoff[0] + 1], 1.0, 1e-12);
+      EXPECT_LE(oracle::difference_error(T()[p.segoff[0] + 1], 1.0, 1, 1.0), oracle::kBound);
     }
   }
   Piece p = profile_piece(Ty::CS, kFirst, kSegments, 1, 1, false);

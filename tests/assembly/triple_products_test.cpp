@@ -10,6 +10,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/threads/sem.hpp"
+#include "tests/oracle.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -61,14 +62,17 @@ TEST_F(TripleProducts, MatchPlainLoops) {
       const double w = 0.75;
       const Vec a = draws(g, n * m), c = draws(g, n * m), d = draws(g, n * n);
       const Vec s0 = draws(g, m * m + 1);
-      const double tol = 1e-13 * double(n);
+      // Each entry: its old value and N² products w·a·d·c of entries below 1.
+      const auto near = [&](double got, double want) {
+        return zyk::oracle::difference_error(got, want, n * n + 1, 1.0) <= zyk::oracle::kBound;
+      };
 
       Vec s = s0;
       rsdwtp_(&w, c.data(), d.data(), s.data(), &n, &m);
       for (int64_t j = 0; j < m; ++j)
         for (int64_t i = 0; i <= j; ++i) {
           const size_t p = size_t(j * (j + 1) / 2 + i);
-          EXPECT_NEAR(s[p], s0[p] + reference(w, c, d, c, n, i, j), tol) << i << "," << j;
+          EXPECT_TRUE(near(s[p], s0[p] + reference(w, c, d, c, n, i, j))) << s[p] << " at " << i << "," << j;
         }
       for (size_t p = size_t(m * (m + 1) / 2); p < s.size(); ++p) EXPECT_EQ(s[p], s0[p]);
 
@@ -77,7 +81,7 @@ TEST_F(TripleProducts, MatchPlainLoops) {
       for (int64_t j = 0; j < m; ++j)
         for (int64_t i = 0; i < m; ++i) {
           const size_t p = size_t(j * m + i);
-          EXPECT_NEAR(s[p], s0[p] + reference(w, a, d, c, n, i, j), tol) << i << "," << j;
+          EXPECT_TRUE(near(s[p], s0[p] + reference(w, a, d, c, n, i, j))) << s[p] << " at " << i << "," << j;
         }
       EXPECT_EQ(s.back(), s0.back());
       EXPECT_EQ(ipar(P::NERROR), 0);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "block/diagonal.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 
 namespace zyk_test {
@@ -150,8 +151,9 @@ struct Naive {
 };
 
 // The block after the factor against the naive one: the factor triangle,
-// D, the diagonal slots, and for rn, cn the second block. Tolerance relative
-// to the size of the largest value compared.
+// D, the diagonal slots, and for rn, cn the second block: each within the
+// rounding of N steps of elimination at the size of the largest value
+// compared.
 template <class K>
 void expect_factor(DiagBlock<K>& got, DiagBlock<K>& in, int64_t ieq, int64_t neqsub, bool invdia) {
   using T = typename K::T;
@@ -159,31 +161,33 @@ void expect_factor(DiagBlock<K>& got, DiagBlock<K>& in, int64_t ieq, int64_t neq
   const int64_t n = got.n, f = ref.f;
   double scale = 1.0;
   for (const T& v : ref.x) scale = std::max(scale, mag(v));
-  const double tol = 1e-13 * double(std::max<int64_t>(n, 1)) * scale;
+  const auto near = [&](const T& a, const T& b, double size) {
+    return zyk::oracle::difference_error(a, b, n, size) <= zyk::oracle::kBound;
+  };
   for (int64_t c = 1; c <= n; ++c)
     for (int64_t r = 1; r < c; ++r) {
       // Factored rows: L(c, r) (nonsymmetric: U(r, c) in A, L(c, r)·d(r) in B);
       // the rest: the Schur complement, the same places of X.
       const T want = K::lu ? ref.X(r, c) : ref.X(c, r);
-      ASSERT_LE(mag(got.A(r, c) - want), tol) << "A(" << r << "," << c << ")";
+      ASSERT_TRUE(near(got.A(r, c), want, scale)) << "A(" << r << "," << c << ")";
       if constexpr (K::lu) {
         const T other = r < f ? ref.X(c, r) * ref.X(r, r) : ref.X(c, r);
-        ASSERT_LE(mag(got.B(r, c) - other), tol) << "B(" << r << "," << c << ")";
+        ASSERT_TRUE(near(got.B(r, c), other, scale)) << "B(" << r << "," << c << ")";
       }
     }
   for (int64_t i = 1; i <= n; ++i) {
     const T piv = ref.X(i, i);
     const auto di = got.d[size_t(i - 1)];
     if (i < f) {
-      ASSERT_LE(mag(T(di) * piv - T(1.0)), 1e-12) << "D(" << i << ")";
-      ASSERT_LE(mag(slot_part<K>(got.A(i, i)) - (slot_part<K>(piv) - in.d[size_t(i - 1)])), tol)
+      ASSERT_TRUE(near(T(di) * piv, T(1.0), 1.0)) << "D(" << i << ")";
+      ASSERT_TRUE(near(T(slot_part<K>(got.A(i, i))), T(slot_part<K>(piv) - in.d[size_t(i - 1)]), scale))
           << "slot " << i;
       if constexpr (K::lu) {
         const T want = invdia ? T(di) : piv;
-        ASSERT_LE(mag(got.B(i, i) - want), 1e-12 * mag(want)) << "B(" << i << "," << i << ")";
+        ASSERT_TRUE(near(got.B(i, i), want, mag(want))) << "B(" << i << "," << i << ")";
       }
     } else {
-      ASSERT_LE(mag(T(di) - piv), tol) << "D(" << i << ") past NEQSUB";
+      ASSERT_TRUE(near(T(di), piv, scale)) << "D(" << i << ") past NEQSUB";
       ASSERT_EQ(got.A(i, i), T(di)) << "slot " << i << " past NEQSUB";
     }
   }

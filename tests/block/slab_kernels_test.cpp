@@ -10,6 +10,7 @@
 #include "block/slab.hpp"
 #include "tests/block/slab_case.hpp"
 #include "tests/exec/exec_fixture.hpp"
+#include "tests/oracle.hpp"
 
 using namespace zyk;
 using namespace zyk_test;
@@ -17,9 +18,6 @@ using namespace zyk_test;
 namespace {
 
 constexpr int64_t kAllEquations = 2147483647;
-
-double magnitude(double v) { return std::fabs(v); }
-double magnitude(cplx v) { return std::abs(v); }
 
 class SlabKernels : public Started {
  protected:
@@ -53,10 +51,14 @@ SlabStore<T> random_slab(int64_t f, int64_t c, int64_t r, int64_t neqblk, bool b
   return s;
 }
 
+// The slab GOT against WANT, each entry of which is a sum of up to TERMS
+// products of entries below 1 (complex: below 2 in size) or their results.
 template <class T>
-void expect_near(const std::vector<T>& got, const std::vector<T>& want) {
+void expect_near(const std::vector<T>& got, const std::vector<T>& want, int64_t terms) {
   ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < got.size(); ++k) ASSERT_LE(magnitude(got[k] - want[k]), 1e-12) << "entry " << k;
+  const double scale = std::max(2.0, zyk::oracle::max_abs(want));
+  for (size_t k = 0; k < got.size(); ++k)
+    ASSERT_LE(zyk::oracle::difference_error(got[k], want[k], terms, scale), zyk::oracle::kBound) << "entry " << k;
 }
 
 // L(KCOL1..NLASTR, panel) -= L(.., NFIRST..NFIRST+KK-1) * U(.., panel),
@@ -96,7 +98,7 @@ TYPED_TEST(SlabPanelKernels, ColumnUpdateAgainstLoops) {
       zyk__rnsbcs_(&f, &c.kcol1, &c.kcol2, &nlastr, &one, s.mem.data(), s.mem.data(), s.lptr.data(), s.uptr.data());
     else
       zyk__cnsbcs_(&f, &c.kcol1, &c.kcol2, &nlastr, &one, s.mem.data(), s.mem.data(), s.lptr.data(), s.uptr.data());
-    expect_near(s.mem, want.mem);
+    expect_near(s.mem, want.mem, kk + 1);
     if (kk <= 0) {
       EXPECT_EQ(s.mem, want.mem);
     }
@@ -179,7 +181,7 @@ TYPED_TEST(SlabPanelKernels, TriangularSolveAgainstLoops) {
         zyk__cnstrs_(&f, &nlastc, &c.kcol1, &c.kcol2, &sp.c1[size_t(t)], &sp.c2[size_t(t)], &sp.nstep,
                      s.mem.data(), s.mem.data(), s.lptr.data(), s.uptr.data());
     }
-    expect_near(s.mem, want.mem);
+    expect_near(s.mem, want.mem, kk + w + 1);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "exec/calls/opcount.hpp"
 #include "tests/block/slab_case.hpp"
 #include "tests/exec/exec_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zyknamc.hpp"
 
@@ -162,10 +163,13 @@ void check_against_naive(const Dense<T>& a, int64_t neqsub) {
   for (int64_t i = a.nfirst; i <= last; ++i) ASSERT_EQ(s.ipiv[size_t(i - 1)], ref.ipiv[size_t(i - a.nfirst)]) << i;
   EXPECT_EQ(ipar(P::NPIVOT) - pivots, ref.swaps);
   const Dense<T> got = factored(s, neqsub);
-  const double tol = 1e-13 * double(a.nlastr - a.nfirst + 1) * std::max(1.0, max_abs(ref.w));
+  // Each entry after as many steps of elimination as the slab has rows.
+  const int64_t rows = a.nlastr - a.nfirst + 1;
+  const double scale = std::max(1.0, max_abs(ref.w));
   for (int64_t c = a.nfirst; c <= a.nlastc; ++c)
     for (int64_t r = a.nfirst; r <= a.nlastr; ++r)
-      ASSERT_LE(magnitude(got(r, c) - ref.w(r, c)), tol) << "row " << r << " column " << c;
+      ASSERT_LE(zyk::oracle::difference_error(got(r, c), ref.w(r, c), rows, scale), zyk::oracle::kBound)
+          << "row " << r << " column " << c;
   for (int64_t i = a.nfirst; i <= last; ++i)
     ASSERT_LE(magnitude(s.d[size_t(i - 1)] * s.u(i, i) - T(1.0)), 1e-14) << i;
 }

@@ -35,6 +35,7 @@
 
 #include "mvm/matrix_product.hpp"
 #include "tests/files/child_cases.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
@@ -342,7 +343,18 @@ std::string Files::check_factor() const {
   return check_solution(y);
 }
 
-std::string Files::check_product(const int64_t* luy) const { return check_vectors(luy, b_, 1e-12, "product"); }
+// Each entry of A·x a sum of N products of an entry of A and one of x.
+std::string Files::check_product(const int64_t* luy) const {
+  double largest = 0;
+  for (int64_t i = 0; i < kN; ++i)
+    for (int64_t k = 0; k < kN; ++k) largest = std::max(largest, std::abs(d_(i, k)));
+  for (int64_t v = 1; v <= kNv; ++v) {
+    const auto got = values_of(s_, get_vector(luy, v, kN * wpv(s_)));
+    const double e = oracle::difference_error(got, b_[size_t(v - 1)], kN, largest * oracle::max_abs(x_[size_t(v - 1)]));
+    if (!(e <= oracle::kBound)) return "wrong product (" + std::to_string(e) + " times the rounding of its sums)";
+  }
+  return "";
+}
 
 std::string Files::check_extraction(const std::vector<double>& a) const {
   const auto got = values_of(s_, a);

@@ -12,6 +12,7 @@
 #include "exec/text/report_frame.hpp"
 #include "files/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "tests/reports/print_sections.hpp"
@@ -153,7 +154,7 @@ TEST_F(VectorArith, EveryOperationAndNormAgainstTheReference) {
             EXPECT_EQ(van(x, ialpha, y, inorm, &a, iopt), 0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             const Reference r = reference(as_complex(xw, nt), as_complex(yw, nt), ialpha, inorm, iopt);
-            EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
+            EXPECT_LE(oracle::difference_error(a, r.a, per * nv, std::max(1.0, r.a)), oracle::kBound);
             const std::vector<cplx> after = as_complex(get(x, per), nt);
             for (size_t i = 0; i < after.size(); ++i) ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;
             EXPECT_EQ(get(y, per), yw) << "Y changed";
@@ -422,7 +423,7 @@ TEST_F(VectorArith, TransfersFinishingOnlyWhenWaitedFor) {
         ASSERT_EQ(err, 0);
         EXPECT_EQ(iotest::pending_transfers(), 0);
         const Reference r = reference(as_complex(xw, nt), as_complex(yw, nt), 1, 2, iopt);
-        EXPECT_NEAR(a, r.a, 1e-12 * std::max(1.0, r.a));
+        EXPECT_LE(oracle::difference_error(a, r.a, per * nv, std::max(1.0, r.a)), oracle::kBound);
         const std::vector<cplx> after = as_complex(get(x, per), nt);
         for (size_t i = 0; i < after.size(); ++i)
           ASSERT_NEAR(std::abs(after[i] - r.x[i]), 0, 1e-14) << i;

@@ -13,6 +13,7 @@
 #include "io/records/records.hpp"
 #include "files/window_prints.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "tests/reports/print_sections.hpp"
 #include "zykdefc.h"
@@ -164,9 +165,15 @@ std::vector<int64_t> table_of(const std::vector<const Sub*>& subs) {
   return t;
 }
 
+// Each entry: the start value and at most one value of each list of each
+// of the two files gathered into it.
 void expect_near(const std::vector<cplx>& got, const std::vector<cplx>& want) {
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(std::abs(got[i] - want[i]), 0.0, 1e-13) << i;
+  int64_t terms = 1;
+  for (const auto& l : kLists) terms += 2 * int64_t(l.size());
+  const double scale = std::max(1.0, oracle::max_abs(want));
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_LE(oracle::difference_error(got[i], want[i], terms, scale), oracle::kBound) << i;
 }
 
 // Two files with NUMV 4 and 2 into 5 vectors of 10 equations, from zero,

@@ -31,6 +31,7 @@
 #include "kernels/triangular.hpp"
 #include "exec/calls/opcount.hpp"
 #include "tests/gpu/gpu_run.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"
 #include "zyknamc.hpp"
@@ -66,13 +67,6 @@ std::vector<T> filled(int64_t count, double shift) {
 }
 
 template <class T>
-double frob(const std::vector<T>& v) {
-  double s = 0.0;
-  for (const T& x : v) s += std::norm(x);
-  return std::sqrt(s);
-}
-
-template <class T>
 struct Case {
   int ita, itb;
   int64_t m, n, k;
@@ -80,8 +74,9 @@ struct Case {
   bool nan_c = false;
 };
 
-// One xxCUMM posted to GPU thread 1 against the host BLAS: the error over
-// |A||B| (NaN anywhere in C gives infinity).
+// One xxCUMM posted to GPU thread 1 against the host BLAS, at the rounding
+// of K products and C's own term (tests/oracle.hpp; NaN anywhere in C
+// gives infinity).
 template <class T>
 double device_vs_blas(const Case<T>& c) {
   const int64_t ar = c.ita == 0 ? c.m : c.k, ac = c.ita == 0 ? c.k : c.m;
@@ -103,15 +98,16 @@ double device_vs_blas(const Case<T>& c) {
                b.data(), &ldb, &c.beta, cc.data(), &ldc);
   zyk__gpurun_();
   zyk__gpusyn_();
+  // Entries below 1 in size (complex: √2).
+  const double size = 2 * std::max({1.0, std::abs(c.alpha), std::abs(c.beta)});
   double err = 0.0;
   for (int64_t j = 0; j < c.n; ++j)
     for (int64_t i = 0; i < ldc; ++i) {
       const T x = cc[size_t(i + j * ldc)], y = ref[size_t(i + j * ldc)];
       if (std::isnan(std::abs(x)) != (i < c.m ? false : std::isnan(std::abs(y)))) return INFINITY;
-      if (i < c.m) err = std::max(err, std::abs(x - y));
+      if (i < c.m) err = std::max(err, oracle::difference_error(x, y, c.k + 1, size));
     }
-  const double scale = std::max(frob(a) * frob(b), 1.0);
-  return err / scale;
+  return err;
 }
 
 template <class T>
@@ -128,7 +124,7 @@ template <class T>
 void run_cases(const std::vector<Case<T>>& cases) {
   for (const Case<T>& c : cases) {
     const double e = device_vs_blas(c);
-    std::printf("%s: %s err %g\n", e <= 1e-13 ? "good" : "bad", describe(c).c_str(), e);
+    std::printf("%s: %s err %g\n", e <= oracle::kBound ? "good" : "bad", describe(c).c_str(), e);
   }
   std::fflush(stdout);
 }
@@ -443,9 +439,9 @@ bool matches(int64_t ita, int64_t m, int64_t n, int64_t k, T alpha, T beta) {
     zyk__rsgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &ar, b.data(), &k, &beta, c.data(), &m, &trc, 1);
   else
     zyk__csgemm_(&ita, &itb, &m, &n, &k, &alpha, a.data(), &ar, b.data(), &k, &beta, c.data(), &m, &trc, 1);
-  double err = 0.0;
-  for (size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(c[i] - ref[i]));
-  return err <= 1e-13 * std::max(frob(a) * frob(b), 1.0) && a == a0;
+  // K products of entries below 1 (complex: √2) in size and C's own term.
+  const double size = 2 * std::max({1.0, std::abs(alpha), std::abs(beta)});
+  return oracle::difference_error(c, ref, k + 1, size) <= oracle::kBound && a == a0;
 }
 
 void line(const char* what, bool ok) { std::printf("%s: %s\n", ok ? "good" : "bad", what); }
@@ -515,12 +511,12 @@ TEST(GpuMultiplyDriver, TriangleOfProductSharesTilesBetweenTwoGpus) {
       for (int64_t j = 0; j < n; ++j)
         for (int64_t i = 0; i < n; ++i) {
           const size_t at = size_t(i + j * n);
-          if (i >= j) lower = std::max(lower, std::abs(c[at] - ref[at]));
+          if (i >= j) lower = std::max(lower, oracle::difference_error(c[at], ref[at], k + 1, 1.0));
           // Above the diagonal tiles that cross it are formed whole: an
           // element there is either left or formed.
           else upper = std::max(upper, std::min(std::abs(c[at] - c0[at]), std::abs(c[at] - ref[at])));
         }
-      std::printf("%s: ITMPCT %lld lower %g upper %g\n", lower < 1e-12 && upper == 0.0 ? "good" : "bad",
+      std::printf("%s: ITMPCT %lld lower %g upper %g\n", lower <= oracle::kBound && upper == 0.0 ? "good" : "bad",
                   ll(pct), lower, upper);
       std::printf("ITMPCT %lld gpuMM %.0f\n", ll(pct), report::operations_total(633) - mm0);
     }
@@ -751,9 +747,8 @@ TEST(GpuMultiplyDriver, PiecesOfTheGpuGridOnTwoAndThreeDevices) {
         const char trc = 'F';
         zyk__rsgemm_(&zero, &zero, &row.m, &row.n, &k, &one, a.data(), &row.m, b.data(), &k, &one,
                      c.data(), &row.m, &trc, 1);
-        double err = 0.0;
-        for (size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(c[i] - ref[i]));
-        std::printf("%s: M %lld N %lld IMMRUN %lld %s\n%s", err < 1e-12 ? "good" : "bad", ll(row.m),
+        const double err = oracle::difference_error(c, ref, k + 1, 1.0);
+        std::printf("%s: M %lld N %lld IMMRUN %lld %s\n%s", err <= oracle::kBound ? "good" : "bad", ll(row.m),
                     ll(row.n), ll(zykdat_[dat::IMMRUN]), driver::text(driver::since(before)).c_str(),
                     driver::shares(c.data(), row.m, sizeof(double)).c_str());
       }
@@ -794,9 +789,8 @@ TEST(GpuMultiplyDriver, FirstMeasuredSplitsAndTheShareMovedAfterThem) {
       std::printf("\nsplit M %lld N %lld\n", ll(s.m), ll(s.n));
       zyk__rsgemm_(&zero, &zero, &s.m, &s.n, &k, &one, a.data(), &s.m, b.data(), &k, &one, c.data(),
                    &s.m, &trc, 1);
-      double err = 0.0;
-      for (size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(c[i] - ref[i]));
-      std::printf("%s: M %lld N %lld IMMRUN %lld %s gpuMM %.0f\n%s", err < 1e-12 ? "good" : "bad",
+      const double err = oracle::difference_error(c, ref, k + 1, 1.0);
+      std::printf("%s: M %lld N %lld IMMRUN %lld %s gpuMM %.0f\n%s", err <= oracle::kBound ? "good" : "bad",
                   ll(s.m), ll(s.n), ll(zykdat_[dat::IMMRUN]), driver::text(driver::since(before)).c_str(),
                   report::operations_total(633) - mm0, driver::shares(c.data(), s.m, sizeof(double)).c_str());
       std::printf("CPURAT %.17g CSAFE %.17g\n", zykdr8_[dr8::CPURAT], rpar(R::CSAFE));

@@ -19,6 +19,7 @@
 #include "kernels/triangular.hpp"
 #include "exec/calls/opcount.hpp"
 #include "tests/gpu/gpu_run.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zykgpu.hpp"
 #include "zyknamc.hpp"
@@ -68,14 +69,11 @@ std::vector<T> rhs(int64_t ld, int64_t cols, uint64_t seed) {
   return b;
 }
 
+// The solution GOT against the BLAS solution WANT on a well-conditioned
+// triangle of order N: at most oracle::kBound when right (tests/oracle.hpp).
 template <class T>
-double rel_error(const std::vector<T>& got, const std::vector<T>& want) {
-  double e = 0.0, s = 0.0;
-  for (size_t i = 0; i < got.size(); ++i) {
-    e = std::max(e, std::abs(got[i] - want[i]));
-    s = std::max(s, std::abs(want[i]));
-  }
-  return e / std::max(s, 1e-300);
+double solve_error(const std::vector<T>& got, const std::vector<T>& want, int64_t n) {
+  return oracle::difference_error(got, want, n, oracle::max_abs(want));
 }
 
 template <class T>
@@ -114,7 +112,7 @@ double gpu_case(const Case& c, int gpus_used, const std::vector<int64_t>& slots 
   }
   zyk__gpurun_();
   zyk__gpusyn_();
-  return rel_error(b, want);
+  return solve_error(b, want, order);
 }
 
 // The eight sweep cases x ITRANSA x IDIAG, real and complex, with a
@@ -130,13 +128,13 @@ void sweep_table(int gpus_used) {
         for (int64_t idiag : {0, 1}) {
           const Case c{iside, iuplo, ita, idiag, iside == 0 ? 37 : 11, iside == 0 ? 11 : 37};
           const double er = gpu_case<double>(c, gpus_used), ec = gpu_case<cplx>(c, gpus_used);
-          if (er > 1e-12 || ec > 1e-12)
+          if (er > oracle::kBound || ec > oracle::kBound)
             std::printf("BAD side %lld uplo %lld trans %lld diag %lld: %g %g\n", ll(iside), ll(iuplo), ll(ita),
                         ll(idiag), er, ec);
           worst = std::max({worst, er, ec});
           ++cases;
         }
-  std::printf("#cases %d worst %s\n", cases, worst <= 1e-12 ? "ok" : "BAD");
+  std::printf("#cases %d worst %s\n", cases, worst <= oracle::kBound ? "ok" : "BAD");
 }
 
 std::string deferred_note() {
@@ -176,7 +174,7 @@ TEST(GpuSolve, SharesAloneEmptyAndOrderOne) {
     for (int64_t j = 0; j < n; ++j)
       for (int64_t i = 0; i < m; ++i)
         if ((j < 4 || j >= 8) && b[size_t(i + j * ldb)] != b0[size_t(i + j * ldb)]) others_same = false;
-    std::printf("#alone error %s others %d\n", rel_error(b, want) < 1e-12 ? "ok" : "BAD", int(others_same));
+    std::printf("#alone error %s others %d\n", solve_error(b, want, m) <= oracle::kBound ? "ok" : "BAD", int(others_same));
     // Slot 3 with shares of 5: columns 11-15 do not exist.
     const double before = report::operations_total(rid::rscuts) + report::operations_total(rid::gpuTrS);
     args[0] = 5;
@@ -208,7 +206,7 @@ TEST(GpuSolve, SeveralPassesOnASmallDevice) {
   const auto r = gpu_run::run(gpus(1, "1M"), [] {
     const double s0 = report::operations_total(rid::gpuTrS), a0 = report::operations_total(rid::gpuTrA);
     const double e = gpu_case<double>({0, 0, 0, 0, 200, 1000}, 1);
-    std::printf("#passes error %s sync %.0f async %.0f\n", e < 1e-12 ? "ok" : "BAD",
+    std::printf("#passes error %s sync %.0f async %.0f\n", e <= oracle::kBound ? "ok" : "BAD",
                 report::operations_total(rid::gpuTrS) - s0, report::operations_total(rid::gpuTrA) - a0);
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
@@ -228,7 +226,7 @@ TEST(GpuSolve, OperationCountsOfBothSweeps) {
       const double ec = gpu_case<cplx>({0, iuplo, 0, 0, 500, 40}, 1);
       std::printf("#uplo %lld real %.0f %.0f complex %.0f %.0f %s\n", ll(iuplo), mm1 - mm0, tr1 - tr0,
                   report::operations_total(rid::gpuMM) - mm1, report::operations_total(rid::gpuTR) - tr1,
-                  er < 1e-12 && ec < 1e-12 ? "ok" : "BAD");
+                  er <= oracle::kBound && ec <= oracle::kBound ? "ok" : "BAD");
     }
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
@@ -254,7 +252,7 @@ TEST(GpuSolve, SingleBufferAndSeparateRegions) {
             const Case c{iside, iuplo, ita, 0, iside == 0 ? 37 : 9, iside == 0 ? 9 : 37};
             worst = std::max({worst, gpu_case<double>(c, 2), gpu_case<cplx>(c, 2)});
           }
-      std::printf("#GPUFL %lld %s regions %lld\n", ll(fl), worst < 1e-12 ? "ok" : "BAD",
+      std::printf("#GPUFL %lld %s regions %lld\n", ll(fl), worst <= oracle::kBound ? "ok" : "BAD",
                   ll(gpu::gpumal(0) + gpu::gpumal(1) - regions));
     }
     // ITRCHK 0 counts as 1: panels of one index, 9 x 37 x 1 x 2 solve operations.
@@ -262,7 +260,7 @@ TEST(GpuSolve, SingleBufferAndSeparateRegions) {
     ipar(P::ITRCHK) = 0;
     const double tr0 = report::operations_total(rid::gpuTR);
     const double e = gpu_case<double>({0, 1, 0, 0, 37, 9}, 2);
-    std::printf("#ITRCHK 0 %s gpuTR %.0f\n", e < 1e-12 ? "ok" : "BAD", report::operations_total(rid::gpuTR) - tr0);
+    std::printf("#ITRCHK 0 %s gpuTR %.0f\n", e <= oracle::kBound ? "ok" : "BAD", report::operations_total(rid::gpuTR) - tr0);
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
   for (const char* fl : {"8", "16", "24"})
@@ -381,7 +379,7 @@ void driver_case(const char* tag, int64_t iside, int64_t ita, int64_t idiag, int
     zyk__cstrsm_(&iside, &iuplo, &ita, &idiag, &m, &n, &al, a.data(), &lda, b.data(), &ldb);
   }
   const bool same = a == a0 && ipar(P::ITRCHK) == chk && ipar(P::ICHUNK) == chunk;
-  std::printf("#%s error %s run %lld W %lld gpuTR %.0f kept %d\n", tag, rel_error(b, want) < 1e-12 ? "ok" : "BAD",
+  std::printf("#%s error %s run %lld W %lld gpuTR %.0f kept %d\n", tag, solve_error(b, want, order) <= oracle::kBound ? "ok" : "BAD",
               ll(zykdat_[dat::ITRRUN]), ll(zykargs_[args::TRS_GPU_W]), report::operations_total(rid::gpuTR) - tr0,
               int(same));
 }

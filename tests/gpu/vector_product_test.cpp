@@ -19,6 +19,7 @@
 #include "exec/memory/pool.hpp"
 #include "products/vector_product.hpp"
 #include "tests/gpu/gpu_run.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
 #include "zyklux.hpp"
@@ -59,8 +60,9 @@ std::vector<int64_t> file_of(bool complex, int64_t n, int64_t nv, const char* na
   return lux;
 }
 
-// Largest difference of C from the plain loops of C = A B, against the size
-// of the terms.
+// C against the plain loops of C = A B, at the rounding of each entry's K
+// terms, the sum of their magnitudes its size (tests/oracle.hpp): at most
+// oracle::kBound when right.
 double error_of(bool complex, const std::vector<int64_t>& c, int64_t m, int64_t n, int64_t k,
                 int64_t la, int64_t lb) {
   const int64_t lc = c[lux::LENREC], wpe = complex ? 2 : 1, words = lc * n;
@@ -75,10 +77,15 @@ double error_of(bool complex, const std::vector<int64_t>& c, int64_t m, int64_t 
   for (int64_t j = 0; j < n; ++j)
     for (int64_t i = 0; i < m; ++i) {
       cplx s = 0.0;
-      for (int64_t q = 0; q < k; ++q) s += entry(1, la, i, q) * entry(2, lb, q, j);
+      double size = 0.0;
+      for (int64_t q = 0; q < k; ++q) {
+        const cplx t = entry(1, la, i, q) * entry(2, lb, q, j);
+        s += t;
+        size += std::abs(t);
+      }
       const int64_t w = j * lc + i * wpe;
       const cplx got = complex ? cplx(r.data()[w], r.data()[w + 1]) : cplx(r.data()[w], 0.0);
-      err = std::max(err, std::abs(got - s) / double(k));
+      err = std::max(err, oracle::difference_error(got, s, k, size));
     }
   return err;
 }
@@ -138,7 +145,7 @@ TEST(GpuVectorProduct, TilesFromFreeMemoryAreMultiplesOfTheChunk) {
           ipar(P::IPRVV) = 0;
           std::printf("#nerror %lld ichunk %lld\n", ll(ipar(P::NERROR)), ll(ipar(P::ICHUNK)));
           const double err = error_of(c.complex, cc, m, n, k, a[lux::LENREC], b[lux::LENREC]);
-          std::printf("#error %s\n", err < 1e-13 ? "small" : std::to_string(err).c_str());
+          std::printf("#error %s\n", err <= oracle::kBound ? "small" : std::to_string(err).c_str());
           ipar(P::MAXGPU) = 1;
         });
     std::filesystem::remove_all(dir);

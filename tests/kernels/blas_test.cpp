@@ -7,6 +7,7 @@
 
 #include "kernels/blas.hpp"
 #include "tests/kernels/gemm_ref.hpp"
+#include "tests/oracle.hpp"
 
 extern "C" int openblas_get_num_threads() __attribute__((weak));
 
@@ -37,12 +38,12 @@ void check_level3() {
   auto x = random_array<T>(size_t(m * n), 5);
   const auto rhs = x;
   ASSERT_EQ(blas::trsm('L', 'L', 'N', 'N', m, n, 1.0, l.data(), m, x.data(), m), 0);
+  const auto lower = oracle::matrix<T>(m, [&](int64_t i, int64_t j) { return i >= j ? l[size_t(i + j * m)] : T(0); });
+  const auto column = [&](const std::vector<T>& v, int64_t j) {
+    return std::vector<T>(v.begin() + j * m, v.begin() + (j + 1) * m);
+  };
   for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < m; ++i) {
-      T s = T(0);
-      for (int64_t q = 0; q <= i; ++q) s += l[size_t(i + q * m)] * x[size_t(q + j * m)];
-      expect_close(s, rhs[size_t(i + j * m)], 1e-13, "trsm");
-    }
+    EXPECT_LE(oracle::backward_error(lower, column(x, j), column(rhs, j)), oracle::kBound) << "trsm column " << j;
 }
 
 template <class T>

@@ -16,6 +16,7 @@
 #include "kernels/gemm_driver.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -96,11 +97,15 @@ TEST_F(ThreeProducts, EqualsZgemmInsideTheTriangle) {
             EXPECT_EQ(zykdat_[dat::LENAUX], kSlice);
             const std::string what = "codes " + std::to_string(ita) + "," + std::to_string(itb) +
                                      " MAXCPU " + std::to_string(maxcpu) + " " + trc;
+            // K products of |alpha|·|a|·|b| and |beta|·|c0| behind each entry.
+            const double scale = std::max(std::abs(alpha) * oracle::max_abs(a) * oracle::max_abs(b),
+                                          std::abs(beta) * oracle::max_abs(c0));
             for (int64_t j = 0; j < n; ++j)
               for (int64_t i = 0; i < ldc; ++i) {
                 const size_t e = size_t(i + j * ldc);
                 if (i < m && in_triangle(trc, i, j)) {
-                  ASSERT_LT(std::abs(c[e] - want[e]), 1e-13 * k * 8) << what << " " << i << "," << j;
+                  ASSERT_LE(oracle::difference_error(c[e], want[e], k + 1, scale), oracle::kBound)
+                      << what << " " << i << "," << j;
                 } else {
                   ASSERT_EQ(c[e], c0[e]) << what << " outside " << i << "," << j;
                 }
@@ -305,6 +310,9 @@ TEST_F(ThreeProducts, BlockUpdateFormsRunThreeRealProducts) {
                                      " MAXCPU " + std::to_string(maxcpu) + " " + trc;
             EXPECT_EQ(parent_calls(rid::rsgemm) - real0, 3) << what;
             EXPECT_EQ(parent_calls(rid::csgemm) - cplx0, 0) << what;
+            const double scale =
+                std::max(std::abs(alpha) * oracle::max_abs(a.dense) * oracle::max_abs(b.dense),
+                         std::abs(beta) * oracle::max_abs(c.dense));
             std::vector<bool> inside(c.words.size(), false);
             const char tri = static_cast<char>(std::toupper(static_cast<unsigned char>(trc)));
             for (int64_t j = 0; j < n; ++j)
@@ -312,7 +320,8 @@ TEST_F(ThreeProducts, BlockUpdateFormsRunThreeRealProducts) {
                 if (!in_triangle(tri, i, j)) continue;
                 const size_t e = c.at(i, j);
                 inside[e] = true;
-                ASSERT_LT(std::abs(c.words[e] - want[size_t(i + j * m)]), 1e-13 * k * 8)
+                ASSERT_LE(oracle::difference_error(c.words[e], want[size_t(i + j * m)], k + 1, scale),
+                          oracle::kBound)
                     << what << " " << i << "," << j;
               }
             for (size_t e = 0; e < c.words.size(); ++e) {

@@ -17,6 +17,7 @@
 #include "profile/column_update.hpp"
 #include "exec/calls/opcount.hpp"
 #include "tests/exec/child.hpp"
+#include "tests/oracle.hpp"
 #include "tests/profile/segment_case.hpp"
 #include "zykdat.hpp"
 #include "zyknamc.hpp"
@@ -61,10 +62,12 @@ void reference(Block& b, int64_t k1, int64_t k2, bool scaled) {
   }
 }
 
-double max_diff(const Block& a, const Block& b) {
-  double m = 0.0;
-  for (size_t i = 0; i < a.tgt.size(); ++i) m = std::max(m, std::fabs(a.tgt[i] - b.tgt[i]));
-  return m;
+// The targets of GOT against those of WANT, the update of each entry a sum
+// of TERMS products of a source entry and a target entry (as updated), the
+// scaling of a pivot row by at most 1.5 after it.
+double update_error(const std::vector<double>& got, const Block& want, int64_t terms) {
+  const double scale = 1.5 * oracle::max_abs(want.src) * std::max(1.0, oracle::max_abs(want.tgt));
+  return oracle::difference_error(got, want.tgt, terms, scale);
 }
 
 void call_block(Block& b, int64_t k1, int64_t k2, bool scaled) {
@@ -102,7 +105,7 @@ TEST_F(CtpKernels, NColumnKernelsEqualTheColumnReferenceInEveryVectorCode) {
             Block got(n, uint64_t(100 * n + 10 * (k1 + 40) + k2 + 3)), want = got;
             call_block(got, k1, k2, scaled);
             reference(want, k1, k2, scaled);
-            EXPECT_LE(max_diff(got, want), 1e-13) << vector_code_name(code) << " n " << n << " rn " << scaled
+            EXPECT_LE(update_error(got.tgt, want, n + 1 - k1), oracle::kBound) << vector_code_name(code) << " n " << n << " rn " << scaled
                                                   << " K1 " << k1 << " K2 " << k2;
           }
   }
@@ -174,15 +177,10 @@ struct Tiled {
     if (scaled) zyk__rnctpn_(&n, &k1, &k2, base.data(), d.data(), cpk.data(), cp.data(), w.data());
     else zyk__rsctpn_(&n, &k1, &k2, base.data(), cpk.data(), cp.data(), w.data());
   }
-  // Relative to the largest entry: the unpivoted triangle of a wide block
-  // of random entries grows them by many orders.
-  double diff(const Block& want) const {
-    double m = 0.0, norm = 0.0;
-    for (size_t i = 0; i < want.tgt.size(); ++i) {
-      m = std::max(m, std::fabs(base[want.src.size() + i] - want.tgt[i]));
-      norm = std::max(norm, std::fabs(want.tgt[i]));
-    }
-    return m / norm;
+  // The target columns (the unpivoted triangle of a wide block of random
+  // entries grows them by many orders).
+  std::vector<double> targets(const Block& want) const {
+    return std::vector<double>(base.begin() + ptrdiff_t(want.src.size()), base.end());
   }
 };
 
@@ -199,7 +197,7 @@ TEST_F(CtpKernels, TiledKernelEqualsTheReferenceInEveryVectorCode) {
             std::vector<double> w(size_t(ctp::work_words(n)), std::nan(""));
             got.run(k1, k2, scaled, w);
             reference(want, k1, k2, scaled);
-            EXPECT_LE(got.diff(want), 1e-12) << vector_code_name(code) << " N " << n << " rows " << rows << " K2 "
+            EXPECT_LE(update_error(got.targets(want), want, n + 1 - k1), oracle::kBound) << vector_code_name(code) << " N " << n << " rows " << rows << " K2 "
                                              << k2 << " rn " << scaled;
           }
   }
@@ -242,9 +240,10 @@ TEST_F(CtpKernels, BlockProductsEqualTheMaskedSumsInEveryVectorCode) {
                 sum += base[size_t(cpa[size_t(p)] + k)] * (scaled ? scale[size_t(k - 1)] : 1.0) *
                        base[size_t(cpb[size_t(q)] + k)];
               const double got = ctp::tile_entry(n, w.data() + ctp::kTileArea, p, q);
-              worst = std::isnan(got) ? INFINITY : std::max(worst, std::fabs(got + sum));
+              // Entries below 1 in size, row scales below 1.5.
+              worst = std::max(worst, oracle::difference_error(got, -sum, hi - lo, 1.5));
             }
-          EXPECT_LE(worst, 1e-13) << vector_code_name(code) << " N " << n << " upper " << upper << " scaled "
+          EXPECT_LE(worst, oracle::kBound) << vector_code_name(code) << " N " << n << " upper " << upper << " scaled "
                                   << scaled;
         }
   }

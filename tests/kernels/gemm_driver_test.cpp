@@ -165,7 +165,11 @@ struct Pair {
 constexpr Shape kShapes[] = {{0, 7, 7},       {7, 0, 7},     {7, 7, 0},    {1, 1, 1},
                              {1, 7, 64},      {7, 1, 300},   {64, 64, 64}, {300, 64, 7},
                              {64, 300, 1000}, {1000, 7, 64}, {7, 1000, 1}, {300, 300, 300},
-                             {1000, 1000, 7}, {1, 1000, 64}, {1000, 64, 1}};
+                             {1000, 1000, 7}, {1, 1000, 64}, {1000, 64, 1},
+                             // About the blocks of 4 and 64 (NEQBLK): 2, a block less
+                             // one, a block and one, several blocks and a remainder.
+                             {2, 2, 2},       {3, 5, 13},    {63, 65, 63}, {65, 63, 129},
+                             {129, 65, 65}};
 constexpr Pair kPairs[] = {{1, 0}, {1, 1}, {-1, 1}, {-1, 0}, {2, 0.5}};
 constexpr int64_t kMaxcpu[] = {1, 2, 3, 8, 16};
 constexpr int64_t kNeqblk[] = {0, 4, 64, 200};

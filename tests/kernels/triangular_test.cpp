@@ -18,6 +18,7 @@
 #include "exec/calls/opcount.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -98,11 +99,12 @@ void naive_solve(bool left, const std::vector<T>& op, int64_t order, int64_t m, 
   }
 }
 
+// The solution GOT against WANT, solved on well-conditioned triangles of
+// order N: its error a few n·ε of the largest entry of the solution (and of
+// the right-hand side, which shares the array) at most.
 template <class T>
-double err(const std::vector<T>& got, const std::vector<T>& want) {
-  double e = 0.0;
-  for (size_t i = 0; i < got.size(); ++i) e = std::max(e, std::abs(got[i] - want[i]));
-  return e;
+double solution_error(const std::vector<T>& got, const std::vector<T>& want, int64_t n) {
+  return oracle::difference_error(got, want, n, std::max(1.0, oracle::max_abs(want)));
 }
 
 bool failed(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
@@ -266,7 +268,9 @@ void check_small(int64_t koff, int64_t idir, int64_t idiag, int64_t inca1, int64
       x[r - 1] = unit ? v : v * abuf[size_t(apos(r, r))];
     }
     for (int64_t r = 1; r <= W; ++r)
-      ASSERT_LE(std::abs(bbuf[size_t(bpos(r, k))] - x[r - 1]), 1e-13) << what;
+      ASSERT_LE(oracle::difference_error(bbuf[size_t(bpos(r, k))], x[r - 1], hi - lo + 1, 1.0 + oracle::max_abs(b0)),
+                oracle::kBound)
+          << what;
   }
   // Nothing but the block changed.
   for (size_t i = 0; i < bbuf.size(); ++i) {
@@ -348,7 +352,7 @@ void check_tpsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int64_
   const std::string what = "side " + std::to_string(iside) + " uplo " + std::to_string(iuplo) +
                            " code " + std::to_string(ita) + " idiag " + std::to_string(idiag) +
                            " koff " + std::to_string(koff);
-  EXPECT_LT(err(b, want), 1e-12) << what;
+  EXPECT_LE(solution_error(b, want, big), oracle::kBound) << what;
 }
 
 TEST_F(Triangular, PanelSolveAgainstTheNaiveSolveOfTheStrip) {
@@ -466,9 +470,7 @@ void check_solve(const Solve& s) {
   }
   EXPECT_EQ(ipar(P::ICHUNK), 7) << what;
   EXPECT_EQ(ipar(P::ITRCHK), 0) << what;
-  double scale = 1.0;
-  for (const auto& x : want) scale = std::max(scale, std::abs(x));
-  ASSERT_LT(err(b, want), 1e-12 * scale) << what;
+  ASSERT_LE(solution_error(b, want, order), oracle::kBound) << what;
 }
 
 // Every road: the direct one (MAXCPU 1, IJSTEP 1), the strip road (IDIAG 2,
@@ -516,6 +518,31 @@ TEST_F(Triangular, RealSolveOnEveryRoadAgainstTheBlas) {
 
 TEST_F(Triangular, ComplexSolveOnEveryRoadAgainstTheBlas) {
   solve_table<cplx>({0, 1, 2, 3, 19, 8, 9, 10});
+}
+
+// The orders blocked code meets about strips of NEQBLK 8: 1, 2, a block
+// less one, a block, a block and one, several blocks and a remainder; on
+// the strip road (several tasks, IJSTEP NEQBLK), the direct one, the right
+// side and the row panels.
+template <class T>
+void blocked_orders() {
+  for (const int64_t t : {1, 2, 7, 8, 9, 26}) {
+    const Solve rows[] = {
+        {0, 0, 0, 0, t, 5, 8, 8, 3, 1.0},  // left, lower, strips on three tasks
+        {0, 1, 2, 2, t, 5, 8, 1, 1, 2.0},  // left, upper, transposed, reciprocal pivots
+        {1, 0, 1, 0, 5, t, 8, 8, 3, 1.0},  // right, lower, transposed
+        {0, 0, 9, 1, t, 4, 8, 8, 2, 1.0},  // row panels of 8, unit diagonal
+    };
+    for (const Solve& s : rows) {
+      check_solve<T>(s);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_F(Triangular, OrdersAboutTheStripWidth) {
+  blocked_orders<double>();
+  blocked_orders<cplx>();
 }
 
 // Row panels of the register width with strips of the same width: the
@@ -582,7 +609,7 @@ TEST_F(Triangular, StripWidths) {
     ipar(P::IJSTEP) = pl.ijstep;
     call_trsm<double>(0, 0, 0, 2 - 1, m, pl.k, 1.0, a.data(), m, b.data(), m);
     EXPECT_EQ(zykdat_[dat::NEQTIL], pl.w) << "K " << pl.k << " P " << pl.p;
-    EXPECT_LT(err(b, want), 1e-12);
+    EXPECT_LE(solution_error(b, want, m), oracle::kBound);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "kernels/gemm_driver.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 
 using namespace zyk;
@@ -46,18 +47,25 @@ void check(Shape s, char ta, char tb, T alpha, T beta) {
   const auto a = random_array<T>(size_t(lda * (at ? s.m : s.k)), 11);
   const auto b = random_array<T>(size_t(ldb * (bt ? s.k : s.n)), 12);
   auto c = random_array<T>(size_t(ldc * s.n), 13);
-  auto want = c;
-  blas::gemm(ta, tb, s.m, s.n, s.k, alpha, a.data(), lda, b.data(), ldb, beta, want.data(), ldc);
+  const auto c0 = c;
   const int64_t r = winograd_work(s.m, s.n, s.k, beta == T(1));
   std::vector<T> work(size_t(r + kGuardLen), T(kGuard));
   gemmw<T>(ta, tb, s.m, s.n, s.k, alpha, a.data(), lda, b.data(), ldb, beta, c.data(), ldc,
            work.data(), r);
   const std::string what = std::to_string(s.m) + "x" + std::to_string(s.n) + "x" +
                            std::to_string(s.k) + " " + ta + tb;
-  const double tol = 1e-12 * double(s.k) * max_abs(a) * max_abs(b);
-  double worst = 0;
-  for (size_t e = 0; e < c.size(); ++e) worst = std::max(worst, std::abs(c[e] - want[e]));
-  EXPECT_LE(worst, tol) << what;
+  // Against α·op(A)·op(B) + β·C0 (tests/oracle.hpp).
+  const auto form = [](char t) { return OpForm{t != 'N', t == 'C'}; };
+  const auto opa = oracle::matrix<T>(s.m, s.k, [&](int64_t i, int64_t j) { return op_at(a.data(), lda, form(ta), i, j); });
+  const auto opb = oracle::matrix<T>(s.k, s.n, [&](int64_t i, int64_t j) { return op_at(b.data(), ldb, form(tb), i, j); });
+  const auto dense = [&](const std::vector<T>& x) {
+    return oracle::matrix<T>(s.m, s.n, [&](int64_t i, int64_t j) { return x[size_t(i + j * ldc)]; });
+  };
+  const auto given = dense(c0);
+  EXPECT_LE(oracle::product_error(dense(c), opa, opb, alpha, beta, &given), oracle::kBound) << what;
+  // Rows past M of C untouched.
+  for (int64_t j = 0; j < s.n; ++j)
+    for (int64_t i = s.m; i < ldc; ++i) ASSERT_EQ(c[size_t(i + j * ldc)], c0[size_t(i + j * ldc)]) << what;
   for (int64_t g = 0; g < kGuardLen; ++g) ASSERT_EQ(work[size_t(r + g)], T(kGuard)) << what;
   // Above MINDIM on every side the recursion ran and used the work.
   if (std::min({s.m, s.n, s.k}) > 32) {

@@ -18,6 +18,7 @@
 #include "mvm/element_product.hpp"
 #include "tests/files/vector_files_fixture.hpp"
 #include "tests/mvm/mvm_case.hpp"
+#include "tests/oracle.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdat.hpp"
 #include "zykdefc.h"
@@ -152,7 +153,9 @@ void expect_result(const Words& y, const std::vector<double>& y0, const Words& x
         want += sign * t;
         scale += std::abs(t);
       }
-      ASSERT_LE(std::abs(vector_entry(y.w, y.lenrec, complex, v, e) - want), 1e-13 * std::max(scale, 1.0))
+      ASSERT_LE(oracle::difference_error(vector_entry(y.w, y.lenrec, complex, v, e), want, kNeq + 1,
+                                         std::max(scale, 1.0)),
+                oracle::kBound)
           << "vector " << v << " equation " << e;
     }
   for (size_t i = size_t(nv * y.lenrec); i < y.w.size(); ++i) ASSERT_EQ(y.w[i], y0[i]) << "word " << i;

@@ -297,7 +297,8 @@ void GeneralMultiply::formed(const Shape& sh) {
   int64_t wrong = 0;
   for (int64_t j = 0; j < n; ++j)
     for (int64_t i = 0; i < n; ++i)
-      if (!(std::abs(got[size_t(i + j * n)] - want(i, j)) <= 1e-13 * scale) && ++wrong <= 5)
+      if (!(oracle::difference_error(got[size_t(i + j * n)], want(i, j), k + 1, scale) <= oracle::kBound) &&
+          ++wrong <= 5)
         ADD_FAILURE() << "C(" << i + 1 << ", " << j + 1 << ") = " << got[size_t(i + j * n)]
                       << " want " << want(i, j);
   EXPECT_EQ(wrong, 0);

@@ -294,9 +294,9 @@ TEST_F(ProductChecks, AnOpenEntryIsRefusedBeforeAnythingIsRead) {
       };
       ASSERT_EQ(enter_by_calls(lua, a, first, c.columns, shuffled_order(n, 5), refused), 0);
       EXPECT_EQ(product(M::mvm, lua, lux_, luy_, nv, luz_), 0);
-      EXPECT_LE(relative_error(a, x_, get_vectors<double>(luy_, nv),
+      EXPECT_LE(product_error(a, x_, get_vectors<double>(luy_, nv),
                                reference<double>(a, x_, nullptr, 0)),
-                1e-13);
+                oracle::kBound);
       zykcm_(lua);
     });
   }
@@ -323,8 +323,8 @@ TEST_F(ProductChecks, AFailedReadInTheSecondPassGivesEverythingBack) {
   EXPECT_EQ(ipar(P::NEQBIO), 5);
   ipar(P::MFMAT) = ipar(P::NEQBIO) = 0;
   EXPECT_EQ(product(zyk__rsdmvm_, lua_, lux_, luy_, nv, luz_), 0);
-  EXPECT_LE(relative_error(a_, x_, get_vectors<double>(luy_, nv), reference<double>(a_, x_, nullptr, 0)),
-            1e-13);
+  EXPECT_LE(product_error(a_, x_, get_vectors<double>(luy_, nv), reference<double>(a_, x_, nullptr, 0)),
+            oracle::kBound);
   EXPECT_EQ(zykdat_[dat::NENTRY], depth) << "the twin pushes nothing";
 }
 
@@ -353,8 +353,8 @@ TEST_F(ProductChecks, ReportsOfTheOperationCountAndTheProgress) {
   EXPECT_EQ(g_banners, 2);
   EXPECT_EQ(g_problem, 1);
   EXPECT_EQ(g_progress, 3) << "one pass per vector";
-  EXPECT_LE(relative_error(a_, x_, get_vectors<double>(luy_, nv), reference<double>(a_, x_, nullptr, 0)),
-            1e-13);
+  EXPECT_LE(product_error(a_, x_, get_vectors<double>(luy_, nv), reference<double>(a_, x_, nullptr, 0)),
+            oracle::kBound);
 }
 
 // A slab-format rn file holding block records multiplies as its block
@@ -371,8 +371,8 @@ TEST_F(ProductChecks, SlabFormatFiles) {
     const Dense<double> a = make_dense<MRN>(first, 9);
     write_block_matrix<MRN>(slab, a);
     EXPECT_EQ(product(rndmvm_, slab, lux_, luy_, 3, luz_), 0);
-    EXPECT_LE(relative_error(a, x_, get_vectors<double>(luy_, 3), reference<double>(a, x_, nullptr, 0)),
-              1e-13);
+    EXPECT_LE(product_error(a, x_, get_vectors<double>(luy_, 3), reference<double>(a, x_, nullptr, 0)),
+              oracle::kBound);
     const int64_t regions = nreg();
     slab[lua::ENTRY] = entry::ROWS;
     EXPECT_EQ(product(rndmvm_, slab, lux_, luy_, 3, luz_), err::NOCODE);
@@ -426,8 +426,8 @@ TEST_F(ProductChecks, ASlotPerRecordReadsTheMatrixInTheFirstPassOnly) {
         g_logging = false;
       }
       ipar(P::IPRMV) = 0;
-      EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
-                1e-13);
+      EXPECT_LE(product_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
+                oracle::kBound);
     });
     ASSERT_FALSE(HasFatalFailure());
     const int64_t nfile = r.nonsym ? 2 : 1, records = nfile * lua[lua::NUMRLU];
@@ -532,8 +532,8 @@ TEST_F(ProductChecks, DashboardHooksOfTheProduct) {
         EXPECT_EQ(product(K::mvm, lua, lx, ly, nv, ly), 0);
       }
       ipar(P::IWATCH) = saved;
-      EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
-                1e-13);
+      EXPECT_LE(product_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, nullptr, 0)),
+                oracle::kBound);
     });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(g_hooks.size(), want.size());

@@ -139,12 +139,12 @@ void EnteredProduct::run() {
     }
     ASSERT_EQ(ipar(P::NERROR), 0);
     EXPECT_EQ(lua[lua::ENTRY], entry::PLAIN);
-    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13);
+    EXPECT_LE(product_error(a, x, get_vectors<T>(ly, nv), want), oracle::kBound);
     // The file now holds the stored form: a second product is the same.
     ipar(P::NERROR) = 0;
     K::mvm(lua, lx, ly, &nv, ly);
     ASSERT_EQ(ipar(P::NERROR), 0);
-    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13);
+    EXPECT_LE(product_error(a, x, get_vectors<T>(ly, nv), want), oracle::kBound);
   }
   if (!profile && K::nonsym) {
     // [L] diagonal blocks: both triangles of A (transposed), diagonal 0.
@@ -265,11 +265,11 @@ void EnteredByCalls::run() {
   K::mvm(lua, lx, ly, &nv, ly);
   ASSERT_EQ(ipar(P::NERROR), 0);
   EXPECT_EQ(lua[lua::ENTRY], entry::PLAIN);
-  EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13) << "first product";
+  EXPECT_LE(product_error(a, x, get_vectors<T>(ly, nv), want), oracle::kBound) << "first product";
   ipar(P::NERROR) = 0;
   K::mvm(lua, lx, ly, &nv, ly);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), 1e-13) << "second product";
+  EXPECT_LE(product_error(a, x, get_vectors<T>(ly, nv), want), oracle::kBound) << "second product";
   zykcv_(lx);
   zykcv_(ly);
   zykcm_(lua);

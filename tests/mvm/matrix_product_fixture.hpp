@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "mvm/matrix_product.hpp"
+#include "tests/oracle.hpp"
 #include "tests/solve/profile_factor_fixture.hpp"
 #include "tests/solve/solve_fixture.hpp"
 
@@ -171,27 +172,25 @@ std::vector<std::vector<T>> reference(const Dense<T>& a, const std::vector<std::
   return y;
 }
 
-// max |y − want| / (‖A‖∞·‖x‖∞ + ‖want‖∞) over the vectors.
+// The products GOT of A and the vectors X (added to Z's: WANT holds the
+// sums) against WANT: max |got − want| / (n·ε·(‖A‖∞·‖x‖∞ + ‖want‖∞)) over
+// the vectors, at most oracle::kBound when right; a NaN measures as large
+// as it gets.
 template <class T>
-double relative_error(const Dense<T>& a, const std::vector<std::vector<T>>& x,
-                      const std::vector<std::vector<T>>& got,
-                      const std::vector<std::vector<T>>& want) {
+double product_error(const Dense<T>& a, const std::vector<std::vector<T>>& x,
+                     const std::vector<std::vector<T>>& got,
+                     const std::vector<std::vector<T>>& want) {
   double anorm = 0;
   for (int64_t i = 0; i < a.n; ++i) {
     double row = 0;
     for (int64_t j = 0; j < a.n; ++j) row += std::abs(a(i, j));
     anorm = std::max(anorm, row);
   }
+  if (got.size() != want.size()) return std::numeric_limits<double>::infinity();
   double worst = 0;
   for (size_t v = 0; v < got.size(); ++v) {
-    double xn = 0, wn = 0, d = 0;
-    for (size_t i = 0; i < got[v].size(); ++i) {
-      xn = std::max(xn, std::abs(x[v][i]));
-      wn = std::max(wn, std::abs(want[v][i]));
-      const double e = std::abs(got[v][i] - want[v][i]);
-      d = std::isnan(e) ? 1e300 : std::max(d, e);
-    }
-    worst = std::max(worst, d / (anorm * xn + wn));
+    const double size = anorm * oracle::max_abs(x[v]) + oracle::max_abs(want[v]);
+    worst = std::max(worst, oracle::difference_error(got[v], want[v], a.n + 1, size));
   }
   return worst;
 }
@@ -267,8 +266,8 @@ inline std::vector<int64_t> shuffled_order(int64_t n, uint64_t seed) {
 
 // A slab factor reads a diagonal block's upper half from its [L] record,
 // which the extraction does not read: the rn or cn slab file C factored
-// into a new file and solved for a random right-hand side, the residual
-// against WANT at most 1e-12.
+// into a new file and solved for a random right-hand side, the backward
+// error against WANT within the oracle's bound.
 template <class K>
 void expect_slab_factor_solves(const int64_t* c, const Dense<typename K::T>& want, uint64_t seed) {
   using T = typename K::T;

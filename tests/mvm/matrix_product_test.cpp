@@ -28,8 +28,6 @@ struct Case {
 };
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
 
-constexpr double kTol = 1e-13;
-
 // Where the three files of one product lie.
 enum class Place { Disk, Memory, AsY, AsX };
 struct Product {
@@ -135,7 +133,7 @@ void MatrixProduct::one_product(const Dense<typename K::T>& a, const Product& p,
   const int sign = p.iaccum == 0 ? 0 : p.iaccum > 0 ? 1 : -1;
   const auto want = reference(a, x, &z, sign);
   const auto got = get_vectors<T>(ly, nv);
-  EXPECT_LE(relative_error(a, x, got, want), kTol);
+  EXPECT_LE(product_error(a, x, got, want), oracle::kBound);
   if (xf != ly) {
     EXPECT_EQ(get_vectors<T>(xf, nv), x) << "X unchanged";
   }
@@ -172,7 +170,7 @@ void MatrixProduct::squeezed(const Dense<typename K::T>& a) {
     if (ipar(P::NERROR) == err::MEMORY) break;
     ASSERT_EQ(ipar(P::NERROR), 0);
     ++ok;
-    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), want), kTol);
+    EXPECT_LE(product_error(a, x, get_vectors<T>(ly, nv), want), oracle::kBound);
     EXPECT_EQ(get_vectors<T>(lx, nv), x) << "X unchanged";
   }
   EXPECT_GE(ok, 4) << "products over a range of pool sizes";
@@ -286,7 +284,7 @@ class SparseTables : public SolveRun {
     ipar(P::NERROR) = 0;
     K::mvm(lua, lx, ly, &nv, ly);
     EXPECT_EQ(ipar(P::NERROR), 0);
-    EXPECT_LE(relative_error(a, x, get_vectors<T>(ly, nv), reference<T>(a, x, nullptr, 0)), kTol);
+    EXPECT_LE(product_error(a, x, get_vectors<T>(ly, nv), reference<T>(a, x, nullptr, 0)), oracle::kBound);
     zykcv_(lx);
     zykcv_(ly);
     zykcm_(lua);
@@ -399,7 +397,7 @@ TEST_F(VectorShapes, ComplexRecordsLongerThanTwiceTheOrder) {
       got[size_t(v)].assign(ya.begin() + v * ld, ya.begin() + v * ld + n_);
       for (int64_t i = n_; i < ld; ++i) EXPECT_EQ(ya[size_t(v * ld + i)], guard) << "vector " << v << " row " << i;
     }
-    EXPECT_LE(relative_error(a_, x_, got, want), kTol);
+    EXPECT_LE(product_error(a_, x_, got, want), oracle::kBound);
     EXPECT_EQ(xa, x0) << "X unchanged, its padding too";
     for (int64_t* f : {lx, ly, lz}) zykcv_(f);
   }
@@ -419,7 +417,7 @@ TEST_F(VectorShapes, APagedVectorFileGivesTheDiskResult) {
   MCN::mvm(lua_, dx, dy, &nv, dz);
   ASSERT_EQ(ipar(P::NERROR), 0);
   const auto disk = get_vectors<cplx>(dy, nv);
-  EXPECT_LE(relative_error(a_, x_, disk, reference(a_, x_, &z_, 1)), kTol);
+  EXPECT_LE(product_error(a_, x_, disk, reference(a_, x_, &z_, 1)), oracle::kBound);
   // X, Y and Z paged.
   int64_t px[lux::WORDS] = {}, py[lux::WORDS] = {}, pz[lux::WORDS] = {};
   open_paged("PAGX", px);

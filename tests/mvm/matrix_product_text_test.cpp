@@ -73,7 +73,7 @@ TEST_F(ProductText, BannersProblemLineAndAProgressLinePerPass) {
   ipar(P::IACCUM) = 0;
   ASSERT_EQ(ipar(P::NERROR), 0);
   EXPECT_EQ(times_masked(text), golden("matrix_product_iprmv3.txt")) << text;
-  EXPECT_LE(relative_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, &z, -1)), 1e-13);
+  EXPECT_LE(product_error(a, x, get_vectors<double>(ly, nv), reference<double>(a, x, &z, -1)), oracle::kBound);
   zykcv_(lz);
   zykcv_(lx);
   zykcv_(ly);

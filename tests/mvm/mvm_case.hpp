@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/oracle.hpp"
+
 namespace zyk::test {
 
 using cplx = std::complex<double>;
@@ -113,8 +115,8 @@ bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// Checks Y against Y0 + SIGN * A*X entry by entry, within 1e-13 of the sum
-// of the magnitudes; rows that may not change (CHANGES false, and the rows
+// Checks Y against Y0 + SIGN * A*X entry by entry, within what N + 1
+// roundings of the sum of the magnitudes of its terms leave; rows that may not change (CHANGES false, and the rows
 // between N and LD) must keep their bits; with no vectors nothing changes.
 template <class T>
 void expect_product(const Block<T>& y, const Block<T>& y0, const Dense<T>& a, const Block<T>& x, double sign,
@@ -131,7 +133,7 @@ void expect_product(const Block<T>& y, const Block<T>& y0, const Dense<T>& a, co
         want += sign * a(e, f) * x(f, k);
         scale += std::abs(a(e, f)) * std::abs(x(f, k));
       }
-      EXPECT_LE(std::abs(y(e, k) - want), 1e-13 * scale)
+      EXPECT_LE(oracle::difference_error(y(e, k), want, a.n + 1, scale), oracle::kBound)
           << what << ": row " << e << " vector " << k << " is " << y(e, k) << ", want " << want;
     }
   }

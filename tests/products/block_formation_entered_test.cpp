@@ -11,6 +11,7 @@
 
 #include "tests/files/window_entry.hpp"
 #include "tests/mvm/matrix_product_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zykdefc.h"
 
@@ -120,7 +121,8 @@ void PendingD::run() {
   int64_t wrong = 0;
   for (int64_t q = 0; q < n; ++q)
     for (int64_t r = 0; r < n; ++r)
-      if (!(std::abs(got[size_t(r + q * n)] - want(r, q)) <= 1e-13 * scale) && ++wrong <= 5)
+      if (!(oracle::difference_error(got[size_t(r + q * n)], want(r, q), k + 1, scale) <= oracle::kBound) &&
+          ++wrong <= 5)
         ADD_FAILURE() << "C(" << r + 1 << ", " << q + 1 << ") = " << got[size_t(r + q * n)]
                       << " want " << want(r, q);
   EXPECT_EQ(wrong, 0);

@@ -24,6 +24,7 @@
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "tests/io/queues/queue_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "zykdefc.h"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -422,7 +423,8 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
         if (r.lower && r.i == r.j && row == col) want = 0.0;
         worst = std::max(worst, std::abs(val(got) - want));
         scale = std::max(scale, std::abs(want));
-        if (std::abs(val(got) - want) > 1e-13 * scale) {
+        // K products of entries below 1 (complex: below 2 in size) and C's or D's entry.
+        if (oracle::difference_error(val(got), want, c.k + 1, 2 * scale) > oracle::kBound) {
           ADD_FAILURE() << (r.lower ? "lower" : "upper") << " block " << r.i << "," << r.j << " C(" << row
                         << ", " << col << ") = " << val(got) << " want " << want;
           return;
@@ -437,7 +439,7 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
       if (dw == 1) want = want.real();
     }
     const cplx got = dw == 2 ? cplx(diag[size_t(2 * k - 2)], diag[size_t(2 * k - 1)]) : diag[size_t(k - 1)];
-    EXPECT_LT(std::abs(got - want), 1e-13 * std::max(1.0, std::abs(want))) << "DIAG " << k;
+    EXPECT_LE(oracle::difference_error(got, want, c.k + 1, 2.0), oracle::kBound) << "DIAG " << k;
   }
   EXPECT_EQ(C[lua::ENTRY], 0);
   close_vectors_and(A, B, C, D, c.iaccum != 0);
@@ -631,7 +633,9 @@ TEST_P(PendingD, StoredTriangleEqualsTheAssembledOnePlusTheProduct) {
           const int64_t at = lib_at(row - (p - 1) * nb - 1, j - (bn - 1) * nb - 1, s, nb);
           EXPECT_NEAR(dense[size_t(at)], value(row, j), 1e-15) << "D (" << row << ", " << j << ")";
           // Stored at library (row, j): C(j, row) of the lower part.
-          EXPECT_NEAR(got[size_t(at)], value(row, j) + product(j, row), 1e-13)
+          EXPECT_LE(oracle::difference_error(got[size_t(at)], value(row, j) + product(j, row), k + 1,
+                                             std::max(1.0, std::abs(value(row, j)))),
+                    oracle::kBound)
               << "C (" << j << ", " << row << ")";
         }
     }
@@ -702,7 +706,7 @@ TEST_F(BlockFormation, HermitianGramMatrixFactorsAndSolves) {
               0)
         << ipar(P::NERROR);
     for (int64_t j = 1; j <= n; ++j) {
-      EXPECT_NEAR(diag[size_t(j - 1)] + 1.0, M(j, j).real(), 1e-13);
+      EXPECT_LE(oracle::difference_error(diag[size_t(j - 1)] + 1.0, M(j, j).real(), k + 1, 2.0), oracle::kBound);
       diag[size_t(j - 1)] += 1.0;
     }
     write(C[lua::DUNIT], 1, diag);
@@ -717,7 +721,7 @@ TEST_F(BlockFormation, HermitianGramMatrixFactorsAndSolves) {
         const std::vector<double> w = read(C[lua::LUNIT], (rec - 1) * len + 2 * at + 1, 2);
         v.push_back(w[0]);
         v.push_back(w[1]);
-        EXPECT_LT(std::abs(cplx(w[0], w[1]) - M(j, r)), 1e-13) << "IJSTEP " << s << " (" << j << ", " << r << ")";
+        EXPECT_LE(oracle::difference_error(cplx(w[0], w[1]), M(j, r), k, 2.0), oracle::kBound) << "IJSTEP " << s << " (" << j << ", " << r << ")";
       }
   }
   ASSERT_EQ(stored[0].size(), stored[1].size());
@@ -748,17 +752,13 @@ TEST_F(BlockFormation, HermitianGramMatrixFactorsAndSolves) {
   chds_(C, Bv, Xv, &one, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
   const std::vector<double> xw = read(Xv[lux::UNIT], 1, 2 * n);
-  double res = 0.0, norm_m = 0.0, norm_x = 0.0;
+  std::vector<cplx> got(static_cast<size_t>(n)), rhs(static_cast<size_t>(n));
   for (int64_t r = 1; r <= n; ++r) {
-    cplx sum = -cplx(bw[size_t(2 * r - 2)], bw[size_t(2 * r - 1)]);
-    for (int64_t c = 1; c <= n; ++c) {
-      sum += M(r, c) * cplx(xw[size_t(2 * c - 2)], xw[size_t(2 * c - 1)]);
-      norm_m = std::max(norm_m, std::abs(M(r, c)));
-    }
-    res = std::max(res, std::abs(sum));
-    norm_x = std::max(norm_x, std::abs(x[size_t(r - 1)]));
+    got[size_t(r - 1)] = cplx(xw[size_t(2 * r - 2)], xw[size_t(2 * r - 1)]);
+    rhs[size_t(r - 1)] = cplx(bw[size_t(2 * r - 2)], bw[size_t(2 * r - 1)]);
   }
-  EXPECT_LT(res / (norm_m * norm_x), 1e-12);
+  const auto dense = oracle::matrix<cplx>(n, [&](int64_t r, int64_t c) { return M(r + 1, c + 1); });
+  EXPECT_LE(oracle::backward_error(dense, got, rhs), oracle::kBound);
   for (int64_t* l : {A, Bv, Xv}) EXPECT_EQ(zyk__close_(&l[lux::UNIT]), 0);
   close(files[0]);
   close(files[1]);

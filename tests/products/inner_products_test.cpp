@@ -17,6 +17,7 @@
 #include "exec/calls/opcount.hpp"
 #include "tests/files/vector_files_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "tests/oracle.hpp"
 #include "zyknamc.hpp"
 
 namespace {
@@ -215,9 +216,14 @@ TEST_F(InnerProducts, MatchPlainSums) {
       EXPECT_EQ(passes, 1u);
     }
     const auto want = expected_f(r, xw, x.lenrec(), yw, yy.lenrec(), r.weighted ? &dw : nullptr, f0);
+    // N products of an entry of X (weighted by one of D) and one of Y, and
+    // the old entry of F (complex magnitudes up to twice the largest word).
+    const double term = (c ? 2 : 1) * oracle::max_abs(xw) * oracle::max_abs(yw) *
+                        (r.weighted ? (c ? 2 : 1) * oracle::max_abs(dw) : 1.0);
+    const double scale = std::max(term, oracle::max_abs(f0));
     for (int64_t i = 0; i < fent; ++i) {
       const cplx got(f_[i * wpe], c ? f_[i * wpe + 1] : 0.0);
-      ASSERT_LE(std::abs(got - want[size_t(i)]), 1e-13 * double(r.n)) << "entry " << i;
+      ASSERT_LE(oracle::difference_error(got, want[size_t(i)], r.n + 1, scale), oracle::kBound) << "entry " << i;
     }
     for (int64_t i = fent * wpe; i < (fent + sentinels) * wpe; ++i) ASSERT_EQ(f_[i], -999.0) << "sentinel " << i;
     EXPECT_EQ(words(x), xw) << "X changed";

@@ -27,6 +27,7 @@
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/files/window_entry.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "tests/reports/report_capture.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -991,26 +992,13 @@ TEST_P(EnteredByCalls, PrintConvertsAndTheFileFactorsAndSolves) {
   int info = 0;
   zgesv_(&nn, &one, lu.data(), &nn, piv.data(), want.data(), &nn, &info);
   ASSERT_EQ(info, 0);
-  double wn = 0, bn = 0, an = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    wn = std::max(wn, std::abs(want[size_t(i)]));
-    bn = std::max(bn, std::abs(b[size_t(i)]));
-    double row = 0;
-    for (int64_t c = 0; c < n; ++c) row += std::abs(dense[size_t(i + c * n)]);
-    an = std::max(an, row);
-  }
+  const auto a = oracle::matrix<cplx>(n, [&](int64_t i, int64_t c) { return dense[size_t(i + c * n)]; });
+  const double wn = oracle::max_abs(want);
   for (auto* l : {e.data(), m.data()}) {
     SCOPED_TRACE(l == m.data() ? "entered in memory" : "converted on disk");
     const std::vector<cplx> x = factor_and_solve(type, l, b);
-    double dx = 0, res = 0;
-    for (int64_t i = 0; i < n; ++i) {
-      dx = std::max(dx, std::abs(x[size_t(i)] - want[size_t(i)]));
-      cplx r = -b[size_t(i)];
-      for (int64_t c = 0; c < n; ++c) r += dense[size_t(i + c * n)] * x[size_t(c)];
-      res = std::max(res, std::abs(r));
-    }
-    EXPECT_LE(dx / wn, 1e-12) << "against LAPACK";
-    EXPECT_LE(res / (an * wn + bn), 1e-12) << "residual";
+    EXPECT_LE(oracle::difference_error(x, want, n, wn), oracle::kBound) << "against LAPACK";
+    EXPECT_LE(oracle::backward_error(a, x, b), oracle::kBound) << "residual";
   }
   for (auto* l : {e.data(), q.data(), m.data()}) close(l);
 }

@@ -15,6 +15,7 @@
 #include "products/vector_matrix.hpp"
 #include "tests/files/vector_files_fixture.hpp"
 #include "tests/reports/memory_print_unit.hpp"
+#include "tests/oracle.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -133,7 +134,9 @@ TEST_F(VectorMatrix, MatchesPlainLoops) {
           const cplx fv = r.complex ? cplx(f[fi], f[fi + 1]) : cplx(f[fi], 0);
           want += (r.iaccum < 0 ? -1.0 : 1.0) * vector_entry(xw, lx, r.complex, i, e) * fv;
         }
-        ASSERT_LE(std::abs(vector_entry(yw, lyw, r.complex, j, e) - want), 1e-13 * (1.0 + double(r.k)))
+        // K products of entries below 1 (complex: below 2 in size) and Z's entry.
+        ASSERT_LE(oracle::difference_error(vector_entry(yw, lyw, r.complex, j, e), want, r.k + 1, 2.0),
+                  oracle::kBound)
             << "vector " << j << " equation " << e;
       }
     // Vectors above N keep every word.

@@ -20,6 +20,7 @@
 #include "exec/calls/opcount.hpp"
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
+#include "tests/oracle.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
 
@@ -162,13 +163,16 @@ struct Row {
   int64_t iosync;
 };
 
-// The expected words of C after the call, from the copies of the files.
+// The expected words of C after the call, from the copies of the files,
+// and the size of what rounding may leave in each word: the number of its
+// terms (C's own among them) times the sum of their magnitudes (0 for a
+// word the call leaves as it is).
 std::vector<double> expected_words(const Row& r, const std::vector<double>& aw, int64_t la,
                              const std::vector<double>& bw, int64_t lb, const std::vector<double>& dw,
-                             int64_t lc, std::vector<double>& bound) {
+                             int64_t lc, std::vector<double>& size) {
   const int64_t wpe = r.complex ? 2 : 1;
   std::vector<double> out = r.iaccum != 0 ? dw : std::vector<double>(size_t(lc * r.cnv), 0.0);
-  bound.assign(out.size(), 0.0);
+  size.assign(out.size(), 0.0);
   const bool trans = r.op != 'N';
   const int64_t ma = trans ? r.anv : r.aeq, ka = trans ? r.aeq : r.anv;
   const int64_t i2 = std::min(r.ceq, ma + r.mmrow), j2 = std::min(r.cnv, r.bnv + r.mmcol),
@@ -191,22 +195,22 @@ std::vector<double> expected_words(const Row& r, const std::vector<double>& aw, 
       base += sign * s;
       out[at] = base.real();
       if (r.complex) out[at + 1] = base.imag();
-      bound[at] = 1e-13 * (mag + std::abs(base) + 1e-300);
-      if (r.complex) bound[at + 1] = bound[at];
+      size[at] = double(std::max<int64_t>(k2 - r.mmka + 1, 1)) * (mag + std::abs(base));
+      if (r.complex) size[at + 1] = size[at];
     }
   return out;
 }
 
 // C's words GOT after the call against plain loops over the copies of the
-// files (expected_words), word by word within the rounding bound.
+// files (expected_words), word by word, within the rounding bound.
 void expect_loops(const Row& r, const std::vector<double>& aw, int64_t la, const std::vector<double>& bw,
                   int64_t lb, const std::vector<double>& dw, int64_t lc, const std::vector<double>& got) {
-  std::vector<double> bound;
-  const auto want = expected_words(r, aw, la, bw, lb, dw, lc, bound);
+  std::vector<double> size;
+  const auto want = expected_words(r, aw, la, bw, lb, dw, lc, size);
   ASSERT_EQ(got.size(), want.size());
   const int64_t wpe = r.complex ? 2 : 1;
   for (size_t w = 0; w < got.size(); ++w)
-    ASSERT_LE(std::abs(got[w] - want[w]), bound[w])
+    ASSERT_LE(oracle::difference_error(got[w], want[w], 1, size[w]), oracle::kBound)
         << "word " << w % size_t(lc) + 1 << " of record " << w / size_t(lc) + 1
         << (int64_t(w % size_t(lc)) >= r.ceq * wpe ? " (past NUMEQ)" : "");
 }

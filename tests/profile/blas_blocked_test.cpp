@@ -350,15 +350,17 @@ TYPED_TEST(BlasBlocked, ShortBlockSolveAlone) {
       else zyk__cnnfac_(&ldt, &ldb, &nb, &nr, t.data(), out.data(), d.data());
       // L(r, k) = T(k, r) (ch: conjugated), the factor entry of row r at column k.
       auto l = [&](int64_t r, int64_t k) { return conj_if(t[size_t(k + r * ldt)], K::herm); };
-      double err = 0.0;
-      for (int64_t c = 0; c < nb; ++c)
-        for (int64_t r = 0; r < nb; ++r) {
-          T lhs = out[size_t(r + c * ldb)];
-          if (K::lu && r < nr) lhs /= T(d[size_t(r)]);
-          for (int64_t k = 0; k < std::min(r, nr); ++k) lhs += l(r, k) * out[size_t(k + c * ldb)];
-          err = std::max(err, magnitude(lhs - b[size_t(r + c * ldb)]));
-        }
-      EXPECT_LE(err, 1e-13);
+      // The equations as a matrix M: M·out = b, column by column.
+      const auto m = oracle::matrix<T>(nb, [&](int64_t r, int64_t k) {
+        if (r == k) return K::lu && r < nr ? T(1.0) / T(d[size_t(r)]) : T(1.0);
+        return k < std::min(r, nr) ? l(r, k) : T(0.0);
+      });
+      for (int64_t c = 0; c < nb; ++c) {
+        const auto column = [&](const std::vector<T>& v) {
+          return std::vector<T>(v.begin() + c * ldb, v.begin() + c * ldb + nb);
+        };
+        EXPECT_LE(oracle::backward_error(m, column(out), column(b)), oracle::kBound) << "column " << c;
+      }
       if (nr == 0) {
         EXPECT_TRUE(out == b);
       }
@@ -376,7 +378,7 @@ TYPED_TEST(BlasBlocked, StraddledBlockOnInterleavedStorageRebuildsA) {
   ipar(P::MAXCPU) = 2;
   ipar(P::NEQBLK) = nb;
   ASSERT_EQ(factor<K>(p, make_reach(p.first, true), 1, n, n, 1, 1), 0);
-  EXPECT_LE(rebuild_error<K>(p, neqsub), 1e-12);
+  EXPECT_LE(rebuild_error<K>(p, neqsub), oracle::kBound);
 }
 
 TEST_F(BlasRun, OffGridBlocksWriteTheFourRecordsAndError2) {

@@ -130,7 +130,7 @@ TEST_F(BlockedRun, TenColumnsDealtToTwoTasks) {
   ASSERT_EQ(factor<RS>(p, reach, 1, n, n, 1, 1), 0);
   EXPECT_EQ(parent_calls(rid::rscfs) - parent, 1);
   EXPECT_EQ(worker_calls(rid::rscfs) - worker, 0);
-  EXPECT_LE(rebuild_error<RS>(p), 1e-12);
+  EXPECT_LE(rebuild_error<RS>(p), oracle::kBound);
 
   // Update of 10 dense columns by 8 dense factored ones in one pass: the
   // column kernel only for the partial block, on the parent.

@@ -18,7 +18,6 @@ using namespace zyk::test;
 namespace {
 
 constexpr int64_t kAllEquations = 2147483647;
-constexpr double kTolerance = 1e-13;
 
 // A started run with 8 tasks and the parameters a profile factorization
 // sets before its first column.
@@ -90,7 +89,7 @@ TYPED_TEST(ColumnFactor, EveryTaskCountAndWaitKindGivesTheSerialFactor) {
     const auto init = make_profile<K>(s.n, s.width, 100 + uint64_t(s.n), s.step);
     auto serial = init;
     ASSERT_EQ(K::serial(serial, whole(s.n), kAllEquations), 0);
-    EXPECT_LT(rebuild_error<K>(serial), kTolerance);
+    EXPECT_LE(rebuild_error<K>(serial), oracle::kBound);
     EXPECT_EQ(sentinels(serial), sentinels(init)) << "an entry outside the profile was written";
     for (int64_t nstep : {1, 2, 3, 8})
       for (int64_t ipolld : {0, 1}) {
@@ -110,7 +109,7 @@ TYPED_TEST(ColumnFactor, EquationsFromNeqsubAreReducedNotFactored) {
   auto p = init;
   EXPECT_EQ(run_step<K>(p, whole(n), 3), std::vector<int64_t>(3, 0));
   // Below the limit the factor, from it on the reduced matrix: together A.
-  EXPECT_LT(rebuild_error<K>(p, limit), kTolerance);
+  EXPECT_LE(rebuild_error<K>(p, limit), oracle::kBound);
   ipar(P::NEQSUB) = kAllEquations;  // the serial form takes its limit as an argument
   auto q = init;
   ASSERT_EQ(K::serial(q, whole(n), limit), 0);
@@ -230,7 +229,7 @@ TYPED_TEST(LuColumnFactor, USlotHoldsThePivotOrItsReciprocal) {
   const auto init = make_profile<K>(n, 12, 23, 1, true);
   auto p = init;
   run_step<K>(p, whole(n), 3);
-  EXPECT_LT(rebuild_error<K>(p), kTolerance);
+  EXPECT_LE(rebuild_error<K>(p), oracle::kBound);
   for (int64_t j = 1; j <= n; ++j) {
     const D d = D(1.0) / p.diag(j);
     EXPECT_LE(magnitude(p.col(j, j) - d), 1e-15 * magnitude(d)) << "d(" << j << ")";

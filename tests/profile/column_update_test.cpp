@@ -138,16 +138,19 @@ TYPED_TEST(ColumnUpdate, EqualsTheNaiveLoop) {
       const double before = report::operations_total(Drive<K>::cc);
       for (int64_t t = 1; t <= nstep; ++t) kernel(got, t, nstep);
       EXPECT_EQ(report::operations_total(Drive<K>::cc) - before, kMadd<K> * length);
-      double err = 0.0, size = 0.0;
+      // Each entry: its own value less the products over columns K1..K2.
+      double size = 0.0;
+      for (size_t q = 0; q < got.base.size(); ++q)
+        if (init.base[q] != typename K::T(kSentinel)) size = std::max(size, magnitude(want.base[q]));
+      double worst = 0.0;
       for (size_t q = 0; q < got.base.size(); ++q) {
         if (init.base[q] == typename K::T(kSentinel)) {
           ASSERT_EQ(got.base[q], init.base[q]) << "position " << q << " outside the profile";
           continue;
         }
-        err = std::max(err, magnitude(got.base[q] - want.base[q]));
-        size = std::max(size, magnitude(want.base[q]));
+        worst = std::max(worst, oracle::difference_error(got.base[q], want.base[q], c.k2 - c.k1 + 2, size));
       }
-      EXPECT_LE(err, 1e-13 * size);
+      EXPECT_LE(worst, oracle::kBound);
       // The factored columns are only read.
       for (int64_t i = 1; i <= c.k2; ++i)
         for (int64_t r = init.top(i); r < i; ++r) ASSERT_EQ(got.at(i, r), init.at(i, r));

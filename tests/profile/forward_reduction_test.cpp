@@ -90,18 +90,12 @@ Batch<K> make_batch(const typename K::Seg& p, int64_t nv, int64_t step, uint64_t
   return b;
 }
 
-template <class T>
-double max_abs(const std::vector<T>& x) {
-  double m = 0.0;
-  for (const T& e : x) m = std::max(m, magnitude(e));
-  return m;
-}
-
 TYPED_TEST(ForwardReduction, EqualsForwardSubstitutionAndSolves) {
   using K = TypeParam;
   using T = typename K::T;
-  const int64_t n = 300;
-  auto p = make_profile<K>(n, 40, 5);
+  const int64_t n = 300, width = 40;
+  auto p = make_profile<K>(n, width, 5);
+  const auto a = oracle::matrix<T>(n, [&](int64_t i, int64_t j) { return p.A(i + 1, j + 1); });
   ASSERT_EQ(K::serial(p, whole(n), kAllEquations), 0);
   // F(k, i): the stored entry of row k of the factored column i.
   auto stored = [&](const Route<K>& r, int64_t i, int64_t k) { return r.l_rows ? p.row(i, k) : p.col(i, k); };
@@ -136,9 +130,9 @@ TYPED_TEST(ForwardReduction, EqualsForwardSubstitutionAndSolves) {
           }
           std::vector<T> got(size_t(n), T(0.0));
           for (int64_t i = fv; i <= n; ++i) got[size_t(i - 1)] = b.at(v, i);
-          std::vector<T> diff(static_cast<size_t>(n));
-          for (int64_t i = 0; i < n; ++i) diff[size_t(i)] = got[size_t(i)] - y[size_t(i)];
-          EXPECT_LE(max_abs(diff), 1e-13 * max_abs(y)) << "vector " << v;
+          // Each entry less the products with the entries of its row of the profile.
+          EXPECT_LE(oracle::difference_error(got, y, width + 1, oracle::max_abs(y)), oracle::kBound)
+              << "vector " << v;
           if (r.solve == Solve::kNone) continue;
           // D, then the back substitution with the other factor.
           std::vector<T> x = got;
@@ -157,14 +151,10 @@ TYPED_TEST(ForwardReduction, EqualsForwardSubstitutionAndSolves) {
                 if (p.top(j) <= i) e -= p.row(j, i) * x[size_t(j - 1)];
             }
           }
-          std::vector<T> res(static_cast<size_t>(n));
-          for (int64_t i = 1; i <= n; ++i) {
-            T s = -(i >= fv ? init.base[size_t(init.cp[size_t(n + v - 1)] + i * step)] : T(0.0));
-            for (int64_t j = 1; j <= n; ++j)
-              s += (r.solve == Solve::kTransposed ? p.A(j, i) : p.A(i, j)) * x[size_t(j - 1)];
-            res[size_t(i - 1)] = s;
-          }
-          EXPECT_LE(max_abs(res), 1e-12 * max_abs(p.a) * max_abs(x)) << "residual of vector " << v;
+          std::vector<T> rhs(static_cast<size_t>(n), T(0.0));
+          for (int64_t i = fv; i <= n; ++i) rhs[size_t(i - 1)] = init.base[size_t(init.cp[size_t(n + v - 1)] + i * step)];
+          EXPECT_LE(oracle::backward_error(a, x, rhs, r.solve == Solve::kTransposed), oracle::kBound)
+              << "residual of vector " << v;
         }
       }
 }

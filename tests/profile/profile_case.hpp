@@ -18,6 +18,7 @@
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "profile/column_factor.hpp"
+#include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
 
@@ -209,9 +210,10 @@ typename K::Seg make_profile(int64_t n, int64_t width, uint64_t seed, int64_t st
   return p;
 }
 
-// Max |A - R| / max |A| of the matrix R rebuilt from the factor: R = L*D*L^T
-// (ch: L*D*L^H; rn, cn: L*U) over the equations below LIMIT, plus, in the
-// rows and columns from LIMIT on, the reduced matrix the kernels left there.
+// The factor error ‖A − R‖₁ / (n·ε·‖A‖₁) (tests/oracle.hpp) of the matrix R
+// rebuilt from the factor: R = L*D*L^T (ch: L*D*L^H; rn, cn: L*U) over the
+// equations below LIMIT, plus, in the rows and columns from LIMIT on, the
+// reduced matrix the kernels left there.
 template <class K>
 double rebuild_error(typename K::Seg& p, int64_t limit = std::numeric_limits<int64_t>::max()) {
   using T = typename K::T;
@@ -231,17 +233,17 @@ double rebuild_error(typename K::Seg& p, int64_t limit = std::numeric_limits<int
     if (K::lu) return i < j ? p.col(j, i) : p.row(i, j);
     return i < j ? conj_if(p.col(j, i), K::herm) : p.col(i, j);
   };
-  double err = 0.0, norm = 0.0;
+  oracle::Matrix<T> a(n, n), e(n, n);
   for (int64_t j = 1; j <= n; ++j)
     for (int64_t i = 1; i <= n; ++i) {
       T r = 0.0;
       const int64_t hi = std::min({i, j, limit - 1});
       for (int64_t k = std::max(p.top(i), p.top(j)); k <= hi; ++k) r += left(i, k) * right(k, j);
       if (i >= limit && j >= limit && std::max(p.top(i), p.top(j)) <= std::min(i, j)) r += reduced(i, j);
-      err = std::max(err, magnitude(p.A(i, j) - r));
-      norm = std::max(norm, magnitude(p.A(i, j)));
+      a(i - 1, j - 1) = p.A(i, j);
+      e(i - 1, j - 1) = p.A(i, j) - r;
     }
-  return err / norm;
+  return oracle::ratio(oracle::norm1(e), double(std::max<int64_t>(n, 1)) * oracle::kEps * oracle::norm1(a));
 }
 
 // One task's call in a parallel step.

@@ -13,6 +13,7 @@
 #include "selftest/input_matrices.hpp"
 #include "selftest/pass_scopes.hpp"
 #include "tests/selftest/zyktest_run.hpp"
+#include "tests/oracle.hpp"
 #include "tests/solve/solve_fixture.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -279,7 +280,9 @@ class SavedSum : public FillIntoFiles {
               const cplx m = m_value(t, loweq, r, c);
               const cplx t1 = t.sym == sym::HERMITIAN ? std::conj(m) : m;
               const cplx want = (path == 0 ? t1 : m) + t1;
-              if (std::abs(v - want) > 1e-13 * std::max(1.0, std::abs(want)) && bad++ < 4)
+              // The sum of two values of the input.
+              if (zyk::oracle::difference_error(v, want, 2, std::max(1.0, std::abs(m))) > zyk::oracle::kBound &&
+                  bad++ < 4)
                 ADD_FAILURE() << "A(" << r << ", " << c << ") = " << v << ", want " << want;
             }
           }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/oracle.hpp"
 #include "zykdefc.h"
 
 namespace {
@@ -117,9 +118,12 @@ TEST_P(Jacobian, DeterminantAndDerivativesAsTheClosedForm) {
     const double det = f(c.dn.data(), &c.n, c.x.data(), &c.nn, &c.icheck, dxy.data());
     const Expected e = closed_form(c.d, c.dn, c.x, c.nn, c.n);
     EXPECT_NEAR(det, e.det, 1e-14 * std::max(1.0, std::fabs(e.det)));
+    // The Jacobian's sums over the nodes, then its inverse applied.
+    const double size = std::max(1.0, zyk::oracle::max_abs(e.dxy));
     for (size_t i = 0; i + 1 < dxy.size(); ++i) {
       if (c.written)
-        EXPECT_NEAR(dxy[i], e.dxy[i], 1e-13) << "entry " << i;
+        EXPECT_LE(zyk::oracle::difference_error(dxy[i], e.dxy[i], c.nn * c.d, size), zyk::oracle::kBound)
+            << "entry " << i << ": " << dxy[i] << " want " << e.dxy[i];
       else
         EXPECT_EQ(dxy[i], kSentinel) << "entry " << i << " written";
     }

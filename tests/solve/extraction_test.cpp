@@ -27,6 +27,7 @@
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
+#include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
@@ -594,13 +595,13 @@ TEST_P(RoundTrip, ArrayIsTheSchurComplement) {
       for (int64_t l = 1; l <= m; ++l) v -= full(m + i, l) * X(l, k);
       (k <= n ? schur : y2).push_back(v);
     }
-  const double tol = 1e-13 * norm * double(neq);
+  // Each entry after NEQ steps of elimination at the size of A's entries.
   for (int64_t k = 1; k <= n; ++k)
     for (int64_t i = 1; i <= n; ++i)
-      EXPECT_LT(std::abs(s(i, k) - schur[size_t((i - 1) + (k - 1) * n)]), tol)
+      EXPECT_LE(oracle::difference_error(s(i, k), schur[size_t((i - 1) + (k - 1) * n)], neq, norm), oracle::kBound)
           << "S(" << i << ", " << k << ")";
   for (int64_t i = 1; i <= n; ++i)
-    EXPECT_LT(std::abs(y[size_t(m + i - 1)] - y2[size_t(i - 1)]), tol)
+    EXPECT_LE(oracle::difference_error(y[size_t(m + i - 1)], y2[size_t(i - 1)], neq, norm), oracle::kBound)
         << "reduced b, row " << m + i;
 
   // S·x2 = y2 solved from the extracted S and the reduced vector against the
@@ -611,9 +612,9 @@ TEST_P(RoundTrip, ArrayIsTheSchurComplement) {
   for (int64_t i = 1; i <= n; ++i) got_y.push_back(y[size_t(m + i - 1)]);
   const std::vector<cplx> x2 = lapack_solve(got_s, n, got_y, 1);
   const std::vector<cplx> xall = lapack_solve(full.v, neq, b, 1);
+  const double xsize = std::max(1.0, oracle::max_abs(xall));
   for (int64_t i = 1; i <= n; ++i)
-    EXPECT_LT(std::abs(x2[size_t(i - 1)] - xall[size_t(m + i - 1)]),
-              1e-12 * (1 + std::abs(xall[size_t(m + i - 1)])))
+    EXPECT_LE(oracle::difference_error(x2[size_t(i - 1)], xall[size_t(m + i - 1)], neq, xsize), oracle::kBound)
         << "x(" << m + i << ")";
   zykcv_(lub.data());
   zykcv_(lx.data());

@@ -260,10 +260,35 @@ const Case kCases[] = {
     {"rn_transposed_memory",        Type::rn, 150, kColumns, true,  false, 3, 0, 1},
     {"cn_transposed_memory",        Type::cn, 150, kColumns, true,  false, 3, 0, 1},
     {"cn_transposed_out_of_core",   Type::cn, 150, kColumns, false, false, 101, 4, 1},
+    // The orders of blocked code about blocks of 4: two equations, a block
+    // less one, a block, a block and one, several blocks and a remainder (in
+    // memory: one segment holds so few equations; one equation below).
+    {"rs_blocked_n2",               Type::rs,   2, kColumnsBlocked4, true,  false, 2},
+    {"rs_blocked_n3",               Type::rs,   3, kColumnsBlocked4, true,  false, 2},
+    {"rs_blocked_n4",               Type::rs,   4, kColumnsBlocked4, true,  false, 2},
+    {"rs_blocked_n5",               Type::rs,   5, kColumnsBlocked4, true,  false, 2},
+    {"rs_blocked_n13",              Type::rs,  13, kColumnsBlocked4, true,  false, 2},
+    {"cn_blocked_n2",               Type::cn,   2, kColumnsBlocked4, true,  false, 2},
+    {"cn_blocked_n3",               Type::cn,   3, kColumnsBlocked4, true,  false, 2},
+    {"cn_blocked_n4",               Type::cn,   4, kColumnsBlocked4, true,  false, 2},
+    {"cn_blocked_n5",               Type::cn,   5, kColumnsBlocked4, true,  false, 2},
+    {"cn_blocked_n13",              Type::cn,  13, kColumnsBlocked4, true,  false, 2},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileSolve, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// A profile file of one equation held in memory (INCORE 1) is refused as
+// it starts with error 15, insufficient memory, though millions of words
+// are free and one is needed; the same file on disk starts. Disabled until
+// the library mends it (run with --gtest_also_run_disabled_tests).
+const Case kOneEquation[] = {
+    {"rs_blocked_n1_memory", Type::rs, 1, kColumnsBlocked4, true, false, 2},
+    {"cn_blocked_n1_memory", Type::cn, 1, kColumnsBlocked4, true, false, 2},
+    {"rs_n1_memory", Type::rs, 1, kColumns, true, false, 2},
+};
+INSTANTIATE_TEST_SUITE_P(DISABLED_OneEquation, ProfileSolve, testing::ValuesIn(kOneEquation),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 template <class T>
