@@ -254,7 +254,9 @@ int create_matrix_file(InitCall& c) {
     block_tables(c, L.b, t, L.lay);
   }
 
-  const int64_t r = L.b.profile() ? L.lp : lua[lua::LENRLU];
+  // A profile of one equation has no word off the diagonal; its record is
+  // still one word long, as on disk, so that the units in memory open.
+  const int64_t r = L.b.profile() ? std::max<int64_t>(L.lp, 1) : lua[lua::LENRLU];
   const int64_t records = L.b.profile() ? 1 : lua[lua::NUMRLU];
   if (c.saved.incore() >= 1) {
     const int64_t need =

@@ -90,7 +90,7 @@ void write_profile_factor(int64_t* lua, const Factor<typename K::T>& f) {
     const int64_t shift = files::held_in_memory(lu) ? files::memory_base(lu) / pv - 1 : 0;
     for (int64_t s = 1; s <= numseg; ++s) {
       const int64_t k1 = s == 1 ? 1 : tab.lasteq(s - 1) + 1, k2 = tab.lasteq(s);
-      std::vector<T> rec(size_t(lenrlu / pv), T(0));
+      std::vector<T> rec(size_t((lenrlu + pv - 1) / pv), T(0));
       for (int64_t j = k1; j <= k2; ++j) {
         const int64_t cp = tab.at(cpat, j) - shift;
         const int64_t top = inside > 0 ? j - 1 : nb > 1 ? ((j - 1) / nb + 1) * nb : j;

@@ -279,16 +279,15 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileSolve, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
-// A profile file of one equation held in memory (INCORE 1) is refused as
-// it starts with error 15, insufficient memory, though millions of words
-// are free and one is needed; the same file on disk starts. Disabled until
-// the library mends it (run with --gtest_also_run_disabled_tests).
+// A profile file of one equation has no word off the diagonal; held in
+// memory (INCORE 1) it once failed to start with error 15, insufficient
+// memory, though millions of words were free.
 const Case kOneEquation[] = {
     {"rs_blocked_n1_memory", Type::rs, 1, kColumnsBlocked4, true, false, 2},
     {"cn_blocked_n1_memory", Type::cn, 1, kColumnsBlocked4, true, false, 2},
     {"rs_n1_memory", Type::rs, 1, kColumns, true, false, 2},
 };
-INSTANTIATE_TEST_SUITE_P(DISABLED_OneEquation, ProfileSolve, testing::ValuesIn(kOneEquation),
+INSTANTIATE_TEST_SUITE_P(OneEquation, ProfileSolve, testing::ValuesIn(kOneEquation),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 template <class T>
