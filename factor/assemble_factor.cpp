@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
@@ -772,11 +772,11 @@ int64_t Body<K>::plan_and_factor() {
   if (count) ops_ = operation_count();
   if (ipar(P::IWATCH) > 0) {
     // The Performance page: the call's work and the picture of its blocks.
-    zyk__htmlrwork_(&ops_);
+    dashboard_hooks.htmlrwork(&ops_);
     if (ifact_) {
-      zyk__htmlfac_(c_.luf, firstblk_, &c_.nrhs);
+      dashboard_hooks.htmlfac(c_.luf, firstblk_, &c_.nrhs);
     } else {
-      zyk__htmlasm_(isavea_ ? c_.luao : c_.luai, firstblk_);
+      dashboard_hooks.htmlasm(isavea_ ? c_.luao : c_.luai, firstblk_);
     }
   }
   // Restart point and last eliminated block column.

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
@@ -362,8 +362,8 @@ int64_t product(const Member& m, int64_t* lua, const int64_t* lux, const int64_t
     per_vector = m.ops * (double(neq) + 2.0 * s);
     if (ipar(P::IWATCH) > 0) {
       const double work = double(nv) * per_vector;
-      zyk__htmlrwork_(&work);
-      zyk__htmlmvm_(lua, firstblk, &nv, &per_pass);
+      dashboard_hooks.htmlrwork(&work);
+      dashboard_hooks.htmlmvm(lua, firstblk, &nv, &per_pass);
     }
   }
   zykdat_[dat::VPROD_WORK] = zykdat_[dat::VPROD_WORK + 1] = 0;

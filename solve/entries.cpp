@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
@@ -638,8 +638,8 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     s.per = kOpsPerEntry<K> * entries;
     if (ipar(P::IWATCH) > 0) {
       const double work = double(nv) * s.per * (iopt == FULL ? 2.0 : 1.0);
-      zyk__htmlrwork_(&work);
-      zyk__htmlsol_(lua, s.tab.firstblk, &nv, &batch, &nbatch, &iopt);
+      dashboard_hooks.htmlrwork(&work);
+      dashboard_hooks.htmlsol(lua, s.tab.firstblk, &nv, &batch, &nbatch, &iopt);
     }
   }
   if ((ipar(P::NUMAPR) & kShowPlacement) != 0) zykcst_("SHOW", "PLACEMENT", 4, 9);

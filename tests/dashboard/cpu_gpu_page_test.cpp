@@ -11,6 +11,7 @@
 
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
+#include "gpu/bandwidth.hpp"
 #include "exec/memory/pool.hpp"
 #include "page_cells.hpp"
 #include "tests/gpu/gpu_run.hpp"
@@ -72,7 +73,7 @@ class CpuGpuPage : public testing::Test {
 TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
   const std::string dir = dir_;
   const auto r = gpu_run::threads(two_devices(), before(dir, watch::SCHEDULER), [dir] {
-    std::printf("#state %d\n", zykrpt_.cpuGpuState);
+    std::printf("#state %d\n", zyk::gpu::measured.cpuGpuState);
     fs::copy_file(fs::path(dir) / "Cpu-Gpu.html", fs::path(dir) / "measured.html");
     // Known rates of two CPU groups in the record, as a measurement would
     // leave them.
@@ -80,10 +81,10 @@ TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
     Zykrpt& z = zykrpt_;
     const float rate[2][2] = {{1000, 2000}, {1400, 1800}};
     for (int c = 0; c < 2; ++c)
-      for (int g = 0; g < 2; ++g) z.cpuGpuRate[c][g] = rate[c][g];
-    z.gpuRateAll[0] = 1200, z.gpuRateAll[1] = 1900;
-    z.gpuRateSingle[0] = 3000, z.gpuRateSingle[1] = 3100;
-    z.gpuRateParallel[0] = 2500, z.gpuRateParallel[1] = 2600;
+      for (int g = 0; g < 2; ++g) zyk::gpu::measured.cpuGpuRate[c][g] = rate[c][g];
+    zyk::gpu::measured.gpuRateAll[0] = 1200, zyk::gpu::measured.gpuRateAll[1] = 1900;
+    zyk::gpu::measured.gpuRateSingle[0] = 3000, zyk::gpu::measured.gpuRateSingle[1] = 3100;
+    zyk::gpu::measured.gpuRateParallel[0] = 2500, zyk::gpu::measured.gpuRateParallel[1] = 2600;
     gpu::gpucpu(0, 0) = 1, gpu::gpucpu(0, 1) = 2;
     gpu::gpucpu(1, 0) = 0;
     snapshot(dir, "known.html");
@@ -134,7 +135,7 @@ TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
 TEST_F(CpuGpuPage, WithTheDashboardOffTheTestRunsAndNoPageIsWritten) {
   const std::string dir = dir_;
   const auto r = gpu_run::threads(two_devices(), before(dir, 0), [] {
-    std::printf("#state %d dash %d\n", zykrpt_.cpuGpuState, zykrpt_.dashState);
+    std::printf("#state %d dash %d\n", zyk::gpu::measured.cpuGpuState, zykrpt_.dashState);
     zyk__htmlcpugpu_();
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exec/errors/error.hpp"
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 #include "reports/opcount.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/profile/segment_case.hpp"
