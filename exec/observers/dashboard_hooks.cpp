@@ -9,9 +9,31 @@ void nothing(A...) {}
 FILE* no_page_file() { return nullptr; }
 
 constexpr DashboardHooks kDefaults{
-    nothing, nothing, nothing, nothing, nothing, no_page_file,
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    .htmlupdate = nothing,
+    .htmlini = nothing,
+    .htmlarchive = nothing,
+    .htmlcpugpu = nothing,
+    .htmlmodgpu = nothing,
+    .memory_page_file = no_page_file,
+    .htmlrstart = nothing,
+    .htmlrend = nothing,
+    .htmlrwork = nothing,
+    .htmlfstart = nothing,
+    .htmlfend = nothing,
+    .htmltstart = nothing,
+    .htmltend = nothing,
+    .htmltupdate = nothing,
+    .htmlasm = nothing,
+    .htmlfac = nothing,
+    .htmlsol = nothing,
+    .htmlmvm = nothing,
+    .htmlvvv = nothing,
+    .htmlfill = nothing,
+    .htmlmm = nothing,
+    .htmltr = nothing,
+    .htmldia = nothing,
+    .htmlpmm = nothing,
+    .htmlpdf = nothing,
 };
 
 }  // namespace
@@ -19,7 +41,5 @@ constexpr DashboardHooks kDefaults{
 // Constant-initialised: the defaults hold before any constructor of the
 // program runs.
 constinit DashboardHooks dashboard_hooks = kDefaults;
-
-DashboardHooks default_dashboard_hooks() { return kDefaults; }
 
 }  // namespace zyk

@@ -60,9 +60,6 @@ struct DashboardHooks {
 // dashboard fills it.
 extern DashboardHooks dashboard_hooks;
 
-// The table as it is before the dashboard fills it.
-DashboardHooks default_dashboard_hooks();
-
 // The dashboard record of a user call while ON: started after the routine
 // id is pushed, ended before it is popped (declare it after the stack entry).
 class RoutineRecord {

@@ -30,10 +30,35 @@ void stop_nothing() { std::fflush(stdout); }  // zyk__gpuend_ without threads fl
 }  // namespace
 
 constinit GpuEntries gpu_entries{
-    nothing,  nothing,         no_handle,       no_report, nothing,   stop_nothing, nothing, no_index,
-    no_pinned_memory, no_registration, no_memory, no_memory, no_view, no_post, nothing, nothing, nothing,
-    nullptr,  nullptr,         nullptr,         nullptr,     nullptr,   nullptr,
-    nullptr,  nullptr,         nullptr,         nullptr,     nullptr,
+    .checkGPUSW = nothing,
+    .getgpu1 = nothing,
+    .cublascreate = no_handle,
+    .checkCublas = no_report,
+    .gpuini = nothing,
+    .gpuend = stop_nothing,
+    .nvmlend = nothing,
+    .nvml_index = no_index,
+    .cudaHostAlloc = no_pinned_memory,
+    .cudaHostRegister = no_registration,
+    .cudaHostUnregister = no_memory,
+    .cudaFreeHost = no_memory,
+    .gpu_memory_view = no_view,
+    .gpupar = no_post,
+    .gpurun = nothing,
+    .gpusyn = nothing,
+    .collect_batch = nothing,
+    // No task is ever posted without the GPU layer: no routines.
+    .rscumm = nullptr,
+    .cscumm = nullptr,
+    .rscums = nullptr,
+    .cscums = nullptr,
+    .rscutrs = nullptr,
+    .cscutrs = nullptr,
+    .rscubf = nullptr,
+    .chcubf = nullptr,
+    .cscubf = nullptr,
+    .rncubf = nullptr,
+    .cncubf = nullptr,
 };
 
 }  // namespace zyk

@@ -78,13 +78,13 @@ TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
     // Known rates of two CPU groups in the record, as a measurement would
     // leave them.
     ipar(P::MAXCPU) = 2;
-    Zykrpt& z = zykrpt_;
+    gpu::Measurements& z = gpu::measured;
     const float rate[2][2] = {{1000, 2000}, {1400, 1800}};
     for (int c = 0; c < 2; ++c)
-      for (int g = 0; g < 2; ++g) zyk::gpu::measured.cpuGpuRate[c][g] = rate[c][g];
-    zyk::gpu::measured.gpuRateAll[0] = 1200, zyk::gpu::measured.gpuRateAll[1] = 1900;
-    zyk::gpu::measured.gpuRateSingle[0] = 3000, zyk::gpu::measured.gpuRateSingle[1] = 3100;
-    zyk::gpu::measured.gpuRateParallel[0] = 2500, zyk::gpu::measured.gpuRateParallel[1] = 2600;
+      for (int g = 0; g < 2; ++g) z.cpuGpuRate[c][g] = rate[c][g];
+    z.gpuRateAll[0] = 1200, z.gpuRateAll[1] = 1900;
+    z.gpuRateSingle[0] = 3000, z.gpuRateSingle[1] = 3100;
+    z.gpuRateParallel[0] = 2500, z.gpuRateParallel[1] = 2600;
     gpu::gpucpu(0, 0) = 1, gpu::gpucpu(0, 1) = 2;
     gpu::gpucpu(1, 0) = 0;
     snapshot(dir, "known.html");
