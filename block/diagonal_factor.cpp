@@ -15,14 +15,13 @@
 
 #include "block/diagonal.hpp"
 #include "block/diagonal_kinds.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/text/text.hpp"
-#include "gpu/placeholders.hpp"
-#include "gpu/tasks.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "exec/calls/opcount.hpp"
 #include "exec/text/report_frame.hpp"
 #include "exec/text/units.hpp"
@@ -150,19 +149,19 @@ GpuPlan gpu_plan(int64_t n) {
 
 template <class K>
 zyk_gpu_task_t gpu_solve_task() {
-  return reinterpret_cast<zyk_gpu_task_t>(std::is_same_v<typename K::T, double> ? &zyk__rscutrs_ : &zyk__cscutrs_);
+  return std::is_same_v<typename K::T, double> ? gpu_entries.rscutrs : gpu_entries.cscutrs;
 }
 template <class K>
 zyk_gpu_task_t gpu_multiply_task() {
-  return reinterpret_cast<zyk_gpu_task_t>(std::is_same_v<typename K::T, double> ? &zyk__rscumm_ : &zyk__cscumm_);
+  return std::is_same_v<typename K::T, double> ? gpu_entries.rscumm : gpu_entries.cscumm;
 }
 template <class K>
 zyk_gpu_task_t gpu_factor_task() {
-  if constexpr (std::is_same_v<K, RS>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__rscubf_);
-  else if constexpr (std::is_same_v<K, RN>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__rncubf_);
-  else if constexpr (std::is_same_v<K, CH>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__chcubf_);
-  else if constexpr (std::is_same_v<K, CS>) return reinterpret_cast<zyk_gpu_task_t>(&zyk__cscubf_);
-  else return reinterpret_cast<zyk_gpu_task_t>(&zyk__cncubf_);
+  if constexpr (std::is_same_v<K, RS>) return gpu_entries.rscubf;
+  else if constexpr (std::is_same_v<K, RN>) return gpu_entries.rncubf;
+  else if constexpr (std::is_same_v<K, CH>) return gpu_entries.chcubf;
+  else if constexpr (std::is_same_v<K, CS>) return gpu_entries.cscubf;
+  else return gpu_entries.cncubf;
 }
 template <class K>
 zyk_task_t copy_task() {
@@ -177,7 +176,7 @@ zyk_task_t copy_task() {
 // them recorded an error. A failed task left the step aborted; the state is
 // cleared for whatever follows.
 bool gpu_batch_done() {
-  gpu::collect_batch();
+  gpu_entries.collect_batch();
   if (ipar(P::NERROR) == 0) return true;
   clear_progress_abort();
   return false;
@@ -249,21 +248,21 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
         // A := U^-T·A on the GPUs while the CPU tasks copy the other
         // triangle's rows into B; then B := T^-T·B.
         for (int64_t i = 1; i <= g; ++i)
-          zyk__gpupar_(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &trans, &nonunit, &m, &k, ww, &ld,
-                       at(a, 1, v), &ld);
-        zyk__gpurun_();
+          gpu_entries.gpupar(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &trans, &nonunit, &m, &k,
+                             ww, &ld, at(a, 1, v), &ld);
+        gpu_entries.gpurun();
         copies();
         if (!gpu_batch_done()) return true;
         for (int64_t i = 1; i <= g; ++i)
-          zyk__gpupar_(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &trans, &unit, &m, &k, aa, &ld,
-                       at(w, 1, v), &ld);
-        zyk__gpurun_();
+          gpu_entries.gpupar(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &trans, &unit, &m, &k, aa,
+                             &ld, at(w, 1, v), &ld);
+        gpu_entries.gpurun();
         if (!gpu_batch_done()) return true;
       } else {
         for (int64_t i = 1; i <= g; ++i)
-          zyk__gpupar_(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &tc, &unit, &m, &k, aa, &ld,
-                       at(a, 1, v), &ld);
-        zyk__gpurun_();
+          gpu_entries.gpupar(&i, &nsolve, gpu_solve_task<K>(), share, &side, &uplo, &tc, &unit, &m, &k, aa,
+                             &ld, at(a, 1, v), &ld);
+        gpu_entries.gpurun();
         if (!gpu_batch_done()) return true;
         copies();
       }
@@ -286,10 +285,10 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
           y = K::lu ? at(w, 1, v) : ww;
           z = at(a, v, v + r);
         }
-        zyk__gpupar_(&i, &nmultiply, gpu_multiply_task<K>(), &ta, &tb, &words[args::BBF_GPU_ROWS + o], &width, &vm1,
-                     minus_one, x, &ld, y, &ld, one, z, &ld);
+        gpu_entries.gpupar(&i, &nmultiply, gpu_multiply_task<K>(), &ta, &tb, &words[args::BBF_GPU_ROWS + o],
+                           &width, &vm1, minus_one, x, &ld, y, &ld, one, z, &ld);
       }
-      zyk__gpurun_();
+      gpu_entries.gpurun();
       if (!gpu_batch_done()) return true;
     }
     // The diagonal square on the panel's GPUs. With IWATCH odd the sections
@@ -298,13 +297,13 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
     int64_t ieqv = ieq + v - 1;
     const bool stamp = (ipar(P::IWATCH) & 1) != 0;
     const int64_t cpu_side = 0;
-    if (stamp) zyk__htmltstart_(&cpu_side);
+    if (stamp) dashboard_hooks.htmltstart(&cpu_side);
     for (int64_t i = 1; i <= g; ++i) {
-      if (stamp) zyk__htmltstart_(&i);
-      zyk__gpupar_(&i, &nfactor, gpu_factor_task<K>(), &ieqv, &width, &g, reinterpret_cast<double*>(d + v - 1),
-                   at(a, v, v), at(w, v, v));
+      if (stamp) dashboard_hooks.htmltstart(&i);
+      gpu_entries.gpupar(&i, &nfactor, gpu_factor_task<K>(), &ieqv, &width, &g,
+                         reinterpret_cast<double*>(d + v - 1), at(a, v, v), at(w, v, v));
     }
-    zyk__gpurun_();
+    gpu_entries.gpurun();
     if (!gpu_batch_done()) return true;
   }
   return false;

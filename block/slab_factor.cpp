@@ -7,7 +7,7 @@
 #include "block/slab.hpp"
 #include "block/slab_layout.hpp"
 #include "kernels/gemm_driver.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"

@@ -10,6 +10,7 @@
 
 #include "dashboard/dashboard.hpp"
 #include "exec/calls/stack.hpp"
+#include "exec/calls/timers.hpp"
 #include "exec/text/units.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
@@ -114,22 +115,6 @@ void document_head(int page, FILE* f) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void disable_page(int page) {
   Zykrpt& r = zykrpt_;
   if (r.pageFile[page] != nullptr) std::fclose(r.pageFile[page]);
@@ -156,7 +141,7 @@ FILE* html_page_file() {
   return zykrpt_.writingPage == page::MEMORY ? zykrpt_.pageFile[page::MEMORY] : nullptr;
 }
 
-double& dashboard_input_wait() { return zykrpt_.inputSeconds; }
+double& dashboard_input_wait() { return input_wait_seconds(); }
 
 }  // namespace zyk
 

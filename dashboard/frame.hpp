@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "dashboard/state.hpp"
+#include "exec/text/html.hpp"
 
 namespace zyk {
-
-// TEXT with &, <, >, " and ' replaced by their character references.
-std::string html_escape(std::string_view text);
 
 // The page protocol: pushes the page's routine id and writes the head at
 // construction, writes the tail and pops the id at destruction. The body is

@@ -1,12 +1,16 @@
 // The hooks that feed the Performance page and its block-state picture.
 // Callers make them only when IWATCH > 0 and test no result. All arguments
 // by reference (64-bit integers, reals); the thread hooks may be called on
-// any thread, the others on the parent.
+// any thread, the others on the parent. The layers below the dashboard reach
+// them through the table of exec/observers/dashboard_hooks.hpp (with the
+// step brackets RoutineRecord, TimedSection and StepMarks).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "exec/observers/dashboard_hooks.hpp"
 
 extern "C" {
 // A timed user routine with routine id ID (1..147) starts / ends.
@@ -70,78 +74,8 @@ void bigNumber(FILE* file, double value);
 // The routine-name table entry of the routine on top of the parent's stack.
 std::string calledFrom();
 
-// The dashboard record of a user call while ON: started after the routine
-// id is pushed, ended before it is popped (declare it after the stack entry).
-class RoutineRecord {
- public:
-  RoutineRecord(int64_t id, bool on) : on_(on) {
-    if (on_) zyk__htmlrstart_(&id);
-  }
-  ~RoutineRecord() {
-    if (on_) zyk__htmlrend_();
-  }
-  RoutineRecord(const RoutineRecord&) = delete;
-  RoutineRecord& operator=(const RoutineRecord&) = delete;
-
- private:
-  bool on_;
-};
-
-// A timed section of the parent's thread 0 on the Performance page while ON:
-// started at construction, closed with its operation count by close() or,
-// with none, at the end of the scope.
-class TimedSection {
- public:
-  explicit TimedSection(bool on) : on_(on) {
-    const int64_t thread = 0;
-    if (on_) zyk__htmltstart_(&thread);
-  }
-  void close(double ops) {
-    const int64_t thread = 0;
-    if (on_) zyk__htmltend_(&thread, &ops);
-    on_ = false;
-  }
-  ~TimedSection() { close(0.0); }
-  TimedSection(const TimedSection&) = delete;
-  TimedSection& operator=(const TimedSection&) = delete;
-
- private:
-  bool on_;
-};
-// The Performance page's bracket of one step of a factorization driver
-// while ON (IWATCH > 0): the block-state picture call with DONE 0 and the
-// timer of the step's kernel function started; then the timer stopped with
-// the step's operations and the picture call with DONE 1. Functions: 1
-// build (assembly), 2 multiply, 3 triangular solve, 4 diagonal factor, 5
-// triangle multiply. Pictures: a multiply-update (A, B) by C, a triangular
-// solve with diagonal block A on block B, the factor of diagonal block A
-// (A <= 0: slab −A), the fill of block column A of segment B (no DONE
-// call: the picture marks it filled at the start).
-class StepMarks {
- public:
-  enum Picture { kMultiply, kSolve, kDiagonal, kFill };
-  explicit StepMarks(bool on = false) : on_(on) {}
-  void begin(int64_t function, Picture p, int64_t a, int64_t b = 0, int64_t c = 0) const {
-    if (!on_) return;
-    mark(p, a, b, c, 0);
-    zyk__htmlfstart_(&function);
-  }
-  void end(double ops, Picture p, int64_t a, int64_t b = 0, int64_t c = 0) const {
-    if (!on_) return;
-    zyk__htmlfend_(&ops);
-    if (p != kFill) mark(p, a, b, c, 1);
-  }
-  bool on() const { return on_; }
-
- private:
-  static void mark(Picture p, int64_t a, int64_t b, int64_t c, int64_t done) {
-    switch (p) {
-      case kMultiply: zyk__htmlmm_(&a, &b, &c, &done); break;
-      case kSolve: zyk__htmltr_(&a, &b, &done); break;
-      case kDiagonal: zyk__htmldia_(&a, &done); break;
-      case kFill: zyk__htmlfill_(&a, &b); break;
-    }
-  }
-  bool on_;
-};
+// Fills the table through which the layers below call the dashboard
+// (exec/observers/dashboard_hooks.hpp) with the entries above. Run at the
+// start of the run and when the dashboard sets itself up; again is harmless.
+void install_dashboard_hooks();
 }  // namespace zyk

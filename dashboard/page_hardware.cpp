@@ -180,8 +180,8 @@ void mask_rates(FILE* f) {
     std::fprintf(f, "   <td class=gpucenter>%s</td>\n", used.c_str());
   }
   std::fputs("</tr>\n", f);
-  rate_row(f, "Single", zykrpt_.gpuRateSingle);
-  rate_row(f, "Parallel", zykrpt_.gpuRateParallel);
+  rate_row(f, "Single", gpu::measured.gpuRateSingle);
+  rate_row(f, "Parallel", gpu::measured.gpuRateParallel);
   std::fputs("</table>\n", f);
 }
 
@@ -196,7 +196,7 @@ void cpu_gpu_heading(FILE* f, const char* caption) {
 }
 
 void per_cpu_rates(FILE* f) {
-  const Zykrpt& r = zykrpt_;
+  const gpu::Measurements& r = gpu::measured;
   const int ngpu = gpus_shown(), ncpu = cpu_groups_shown();
   cpu_gpu_heading(f, "Individual CPU to GPU Transfer Rates (MB/s)");
   for (int c = 0; c < ncpu; ++c) {
@@ -223,7 +223,7 @@ void cpu_gpu_page() {
   PageScope scope(page::CPU_GPU);
   if (!scope.ok()) return;
   FILE* f = scope.out();
-  const Zykrpt& r = zykrpt_;
+  const gpu::Measurements& r = gpu::measured;
   std::fputs("\n<div id=\"gpus\">\n", f);
   settings_table(f);
   const int64_t cgtest = ipar(P::CGTEST);
@@ -292,9 +292,9 @@ void zyk__htmlcpu_() {
 // a dashboard that was set up, on its own thread and not inside another page.
 void zyk__htmlcpugpu_() {
   Zykrpt& r = zykrpt_;
-  if (r.cpuGpuState == 1 && ipar(P::CGTEST) != 0) {
+  if (gpu::measured.cpuGpuState == 1 && ipar(P::CGTEST) != 0) {
     zyk__CpuGpu();
-    r.cpuGpuState = 2;
+    gpu::measured.cpuGpuState = 2;
   }
   if (r.dashState >= 1 && r.writingPage < 0 && r.pageWriter[page::CPU_GPU] != nullptr &&
       pthread_equal(pthread_self(), r.owner))

@@ -14,6 +14,7 @@
 #include "dashboard/perf_page.hpp"
 #include "dashboard/gpu_readings.hpp"
 #include "dashboard/state.hpp"
+#include "gpu/bandwidth.hpp"
 #include "zykchr.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
@@ -170,7 +171,7 @@ void time_bar(FILE* o, const Figures& f) {
 void notes(FILE* o) {
   Zykrpt& r = zykrpt_;
   const std::string man = html_escape(r.manualDir);
-  const bool cooled = r.gpuCooled.load(std::memory_order_relaxed) != 0;
+  const bool cooled = gpu::measured.gpuCooled.load(std::memory_order_relaxed) != 0;
   auto cooling = [&] {
     std::fprintf(o,
                  "<p class=Note\">\n NOTE: GPU Performance was degraded by idle cooling.<br>\nSee ZYK "

@@ -6,6 +6,7 @@
 #include "dashboard/frame.hpp"
 #include "dashboard/perf_page.hpp"
 #include "dashboard/gpu_readings.hpp"
+#include "gpu/bandwidth.hpp"
 #include "zykdat.hpp"
 
 namespace zyk::perf_page {
@@ -127,7 +128,7 @@ void time_table(FILE* o, const Figures& f) {
       std::fprintf(o, "   <td class=right>%.0f</td>\n", get(p.seconds[row][c]));
     std::fprintf(o, "</tr>\n");
   }
-  if (r.gpuCooled.load(std::memory_order_relaxed)) {
+  if (gpu::measured.gpuCooled.load(std::memory_order_relaxed)) {
     std::fprintf(o, "<tr>\n   <th class=left>Idle Cooling</th>\n");
     std::fprintf(o, "   <td class=right></td>\n   <td class=right></td>\n");
     for (int g = 1; g <= gpus(); ++g)

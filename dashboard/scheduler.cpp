@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dashboard/dashboard.hpp"
+#include "dashboard/hooks.hpp"
 #include "dashboard/frame.hpp"
 #include "dashboard/setup.hpp"
 #include "exec/calls/timers.hpp"
@@ -103,6 +104,7 @@ void zyk__htmldir_(const char* dir) { zykrpt_.htmlDir = dir ? dir : ""; }
 
 void zyk__dbini_() {
   Zykrpt& r = zykrpt_;
+  install_dashboard_hooks();
   reset_dashboard_state();
   const double start = dashboard_now();
   for (int p = 0; p < kPages; ++p) {

@@ -2,6 +2,7 @@
 #include "dashboard/state.hpp"
 
 #include "exec/calls/timers.hpp"
+#include "gpu/bandwidth.hpp"
 
 namespace zyk {
 
@@ -43,16 +44,12 @@ void reset_dashboard_state() {
   for (auto& t : r.typeName) t = nullptr;
   r.htmlDir = dir;
   r.dashState = 0;
-  r.cpuGpuState = 0;
-  for (auto& row : r.cpuGpuRate)
-    for (float& v : row) v = 0.0f;
-  for (int g = 0; g < 16; ++g) r.gpuRateAll[g] = r.gpuRateSingle[g] = r.gpuRateParallel[g] = 0.0f;
-  r.gpuCooled.store(0, std::memory_order_relaxed);
+  gpu::reset_measurements();
   for (double& d : r.diskRate) d = 0.0;
   r.currentRoutine = -1;
   r.startTime = r.endTime = 0.0;
   r.dashSeconds = 0.0;
-  r.inputSeconds = 0.0;
+  input_wait_seconds() = 0.0;
   r.routineState = 0;
   r.movieFlag = 0;
   r.movieCount = 0;

@@ -1,8 +1,7 @@
 // The dashboard state record ZYKRPT: the page table, the texts of the page
 // heads, the movie and archive state and the time spent in the dashboard.
-// Other subsystems read and write some fields directly (the GPU layer its
-// bandwidth tables and the cooling flag, the execution services the input
-// wait).
+// The GPU layer's measurements that the pages show are its own record
+// (gpu/bandwidth.hpp).
 #pragma once
 
 #include <pthread.h>
@@ -59,16 +58,11 @@ struct Zykrpt {
   std::string styleSheet;
   int32_t dashState;       // 0 not set up, 1 initialised, 2 first pages written
   std::string hostName;
-  int32_t cpuGpuState;
-  float cpuGpuRate[256][16];
-  float gpuRateAll[16], gpuRateSingle[16], gpuRateParallel[16];
-  std::atomic<int32_t> gpuCooled;
   double diskRate[4];
   std::string nvidiaSmiPath, ifxPath, ifxVersion, icxPath, icxVersion;
   int32_t currentRoutine = -1;  // entry number - 1 of the timed user routine; -1 none
   double startTime, endTime;
   double dashSeconds;
-  double inputSeconds;
   PerfRecord perf;         // the Performance page's tables and run times
   PictureRecord pic;       // the block-state picture
   int32_t routineState;    // 0 a routine runs, 1 it finished, 2 the dashboard ended

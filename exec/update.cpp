@@ -8,13 +8,13 @@
 #include <array>
 #include <cstdio>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/memory/mapping.hpp"
 #include "exec/host/numa.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/placeholders.hpp"
-#include "io/queues/queue.hpp"
+#include "exec/observers/gpu_entries.hpp"
+#include "exec/observers/io_entries.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {
@@ -68,12 +68,12 @@ void put_back(const int64_t (&newval)[kNumResourceParams]) {
 void stop(int64_t u) {
   if (u & upd::IO) {
     trace(kTraceThreads, "\nStopping I/O processes\n");
-    zyk__ioend_();
+    io_entries.ioend();
   }
   if ((u & upd::GPU) && ipar(P::MAXGPU) > 0) {
     trace(kTraceThreads, "\nStopping GPU processes\n");
-    zyk__gpuend_();
-    zyk__nvmlend_();
+    gpu_entries.gpuend();
+    gpu_entries.nvmlend();
   }
   if (u & upd::MEMORY) {
     if (ipar(P::NUMAFL) & 1) {
@@ -106,7 +106,7 @@ void start(int64_t u) {
   }
   if (u & upd::IO) {
     trace(kTraceThreads, "\nInitializing I/O processes\n");
-    zyk__ioini_();
+    io_entries.ioini();
   }
   if (u & upd::MEMORY) {
     trace(kTraceMemory | kTraceThreads, "\nInitializing Memory\n");
@@ -120,7 +120,7 @@ void start(int64_t u) {
   }
   if ((u & upd::GPU) && ipar(P::MAXGPU) > 0) {
     trace(kTraceThreads, "\nInitializing GPU processes\n");
-    zyk__gpuini_();
+    gpu_entries.gpuini();
     if (ipar(P::MAXGPU) > 0) {
       std::printf(" Default MAXGPU parameter...............=%4lld\n", ll(ipar(P::MAXGPU)));
       if (ipar(P::IPRDBG) & kTraceCublas)
@@ -137,7 +137,7 @@ void finish(int64_t flags) {
   update_word() = 0;
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 11, urgency = 2;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
   if (ipar(P::IPRDBG) & kTraceThreads)
     std::printf("\nzyk__update(%lld): Ending:   ZYKDAT.update=%lld\n", ll(flags), ll(update_word()));
@@ -178,7 +178,7 @@ void zyk__update_(const int64_t* flagsp) {
   int64_t newval[kNumResourceParams] = {};
   if (restart) {
     const int64_t changed = set_aside(newval);
-    if (ipar(P::IWATCH) > 0) zyk__htmlini_();
+    if (ipar(P::IWATCH) > 0) dashboard_hooks.htmlini();
     if (changed == 0 && update_word() != 0) {
       trace(kTraceThreads, "zyk__update: No routines restarted.\n");
       // The values set stay set: a parameter whose change restarts nothing

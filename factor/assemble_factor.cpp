@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "files/element_records.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
@@ -893,11 +893,12 @@ void Body<K>::count_operations() {
   const bool count = (ipar(P::IPRF) & kRates) != 0 || ipar(P::IWATCH) > 0;
   if (count) ops_ = operation_count();
   if (ipar(P::IWATCH) > 0) {
-    zyk__htmlrwork_(&ops_);
+    // The Performance page: the call's work and the picture of its blocks.
+    dashboard_hooks.htmlrwork(&ops_);
     if (ifact_) {
-      zyk__htmlfac_(c_.luf, firstblk_, &c_.nrhs);
+      dashboard_hooks.htmlfac(c_.luf, firstblk_, &c_.nrhs);
     } else {
-      zyk__htmlasm_(isavea_ ? c_.luao : c_.luai, firstblk_);
+      dashboard_hooks.htmlasm(isavea_ ? c_.luao : c_.luai, firstblk_);
     }
   }
 }

@@ -6,7 +6,7 @@
 
 #include "assembly/segment_builder.hpp"
 #include "block/diagonal.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/block_prints.hpp"

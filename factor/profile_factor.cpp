@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "assembly/segment_builder.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/record_pools.hpp"
@@ -265,8 +265,8 @@ int64_t Driver<K>::build(Builder b, int64_t lut, const Part& p) {
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t f = kAssemblyFunction;
-    zyk__htmlfill_(&kseg_, &lastseg_);
-    zyk__htmlfstart_(&f);
+    dashboard_hooks.htmlfill(&kseg_, &lastseg_);
+    dashboard_hooks.htmlfstart(&f);
   }
   const int64_t step = std::max<int64_t>(*a_.nsub, 0) * (position_ - 1), zero = 0, one = 1;
   const int64_t status =
@@ -277,7 +277,7 @@ int64_t Driver<K>::build(Builder b, int64_t lut, const Part& p) {
   if (status != 0) return 1;
   if (watch) {
     const double none = 0.0;
-    zyk__htmlfend_(&none);
+    dashboard_hooks.htmlfend(&none);
   }
   if (a_.iscr && request("F", 0, 0, &scr) != 0) return 1;
   return 0;
@@ -333,7 +333,7 @@ int64_t Driver<K>::update_earlier(const Part& target, const Part& source, int64_
     if (read(source, s) != 0) return 1;
     // The dashboard names the U-part update of rn, cn apart.
     const bool upart = K::lu && !scaled;
-    if (watch) (upart ? zyk__htmlpmm_ : zyk__htmlpdf_)(&kseg_, &lastseg_, &s, &zero);
+    if (watch) (upart ? dashboard_hooks.htmlpmm : dashboard_hooks.htmlpdf)(&kseg_, &lastseg_, &s, &zero);
     if constexpr (K::lu) {
       if (scaled) {
         K::scaled(base(), dtyped(), a_.firstrow, target.cp, &firstcol_, &jl, &step, a_.firstrow,
@@ -346,7 +346,7 @@ int64_t Driver<K>::update_earlier(const Part& target, const Part& source, int64_
       K::update(base(), a_.firstrow, target.cp, &firstcol_, &jl, &step, a_.firstrow, source.cp,
                 &k1, &k2);
     }
-    if (watch) (upart ? zyk__htmlpmm_ : zyk__htmlpdf_)(&kseg_, &lastseg_, &s, &one);
+    if (watch) (upart ? dashboard_hooks.htmlpmm : dashboard_hooks.htmlpdf)(&kseg_, &lastseg_, &s, &one);
     if (release(source, s) != 0) return 1;
   }
   return 0;
@@ -372,13 +372,13 @@ template <class K>
 int64_t Driver<K>::factor_pass() {
   const bool watch = ipar(P::IWATCH) > 0;
   const int64_t zero = 0, one = 1;
-  if (watch) zyk__htmlpdf_(&kseg_, &lastseg_, &lastseg_, &zero);
+  if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &zero);
   if constexpr (!K::lu) {
     if (K::factor(base(), dtyped(), a_.firstrow, l_.cp, a_.ireach, &firstcol_, &klast_, &klast_,
                   &kfirst_) != 0)
       return 1;
   }
-  if (watch) zyk__htmlpdf_(&kseg_, &lastseg_, &lastseg_, &one);
+  if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &one);
   return print_and_count(l_, firstcol_, klast_, kCaptionLower);
 }
 
@@ -400,13 +400,13 @@ int64_t Driver<K>::factor_segments(const Part& l, const Part& u) {
     const int64_t factored = std::max(ipar(P::LOWASM), first);
     const int64_t rows = std::min(klast_, reach(factored, last));
     if (read(u, s) != 0) return 1;
-    if (watch) zyk__htmlpdf_(&kseg_, &lastseg_, &s, &zero);
+    if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &s, &zero);
     if constexpr (K::lu) {
       if (K::factor(base(), dtyped(), a_.firstrow, l.cp, u.cp, a_.ireach, &factored, &last, &rows,
                     &nextcol, &firstcol_) != 0)
         return 1;
     }
-    if (watch) zyk__htmlpdf_(&kseg_, &lastseg_, &s, &one);
+    if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &s, &one);
     nextcol = last + 1;
     if (print_and_count(u, first, last, kCaptionUpper) != 0) return 1;
     if (!inmem_) {

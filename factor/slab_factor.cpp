@@ -7,7 +7,7 @@
 
 #include "assembly/segment_builder.hpp"
 #include "block/slab.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "factor/block_prints.hpp"
 #include "factor/record_pools.hpp"

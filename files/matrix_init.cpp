@@ -21,7 +21,7 @@
 #include "files/window_prints.hpp"
 #include "exec/text/prtmsg.hpp"
 #include "exec/text/units.hpp"
-#include "run/end.hpp"
+#include "exec/observers/run_end.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -213,7 +213,7 @@ int create_matrix_file(InitCall& c) {
     if (zyk__prt58_(profile, &n) != 0) return 1;
     const int64_t id = c.m.id;
     zyk__pop_(&id);
-    zykend_();
+    run_end.zykend();
     end_process(0);
   }
 

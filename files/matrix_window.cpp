@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/entry_region.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -257,7 +257,7 @@ class WindowWriter {
 // words 6 and 18. 0 or 1.
 int64_t start_window(int64_t irow1, int64_t jcol1, int64_t* lua) {
   // A file already open for an entry takes no second one.
-  if (find_window(lua) || assembly::rowcol_state_position(lua) != 0) return raise_error(err::ZYKPUT);
+  if (find_window(lua) || rowcol_state_position(lua) != 0) return raise_error(err::ZYKPUT);
   const int64_t neq = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], mfmat = lua[lua::MFMAT];
   const int64_t isym = lua[lua::ISYM], idtype = lua[lua::IDTYPE];
   const bool nonsym = isym == sym::NONSYMMETRIC, profile = mfmat == fmt::PROFILE;

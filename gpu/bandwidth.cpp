@@ -14,7 +14,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dashboard/state.hpp"
+#include "gpu/bandwidth.hpp"
 #include "exec/host/binding.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "exec/memory/pool.hpp"
@@ -42,7 +42,7 @@ Entry entry_of(F* f) {
 constexpr int64_t kSingleAndParallel = 0x01;  // CGTEST
 constexpr int64_t kEachCpu = 0x02;            // CGTEST
 constexpr int64_t kNoPool = 0x10;             // GPUFL: no device pool; a region per measurement
-constexpr int kRateRows = int(sizeof zykrpt_.cpuGpuRate / sizeof zykrpt_.cpuGpuRate[0]);
+constexpr int kRateRows = int(sizeof measured.cpuGpuRate / sizeof measured.cpuGpuRate[0]);
 static_assert(sizeof(cpu_set_t) * 8 == kMaskBits, "a CPU mask is the kernel's 1024-bit set");
 
 // The transfer, set by the parent before it posts the measurements.
@@ -134,19 +134,18 @@ void wait_slot(int g) { zyk__gpusyn2(&g_slots[g], &g_slots[g]); }
 void rate_line(int g, float rate) { std::printf("CPU->GPU[%d]=%13.0f MB/Sec.\n", g, double(rate)); }
 
 void single_and_parallel(int ngpu) {
-  Zykrpt& r = zykrpt_;
   std::printf("CPUGPU: Tests using input masks\n\nTesting CPU->GPU single threaded\n");
   for (int g = 0; g < ngpu; ++g) {
-    post_speed(g, &r.gpuRateSingle[g]);
+    post_speed(g, &measured.gpuRateSingle[g]);
     zyk__gpurun_();
     wait_slot(g);
-    rate_line(g, r.gpuRateSingle[g]);
+    rate_line(g, measured.gpuRateSingle[g]);
   }
   std::printf("\nTesting CPU->GPU transfers in parallel\n");
-  for (int g = 0; g < ngpu; ++g) post_speed(g, &r.gpuRateParallel[g]);
+  for (int g = 0; g < ngpu; ++g) post_speed(g, &measured.gpuRateParallel[g]);
   zyk__gpurun_();
   zyk__gpusyn_();
-  for (int g = 0; g < ngpu; ++g) rate_line(g, r.gpuRateParallel[g]);
+  for (int g = 0; g < ngpu; ++g) rate_line(g, measured.gpuRateParallel[g]);
 }
 
 cpu_set_t single_cpu(int c) {
@@ -203,7 +202,6 @@ class SavedMasks {
 };
 
 void each_cpu(int ngpu) {
-  Zykrpt& r = zykrpt_;
   const int64_t maxcpu = ipar(P::MAXCPU);
   std::printf("\nTesting individual CPU-GPU transfer rates\nCPUGPU: Checking system CPU SET size\n");
   std::printf("CPUGPU: System mask for holding %d CPUS is %zu bytes.\n", kMaskBits, sizeof(cpu_set_t));
@@ -216,7 +214,7 @@ void each_cpu(int ngpu) {
   std::printf("CPUGPU: System mask being used.\n\nCPUGPU: Saving input masks for GPUs:\n");
   SavedMasks masks(maxcpu);
   for (int g = 0; g < ngpu; ++g) {
-    r.gpuRateAll[g] = 0.0f;
+    measured.gpuRateAll[g] = 0.0f;
     if (!masks.save(g)) return;
   }
   std::printf("CPUGPU: Input masks saved for %lld GPUs.\n\nCPUGPU: Testing GPU-CPU transfer rates:\n", ll(ngpu));
@@ -225,15 +223,15 @@ void each_cpu(int ngpu) {
     zyk__prtmask(int(maxcpu), &one);
     for (int j = 0; j < ngpu; ++j) {
       if (zyk__setaffinity_(gptid(j), sizeof one, &one, maxcpu) < 0) return;
-      post_speed(j, &r.cpuGpuRate[c][j]);
+      post_speed(j, &measured.cpuGpuRate[c][j]);
       zyk__gpurun_();
       wait_slot(j);
-      std::printf("CPU[%d]->GPU[%d]=%13.0f MB/Sec.\n", c, j, double(r.cpuGpuRate[c][j]));
-      r.gpuRateAll[j] += r.cpuGpuRate[c][j];
+      std::printf("CPU[%d]->GPU[%d]=%13.0f MB/Sec.\n", c, j, double(measured.cpuGpuRate[c][j]));
+      measured.gpuRateAll[j] += measured.cpuGpuRate[c][j];
     }
     std::printf("\n");
   }
-  for (int j = 0; j < ngpu; ++j) r.gpuRateAll[j] /= float(maxcpu);
+  for (int j = 0; j < ngpu; ++j) measured.gpuRateAll[j] /= float(maxcpu);
   masks.restore();
 }
 

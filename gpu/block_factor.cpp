@@ -36,7 +36,7 @@
 #include <cuda_runtime_api.h>
 
 #include "block/diagonal.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/threads/progress.hpp"
 #include "gpu/calls.hpp"
@@ -482,8 +482,8 @@ class BlockFactor {
     if (watch_) {
       const int64_t gpu = g_ + 1, cpu = 0;
       const double gpu_time = zyk__gettimeofday_() - t0 - cpu_time_;
-      zyk__htmltupdate_(&gpu, &gpu_ops, &gpu_time);
-      zyk__htmltupdate_(&cpu, &cpu_, &cpu_time_);
+      dashboard_hooks.htmltupdate(&gpu, &gpu_ops, &gpu_time);
+      dashboard_hooks.htmltupdate(&cpu, &cpu_, &cpu_time_);
     }
     if (events_) zyk__cudaEventElapsedTimeAll(g_, 0, K::id, zyk__gettimeofday_() - t0);
   }

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/host/loader.hpp"
@@ -52,7 +52,7 @@ void memory_tables() {
 void mark_memory_page() {
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 7, urgency = 1;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }
 

@@ -240,6 +240,7 @@ void zyk__getgpu1() {
 }
 
 void zyk__getgpu_() {
+  install_gpu_entries();
   if (gpupr(kPrintTrace)) std::printf(" zyk__getgpu() starting\n");
   if (zykdat_[word::GPUSW] == 0) {
     ipar(P::MAXGPU) = 0;

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dashboard/dashboard.hpp"
-#include "dashboard/state.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
+#include "gpu/bandwidth.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/host/binding.hpp"
@@ -302,7 +302,7 @@ void cooling_wait(int g) {
   flush();
   std::atomic_ref<int32_t>(nvmlDevices[n].coolingSeconds)
       .fetch_add(int32_t(now - t0), std::memory_order_relaxed);
-  zykrpt_.gpuCooled.store(1, std::memory_order_relaxed);
+  measured.gpuCooled.store(1, std::memory_order_relaxed);
 }
 
 // The end of a batch, on the thread whose task completed it: the operation
@@ -506,6 +506,7 @@ void* zyk__gpu(void*) {
 }
 
 void zyk__gpuini_() {
+  install_gpu_entries();
   const int64_t maxgpu = ipar(P::MAXGPU);
   if (maxgpu <= 0) return;
   if (gpucpu(0, 0) == 0) {
@@ -532,11 +533,11 @@ void zyk__gpuini_() {
   zykdr8_[dr8::GPU_DEVMEM] = double(smallest);
   // The bandwidth test runs inside the CPU-GPU page's writer, called here at
   // once whether or not the dashboard is on.
-  if (zykrpt_.cpuGpuState == 0) {
-    zykrpt_.cpuGpuState = 1;
-    if (ipar(P::CGTEST) > 0) zyk__htmlcpugpu_();
+  if (measured.cpuGpuState == 0) {
+    measured.cpuGpuState = 1;
+    if (ipar(P::CGTEST) > 0) dashboard_hooks.htmlcpugpu();
   }
-  if (ipar(P::IWATCH) != 0) zyk__htmlmodgpu_();
+  if (ipar(P::IWATCH) != 0) dashboard_hooks.htmlmodgpu();
 }
 
 void zyk__gpuend_() {

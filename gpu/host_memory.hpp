@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "exec/observers/gpu_entries.hpp"
+
 extern "C" {
 // Allocates BYTES of pinned host memory into *PTR; *FAILED = 1 when it
 // could not be had.
@@ -17,22 +19,6 @@ void zyk__cudaFreeHost(void* addr, int64_t print);
 }
 
 namespace zyk {
-
-// One recorded device-memory region of a GPU.
-struct GpuDeviceRegion {
-  uint64_t address;
-  uint64_t bytes;
-  int32_t in_use;
-  char label[17];
-};
-
-// What the memory table shows of GPU g.
-struct GpuMemoryView {
-  int64_t total;       // device memory in bytes (0: no record, the GPU is skipped)
-  int64_t pool_bytes;  // bytes of the GPU's device pool
-  int nregions;
-  GpuDeviceRegion regions[16];
-};
 
 // Fills VIEW for GPU G; false when the GPU layer has nothing to show.
 bool gpu_memory_view(int g, GpuMemoryView* view);

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/host/loader.hpp"
@@ -417,7 +417,7 @@ void multiply_on(int64_t g, int ita, int itb, int64_t m, int64_t n, int64_t k, T
   double time = 0.0;
   zyk__pusht_(&id, &time, &measured);
   const bool watch = ipar(P::IWATCH) > 0;
-  if (watch) zyk__htmltstart_(&section);
+  if (watch) dashboard_hooks.htmltstart(&section);
   if (ipar(P::GPUPR) & kTimedEvents) zyk__cudaEventRecord(g, 0, ev::Start, 0);
   Transfers bytes;
   if (m >= 1 && n >= 1) {
@@ -435,7 +435,7 @@ void multiply_on(int64_t g, int ita, int itb, int64_t m, int64_t n, int64_t k, T
   zyk__prt37_(&bytes.sync, &kRidGpuTrS);
   zyk__prt37_(&bytes.async, &kRidGpuTrA);
   zyk__popt_(&id, &time, &measured);
-  if (watch) zyk__htmltend_(&section, &ops);
+  if (watch) dashboard_hooks.htmltend(&section, &ops);
   if (ipar(P::GPUPR) & kTimedEvents) zyk__cudaEventElapsedTimeAll(g, 0, id, time);
   if ((ipar(P::NUMAPR) & kPlacementBit) && m >= 1 && n >= 1) {
     // The host arrays as stored: a non-zero code holds the operand transposed.

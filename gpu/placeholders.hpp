@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "exec/observers/gpu_entries.hpp"
+
 extern "C" {
 void zyk__nogpu_(const int64_t* i);  // marks GPU I as not used
 void zyk__gpuend_();                 // stops the GPU threads
@@ -22,7 +24,6 @@ void zyk__nvmlend_();                // ends the use of the device-management li
 // posted); ZYK__GPUSYN_ waits for them and takes the fatal-error exit when
 // one of them set NERROR. A slot without a running GPU thread runs its task
 // at once on the poster.
-typedef void (*zyk_gpu_task_t)();
 void zyk__gpupar_(const int64_t* igpu, const int64_t* nargs, zyk_gpu_task_t sub, ...);
 void zyk__gpurun_();
 void zyk__gpusyn_();
@@ -86,4 +87,10 @@ int64_t nvml_index(int64_t device);
 // The GPU thread (1..16) a GPU task runs as on the calling thread, 0 outside
 // GPU tasks.
 int64_t current_gpu();
+
+// Fills the table through which the layers below reach the GPU layer
+// (exec/observers/gpu_entries.hpp) with this layer's entries. Run at the
+// start of the run and when discovery or the GPU threads start; again is
+// harmless.
+void install_gpu_entries();
 }  // namespace zyk

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "gpu/calls.hpp"
@@ -30,7 +30,7 @@ constexpr int64_t kMallocId = 665, kFreeId = 666;
 void mark_memory_page() {
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 7, urgency = 1;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }
 

@@ -26,7 +26,7 @@
 
 #include <complex>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/host/numa.hpp"
 #include "gpu/calls.hpp"
@@ -115,10 +115,10 @@ class TimedCall {
 class GpuSection {
  public:
   GpuSection(int64_t g) : thread_(g + 1), on_(ipar(P::IWATCH) > 0) {
-    if (on_) zyk__htmltstart_(&thread_);
+    if (on_) dashboard_hooks.htmltstart(&thread_);
   }
   void close(double ops) {
-    if (on_) zyk__htmltend_(&thread_, &ops);
+    if (on_) dashboard_hooks.htmltend(&thread_, &ops);
     on_ = false;
   }
   ~GpuSection() { close(0.0); }

@@ -1,5 +1,5 @@
-// The BLAS wrappers: 64-bit sizes narrowed with a check, and OpenBLAS (its
-// OpenMP build) kept on one thread per calling thread.
+// The BLAS wrappers: 64-bit sizes narrowed with a check, each call made on
+// a thread whose BLAS runs on one thread (exec/threads/blas_thread.hpp).
 #include "kernels/blas.hpp"
 
 #include <atomic>
@@ -48,24 +48,9 @@ void dcopy_(const int*, const double*, const int*, double*, const int*);
 void zcopy_(const int*, const cplx*, const int*, cplx*, const int*);
 int idamax_(const int*, const double*, const int*);
 int izamax_(const int*, const cplx*, const int*);
-
-// OpenBLAS's thread control; weak, so that another BLAS links as well.
-void openblas_set_num_threads(int) __attribute__((weak));
 }
 
 namespace zyk::blas {
-
-void prepare_thread() {
-  // The library runs its own threads; a threaded BLAS inside each of them
-  // would oversubscribe the cores. The OpenMP build of OpenBLAS takes its
-  // thread count from the calling thread's OpenMP setting, so every thread
-  // sets one thread before its first call.
-  static thread_local const bool single = [] {
-    if (openblas_set_num_threads) openblas_set_num_threads(1);
-    return true;
-  }();
-  (void)single;
-}
 
 namespace {
 

@@ -16,13 +16,9 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace zyk::blas {
+#include "exec/threads/blas_thread.hpp"
 
-// Sets the calling thread's BLAS to one thread, once per thread; every call
-// through this layer does it first. A thread that will call the BLAS side by
-// side with others does it when it starts, one thread at a time: the first
-// call of several threads at once races inside OpenBLAS.
-void prepare_thread();
+namespace zyk::blas {
 
 using cplx = std::complex<double>;
 

@@ -12,7 +12,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 #include "exec/calls/opcount.hpp"
 #include "exec/text/units.hpp"
 #include "zykdat.hpp"

@@ -8,14 +8,14 @@
 #include <optional>
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/host/user_routines.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/placeholders.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/cpu_share.hpp"
 #include "kernels/cs3m.hpp"
@@ -151,8 +151,8 @@ struct Kind<double> {
   static constexpr int64_t ichunk_div = 1;
   static constexpr auto tile = zyk__rsgems_;
   static constexpr auto strip = zyk__rsgemc_;
-  static constexpr auto gpu_one = zyk__rscumm_;
-  static constexpr auto gpu_share = zyk__rscums_;
+  static zyk_gpu_task_t gpu_one() { return gpu_entries.rscumm; }
+  static zyk_gpu_task_t gpu_share() { return gpu_entries.rscums; }
 };
 template <>
 struct Kind<cplx> {
@@ -161,8 +161,8 @@ struct Kind<cplx> {
   static constexpr int64_t ichunk_div = 2;
   static constexpr auto tile = zyk__csgems_;
   static constexpr auto strip = zyk__csgemc_;
-  static constexpr auto gpu_one = zyk__cscumm_;
-  static constexpr auto gpu_share = zyk__cscums_;
+  static zyk_gpu_task_t gpu_one() { return gpu_entries.cscumm; }
+  static zyk_gpu_task_t gpu_share() { return gpu_entries.cscums; }
 };
 
 // The five parameters a call borrows, and the percentage of its decision:
@@ -378,10 +378,10 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
       winograd_gemm(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
     } else if (g != 0) {
       const int64_t gpu = 1, nargs = 13;
-      zyk__gpupar_(&gpu, &nargs, task_routine(K::gpu_one), &ita, &itb, &m, &n, &k, words(&alpha),
-                   words(a), &lda, words(b), &ldb, words(&beta), words(c), &ldc);
-      zyk__gpurun_();
-      zyk__gpusyn_();
+      gpu_entries.gpupar(&gpu, &nargs, K::gpu_one(), &ita, &itb, &m, &n, &k, words(&alpha), words(a), &lda,
+                         words(b), &ldb, words(&beta), words(c), &ldc);
+      gpu_entries.gpurun();
+      gpu_entries.gpusyn();
     } else if ((ipar(P::MMGLUE) & kMmglueHook) != 0) {
       user_multiply(&la0, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
     } else {
@@ -433,10 +433,9 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const int64_t gpu_range[6] = {1, sp.mg, 1, sp.ng, pieces.rows, pieces.cols};
   const int64_t gpu_q = 1, gpu_first = g + 1, sixteen = 16;
   for (int64_t gi = 1; gi <= g; ++gi) {
-    zyk__gpupar_(&gi, &sixteen, task_routine(K::gpu_share), &gpu_q, &gpu_first, gpu_range,
-                 &ita_task, &itb, &trc, &m, &n, &k, &code, words(a), &lda, words(b), &ldb, words(c),
-                 &ldc);
-    zyk__gpurun_();
+    gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &gpu_q, &gpu_first, gpu_range, &ita_task, &itb, &trc, &m,
+                       &n, &k, &code, words(a), &lda, words(b), &ldb, words(c), &ldc);
+    gpu_entries.gpurun();
   }
 
   // CPU tasks over tiles (or strips) of the CPU rectangle.
@@ -499,7 +498,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     }
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
-      zyk__htmltstart_(&zero);
+      dashboard_hooks.htmltstart(&zero);
     }
     const int64_t fifteen = 15;
     for (int64_t t = 2; t <= p; ++t) {
@@ -534,11 +533,11 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     const int64_t zero = 0;
     const double ops =
         K::flops * double(k) * (double(mc) * double(nc) + double(sp.lr) * double(sp.lc));
-    zyk__htmltend_(&zero, &ops);
+    dashboard_hooks.htmltend(&zero, &ops);
   }
   double t1 = 0.0;
   zyk__waltim_(&t1);
-  if (g >= 1) zyk__gpusyn_();
+  if (g >= 1) gpu_entries.gpusyn();
   // Only a call whose GPU tasks ran has a GPU time to compare.
   if (timed && g >= 1) {
     const double tc = p >= 1 ? t1 - t0 : 0.0, tg = zykdr8_[dr8::GPUEND] - t0;

@@ -7,13 +7,13 @@
 #include <optional>
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/placeholders.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "kernels/cpu_share.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "exec/calls/mmstat.hpp"
@@ -37,7 +37,7 @@ struct Kind<double> {
   static constexpr double flops = 1.0;
   static constexpr auto tile = zyk__rsgems_;
   static constexpr auto strip = zyk__rsgemc_;
-  static constexpr auto gpu_share = zyk__rscums_;
+  static zyk_gpu_task_t gpu_share() { return gpu_entries.rscums; }
 };
 template <>
 struct Kind<cplx> {
@@ -45,7 +45,7 @@ struct Kind<cplx> {
   static constexpr double flops = 4.0;
   static constexpr auto tile = zyk__csgems_;
   static constexpr auto strip = zyk__csgemc_;
-  static constexpr auto gpu_share = zyk__cscums_;
+  static zyk_gpu_task_t gpu_share() { return gpu_entries.cscums; }
 };
 
 // NEQBLK (the tile side the tasks read), ITMCHK and NEQGPU, given back on
@@ -114,10 +114,6 @@ int64_t product_code(T alpha, T beta) {
 template <class F>
 zyk_task_t task_routine(F* f) {
   return reinterpret_cast<zyk_task_t>(f);
-}
-template <class F>
-zyk_gpu_task_t gpu_routine(F* f) {
-  return reinterpret_cast<zyk_gpu_task_t>(f);
 }
 
 const double* words(const double* x) { return x; }
@@ -204,10 +200,10 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
       std::copy(r, r + 6, range);
       const int64_t sixteen = 16;
       for (int64_t gi = 1; gi <= gpu_tasks; ++gi)
-        zyk__gpupar_(&gi, &sixteen, gpu_routine(K::gpu_share), &zykargs_[args::TRM_GPU_Q],
-                     &zykargs_[args::TRM_GPU_FIRST], range, &ita_task, &itb, &trc, &n, &n, &k,
-                     &code, words(a), &lda, words(b), &ldb, words(c), &ldc);
-      zyk__gpurun_();
+        gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &zykargs_[args::TRM_GPU_Q],
+                           &zykargs_[args::TRM_GPU_FIRST], range, &ita_task, &itb, &trc, &n, &n, &k, &code,
+                           words(a), &lda, words(b), &ldb, words(c), &ldc);
+      gpu_entries.gpurun();
     }
   }
 
@@ -260,7 +256,7 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
     }
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
-      zyk__htmltstart_(&zero);
+      dashboard_hooks.htmltstart(&zero);
     }
     const int64_t fifteen = 15, sixteen = 16;
     for (int64_t t = 2; t <= p; ++t) {
@@ -286,11 +282,11 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
   if (ipar(P::IWATCH) > 0) {
     const int64_t zero = 0;
     const double ops = flops - K::flops * double(l) * double(l) * double(k);
-    zyk__htmltend_(&zero, &ops);
+    dashboard_hooks.htmltend(&zero, &ops);
   }
   double t1 = 0.0;
   zyk__waltim_(&t1);
-  if (gpu_tasks >= 1) zyk__gpusyn_();
+  if (gpu_tasks >= 1) gpu_entries.gpusyn();
   // Only a call whose GPU tasks ran has a GPU time to compare.
   if (measured && gpu_tasks >= 1) {
     const double tc = cpu_ran ? t1 - t0 : 0.0, tg = zykdr8_[dr8::GPUEND] - t0;

@@ -5,14 +5,14 @@
 #include <optional>
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/host/user_routines.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/placeholders.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/cpu_share.hpp"
 #include "kernels/triangular.hpp"
@@ -35,7 +35,7 @@ struct Kind<double> {
   static constexpr double flops = 1.0;
   static constexpr int64_t chunk_div = 1, word_bytes = 8;
   static constexpr auto task = zyk__rstrss_;
-  static constexpr auto gpu_task = zyk__rscutrs_;
+  static zyk_gpu_task_t gpu_task() { return gpu_entries.rscutrs; }
 };
 template <>
 struct Kind<cplx> {
@@ -43,7 +43,7 @@ struct Kind<cplx> {
   static constexpr double flops = 4.0;
   static constexpr int64_t chunk_div = 2, word_bytes = 16;
   static constexpr auto task = zyk__cstrss_;
-  static constexpr auto gpu_task = zyk__cscutrs_;
+  static zyk_gpu_task_t gpu_task() { return gpu_entries.cscutrs; }
 };
 
 // ITRCHK and ICHUNK for the call (the GPU solve reads its chunk width in
@@ -117,10 +117,6 @@ void user_solve(const char* s, const char* u, const char* t, const char* d, cons
 template <class F>
 zyk_task_t task_routine(F* f) {
   return reinterpret_cast<zyk_task_t>(f);
-}
-template <class F>
-zyk_gpu_task_t gpu_routine(F* f) {
-  return reinterpret_cast<zyk_gpu_task_t>(f);
 }
 
 // The plain operation code the tasks take: a real operand has no
@@ -254,10 +250,10 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
     T* bg = iside == 1 ? b + c : b + c * ldb;
     const int64_t eleven = 11;
     for (int64_t gi = 1; gi <= gpu_tasks; ++gi)
-      zyk__gpupar_(&gi, &eleven, gpu_routine(K::gpu_task), &zykargs_[args::TRS_GPU_W], &iside,
-                   &iuplo, &code, &idiag, &zykargs_[args::TRS_GPU_M], &zykargs_[args::TRS_GPU_N], a,
-                   &zykargs_[args::TRS_LDA], bg, &zykargs_[args::TRS_LDB]);
-    zyk__gpurun_();
+      gpu_entries.gpupar(&gi, &eleven, K::gpu_task(), &zykargs_[args::TRS_GPU_W], &iside, &iuplo, &code,
+                         &idiag, &zykargs_[args::TRS_GPU_M], &zykargs_[args::TRS_GPU_N], a,
+                         &zykargs_[args::TRS_LDA], bg, &zykargs_[args::TRS_LDB]);
+    gpu_entries.gpurun();
   }
 
   // The strip road over the CPU's C right-hand sides.
@@ -275,7 +271,7 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
     zykdat_[dat::NEQTIL] = w;
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
-      zyk__htmltstart_(&zero);
+      dashboard_hooks.htmltstart(&zero);
     }
     const int64_t thirteen = 13;
     for (int64_t t = 2; t <= tasks; ++t)
@@ -293,12 +289,12 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
       const double ops = K::flops * double(order) * double(order + 1) * double(c);
-      zyk__htmltend_(&zero, &ops);
+      dashboard_hooks.htmltend(&zero, &ops);
     }
   }
   double t1 = 0.0;
   zyk__waltim_(&t1);
-  if (gpu_tasks >= 1) zyk__gpusyn_();
+  if (gpu_tasks >= 1) gpu_entries.gpusyn();
   // Only a call whose GPU tasks ran has a GPU time to compare.
   if (measured && gpu_tasks >= 1) {
     const double tc = cpu_ran ? t1 - t0 : 0.0, tg = zykdr8_[dr8::GPUEND] - t0;

@@ -13,7 +13,7 @@
 
 #include "assembly/record_scatter.hpp"
 #include "block/diagonal.hpp"
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
@@ -201,14 +201,14 @@ int64_t block_loop(const int64_t* lua, const int64_t* ifirst, int64_t* locs, con
   auto product = [&](int64_t col, int64_t row, auto&& body) {
     if (watch) {
       const int64_t zero = 0, fn = kKernelFunction;
-      zyk__htmlmm_(&col, &pass, &row, &zero);
-      zyk__htmlfstart_(&fn);
+      dashboard_hooks.htmlmm(&col, &pass, &row, &zero);
+      dashboard_hooks.htmlfstart(&fn);
     }
     const double ops = body();
     if (watch) {
       const int64_t done = 1;
-      zyk__htmlfend_(&ops);
-      zyk__htmlmm_(&col, &pass, &row, &done);
+      dashboard_hooks.htmlfend(&ops);
+      dashboard_hooks.htmlmm(&col, &pass, &row, &done);
     }
   };
   for (int64_t i = 1; i <= numseg; ++i) {

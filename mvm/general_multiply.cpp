@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
@@ -422,8 +422,8 @@ void Product::count_work() {
     if (ipar(P::IWATCH) > 0) {
       const double work = double(nv_) * per_vector_;
       int64_t nv = nv_;
-      zyk__htmlrwork_(&work);
-      zyk__htmlmvm_(lua_, firstblk_, &nv, &per_pass_);
+      dashboard_hooks.htmlrwork(&work);
+      dashboard_hooks.htmlmvm(lua_, firstblk_, &nv, &per_pass_);
     }
   }
   zykdat_[dat::VPROD_WORK] = zykdat_[dat::VPROD_WORK + 1] = 0;

@@ -8,7 +8,7 @@
 #include <complex>
 #include <optional>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -228,11 +228,11 @@ void timed_multiply(const Member& m, int64_t nvx, int64_t nvy, int64_t k, double
                     const T* a, int64_t lda, const T* b, int64_t ldb, double beta, T* c,
                     int64_t ldc) {
   const bool watch = ipar(P::IWATCH) > 0;
-  if (watch) zyk__htmlfstart_(&kFunctionMultiply);
+  if (watch) dashboard_hooks.htmlfstart(&kFunctionMultiply);
   multiply(m.opcode, nvx, nvy, k, alpha, a, lda, b, ldb, beta, c, ldc, m.packed() ? 'L' : 'F');
   if (watch) {
     const double ops = (kComplex<T> ? 8.0 : 2.0) * double(k) * double(nvx) * double(nvy);
-    zyk__htmlfend_(&ops);
+    dashboard_hooks.htmlfend(&ops);
   }
 }
 
@@ -273,7 +273,7 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t one = 1;
-    zyk__htmlvvv_(&nvx, &nvy, &n, &nvx, &nvy, &r, &one, &idtype);
+    dashboard_hooks.htmlvvv(&nvx, &nvy, &n, &nvx, &nvy, &r, &one, &idtype);
   }
   Operand<T> x, y;
   if (x.set(lux[lux::UNIT], lenx, nvx, r, "{X}", true) != 0) return 1;
@@ -290,9 +290,9 @@ int64_t inner_product(const Member& m, const int64_t* lux, const int64_t* luy, T
     if (y.load(r1, k, &yb, &ldy) != 0) return 1;
     if ((ipr & kPrintSlices) && print_rows(yb, ldy, r1, nvy, k, kCaptionY) != 0) return 1;
     const int64_t one = 1, pass = (r1 - 1) / r + 1, started = 0, done = 1;
-    if (watch) zyk__htmlmm_(&one, &one, &pass, &started);
+    if (watch) dashboard_hooks.htmlmm(&one, &one, &pass, &started);
     timed_multiply(m, nvx, nvy, k, alpha, xb, ldx, yb, ldy, beta, c, ldc);
-    if (watch) zyk__htmlmm_(&one, &one, &pass, &done);
+    if (watch) dashboard_hooks.htmlmm(&one, &one, &pass, &done);
     beta = 1.0;
     if ((ipr & kProgress) && zyk__prt26_(&r1, &r2) != 0) return 1;
   }
@@ -323,9 +323,9 @@ void inner_entry(const Member& m, const int64_t* lux, const int64_t* luy, double
     return;
   }
   const bool watch = ipar(P::IWATCH) > 0;
-  if (watch) zyk__htmlrstart_(&m.id);
+  if (watch) dashboard_hooks.htmlrstart(&m.id);
   inner_product(m, lux, luy, reinterpret_cast<T*>(f), nvx, nvy);
-  if (watch) zyk__htmlrend_();
+  if (watch) dashboard_hooks.htmlrend();
 }
 
 // ------------------------------------------------------------ X^T D Y

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
@@ -614,15 +614,15 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
                  int64_t row, int64_t col, int64_t depth, bool last) {
     const int64_t started = 0, done = last ? 2 : 1;
     if (watch) {
-      zyk__htmlmm_(&row, &col, &depth, &started);
-      zyk__htmlfstart_(&kPerfFunction);
+      dashboard_hooks.htmlmm(&row, &col, &depth, &started);
+      dashboard_hooks.htmlfstart(&kPerfFunction);
     }
     tile_multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld,
                   maxcpu);
     if (watch) {
       const double ops = per_op * double(mm) * double(nn) * double(kk);
-      zyk__htmlfend_(&ops);
-      zyk__htmlmm_(&row, &col, &depth, &done);
+      dashboard_hooks.htmlfend(&ops);
+      dashboard_hooks.htmlmm(&row, &col, &depth, &done);
     }
   };
   // B's column tile from column J into "{B}"; with hints, the tile after
@@ -645,7 +645,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
 
   if (watch) {
     const int64_t transposed = trans ? 1 : 0, idtype = kComplex<T> ? 2 : 1;
-    zyk__htmlvvv_(&m, &n, &k, &mt, &nt, &kt, &transposed, &idtype);
+    dashboard_hooks.htmlvvv(&m, &n, &k, &mt, &nt, &kt, &transposed, &idtype);
   }
   for (int64_t j = j1; j <= j2; j += nt) {
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "kernels/ctp_kernels.hpp"
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 #include "zykdef.hpp"
 
 namespace zyk::blocked {

@@ -10,7 +10,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/threads/progress.hpp"
-#include "profile/inner_product.hpp"
+#include "kernels/inner_product.hpp"
 #include "profile/pivot.hpp"
 #include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
@@ -115,7 +115,7 @@ enum class Col { DONE, FAILED, RELEASED };
 
 template <class K>
 typename K::T inner(int64_t n, const typename K::T* x, const typename K::T* y, int64_t inc) {
-  return profile::inner<K::herm>(n, x, inc, y, inc);
+  return column_kernel::inner<K::herm>(n, x, inc, y, inc);
 }
 
 double times(double a, double b) { return a * b; }

@@ -1,7 +1,7 @@
 // Segment factor drivers: one body over the five data types.
 #include "profile/segment_factor.hpp"
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
@@ -173,8 +173,8 @@ int64_t segment_factor(const Call<K>& c) {
   const bool watch = ipar(P::IWATCH) >= 1;
   if (watch) {
     const int64_t f = kFactorFunction, thread = 0;
-    zyk__htmlfstart_(&f);
-    zyk__htmltstart_(&thread);
+    dashboard_hooks.htmlfstart(&f);
+    dashboard_hooks.htmltstart(&thread);
   }
   // Waiting tasks sleep on the shared condition, or spin when alone or asked to.
   const int64_t kind = maxcpu >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0;
@@ -206,8 +206,8 @@ int64_t segment_factor(const Call<K>& c) {
     const double ops = segment::factor_ops(K::madd, K::lu, c.first, j1, *c.j2, j3, *c.jseg,
                                            K::lu ? *c.jseg0 : *c.jseg, ipar(P::NEQSUB));
     const int64_t thread = 0;
-    zyk__htmltend_(&thread, &ops);
-    zyk__htmlfend_(&ops);
+    dashboard_hooks.htmltend(&thread, &ops);
+    dashboard_hooks.htmlfend(&ops);
   }
   return ipar(P::NERROR) != 0 ? entry.fail() : 0;
 }

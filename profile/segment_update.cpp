@@ -1,12 +1,12 @@
 // Segment update drivers: one body over the five data types.
 #include "profile/segment_update.hpp"
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "profile/blas_blocked.hpp"
 #include "profile/blocked.hpp"
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 #include "profile/segment_route.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -152,8 +152,8 @@ void segment_update(const Call<K>& c) {
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t f = kUpdateFunction, thread = 0;
-    zyk__htmlfstart_(&f);
-    zyk__htmltstart_(&thread);
+    dashboard_hooks.htmlfstart(&f);
+    dashboard_hooks.htmltstart(&thread);
   }
   int64_t posted = 0;
   if (maxcpu >= 2) {
@@ -179,8 +179,8 @@ void segment_update(const Call<K>& c) {
   if (watch) {
     const double ops = segment::update_ops(K::madd, c.first, c.firstk, j1, j2, *c.k2);
     const int64_t thread = 0;
-    zyk__htmltend_(&thread, &ops);
-    zyk__htmlfend_(&ops);
+    dashboard_hooks.htmltend(&thread, &ops);
+    dashboard_hooks.htmlfend(&ops);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/memory/pool.hpp"
 #include "io/store/file_util.hpp"
 #include "files/ftype.hpp"
@@ -503,7 +503,7 @@ void entry_trace(int64_t lu) {
   }
   if (ipar(P::IWATCH) > 0) {
     const int64_t page = kCallsPage, urgency = 0;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "io/raw/raw.hpp"
 #include "io/store/file_util.hpp"
 #include "io/stripes/stripe.hpp"
@@ -205,6 +205,6 @@ extern "C" void zyk__prtfil_(const int64_t* lu) {
   report::write_io_summary(out);
   if (ipar(P::IWATCH) > 0) {
     const int64_t page = report::kFilesPage, urgency = 0;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/calls/mmstat.hpp"
 #include "exec/text/format.hpp"
@@ -180,6 +180,6 @@ extern "C" void zyk__prtsub_(const int64_t* lu, const int64_t* mode) {
   report::usage_summary(*lu, t[3] + t[4], t[5]);
   if (ipar(P::IWATCH) > 0) {
     const int64_t page = report::kCallsPage, urgency = 0;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "exec/host/host.hpp"
 #include "exec/host/loader.hpp"
+#include "run/startup.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "exec/host/numa.hpp"
 #include "exec/threads/sem.hpp"

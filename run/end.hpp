@@ -11,3 +11,9 @@ void zykend_();
 // bookkeeping.
 void zyk__zykend_();
 }
+
+namespace zyk {
+// Puts the two ends above into the table through which the fatal exit and
+// the layers below reach them (exec/observers/run_end.hpp).
+void install_run_end();
+}  // namespace zyk

@@ -1,14 +1,18 @@
-// Start-up of the library for a run, zyk__zykini_ (IOPT, LIBFLG): the host
+// Start-up of the library for a run. zyk__zykcso_: the observer tables
+// filled and the loader run. zyk__zykini_ (IOPT, LIBFLG): the host
 // survey, every table of the shared state blocks, GPU discovery, the
 // dashboard, the signal catcher, the semaphore table, the memory pool and the
 // worker threads, the start-up reports, and the record of the parameter
 // values at the end of start-up. The calling program's initialiser calls it
 // after zyk__zykcso_, on the thread that is to be the parent.
+#include "run/startup.hpp"
+
 #include <cstdio>
 
 #include "dashboard/dashboard.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
+#include "exec/host/loader.hpp"
 #include "exec/host/numa.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
@@ -142,7 +146,13 @@ void release_restricted_start() {
 
 using namespace zyk;
 
+extern "C" void zyk__zykcso_(int64_t* libflg, const int64_t* table) {
+  install_observers();
+  loader_start(libflg, table);
+}
+
 extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
+  install_observers();
   const int64_t iopt = *ioptp, libflg = *libflgp;
   const int64_t id = rid::ZYKINI;
   // A second start while started only counts the call.

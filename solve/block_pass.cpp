@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "factor/record_pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
@@ -185,20 +185,20 @@ WatchStep::WatchStep(bool multiply, int64_t row, int64_t batch, int64_t src, dou
   if (!on_) return;
   const int64_t zero = 0, fn = multiply ? 2 : 3;
   if (multiply_)
-    zyk__htmlmm_(&row_, &batch_, &src_, &zero);
+    dashboard_hooks.htmlmm(&row_, &batch_, &src_, &zero);
   else
-    zyk__htmltr_(&row_, &batch_, &zero);
-  zyk__htmlfstart_(&fn);
+    dashboard_hooks.htmltr(&row_, &batch_, &zero);
+  dashboard_hooks.htmlfstart(&fn);
 }
 
 WatchStep::~WatchStep() {
   if (!on_) return;
   const int64_t one = 1;
-  zyk__htmlfend_(&ops_);
+  dashboard_hooks.htmlfend(&ops_);
   if (multiply_)
-    zyk__htmlmm_(&row_, &batch_, &src_, &one);
+    dashboard_hooks.htmlmm(&row_, &batch_, &src_, &one);
   else
-    zyk__htmltr_(&row_, &batch_, &one);
+    dashboard_hooks.htmltr(&row_, &batch_, &one);
 }
 
 template void subtract_product<double>(int64_t, int64_t, int64_t, int64_t, const double*, int64_t,

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
@@ -622,8 +622,8 @@ void Solve<K>::count_work() {
     per = kOpsPerEntry<K> * entries;
     if (ipar(P::IWATCH) > 0) {
       const double work = double(nv) * per * (iopt == FULL ? 2.0 : 1.0);
-      zyk__htmlrwork_(&work);
-      zyk__htmlsol_(lua, tab.firstblk, &nv, &batch_len, &nbatch, &iopt);
+      dashboard_hooks.htmlrwork(&work);
+      dashboard_hooks.htmlsol(lua, tab.firstblk, &nv, &batch_len, &nbatch, &iopt);
     }
   }
   if ((ipar(P::NUMAPR) & kShowPlacement) != 0) zykcst_("SHOW", "PLACEMENT", 4, 9);

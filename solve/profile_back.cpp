@@ -15,7 +15,7 @@
 #include <complex>
 #include <type_traits>
 
-#include "dashboard/hooks.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
@@ -244,8 +244,8 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t f = kBackFunction, thread = 0;
-    zyk__htmlfstart_(&f);
-    zyk__htmltstart_(&thread);
+    dashboard_hooks.htmlfstart(&f);
+    dashboard_hooks.htmltstart(&thread);
   }
   const D* d = reinterpret_cast<const D*>(diag);
   // The in-place form reads the factor with unit stride.
@@ -285,8 +285,8 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
   if (watch) {
     const double ops = back_ops(firstrow, kfirst, klast, vecrow, jfirst, jlast);
     const int64_t thread = 0;
-    zyk__htmltend_(&thread, &ops);
-    zyk__htmlfend_(&ops);
+    dashboard_hooks.htmltend(&thread, &ops);
+    dashboard_hooks.htmlfend(&ops);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
@@ -48,7 +48,7 @@ bool untimed(int64_t id) {
 
 double* level_timer(int64_t depth) { return zykdr8_ + dr8::LEVEL_TIMER + kTimerWords * depth; }
 
-void dashboard(int64_t page, int64_t urgency) { zyk__htmlupdate_(&page, &urgency); }
+void dashboard(int64_t page, int64_t urgency) { dashboard_hooks.htmlupdate(&page, &urgency); }
 
 // Slots of the list of distinct ids called, in first-call order.
 constexpr int kCallOrderSlots = dat::CALLS_PARENT - dat::CALL_ORDER - 1;
@@ -335,7 +335,7 @@ void zyk__ipop_(const int64_t* idp) {
   if (depth > 0) zykdat_[dat::CUR_ROUTINE] = zykdat_[dat::STACK + depth];
   if (ipar(P::IWATCH) > 0 && id <= rid::LAST_USER_ENTRY) {
     dashboard(11, 0);
-    if (id <= 65 && (ipar(P::IWATCH) & (4 | 8)) != 0) zyk__htmlarchive_();
+    if (id <= 65 && (ipar(P::IWATCH) & (4 | 8)) != 0) dashboard_hooks.htmlarchive();
   }
 }
 

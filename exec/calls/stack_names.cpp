@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack.hpp"
@@ -65,7 +65,7 @@ int64_t enter_user_name(std::string_view name) {
     zykdat_[dat::ANAME_LEN] = int64_t(name.size());
     if (ipar(P::IWATCH) > 0) {
       const int64_t page = 0, urgency = 1;
-      zyk__htmlupdate_(&page, &urgency);
+      dashboard_hooks.htmlupdate(&page, &urgency);
     }
   }
   if (k > rid::MAX_PUSHED_NAMES) too_many_names(name);

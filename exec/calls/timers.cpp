@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "dashboard/dashboard.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
@@ -40,6 +39,11 @@ void add_thread_pair(int slot, double* pair) {
 }
 
 }  // namespace
+double& input_wait_seconds() {
+  static double seconds = 0.0;
+  return seconds;
+}
+
 }  // namespace zyk
 
 using namespace zyk;
@@ -135,7 +139,7 @@ void zyktim_(double* cpu, double* wall, double* iowait) {
 }
 
 void zyk__intime_(const int64_t* op) {
-  double& waited = dashboard_input_wait();
+  double& waited = input_wait_seconds();
   switch (*op) {
     case 1: waited -= zyk__gettimeofday_(); break;
     case 2: waited += zyk__gettimeofday_(); break;

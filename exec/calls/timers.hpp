@@ -33,9 +33,15 @@ void zyk__timget_(double* res, double* rec);
 void zyktim_(double* cpu, double* wall, double* iowait);
 
 // OP 1 at the start of a wait for interactive input, 2 at its end: the wait
-// is added to the dashboard's input total.
+// is added to the input total (input_wait_seconds).
 void zyk__intime_(const int64_t* op);
 
 // DATE := (day, month 1-12, year), TIME := (hour, minute, second), local time.
 void zyk__date_(int64_t* date, int64_t* time);
 }
+
+namespace zyk {
+// The run's total of seconds spent waiting for interactive input (zyk__intime_),
+// which the dashboard shows.
+double& input_wait_seconds();
+}  // namespace zyk

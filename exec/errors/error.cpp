@@ -14,7 +14,7 @@
 #include "exec/threads/threads.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
-#include "run/end.hpp"
+#include "exec/observers/run_end.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {
@@ -158,7 +158,7 @@ void zyk__eexit_() {
     const int64_t ludbug = ipar(P::LUDBUG);
     unit_printf(ludbug, " ZYK__EEXIT: Calling        ZYK__ZYKEND\n");
     unit_flush(ludbug);
-    zyk__zykend_();
+    run_end.zyk__zykend();
     end_process();
   }
 

@@ -24,7 +24,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/placeholders.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "zykdef.hpp"
 
 namespace zyk {
@@ -114,7 +114,7 @@ void flush_checked(FILE* stream, FILE* report) {
   } else {
     const int64_t g = node - kGpuNode, device = zykdat_[dat::GPU_DEVICE + 1 + g];
     std::printf(" This is GPU thread.....=%lld\n RTL device number......=%d\n NVML device number.....=%lld\n", ll(g),
-                int(device), ll(nvml_index(device)));
+                int(device), ll(gpu_entries.nvml_index(device)));
   }
   if (node != 0) std::printf(" Calling exit(-1)\n");
   flush_checked(stderr, stdout);

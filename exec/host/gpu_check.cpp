@@ -9,7 +9,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/loader_state.hpp"
-#include "gpu/software.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "zykdef.hpp"
 
 #if ZYK_HAVE_CUDA
@@ -98,7 +98,7 @@ void check_gpu_software() {
     give_up_gpus();
     return;
   }
-  zyk__getgpu1();
+  gpu_entries.getgpu1();
   if (ipar(P::NGPUHW) == 0) {
     zykdat_[dat::GPU_USABLE] = 0;
     zykdat_[dat::GPU_LIBS] = 0;
@@ -111,7 +111,7 @@ void fill_cublas() {
 #include "exec/host/cublas_entries.def"
 #undef ZYK_CUBLAS
   const int64_t gpu = 0;
-  void* handle = zyk__cublascreate_(&gpu);
+  void* handle = gpu_entries.cublascreate(&gpu);
   if (handle == nullptr) {
     std::printf("Could not get cublas version\n");
     zyk__gpuError();
@@ -122,12 +122,12 @@ void fill_cublas() {
   using Destroy = int (*)(void*);
   int status = reinterpret_cast<GetVersion>(CUBLAS[cublas::cublasGetVersion_v2])(handle, &cudaGlobal[3]);
   if (status != 0)
-    zyk__checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, &handle,
+    gpu_entries.checkCublas(CUBLAS[cublas::cublasGetVersion_v2], 0, 0, "cublasGetVersion", status, &handle,
                      &cudaGlobal[3]);
   const int v = cudaGlobal[3];
   std::printf("\n cublas version =%d=%d.%d.%d\n", v, v / 10000, v % 10000 / 100, v % 100);
   status = reinterpret_cast<Destroy>(CUBLAS[cublas::cublasDestroy_v2])(handle);
-  if (status != 0) zyk__checkCublas(CUBLAS[cublas::cublasDestroy_v2], 0, 0, "cublasDestroy", status, &handle);
+  if (status != 0) gpu_entries.checkCublas(CUBLAS[cublas::cublasDestroy_v2], 0, 0, "cublasDestroy", status, &handle);
 }
 
 #else

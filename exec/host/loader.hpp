@@ -1,8 +1,8 @@
-// Run-time loading and user-routine registration: zyk__zykcso_ registers
-// the calling program's user routines, checks the GPU software, loads
-// libnuma and the GPU management library by file name and fills the entry
-// tables NUMA (exec/numa.hpp), NVML and CUBLAS through which the rest of the
-// library reaches them.
+// Run-time loading and user-routine registration: zyk__zykcso_ (its body
+// zyk::loader_start) registers the calling program's user routines, checks
+// the GPU software, loads libnuma and the GPU management library by file
+// name and fills the entry tables NUMA (exec/numa.hpp), NVML and CUBLAS
+// through which the rest of the library reaches them.
 //
 // Libraries are searched in the directory a variable names (ZYKNUMA,
 // ZYKNVML; an absolute path only), then in the system's directories, then
@@ -14,13 +14,6 @@
 #include <cstdio>
 
 extern "C" {
-// LIBFLG in: bit 16 asks for the listing mode (no registration, no entry
-// lookup, LIBFLG unchanged). LIBFLG out: 1, + 2 GPU software usable, + 4 NUMA
-// library loaded. TABLE: the 15 user routine addresses in the order of the
-// routine ids 133-147. Ends the run with error 62 when the GPU software is
-// unusable and ZYKGPUEND asks to stop.
-void zyk__zykcso_(int64_t* libflg, const int64_t* table);
-
 // Opens the library FILE, trying the directory DIR first (when not empty);
 // FOUND (256 characters) receives the path of the library opened, or "".
 void zyk__checkSharedObject(const char* file, const char* dir, char* found);
@@ -43,6 +36,15 @@ void zyk__gpuError();
 }
 
 namespace zyk {
+
+// The body of zyk__zykcso_ (run/startup.hpp), run once the run layer has
+// filled the tables of the layers above the execution services: LIBFLG in:
+// bit 16 asks for the listing mode (no registration, no entry lookup, LIBFLG
+// unchanged). LIBFLG out: 1, + 2 GPU software usable, + 4 NUMA library
+// loaded. TABLE: the 15 user routine addresses in the order of the routine
+// ids 133-147. Ends the run with error 62 when the GPU software is unusable
+// and ZYKGPUEND asks to stop.
+void loader_start(int64_t* libflg, const int64_t* table);
 
 // An entry of a run-time table; its user casts it to the function's type.
 using EntryFn = void (*)();

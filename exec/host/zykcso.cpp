@@ -1,7 +1,8 @@
-// zyk__zykcso_: the first library routine a calling program runs. It
-// registers the user routines, reads the run-time environment, lists the
-// executable mappings, checks the GPU software and loads the NUMA and GPU
-// management libraries into their entry tables.
+// The loader's part of zyk__zykcso_ (run/startup.hpp), the first library
+// routine a calling program runs: it registers the user routines, reads the
+// run-time environment, lists the executable mappings, checks the GPU
+// software and loads the NUMA and GPU management libraries into their entry
+// tables.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/dashboard.hpp"
-#include "dashboard/frame.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
+#include "exec/text/html.hpp"
 #include "exec/host/cpuinfo.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/loader_state.hpp"
 #include "exec/host/numa.hpp"
 #include "exec/host/proc_file.hpp"
-#include "gpu/software.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "zykdef.hpp"
 
 // The run-timeout handler and ZYKTIMEOUT belong to the signal handling.
@@ -183,12 +184,14 @@ void zyk__getFilesUsed(int64_t mode, FILE* file) {
   if (mode == 1) std::fprintf(file, "</table>\n");
 }
 
-void zyk__zykcso_(int64_t* libflg, const int64_t* table) {
+}  // extern "C"
+
+void zyk::loader_start(int64_t* libflg, const int64_t* table) {
   const bool listing = (*libflg & 16) != 0;
   if (!listing && table != nullptr) std::copy(table, table + kUserRoutines, zykdat_ + dat::USER_ENTRY);
   zyk__sig_register_();
 #if ZYK_HAVE_CUDA
-  zyk__checkGPUSW();
+  gpu_entries.checkGPUSW();
 #else
   std::printf("\n Not linked with GPU software\n");
 #endif
@@ -205,11 +208,9 @@ void zyk__zykcso_(int64_t* libflg, const int64_t* table) {
   if (listing) std::printf("\n");
   if (ipar(P::IWATCH) > 0) {
     const int64_t software_page = 10, at_once = 1;
-    zyk__htmlupdate_(&software_page, &at_once);
+    dashboard_hooks.htmlupdate(&software_page, &at_once);
   }
   if (!listing) *libflg = 1 + (zykdat_[dat::GPU_USABLE] ? 2 : 0) + (zykdat_[dat::NUMA_LIB] ? 4 : 0);
   std::printf("\n");
   std::fflush(stdout);
 }
-
-}  // extern "C"

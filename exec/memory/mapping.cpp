@@ -15,7 +15,7 @@
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/host_memory.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
@@ -110,7 +110,7 @@ void* map_by_malloc(int64_t len) {
 void* map_pinned(int64_t len) {
   void* p = nullptr;
   int64_t failed = 0;
-  zyk__cudaHostAlloc(&p, len, 0, 0, &failed);
+  gpu_entries.cudaHostAlloc(&p, len, 0, 0, &failed);
   if (failed || !p) map_failed("zyk__mapvas", 0);
   return p;
 }
@@ -300,7 +300,7 @@ void zyk__minit_(const int64_t* ireg) {
     if (trace())
       unit_printf(kOut, "zyk__minit: Pinning memory.\nzyk__minit: zyk__cudaHostRegister(memptr=%llu, mem_size=%llu, 1)\n",
                   ull(reinterpret_cast<uintptr_t>(start)), ull(m));
-    zyk__cudaHostRegister(start, m, 0);
+    gpu_entries.cudaHostRegister(start, m, 0);
     r.pinned = 1;
   } else {
     if (trace()) unit_printf(kOut, "zyk__minit: Memory is not pinned.\n");
@@ -341,7 +341,7 @@ void zyk__unmap(int64_t ireg) {
                 r.pinned);
   if (r.pinned == 1) {
     if (ipar(P::NUMAPR) & 0x10) unit_printf(kOut, "zyk__unmap: cudaHostUnregister(%p,0)\n", r.addr);
-    zyk__cudaHostUnregister(r.addr, 0);
+    gpu_entries.cudaHostUnregister(r.addr, 0);
     r.pinned = 0;
   }
   // Exactly the mapping obtained: its address and the bytes it was given.
@@ -353,7 +353,7 @@ void zyk__unmap(int64_t ireg) {
       break;
     case 1: zyk__free_(r.addr); break;
     case 2: ok = release_segments(r); break;
-    case 3: zyk__cudaFreeHost(r.addr, ipar(P::IPRDBG) & 1); break;
+    case 3: gpu_entries.cudaFreeHost(r.addr, ipar(P::IPRDBG) & 1); break;
     default:
       unit_printf(kOut, "zyk__unmap: Illegal option unmapping memory/\n            ZYK Paremeter MDHOW =%lld\n",
                   ll(ipar(P::MDHOW)));

@@ -8,13 +8,13 @@
 #include <numeric>
 #include <vector>
 
-#include "dashboard/dashboard.hpp"
-#include "dashboard/frame.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
+#include "exec/text/html.hpp"
 #include "exec/memory/mapping.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/memory/pool_util.hpp"
 #include "exec/threads/sem.hpp"
-#include "gpu/host_memory.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "exec/text/units.hpp"
 
 namespace zyk {
@@ -172,7 +172,7 @@ void write_gpu_memory_table(FILE* out, bool html) {
                  when);
   for (int g = 0; g < ipar(P::MAXGPU); ++g) {
     GpuMemoryView v{};
-    if (!gpu_memory_view(g, &v) || v.total <= 0) continue;
+    if (!gpu_entries.gpu_memory_view(g, &v) || v.total <= 0) continue;
     const int64_t d = v.total - v.pool_bytes;
     if (html)
       std::fprintf(out,
@@ -206,7 +206,7 @@ namespace {
 // HTML rows go to the dashboard page being written, text to standard output.
 void write_table(void (*writer)(FILE*, bool), bool html) {
   if (html) {
-    if (FILE* page = html_page_file()) writer(page, true);
+    if (FILE* page = dashboard_hooks.memory_page_file()) writer(page, true);
     return;
   }
   unit_flush(kOut);

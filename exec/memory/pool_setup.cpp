@@ -10,7 +10,7 @@
 #include "exec/memory/pool_util.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
-#include "io/store/page_file.hpp"
+#include "exec/observers/io_entries.hpp"
 #include "exec/text/units.hpp"
 #include "zyknamc.hpp"
 
@@ -72,7 +72,7 @@ void choose_mmap_source(int64_t length) {
     const int64_t noopen = ipar(P::NOOPEN);
     ipar(P::NOOPEN) = 0;
     int fd = -1;
-    const int64_t unit = pool_page_file_open(length / 8, &fd);
+    const int64_t unit = io_entries.page_file_open(length / 8, &fd);
     ipar(P::NOOPEN) = noopen;
     if (unit <= 0) fatal_error(err::GETMEM, {1});
     zykfil_[fil::PAGEFILE_UNIT] = unit;
@@ -172,7 +172,7 @@ void zyk__memend_() {
       const int64_t keep = ipar(P::IFKEEP), noopen = ipar(P::NOOPEN);
       ipar(P::IFKEEP) = 0;
       ipar(P::NOOPEN) = 0;
-      pool_page_file_close(unit);
+      io_entries.page_file_close(unit);
       ipar(P::IFKEEP) = keep;
       ipar(P::NOOPEN) = noopen;
       zykfil_[fil::PAGEFILE_UNIT] = -1;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
@@ -49,7 +49,7 @@ inline void set_region_name(RegionRecord& r, const char* name) {
 inline void refresh_memory_page() {
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 7, urgency = 1;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }
 

@@ -85,11 +85,12 @@ void join_thread(pthread_t thread, void** result, const char* what, int64_t slot
 // Records the CPU times of CPU worker or I/O thread slot N in its time pair.
 void record_thread_times(int64_t n);
 
-// The I/O threads (kind 2) of zyk__fork_ and zyk__kill_: COUNT threads
-// started one at a time on the queue being started (each acknowledges on
-// the done semaphore of its queue), and all of them stopped by KILL tasks
-// and joined.
-void fork_io_threads(int64_t count);
-void kill_io_threads(int64_t count);
+// The kinds of thread whose start routine and stop live above the execution
+// services, the I/O threads (kind 2) and the GPU threads (kind 3): their
+// layer gives zyk__fork_ and zyk__kill_ its start and stop of COUNT threads
+// when it starts its threads (zyk__ioini_, zyk__gpuini_). Until then a
+// request for the kind starts and stops nothing.
+using ThreadCountFn = void (*)(int64_t count);
+void register_thread_kind(int kind, ThreadCountFn fork, ThreadCountFn kill);
 
 }  // namespace zyk

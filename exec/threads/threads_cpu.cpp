@@ -12,14 +12,14 @@
 #include <cstring>
 
 #include "exec/threads/dispatch.hpp"
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "exec/host/binding.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
-#include "gpu/tasks.hpp"
-#include "kernels/blas.hpp"
+#include "exec/threads/blas_thread.hpp"
 #include "zykdef.hpp"
 
 // Provided by the NUMA placement: binding of CPU worker TASK (thread PID) by
@@ -28,11 +28,6 @@
 extern "C" void zyk__remap();
 // Provided by the resource controller: starts or stops what FLAG names.
 extern "C" void zyk__update_(const int64_t* flag);
-// Provided by the dashboard: marks PAGE changed and rewrites it by URGENCY.
-namespace zyk {
-// Provided by the GPU layer: the NVML index of CUDA device DEVICE, -1 none.
-int64_t nvml_index(int64_t device);
-}  // namespace zyk
 
 namespace zyk {
 namespace {
@@ -43,6 +38,15 @@ constexpr int64_t kRemapInThreads = 0x10;  // MDINIT: threads re-map the pool's 
 constexpr int64_t kStopResources = 0x20;   // update flag: stop what the update word names
 
 std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }
+
+// The start and stop of the I/O and GPU threads, as their layers registered them.
+struct UpperKind {
+  ThreadCountFn fork, kill;
+};
+void no_threads(int64_t) {}
+UpperKind upper_kinds[2] = {{no_threads, no_threads}, {no_threads, no_threads}};
+UpperKind& upper_kind(int64_t kind) { return upper_kinds[kind == kIoKind ? 0 : 1]; }
+
 int64_t cpupid(int64_t k) { return dat_word(dat::CPUPID + k).load(std::memory_order_acquire); }
 int64_t kernel_thread_id() { return static_cast<int64_t>(syscall(SYS_gettid)); }
 void flush() { std::fflush(stdout); }
@@ -131,6 +135,11 @@ void kill_cpu(int64_t count) {
 }
 
 }  // namespace
+
+void register_thread_kind(int kind, ThreadCountFn fork, ThreadCountFn kill) {
+  if (kind == kIoKind || kind == kGpuKind) upper_kind(kind) = UpperKind{fork, kill};
+}
+
 }  // namespace zyk
 
 using namespace zyk;
@@ -139,14 +148,12 @@ extern "C" {
 
 void zyk__fork_(const int64_t* count, const int64_t* kind) {
   if (*kind == kCpuKind && *count > 0) fork_cpu(*count);
-  if (*kind == kIoKind && *count > 0) fork_io_threads(*count);
-  if (*kind == kGpuKind && *count > 0) gpu::fork_gpu_threads(*count);
+  if ((*kind == kIoKind || *kind == kGpuKind) && *count > 0) upper_kind(*kind).fork(*count);
 }
 
 void zyk__kill_(const int64_t* count, const int64_t* kind) {
   if (*kind == kCpuKind) kill_cpu(*count);
-  if (*kind == kIoKind) kill_io_threads(*count);
-  if (*kind == kGpuKind) gpu::kill_gpu_threads(*count);
+  if (*kind == kIoKind || *kind == kGpuKind) upper_kind(*kind).kill(*count);
 }
 
 void* zyk__cpu(void*) {
@@ -176,7 +183,7 @@ void zyk__cpuini_() {
   }
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 1, urgency = 1;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }
 
@@ -220,7 +227,7 @@ void zyk__akill_() {
     const int64_t g = node - 256, device = zykdat_[dat::GPU_DEVICE + 1 + g];
     std::printf("  This is GPU thread......=%lld\n", static_cast<long long>(g));
     std::printf("  RTL device number.......=%lld\n", static_cast<long long>(device));
-    std::printf("  NVML device numnber.....=%lld\n", static_cast<long long>(nvml_index(device)));
+    std::printf("  NVML device numnber.....=%lld\n", static_cast<long long>(gpu_entries.nvml_index(device)));
   } else if (node < 0) {
     std::printf("  This is I/O thread......=%lld\n", static_cast<long long>(-node));
   } else {

@@ -150,6 +150,19 @@ void carry_out(IoTask& t, int64_t k);
 // failure reports of the I/O threads).
 void print_queue_report();
 
+// The I/O threads (kind 2) of zyk__fork_ and zyk__kill_: COUNT threads
+// started one at a time on the queue being started (each acknowledges on
+// the done semaphore of its queue), and all of them stopped by KILL tasks
+// and joined. zyk__ioini_ registers them with the thread table.
+void fork_io_threads(int64_t count);
+void kill_io_threads(int64_t count);
+
+// Fills the table through which the execution services reach this layer
+// (exec/observers/io_entries.hpp) and registers the I/O threads as a thread
+// kind. Run at the start of the run and when the I/O threads start; again
+// is harmless.
+void install_io_entries();
+
 }  // namespace zyk::io
 
 extern "C" {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
@@ -45,6 +45,7 @@ using namespace zyk::io;
 extern "C" {
 
 void zyk__ioini_() {
+  install_io_entries();
   InternalCall call(rid::ioini);
   g_iosync_run = ipar(P::IOSYNC);
   if (ipar(P::IOSYNC) > 0 && ipar(P::IOTYPE) != 1) return;
@@ -66,7 +67,7 @@ void zyk__ioini_() {
   if (ipar(P::IOTYPE) == 1 && !raw_devices_mounted()) mount_raw_devices();
   if (ipar(P::IWATCH) & 1) {
     const int64_t page = 8, urgency = 1;
-    zyk__htmlupdate_(&page, &urgency);
+    dashboard_hooks.htmlupdate(&page, &urgency);
   }
 }
 

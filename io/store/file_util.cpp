@@ -1,7 +1,7 @@
 // Helpers shared by the sources of the file store.
 #include "io/store/file_util.hpp"
 
-#include "dashboard/dashboard.hpp"
+#include "exec/observers/dashboard_hooks.hpp"
 #include "exec/text/text.hpp"
 
 namespace zyk::io {
@@ -11,7 +11,7 @@ void set_file_name_field(std::string_view text) {
 }
 
 void dashboard(int64_t page, int64_t urgency) {
-  if (ipar(P::IWATCH) > 0) zyk__htmlupdate_(&page, &urgency);
+  if (ipar(P::IWATCH) > 0) dashboard_hooks.htmlupdate(&page, &urgency);
 }
 
 }  // namespace zyk::io

@@ -11,6 +11,7 @@
 
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
+#include "gpu/bandwidth.hpp"
 #include "exec/memory/pool.hpp"
 #include "page_cells.hpp"
 #include "tests/gpu/gpu_run.hpp"
@@ -72,12 +73,12 @@ class CpuGpuPage : public testing::Test {
 TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
   const std::string dir = dir_;
   const auto r = gpu_run::threads(two_devices(), before(dir, watch::SCHEDULER), [dir] {
-    std::printf("#state %d\n", zykrpt_.cpuGpuState);
+    std::printf("#state %d\n", zyk::gpu::measured.cpuGpuState);
     fs::copy_file(fs::path(dir) / "Cpu-Gpu.html", fs::path(dir) / "measured.html");
     // Known rates of two CPU groups in the record, as a measurement would
     // leave them.
     ipar(P::MAXCPU) = 2;
-    Zykrpt& z = zykrpt_;
+    gpu::Measurements& z = gpu::measured;
     const float rate[2][2] = {{1000, 2000}, {1400, 1800}};
     for (int c = 0; c < 2; ++c)
       for (int g = 0; g < 2; ++g) z.cpuGpuRate[c][g] = rate[c][g];
@@ -134,7 +135,7 @@ TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
 TEST_F(CpuGpuPage, WithTheDashboardOffTheTestRunsAndNoPageIsWritten) {
   const std::string dir = dir_;
   const auto r = gpu_run::threads(two_devices(), before(dir, 0), [] {
-    std::printf("#state %d dash %d\n", zykrpt_.cpuGpuState, zykrpt_.dashState);
+    std::printf("#state %d dash %d\n", zyk::gpu::measured.cpuGpuState, zykrpt_.dashState);
     zyk__htmlcpugpu_();
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;

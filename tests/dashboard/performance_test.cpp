@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gpu/bandwidth.hpp"
 #include "perf_fixture.hpp"
 #include "zykchr.hpp"
 
@@ -281,7 +282,7 @@ TEST_F(Performance, TheInputNoteShowsForOneWriteAndTheEndAddsTuningAndCoolingNot
   EXPECT_EQ(zykrpt_.perf.noteSave, nullptr);
   EXPECT_FALSE(contains(performance(), "<div id=Input>"));
 
-  zykrpt_.gpuCooled = 1;
+  zyk::gpu::measured.gpuCooled = 1;
   ::zykdat_[zyk::dat::IMMRUN] = 70;  // a suggested share that differs from IMMPCT
   printed(zyk__htmlrend_);
   printed(zyk__htmlend_);

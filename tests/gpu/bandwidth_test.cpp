@@ -109,7 +109,7 @@ bool positive(float r) { return std::isfinite(r) && r > 0.0f; }
 // What the body reports of the record: which results are positive, which
 // are still 0, and whether gpuRateAll is the mean of its column.
 void report(int ngpu, int maxcpu) {
-  const Zykrpt& r = zykrpt_;
+  const gpu::Measurements& r = gpu::measured;
   std::printf("#state %d\n", r.cpuGpuState);
   for (int g = 0; g < ngpu; ++g) {
     int rows = 0, zero_rows = 0;
@@ -224,7 +224,7 @@ TEST(Bandwidth, TheTestRunsOncePerRun) {
     zyk__gpuend_();
     zyk__gpuini_();
     zyk__htmlcpugpu_();
-    std::printf("#state %d\n", zykrpt_.cpuGpuState);
+    std::printf("#state %d\n", zyk::gpu::measured.cpuGpuState);
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
   const size_t first = r.out.find("Running Bandwidth Tests");
@@ -245,7 +245,7 @@ TEST(Bandwidth, WithTheDashboardOnThePageIsWrittenAfterTheTest) {
                                     zyk__htmldir_(dir);
                                     zyk__htmlini_();
                                   }),
-                                  [] { std::printf("#state %d\n", zykrpt_.cpuGpuState); });
+                                  [] { std::printf("#state %d\n", zyk::gpu::measured.cpuGpuState); });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
   const size_t end = r.out.find("CPUGPU: End of bandwidth test.\n");
   ASSERT_NE(end, std::string::npos) << r.out;
@@ -259,13 +259,13 @@ TEST(Bandwidth, WithTheDashboardOnThePageIsWrittenAfterTheTest) {
 // GPUPCT change) nor a later page write runs it again.
 TEST(Bandwidth, APendingRequestRunsAtThePageWriteAndNotAgain) {
   const auto r = gpu_run::run(devices(1), [] {
-    std::printf("#state %d\n", zykrpt_.cpuGpuState);
+    std::printf("#state %d\n", zyk::gpu::measured.cpuGpuState);
     int64_t one = 1, half = 50;
     zykist_("CGTEST", &one, 6);
     zyk__htmlcpugpu_();
     zykist_("GPUPCT", &half, 6);
     zyk__htmlcpugpu_();
-    std::printf("#after %d\n", zykrpt_.cpuGpuState);
+    std::printf("#after %d\n", zyk::gpu::measured.cpuGpuState);
   });
   ASSERT_EQ(r.status, test::kReturned) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "#state 1\n")) << r.out;

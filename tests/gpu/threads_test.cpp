@@ -16,6 +16,7 @@
 #include "gpu/calls.hpp"
 #include "gpu/tasks.hpp"
 #include "dashboard/state.hpp"
+#include "gpu/bandwidth.hpp"
 #include "gpu/nvml.hpp"
 #include "kernels/blas.hpp"
 #include "tests/gpu/gpu_run.hpp"
@@ -409,7 +410,7 @@ TEST(GpuPosting, ACoolingWaitBeforeTheTask) {
       const int64_t one = 1, none = 0;
       zyk__gpupar_(&one, &none, as_task(count_task));
       zyk__gpusyn_();
-      std::printf("ran %d cooled %d seconds %d\n", g_ran.load(), int(zykrpt_.gpuCooled.load()),
+      std::printf("ran %d cooled %d seconds %d\n", g_ran.load(), int(zyk::gpu::measured.gpuCooled.load()),
                   int(nvmlDevices[0].coolingSeconds));
     });
     if (c.line.empty()) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exec/errors/error.hpp"
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 #include "exec/calls/opcount.hpp"
 #include "tests/exec/child.hpp"
 #include "tests/oracle.hpp"

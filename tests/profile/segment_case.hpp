@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 #include "profile/segment_factor.hpp"
 #include "profile/segment_update.hpp"
 #include "tests/exec/exec_fixture.hpp"

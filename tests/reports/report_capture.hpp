@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exec/text/units.hpp"
+#include "run/startup.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdef.hpp"
 
@@ -17,11 +18,13 @@ extern "C" void zyk__inicom_(const int64_t* mode);
 
 namespace zyk::test {
 
-// The tables of the shared blocks started as a run starts them.
+// The tables of the shared blocks started as a run starts them, with the
+// observer tables of the lower layers filled.
 struct StartedTables {
   StartedTables() {
     const int64_t mode = 0;
     zyk__inicom_(&mode);
+    install_observers();
   }
 };
 

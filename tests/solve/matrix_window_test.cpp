@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 #include "files/file_calls.hpp"
 #include "files/matrix_window.hpp"
 #include "tests/solve/solve_fixture.hpp"
@@ -523,8 +523,8 @@ TEST_F(MatrixWindow, BlockWriterPlacesEachValue) {
           for (int64_t j = j1; j <= j2; ++j)
             for (int64_t i = i1; i <= i2; ++i) {
               const int64_t r = (i - 1) % nb, c = (j - 1) % nb;
-              const int64_t pos = kind == 1 ? assembly::block_position(c, r, nb, ijstep)
-                                            : assembly::block_position(r, c, nb, ijstep);
+              const int64_t pos = kind == 1 ? files::block_position(c, r, nb, ijstep)
+                                            : files::block_position(r, c, nb, ijstep);
               for (int64_t k = 0; k < t; ++k)
                 want[size_t((irec - 1) * lenrec + ioff + pos * t + k)] =
                     src[size_t((j - j1) * lds + (i - i1) * t + k)];

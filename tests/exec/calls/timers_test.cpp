@@ -6,7 +6,6 @@
 #include <cmath>
 #include <ctime>
 
-#include "dashboard/dashboard.hpp"
 #include "exec/calls/timers.hpp"
 #include "tests/started_tables.hpp"
 #include "zykdef.hpp"
@@ -125,7 +124,7 @@ TEST_F(Timers, ZyktimCountsFromStartUp) {
 }
 
 TEST_F(Timers, InputWaitAndBadOption) {
-  double& waited = dashboard_input_wait();
+  double& waited = input_wait_seconds();
   waited = 0.0;
   const int64_t start = 1, end = 2, bad = 3;
   zyk__intime_(&start);

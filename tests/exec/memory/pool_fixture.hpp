@@ -16,6 +16,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
+#include "run/startup.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
 
@@ -52,12 +53,14 @@ inline void end_pool() {
 }
 
 // The tables as start-up leaves them, start-up finished, with the semaphore
-// table made; no NUMA start ran, so threads are not bound. A pool an earlier
-// test of the process left is ended first.
+// table made and the observer tables filled (the page file of the pool is
+// the file store's); no NUMA start ran, so threads are not bound. A pool an
+// earlier test of the process left is ended first.
 inline void start_tables() {
   end_pool();
   int64_t mode = 0;
   zyk__inicom_(&mode);
+  install_observers();
   ipar(P::NUMAFX) = 0;
   zyk__semini_();
   ipar(P::MAXCPU) = 2;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
@@ -98,7 +98,7 @@ class RowColumn : public filetest::MatrixInit {
     ipar(P::IREST) = 0;
   }
   void TearDown() override {
-    EXPECT_EQ(assembly::rowcol_open_entries(), 0) << "entries left open";
+    EXPECT_EQ(files::rowcol_open_entries(), 0) << "entries left open";
     for (auto& [k, v] : saved_) ipar(k) = v;
     MatrixInit::TearDown();
   }
@@ -238,8 +238,8 @@ TEST_P(RoundTrip, EnteredInShuffledOrderFactorsAndSolvesAsTheDenseMatrix) {
   const int64_t want = memory ? entry::PLAIN : c.columns && is_nonsym(c.type) ? entry::COLUMNS : entry::ROWS;
   EXPECT_EQ(lua[lua::ENTRY], want);
   EXPECT_EQ(lua[lua::NEWSEG], 1);
-  EXPECT_EQ(assembly::rowcol_nios(), 0);
-  EXPECT_EQ(assembly::rowcol_maxios(), 4000);
+  EXPECT_EQ(files::rowcol_nios(), 0);
+  EXPECT_EQ(files::rowcol_maxios(), 4000);
   EXPECT_LE(solve(a, lua, !memory), oracle::kBound);
   close(lua);
 }
@@ -364,7 +364,7 @@ TEST_P(RawRecords, RecordsHoldTheRunsInArrivalOrderZeroFilled) {
   Dense a;
   ASSERT_TRUE(make(c.type, c.n, c.mfmat, c.band, false, lua, &a));
   const std::vector<int64_t> order = shuffled(c.n, 7u);
-  assembly::rowcol_set_write_limit(c.limit);
+  files::rowcol_set_write_limit(c.limit);
   int64_t buflen = 0;
   {
     // What the buffers may take: a few sectors a record.
@@ -378,7 +378,7 @@ TEST_P(RawRecords, RecordsHoldTheRunsInArrivalOrderZeroFilled) {
     ASSERT_EQ(ipar(P::NERROR), 0);
   }
   ASSERT_GT(lua[lua::ENTRY], entry::OPEN_ABOVE);
-  buflen = reinterpret_cast<int64_t*>(pool_word(assembly::rowcol_state_position(lua)))[assembly::rcs::BUFLEN];
+  buflen = reinterpret_cast<int64_t*>(pool_word(files::rowcol_state_position(lua)))[files::rcs::BUFLEN];
   if (c.squeeze) {
     EXPECT_LT(buflen, lua[lua::LENRLU]);
   }
@@ -387,15 +387,15 @@ TEST_P(RawRecords, RecordsHoldTheRunsInArrivalOrderZeroFilled) {
     entry(c.columns)(&i, v.data(), lua);
     ASSERT_EQ(ipar(P::NERROR), 0) << "line " << i;
     if (c.limit > 0) {
-      EXPECT_LE(assembly::rowcol_nios(), c.limit);
+      EXPECT_LE(files::rowcol_nios(), c.limit);
     }
   }
   const int64_t end = c.n + 1;
   entry(c.columns)(&end, nullptr, lua);
-  assembly::rowcol_set_write_limit(0);
+  files::rowcol_set_write_limit(0);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  EXPECT_EQ(assembly::rowcol_nios(), 0);
-  EXPECT_EQ(assembly::rowcol_maxios(), 4000);
+  EXPECT_EQ(files::rowcol_nios(), 0);
+  EXPECT_EQ(files::rowcol_maxios(), 4000);
   EXPECT_EQ(lua[lua::ENTRY], c.columns && is_nonsym(c.type) ? entry::COLUMNS : entry::ROWS);
   EXPECT_EQ(lua[lua::NEWSEG], 1);
 
@@ -454,7 +454,7 @@ class Checks : public RowColumn {
     return ipar(P::NERROR);
   }
   int64_t count(const int64_t* lua) {
-    return reinterpret_cast<int64_t*>(pool_word(assembly::rowcol_state_position(lua)))[assembly::rcs::COUNT];
+    return reinterpret_cast<int64_t*>(pool_word(files::rowcol_state_position(lua)))[files::rcs::COUNT];
   }
 };
 
@@ -553,7 +553,7 @@ TEST_F(Checks, StartRefusalsOpenNoEntry) {
   }
   EXPECT_EQ(lua[lua::ENTRY], 0);
   EXPECT_EQ(lua[lua::NEWSEG], 0);
-  EXPECT_EQ(assembly::rowcol_open_entries(), 0);
+  EXPECT_EQ(files::rowcol_open_entries(), 0);
   EXPECT_EQ(nreg(), regions) << "regions kept by a refused start";
   close(lua);
 }
@@ -596,11 +596,11 @@ TEST_F(Checks, TheEntryAfterTheLastOfTheTableIsRefusedWithItsMessage) {
   int64_t lua[lua::WORDS] = {};
   Dense a;
   make_small(RS, true, lua, &a, 2);
-  std::vector<std::array<int64_t, lua::WORDS>> copies(assembly::kMaxEntries + 1);
+  std::vector<std::array<int64_t, lua::WORDS>> copies(files::kMaxEntries + 1);
   for (auto& c : copies) {
     std::copy_n(lua, lua::WORDS, c.data());
   }
-  for (int64_t k = 0; k < assembly::kMaxEntries; ++k) ASSERT_EQ(call(false, 0, a, copies[size_t(k)].data()), 0);
+  for (int64_t k = 0; k < files::kMaxEntries; ++k) ASSERT_EQ(call(false, 0, a, copies[size_t(k)].data()), 0);
   {
     filetest::PrintUnit err(P::LUERR, 18);
     EXPECT_EQ(call(false, 0, a, copies.back().data()), err::ZYKROW);
@@ -617,7 +617,7 @@ TEST_F(Checks, TheEntryAfterTheLastOfTheTableIsRefusedWithItsMessage) {
   ASSERT_EQ(call(false, 0, a, copies.back().data()), 0);
   for (size_t k = 0; k < copies.size(); ++k)
     if (k != 500) finish(copies[k].data());
-  EXPECT_EQ(assembly::rowcol_open_entries(), 0);
+  EXPECT_EQ(files::rowcol_open_entries(), 0);
   close(lua);
 }
 
@@ -633,7 +633,7 @@ class Assembled : public RowColumn, public testing::WithParamInterface<std::tupl
     const int64_t n = lua[lua::NUMEQ], nseg = lua[lua::NUMSEG], nb = lua[lua::NEQBIO];
     const SegTable lay = segtab_layout(n, nseg, fmt::BLOCK, lua[lua::ISYM], false);
     const int64_t rec = table(lua, lay.segrec, nseg)[size_t((c - 1) / nb)] + (r - 1) / nb + 1;
-    const int64_t pos = assembly::block_position((r - 1) % nb, (c - 1) % nb, nb, lua[lua::IJSTEP]);
+    const int64_t pos = files::block_position((r - 1) % nb, (c - 1) % nb, nb, lua[lua::IJSTEP]);
     const int64_t w = is_complex(type) ? 2 : 1;
     EXPECT_EQ(iotest::read_at(lua[upper ? lua::UUNIT : lua::LUNIT], double((rec - 1) * lua[lua::LENRLU] + w * pos + 1),
                               offset(scratch_), w), 0);

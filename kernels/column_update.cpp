@@ -1,10 +1,10 @@
 // Column update kernels: one body over the five data types.
-#include "profile/column_update.hpp"
+#include "kernels/column_update.hpp"
 
 #include <algorithm>
 
 #include "exec/calls/stack.hpp"
-#include "profile/inner_product.hpp"
+#include "kernels/inner_product.hpp"
 #include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
 #include "zyknamc.hpp"
@@ -78,7 +78,7 @@ double column(const Update<K>& u, int64_t j) {
     if (n > 0) {
       const T* f = u.base + (u.cpk[i - 1] + t * step);
       const T* w = target + t * u.stride;
-      e -= profile::inner<K::herm>(n, f, step, w, u.stride);
+      e -= column_kernel::inner<K::herm>(n, f, step, w, u.stride);
       count += double(n);
     }
     if constexpr (K::scaled)

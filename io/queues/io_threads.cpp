@@ -1,6 +1,6 @@
 // The I/O threads as a kind of worker thread: creation with the start
-// handshake and the orderly stop. Their start routine and the queues they
-// serve belong to the file store (io/queue.hpp).
+// handshake and the orderly stop. Their start routine is in
+// io/queues/io_thread.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "io/queues/queue.hpp"
 #include "zykdef.hpp"
 
-namespace zyk {
+namespace zyk::io {
 namespace {
 
 using ll = long long;
@@ -88,4 +88,4 @@ void kill_io_threads(int64_t count) {
   }
 }
 
-}  // namespace zyk
+}  // namespace zyk::io

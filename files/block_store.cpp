@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 #include "zykdefc.h"
 
-namespace zyk::assembly {
+namespace zyk::files {
 
 int64_t block_position(int64_t r, int64_t c, int64_t nb, int64_t ijstep) {
   if (ijstep == 1) return r + nb * c;
@@ -55,20 +55,20 @@ void store_run(const double* x, int64_t n, int64_t trans, int64_t i, int64_t j, 
 }
 
 }  // namespace
-}  // namespace zyk::assembly
+}  // namespace zyk::files
 
 extern "C" {
 
 void zyk__rsbrow_(const double* x, const int64_t* n, const int64_t* trans, const int64_t* i,
                   const int64_t* j, const int64_t* kind, const int64_t* nb, const int64_t* ijstep,
                   double* b) {
-  zyk::assembly::store_run<1>(x, *n, *trans, *i, *j, *kind, *nb, *ijstep, b);
+  zyk::files::store_run<1>(x, *n, *trans, *i, *j, *kind, *nb, *ijstep, b);
 }
 
 void zyk__csbrow_(const double* x, const int64_t* n, const int64_t* trans, const int64_t* i,
                   const int64_t* j, const int64_t* kind, const int64_t* nb, const int64_t* ijstep,
                   double* b) {
-  zyk::assembly::store_run<2>(x, *n, *trans, *i, *j, *kind, *nb, *ijstep, b);
+  zyk::files::store_run<2>(x, *n, *trans, *i, *j, *kind, *nb, *ijstep, b);
 }
 
 }  // extern "C"

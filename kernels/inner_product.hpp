@@ -14,7 +14,7 @@
 
 #include "kernels/blas.hpp"
 
-namespace zyk::profile {
+namespace zyk::column_kernel {
 
 inline constexpr int64_t kShortInner = 64;
 
@@ -44,4 +44,4 @@ T inner(int64_t n, const T* x, int64_t incx, const T* y, int64_t incy) {
   }
 }
 
-}  // namespace zyk::profile
+}  // namespace zyk::column_kernel

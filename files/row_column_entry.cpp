@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "assembly/row_column_state.hpp"
+#include "files/row_column_state.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/entry_region.hpp"
@@ -19,7 +19,7 @@
 #include "zykdef.hpp"
 #include "zykdefc.h"
 
-namespace zyk::assembly {
+namespace zyk::files {
 
 EntryTable& entry_table() {
   static EntryTable table;
@@ -408,10 +408,10 @@ int64_t wait_all_writes() {
   return zyk__rcchk_(tab.l_tid, &tab.nfiles, &tab.nios);
 }
 
-}  // namespace zyk::assembly
+}  // namespace zyk::files
 
 using namespace zyk;
-using namespace zyk::assembly;
+using namespace zyk::files;
 
 extern "C" {
 

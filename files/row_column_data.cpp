@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "assembly/row_column_state.hpp"
+#include "files/row_column_state.hpp"
 #include "exec/errors/error.hpp"
 #include "io/store/file_store.hpp"
 #include "zykdefc.h"
 
-namespace zyk::assembly {
+namespace zyk::files {
 namespace {
 
 // Where the line's values go: what the data call needs of the entry.
@@ -285,4 +285,4 @@ int64_t enter_line(EntryState st, int64_t i, const double* a, int64_t node) {
   return line.place(node);
 }
 
-}  // namespace zyk::assembly
+}  // namespace zyk::files

@@ -6,12 +6,12 @@
 #include <memory>
 #include <mutex>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 #include "exec/memory/pool.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
-namespace zyk::assembly {
+namespace zyk::files {
 
 inline int64_t* ipool(int64_t index) { return reinterpret_cast<int64_t*>(pool_word(index)); }
 inline double* rpool(int64_t index) { return reinterpret_cast<double*>(pool_word(index)); }
@@ -68,4 +68,4 @@ int64_t enter_line(EntryState st, int64_t i, const double* a, int64_t node);
 // Waits for every pending write of the open entries, parent only; 0 or 1.
 int64_t wait_all_writes();
 
-}  // namespace zyk::assembly
+}  // namespace zyk::files

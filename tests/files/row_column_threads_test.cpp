@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/threads/dispatch.hpp"
@@ -220,7 +220,7 @@ TEST_F(RowThreads, AWorkerCannotStartEndOrFeedAnEntryStartedWithZero) {
   }
   zykrow_(&end, nullptr, lua);
   EXPECT_EQ(param("NERROR"), 0);
-  EXPECT_EQ(zyk::assembly::rowcol_open_entries(), 0);
+  EXPECT_EQ(zyk::files::rowcol_open_entries(), 0);
   zykcm_(lua);
 }
 

@@ -36,7 +36,7 @@ void zyk__csbrow_(const double* x, const int64_t* n, const int64_t* trans, const
                   double* b);
 }
 
-namespace zyk::assembly {
+namespace zyk::files {
 
 // Position (in values, 0-based) of element (R, C), 0-based, of a dense
 // NB x NB block laid out by IJSTEP.
@@ -91,4 +91,4 @@ int64_t rowcol_state_position(const int64_t* lua);
 // computes (0 restores the computed one).
 void rowcol_set_write_limit(int64_t limit);
 
-}  // namespace zyk::assembly
+}  // namespace zyk::files

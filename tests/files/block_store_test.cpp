@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "assembly/row_column_entry.hpp"
+#include "files/row_column_entry.hpp"
 
-namespace zyk::assembly {
+namespace zyk::files {
 namespace {
 
 int64_t naive_position(int64_t r, int64_t c, int64_t nb, int64_t ijstep) {
@@ -57,4 +57,4 @@ TEST(BlockStore, EveryRunLandsWhereThePositionFormulaSays) {
 }
 
 }  // namespace
-}  // namespace zyk::assembly
+}  // namespace zyk::files
