@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "exec/observers/run_show.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
@@ -303,7 +304,7 @@ void init_matrix_file(const InitMember& m, const int64_t* loweq, int64_t n, cons
   }
   if (create_matrix_file(c) != 0) return;
   units.commit();
-  if (ipar(P::NUMAPR) & kShowPlacement) zykcst_("SHOW", "PLACEMENT", 4, 9);
+  if (ipar(P::NUMAPR) & kShowPlacement) run_show.show("PLACEMENT", 9);
 }
 
 }  // namespace zyk::files

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/element_records.hpp"
+#include "exec/observers/run_show.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
@@ -211,7 +212,7 @@ void renumber_files(const int64_t* lus, int64_t numsf, int64_t* newnum, int64_t 
       raise_error(err::MEMORY, {buffer->first(), buffer->last(), longest + 1});
       return;
     }
-    if (t.on()) zykcst_("SHOW", "MEMORY", 4, 6);
+    if (t.on()) run_show.show("MEMORY", 6);
   }
   const Renumbering r{maxeq > 0 ? newnum : nullptr, maxeq, *numeq, loweq,
                       buffer ? buffer->first() : 0, &t};

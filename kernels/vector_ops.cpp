@@ -16,15 +16,6 @@ using zcomplex = std::complex<double>;
 const zcomplex* as_complex(const double* p) { return reinterpret_cast<const zcomplex*>(p); }
 zcomplex* as_complex(double* p) { return reinterpret_cast<zcomplex*>(p); }
 
-template <class T>
-void copy(const T* a, int64_t ia, T* c, int64_t ic, int64_t n) {
-  if (ia == 1 && ic == 1) {
-    for (int64_t i = 0; i < n; ++i) c[i] = a[i];
-    return;
-  }
-  for (int64_t i = 0; i < n; ++i) c[i * ic] = a[i * ia];
-}
-
 // C(i) = A(i) + B(i) (SIGN = +1) or B(i) - A(i) (SIGN = -1).
 template <int SIGN, class T>
 void combine(const T* a, int64_t ia, const T* b, int64_t ib, T* c, int64_t ic, int64_t n) {
@@ -39,14 +30,6 @@ void combine(const T* a, int64_t ia, const T* b, int64_t ib, T* c, int64_t ic, i
 }  // namespace
 
 extern "C" {
-
-void vmov_(const double* a, const int64_t* ia, double* c, const int64_t* ic, const int64_t* n) {
-  copy(a, *ia, c, *ic, *n);
-}
-
-void cvmov_(const double* a, const int64_t* ia, double* c, const int64_t* ic, const int64_t* n) {
-  copy(as_complex(a), *ia, as_complex(c), *ic, *n);
-}
 
 void zyk__vadd_(const double* a, const int64_t* ia, const double* b, const int64_t* ib,
                 double* c, const int64_t* ic, const int64_t* n) {

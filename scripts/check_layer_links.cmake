@@ -1,9 +1,7 @@
 # Fails when a layer's library calls (or reads) a symbol that only a layer
 # above it defines: the calls must run down the layers as the includes do.
 # LAYERS: the layers from the bottom up; ARCHIVES: their static libraries,
-# in the same order; NM: the nm program; PENDING: "layer/object symbol"
-# lines not yet mended (they pass; a listed line that no longer occurs
-# fails, so that the list only shrinks); STAMP: written when all is well.
+# in the same order; NM: the nm program; STAMP: written when all is well.
 cmake_minimum_required(VERSION 3.20)
 list(LENGTH LAYERS count)
 math(EXPR last "${count} - 1")
@@ -27,12 +25,7 @@ foreach(i RANGE ${last})
   endforeach()
 endforeach()
 
-set(pending "")
-if(PENDING AND EXISTS ${PENDING})
-  file(STRINGS ${PENDING} pending REGEX "^[^#]")
-endif()
 set(faults "")
-set(seen "")
 foreach(i RANGE ${last})
   list(GET LAYERS ${i} layer)
   list(GET ARCHIVES ${i} archive)
@@ -48,20 +41,10 @@ foreach(i RANGE ${last})
     if(DEFINED "def_${symbol}")
       if(${def_${symbol}} GREATER ${i})
         list(GET LAYERS ${def_${symbol}} above)
-        set(entry "${layer}/${member} ${symbol}")
-        if(entry IN_LIST pending)
-          list(APPEND seen "${entry}")
-        else()
-          string(APPEND faults "  ${layer}/${member} uses ${symbol}, defined in ${above}/\n")
-        endif()
+        string(APPEND faults "  ${layer}/${member} uses ${symbol}, defined in ${above}/\n")
       endif()
     endif()
   endforeach()
-endforeach()
-foreach(entry ${pending})
-  if(NOT entry IN_LIST seen)
-    string(APPEND faults "  ${entry}: no longer pending, take it off ${PENDING}\n")
-  endif()
 endforeach()
 if(faults)
   file(REMOVE ${STAMP})

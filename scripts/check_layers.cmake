@@ -1,9 +1,6 @@
 # Fails when a source of one layer includes a header of a layer above it.
 # ROOT: the source tree; LAYERS: the layers from the bottom up (include
 # first); STAMP: the file written when every include points down.
-# PENDING: a list of "file includes header" lines not yet mended, one a
-# line; they pass, and a listed line that no longer occurs fails, so that
-# the list only shrinks.
 # A quoted include names a header by its path from the source tree (its
 # first folder is its layer) or, failing that, beside the including file.
 cmake_minimum_required(VERSION 3.20)
@@ -13,12 +10,7 @@ foreach(layer ${LAYERS})
   math(EXPR rank "${rank} + 1")
 endforeach()
 
-set(pending "")
-if(PENDING AND EXISTS ${PENDING})
-  file(STRINGS ${PENDING} pending REGEX "^[^#]")
-endif()
 set(faults "")
-set(seen "")
 foreach(layer ${LAYERS})
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/${layer}/*)
   list(FILTER files INCLUDE REGEX "\\.(c|cpp|h|hpp|def|inc)$")
@@ -41,21 +33,12 @@ foreach(layer ${LAYERS})
         continue()
       endif()
       if(rank_${target} GREATER rank_${layer})
-        if("${file} includes ${path}" IN_LIST pending)
-          list(APPEND seen "${file} includes ${path}")
-          continue()
-        endif()
         string(APPEND faults "  ${file} includes ${path}: ${target}/ is above ${layer}/\n")
       endif()
     endforeach()
   endforeach()
 endforeach()
 
-foreach(entry ${pending})
-  if(NOT entry IN_LIST seen)
-    string(APPEND faults "  ${entry}: no longer pending, take it off ${PENDING}\n")
-  endif()
-endforeach()
 if(faults)
   file(REMOVE ${STAMP})
   string(REPLACE ";" " " order "${LAYERS}")

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "exec/observers/run_show.hpp"
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
@@ -626,7 +627,7 @@ void Solve<K>::count_work() {
       dashboard_hooks.htmlsol(lua, tab.firstblk, &nv, &batch_len, &nbatch, &iopt);
     }
   }
-  if ((ipar(P::NUMAPR) & kShowPlacement) != 0) zykcst_("SHOW", "PLACEMENT", 4, 9);
+  if ((ipar(P::NUMAPR) & kShowPlacement) != 0) run_show.show("PLACEMENT", 9);
 }
 
 // X = A^-1 · B, batch by batch; the solution's status on LUX.

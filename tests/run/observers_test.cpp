@@ -11,6 +11,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/observers/gpu_entries.hpp"
 #include "exec/observers/io_entries.hpp"
+#include "exec/observers/run_show.hpp"
 #include "run/startup.hpp"
 #include "tests/exec/child.hpp"
 #include "zykdef.hpp"
@@ -74,6 +75,30 @@ TEST(Observers, WithoutTheIoLayerNoPageFileOpens) {
     std::printf("unit %lld fd %d\n", static_cast<long long>(unit), fd);
   });
   EXPECT_EQ(r.out, "unit 0 fd -1\n");
+}
+
+// The SHOW reports the layers below run/ ask for (the placement after a file
+// opens or a solve, the memory after a profile dump) print what the card
+// SHOW prints once the run layer registered; before that, nothing.
+TEST(Observers, TheShowReportsOfTheLowerLayersAreTheCardsOnceRegistered) {
+  auto show = [](bool registered, bool by_card) {
+    return run_in_child([registered, by_card] {
+      const int64_t mode = 0;
+      zyk__inicom_(&mode);
+      if (registered) install_observers();
+      set_startup_state(5);
+      if (by_card)
+        zykcst_("SHOW", "FILES", 4, 5);
+      else
+        run_show.show("FILES", 5);
+      std::fflush(stdout);
+    });
+  };
+  const auto card = show(true, true), table = show(true, false), bare = show(false, false);
+  EXPECT_EQ(table.status, zyk::test::kReturned);
+  EXPECT_FALSE(card.out.empty());
+  EXPECT_EQ(table.out, card.out);
+  EXPECT_EQ(bare.out, "");
 }
 
 TEST(Observers, TheLoaderCheckSeesTheGpuLayerOfTheStart) {

@@ -15,8 +15,6 @@
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
 
-extern "C" void zyk__zykini_(const int64_t* iopt, const int64_t* libflg);
-
 namespace zyk::files {
 namespace {
 
