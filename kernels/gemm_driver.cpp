@@ -14,6 +14,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/host/user_routines.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/placeholders.hpp"
 #include "kernels/blas.hpp"
@@ -165,31 +166,55 @@ struct Kind<cplx> {
   static constexpr auto gpu_share = zyk__cscums_;
 };
 
-// The five parameters a call borrows, and the percentage of its decision:
-// given back on every way out of the call.
-class Borrowed {
+// The parameters a call adjusts for its own work, read once at its entry:
+// MMGLUE (0 for a call with IALGOR set), IALGOR (the Winograd-Strassen bit
+// cleared when the tiles are not merged for it), NEQBLK (the tile side) and
+// ICHUNK (NCORES, or NCORES div 2 for complex data, when 0). They travel with
+// the call to its steps and to its tasks (TaskPlan), so that no parameter
+// word changes: two calls at once (two tasks that multiply) cannot leave one
+// another's values behind.
+struct MultiplyPlan {
+  int64_t mmglue, ialgor, neqblk, ichunk;
+};
+
+// What a call leaves for the next call and the reports, written once when it
+// returns: the percentage of its decision (ZYKDAT.IMMRUN), the tile side it
+// handed its tasks (ZYKDAT.NEQTIL, when it split C) and square tiles again
+// (NEQTIL_COLS 0). Other threads may be returning from a multiply of their
+// own at the same moment: the words are stored atomically.
+class Published {
  public:
-  Borrowed()
-      : mmglue_(ipar(P::MMGLUE)),
-        ialgor_(ipar(P::IALGOR)),
-        neqblk_(ipar(P::NEQBLK)),
-        ichunk_(ipar(P::ICHUNK)),
-        neqgpu_(ipar(P::NEQGPU)) {}
-  ~Borrowed() {
-    ipar(P::MMGLUE) = mmglue_;
-    ipar(P::IALGOR) = ialgor_;
-    ipar(P::NEQBLK) = neqblk_;
+  Published() = default;
+  ~Published() {
+    shared_word(zykdat_[dat::IMMRUN]).store(decision, std::memory_order_relaxed);
+    if (tile_side > 0) shared_word(zykdat_[dat::NEQTIL]).store(tile_side, std::memory_order_relaxed);
+    shared_word(zykdat_[dat::NEQTIL_COLS]).store(0, std::memory_order_relaxed);
+  }
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+  int64_t decision = 100, tile_side = 0;
+};
+
+// The GPU routines read their chunk width in ICHUNK and the piece width in
+// NEQGPU: both hold the call's values while its GPU tasks run, and are given
+// back after them. Only a call with no tasks running reaches the GPUs, so no
+// other multiply runs meanwhile.
+class GpuParameters {
+ public:
+  GpuParameters(int64_t ichunk, int64_t neqgpu)
+      : ichunk_(ipar(P::ICHUNK)), neqgpu_(ipar(P::NEQGPU)) {
+    ipar(P::ICHUNK) = ichunk;
+    if (neqgpu > 0) ipar(P::NEQGPU) = neqgpu;
+  }
+  ~GpuParameters() {
     ipar(P::ICHUNK) = ichunk_;
     ipar(P::NEQGPU) = neqgpu_;
-    zykdat_[dat::IMMRUN] = decision;
-    zykdat_[dat::NEQTIL_COLS] = 0;
   }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
-  int64_t decision = 100;
+  GpuParameters(const GpuParameters&) = delete;
+  GpuParameters& operator=(const GpuParameters&) = delete;
 
  private:
-  int64_t mmglue_, ialgor_, neqblk_, ichunk_, neqgpu_;
+  int64_t ichunk_, neqgpu_;
 };
 
 // A's M x K entries conjugated in place (a complex A with code 3 or 19 for
@@ -275,7 +300,8 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   using K = Kind<T>;
   InternalCall call(K::id);
   const char la0 = op_letter(ita), lb = op_letter(itb);
-  Borrowed borrowed;
+  MultiplyPlan plan{ipar(P::MMGLUE), ipar(P::IALGOR), ipar(P::NEQBLK), ipar(P::ICHUNK)};
+  Published published;
   const int64_t code = update_code(alpha, beta);
   const Scale<T> sc = code_scale<T>(code);
   const bool exact = sc.alpha == alpha && sc.beta == beta;
@@ -283,7 +309,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
       (ita & opcode::N_BLKUPD) != 0 || (itb & opcode::N_BLKUPD) != 0 || trc == 'f' || trc == 'l';
   const int64_t node = zyk__mynode_();
   const Scratch own = task_scratch(node);
-  int64_t& immrun = zykdat_[dat::IMMRUN];
+  int64_t immrun = 100;  // the CPU percentage of the call
   const auto report = [&] {
     if (ipar(P::LOGTIM) >= 3 || ipar(P::IWATCH) > 0) {
       const double ops = K::flops * double(m) * double(n) * double(k);
@@ -300,7 +326,6 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
                 " with a block-update operand\n",
                 routine_name(K::id));
     raise_error(err::BLAS, {K::id});
-    borrowed.decision = immrun = 100;
     return;
   }
   const bool conj_a = conjugating_a(alpha, ita);
@@ -315,9 +340,9 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
   int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
   int64_t g = std::min<int64_t>(ipar(P::MAXGPU), 16);
-  if (ipar(P::ICHUNK) == 0) ipar(P::ICHUNK) = ipar(P::NCORES) / K::ichunk_div;
-  const int64_t ichunk = std::max<int64_t>(ipar(P::ICHUNK), 1);
-  const bool strip_form = (ipar(P::IALGOR) & kIalgorWinograd) != 0 || block_operand || trc == 'u';
+  if (plan.ichunk == 0) plan.ichunk = ipar(P::NCORES) / K::ichunk_div;
+  const int64_t ichunk = std::max<int64_t>(plan.ichunk, 1);
+  const bool strip_form = (plan.ialgor & kIalgorWinograd) != 0 || block_operand || trc == 'u';
   const bool ij_ok = ipar(P::IJSTEP) == 1 || ipar(P::IJSTEP) == ipar(P::NEQBIO);
   const int64_t immpct = ipar(P::IMMPCT);
   // Scalars the update code cannot carry go to the GPUs only as one whole
@@ -353,18 +378,18 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
       zykdr8_[dr8::GPUEND] = 0.0;
     }
   }
-  borrowed.decision = immrun;
-  if (ipar(P::IALGOR) != 0) ipar(P::MMGLUE) = 0;
+  published.decision = immrun;
+  if (plan.ialgor != 0) plan.mmglue = 0;
 
   if constexpr (std::is_same_v<T, cplx>) {
-    if ((ipar(P::IALGOR) & kIalgor3M) != 0) {
+    if ((plan.ialgor & kIalgor3M) != 0) {
       zyk__cs3m_(&ita, &la0, &itb, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, &trc);
       report();
       return;
     }
   }
   bool w = m > ipar(P::MINDIM) && n > ipar(P::MINDIM) && k > ipar(P::MINDIM) &&
-           (ipar(P::IALGOR) & kIalgorWinograd) != 0;
+           (plan.ialgor & kIalgorWinograd) != 0;
 
   // One call, which reads every operand in the ordinary layout: a call with a
   // block-update operand or result goes to the tasks (one task when P = 1).
@@ -377,12 +402,13 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     if (w) {
       winograd_gemm(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
     } else if (g != 0) {
+      const GpuParameters lent(plan.ichunk, 0);
       const int64_t gpu = 1, nargs = 13;
       zyk__gpupar_(&gpu, &nargs, task_routine(K::gpu_one), &ita, &itb, &m, &n, &k, words(&alpha),
                    words(a), &lda, words(b), &ldb, words(&beta), words(c), &ldc);
       zyk__gpurun_();
       zyk__gpusyn_();
-    } else if ((ipar(P::MMGLUE) & kMmglueHook) != 0) {
+    } else if ((plan.mmglue & kMmglueHook) != 0) {
       user_multiply(&la0, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
     } else {
       one_product(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
@@ -415,6 +441,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     sp = {0, 0, 1, 1, 0, 0, 1, 1};
   }
   GpuPieces pieces{0, 0};
+  std::optional<GpuParameters> lent;
   if (g > 0) {
     pieces = gpu_pieces(sp.mg, sp.ng, g, ichunk, ipar(P::MNKRND));
     if (pieces.cols < 1) {
@@ -422,7 +449,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
       g = 0;
       sp = {0, 0, 1, 1, 0, 0, 1, 1};
     } else {
-      ipar(P::NEQGPU) = pieces.cols;
+      lent.emplace(plan.ichunk, pieces.cols);
     }
   }
   const int64_t mc = std::max<int64_t>(m - sp.ic1 + 1, 0),
@@ -442,39 +469,40 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   // CPU tasks over tiles (or strips) of the CPU rectangle.
   int64_t q = 0, first = 1;
   const int64_t range[4] = {sp.ic1, m, sp.jc1, n};
+  TaskPlan tasks{0, 0, plan.ialgor};
   if (p >= 1) {
     // A block-update operand or result is laid out in panels of NEQBLK rows,
     // which the strip task reads by the tile side: that side stays, neither
     // coarsened nor merged.
     const TileSide ts =
-        coarsen_tiles(mc, nc, p, ipar(P::NEQBLK), ipar(P::IJSTEP), ipar(P::IALGOR),
-                      block_operand ? 0 : ipar(P::MMGLUE), ipar(P::NEQBHI), ipar(P::NPNODE));
-    ipar(P::NEQBLK) = ts.side;
+        coarsen_tiles(mc, nc, p, plan.neqblk, ipar(P::IJSTEP), plan.ialgor,
+                      block_operand ? 0 : plan.mmglue, ipar(P::NEQBHI), ipar(P::NPNODE));
+    plan.neqblk = ts.side;
     if (ts.rest != 0) w = false;
     q = ts.per_task;
     // Square tiles that leave some tasks a tile more than the others give
     // way to as many tiles of a rectangular grid as every task can take
     // (the whole of C only; the three-product complex multiply sizes its
     // scratch by the square tile).
-    const bool scratch_sized = std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0;
+    const bool scratch_sized = std::is_same_v<T, cplx> && (plan.ialgor & kIalgorThreeProducts) != 0;
     const TileGrid even = ts.rest != 0 && !strip_form && trc == 'F' && !scratch_sized
                               ? even_tiles(mc, nc, p, ts.per_task)
                               : TileGrid{};
     if (even.rows > 0) {
-      zykdat_[dat::NEQTIL] = even.rows;
-      zykdat_[dat::NEQTIL_COLS] = even.cols;
+      tasks.side = even.rows;
+      tasks.cols = even.cols;
       first = p + 1;
-      ipar(P::IALGOR) &= ~kIalgorWinograd;
+      plan.ialgor &= ~kIalgorWinograd;
     } else if (ts.rest == 0 && w) {
       // Power-of-two squares of tiles, one Winograd-Strassen product each
       // (single tiles over block-update panels, whose side is fixed).
       const int64_t t = block_operand ? 1 : merge_factor(q, ts.rows, ts.cols);
-      zykdat_[dat::NEQTIL] = ts.side * t;
+      tasks.side = ts.side * t;
       q /= t * t;
       first = p + 1;
     } else {
-      zykdat_[dat::NEQTIL] = ts.side;
-      ipar(P::IALGOR) &= ~kIalgorWinograd;
+      tasks.side = ts.side;
+      plan.ialgor &= ~kIalgorWinograd;
       // Only the pieces meeting the triangle TRC asks for are dealt: the
       // tasks number those alone, so a deal of all tiles would leave the last
       // tasks without work.
@@ -493,31 +521,30 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
         first = p - pieces % p + 1;
       }
     }
-    if (ipar(P::LOGTIM) >= 3) {
-      const int64_t one = 1;
-      zyk__mmstat_(&one, &mc, &nc, &k);
-    }
+    tasks.ialgor = plan.ialgor;
+    published.tile_side = tasks.side;
+    if (ipar(P::LOGTIM) >= 3) count_multiply(mc, nc, k, plan.neqblk);
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
       zyk__htmltstart_(&zero);
     }
-    const int64_t fifteen = 15;
+    // The tasks read the call's record in this frame until zyk__sync_.
+    const TaskCall<T> posted{tasks, q,    first, range, ita_task, itb, trc, m, n,
+                             k,     code, a,     lda,   b,        ldb, c,   ldc};
+    const int64_t one = 1;
     for (int64_t t = 2; t <= p; ++t) {
-      if (strip_form) {
-        zyk__par_(&t, &fifteen, task_routine(K::strip), &q, &first, &ita_task, &itb, &trc, &m, &n,
-                  &k, &code, a, &lda, b, &ldb, c, &ldc);
-      } else {
-        zyk__par_(&t, &sixteen, task_routine(K::tile), &q, &first, range, &ita_task, &itb, &trc, &m,
-                  &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
-      }
+      zyk__par_(&t, &one,
+                strip_form ? task_routine(&posted_strip_task<T>) : task_routine(&posted_tile_task<T>),
+                &posted);
     }
     if (p >= 2) zyk__run_();
     // The caller is task 1 whichever thread it is, on its own scratch slice.
     if (strip_form) {
-      strip_task<T>(0, q, first, ita_task, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc, node);
+      strip_task<T>(tasks, 0, q, first, ita_task, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc,
+                    node);
     } else {
-      tile_task<T>(0, q, first, range, ita_task, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc,
-                   node);
+      tile_task<T>(tasks, 0, q, first, range, ita_task, itb, trc, m, n, k, code, a, lda, b, ldb, c,
+                   ldc, node);
     }
   }
 
