@@ -337,7 +337,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   const bool force_single = !exact || a_shared;
 
   // Steps of the decision: tasks, GPUs, the CPU share of the split.
-  const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
+  const bool tasks_running = load_relaxed(zykdat_[dat::CPTASKS]) > 0;
   int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
   int64_t g = std::min<int64_t>(ipar(P::MAXGPU), 16);
   if (plan.ichunk == 0) plan.ichunk = ipar(P::NCORES) / K::ichunk_div;

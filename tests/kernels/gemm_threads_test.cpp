@@ -12,6 +12,7 @@
 
 #include "exec/threads/dispatch.hpp"
 #include "kernels/gemm_driver.hpp"
+#include "kernels/triangular.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/kernels/gemm_ref.hpp"
 #include "zykdef.hpp"
@@ -54,6 +55,19 @@ void multiply_many(Worker* w) {
     zyk__rsgemm_(&n0, &n0, &w->m, &w->n, &w->k, &one, w->a.data(), &w->m, w->b.data(), &w->k,
                  &zero, w->c.data(), &w->m, &trc);
     if (w->c != w->want) ++w->wrong;
+  }
+}
+
+void solve_many(Worker* w) {
+  // A X = B with the unit lower triangle of order M held in the worker's A
+  // and the right-hand sides in WANT; the solution is B.
+  const int64_t left = 0, lower = 0, n0 = opcode::N, unit = 1;
+  const double one = 1.0;
+  for (int r = 0; r < w->rounds; ++r) {
+    std::vector<double> x = w->want;
+    zyk__rstrsm_(&left, &lower, &n0, &unit, &w->m, &w->n, &one, w->a.data(), &w->m, x.data(),
+                 &w->m);
+    if (x != w->b) ++w->wrong;
   }
 }
 
@@ -110,6 +124,42 @@ TEST_F(TwoTasks, MultipliesKeepTheirOwnTilesAndGiveEveryParameterBack) {
   run_two(&multiply_many, big, small);
   EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " products 24 x 24";
   EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " products 6 x 6";
+  EXPECT_EQ(text(now()), text(before));
+}
+
+TEST_F(TwoTasks, TriangularSolvesKeepTheirOwnStripsAndGiveEveryParameterBack) {
+  ipar(P::MAXCPU) = 4;
+  ipar(P::MAXGPU) = 0;
+  ipar(P::NCORES) = 16;
+  ipar(P::IJSTEP) = 3;  // neither 1 nor NEQBIO: the strip road
+  ipar(P::NEQBIO) = 0;
+  ipar(P::NEQBLK) = 0;
+  ipar(P::ICHUNK) = 0;
+  ipar(P::ITRCHK) = 0;
+  ipar(P::MMGLUE) = 1;
+  const Parameters before = now();
+  // Unit lower triangles (the strictly upper part of A is not read); B = A·X
+  // with integer X, so that the solve gives X back exactly.
+  const auto triangle = [](int64_t order, int64_t rhs, int seed) {
+    Worker w = make_worker(order, rhs, order, 20000, seed);
+    for (int64_t j = 0; j < order; ++j)
+      for (int64_t i = 0; i < order; ++i) {
+        double& e = w.a[size_t(i + j * order)];
+        if (i == j) e = 1.0;
+        if (i < j) e = 0.0;
+      }
+    w.b = integers(size_t(order * rhs), seed + 5);
+    std::fill(w.want.begin(), w.want.end(), 0.0);
+    for (int64_t j = 0; j < rhs; ++j)
+      for (int64_t l = 0; l < order; ++l)
+        for (int64_t i = 0; i < order; ++i)
+          w.want[size_t(i + j * order)] += w.a[size_t(i + l * order)] * w.b[size_t(l + j * order)];
+    return w;
+  };
+  Worker big = triangle(12, 20, 3), small = triangle(5, 3, 4);
+  run_two(&solve_many, big, small);
+  EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " solves of 20 right-hand sides";
+  EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " solves of 3 right-hand sides";
   EXPECT_EQ(text(now()), text(before));
 }
 
