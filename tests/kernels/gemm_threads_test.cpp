@@ -1,9 +1,9 @@
-// Two tasks that multiply at the same time. A multiply made from inside a
-// task runs as one task of its own; when it still splits C (here IJSTEP is
-// neither 1 nor NEQBIO) it chooses a tile side for its shape, lets ICHUNK 0
-// stand for NCORES and MMGLUE be 0 under IALGOR. Each call must work with its
-// own choices only: the product of each is right, and after both the
-// parameters are what they were.
+// Two tasks that multiply (update a triangle of a product, solve with a
+// triangle) at the same time. A call made from inside a task runs as one
+// task of its own; when it still cuts its work in pieces it chooses their
+// side for its shape, lets ICHUNK or ITRCHK 0 stand for NCORES and MMGLUE be
+// 0 under IALGOR. Each call must work with its own choices only: the result
+// of each is right, and after both the parameters are what they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,6 +71,22 @@ void solve_many(Worker* w) {
   }
 }
 
+void triangle_many(Worker* w) {
+  // The upper triangle of C := A·B (A of N x K, B of K x N).
+  const int64_t n0 = opcode::N;
+  const double one = 1.0, zero = 0.0;
+  const char trc = 'U';
+  for (int r = 0; r < w->rounds; ++r) {
+    std::fill(w->c.begin(), w->c.end(), -99.0);
+    zyk__rstrmm_(&n0, &n0, &w->n, &w->k, &one, w->a.data(), &w->m, w->b.data(), &w->k, &zero,
+                 w->c.data(), &w->m, &trc);
+    bool right = true;
+    for (int64_t j = 0; j < w->n; ++j)
+      for (int64_t i = 0; i <= j; ++i) right = right && w->c[size_t(i + j * w->m)] == w->want[size_t(i + j * w->m)];
+    if (!right) ++w->wrong;
+  }
+}
+
 class TwoTasks : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -124,6 +140,22 @@ TEST_F(TwoTasks, MultipliesKeepTheirOwnTilesAndGiveEveryParameterBack) {
   run_two(&multiply_many, big, small);
   EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " products 24 x 24";
   EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " products 6 x 6";
+  EXPECT_EQ(text(now()), text(before));
+}
+
+TEST_F(TwoTasks, TriangleUpdatesKeepTheirOwnTilesAndGiveEveryParameterBack) {
+  ipar(P::MAXCPU) = 4;
+  ipar(P::MAXGPU) = 0;
+  ipar(P::IJSTEP) = 1;
+  ipar(P::NEQBLK) = 0;  // the side from the order: 24 for the one, 6 for the other
+  ipar(P::MMGLUE) = 1;
+  ipar(P::IALGOR) = 0;
+  ipar(P::NEQGPU) = 2240;
+  const Parameters before = now();
+  Worker big = make_worker(24, 24, 5, 20000, 5), small = make_worker(6, 6, 5, 20000, 6);
+  run_two(&triangle_many, big, small);
+  EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " triangles of order 24";
+  EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " triangles of order 6";
   EXPECT_EQ(text(now()), text(before));
 }
 
