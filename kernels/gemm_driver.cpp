@@ -166,16 +166,14 @@ struct Kind<cplx> {
   static constexpr auto gpu_share = zyk__cscums_;
 };
 
-// The parameters a call adjusts for its own work, read once at its entry:
-// MMGLUE (0 for a call with IALGOR set), IALGOR (the Winograd-Strassen bit
-// cleared when the tiles are not merged for it), NEQBLK (the tile side) and
-// ICHUNK (NCORES, or NCORES div 2 for complex data, when 0). They travel with
-// the call to its steps and to its tasks (TaskPlan), so that no parameter
-// word changes: two calls at once (two tasks that multiply) cannot leave one
-// another's values behind.
-struct MultiplyPlan {
-  int64_t mmglue, ialgor, neqblk, ichunk;
-};
+// The settings of a call (MultiplySettings, read once at its entry) as it
+// adjusts them for its own work: MMGLUE 0 for a call with IALGOR set, the
+// Winograd-Strassen bit of IALGOR cleared when the tiles are not merged for
+// it, NEQBLK the tile side, ICHUNK NCORES (NCORES div 2 for complex data)
+// when 0. They travel with the call to its steps and to its tasks
+// (TaskPlan), so that no parameter word changes: two calls at once (two
+// tasks that multiply) cannot leave one another's values behind.
+using MultiplyPlan = MultiplySettings;
 
 // What a call leaves for the next call and the reports, written once when it
 // returns: the percentage of its decision (ZYKDAT.IMMRUN), the tile side it
@@ -294,13 +292,18 @@ zyk_task_t task_routine(F* f) {
 
 }  // namespace
 
+MultiplySettings multiply_settings() {
+  return {ipar(P::MMGLUE), ipar(P::IALGOR), ipar(P::NEQBLK), ipar(P::ICHUNK), ipar(P::IJSTEP)};
+}
+
 template <class T>
 void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
-                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc) {
+                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc,
+                   const MultiplySettings& given) {
   using K = Kind<T>;
   InternalCall call(K::id);
   const char la0 = op_letter(ita), lb = op_letter(itb);
-  MultiplyPlan plan{ipar(P::MMGLUE), ipar(P::IALGOR), ipar(P::NEQBLK), ipar(P::ICHUNK)};
+  MultiplyPlan plan = given;
   Published published;
   const int64_t code = update_code(alpha, beta);
   const Scale<T> sc = code_scale<T>(code);
@@ -343,7 +346,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
   if (plan.ichunk == 0) plan.ichunk = ipar(P::NCORES) / K::ichunk_div;
   const int64_t ichunk = std::max<int64_t>(plan.ichunk, 1);
   const bool strip_form = (plan.ialgor & kIalgorWinograd) != 0 || block_operand || trc == 'u';
-  const bool ij_ok = ipar(P::IJSTEP) == 1 || ipar(P::IJSTEP) == ipar(P::NEQBIO);
+  const bool ij_ok = plan.ijstep == 1 || plan.ijstep == ipar(P::NEQBIO);
   const int64_t immpct = ipar(P::IMMPCT);
   // Scalars the update code cannot carry go to the GPUs only as one whole
   // product on GPU 1 (IMMPCT 0), which takes them as they are; the GPU
@@ -475,7 +478,7 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
     // which the strip task reads by the tile side: that side stays, neither
     // coarsened nor merged.
     const TileSide ts =
-        coarsen_tiles(mc, nc, p, plan.neqblk, ipar(P::IJSTEP), plan.ialgor,
+        coarsen_tiles(mc, nc, p, plan.neqblk, plan.ijstep, plan.ialgor,
                       block_operand ? 0 : plan.mmglue, ipar(P::NEQBHI), ipar(P::NPNODE));
     plan.neqblk = ts.side;
     if (ts.rest != 0) w = false;
@@ -578,9 +581,10 @@ void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T 
 
 template void parallel_gemm<double>(int64_t, int64_t, int64_t, int64_t, int64_t, double,
                                     const double*, int64_t, const double*, int64_t, double, double*,
-                                    int64_t, char);
+                                    int64_t, char, const MultiplySettings&);
 template void parallel_gemm<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, cplx, const cplx*,
-                                  int64_t, const cplx*, int64_t, cplx, cplx*, int64_t, char);
+                                  int64_t, const cplx*, int64_t, cplx, cplx*, int64_t, char,
+                                  const MultiplySettings&);
 
 // ------------------------------------------------------------------ the hooks
 

@@ -16,9 +16,9 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
-#include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/vector.hpp"
@@ -210,17 +210,19 @@ int64_t even_width(int64_t nt, int64_t rows, int64_t maxcpu, int64_t neqblo) {
   return nt / side * side;
 }
 
+// C += ALPHA op(A) B through the multiply driver with the product's
+// settings.
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
-              int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc) {
-  const int64_t zero = 0;
-  const double beta = 1.0;
-  zyk__rsgemm_(&itransa, &zero, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, "F");
+              int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc,
+              const MultiplySettings& settings) {
+  parallel_gemm<double>(itransa, opcode::N, m, n, k, alpha, a, lda, b, ldb, 1.0, c, ldc, 'F',
+                        settings);
 }
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const cplx* a,
-              int64_t lda, const cplx* b, int64_t ldb, cplx* c, int64_t ldc) {
-  const int64_t zero = 0;
-  const cplx al(alpha, 0.0), be(1.0, 0.0);
-  zyk__csgemm_(&itransa, &zero, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, "F");
+              int64_t lda, const cplx* b, int64_t ldb, cplx* c, int64_t ldc,
+              const MultiplySettings& settings) {
+  parallel_gemm<cplx>(itransa, opcode::N, m, n, k, cplx(alpha, 0.0), a, lda, b, ldb,
+                      cplx(1.0, 0.0), c, ldc, 'F', settings);
 }
 
 // One slice of a tile product split along k: its rows of A and B into its
@@ -235,13 +237,16 @@ struct KSlice {
   int64_t ldb;
   T* c;
   int64_t ldc;
+  const MultiplySettings* settings;
 };
 template <class T>
 void slice_task(const KSlice<T>* s) {
-  multiply(s->itransa, s->m, s->n, s->k, s->alpha, s->a, s->lda, s->b, s->ldb, s->c, s->ldc);
+  multiply(s->itransa, s->m, s->n, s->k, s->alpha, s->a, s->lda, s->b, s->ldb, s->c, s->ldc,
+           *s->settings);
 }
 
-// C += ALPHA op(A) B for a tile under the block size NEQBLK. A tile that is
+// C += ALPHA op(A) B for a tile under the block size of SETTINGS (the NEQBLK
+// the multiply driver starts from). A tile that is
 // one block runs on one thread in the drivers however long its k: when the
 // CPU workers are free, no GPU shares the work and each worker would get at
 // least the work of a NEQBLO cube, k is cut into one slice per worker
@@ -249,13 +254,15 @@ void slice_task(const KSlice<T>* s) {
 // sums, added to C once all are done.
 template <class T>
 void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const T* a,
-                   int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t maxcpu) {
-  const int64_t block = ipar(P::NEQBLK), neqblo = std::max<int64_t>(1, ipar(P::NEQBLO));
+                   int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t maxcpu,
+                   const MultiplySettings& settings) {
+  const int64_t block = settings.neqblk, neqblo = std::max<int64_t>(1, ipar(P::NEQBLO));
   const double work = double(m) * double(n) * double(k);
   const double cube = double(neqblo) * double(neqblo) * double(neqblo);
   const int64_t slices = std::min<int64_t>({maxcpu, k, int64_t(work / cube)});
-  if (m > block || n > block || slices < 2 || zykdat_[dat::CPTASKS] > 0 || ipar(P::MAXGPU) > 0) {
-    multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc);
+  if (m > block || n > block || slices < 2 || load_relaxed(zykdat_[dat::CPTASKS]) > 0 ||
+      ipar(P::MAXGPU) > 0) {
+    multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc, settings);
     return;
   }
   // The slices' own sums and arguments, kept by the calling thread from
@@ -268,7 +275,8 @@ void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alph
     const int64_t k0 = k * s / slices, kk = k * (s + 1) / slices - k0;
     const T* as = a + (itransa == 0 ? k0 * lda : k0);
     T* cs = s == 0 ? c : sums.data() + (s - 1) * m * n;
-    part[size_t(s)] = {itransa, m, n, kk, alpha, as, lda, b + k0, ldb, cs, s == 0 ? ldc : m};
+    part[size_t(s)] = {itransa, m,  n,   kk,           alpha,
+                       as,      lda, b + k0, ldb, cs, s == 0 ? ldc : m, &settings};
   }
   const int64_t one = 1;
   for (int64_t t = 2; t <= slices; ++t)
@@ -365,13 +373,15 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   if ((ipr & kBanners) && zyk__prt11_() != 0) return 1;
   if ((ipr & kProgress) && zyk__prt25_() != 0) return 1;
 
-  // Set-up: the parameters the multiply drivers read, for this call only.
-  const sizing::BorrowedParam neqblk(P::NEQBLK), ijstep(P::IJSTEP), neqbio(P::NEQBIO),
-      ialgor(P::IALGOR);
+  // Set-up. With GPUs a zero ICHUNK becomes NCORES (complex: NCORES div 2)
+  // and keeps that value after the call. The settings of the multiplies,
+  // IJSTEP 1 and IALGOR 0 and the block side of each tile, are passed to
+  // each: their parameter words stay as they are.
   const int64_t maxgpu = ipar(P::MAXGPU);
   if (maxgpu > 0 && ipar(P::ICHUNK) == 0)
     ipar(P::ICHUNK) = kComplex<T> ? ipar(P::NCORES) / 2 : ipar(P::NCORES);
-  const int64_t ichunk = std::max<int64_t>(1, ipar(P::ICHUNK));
+  MultiplySettings settings = multiply_settings();
+  const int64_t ichunk = std::max<int64_t>(1, settings.ichunk);
   const bool ahead_allowed = ipar(P::IOSYNC) == 0;
 
   const bool trans = op != 'N';
@@ -379,8 +389,8 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   const int64_t ma = trans ? la[lux::NUMVEC] : la[lux::NUMEQ];
   const int64_t ka = trans ? la[lux::NUMEQ] : la[lux::NUMVEC];
   if (check_files(la, lb, lc, ld, want, iaccum) != 0) return 1;
-  ipar(P::IJSTEP) = 1;
-  ipar(P::IALGOR) = 0;
+  settings.ijstep = 1;
+  settings.ialgor = 0;
   const double alpha = iaccum < 0 ? -1.0 : 1.0;
 
   // The window.
@@ -618,7 +628,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
       zyk__htmlfstart_(&kPerfFunction);
     }
     tile_multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld,
-                  maxcpu);
+                  maxcpu, settings);
     if (watch) {
       const double ops = per_op * double(mm) * double(nn) * double(kk);
       zyk__htmlfend_(&ops);
@@ -650,8 +660,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   for (int64_t j = j1; j <= j2; j += nt) {
     const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
     const int half = int((col_tile - 1) % 2);
-    if (!trans)
-      ipar(P::NEQBLK) = block_side(m, nn, maxcpu, ipar(P::NEQBLO));
+    if (!trans) settings.neqblk = block_side(m, nn, maxcpu, ipar(P::NEQBLO));
     // C's tile: columns j.. of the window, rows from cf.
     int64_t ccol = 0;
     if (c.held == Held::Memory) {
@@ -715,7 +724,7 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
         const int64_t p = std::min(i + mt - 1, i2) - i + 1, v = i - mmrow;
         int64_t amem = 0;
         if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
-        ipar(P::NEQBLK) = block_side(p, nn, maxcpu, ipar(P::NEQBLO));
+        settings.neqblk = block_side(p, nn, maxcpu, ipar(P::NEQBLO));
         run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
             (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
         if (i + mt > i2 && next_b() != 0) return 1;
