@@ -36,12 +36,16 @@ template <>
 struct Kind<double> {
   static constexpr int id = rid::rstrmm;
   static constexpr double flops = 1.0;
+  static constexpr auto tile = zyk__rsgems_;
+  static constexpr auto strip = zyk__rsgemc_;
   static constexpr auto gpu_share = zyk__rscums_;
 };
 template <>
 struct Kind<cplx> {
   static constexpr int id = rid::cstrmm;
   static constexpr double flops = 4.0;
+  static constexpr auto tile = zyk__csgems_;
+  static constexpr auto strip = zyk__csgemc_;
   static constexpr auto gpu_share = zyk__cscums_;
 };
 

@@ -35,6 +35,7 @@ struct Kind<double> {
   static constexpr int id = rid::rstrsm, hook = rid::rsutr1;
   static constexpr double flops = 1.0;
   static constexpr int64_t chunk_div = 1, word_bytes = 8;
+  static constexpr auto task = zyk__rstrss_;
   static constexpr auto gpu_task = zyk__rscutrs_;
 };
 template <>
@@ -42,6 +43,7 @@ struct Kind<cplx> {
   static constexpr int id = rid::cstrsm, hook = rid::csutr1;
   static constexpr double flops = 4.0;
   static constexpr int64_t chunk_div = 2, word_bytes = 16;
+  static constexpr auto task = zyk__cstrss_;
   static constexpr auto gpu_task = zyk__cscutrs_;
 };
 
