@@ -97,7 +97,21 @@ class TwoTasks : public testing::Test {
     zyk_test::stop_workers();
     zyk__semend_();
   }
-  void SetUp() override { zyk::test::reset_kernel_state(); }
+  // No GPUs; the sides, ICHUNK and ITRCHK left to the calls (0), which
+  // choose them by their own sizes.
+  void SetUp() override {
+    zyk::test::reset_kernel_state();
+    ipar(P::MAXCPU) = 4;
+    ipar(P::MAXGPU) = 0;
+    ipar(P::NCORES) = 16;
+    ipar(P::NEQBIO) = 0;
+    ipar(P::NEQBLK) = 0;
+    ipar(P::ICHUNK) = 0;
+    ipar(P::ITRCHK) = 0;
+    ipar(P::MMGLUE) = 1;
+    ipar(P::IALGOR) = 0;
+    ipar(P::NEQGPU) = 2240;
+  }
   zyk_test::Watchdog watchdog_{240};
 };
 
@@ -123,53 +137,31 @@ void run_two(void (*body)(Worker*), Worker& x, Worker& y) {
   zyk__sync_();
 }
 
-TEST_F(TwoTasks, MultipliesKeepTheirOwnTilesAndGiveEveryParameterBack) {
-  ipar(P::MAXCPU) = 4;
-  ipar(P::MAXGPU) = 0;
-  ipar(P::NCORES) = 16;
-  ipar(P::IJSTEP) = 3;  // neither 1 nor NEQBIO: the call splits C
-  ipar(P::NEQBIO) = 0;
-  ipar(P::NEQBLK) = 0;  // the side from the shape: 24 for the one, 6 for the other
-  ipar(P::ICHUNK) = 0;
-  ipar(P::MMGLUE) = 1;
-  ipar(P::IALGOR) = 2;  // MMGLUE 0 for the calls; three products reach complex data only
-  ipar(P::NEQGPU) = 2240;
-  ipar(P::ITRCHK) = 0;
+// Both workers' calls at once; then every call's result is right and the
+// parameters are as the test set them.
+void expect_apart(void (*body)(Worker*), Worker& big, Worker& small, const char* what) {
   const Parameters before = now();
-  Worker big = make_worker(24, 24, 5, 20000, 1), small = make_worker(6, 6, 5, 20000, 2);
-  run_two(&multiply_many, big, small);
-  EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " products 24 x 24";
-  EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " products 6 x 6";
+  run_two(body, big, small);
+  EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " " << what << " of the larger size";
+  EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " " << what << " of the smaller size";
   EXPECT_EQ(text(now()), text(before));
+}
+
+TEST_F(TwoTasks, MultipliesKeepTheirOwnTilesAndGiveEveryParameterBack) {
+  ipar(P::IJSTEP) = 3;  // neither 1 nor NEQBIO: the call splits C
+  ipar(P::IALGOR) = 2;  // MMGLUE 0 for the calls; three products reach complex data only
+  Worker big = make_worker(24, 24, 5, 20000, 1), small = make_worker(6, 6, 5, 20000, 2);
+  expect_apart(&multiply_many, big, small, "products");
 }
 
 TEST_F(TwoTasks, TriangleUpdatesKeepTheirOwnTilesAndGiveEveryParameterBack) {
-  ipar(P::MAXCPU) = 4;
-  ipar(P::MAXGPU) = 0;
   ipar(P::IJSTEP) = 1;
-  ipar(P::NEQBLK) = 0;  // the side from the order: 24 for the one, 6 for the other
-  ipar(P::MMGLUE) = 1;
-  ipar(P::IALGOR) = 0;
-  ipar(P::NEQGPU) = 2240;
-  const Parameters before = now();
   Worker big = make_worker(24, 24, 5, 20000, 5), small = make_worker(6, 6, 5, 20000, 6);
-  run_two(&triangle_many, big, small);
-  EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " triangles of order 24";
-  EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " triangles of order 6";
-  EXPECT_EQ(text(now()), text(before));
+  expect_apart(&triangle_many, big, small, "triangles");
 }
 
 TEST_F(TwoTasks, TriangularSolvesKeepTheirOwnStripsAndGiveEveryParameterBack) {
-  ipar(P::MAXCPU) = 4;
-  ipar(P::MAXGPU) = 0;
-  ipar(P::NCORES) = 16;
   ipar(P::IJSTEP) = 3;  // neither 1 nor NEQBIO: the strip road
-  ipar(P::NEQBIO) = 0;
-  ipar(P::NEQBLK) = 0;
-  ipar(P::ICHUNK) = 0;
-  ipar(P::ITRCHK) = 0;
-  ipar(P::MMGLUE) = 1;
-  const Parameters before = now();
   // Unit lower triangles (the strictly upper part of A is not read); B = A·X
   // with integer X, so that the solve gives X back exactly.
   const auto triangle = [](int64_t order, int64_t rhs, int seed) {
@@ -189,10 +181,7 @@ TEST_F(TwoTasks, TriangularSolvesKeepTheirOwnStripsAndGiveEveryParameterBack) {
     return w;
   };
   Worker big = triangle(12, 20, 3), small = triangle(5, 3, 4);
-  run_two(&solve_many, big, small);
-  EXPECT_EQ(big.wrong, 0) << "of " << big.rounds << " solves of 20 right-hand sides";
-  EXPECT_EQ(small.wrong, 0) << "of " << small.rounds << " solves of 3 right-hand sides";
-  EXPECT_EQ(text(now()), text(before));
+  expect_apart(&solve_many, big, small, "solves");
 }
 
 }  // namespace
