@@ -14,6 +14,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/host/user_routines.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/observers/gpu_entries.hpp"
 #include "kernels/blas.hpp"
@@ -165,31 +166,53 @@ struct Kind<cplx> {
   static zyk_gpu_task_t gpu_share() { return gpu_entries.cscums; }
 };
 
-// The five parameters a call borrows, and the percentage of its decision:
-// given back on every way out of the call.
-class Borrowed {
+// The settings of a call (MultiplySettings, read once at its entry) as it
+// adjusts them for its own work: MMGLUE 0 for a call with IALGOR set, the
+// Winograd-Strassen bit of IALGOR cleared when the tiles are not merged for
+// it, NEQBLK the tile side, ICHUNK NCORES (NCORES div 2 for complex data)
+// when 0. They travel with the call to its steps and to its tasks
+// (TaskPlan), so that no parameter word changes: two calls at once (two
+// tasks that multiply) cannot leave one another's values behind.
+using MultiplyPlan = MultiplySettings;
+
+// What a call leaves for the next call and the reports, written once when it
+// returns: the percentage of its decision (ZYKDAT.IMMRUN), the tile side it
+// handed its tasks (ZYKDAT.NEQTIL, when it split C) and square tiles again
+// (NEQTIL_COLS 0). Other threads may be returning from a multiply of their
+// own at the same moment: the words are stored atomically.
+class Published {
  public:
-  Borrowed()
-      : mmglue_(ipar(P::MMGLUE)),
-        ialgor_(ipar(P::IALGOR)),
-        neqblk_(ipar(P::NEQBLK)),
-        ichunk_(ipar(P::ICHUNK)),
-        neqgpu_(ipar(P::NEQGPU)) {}
-  ~Borrowed() {
-    ipar(P::MMGLUE) = mmglue_;
-    ipar(P::IALGOR) = ialgor_;
-    ipar(P::NEQBLK) = neqblk_;
+  Published() = default;
+  ~Published() {
+    shared_word(zykdat_[dat::IMMRUN]).store(decision, std::memory_order_relaxed);
+    if (tile_side > 0) shared_word(zykdat_[dat::NEQTIL]).store(tile_side, std::memory_order_relaxed);
+    shared_word(zykdat_[dat::NEQTIL_COLS]).store(0, std::memory_order_relaxed);
+  }
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+  int64_t decision = 100, tile_side = 0;
+};
+
+// The GPU routines read their chunk width in ICHUNK and the piece width in
+// NEQGPU: both hold the call's values while its GPU tasks run, and are given
+// back after them. Only a call with no tasks running reaches the GPUs, so no
+// other multiply runs meanwhile.
+class GpuParameters {
+ public:
+  GpuParameters(int64_t ichunk, int64_t neqgpu)
+      : ichunk_(ipar(P::ICHUNK)), neqgpu_(ipar(P::NEQGPU)) {
+    ipar(P::ICHUNK) = ichunk;
+    if (neqgpu > 0) ipar(P::NEQGPU) = neqgpu;
+  }
+  ~GpuParameters() {
     ipar(P::ICHUNK) = ichunk_;
     ipar(P::NEQGPU) = neqgpu_;
-    zykdat_[dat::IMMRUN] = decision;
-    zykdat_[dat::NEQTIL_COLS] = 0;
   }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
-  int64_t decision = 100;
+  GpuParameters(const GpuParameters&) = delete;
+  GpuParameters& operator=(const GpuParameters&) = delete;
 
  private:
-  int64_t mmglue_, ialgor_, neqblk_, ichunk_, neqgpu_;
+  int64_t ichunk_, neqgpu_;
 };
 
 // A's M x K entries conjugated in place (a complex A with code 3 or 19 for
@@ -267,292 +290,411 @@ zyk_task_t task_routine(F* f) {
   return reinterpret_cast<zyk_task_t>(f);
 }
 
-}  // namespace
+
+// One call of the parallel multiply: its arguments, its plan and the steps
+// of the algorithm, each a method. The call's state lives in the members;
+// what it holds (the conjugated A, the GPU parameters it lends) is given
+// back when the object ends, whichever step returned.
+template <class T>
+class Multiply {
+ public:
+  using K = Kind<T>;
+  Multiply(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
+           int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc,
+           const MultiplySettings& given)
+      : ita_(ita), itb_(itb), m_(m), n_(n), k_(k), alpha_(alpha), beta_(beta), a_(a), b_(b),
+        c_(c), lda_(lda), ldb_(ldb), ldc_(ldc), trc_(trc), plan_(given) {}
+  void run();
+
+ private:
+  bool refuse_scalars();
+  void decide();
+  bool single_call_wanted() const;
+  void single_call();
+  void split();
+  void gpu_tasks();
+  void cpu_tasks();
+  void deal_tiles(const TileSide& ts);
+  void leftover();
+  void finish();
+  void report() const;
+
+  // The arguments.
+  const int64_t ita_, itb_, m_, n_, k_;
+  const T alpha_, beta_;
+  const T* const a_;
+  const T* const b_;
+  T* const c_;
+  const int64_t lda_, ldb_, ldc_;
+  const char trc_;
+  // The plan and what the call leaves behind.
+  MultiplyPlan plan_;
+  Published published_;
+  // The facts of the call, set by run() and decide().
+  char la0_ = ' ', lb_ = ' ';
+  int64_t code_ = 0, node_ = 0;
+  Scratch own_{};
+  bool exact_ = false, block_operand_ = false, conj_a_ = false, force_single_ = false;
+  bool tasks_running_ = false, strip_form_ = false, ij_ok_ = false, eligible_ = false;
+  bool timed_ = false, w_ = false;
+  int64_t p_ = 1, g_ = 0, ichunk_ = 1, immrun_ = 100;  // immrun_: the CPU percentage of the call
+  double f_ = 0.0, nmax_ = 0.0, t0_ = 0.0;
+  // The split: what the tasks receive, the GPU and CPU rectangles.
+  std::optional<ConjugatedA> conjugated_;
+  std::optional<GpuParameters> lent_;
+  int64_t ita_task_ = 0;
+  char la_ = ' ';
+  GpuSplit sp_{0, 0, 1, 1, 0, 0, 1, 1};
+  GpuPieces pieces_{0, 0};
+  int64_t mc_ = 0, nc_ = 0, q_ = 0, first_ = 1;
+  int64_t range_[4] = {};
+  TaskPlan tasks_{};
+  // The words the posted tasks read by address until the call waits for
+  // them (zyk__sync_, zyk__gpusyn_): the CPU tasks' record, the GPU tasks'
+  // share pair and rectangle.
+  TaskCall<T> posted_{};
+  int64_t gpu_q_ = 1, gpu_first_ = 1, gpu_range_[6] = {};
+};
 
 template <class T>
-void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
-                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc) {
-  using K = Kind<T>;
-  InternalCall call(K::id);
-  const char la0 = op_letter(ita), lb = op_letter(itb);
-  Borrowed borrowed;
-  const int64_t code = update_code(alpha, beta);
-  const Scale<T> sc = code_scale<T>(code);
-  const bool exact = sc.alpha == alpha && sc.beta == beta;
-  const bool block_operand =
-      (ita & opcode::N_BLKUPD) != 0 || (itb & opcode::N_BLKUPD) != 0 || trc == 'f' || trc == 'l';
-  const int64_t node = zyk__mynode_();
-  const Scratch own = task_scratch(node);
-  int64_t& immrun = zykdat_[dat::IMMRUN];
-  const auto report = [&] {
-    if (ipar(P::LOGTIM) >= 3 || ipar(P::IWATCH) > 0) {
-      const double ops = K::flops * double(m) * double(n) * double(k);
-      const int64_t id = K::id;
-      zyk__prt37_(&ops, &id);
-    }
-  };
-
-  // Scalars the update code cannot carry reach no task: one call forms the
-  // product, which cannot read the block-update layout.
-  if (!exact && block_operand) {
-    unit_printf(ipar(P::LUERR),
-                " %s: ALPHA and BETA must be (1,0), (1,1), (-1,1) or (-1,0)"
-                " with a block-update operand\n",
-                routine_name(K::id));
-    raise_error(err::BLAS, {K::id});
-    borrowed.decision = immrun = 100;
-    return;
-  }
-  const bool conj_a = conjugating_a(alpha, ita);
+void Multiply<T>::run() {
+  la0_ = op_letter(ita_);
+  lb_ = op_letter(itb_);
+  code_ = update_code(alpha_, beta_);
+  const Scale<T> sc = code_scale<T>(code_);
+  exact_ = sc.alpha == alpha_ && sc.beta == beta_;
+  block_operand_ = (ita_ & opcode::N_BLKUPD) != 0 || (itb_ & opcode::N_BLKUPD) != 0 ||
+                   trc_ == 'f' || trc_ == 'l';
+  node_ = zyk__mynode_();
+  own_ = task_scratch(node_);
+  if (refuse_scalars()) return;
+  conj_a_ = conjugating_a(alpha_, ita_);
   // The split conjugates A in place: not when the product also reads A's
   // memory as B or writes it as C.
-  const bool a_shared = conj_a && (overlap(a, m, k, lda, b, itb == opcode::N ? k : n,
-                                           itb == opcode::N ? n : k, ldb) ||
-                                   overlap(a, m, k, lda, static_cast<const T*>(c), m, n, ldc));
-  const bool force_single = !exact || a_shared;
-
-  // Steps of the decision: tasks, GPUs, the CPU share of the split.
-  const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
-  int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
-  int64_t g = std::min<int64_t>(ipar(P::MAXGPU), 16);
-  if (ipar(P::ICHUNK) == 0) ipar(P::ICHUNK) = ipar(P::NCORES) / K::ichunk_div;
-  const int64_t ichunk = std::max<int64_t>(ipar(P::ICHUNK), 1);
-  const bool strip_form = (ipar(P::IALGOR) & kIalgorWinograd) != 0 || block_operand || trc == 'u';
-  const bool ij_ok = ipar(P::IJSTEP) == 1 || ipar(P::IJSTEP) == ipar(P::NEQBIO);
-  const int64_t immpct = ipar(P::IMMPCT);
-  // Scalars the update code cannot carry go to the GPUs only as one whole
-  // product on GPU 1 (IMMPCT 0), which takes them as they are; the GPU
-  // multiply has no conjugate-without-transpose of A.
-  bool eligible = !(force_single && conj_a) && (!force_single || immpct == 0) &&
-                  (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form && !tasks_running && g > 0 &&
-                  immpct != 100 && ij_ok;
-  double f = 0.0, nmax = 0.0, t0 = 0.0;
-  bool timed = false;
-  if (eligible) {
-    if (immpct != 0) {
-      immrun = immpct;
-      const double size = double(m) * double(n) * double(k);
-      const int64_t kind = kMultiplyKind;
-      zyk__cpur1_(&kind, &immrun, &size);
-      f = zykdr8_[dr8::CPURAT];
-      eligible = immrun < 100;
-    } else {
-      immrun = 0;
-    }
-  }
-  if (!eligible) {
-    immrun = 100;
-    g = 0;
-  } else {
-    const double mem_words = double(ipar(P::MEMGPU)) / double(sizeof(T));
-    nmax = std::trunc(std::sqrt(mem_words + 4.0 * double(ichunk) * double(ichunk)) -
-                      2.0 * double(ichunk));
-    if (immrun > 0) {
-      timed = true;
-      zyk__waltim_(&t0);
-      zykdr8_[dr8::GPUEND] = 0.0;
-    }
-  }
-  borrowed.decision = immrun;
-  if (ipar(P::IALGOR) != 0) ipar(P::MMGLUE) = 0;
-
+  const bool a_shared =
+      conj_a_ && (overlap(a_, m_, k_, lda_, b_, itb_ == opcode::N ? k_ : n_,
+                          itb_ == opcode::N ? n_ : k_, ldb_) ||
+                  overlap(a_, m_, k_, lda_, static_cast<const T*>(c_), m_, n_, ldc_));
+  force_single_ = !exact_ || a_shared;
+  decide();
   if constexpr (std::is_same_v<T, cplx>) {
-    if ((ipar(P::IALGOR) & kIalgor3M) != 0) {
-      zyk__cs3m_(&ita, &la0, &itb, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, &trc);
+    if ((plan_.ialgor & kIalgor3M) != 0) {
+      zyk__cs3m_(&ita_, &la0_, &itb_, &lb_, &m_, &n_, &k_, &alpha_, a_, &lda_, b_, &ldb_, &beta_,
+                 c_, &ldc_, &trc_);
       report();
       return;
     }
   }
-  bool w = m > ipar(P::MINDIM) && n > ipar(P::MINDIM) && k > ipar(P::MINDIM) &&
-           (ipar(P::IALGOR) & kIalgorWinograd) != 0;
-
-  // One call, which reads every operand in the ordinary layout: a call with a
-  // block-update operand or result goes to the tasks (one task when P = 1).
-  // The GPU multiply has no conjugate-without-transpose: a complex A with
-  // code 3 or 19 takes the split, which conjugates A in place for the call.
-  if (force_single ||
-      (ij_ok && !block_operand &&
-       ((p == 1 && g == 0) ||
-        (g == 1 && immrun == 0 && !conj_a && double(ipar(P::NEQBIO)) <= nmax)))) {
-    if (w) {
-      winograd_gemm(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
-    } else if (g != 0) {
-      const int64_t gpu = 1, nargs = 13;
-      gpu_entries.gpupar(&gpu, &nargs, K::gpu_one(), &ita, &itb, &m, &n, &k, words(&alpha), words(a), &lda,
-                         words(b), &ldb, words(&beta), words(c), &ldc);
-      gpu_entries.gpurun();
-      gpu_entries.gpusyn();
-    } else if ((ipar(P::MMGLUE) & kMmglueHook) != 0) {
-      user_multiply(&la0, &lb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-    } else {
-      one_product(la0, lb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, own);
-    }
+  w_ = m_ > ipar(P::MINDIM) && n_ > ipar(P::MINDIM) && k_ > ipar(P::MINDIM) &&
+       (plan_.ialgor & kIalgorWinograd) != 0;
+  if (single_call_wanted()) {
+    single_call();
     report();
     return;
   }
+  split();
+  gpu_tasks();
+  if (p_ >= 1) cpu_tasks();
+  leftover();
+  finish();
+  conjugated_.reset();
+  report();
+}
 
-  // The split. A conjugated A goes to the tasks as a plain one.
-  std::optional<ConjugatedA> conjugated;
-  int64_t ita_task = ita;
-  char la = la0;
-  if (conj_a) {
-    if constexpr (std::is_same_v<T, cplx>) conjugated.emplace(const_cast<T*>(a), lda, m, k);
-    ita_task = opcode::N;
-    la = 'N';
-  }
-  GpuSplit sp{0, 0, 1, 1, 0, 0, 1, 1};
-  if (immrun == 100 || (ipar(P::GPUFL) & kGpuflOff) != 0 || !ij_ok || g == 0) {
-    immrun = 100;
-    g = 0;
-  } else if (immrun == 0) {
-    sp = {m, n, m + 1, n + 1, 0, 0, 1, 1};
-    p = 0;
-  } else {
-    sp = measured_split(m, n, itb, trc, f, ipar(P::MNKRND), g);
-  }
-  if (g > 0 && (sp.mg <= 0 || sp.ng <= 0)) {
-    g = 0;
-    sp = {0, 0, 1, 1, 0, 0, 1, 1};
-  }
-  GpuPieces pieces{0, 0};
-  if (g > 0) {
-    pieces = gpu_pieces(sp.mg, sp.ng, g, ichunk, ipar(P::MNKRND));
-    if (pieces.cols < 1) {
-      immrun = 100;
-      g = 0;
-      sp = {0, 0, 1, 1, 0, 0, 1, 1};
+// Scalars the update code cannot carry reach no task: one call forms the
+// product, which cannot read the block-update layout. True when refused.
+template <class T>
+bool Multiply<T>::refuse_scalars() {
+  if (exact_ || !block_operand_) return false;
+  unit_printf(ipar(P::LUERR),
+              " %s: ALPHA and BETA must be (1,0), (1,1), (-1,1) or (-1,0)"
+              " with a block-update operand\n",
+              routine_name(K::id));
+  raise_error(err::BLAS, {K::id});
+  return true;
+}
+
+// Steps of the decision: tasks, GPUs, the CPU share of the split.
+template <class T>
+void Multiply<T>::decide() {
+  tasks_running_ = load_relaxed(zykdat_[dat::CPTASKS]) > 0;
+  p_ = tasks_running_ ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
+  g_ = std::min<int64_t>(ipar(P::MAXGPU), 16);
+  if (plan_.ichunk == 0) plan_.ichunk = ipar(P::NCORES) / K::ichunk_div;
+  ichunk_ = std::max<int64_t>(plan_.ichunk, 1);
+  strip_form_ = (plan_.ialgor & kIalgorWinograd) != 0 || block_operand_ || trc_ == 'u';
+  ij_ok_ = plan_.ijstep == 1 || plan_.ijstep == ipar(P::NEQBIO);
+  const int64_t immpct = ipar(P::IMMPCT);
+  // Scalars the update code cannot carry go to the GPUs only as one whole
+  // product on GPU 1 (IMMPCT 0), which takes them as they are; the GPU
+  // multiply has no conjugate-without-transpose of A.
+  eligible_ = !(force_single_ && conj_a_) && (!force_single_ || immpct == 0) &&
+              (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form_ && !tasks_running_ && g_ > 0 &&
+              immpct != 100 && ij_ok_;
+  if (eligible_) {
+    if (immpct != 0) {
+      immrun_ = immpct;
+      const double size = double(m_) * double(n_) * double(k_);
+      const int64_t kind = kMultiplyKind;
+      zyk__cpur1_(&kind, &immrun_, &size);
+      f_ = zykdr8_[dr8::CPURAT];
+      eligible_ = immrun_ < 100;
     } else {
-      ipar(P::NEQGPU) = pieces.cols;
+      immrun_ = 0;
     }
   }
-  const int64_t mc = std::max<int64_t>(m - sp.ic1 + 1, 0),
-                nc = std::max<int64_t>(n - sp.jc1 + 1, 0);
-  if (mc < 1 || nc < 1) p = 0;
+  if (!eligible_) {
+    immrun_ = 100;
+    g_ = 0;
+  } else {
+    const double mem_words = double(ipar(P::MEMGPU)) / double(sizeof(T));
+    nmax_ = std::trunc(std::sqrt(mem_words + 4.0 * double(ichunk_) * double(ichunk_)) -
+                       2.0 * double(ichunk_));
+    if (immrun_ > 0) {
+      timed_ = true;
+      zyk__waltim_(&t0_);
+      zykdr8_[dr8::GPUEND] = 0.0;
+    }
+  }
+  published_.decision = immrun_;
+  if (plan_.ialgor != 0) plan_.mmglue = 0;
+}
 
-  // GPU tasks: task g takes the g-th piece.
-  const int64_t gpu_range[6] = {1, sp.mg, 1, sp.ng, pieces.rows, pieces.cols};
-  const int64_t gpu_q = 1, gpu_first = g + 1, sixteen = 16;
-  for (int64_t gi = 1; gi <= g; ++gi) {
-    gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &gpu_q, &gpu_first, gpu_range, &ita_task, &itb, &trc, &m,
-                       &n, &k, &code, words(a), &lda, words(b), &ldb, words(c), &ldc);
+// One call, which reads every operand in the ordinary layout: a call with a
+// block-update operand or result goes to the tasks (one task when P = 1).
+// The GPU multiply has no conjugate-without-transpose: a complex A with
+// code 3 or 19 takes the split, which conjugates A in place for the call.
+template <class T>
+bool Multiply<T>::single_call_wanted() const {
+  return force_single_ ||
+         (ij_ok_ && !block_operand_ &&
+          ((p_ == 1 && g_ == 0) ||
+           (g_ == 1 && immrun_ == 0 && !conj_a_ && double(ipar(P::NEQBIO)) <= nmax_)));
+}
+
+template <class T>
+void Multiply<T>::single_call() {
+  if (w_) {
+    winograd_gemm(la0_, lb_, m_, n_, k_, alpha_, a_, lda_, b_, ldb_, beta_, c_, ldc_, own_);
+  } else if (g_ != 0) {
+    const GpuParameters lent(plan_.ichunk, 0);
+    const int64_t gpu = 1, nargs = 13;
+    gpu_entries.gpupar(&gpu, &nargs, K::gpu_one(), &ita_, &itb_, &m_, &n_, &k_,
+                 words(&alpha_), words(a_), &lda_, words(b_), &ldb_, words(&beta_), words(c_),
+                 &ldc_);
+    gpu_entries.gpurun();
+    gpu_entries.gpusyn();
+  } else if ((plan_.mmglue & kMmglueHook) != 0) {
+    user_multiply(&la0_, &lb_, &m_, &n_, &k_, &alpha_, a_, &lda_, b_, &ldb_, &beta_, c_, &ldc_);
+  } else {
+    one_product(la0_, lb_, m_, n_, k_, alpha_, a_, lda_, b_, ldb_, beta_, c_, ldc_, own_);
+  }
+}
+
+// The split: A conjugated for the tasks, the GPU rectangle, its pieces and
+// the CPU rectangle.
+template <class T>
+void Multiply<T>::split() {
+  ita_task_ = ita_;
+  la_ = la0_;
+  if (conj_a_) {
+    if constexpr (std::is_same_v<T, cplx>) conjugated_.emplace(const_cast<T*>(a_), lda_, m_, k_);
+    ita_task_ = opcode::N;
+    la_ = 'N';
+  }
+  if (immrun_ == 100 || (ipar(P::GPUFL) & kGpuflOff) != 0 || !ij_ok_ || g_ == 0) {
+    immrun_ = 100;
+    g_ = 0;
+  } else if (immrun_ == 0) {
+    sp_ = {m_, n_, m_ + 1, n_ + 1, 0, 0, 1, 1};
+    p_ = 0;
+  } else {
+    sp_ = measured_split(m_, n_, itb_, trc_, f_, ipar(P::MNKRND), g_);
+  }
+  if (g_ > 0 && (sp_.mg <= 0 || sp_.ng <= 0)) {
+    g_ = 0;
+    sp_ = {0, 0, 1, 1, 0, 0, 1, 1};
+  }
+  if (g_ > 0) {
+    pieces_ = gpu_pieces(sp_.mg, sp_.ng, g_, ichunk_, ipar(P::MNKRND));
+    if (pieces_.cols < 1) {
+      immrun_ = 100;
+      g_ = 0;
+      sp_ = {0, 0, 1, 1, 0, 0, 1, 1};
+    } else {
+      lent_.emplace(plan_.ichunk, pieces_.cols);
+    }
+  }
+  mc_ = std::max<int64_t>(m_ - sp_.ic1 + 1, 0);
+  nc_ = std::max<int64_t>(n_ - sp_.jc1 + 1, 0);
+  if (mc_ < 1 || nc_ < 1) p_ = 0;
+  range_[0] = sp_.ic1;
+  range_[1] = m_;
+  range_[2] = sp_.jc1;
+  range_[3] = n_;
+}
+
+// GPU tasks: task g takes the g-th piece.
+template <class T>
+void Multiply<T>::gpu_tasks() {
+  const int64_t range[6] = {1, sp_.mg, 1, sp_.ng, pieces_.rows, pieces_.cols};
+  std::copy(range, range + 6, gpu_range_);
+  gpu_first_ = g_ + 1;
+  const int64_t sixteen = 16;
+  for (int64_t gi = 1; gi <= g_; ++gi) {
+    gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &gpu_q_, &gpu_first_, gpu_range_,
+                 &ita_task_, &itb_, &trc_, &m_, &n_, &k_, &code_, words(a_), &lda_, words(b_),
+                 &ldb_, words(c_), &ldc_);
     gpu_entries.gpurun();
   }
+}
 
-  // CPU tasks over tiles (or strips) of the CPU rectangle.
-  int64_t q = 0, first = 1;
-  const int64_t range[4] = {sp.ic1, m, sp.jc1, n};
-  if (p >= 1) {
-    // A block-update operand or result is laid out in panels of NEQBLK rows,
-    // which the strip task reads by the tile side: that side stays, neither
-    // coarsened nor merged.
-    const TileSide ts =
-        coarsen_tiles(mc, nc, p, ipar(P::NEQBLK), ipar(P::IJSTEP), ipar(P::IALGOR),
-                      block_operand ? 0 : ipar(P::MMGLUE), ipar(P::NEQBHI), ipar(P::NPNODE));
-    ipar(P::NEQBLK) = ts.side;
-    if (ts.rest != 0) w = false;
-    q = ts.per_task;
-    // Square tiles that leave some tasks a tile more than the others give
-    // way to as many tiles of a rectangular grid as every task can take
-    // (the whole of C only; the three-product complex multiply sizes its
-    // scratch by the square tile).
-    const bool scratch_sized = std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0;
-    const TileGrid even = ts.rest != 0 && !strip_form && trc == 'F' && !scratch_sized
-                              ? even_tiles(mc, nc, p, ts.per_task)
-                              : TileGrid{};
-    if (even.rows > 0) {
-      zykdat_[dat::NEQTIL] = even.rows;
-      zykdat_[dat::NEQTIL_COLS] = even.cols;
-      first = p + 1;
-      ipar(P::IALGOR) &= ~kIalgorWinograd;
-    } else if (ts.rest == 0 && w) {
-      // Power-of-two squares of tiles, one Winograd-Strassen product each
-      // (single tiles over block-update panels, whose side is fixed).
-      const int64_t t = block_operand ? 1 : merge_factor(q, ts.rows, ts.cols);
-      zykdat_[dat::NEQTIL] = ts.side * t;
-      q /= t * t;
-      first = p + 1;
+// CPU tasks over tiles (or strips) of the CPU rectangle; the caller is
+// task 1 whichever thread it is, on its own scratch slice.
+template <class T>
+void Multiply<T>::cpu_tasks() {
+  // A block-update operand or result is laid out in panels of NEQBLK rows,
+  // which the strip task reads by the tile side: that side stays, neither
+  // coarsened nor merged.
+  const TileSide ts =
+      coarsen_tiles(mc_, nc_, p_, plan_.neqblk, plan_.ijstep, plan_.ialgor,
+                    block_operand_ ? 0 : plan_.mmglue, ipar(P::NEQBHI), ipar(P::NPNODE));
+  plan_.neqblk = ts.side;
+  if (ts.rest != 0) w_ = false;
+  q_ = ts.per_task;
+  deal_tiles(ts);
+  tasks_.ialgor = plan_.ialgor;
+  published_.tile_side = tasks_.side;
+  if (ipar(P::LOGTIM) >= 3) count_multiply(mc_, nc_, k_, plan_.neqblk);
+  if (ipar(P::IWATCH) > 0) {
+    const int64_t zero = 0;
+    dashboard_hooks.htmltstart(&zero);
+  }
+  posted_ = {tasks_, q_,    first_, range_, ita_task_, itb_, trc_, m_, n_,
+             k_,     code_, a_,     lda_,   b_,        ldb_, c_,   ldc_};
+  const int64_t one = 1;
+  for (int64_t t = 2; t <= p_; ++t) {
+    zyk__par_(&t, &one,
+              strip_form_ ? task_routine(&posted_strip_task<T>) : task_routine(&posted_tile_task<T>),
+              &posted_);
+  }
+  if (p_ >= 2) zyk__run_();
+  if (strip_form_) {
+    strip_task<T>(tasks_, 0, q_, first_, ita_task_, itb_, trc_, m_, n_, k_, code_, a_, lda_, b_,
+                  ldb_, c_, ldc_, node_);
+  } else {
+    tile_task<T>(tasks_, 0, q_, first_, range_, ita_task_, itb_, trc_, m_, n_, k_, code_, a_, lda_,
+                 b_, ldb_, c_, ldc_, node_);
+  }
+}
+
+// The tasks' shares of the tiles of side TS.side: an even grid, merged
+// squares for Winograd-Strassen, or the square tiles that meet TRC.
+template <class T>
+void Multiply<T>::deal_tiles(const TileSide& ts) {
+  // Square tiles that leave some tasks a tile more than the others give
+  // way to as many tiles of a rectangular grid as every task can take
+  // (the whole of C only; the three-product complex multiply sizes its
+  // scratch by the square tile).
+  const bool scratch_sized = std::is_same_v<T, cplx> && (plan_.ialgor & kIalgorThreeProducts) != 0;
+  const TileGrid even = ts.rest != 0 && !strip_form_ && trc_ == 'F' && !scratch_sized
+                            ? even_tiles(mc_, nc_, p_, ts.per_task)
+                            : TileGrid{};
+  if (even.rows > 0) {
+    tasks_.side = even.rows;
+    tasks_.cols = even.cols;
+    first_ = p_ + 1;
+    plan_.ialgor &= ~kIalgorWinograd;
+  } else if (ts.rest == 0 && w_) {
+    // Power-of-two squares of tiles, one Winograd-Strassen product each
+    // (single tiles over block-update panels, whose side is fixed).
+    const int64_t t = block_operand_ ? 1 : merge_factor(q_, ts.rows, ts.cols);
+    tasks_.side = ts.side * t;
+    q_ /= t * t;
+    first_ = p_ + 1;
+  } else {
+    tasks_.side = ts.side;
+    plan_.ialgor &= ~kIalgorWinograd;
+    // Only the pieces meeting the triangle TRC asks for are dealt: the
+    // tasks number those alone, so a deal of all tiles would leave the last
+    // tasks without work.
+    int64_t pieces = 0;
+    if (strip_form_) {
+      pieces = strip_pieces(trc_, itb_, m_, n_, ts.side);
     } else {
-      zykdat_[dat::NEQTIL] = ts.side;
-      ipar(P::IALGOR) &= ~kIalgorWinograd;
-      // Only the pieces meeting the triangle TRC asks for are dealt: the
-      // tasks number those alone, so a deal of all tiles would leave the last
-      // tasks without work.
-      int64_t pieces = 0;
-      if (strip_form) {
-        pieces = strip_pieces(trc, itb, m, n, ts.side);
-      } else {
-        for_each_tile({1, -1}, range, ts.side, ts.side, trc,
-                      [&](int64_t, int64_t, int64_t, int64_t) { ++pieces; });
-      }
-      q = pieces / p;
-      if (q == 0) {
-        p = std::max<int64_t>(pieces, 1);
-        first = 1;
-      } else {
-        first = p - pieces % p + 1;
-      }
+      for_each_tile({1, -1}, range_, ts.side, ts.side, trc_,
+                    [&](int64_t, int64_t, int64_t, int64_t) { ++pieces; });
     }
-    if (ipar(P::LOGTIM) >= 3) {
-      const int64_t one = 1;
-      zyk__mmstat_(&one, &mc, &nc, &k);
-    }
-    if (ipar(P::IWATCH) > 0) {
-      const int64_t zero = 0;
-      dashboard_hooks.htmltstart(&zero);
-    }
-    const int64_t fifteen = 15;
-    for (int64_t t = 2; t <= p; ++t) {
-      if (strip_form) {
-        zyk__par_(&t, &fifteen, task_routine(K::strip), &q, &first, &ita_task, &itb, &trc, &m, &n,
-                  &k, &code, a, &lda, b, &ldb, c, &ldc);
-      } else {
-        zyk__par_(&t, &sixteen, task_routine(K::tile), &q, &first, range, &ita_task, &itb, &trc, &m,
-                  &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
-      }
-    }
-    if (p >= 2) zyk__run_();
-    // The caller is task 1 whichever thread it is, on its own scratch slice.
-    if (strip_form) {
-      strip_task<T>(0, q, first, ita_task, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc, node);
+    q_ = pieces / p_;
+    if (q_ == 0) {
+      p_ = std::max<int64_t>(pieces, 1);
+      first_ = 1;
     } else {
-      tile_task<T>(0, q, first, range, ita_task, itb, trc, m, n, k, code, a, lda, b, ldb, c, ldc,
-                   node);
+      first_ = p_ - pieces % p_ + 1;
     }
   }
+}
 
-  // The leftover block with the caller's scalars.
-  if (sp.lr >= 1 && sp.lc >= 1) {
-    const T* a1 = a + (ita_task == opcode::N ? sp.li - 1 : (sp.li - 1) * lda);
-    const T* b1 = b + (itb == opcode::N ? (sp.lj - 1) * ldb : sp.lj - 1);
-    one_product(la, lb, sp.lr, sp.lc, k, alpha, a1, lda, b1, ldb, beta,
-                c + (sp.li - 1) + (sp.lj - 1) * ldc, ldc, own);
-  }
+// The leftover block with the caller's scalars.
+template <class T>
+void Multiply<T>::leftover() {
+  if (sp_.lr < 1 || sp_.lc < 1) return;
+  const T* a1 = a_ + (ita_task_ == opcode::N ? sp_.li - 1 : (sp_.li - 1) * lda_);
+  const T* b1 = b_ + (itb_ == opcode::N ? (sp_.lj - 1) * ldb_ : sp_.lj - 1);
+  one_product(la_, lb_, sp_.lr, sp_.lc, k_, alpha_, a1, lda_, b1, ldb_, beta_,
+              c_ + (sp_.li - 1) + (sp_.lj - 1) * ldc_, ldc_, own_);
+}
 
-  if (p >= 2) zyk__sync_();
-  if (ipar(P::IWATCH) > 0 && p >= 1) {
+// The wait for the tasks, the dashboard's count and the times of the split.
+template <class T>
+void Multiply<T>::finish() {
+  if (p_ >= 2) zyk__sync_();
+  if (ipar(P::IWATCH) > 0 && p_ >= 1) {
     const int64_t zero = 0;
     const double ops =
-        K::flops * double(k) * (double(mc) * double(nc) + double(sp.lr) * double(sp.lc));
+        K::flops * double(k_) * (double(mc_) * double(nc_) + double(sp_.lr) * double(sp_.lc));
     dashboard_hooks.htmltend(&zero, &ops);
   }
   double t1 = 0.0;
   zyk__waltim_(&t1);
-  if (g >= 1) gpu_entries.gpusyn();
+  if (g_ >= 1) gpu_entries.gpusyn();
   // Only a call whose GPU tasks ran has a GPU time to compare.
-  if (timed && g >= 1) {
-    const double tc = p >= 1 ? t1 - t0 : 0.0, tg = zykdr8_[dr8::GPUEND] - t0;
+  if (timed_ && g_ >= 1) {
+    const double tc = p_ >= 1 ? t1 - t0_ : 0.0, tg = zykdr8_[dr8::GPUEND] - t0_;
     const int64_t kind = kMultiplyKind;
-    zyk__cpur2_(&kind, &immrun, &tc, &tg);
+    zyk__cpur2_(&kind, &immrun_, &tc, &tg);
   }
-  conjugated.reset();
-  report();
+}
+
+template <class T>
+void Multiply<T>::report() const {
+  if (ipar(P::LOGTIM) >= 3 || ipar(P::IWATCH) > 0) {
+    const double ops = K::flops * double(m_) * double(n_) * double(k_);
+    const int64_t id = K::id;
+    zyk__prt37_(&ops, &id);
+  }
+}
+
+}  // namespace
+
+MultiplySettings multiply_settings() {
+  return {ipar(P::MMGLUE), ipar(P::IALGOR), ipar(P::NEQBLK), ipar(P::ICHUNK), ipar(P::IJSTEP)};
+}
+
+template <class T>
+void parallel_gemm(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
+                   int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc,
+                   const MultiplySettings& given) {
+  InternalCall call(Kind<T>::id);
+  Multiply<T>(ita, itb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, trc, given).run();
 }
 
 template void parallel_gemm<double>(int64_t, int64_t, int64_t, int64_t, int64_t, double,
                                     const double*, int64_t, const double*, int64_t, double, double*,
-                                    int64_t, char);
+                                    int64_t, char, const MultiplySettings&);
 template void parallel_gemm<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, cplx, const cplx*,
-                                  int64_t, const cplx*, int64_t, cplx, cplx*, int64_t, char);
+                                  int64_t, const cplx*, int64_t, cplx, cplx*, int64_t, char,
+                                  const MultiplySettings&);
 
 // ------------------------------------------------------------------ the hooks
 

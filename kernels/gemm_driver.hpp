@@ -45,10 +45,26 @@ void zyk__csumm1_(const char* transa, const char* transb, const int64_t* m, cons
 
 namespace zyk {
 
+// The parameters a multiply works with that a caller inside the library may
+// choose for one call instead of setting the parameter words: MMGLUE,
+// IALGOR, NEQBLK (the tile side to start from), ICHUNK and IJSTEP.
+struct MultiplySettings {
+  int64_t mmglue, ialgor, neqblk, ichunk, ijstep;
+};
+// The settings as the parameter words hold them.
+MultiplySettings multiply_settings();
+
 template <class T>
 void parallel_gemm(int64_t itransa, int64_t itransb, int64_t m, int64_t n, int64_t k, T alpha,
                    const T* a, int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc,
-                   char trc);
+                   char trc, const MultiplySettings& given);
+template <class T>
+void parallel_gemm(int64_t itransa, int64_t itransb, int64_t m, int64_t n, int64_t k, T alpha,
+                   const T* a, int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc,
+                   char trc) {
+  parallel_gemm<T>(itransa, itransb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, trc,
+                   multiply_settings());
+}
 
 // The tile side of the CPU rectangle (MC x NC) for P tasks: from NEQBLK
 // (below 1: the smallest side that gives at most P tiles), coarsened by whole

@@ -3,9 +3,12 @@
 // FIRST..P take Q + 1, in one fixed numbering) and posts one task per worker;
 // task t runs on node t - 1 and finds its pieces from its node.
 //
-// CODE is the update code (ucode: SET, ADD, SUB, NEGSET). The tile side H is
-// ZYKDAT.NEQTIL; the complex tasks, and the real column-strip task under
-// Winograd-Strassen, use the node's slice of the multiply scratch area.
+// CODE is the update code (ucode: SET, ADD, SUB, NEGSET). The tile side H and
+// the algorithm bits come with the task's plan (TaskPlan): the drivers make
+// it for their call and pass it down, the named entry points below read it
+// from ZYKDAT.NEQTIL, NEQTIL_COLS and IALGOR. The complex tasks, and the real
+// column-strip task under Winograd-Strassen, use the node's slice of the
+// multiply scratch area.
 //
 // Tile task (zyk__rsgems_, zyk__csgems_): square H×H tiles of the rectangle
 // RANGE = (first row, last row, first column, last column) of C, column
@@ -28,18 +31,72 @@
 
 namespace zyk {
 
-// The tasks with the node given (the entry points pass zyk__mynode_()).
-// NODE picks the task's pieces; the scratch slice is that of SCRATCH_NODE
-// (NODE when negative): a multiply made from inside a task runs its one task
-// as task 1 on the slice of the thread it runs on.
+// What a multiply task reads of its call: the tile side H, the width of the
+// tiles when they are not square (0: square, H wide) and the IALGOR bits the
+// call runs with (the Winograd-Strassen bit clear unless the call merged its
+// tiles for it). A driver fills one for its call and every task reads it
+// through the driver's frame, so that no parameter word changes for a call.
+struct TaskPlan {
+  int64_t side = 0, cols = 0, ialgor = 0;
+};
+// The plan of the named task entry points: ZYKDAT.NEQTIL, NEQTIL_COLS and
+// IALGOR as they stand.
+TaskPlan published_task_plan();
+
+// The tasks with the plan and the node given (the entry points pass
+// published_task_plan() and zyk__mynode_()). NODE picks the task's pieces;
+// the scratch slice is that of SCRATCH_NODE (NODE when negative): a multiply
+// made from inside a task runs its one task as task 1 on the slice of the
+// thread it runs on.
+template <class T>
+void tile_task(const TaskPlan& plan, int64_t node, int64_t q, int64_t first, const int64_t* range,
+               int64_t itransa, int64_t itransb, char trc, int64_t m, int64_t n, int64_t k,
+               int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc,
+               int64_t scratch_node = -1);
+template <class T>
+void strip_task(const TaskPlan& plan, int64_t node, int64_t q, int64_t first, int64_t itransa,
+                int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code,
+                const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc,
+                int64_t scratch_node = -1);
+// The same with the published plan.
 template <class T>
 void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t itransa,
                int64_t itransb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
-               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
+               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1) {
+  tile_task<T>(published_task_plan(), node, q, first, range, itransa, itransb, trc, m, n, k, code,
+               a, lda, b, ldb, c, ldc, scratch_node);
+}
 template <class T>
 void strip_task(int64_t node, int64_t q, int64_t first, int64_t itransa, int64_t itransb, char trc,
                 int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda, const T* b,
-                int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1);
+                int64_t ldb, T* c, int64_t ldc, int64_t scratch_node = -1) {
+  strip_task<T>(published_task_plan(), node, q, first, itransa, itransb, trc, m, n, k, code, a,
+                lda, b, ldb, c, ldc, scratch_node);
+}
+
+// One call's posted tasks: the plan and the arguments of the task routine,
+// in the driver's frame. A driver posts posted_tile_task<T> or
+// posted_strip_task<T> with the address of this record as the one argument;
+// the task on node t - 1 takes its pieces from its node.
+template <class T>
+struct TaskCall {
+  TaskPlan plan;
+  int64_t q, first;
+  const int64_t* range;  // the tile task's rectangle (first row, last row, first column, last column)
+  int64_t itransa, itransb;
+  char trc;
+  int64_t m, n, k, code;
+  const T* a;
+  int64_t lda;
+  const T* b;
+  int64_t ldb;
+  T* c;
+  int64_t ldc;
+};
+template <class T>
+void posted_tile_task(const TaskCall<T>* call);
+template <class T>
+void posted_strip_task(const TaskCall<T>* call);
 
 // The pieces of the column-strip task of side H over an M x N C with B of
 // code ITB that meet the triangle TRC asks for (the ones it numbers).

@@ -100,11 +100,11 @@ class StripTask {
  public:
   static constexpr int W = kRegSide<T>;
 
-  StripTask(int64_t scratch_node, int64_t ita, int64_t itb, char trc, int64_t m, int64_t n,
-            int64_t k, int64_t code, const T* a, int64_t lda, const T* b, int64_t ldb, T* c,
-            int64_t ldc)
+  StripTask(const TaskPlan& plan, int64_t scratch_node, int64_t ita, int64_t itb, char trc,
+            int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda, const T* b,
+            int64_t ldb, T* c, int64_t ldc)
       : la_(op_letter(ita)), lb_(op_letter(itb)), trc_(trc), m_(m), n_(n), k_(k), code_(code),
-        a_(a), b_(b), c_(c), h_(zykdat_[dat::NEQTIL]), ialgor_(ipar(P::IALGOR)) {
+        a_(a), b_(b), c_(c), h_(plan.side), ialgor_(plan.ialgor) {
     check_strip_task(ita, itb, trc);
     if (h_ < 1) fatal_error(err::BLAS, {h_});
     jw_ = strip_width(trc, itb, n, h_);
@@ -335,20 +335,28 @@ int64_t strip_pieces(char trc, int64_t itb, int64_t m, int64_t n, int64_t h) {
 }
 
 template <class T>
-void strip_task(int64_t node, int64_t q, int64_t first, int64_t ita, int64_t itb, char trc,
-                int64_t m, int64_t n, int64_t k, int64_t code, const T* a, int64_t lda,
-                const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
-  StripTask<T> task(scratch_node < 0 ? node : scratch_node, ita, itb, trc, m, n, k, code, a, lda,
-                    b, ldb, c, ldc);
+void strip_task(const TaskPlan& plan, int64_t node, int64_t q, int64_t first, int64_t ita,
+                int64_t itb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
+                int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
+  StripTask<T> task(plan, scratch_node < 0 ? node : scratch_node, ita, itb, trc, m, n, k, code, a,
+                    lda, b, ldb, c, ldc);
   task.run(task_pieces(node, q, first));
 }
 
-template void strip_task<double>(int64_t, int64_t, int64_t, int64_t, int64_t, char, int64_t,
-                                 int64_t, int64_t, int64_t, const double*, int64_t, const double*,
-                                 int64_t, double*, int64_t, int64_t);
-template void strip_task<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, char, int64_t,
-                               int64_t, int64_t, int64_t, const cplx*, int64_t, const cplx*,
-                               int64_t, cplx*, int64_t, int64_t);
+template <class T>
+void posted_strip_task(const TaskCall<T>* w) {
+  strip_task<T>(w->plan, zyk__mynode_(), w->q, w->first, w->itransa, w->itransb, w->trc, w->m,
+                w->n, w->k, w->code, w->a, w->lda, w->b, w->ldb, w->c, w->ldc);
+}
+
+template void strip_task<double>(const TaskPlan&, int64_t, int64_t, int64_t, int64_t, int64_t,
+                                 char, int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
+                                 const double*, int64_t, double*, int64_t, int64_t);
+template void strip_task<cplx>(const TaskPlan&, int64_t, int64_t, int64_t, int64_t, int64_t, char,
+                               int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,
+                               const cplx*, int64_t, cplx*, int64_t, int64_t);
+template void posted_strip_task<double>(const TaskCall<double>*);
+template void posted_strip_task<cplx>(const TaskCall<cplx>*);
 
 }  // namespace zyk
 

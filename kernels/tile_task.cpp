@@ -35,18 +35,23 @@ void check_tile_task(int64_t ita, int64_t itb, char trc) {
 
 }  // namespace
 
+TaskPlan published_task_plan() {
+  return {zykdat_[dat::NEQTIL], zykdat_[dat::NEQTIL_COLS], ipar(P::IALGOR)};
+}
+
 template <class T>
-void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int64_t ita,
-               int64_t itb, char trc, int64_t m, int64_t n, int64_t k, int64_t code, const T* a,
-               int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t scratch_node) {
+void tile_task(const TaskPlan& plan, int64_t node, int64_t q, int64_t first, const int64_t* range,
+               int64_t ita, int64_t itb, char trc, int64_t m, int64_t n, int64_t k, int64_t code,
+               const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc,
+               int64_t scratch_node) {
   const char la = op_letter(ita), lb = op_letter(itb);
   const Scale<T> sc = code_scale<T>(code);
-  const int64_t h = zykdat_[dat::NEQTIL];
+  const int64_t h = plan.side;
   check_tile_task(ita, itb, trc);
   if (h < 1) fatal_error(err::BLAS, {h});
   const Scratch scratch = task_scratch(scratch_node < 0 ? node : scratch_node);
   const int64_t rect[4] = {range[0], std::min(range[1], m), range[2], std::min(range[3], n)};
-  const int64_t hc = zykdat_[dat::NEQTIL_COLS] > 0 ? zykdat_[dat::NEQTIL_COLS] : h;
+  const int64_t hc = plan.cols > 0 ? plan.cols : h;
   const auto product = [&](int64_t r, int64_t r2, int64_t g, int64_t g2) {
     const T* ar = a + (ita == opcode::N ? r - 1 : (r - 1) * lda);
     const T* bg = b + (itb == opcode::N ? (g - 1) * ldb : g - 1);
@@ -57,7 +62,7 @@ void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int
   // one product: op(B)'s columns are taken in once for all of them. Not
   // for the three-product complex multiply, whose scratch is sized by the
   // tile.
-  if (std::is_same_v<T, cplx> && (ipar(P::IALGOR) & kIalgorThreeProducts) != 0) {
+  if (std::is_same_v<T, cplx> && (plan.ialgor & kIalgorThreeProducts) != 0) {
     for_each_tile(task_pieces(node, q, first), rect, h, hc, trc, product);
     return;
   }
@@ -74,12 +79,21 @@ void tile_task(int64_t node, int64_t q, int64_t first, const int64_t* range, int
   if (r1 >= r0) product(r0, r1, g0, g1);
 }
 
-template void tile_task<double>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,
-                                int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
-                                const double*, int64_t, double*, int64_t, int64_t);
-template void tile_task<cplx>(int64_t, int64_t, int64_t, const int64_t*, int64_t, int64_t, char,
-                              int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,
-                              const cplx*, int64_t, cplx*, int64_t, int64_t);
+template <class T>
+void posted_tile_task(const TaskCall<T>* w) {
+  tile_task<T>(w->plan, zyk__mynode_(), w->q, w->first, w->range, w->itransa, w->itransb, w->trc,
+               w->m, w->n, w->k, w->code, w->a, w->lda, w->b, w->ldb, w->c, w->ldc);
+}
+
+template void tile_task<double>(const TaskPlan&, int64_t, int64_t, int64_t, const int64_t*,
+                                int64_t, int64_t, char, int64_t, int64_t, int64_t, int64_t,
+                                const double*, int64_t, const double*, int64_t, double*, int64_t,
+                                int64_t);
+template void tile_task<cplx>(const TaskPlan&, int64_t, int64_t, int64_t, const int64_t*, int64_t,
+                              int64_t, char, int64_t, int64_t, int64_t, int64_t, const cplx*,
+                              int64_t, const cplx*, int64_t, cplx*, int64_t, int64_t);
+template void posted_tile_task<double>(const TaskCall<double>*);
+template void posted_tile_task<cplx>(const TaskCall<cplx>*);
 
 }  // namespace zyk
 

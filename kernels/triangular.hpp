@@ -106,8 +106,14 @@ template <class T>
 void small_panel(int64_t koff, bool forward, bool unit, const T* a, int64_t inca1, int64_t inca2,
                  T* b, int64_t incb1, int64_t incb2);
 
-// Task NODE + 1 of the strip road; its multiply scratch is that of
+// Task NODE + 1 of the strip road over strips of WIDTH right-hand sides (the
+// driver's choice for its call); its multiply scratch is that of
 // SCRATCH_NODE.
+template <class T>
+void strip_solve(int64_t width, int64_t node, int64_t scratch_node, int64_t per_task,
+                 int64_t first, int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag,
+                 int64_t m, int64_t n, const T* a, int64_t lda, T* b, int64_t ldb);
+// The same with the width of ZYKDAT.NEQTIL (the task entry points).
 template <class T>
 void strip_solve(int64_t node, int64_t scratch_node, int64_t per_task, int64_t first,
                  int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int64_t m, int64_t n,

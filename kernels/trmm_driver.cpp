@@ -12,6 +12,7 @@
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/observers/gpu_entries.hpp"
 #include "kernels/cpu_share.hpp"
@@ -48,21 +49,40 @@ struct Kind<cplx> {
   static zyk_gpu_task_t gpu_share() { return gpu_entries.cscums; }
 };
 
-// NEQBLK (the tile side the tasks read), ITMCHK and NEQGPU, given back on
-// every way out.
-class Borrowed {
+// What a call leaves for the next call and the reports, written once when it
+// returns: the CPU percentage of the call (ZYKDAT.ITMRUN, refined by a
+// measured split) and the tile side of its CPU tasks (ZYKDAT.NEQTIL, square
+// tiles: NEQTIL_COLS 0) when they ran. The tile side itself travels with the
+// call to its tasks (TaskPlan); no parameter word changes for it. Another
+// task may be returning from an update of its own at the same moment: the
+// words are stored atomically.
+class Published {
  public:
-  Borrowed() : neqblk_(ipar(P::NEQBLK)), itmchk_(ipar(P::ITMCHK)), neqgpu_(ipar(P::NEQGPU)) {}
-  ~Borrowed() {
-    ipar(P::NEQBLK) = neqblk_;
-    ipar(P::ITMCHK) = itmchk_;
-    ipar(P::NEQGPU) = neqgpu_;
+  Published() = default;
+  ~Published() {
+    shared_word(zykdat_[dat::ITMRUN]).store(percentage, std::memory_order_relaxed);
+    if (tile_side > 0) {
+      shared_word(zykdat_[dat::NEQTIL]).store(tile_side, std::memory_order_relaxed);
+      shared_word(zykdat_[dat::NEQTIL_COLS]).store(0, std::memory_order_relaxed);
+    }
   }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+  int64_t percentage = 100, tile_side = 0;
+};
+
+// The GPU tasks read their piece width in NEQGPU: it holds the call's width
+// while they run and is given back after them. Only a call with no tasks
+// running reaches the GPUs, so no other update runs meanwhile.
+class GpuPieceWidth {
+ public:
+  explicit GpuPieceWidth(int64_t width) : neqgpu_(ipar(P::NEQGPU)) { ipar(P::NEQGPU) = width; }
+  ~GpuPieceWidth() { ipar(P::NEQGPU) = neqgpu_; }
+  GpuPieceWidth(const GpuPieceWidth&) = delete;
+  GpuPieceWidth& operator=(const GpuPieceWidth&) = delete;
 
  private:
-  int64_t neqblk_, itmchk_, neqgpu_;
+  int64_t neqgpu_;
 };
 
 // A's N x K entries (op(A) = conj(A)) conjugated in place for the tasks, and
@@ -130,7 +150,7 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
   InternalCall call(K::id);
   op_letter(ita);
   op_letter(itb);
-  Borrowed borrowed;
+  Published published;
   const int64_t code = product_code(alpha, beta);
   if (code == -2) {
     unit_printf(6, " ZYK__XXTRMM: Bad value of ALPHA or BETA in call.\n");
@@ -141,12 +161,12 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
   const double flops = K::flops * double(n) * double(n) * double(k);
   const bool tiled = trc == 'u' || trc == 'l' || (ita & opcode::N_BLKUPD) != 0 ||
                      (itb & opcode::N_BLKUPD) != 0;
-  const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
+  const bool tasks_running = load_relaxed(zykdat_[dat::CPTASKS]) > 0;
   int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
   // 'F' keeps the GPUs out: their sub-triangle would leave rows l+1..N of
   // columns 1..l to neither side.
   int64_t g = tasks_running || tiled || trc == 'F' ? 0 : std::clamp<int64_t>(ipar(P::MAXGPU), 0, 16);
-  int64_t& itmrun = zykdat_[dat::ITMRUN];
+  int64_t& itmrun = published.percentage;
   itmrun = ipar(P::ITMPCT);
   double t0 = 0.0;
   zyk__waltim_(&t0);
@@ -182,10 +202,11 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
 
   // GPU tasks over the tiles of the leading l x l triangle.
   int64_t gpu_tasks = 0;
+  std::optional<GpuPieceWidth> lent;
   if (g >= 1 && l >= 1) {
     const int64_t unit = std::max<int64_t>(ipar(P::MNKRND), 1);
     const int64_t m = ceil_div(ipar(P::ITMCHK) * ipar(P::NCHUNK), unit) * unit;
-    ipar(P::NEQGPU) = m;
+    lent.emplace(m);
     const int64_t nb = m >= 1 ? ceil_div(l, m) : 0;
     if (nb * (nb + 1) < 2 || m < 1) {
       l = 0;  // no GPU part: the CPU takes the whole of C
@@ -225,7 +246,6 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
         }
       }
       s = lo;
-      ipar(P::NEQBLK) = s;
     }
     int64_t tiles = 0, x = 0, rmd = 0;
     // The busiest task's tiles of side S, in entries: the time of the call.
@@ -244,37 +264,33 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
       // the tiles of one task down a column are one product anyway.
       if (!tiled && busiest(s * f, count_tiles(rect, s * f, trc)) > busiest(s, tiles)) break;
       s *= f;
-      ipar(P::NEQBLK) = s;
     }
-    zykdat_[dat::NEQTIL] = s;
-    zykdat_[dat::NEQTIL_COLS] = 0;
+    published.tile_side = s;
+    const TaskPlan plan{s, 0, ipar(P::IALGOR)};
     const int64_t first = x >= 1 ? p - rmd + 1 : 1;
     if (x == 0) p = tiles;
-    if (ipar(P::LOGTIM) >= 3) {
-      const int64_t one = 1;
-      zyk__mmstat_(&one, &rows, &cols, &k);
-    }
+    if (ipar(P::LOGTIM) >= 3) count_multiply(rows, cols, k, s);
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
       dashboard_hooks.htmltstart(&zero);
     }
-    const int64_t fifteen = 15, sixteen = 16;
+    // The tasks read the call's record in this frame until zyk__sync_.
+    const TaskCall<T> posted{plan, x,    first, rect, ita_task, itb, trc, n, n,
+                             k,    code, a,     lda,  b,        ldb, c,   ldc};
+    const int64_t one = 1;
     for (int64_t t = 2; t <= p; ++t) {
-      if (tiled) {
-        zyk__par_(&t, &fifteen, task_routine(K::strip), &x, &first, &ita_task, &itb, &trc, &n, &n,
-                  &k, &code, a, &lda, b, &ldb, c, &ldc);
-      } else {
-        zyk__par_(&t, &sixteen, task_routine(K::tile), &x, &first, rect, &ita_task, &itb, &trc, &n,
-                  &n, &k, &code, a, &lda, b, &ldb, c, &ldc);
-      }
+      zyk__par_(&t, &one,
+                tiled ? task_routine(&posted_strip_task<T>) : task_routine(&posted_tile_task<T>),
+                &posted);
     }
     if (p >= 2) zyk__run_();
     const int64_t node = zyk__mynode_();
     if (tiled) {
-      strip_task<T>(0, x, first, ita_task, itb, trc, n, n, k, code, a, lda, b, ldb, c, ldc, node);
+      strip_task<T>(plan, 0, x, first, ita_task, itb, trc, n, n, k, code, a, lda, b, ldb, c, ldc,
+                    node);
     } else {
-      tile_task<T>(0, x, first, rect, ita_task, itb, trc, n, n, k, code, a, lda, b, ldb, c, ldc,
-                   node);
+      tile_task<T>(plan, 0, x, first, rect, ita_task, itb, trc, n, n, k, code, a, lda, b, ldb, c,
+                   ldc, node);
     }
     if (p >= 2) zyk__sync_();
     cpu_ran = true;

@@ -11,6 +11,7 @@
 #include "exec/host/user_routines.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/observers/gpu_entries.hpp"
 #include "kernels/blas.hpp"
@@ -46,26 +47,61 @@ struct Kind<cplx> {
   static zyk_gpu_task_t gpu_task() { return gpu_entries.cscutrs; }
 };
 
-// ITRCHK and ICHUNK for the call (the GPU solve reads its chunk width in
-// ICHUNK), and the percentage of the decision: given back on every way out.
-class Borrowed {
+// What a call leaves for the next call and the reports, written once when it
+// returns: the percentage of its decision (ZYKDAT.ITRRUN) and the strip width
+// of its CPU tasks (ZYKDAT.NEQTIL, when the strip road ran). Another task may
+// be returning from a solve of its own at the same moment: the words are
+// stored atomically.
+class Published {
  public:
-  explicit Borrowed(int64_t div) : itrchk_(ipar(P::ITRCHK)), ichunk_(ipar(P::ICHUNK)) {
-    if (ipar(P::ITRCHK) == 0) ipar(P::ITRCHK) = ipar(P::NCORES) / div;
-    ipar(P::ICHUNK) = ipar(P::ITRCHK);
+  Published() = default;
+  ~Published() {
+    shared_word(zykdat_[dat::ITRRUN]).store(decision, std::memory_order_relaxed);
+    if (strip_width > 0)
+      shared_word(zykdat_[dat::NEQTIL]).store(strip_width, std::memory_order_relaxed);
   }
-  ~Borrowed() {
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+  int64_t decision = 100, strip_width = 0;
+};
+
+// The GPU solve reads its chunk width in ITRCHK and ICHUNK: both hold the
+// call's width while its GPU tasks run, and are given back after them. Only a
+// call with no tasks running reaches the GPUs, so no other solve runs
+// meanwhile.
+class GpuParameters {
+ public:
+  explicit GpuParameters(int64_t chunk) : itrchk_(ipar(P::ITRCHK)), ichunk_(ipar(P::ICHUNK)) {
+    ipar(P::ITRCHK) = chunk;
+    ipar(P::ICHUNK) = chunk;
+  }
+  ~GpuParameters() {
     ipar(P::ITRCHK) = itrchk_;
     ipar(P::ICHUNK) = ichunk_;
-    zykdat_[dat::ITRRUN] = decision;
   }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
-  int64_t decision = 100;
+  GpuParameters(const GpuParameters&) = delete;
+  GpuParameters& operator=(const GpuParameters&) = delete;
 
  private:
   int64_t itrchk_, ichunk_;
 };
+
+// One call's posted strip tasks: the strip width and the task arguments, in
+// the driver's frame; task t takes its right-hand sides from its node.
+template <class T>
+struct SolveCall {
+  int64_t width, per_task, first, iside, iuplo, code, idiag, m, n;
+  const T* a;
+  int64_t lda;
+  T* b;
+  int64_t ldb;
+};
+template <class T>
+void posted_strip_solve(const SolveCall<T>* w) {
+  const int64_t node = zyk__mynode_();
+  strip_solve<T>(w->width, node, node, w->per_task, w->first, w->iside, w->iuplo, w->code,
+                 w->idiag, w->m, w->n, w->a, w->lda, w->b, w->ldb);
+}
 
 // The entries of the triangle of order N conjugated in place (the stored
 // triangle only: nothing past it is touched), and back at the end unless
@@ -135,13 +171,17 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
                    int64_t n, T alpha, const T* a, int64_t lda, T* b, int64_t ldb) {
   using K = Kind<T>;
   InternalCall call(K::id);
-  Borrowed borrowed(K::chunk_div);
-  const bool tasks_running = zykdat_[dat::CPTASKS] > 0;
+  // The chunk width of the GPU solve: ITRCHK, or NCORES (complex: NCORES
+  // div 2) when it is 0. It travels with the call; only the GPU tasks are
+  // lent it in the parameter words they read.
+  const int64_t itrchk = ipar(P::ITRCHK) != 0 ? ipar(P::ITRCHK) : ipar(P::NCORES) / K::chunk_div;
+  Published published;
+  const bool tasks_running = load_relaxed(zykdat_[dat::CPTASKS]) > 0;
   const int64_t p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
   // Only running GPU threads take GPU tasks: a slot without one would run
   // the task on the caller, which the GPU solve refuses.
   int64_t g = std::clamp<int64_t>(std::min(ipar(P::MAXGPU), zykdat_[dat::GPRUN]), 0, 16);
-  int64_t& itrrun = zykdat_[dat::ITRRUN];
+  int64_t itrrun = 100;  // the CPU percentage of the call
   const int64_t ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO), neqblk = ipar(P::NEQBLK);
   const bool ij_ok = ijstep == 1 || ijstep == neqbio;
   const int64_t count = iside == 1 ? m : n, order = iside == 1 ? n : m;
@@ -179,16 +219,14 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
   }
   const bool measured = g > 0 && itrrun >= 1;
   if (g > 0) {
-    const double chk = double(ipar(P::ITRCHK));
+    const double chk = double(itrchk);
     h = std::trunc(std::sqrt(chk * chk + double(ipar(P::MEMGPU)) / double(K::word_bytes)) - chk);
     if (measured) {
       zyk__waltim_(&t0);
       zykdr8_[dr8::GPUEND] = 0.0;
     }
   }
-  borrowed.decision = itrrun;
-  zykargs_[args::TRS_LDA] = lda;
-  zykargs_[args::TRS_LDB] = ldb;
+  published.decision = itrrun;
 
   std::optional<ConjugatedTriangle> conjugated;
   if constexpr (std::is_same_v<T, cplx>) {
@@ -241,9 +279,13 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
   }
   int64_t gpu_tasks = 0;
   const int64_t rest = count - c;
+  std::optional<GpuParameters> lent;
   if (!strip_all && g >= 1 && rest >= 1) {
     const int64_t wg = direct ? count : (rest + g - 1) / g;
     gpu_tasks = direct ? 1 : (rest + wg - 1) / wg;
+    lent.emplace(itrchk);
+    zykargs_[args::TRS_LDA] = lda;
+    zykargs_[args::TRS_LDB] = ldb;
     zykargs_[args::TRS_GPU_W] = wg;
     zykargs_[args::TRS_GPU_M] = iside == 1 ? rest : m;
     zykargs_[args::TRS_GPU_N] = iside == 1 ? n : rest;
@@ -264,26 +306,21 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
     const int64_t w = neqblk >= 1 && (neqblk == ijstep || panels) ? neqblk : (c + p - 1) / p;
     const int64_t strips = (c + w - 1) / w, q = strips / p, r = strips % p;
     const int64_t tasks = q >= 1 ? p : r;
-    zykargs_[args::TRS_FIRST] = q >= 1 ? p - r + 1 : 1;
-    zykargs_[args::TRS_PER_TASK] = q * w;
-    zykargs_[args::TRS_CPU_M] = iside == 1 ? c : m;
-    zykargs_[args::TRS_CPU_N] = iside == 1 ? n : c;
-    zykdat_[dat::NEQTIL] = w;
+    // The tasks read the call's record in this frame until zyk__sync_.
+    const SolveCall<T> posted{w,     q * w, q >= 1 ? p - r + 1 : 1, iside, iuplo, code, idiag,
+                              iside == 1 ? c : m, iside == 1 ? n : c, a, lda, b, ldb};
+    published.strip_width = w;
     if (ipar(P::IWATCH) > 0) {
       const int64_t zero = 0;
       dashboard_hooks.htmltstart(&zero);
     }
-    const int64_t thirteen = 13;
+    const int64_t one = 1;
     for (int64_t t = 2; t <= tasks; ++t)
-      zyk__par_(&t, &thirteen, task_routine(K::task), &zykargs_[args::TRS_PER_TASK],
-                &zykargs_[args::TRS_FIRST], &ipar(P::IJSTEP), &iside, &iuplo, &code, &idiag,
-                &zykargs_[args::TRS_CPU_M], &zykargs_[args::TRS_CPU_N], a,
-                &zykargs_[args::TRS_LDA], b, &zykargs_[args::TRS_LDB]);
+      zyk__par_(&t, &one, task_routine(&posted_strip_solve<T>), &posted);
     if (tasks >= 2) zyk__run_();
     // The caller is task 1, on its own scratch slice.
-    strip_solve<T>(0, zyk__mynode_(), zykargs_[args::TRS_PER_TASK], zykargs_[args::TRS_FIRST],
-                   iside, iuplo, code, idiag, zykargs_[args::TRS_CPU_M],
-                   zykargs_[args::TRS_CPU_N], a, lda, b, ldb);
+    strip_solve<T>(w, 0, zyk__mynode_(), posted.per_task, posted.first, iside, iuplo, code, idiag,
+                   posted.m, posted.n, a, lda, b, ldb);
     if (tasks >= 2) zyk__sync_();
     cpu_ran = true;
     if (ipar(P::IWATCH) > 0) {

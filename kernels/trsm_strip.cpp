@@ -46,9 +46,9 @@ namespace {
 // with leading dimension NEQBLK. On the right side B is held the same way.
 // Every other operand is column-major with its own leading dimension.
 template <class T>
-void strip_solve(int64_t node, int64_t scratch_node, int64_t per_task, int64_t first,
-                 int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int64_t m, int64_t n,
-                 const T* a, int64_t lda, T* b, int64_t ldb) {
+void strip_solve(int64_t width, int64_t node, int64_t scratch_node, int64_t per_task,
+                 int64_t first, int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag,
+                 int64_t m, int64_t n, const T* a, int64_t lda, T* b, int64_t ldb) {
   constexpr int64_t W = std::is_same_v<T, double> ? 4 : 2;
   const bool left = iside == 0, upper = iuplo == 1, trans = (ita & 7) != opcode::N;
   if (!left && !trans)
@@ -57,7 +57,7 @@ void strip_solve(int64_t node, int64_t scratch_node, int64_t per_task, int64_t f
   if (!left && upper) refuse_case("CASE7: SIDE=R, TRANSA=T, UPLO=U", iside, iuplo, ita, idiag);
 
   const int64_t count = left ? n : m, order = left ? m : n;
-  const int64_t w = zykdat_[dat::NEQTIL];
+  const int64_t w = width;
   if (w < 1 || count < 1 || order < 1) return;
   // NEQBLK below 1: the whole triangle is one diagonal block.
   const int64_t nbk = ipar(P::NEQBLK) >= 1 ? ipar(P::NEQBLK) : order;
@@ -125,11 +125,25 @@ void strip_solve(int64_t node, int64_t scratch_node, int64_t per_task, int64_t f
   }
 }
 
+template <class T>
+void strip_solve(int64_t node, int64_t scratch_node, int64_t per_task, int64_t first,
+                 int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int64_t m, int64_t n,
+                 const T* a, int64_t lda, T* b, int64_t ldb) {
+  strip_solve<T>(zykdat_[dat::NEQTIL], node, scratch_node, per_task, first, iside, iuplo, ita,
+                 idiag, m, n, a, lda, b, ldb);
+}
+
 template void strip_solve<double>(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
                                   int64_t, int64_t, int64_t, const double*, int64_t, double*,
                                   int64_t);
 template void strip_solve<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
                                 int64_t, int64_t, int64_t, const cplx*, int64_t, cplx*, int64_t);
+template void strip_solve<double>(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                                  int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
+                                  double*, int64_t);
+template void strip_solve<cplx>(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                                int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t, cplx*,
+                                int64_t);
 
 }  // namespace zyk
 

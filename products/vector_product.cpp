@@ -16,9 +16,9 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "files/file_calls.hpp"
 #include "files/file_objects.hpp"
-#include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/vector.hpp"
@@ -210,17 +210,19 @@ int64_t even_width(int64_t nt, int64_t rows, int64_t maxcpu, int64_t neqblo) {
   return nt / side * side;
 }
 
+// C += ALPHA op(A) B through the multiply driver with the product's
+// settings.
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const double* a,
-              int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc) {
-  const int64_t zero = 0;
-  const double beta = 1.0;
-  zyk__rsgemm_(&itransa, &zero, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, "F");
+              int64_t lda, const double* b, int64_t ldb, double* c, int64_t ldc,
+              const MultiplySettings& settings) {
+  parallel_gemm<double>(itransa, opcode::N, m, n, k, alpha, a, lda, b, ldb, 1.0, c, ldc, 'F',
+                        settings);
 }
 void multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const cplx* a,
-              int64_t lda, const cplx* b, int64_t ldb, cplx* c, int64_t ldc) {
-  const int64_t zero = 0;
-  const cplx al(alpha, 0.0), be(1.0, 0.0);
-  zyk__csgemm_(&itransa, &zero, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, "F");
+              int64_t lda, const cplx* b, int64_t ldb, cplx* c, int64_t ldc,
+              const MultiplySettings& settings) {
+  parallel_gemm<cplx>(itransa, opcode::N, m, n, k, cplx(alpha, 0.0), a, lda, b, ldb,
+                      cplx(1.0, 0.0), c, ldc, 'F', settings);
 }
 
 // One slice of a tile product split along k: its rows of A and B into its
@@ -235,13 +237,16 @@ struct KSlice {
   int64_t ldb;
   T* c;
   int64_t ldc;
+  const MultiplySettings* settings;
 };
 template <class T>
 void slice_task(const KSlice<T>* s) {
-  multiply(s->itransa, s->m, s->n, s->k, s->alpha, s->a, s->lda, s->b, s->ldb, s->c, s->ldc);
+  multiply(s->itransa, s->m, s->n, s->k, s->alpha, s->a, s->lda, s->b, s->ldb, s->c, s->ldc,
+           *s->settings);
 }
 
-// C += ALPHA op(A) B for a tile under the block size NEQBLK. A tile that is
+// C += ALPHA op(A) B for a tile under the block size of SETTINGS (the NEQBLK
+// the multiply driver starts from). A tile that is
 // one block runs on one thread in the drivers however long its k: when the
 // CPU workers are free, no GPU shares the work and each worker would get at
 // least the work of a NEQBLO cube, k is cut into one slice per worker
@@ -249,13 +254,15 @@ void slice_task(const KSlice<T>* s) {
 // sums, added to C once all are done.
 template <class T>
 void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alpha, const T* a,
-                   int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t maxcpu) {
-  const int64_t block = ipar(P::NEQBLK), neqblo = std::max<int64_t>(1, ipar(P::NEQBLO));
+                   int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t maxcpu,
+                   const MultiplySettings& settings) {
+  const int64_t block = settings.neqblk, neqblo = std::max<int64_t>(1, ipar(P::NEQBLO));
   const double work = double(m) * double(n) * double(k);
   const double cube = double(neqblo) * double(neqblo) * double(neqblo);
   const int64_t slices = std::min<int64_t>({maxcpu, k, int64_t(work / cube)});
-  if (m > block || n > block || slices < 2 || zykdat_[dat::CPTASKS] > 0 || ipar(P::MAXGPU) > 0) {
-    multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc);
+  if (m > block || n > block || slices < 2 || load_relaxed(zykdat_[dat::CPTASKS]) > 0 ||
+      ipar(P::MAXGPU) > 0) {
+    multiply(itransa, m, n, k, alpha, a, lda, b, ldb, c, ldc, settings);
     return;
   }
   // The slices' own sums and arguments, kept by the calling thread from
@@ -268,7 +275,8 @@ void tile_multiply(int64_t itransa, int64_t m, int64_t n, int64_t k, double alph
     const int64_t k0 = k * s / slices, kk = k * (s + 1) / slices - k0;
     const T* as = a + (itransa == 0 ? k0 * lda : k0);
     T* cs = s == 0 ? c : sums.data() + (s - 1) * m * n;
-    part[size_t(s)] = {itransa, m, n, kk, alpha, as, lda, b + k0, ldb, cs, s == 0 ? ldc : m};
+    part[size_t(s)] = {itransa, m,  n,   kk,           alpha,
+                       as,      lda, b + k0, ldb, cs, s == 0 ? ldc : m, &settings};
   }
   const int64_t one = 1;
   for (int64_t t = 2; t <= slices; ++t)
@@ -356,56 +364,126 @@ int64_t prepare_outside(const int64_t* c, const int64_t* d, int64_t iaccum) {
   return 0;
 }
 
+// One product of vector files: its files, window, settings and memory plan,
+// and the steps of the algorithm, each a method; every method returns 0 or 1
+// (an error raised). What the call holds (the operands' buffers, the
+// read-ahead of A, the halves in flight) is given back when the object ends,
+// whichever step returned.
 template <class T>
-int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int64_t* lc,
-                       const int64_t* ld) {
-  constexpr int64_t wpe = kWpe<T>;
-  const int64_t ipr = ipar(P::IPRVV), iaccum = ipar(P::IACCUM);
-  const int64_t want = kComplex<T> ? dtype::COMPLEX : dtype::REAL;
-  if ((ipr & kBanners) && zyk__prt11_() != 0) return 1;
-  if ((ipr & kProgress) && zyk__prt25_() != 0) return 1;
+class Product {
+ public:
+  Product(char op, const int64_t* la, const int64_t* lb, const int64_t* lc, const int64_t* ld)
+      : op_(op), la_(la), lb_(lb), lc_(lc), ld_(ld) {}
+  int64_t run();
 
-  // Set-up: the parameters the multiply drivers read, for this call only.
-  const sizing::BorrowedParam neqblk(P::NEQBLK), ijstep(P::IJSTEP), neqbio(P::NEQBIO),
-      ialgor(P::IALGOR);
-  const int64_t maxgpu = ipar(P::MAXGPU);
-  if (maxgpu > 0 && ipar(P::ICHUNK) == 0)
-    ipar(P::ICHUNK) = kComplex<T> ? ipar(P::NCORES) / 2 : ipar(P::NCORES);
-  const int64_t ichunk = std::max<int64_t>(1, ipar(P::ICHUNK));
-  const bool ahead_allowed = ipar(P::IOSYNC) == 0;
+ private:
+  static constexpr int64_t wpe = kWpe<T>;
+  int64_t set_up();
+  void operands();
+  int64_t memory_plan();
+  int64_t place(bool& placed, int64_t f, int64_t fa, int64_t fb, int64_t fc, int64_t ua,
+                int64_t ub, int64_t uc);
+  int64_t take(Operand& o, int64_t entries, const char* name);
+  int64_t cap_ahead(int64_t f) const;
+  int64_t gpu_round(int64_t f) const;
+  int64_t multiplication();
+  int64_t column_tile(int64_t j);
+  int64_t a_tile(int64_t v, int64_t count, int64_t r, int64_t& mem);
+  void multiply_tile(int64_t mm, int64_t nn, int64_t kk, int64_t amem, int64_t bmem, int64_t cmem,
+                     int64_t row, int64_t col, int64_t depth, bool last);
+  int64_t read_b(int64_t jb);
+  int64_t release(int64_t v);
 
-  const bool trans = op != 'N';
-  const int64_t itransa = !trans ? 0 : (kComplex<T> && op == 'C') ? 2 : 1;
-  const int64_t ma = trans ? la[lux::NUMVEC] : la[lux::NUMEQ];
-  const int64_t ka = trans ? la[lux::NUMEQ] : la[lux::NUMVEC];
-  if (check_files(la, lb, lc, ld, want, iaccum) != 0) return 1;
-  ipar(P::IJSTEP) = 1;
-  ipar(P::IALGOR) = 0;
-  const double alpha = iaccum < 0 ? -1.0 : 1.0;
+  // The arguments.
+  const char op_;
+  const int64_t *la_, *lb_, *lc_, *ld_;
+  // The call's settings and window.
+  int64_t ipr_ = 0, iaccum_ = 0, want_ = 0, maxgpu_ = 0, ichunk_ = 1, maxcpu_ = 1;
+  MultiplySettings settings_{};
+  bool ahead_allowed_ = false, trans_ = false;
+  int64_t itransa_ = 0;
+  double alpha_ = 1.0;
+  int64_t i1_ = 0, i2_ = 0, m_ = 0, j1_ = 0, j2_ = 0, n_ = 0, k1_ = 0, k2_ = 0, k_ = 0;
+  int64_t mmrow_ = 0, mmcol_ = 0, mmka_ = 0;
+  bool all_of_c_ = false;
+  int64_t source_ = 0;
+  // The operands and the plan.
+  Operand a_, b_, c_;
+  bool ahead_ = false, c_halves_ = false, b_halves_ = false;
+  bool behind_ = false, b_ahead_ = false, b_hint_ = false;
+  int64_t avecs_ = 0, mt_ = 0, nt_ = 0, kt_ = 0;
+  // The multiplication.
+  ReadAhead reader_;
+  Halves writer_, b_reader_;
+  bool watch_ = false;
+  double per_op_ = 0.0, total_ = 0.0;
+};
 
-  // The window.
-  const int64_t mmrow = std::max<int64_t>(0, ipar(P::MMROW));
-  const int64_t mmcol = std::max<int64_t>(0, ipar(P::MMCOL));
-  const int64_t mmka = std::max<int64_t>(0, ipar(P::MMKA));
-  const int64_t neqc = lc[lux::NUMEQ], nvc = lc[lux::NUMVEC];
-  const int64_t i1 = mmrow + 1, i2 = std::min(neqc, ma + mmrow), m = i2 - i1 + 1;
-  const int64_t j1 = mmcol + 1, j2 = std::min(nvc, lb[lux::NUMVEC] + mmcol), n = j2 - j1 + 1;
-  const int64_t k1 = mmka + 1, k2 = std::min(lb[lux::NUMEQ], ka + mmka), k = k2 - k1 + 1;
-  if (ipr & (kBanners | kProgress)) {
-    const char opc[1] = {op};
-    if (zyk__prt69_(opc, &i1, &i2, &j1, &j2, &k1, &k2, &want, 1) != 0) return 1;
-  }
-  if ((ipr & kProgress) && zyk__prt70_() != 0) return 1;
-  if (m < 1 || n < 1 || k < 1) return no_work(m, n, k);
-
+template <class T>
+int64_t Product<T>::run() {
+  if (set_up() != 0) return 1;
+  if (m_ < 1 || n_ < 1 || k_ < 1) return no_work(m_, n_, k_);
   // Outside the window C becomes D's or zero first; then the starting
   // values of the window come from C itself.
-  const bool all_of_c = i1 == 1 && i2 == neqc && j1 == 1 && j2 == nvc;
-  if (!all_of_c && prepare_outside(lc, ld, iaccum) != 0) return 1;
-  const int64_t source = all_of_c ? ld[lux::UNIT] : lc[lux::UNIT];
+  all_of_c_ = i1_ == 1 && i2_ == lc_[lux::NUMEQ] && j1_ == 1 && j2_ == lc_[lux::NUMVEC];
+  if (!all_of_c_ && prepare_outside(lc_, ld_, iaccum_) != 0) return 1;
+  source_ = all_of_c_ ? ld_[lux::UNIT] : lc_[lux::UNIT];
+  operands();
+  if (memory_plan() != 0) return 1;
+  if (a_.held == Held::Placed) ahead_ = false;
+  return multiplication();
+}
 
-  Operand a, b, c;
-  for (auto [o, l] : {std::pair{&a, la}, {&b, lb}, {&c, lc}}) {
+// The banners, the settings of the multiplies, the checks and the window.
+template <class T>
+int64_t Product<T>::set_up() {
+  ipr_ = ipar(P::IPRVV);
+  iaccum_ = ipar(P::IACCUM);
+  want_ = kComplex<T> ? dtype::COMPLEX : dtype::REAL;
+  if ((ipr_ & kBanners) && zyk__prt11_() != 0) return 1;
+  if ((ipr_ & kProgress) && zyk__prt25_() != 0) return 1;
+
+  // With GPUs a zero ICHUNK becomes NCORES (complex: NCORES div 2) and
+  // keeps that value after the call. The settings of the multiplies,
+  // IJSTEP 1 and IALGOR 0 and the block side of each tile, are passed to
+  // each: their parameter words stay as they are.
+  maxgpu_ = ipar(P::MAXGPU);
+  if (maxgpu_ > 0 && ipar(P::ICHUNK) == 0)
+    ipar(P::ICHUNK) = kComplex<T> ? ipar(P::NCORES) / 2 : ipar(P::NCORES);
+  settings_ = multiply_settings();
+  ichunk_ = std::max<int64_t>(1, settings_.ichunk);
+  ahead_allowed_ = ipar(P::IOSYNC) == 0;
+
+  trans_ = op_ != 'N';
+  itransa_ = !trans_ ? 0 : (kComplex<T> && op_ == 'C') ? 2 : 1;
+  const int64_t ma = trans_ ? la_[lux::NUMVEC] : la_[lux::NUMEQ];
+  const int64_t ka = trans_ ? la_[lux::NUMEQ] : la_[lux::NUMVEC];
+  if (check_files(la_, lb_, lc_, ld_, want_, iaccum_) != 0) return 1;
+  settings_.ijstep = 1;
+  settings_.ialgor = 0;
+  alpha_ = iaccum_ < 0 ? -1.0 : 1.0;
+
+  // The window.
+  mmrow_ = std::max<int64_t>(0, ipar(P::MMROW));
+  mmcol_ = std::max<int64_t>(0, ipar(P::MMCOL));
+  mmka_ = std::max<int64_t>(0, ipar(P::MMKA));
+  const int64_t neqc = lc_[lux::NUMEQ], nvc = lc_[lux::NUMVEC];
+  i1_ = mmrow_ + 1, i2_ = std::min(neqc, ma + mmrow_), m_ = i2_ - i1_ + 1;
+  j1_ = mmcol_ + 1, j2_ = std::min(nvc, lb_[lux::NUMVEC] + mmcol_), n_ = j2_ - j1_ + 1;
+  k1_ = mmka_ + 1, k2_ = std::min(lb_[lux::NUMEQ], ka + mmka_), k_ = k2_ - k1_ + 1;
+  if (ipr_ & (kBanners | kProgress)) {
+    const char opc[1] = {op_};
+    if (zyk__prt69_(opc, &i1_, &i2_, &j1_, &j2_, &k1_, &k2_, &want_, 1) != 0) return 1;
+  }
+  if ((ipr_ & kProgress) && zyk__prt70_() != 0) return 1;
+  return 0;
+}
+
+// The operands as the product sees them, C in memory made ready, the tile
+// rows on disk and the start values of the plan.
+template <class T>
+void Product<T>::operands() {
+  for (auto [o, l] : {std::pair{&a_, la_}, {&b_, lb_}, {&c_, lc_}}) {
     o->unit = l[lux::UNIT];
     o->lenrec = l[lux::LENREC];
     o->len = o->lenrec / wpe;
@@ -414,20 +492,20 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   }
   // C held in memory: its window's columns in place, filled from D or
   // cleared.
-  tile_rows(c, i1, i2, striping_unit<T>(lc));
-  if (c.held == Held::Memory) {
-    const int64_t col = c.base + (j1 - 1) * c.lenrec, words = n * c.lenrec;
-    if (iaccum == 0) {
+  tile_rows(c_, i1_, i2_, striping_unit<T>(lc_));
+  if (c_.held == Held::Memory) {
+    const int64_t col = c_.base + (j1_ - 1) * c_.lenrec, words = n_ * c_.lenrec;
+    if (iaccum_ == 0) {
       clear_words(col, words);
-    } else if (all_of_c && files::memory_base(ld[lux::UNIT]) != c.base) {
+    } else if (all_of_c_ && files::memory_base(ld_[lux::UNIT]) != c_.base) {
       const int64_t stride = 1;
-      zyk__pvmov_(at<double>(files::memory_base(ld[lux::UNIT]) + (j1 - 1) * c.lenrec), &stride,
+      zyk__pvmov_(at<double>(files::memory_base(ld_[lux::UNIT]) + (j1_ - 1) * c_.lenrec), &stride,
                   at<double>(col), &stride, &words);
     }
   }
-  tile_rows(b, k1, k2, striping_unit<T>(lb));
-  tile_rows(a, 1, trans ? k : m, striping_unit<T>(la));
-  bool ahead = ahead_allowed && a.on_disk() && a.ld == a.len;
+  tile_rows(b_, k1_, k2_, striping_unit<T>(lb_));
+  tile_rows(a_, 1, trans_ ? k_ : m_, striping_unit<T>(la_));
+  ahead_ = ahead_allowed_ && a_.on_disk() && a_.ld == a_.len;
   // Under IOSYNC 0 a C tiled in whole records is written behind the
   // multiplication, in two halves of its buffer taken in turn; so is a B
   // tiled in whole records read ahead of it when A is held whole. Their
@@ -438,315 +516,353 @@ int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int6
   // before A's: B's next tile is instead handed to the system to read into
   // its page cache while this one is multiplied (B's own read then finds
   // it there).
-  bool c_halves = ahead_allowed && c.on_disk() && c.ld == c.len;
-  bool b_halves = ahead_allowed && b.on_disk() && b.ld == b.len;
-  bool behind = false, b_ahead = false, b_hint = false;
-  const int64_t avecs = trans ? m : k;  // A's vectors in the window
+  c_halves_ = ahead_allowed_ && c_.on_disk() && c_.ld == c_.len;
+  b_halves_ = ahead_allowed_ && b_.on_disk() && b_.ld == b_.len;
+  avecs_ = trans_ ? m_ : k_;  // A's vectors in the window
 
   // Start values of the tile sizes (0: not chosen yet).
-  const bool am = !a.on_disk(), bm = !b.on_disk(), cm = !c.on_disk();
-  int64_t mt = am && cm ? m : 0, nt = bm && cm ? n : 0, kt = am && bm ? k : 0;
-  if (trans)
-    kt = k;
+  const bool am = !a_.on_disk(), bm = !b_.on_disk(), cm = !c_.on_disk();
+  mt_ = am && cm ? m_ : 0, nt_ = bm && cm ? n_ : 0, kt_ = am && bm ? k_ : 0;
+  if (trans_)
+    kt_ = k_;
   else
-    mt = m;
+    mt_ = m_;
+  maxcpu_ = std::max<int64_t>(1, ipar(P::MAXCPU));
+}
 
-  // Takes the buffer of WORDS entries for an operand; 0 or error 15.
-  auto take = [&](Operand& o, int64_t entries, const char* name) -> int64_t {
-    const int64_t words = entries * wpe;
-    o.buf.emplace(false, words, name);
-    if (o.buf->words() < words)
-      return raise_error(err::MEMORY, {o.buf->first(), o.buf->last(), words, 1});
-    o.base = o.buf->first();
-    return 0;
-  };
-  auto cap_ahead = [&](int64_t f) {
-    const int64_t cap = (kComplex<T> ? 65536 : 131072) / a.ld;
-    return std::min(f, std::max(ipar(P::NEQBHI), cap));
-  };
-  const int64_t maxcpu = std::max<int64_t>(1, ipar(P::MAXCPU));
-  auto gpu_round = [&](int64_t f) { return maxgpu > 0 && f >= ichunk ? f / ichunk * ichunk : f; };
+// Takes the buffer of WORDS entries for an operand; 0 or error 15.
+template <class T>
+int64_t Product<T>::take(Operand& o, int64_t entries, const char* name) {
+  const int64_t words = entries * wpe;
+  o.buf.emplace(false, words, name);
+  if (o.buf->words() < words)
+    return raise_error(err::MEMORY, {o.buf->first(), o.buf->last(), words, 1});
+  o.base = o.buf->first();
+  return 0;
+}
 
-  // The memory plan.
+template <class T>
+int64_t Product<T>::cap_ahead(int64_t f) const {
+  const int64_t cap = (kComplex<T> ? 65536 : 131072) / a_.ld;
+  return std::min(f, std::max(ipar(P::NEQBHI), cap));
+}
+
+template <class T>
+int64_t Product<T>::gpu_round(int64_t f) const {
+  return maxgpu_ > 0 && f >= ichunk_ ? f / ichunk_ * ichunk_ : f;
+}
+
+// Each open operand whose window fits in the room F leaves for it is placed
+// in memory whole and read (C: filled from its source or cleared).
+template <class T>
+int64_t Product<T>::place(bool& placed, int64_t f, int64_t fa, int64_t fb, int64_t fc, int64_t ua,
+                          int64_t ub, int64_t uc) {
+  if (c_.held == Held::Open && c_.ld * n_ <= uc * f + fc) {
+    c_.held = Held::Placed;
+    placed = true;
+    if (b_.whole()) nt_ = n_;
+    if (take(c_, c_.ld * n_, "{C}") != 0) return 1;
+    if (iaccum_ != 0) {
+      if (c_.transfer(false, source_, j1_, n_, c_.base, wpe) != 0) return 1;
+    } else {
+      clear_words(c_.base, c_.ld * n_ * wpe);
+    }
+  }
+  if (a_.held == Held::Open && a_.ld * avecs_ <= ua * f + fa) {
+    a_.held = Held::Placed;
+    placed = true;
+    ahead_ = false;
+    (trans_ ? mt_ : kt_) = avecs_;
+    if (take(a_, a_.ld * avecs_, "{A}") != 0) return 1;
+    if (a_.transfer(false, a_.unit, 1, avecs_, a_.base, wpe) != 0) return 1;
+  }
+  if (b_.held == Held::Open && b_.ld * n_ <= ub * f + fb) {
+    b_.held = Held::Placed;
+    placed = true;
+    if (take(b_, b_.ld * n_, "{B}") != 0) return 1;
+    if (c_.whole()) nt_ = n_;
+    if (b_.transfer(false, b_.unit, 1, n_, b_.base, wpe) != 0) return 1;
+  }
+  return 0;
+}
+
+// The memory plan: the free pool shared among the open operands, one size
+// chosen (or one operand placed whole) per round.
+template <class T>
+int64_t Product<T>::memory_plan() {
   for (;;) {
     const int64_t malign = ipar(P::MALIGN), free = zyk__maxreg_();
     int64_t slack = 0;
-    for (const Operand* o : {&a, &b, &c}) slack += o->whole() ? 0 : malign;
-    const int64_t twice = ahead ? 2 : 1;
+    for (const Operand* o : {&a_, &b_, &c_}) slack += o->whole() ? 0 : malign;
+    const int64_t twice = ahead_ ? 2 : 1;
     int64_t fa = 0, fb = 0, fc = 0, ua = 0, ub = 0, uc = 0;
-    if (a.held == Held::Open) {
-      const int64_t x = trans ? mt : kt;
-      (x > 0 ? fa : ua) = a.ld * (x > 0 ? x : 1) * twice;
+    if (a_.held == Held::Open) {
+      const int64_t x = trans_ ? mt_ : kt_;
+      (x > 0 ? fa : ua) = a_.ld * (x > 0 ? x : 1) * twice;
     }
-    if (b.held == Held::Open) (nt > 0 ? fb : ub) = b.ld * (nt > 0 ? nt : 1);
-    if (c.held == Held::Open) (nt > 0 ? fc : uc) = c.ld * (nt > 0 ? nt : 1);
+    if (b_.held == Held::Open) (nt_ > 0 ? fb : ub) = b_.ld * (nt_ > 0 ? nt_ : 1);
+    if (c_.held == Held::Open) (nt_ > 0 ? fc : uc) = c_.ld * (nt_ > 0 ? nt_ : 1);
     const int64_t units = ua + ub + uc;
     const double room = double(free - slack) / wpe - double(fa + fb + fc);
     const int64_t f = units == 0 ? 0 : int64_t(std::floor(room / double(units)));
     // The tile sizes' F: B's and C's open shares twice over when their
     // tiles go in two halves.
-    const int64_t halved = (b_halves && a.whole() ? ub : 0) + (c_halves ? uc : 0);
+    const int64_t halved = (b_halves_ && a_.whole() ? ub : 0) + (c_halves_ ? uc : 0);
     int64_t tile_f = f;
     if (halved > 0) {
       tile_f = int64_t(std::floor(room / double(units + halved)));
       if (tile_f < 1) {
-        b_halves = c_halves = false;
+        b_halves_ = c_halves_ = false;
         tile_f = f;
       }
     }
     // With no operand left open nothing limits a size still to be chosen:
     // it spans the whole window (the one-tile case).
-    const int64_t size = units == 0 ? std::max({m, n, k}) : tile_f;
+    const int64_t size = units == 0 ? std::max({m_, n_, k_}) : tile_f;
     bool placed = false;
-    if (c.held == Held::Open && c.ld * n <= uc * f + fc) {
-      c.held = Held::Placed;
-      placed = true;
-      if (b.whole()) nt = n;
-      if (take(c, c.ld * n, "{C}") != 0) return 1;
-      if (iaccum != 0) {
-        if (c.transfer(false, source, j1, n, c.base, wpe) != 0) return 1;
-      } else {
-        clear_words(c.base, c.ld * n * wpe);
-      }
-    }
-    if (a.held == Held::Open && a.ld * avecs <= ua * f + fa) {
-      a.held = Held::Placed;
-      placed = true;
-      ahead = false;
-      (trans ? mt : kt) = avecs;
-      if (take(a, a.ld * avecs, "{A}") != 0) return 1;
-      if (a.transfer(false, a.unit, 1, avecs, a.base, wpe) != 0) return 1;
-    }
-    if (b.held == Held::Open && b.ld * n <= ub * f + fb) {
-      b.held = Held::Placed;
-      placed = true;
-      if (take(b, b.ld * n, "{B}") != 0) return 1;
-      if (c.whole()) nt = n;
-      if (b.transfer(false, b.unit, 1, n, b.base, wpe) != 0) return 1;
-    }
+    if (place(placed, f, fa, fb, fc, ua, ub, uc) != 0) return 1;
     if (placed) continue;
     // A tile size taken from F needs at least one unit of every open share.
-    const bool from_f = kt == 0 || mt == 0 || nt == 0;
-    if (from_f && size < 1) return raise_error(err::MEMORY, {1, free, units * wpe, want});
-    if (kt == 0) {
+    const bool from_f = kt_ == 0 || mt_ == 0 || nt_ == 0;
+    if (from_f && size < 1) return raise_error(err::MEMORY, {1, free, units * wpe, want_});
+    if (kt_ == 0) {
       // As deep as the pool allows: a deeper tile makes each multiply
       // faster, while the passes over A depend on NT alone. When the
       // column tiles that follow are cut to whole blocks, A's tile takes
       // the words that cut leaves.
       int64_t depth = size;
-      if (nt == 0 && a.on_disk() && maxgpu == 0 && ahead) {
-        const int64_t per_col = ub + uc + (c_halves ? uc : 0);
-        const int64_t cols = std::min(n, even_width(size, m, maxcpu, ipar(P::NEQBLO)));
+      if (nt_ == 0 && a_.on_disk() && maxgpu_ == 0 && ahead_) {
+        const int64_t per_col = ub + uc + (c_halves_ ? uc : 0);
+        const int64_t cols = std::min(n_, even_width(size, m_, maxcpu_, ipar(P::NEQBLO)));
         depth = int64_t(std::floor((room - double(cols * per_col)) / double(ua)));
       }
-      kt = std::min(k, gpu_round(depth));
-      if (a.on_disk()) {
-        a.held = Held::Tiled;
-        if (take(a, kt * a.ld * twice, "{A}") != 0) return 1;
+      kt_ = std::min(k_, gpu_round(depth));
+      if (a_.on_disk()) {
+        a_.held = Held::Tiled;
+        if (take(a_, kt_ * a_.ld * twice, "{A}") != 0) return 1;
       }
       continue;
     }
-    if (mt == 0) {
-      mt = ahead ? (maxgpu > 0 ? ichunk : cap_ahead(size)) : gpu_round(size);
-      mt = std::min(m, mt);
-      if (a.on_disk()) {
-        a.held = Held::Tiled;
-        if (take(a, mt * a.ld * twice, "{A}") != 0) return 1;
+    if (mt_ == 0) {
+      mt_ = ahead_ ? (maxgpu_ > 0 ? ichunk_ : cap_ahead(size)) : gpu_round(size);
+      mt_ = std::min(m_, mt_);
+      if (a_.on_disk()) {
+        a_.held = Held::Tiled;
+        if (take(a_, mt_ * a_.ld * twice, "{A}") != 0) return 1;
       }
       continue;
     }
-    if (nt == 0) {
+    if (nt_ == 0) {
       // Narrower tiles cost more passes over A: made only when A is held
       // whole or read ahead, where a pass waits for none of its reads.
-      const bool even = maxgpu == 0 && (a.whole() || ahead);
-      const int64_t rows = trans ? mt : m;
-      nt = std::min(n, even ? even_width(size, rows, maxcpu, ipar(P::NEQBLO)) : gpu_round(size));
+      const bool even = maxgpu_ == 0 && (a_.whole() || ahead_);
+      const int64_t rows = trans_ ? mt_ : m_;
+      nt_ = std::min(n_, even ? even_width(size, rows, maxcpu_, ipar(P::NEQBLO)) : gpu_round(size));
     }
     // One column tile needs no second half.
-    behind = c_halves && !c.whole() && nt < n;
-    b_ahead = b_halves && a.whole() && !b.whole() && nt < n;
-    b_hint = b_halves && !a.whole() && !b.whole() && nt < n;
-    if (!c.whole()) {
-      c.held = Held::Tiled;
-      if (take(c, c.ld * nt * (behind ? 2 : 1), "{C}") != 0) return 1;
+    behind_ = c_halves_ && !c_.whole() && nt_ < n_;
+    b_ahead_ = b_halves_ && a_.whole() && !b_.whole() && nt_ < n_;
+    b_hint_ = b_halves_ && !a_.whole() && !b_.whole() && nt_ < n_;
+    if (!c_.whole()) {
+      c_.held = Held::Tiled;
+      if (take(c_, c_.ld * nt_ * (behind_ ? 2 : 1), "{C}") != 0) return 1;
     }
-    if (!b.whole()) {
-      b.held = Held::Tiled;
-      if (take(b, b.ld * nt * (b_ahead ? 2 : 1), "{B}") != 0) return 1;
+    if (!b_.whole()) {
+      b_.held = Held::Tiled;
+      if (take(b_, b_.ld * nt_ * (b_ahead_ ? 2 : 1), "{B}") != 0) return 1;
     }
-    break;
+    return 0;
   }
-  if (a.held == Held::Placed) ahead = false;
+}
 
-  // The multiplication.
-  ReadAhead reader;
-  Halves writer, b_reader;
+// The multiplication: the read-aheads started, the column tiles in turn,
+// the transfers still in flight waited for and C placed whole written.
+template <class T>
+int64_t Product<T>::multiplication() {
   // B's first tile is asked for ahead of A's first tiles, being needed
   // first.
-  if (b_ahead && b_reader.start(0, false, b.unit, j1 - mmcol, b.lenrec, nt, b.base) != 0) return 1;
-  const int64_t x = trans ? mt : kt;
-  if (ahead) {
-    if (zyk__iocvvv1_(la, &a.base, &avecs, &x, &n, &nt) != 0) return 1;
-    reader.started();
+  if (b_ahead_ && b_reader_.start(0, false, b_.unit, j1_ - mmcol_, b_.lenrec, nt_, b_.base) != 0)
+    return 1;
+  const int64_t x = trans_ ? mt_ : kt_;
+  if (ahead_) {
+    if (zyk__iocvvv1_(la_, &a_.base, &avecs_, &x, &n_, &nt_) != 0) return 1;
+    reader_.started();
   }
-  const bool watch = ipar(P::IWATCH) > 0;
-  const double per_op = kComplex<T> ? 8.0 : 2.0;
-  double total = 0.0;
-  // The A tile from vector V (rows from R): in place, read ahead or read.
-  auto a_tile = [&](int64_t v, int64_t count, int64_t r, int64_t& mem) -> int64_t {
-    if (a.whole()) {
-      mem = a.base + ((v - 1) * a.ld + (r - 1)) * wpe;
-      return 0;
-    }
-    int64_t buf = a.base;
-    if (ahead) {
-      if (zyk__iocvvv2_("R", &v, &buf, 1) != 0) return 1;
-    } else if (a.transfer(false, a.unit, v, count, buf, wpe) != 0) {
-      return 1;
-    }
-    mem = buf + (r - 1) * wpe;
-    if (ipr & kTiles) return print_tile<T>(" Array [A]", mem, a.ld, r, trans ? k : m, v, count);
-    return 0;
-  };
-  // One multiply, shown on the picture as cell (ROW, COL, DEPTH), done with
-  // flag 2 when it is the column tile's LAST.
-  auto run = [&](int64_t mm, int64_t nn, int64_t kk, int64_t amem, int64_t bmem, int64_t cmem,
-                 int64_t row, int64_t col, int64_t depth, bool last) {
-    const int64_t started = 0, done = last ? 2 : 1;
-    if (watch) {
-      dashboard_hooks.htmlmm(&row, &col, &depth, &started);
-      dashboard_hooks.htmlfstart(&kPerfFunction);
-    }
-    tile_multiply(itransa, mm, nn, kk, alpha, at<T>(amem), a.ld, at<T>(bmem), b.ld, at<T>(cmem), c.ld,
-                  maxcpu);
-    if (watch) {
-      const double ops = per_op * double(mm) * double(nn) * double(kk);
-      dashboard_hooks.htmlfend(&ops);
-      dashboard_hooks.htmlmm(&row, &col, &depth, &done);
-    }
-  };
-  // B's column tile from column J into "{B}"; with hints, the tile after
-  // it is handed to the page cache to be read meanwhile.
-  auto read_b = [&](int64_t jb) -> int64_t {
-    const int64_t count = std::min(jb + nt - 1, j2) - jb + 1, next = jb + nt;
-    if (b.transfer(false, b.unit, jb - mmcol, count, b.base, wpe) != 0) return 1;
-    if (b_hint && next <= j2) {
-      const double daddr = double((next - mmcol - 1) * b.lenrec + 1);
-      const int64_t words = (std::min(next + nt - 1, j2) - next + 1) * b.lenrec;
-      zyk__willneed_(&b.unit, &daddr, &words);
-    }
-    return 0;
-  };
-  auto release = [&](int64_t v) -> int64_t {
-    if (!ahead) return 0;
-    int64_t addr = 0;
-    return zyk__iocvvv2_("F", &v, &addr, 1);
-  };
-
-  if (watch) {
-    const int64_t transposed = trans ? 1 : 0, idtype = kComplex<T> ? 2 : 1;
-    dashboard_hooks.htmlvvv(&m, &n, &k, &mt, &nt, &kt, &transposed, &idtype);
+  watch_ = ipar(P::IWATCH) > 0;
+  per_op_ = kComplex<T> ? 8.0 : 2.0;
+  if (watch_) {
+    const int64_t transposed = trans_ ? 1 : 0, idtype = kComplex<T> ? 2 : 1;
+    dashboard_hooks.htmlvvv(&m_, &n_, &k_, &mt_, &nt_, &kt_, &transposed, &idtype);
   }
-  for (int64_t j = j1; j <= j2; j += nt) {
-    const int64_t nn = std::min(j + nt - 1, j2) - j + 1, col_tile = (j - j1) / nt + 1;
-    const int half = int((col_tile - 1) % 2);
-    if (!trans)
-      ipar(P::NEQBLK) = block_side(m, nn, maxcpu, ipar(P::NEQBLO));
-    // C's tile: columns j.. of the window, rows from cf.
-    int64_t ccol = 0;
-    if (c.held == Held::Memory) {
-      ccol = c.base + (j - 1) * c.lenrec;
-    } else if (c.held == Held::Placed) {
-      ccol = c.base + (j - j1) * c.ld * wpe;
-    } else {
-      // This half's previous column tile is written before it is filled.
-      ccol = c.base + (behind ? half : 0) * c.ld * nt * wpe;
-      if (writer.wait(half) != 0) return 1;
-      if (iaccum != 0) {
-        if (c.transfer(false, source, j, nn, ccol, wpe) != 0) return 1;
-      } else {
-        clear_words(ccol, c.ld * nn * wpe);
-      }
-    }
-    if ((ipr & kResult) && iaccum != 0 &&
-        print_tile<T>(" Array [D] Before Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
-                      nn) != 0)
-      return 1;
-    // B's tile: vectors j - MMCOL.., rows from bf.
-    const int64_t bvec = j - mmcol;
-    int64_t bcol = 0;
-    if (b.whole()) {
-      bcol = b.base + (bvec - 1) * b.ld * wpe;
-    } else if (b_ahead) {
-      // This tile's read is waited for, and the next tile's started into
-      // the other half, whose tile the previous column tile has used.
-      bcol = b.base + half * b.ld * nt * wpe;
-      if (b_reader.wait(half) != 0) return 1;
-      const int64_t next = j + nt, other = b.base + (1 - half) * b.ld * nt * wpe;
-      if (next <= j2 && b_reader.start(1 - half, false, b.unit, next - mmcol, b.lenrec,
-                                       std::min(next + nt - 1, j2) - next + 1, other) != 0)
-        return 1;
-    } else {
-      bcol = b.base;
-      // Read here unless the column tile before read it ahead of its C.
-      if (!(b_hint && j > j1) && read_b(j) != 0) return 1;
-    }
-    if ((ipr & kTiles) &&
-        print_tile<T>(" Array [B]", bcol + (k1 - b.first) * wpe, b.ld, k1, k, j, nn) != 0)
-      return 1;
-    // The I/O queue serves its transfers in turn and B's read (synchronous)
-    // waits for every one queued before it: with hints, B's next tile is
-    // read once this column tile's last multiply is done, before the
-    // release of its last A tile queues one more read of A and before this
-    // C tile's write is queued.
-    auto next_b = [&]() -> int64_t { return b_hint && j + nt <= j2 ? read_b(j + nt) : 0; };
-    if (!trans) {
-      for (int64_t kk = k1; kk <= k2; kk += kt) {
-        const int64_t q = std::min(kk + kt - 1, k2) - kk + 1, v = kk - mmka;
-        int64_t amem = 0;
-        if (a_tile(v, q, i1 - mmrow, amem) != 0) return 1;
-        run(m, nn, q, amem, bcol + (kk - b.first) * wpe, ccol + (i1 - c.first) * wpe, 1, col_tile,
-            (kk - k1) / kt + 1, kk + kt > k2);
-        if (kk + kt > k2 && next_b() != 0) return 1;
-        if (release(v) != 0) return 1;
-      }
-    } else {
-      for (int64_t i = i1; i <= i2; i += mt) {
-        const int64_t p = std::min(i + mt - 1, i2) - i + 1, v = i - mmrow;
-        int64_t amem = 0;
-        if (a_tile(v, p, k1 - mmka, amem) != 0) return 1;
-        ipar(P::NEQBLK) = block_side(p, nn, maxcpu, ipar(P::NEQBLO));
-        run(p, nn, k, amem, bcol + (k1 - b.first) * wpe, ccol + (i - c.first) * wpe,
-            (i - i1) / mt + 1, col_tile, 1, i + mt > i2);
-        if (i + mt > i2 && next_b() != 0) return 1;
-        if (release(v) != 0) return 1;
-      }
-    }
-    if ((ipr & kResult) &&
-        print_tile<T>(" Array [C] After  Multiply", ccol + (i1 - c.first) * wpe, c.ld, i1, m, j,
-                      nn) != 0)
-      return 1;
-    if (c.held == Held::Tiled) {
-      if (behind ? writer.start(half, true, c.unit, j, c.lenrec, nn, ccol) != 0
-                 : c.transfer(true, c.unit, j, nn, ccol, wpe) != 0)
-        return 1;
-    }
-    const int64_t last = j + nn - 1;
-    if ((ipr & kProgress) && zyk__prt26_(&j, &last) != 0) return 1;
-    if (ipr & kCount) {
-      const double step = per_op * double(m) * double(nn) * double(k);
-      total += step;
-      if (zyk__prt66_(&step, &total) != 0) return 1;
-    }
-  }
-  if (reader.end() != 0 || writer.finish() != 0 || b_reader.finish() != 0) return 1;
-  if (c.held == Held::Placed && c.transfer(true, c.unit, j1, n, c.base, wpe) != 0) return 1;
-  if ((ipr & kBanners) && zyk__prt12_() != 0) return 1;
-  if (ipr & kCount) {
+  for (int64_t j = j1_; j <= j2_; j += nt_)
+    if (column_tile(j) != 0) return 1;
+  if (reader_.end() != 0 || writer_.finish() != 0 || b_reader_.finish() != 0) return 1;
+  if (c_.held == Held::Placed && c_.transfer(true, c_.unit, j1_, n_, c_.base, wpe) != 0) return 1;
+  if ((ipr_ & kBanners) && zyk__prt12_() != 0) return 1;
+  if (ipr_ & kCount) {
     const int64_t id = kComplex<T> ? rid::cncvvv : rid::rncvvv;
-    zyk__prt37_(&total, &id);
+    zyk__prt37_(&total_, &id);
   }
   return 0;
+}
+
+// The column tile of C from column J of the window.
+template <class T>
+int64_t Product<T>::column_tile(int64_t j) {
+  const int64_t nn = std::min(j + nt_ - 1, j2_) - j + 1, col_tile = (j - j1_) / nt_ + 1;
+  const int half = int((col_tile - 1) % 2);
+  if (!trans_) settings_.neqblk = block_side(m_, nn, maxcpu_, ipar(P::NEQBLO));
+  // C's tile: columns j.. of the window, rows from cf.
+  int64_t ccol = 0;
+  if (c_.held == Held::Memory) {
+    ccol = c_.base + (j - 1) * c_.lenrec;
+  } else if (c_.held == Held::Placed) {
+    ccol = c_.base + (j - j1_) * c_.ld * wpe;
+  } else {
+    // This half's previous column tile is written before it is filled.
+    ccol = c_.base + (behind_ ? half : 0) * c_.ld * nt_ * wpe;
+    if (writer_.wait(half) != 0) return 1;
+    if (iaccum_ != 0) {
+      if (c_.transfer(false, source_, j, nn, ccol, wpe) != 0) return 1;
+    } else {
+      clear_words(ccol, c_.ld * nn * wpe);
+    }
+  }
+  if ((ipr_ & kResult) && iaccum_ != 0 &&
+      print_tile<T>(" Array [D] Before Multiply", ccol + (i1_ - c_.first) * wpe, c_.ld, i1_, m_, j,
+                    nn) != 0)
+    return 1;
+  // B's tile: vectors j - MMCOL.., rows from bf.
+  const int64_t bvec = j - mmcol_;
+  int64_t bcol = 0;
+  if (b_.whole()) {
+    bcol = b_.base + (bvec - 1) * b_.ld * wpe;
+  } else if (b_ahead_) {
+    // This tile's read is waited for, and the next tile's started into
+    // the other half, whose tile the previous column tile has used.
+    bcol = b_.base + half * b_.ld * nt_ * wpe;
+    if (b_reader_.wait(half) != 0) return 1;
+    const int64_t next = j + nt_, other = b_.base + (1 - half) * b_.ld * nt_ * wpe;
+    if (next <= j2_ && b_reader_.start(1 - half, false, b_.unit, next - mmcol_, b_.lenrec,
+                                       std::min(next + nt_ - 1, j2_) - next + 1, other) != 0)
+      return 1;
+  } else {
+    bcol = b_.base;
+    // Read here unless the column tile before read it ahead of its C.
+    if (!(b_hint_ && j > j1_) && read_b(j) != 0) return 1;
+  }
+  if ((ipr_ & kTiles) &&
+      print_tile<T>(" Array [B]", bcol + (k1_ - b_.first) * wpe, b_.ld, k1_, k_, j, nn) != 0)
+    return 1;
+  // The I/O queue serves its transfers in turn and B's read (synchronous)
+  // waits for every one queued before it: with hints, B's next tile is
+  // read once this column tile's last multiply is done, before the
+  // release of its last A tile queues one more read of A and before this
+  // C tile's write is queued.
+  const auto next_b = [&]() -> int64_t { return b_hint_ && j + nt_ <= j2_ ? read_b(j + nt_) : 0; };
+  if (!trans_) {
+    for (int64_t kk = k1_; kk <= k2_; kk += kt_) {
+      const int64_t q = std::min(kk + kt_ - 1, k2_) - kk + 1, v = kk - mmka_;
+      int64_t amem = 0;
+      if (a_tile(v, q, i1_ - mmrow_, amem) != 0) return 1;
+      multiply_tile(m_, nn, q, amem, bcol + (kk - b_.first) * wpe, ccol + (i1_ - c_.first) * wpe,
+                    1, col_tile, (kk - k1_) / kt_ + 1, kk + kt_ > k2_);
+      if (kk + kt_ > k2_ && next_b() != 0) return 1;
+      if (release(v) != 0) return 1;
+    }
+  } else {
+    for (int64_t i = i1_; i <= i2_; i += mt_) {
+      const int64_t p = std::min(i + mt_ - 1, i2_) - i + 1, v = i - mmrow_;
+      int64_t amem = 0;
+      if (a_tile(v, p, k1_ - mmka_, amem) != 0) return 1;
+      settings_.neqblk = block_side(p, nn, maxcpu_, ipar(P::NEQBLO));
+      multiply_tile(p, nn, k_, amem, bcol + (k1_ - b_.first) * wpe, ccol + (i - c_.first) * wpe,
+                    (i - i1_) / mt_ + 1, col_tile, 1, i + mt_ > i2_);
+      if (i + mt_ > i2_ && next_b() != 0) return 1;
+      if (release(v) != 0) return 1;
+    }
+  }
+  if ((ipr_ & kResult) &&
+      print_tile<T>(" Array [C] After  Multiply", ccol + (i1_ - c_.first) * wpe, c_.ld, i1_, m_, j,
+                    nn) != 0)
+    return 1;
+  if (c_.held == Held::Tiled) {
+    if (behind_ ? writer_.start(half, true, c_.unit, j, c_.lenrec, nn, ccol) != 0
+                : c_.transfer(true, c_.unit, j, nn, ccol, wpe) != 0)
+      return 1;
+  }
+  const int64_t last = j + nn - 1;
+  if ((ipr_ & kProgress) && zyk__prt26_(&j, &last) != 0) return 1;
+  if (ipr_ & kCount) {
+    const double step = per_op_ * double(m_) * double(nn) * double(k_);
+    total_ += step;
+    if (zyk__prt66_(&step, &total_) != 0) return 1;
+  }
+  return 0;
+}
+
+// The A tile from vector V (rows from R): in place, read ahead or read.
+template <class T>
+int64_t Product<T>::a_tile(int64_t v, int64_t count, int64_t r, int64_t& mem) {
+  if (a_.whole()) {
+    mem = a_.base + ((v - 1) * a_.ld + (r - 1)) * wpe;
+    return 0;
+  }
+  int64_t buf = a_.base;
+  if (ahead_) {
+    if (zyk__iocvvv2_("R", &v, &buf, 1) != 0) return 1;
+  } else if (a_.transfer(false, a_.unit, v, count, buf, wpe) != 0) {
+    return 1;
+  }
+  mem = buf + (r - 1) * wpe;
+  if (ipr_ & kTiles) return print_tile<T>(" Array [A]", mem, a_.ld, r, trans_ ? k_ : m_, v, count);
+  return 0;
+}
+
+// One multiply, shown on the picture as cell (ROW, COL, DEPTH), done with
+// flag 2 when it is the column tile's LAST.
+template <class T>
+void Product<T>::multiply_tile(int64_t mm, int64_t nn, int64_t kk, int64_t amem, int64_t bmem,
+                               int64_t cmem, int64_t row, int64_t col, int64_t depth, bool last) {
+  const int64_t started = 0, done = last ? 2 : 1;
+  if (watch_) {
+    dashboard_hooks.htmlmm(&row, &col, &depth, &started);
+    dashboard_hooks.htmlfstart(&kPerfFunction);
+  }
+  tile_multiply(itransa_, mm, nn, kk, alpha_, at<T>(amem), a_.ld, at<T>(bmem), b_.ld, at<T>(cmem),
+                c_.ld, maxcpu_, settings_);
+  if (watch_) {
+    const double ops = per_op_ * double(mm) * double(nn) * double(kk);
+    dashboard_hooks.htmlfend(&ops);
+    dashboard_hooks.htmlmm(&row, &col, &depth, &done);
+  }
+}
+
+// B's column tile from column J into "{B}"; with hints, the tile after it
+// is handed to the page cache to be read meanwhile.
+template <class T>
+int64_t Product<T>::read_b(int64_t jb) {
+  const int64_t count = std::min(jb + nt_ - 1, j2_) - jb + 1, next = jb + nt_;
+  if (b_.transfer(false, b_.unit, jb - mmcol_, count, b_.base, wpe) != 0) return 1;
+  if (b_hint_ && next <= j2_) {
+    const double daddr = double((next - mmcol_ - 1) * b_.lenrec + 1);
+    const int64_t words = (std::min(next + nt_ - 1, j2_) - next + 1) * b_.lenrec;
+    zyk__willneed_(&b_.unit, &daddr, &words);
+  }
+  return 0;
+}
+
+template <class T>
+int64_t Product<T>::release(int64_t v) {
+  if (!ahead_) return 0;
+  int64_t addr = 0;
+  return zyk__iocvvv2_("F", &v, &addr, 1);
+}
+
+template <class T>
+int64_t vector_product(char op, const int64_t* la, const int64_t* lb, const int64_t* lc,
+                       const int64_t* ld) {
+  return Product<T>(op, la, lb, lc, ld).run();
 }
 
 }  // namespace

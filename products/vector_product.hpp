@@ -7,7 +7,10 @@
 // real member treats 'C' as 'T'). The internal twins of the general file
 // multiply: they push no routine and echo nothing. On an error NERROR is
 // set and the run ends unless IERROR is set; every return gives back the
-// buffers, ends the read-ahead and restores the parameters set for the call.
+// buffers and ends the read-ahead. The multiplies receive the call's
+// settings (IJSTEP 1, IALGOR 0, each tile's block side) by argument: no
+// parameter word changes, but for a zero ICHUNK with GPUs, which becomes
+// NCORES (complex: NCORES div 2) and keeps that value.
 #pragma once
 
 #include <cstdint>

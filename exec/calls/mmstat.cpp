@@ -112,14 +112,18 @@ void add_saved_ops(double ops) {
   rpar(R::SAVOPS) += ops;
 }
 
+void count_multiply(int64_t m, int64_t n, int64_t k, int64_t side) {
+  const int64_t size[4] = {m, n, k, side};
+  count(zyk__xxgemm_cb_, size);
+}
+
 }  // namespace zyk
 
 extern "C" {
 
 void zyk__mmstat_(const int64_t* iop, const int64_t* m, const int64_t* n, const int64_t* k) {
   if (*iop == 1) {
-    const int64_t size[4] = {*m, *n, *k, zyk::ipar(zyk::P::NEQBLK)};
-    zyk::count(zyk__xxgemm_cb_, size);
+    zyk::count_multiply(*m, *n, *k, zyk::ipar(zyk::P::NEQBLK));
   } else {
     zyk::reset_or_print(zyk__xxgemm_cb_, *iop,
                         " Statistics accumulated for calling parallel matrix multiply");

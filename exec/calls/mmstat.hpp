@@ -18,4 +18,7 @@ void zyk__mmstats_(const int64_t* iop, const int64_t* m, const int64_t* n, const
 namespace zyk {
 // SAVOPS := SAVOPS + OPS under the event lock of the semaphore table.
 void add_saved_ops(double ops);
+// zyk__mmstat_ with IOP 1 and the tile side SIDE of the call in place of
+// NEQBLK (the drivers pass the side they chose).
+void count_multiply(int64_t m, int64_t n, int64_t k, int64_t side);
 }  // namespace zyk
