@@ -327,6 +327,15 @@ using zyk::solve::cplx;
 
 extern "C" {
 
+// One task of the column (BLOCKED false) or the blocked form.
+#define ZYK_PROFILE_BACK_TASK(name, K, blocked)                                                      \
+  void name(const int64_t* itask, K::T* base, const double* diag, const int64_t* firstrow,          \
+            const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, K::T* x,            \
+            const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {  \
+    task_entry<K, blocked>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale,  \
+                           nvtask);                                                                 \
+  }
+
 // The back substitution of the symmetric types; DIAG holds the reciprocal
 // pivots, complex for cs.
 #define ZYK_PROFILE_BACK(k, K)                                                                       \
@@ -342,20 +351,8 @@ extern "C" {
     segment_back<K>(base, diag, firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, vecrow, vecptr,     \
                     *jfirst, *jlast, *iscale);                                                       \
   }                                                                                                  \
-  void zyk__##k##cu_(const int64_t* itask, K::T* base, const double* diag, const int64_t* firstrow,  \
-                     const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, K::T* x,    \
-                     const int64_t* ldx, const int64_t* nv, const int64_t* iscale,                   \
-                     const int64_t* nvtask) {                                                        \
-    task_entry<K, false>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale,     \
-                         nvtask);                                                                    \
-  }                                                                                                  \
-  void zyk__##k##bub_(const int64_t* itask, K::T* base, const double* diag, const int64_t* firstrow, \
-                      const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, K::T* x,   \
-                      const int64_t* ldx, const int64_t* nv, const int64_t* iscale,                  \
-                      const int64_t* nvtask) {                                                       \
-    task_entry<K, true>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale,      \
-                        nvtask);                                                                     \
-  }                                                                                                  \
+  ZYK_PROFILE_BACK_TASK(zyk__##k##cu_, K, false)                                                     \
+  ZYK_PROFILE_BACK_TASK(zyk__##k##bub_, K, true)                                                     \
   void zyk__##k##cuip_(K::T* base, const double* diag, const int64_t* vecrow, const int64_t* vecptr, \
                        const int64_t* jfirst, const int64_t* jlast, const int64_t* firstrow,         \
                        const int64_t* colptr, const int64_t* kfirst, const int64_t* klast,           \
@@ -365,5 +362,6 @@ extern "C" {
   }
 ZYK_FOR_EACH_SYM_KIND(ZYK_PROFILE_BACK)
 #undef ZYK_PROFILE_BACK
+#undef ZYK_PROFILE_BACK_TASK
 
 }  // extern "C"
