@@ -19,36 +19,11 @@ namespace {
 
 // The members: the routine id and the kernels of the column, blocked and
 // BLAS forms.
-struct RS : kind::rs {
-  static constexpr int64_t id = rid::rspf;
-  static constexpr auto* kernel = &zyk__rscfs_;
-  static constexpr auto* blocked = &zyk__rsbf_;
-  static constexpr auto* blas = &zyk__rsbfb_;
-};
-struct CH : kind::ch {
-  static constexpr int64_t id = rid::chpf;
-  static constexpr auto* kernel = &zyk__chcfs_;
-  static constexpr auto* blocked = &zyk__chbf_;
-  static constexpr auto* blas = &zyk__chbfb_;
-};
-struct CS : kind::cs {
-  static constexpr int64_t id = rid::cspf;
-  static constexpr auto* kernel = &zyk__cscfs_;
-  static constexpr auto* blocked = &zyk__csbf_;
-  static constexpr auto* blas = &zyk__csbfb_;
-};
-struct RN : kind::rn {
-  static constexpr int64_t id = rid::rnpf;
-  static constexpr auto* kernel = &zyk__rncfs_;
-  static constexpr auto* blocked = &zyk__rnbf_;
-  static constexpr auto* blas = &zyk__rnbfb_;
-};
-struct CN : kind::cn {
-  static constexpr int64_t id = rid::cnpf;
-  static constexpr auto* kernel = &zyk__cncfs_;
-  static constexpr auto* blocked = &zyk__cnbf_;
-  static constexpr auto* blas = &zyk__cnbfb_;
-};
+struct RS : segment::Member<kind::rs, rid::rspf, &zyk__rscfs_, &zyk__rsbf_, &zyk__rsbfb_> {};
+struct CH : segment::Member<kind::ch, rid::chpf, &zyk__chcfs_, &zyk__chbf_, &zyk__chbfb_> {};
+struct CS : segment::Member<kind::cs, rid::cspf, &zyk__cscfs_, &zyk__csbf_, &zyk__csbfb_> {};
+struct RN : segment::Member<kind::rn, rid::rnpf, &zyk__rncfs_, &zyk__rnbf_, &zyk__rnbfb_> {};
+struct CN : segment::Member<kind::cn, rid::cnpf, &zyk__cncfs_, &zyk__cnbf_, &zyk__cnbfb_> {};
 
 constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
 

@@ -18,36 +18,11 @@ namespace {
 
 // The members: the routine id and the kernels of the column, blocked and
 // BLAS forms.
-struct RS : kind::rs {
-  static constexpr int64_t id = rid::rspc;
-  static constexpr auto* kernel = &zyk__rscc_;
-  static constexpr auto* blocked = &zyk__rsbc_;
-  static constexpr auto* blas = &zyk__rsbcb_;
-};
-struct CH : kind::ch {
-  static constexpr int64_t id = rid::chpc;
-  static constexpr auto* kernel = &zyk__chcc_;
-  static constexpr auto* blocked = &zyk__chbc_;
-  static constexpr auto* blas = &zyk__chbcb_;
-};
-struct CS : kind::cs {
-  static constexpr int64_t id = rid::cspc;
-  static constexpr auto* kernel = &zyk__cscc_;
-  static constexpr auto* blocked = &zyk__csbc_;
-  static constexpr auto* blas = &zyk__csbcb_;
-};
-struct RN : kind::rn {
-  static constexpr int64_t id = rid::rnpc;
-  static constexpr auto* kernel = &zyk__rncc_;
-  static constexpr auto* blocked = &zyk__rnbc_;
-  static constexpr auto* blas = &zyk__rnbcb_;
-};
-struct CN : kind::cn {
-  static constexpr int64_t id = rid::cnpc;
-  static constexpr auto* kernel = &zyk__cncc_;
-  static constexpr auto* blocked = &zyk__cnbc_;
-  static constexpr auto* blas = &zyk__cnbcb_;
-};
+struct RS : segment::Member<kind::rs, rid::rspc, &zyk__rscc_, &zyk__rsbc_, &zyk__rsbcb_> {};
+struct CH : segment::Member<kind::ch, rid::chpc, &zyk__chcc_, &zyk__chbc_, &zyk__chbcb_> {};
+struct CS : segment::Member<kind::cs, rid::cspc, &zyk__cscc_, &zyk__csbc_, &zyk__csbcb_> {};
+struct RN : segment::Member<kind::rn, rid::rnpc, &zyk__rncc_, &zyk__rnbc_, &zyk__rnbcb_> {};
+struct CN : segment::Member<kind::cn, rid::cnpc, &zyk__cncc_, &zyk__cnbc_, &zyk__cnbcb_> {};
 
 constexpr int64_t kUpdateFunction = 6;  // the Performance page's kernel function
 
