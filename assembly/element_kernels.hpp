@@ -17,6 +17,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "zykkinds.hpp"
+
 extern "C" {
 // Types 1 and 2 of rs and cs: IDIAG = 2 leaves D alone (the [U] part of a
 // nonsymmetric matrix), any other value adds the diagonal.
@@ -61,23 +63,17 @@ ZYK_ELEMENT_KERNEL_SLAB(zyk__cnss2_)
 
 namespace zyk::assembly {
 
-// The three arithmetics of the element kernels: value type, diagonal type,
-// and whether the mirrored half is conjugated (Hermitian).
-struct ElemRS {
-  using V = double;
-  using Dg = double;
-  static constexpr bool herm = false;
+// The three arithmetics of the element kernels are the symmetric kinds: V
+// the values, Dg the diagonal; herm conjugates the mirrored half. (The
+// kernels' signatures name V and Dg, under which the library exports them.)
+template <class K>
+struct Elem : K {
+  using V = typename K::T;
+  using Dg = typename K::D;
 };
-struct ElemCH {
-  using V = std::complex<double>;
-  using Dg = double;
-  static constexpr bool herm = true;
-};
-struct ElemCS {
-  using V = std::complex<double>;
-  using Dg = std::complex<double>;
-  static constexpr bool herm = false;
-};
+struct ElemRS : Elem<kind::rs> {};
+struct ElemCH : Elem<kind::ch> {};
+struct ElemCS : Elem<kind::cs> {};
 
 // The piece a kernel adds into.
 template <class E>

@@ -163,60 +163,27 @@ using namespace zyk::diag;
 
 extern "C" {
 
-void zyk__rsbl2u_(const double* a, const int64_t* lda, const int64_t* istep, const int64_t* n, double* b,
-                  const int64_t* lzero) {
-  InternalCall call(rid::rsbl2u);
-  mirror_triangle<false>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);
-}
-void zyk__chbl2u_(const cplx* a, const int64_t* lda, const int64_t* istep, const int64_t* n, cplx* b,
-                  const int64_t* lzero) {
-  InternalCall call(rid::chbl2u);
-  mirror_triangle<true>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);
-}
-void zyk__csbl2u_(const cplx* a, const int64_t* lda, const int64_t* istep, const int64_t* n, cplx* b,
-                  const int64_t* lzero) {
-  InternalCall call(rid::csbl2u);
-  mirror_triangle<false>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);
-}
-
-void zyk__rscldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const double* d, double* a, double* w,
-                  const int64_t* lda) {
-  cldl(*mode, *n, *m, d, a, w, *lda);
-}
-void zyk__chcldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const double* d, cplx* a, cplx* w,
-                  const int64_t* lda) {
-  cldl(*mode, *n, *m, d, a, w, *lda);
-}
-void zyk__cscldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const cplx* d, cplx* a, cplx* w,
-                  const int64_t* lda) {
-  cldl(*mode, *n, *m, d, a, w, *lda);
-}
-
-void zyk__rsbldl_(const char* mode, const int64_t* n, const int64_t* m, const double* d, double* a, double* w,
-                  const int64_t* lda, size_t) {
-  bldl<double, double>(rid::rsbldl, zyk__rscldl_, *mode, *n, *m, d, a, w, *lda);
-}
-void zyk__chbldl_(const char* mode, const int64_t* n, const int64_t* m, const double* d, cplx* a, cplx* w,
-                  const int64_t* lda, size_t) {
-  bldl<cplx, double>(rid::chbldl, zyk__chcldl_, *mode, *n, *m, d, a, w, *lda);
-}
-void zyk__csbldl_(const char* mode, const int64_t* n, const int64_t* m, const cplx* d, cplx* a, cplx* w,
-                  const int64_t* lda, size_t) {
-  bldl<cplx, cplx>(rid::csbldl, zyk__cscldl_, *mode, *n, *m, d, a, w, *lda);
-}
-
-void zyk__rsl2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast,
-                 double* a, const int64_t* lda, double* w, const int64_t* ldw, const double* d) {
-  l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);
-}
-void zyk__chl2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast, cplx* a,
-                 const int64_t* lda, cplx* w, const int64_t* ldw, const double* d) {
-  l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);
-}
-void zyk__csl2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast, cplx* a,
-                 const int64_t* lda, cplx* w, const int64_t* ldw, const cplx* d) {
-  l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);
-}
+// The copies of the symmetric types: ch conjugates the mirrored triangle.
+#define ZYK_COPIES(k, K)                                                                                       \
+  void zyk__##k##bl2u_(const K::T* a, const int64_t* lda, const int64_t* istep, const int64_t* n, K::T* b,     \
+                       const int64_t* lzero) {                                                                 \
+    InternalCall call(rid::k##bl2u);                                                                           \
+    mirror_triangle<K::herm>(a, *lda, *istep, *n, b, (*lzero & 1) != 0);                                       \
+  }                                                                                                            \
+  void zyk__##k##cldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const K::D* d, K::T* a,        \
+                       K::T* w, const int64_t* lda) {                                                          \
+    cldl(*mode, *n, *m, d, a, w, *lda);                                                                        \
+  }                                                                                                            \
+  void zyk__##k##bldl_(const char* mode, const int64_t* n, const int64_t* m, const K::D* d, K::T* a,           \
+                       K::T* w, const int64_t* lda, size_t) {                                                  \
+    bldl<K::T, K::D>(rid::k##bldl, zyk__##k##cldl_, *mode, *n, *m, d, a, w, *lda);                             \
+  }                                                                                                            \
+  void zyk__##k##l2u_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast, \
+                      K::T* a, const int64_t* lda, K::T* w, const int64_t* ldw, const K::D* d) {               \
+    l2u_task(*ntask, *istep, *jfirst, *jlast, a, *lda, w, *ldw, d);                                            \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_COPIES)
+#undef ZYK_COPIES
 void zyk__dtrans_(const int64_t* ntask, const int64_t* istep, const int64_t* jfirst, const int64_t* jlast,
                   const double* a, const int64_t* lda, double* b, const int64_t* ldb) {
   trans_task(*ntask, *istep, *jfirst, *jlast, a, *lda, b, *ldb);

@@ -73,7 +73,7 @@ int64_t pivot_step(typename K::D& di, typename K::T slot, typename K::T* bii, in
   using D = typename K::D;
   const D s = slot_amount<K>(slot), value = di + s;
   if (pivot::test(&di, &s, &di, eq) != 0) return 1;
-  if constexpr (K::lu) *bii = ipar(P::INVDIA) != 0 ? di : pivot_of(di, value);
+  if constexpr (K::nonsym) *bii = ipar(P::INVDIA) != 0 ? di : pivot_of(di, value);
   return 0;
 }
 
@@ -208,7 +208,7 @@ int64_t dense_factor(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a,
   const bool rows = panel_step == 0 && ipar(P::IJSTEP) == lda;
   const BlockAddr ad{lda, panel_step == 0 ? 1 : panel_step};
   int64_t r;
-  if constexpr (K::lu) r = rows ? lu_rows<K>(ieq, n, f, d, a, b, lda) : lu_columns<K>(ieq, n, f, d, a, b, ad);
+  if constexpr (K::nonsym) r = rows ? lu_rows<K>(ieq, n, f, d, a, b, lda) : lu_columns<K>(ieq, n, f, d, a, b, ad);
   else r = rows ? sym_rows<K>(ieq, n, f, d, a, lda) : sym_columns<K>(ieq, n, f, d, a, ad);
   if (r != 0) return r;
   tail<K>(f, n, d, a, ad);
@@ -227,20 +227,19 @@ using namespace zyk::diag;
 
 extern "C" {
 
-int64_t zyk__rsbdia_(const int64_t* ieq, const int64_t* n, double* d, double* a, const int64_t* lda) {
-  return dense_factor<RS>(*ieq, *n, d, a, nullptr, *lda, 0);
-}
-int64_t zyk__rnbdia_(const int64_t* ieq, const int64_t* n, double* d, double* a, double* b, const int64_t* lda) {
-  return dense_factor<RN>(*ieq, *n, d, a, b, *lda, 0);
-}
-int64_t zyk__chbdia_(const int64_t* ieq, const int64_t* n, double* d, cplx* a, const int64_t* lda) {
-  return dense_factor<CH>(*ieq, *n, d, a, nullptr, *lda, 0);
-}
-int64_t zyk__csbdia_(const int64_t* ieq, const int64_t* n, cplx* d, cplx* a, const int64_t* lda) {
-  return dense_factor<CS>(*ieq, *n, d, a, nullptr, *lda, 0);
-}
-int64_t zyk__cnbdia_(const int64_t* ieq, const int64_t* n, cplx* d, cplx* a, cplx* b, const int64_t* lda) {
-  return dense_factor<CN>(*ieq, *n, d, a, b, *lda, 0);
-}
+// One block A for the symmetric types, L in A and U in B for rn, cn.
+#define ZYK_SYM_BDIA(k, K)                                                                              \
+  int64_t zyk__##k##bdia_(const int64_t* ieq, const int64_t* n, K::D* d, K::T* a, const int64_t* lda) { \
+    return dense_factor<K>(*ieq, *n, d, a, nullptr, *lda, 0);                                           \
+  }
+#define ZYK_NONSYM_BDIA(k, K)                                                                       \
+  int64_t zyk__##k##bdia_(const int64_t* ieq, const int64_t* n, K::D* d, K::T* a, K::T* b,          \
+                          const int64_t* lda) {                                                     \
+    return dense_factor<K>(*ieq, *n, d, a, b, *lda, 0);                                             \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BDIA)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BDIA)
+#undef ZYK_SYM_BDIA
+#undef ZYK_NONSYM_BDIA
 
 }  // extern "C"

@@ -134,7 +134,7 @@ GpuPlan gpu_plan(int64_t n) {
   if (pw < 1) return p;
   // What the GPU kernels take from one device's memory.
   const int64_t v = std::max<int64_t>(ipar(P::NEQDIA), 1), widest = std::min(pw, n), tiles = (widest + v - 1) / v;
-  const double square = double(K::lu ? tiles * (tiles + 1) : tiles * (tiles + 1) / 2 + tiles) * double(v * v);
+  const double square = double(K::nonsym ? tiles * (tiles + 1) : tiles * (tiles + 1) / 2 + tiles) * double(v * v);
   const int64_t solved = (n - 1) / pw * pw;  // rows above the last panel
   const int64_t l = std::min(std::max<int64_t>(ipar(P::ITRCHK), 1), std::max<int64_t>(1, solved / 2));
   const double strips = double(solved) * double(2 * l + 1);
@@ -205,7 +205,7 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
   // Operation codes, diagonal kinds and the scalars of the multiplies.
   const int64_t tc = K::herm ? 2 : 1, trans = 1, plain = 0, unit = 1, nonunit = 0;
   const double minus_one[2] = {-1.0, 0.0}, one[2] = {1.0, 0.0};
-  const int64_t nsolve = 11, nmultiply = 13, nfactor = 6, ncopy = K::lu ? 8 : 9;
+  const int64_t nsolve = 11, nmultiply = 13, nfactor = 6, ncopy = K::nonsym ? 8 : 9;
   double* aa = reinterpret_cast<double*>(a);
   double* ww = reinterpret_cast<double*>(w);
   for (words[args::BBF_FIRST] = 1; words[args::BBF_FIRST] <= n; words[args::BBF_FIRST] += plan.pw) {
@@ -224,7 +224,7 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
       const int64_t ncpu = words[args::BBF_NCOPY];
       auto copies = [&] {
         for (int64_t t = 2; t <= ncpu; ++t) {
-          if constexpr (K::lu)
+          if constexpr (K::nonsym)
             zyk__par_(&t, &ncopy, copy_task<K>(), &words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST],
                       &words[args::BBF_LAST], a, &ld, w, &ld);
           else
@@ -244,7 +244,7 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
           zyk__ztrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
         if (ncpu >= 2) zyk__sync_();
       };
-      if constexpr (K::lu) {
+      if constexpr (K::nonsym) {
         // A := U^-T·A on the GPUs while the CPU tasks copy the other
         // triangle's rows into B; then B := T^-T·B.
         for (int64_t i = 1; i <= g; ++i)
@@ -268,7 +268,7 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
       }
       // The square minus the solved rows' product, by rows (columns when
       // stored transposed) among the GPUs.
-      const int64_t ta = by_columns ? (K::lu ? trans : tc) : plain, tb = by_columns ? plain : (K::lu ? trans : tc);
+      const int64_t ta = by_columns ? (K::nonsym ? trans : tc) : plain, tb = by_columns ? plain : (K::nonsym ? trans : tc);
       for (int64_t o = 0; o < g; ++o) {
         const int64_t r = o * ipar(P::NEQGPU);
         words[args::BBF_GPU_ROWS + o] = std::min(r + ipar(P::NEQGPU), width) - r;
@@ -277,12 +277,12 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
         const int64_t r = o * ipar(P::NEQGPU), i = o + 1;
         double *x, *y, *z;
         if (by_columns) {
-          x = K::lu ? at(w, 1, v + r) : at(w, 1, r + 1);
+          x = K::nonsym ? at(w, 1, v + r) : at(w, 1, r + 1);
           y = at(a, 1, v);
           z = at(a, v + r, v);
         } else {
           x = at(a, 1, v + r);
-          y = K::lu ? at(w, 1, v) : ww;
+          y = K::nonsym ? at(w, 1, v) : ww;
           z = at(a, v, v + r);
         }
         gpu_entries.gpupar(&i, &nmultiply, gpu_multiply_task<K>(), &ta, &tb, &words[args::BBF_GPU_ROWS + o],
@@ -364,20 +364,12 @@ using namespace zyk::diag;
 
 extern "C" {
 
-int64_t zyk__rsbbf_(const int64_t* ieq, const int64_t* n, double* d, double* a, double* w) {
-  return bbf<RS>(*ieq, *n, d, a, w);
-}
-int64_t zyk__rnbbf_(const int64_t* ieq, const int64_t* n, double* d, double* a, double* b) {
-  return bbf<RN>(*ieq, *n, d, a, b);
-}
-int64_t zyk__chbbf_(const int64_t* ieq, const int64_t* n, double* d, cplx* a, cplx* w) {
-  return bbf<CH>(*ieq, *n, d, a, w);
-}
-int64_t zyk__csbbf_(const int64_t* ieq, const int64_t* n, cplx* d, cplx* a, cplx* w) {
-  return bbf<CS>(*ieq, *n, d, a, w);
-}
-int64_t zyk__cnbbf_(const int64_t* ieq, const int64_t* n, cplx* d, cplx* a, cplx* b) {
-  return bbf<CN>(*ieq, *n, d, a, b);
-}
+// B: the work block of the symmetric types, the U block of rn, cn.
+#define ZYK_BBF(k, K)                                                                               \
+  int64_t zyk__##k##bbf_(const int64_t* ieq, const int64_t* n, K::D* d, K::T* a, K::T* b) {         \
+    return bbf<K>(*ieq, *n, d, a, b);                                                               \
+  }
+ZYK_FOR_EACH_KIND(ZYK_BBF)
+#undef ZYK_BBF
 
 }  // extern "C"

@@ -8,54 +8,40 @@
 #include <type_traits>
 
 #include "profile/pivot.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::diag {
 
 using cplx = std::complex<double>;
 
-// T the entries, D the diagonal array; herm: the mirrored triangle is
-// conjugated (ch); lu: two factors in two blocks (rn, cn).
-struct RS {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false, lu = false;
+// The name of the stops, the routine ids, the operations of an order-N
+// factor (N^3 times OPS) and NEQBLK of the small kernels (0: none).
+struct RS : kind::rs {
   static constexpr const char* name = " ZYK__RSBDIA:";
   static constexpr int64_t bbf_id = rid::rsbbf, bbfs_id = rid::rsbbfs, bdia_id = rid::rsbdia;
-  static constexpr double ops = 0.3333333333333333;  // N^3 times this
-  static constexpr int64_t small = 4;                // NEQBLK of the small kernels
+  static constexpr double ops = 0.3333333333333333;
+  static constexpr int64_t small = 4;
 };
-struct RN {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false, lu = true;
+struct RN : kind::rn {
   static constexpr const char* name = " ZYK__RNBDIA:";
   static constexpr int64_t bbf_id = rid::rnbbf, bbfs_id = rid::rnbbfs, bdia_id = rid::rnbdia;
   static constexpr double ops = 0.6666666666666666;
   static constexpr int64_t small = 4;
 };
-struct CH {
-  using T = cplx;
-  using D = double;
-  static constexpr bool herm = true, lu = false;
+struct CH : kind::ch {
   static constexpr const char* name = " ZYK__CHBDIA:";
   static constexpr int64_t bbf_id = rid::chbbf, bbfs_id = rid::chbbfs, bdia_id = rid::chbdia;
   static constexpr double ops = 1.3333333333333333;
   static constexpr int64_t small = 0;  // no small kernels
 };
-struct CS {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false, lu = false;
+struct CS : kind::cs {
   static constexpr const char* name = " ZYK__CSBDIA:";
   static constexpr int64_t bbf_id = rid::csbbf, bbfs_id = rid::csbbfs, bdia_id = rid::csbdia;
   static constexpr double ops = 1.3333333333333333;
   static constexpr int64_t small = 2;
 };
-struct CN {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false, lu = true;
+struct CN : kind::cn {
   static constexpr const char* name = " ZYK__CNBDIA:";
   static constexpr int64_t bbf_id = rid::cnbbf, bbfs_id = rid::cnbbfs, bdia_id = rid::cnbdia;
   static constexpr double ops = 2.6666666666666665;

@@ -99,7 +99,7 @@ class Panels {
     const int64_t c0 = (p - 1) * nb_ + 1, w = std::min(nb_, n_ - c0 + 1);
     for (int64_t k = 1; k < p; ++k) {
       const int64_t r0 = (k - 1) * nb_ + 1;
-      if constexpr (K::lu) {
+      if constexpr (K::nonsym) {
         copy_other_triangle(r0, c0, w);
         if (!wait_for(ieq_ - 1 + k * nb_)) return 1;
         solve(a_, w_, r0, c0, w, invdia_ ? 2 : 0, small_ && invdia_);
@@ -112,7 +112,7 @@ class Panels {
         tile_update(at(a_, r0, c0), at(w_, r0, c0), c0, w);
       }
     }
-    if constexpr (!K::lu) scale_rows(c0, w);
+    if constexpr (!K::nonsym) scale_rows(c0, w);
     const int64_t ieq = ieq_ + c0 - 1, ld = tile_ld();
     int64_t r;
     if constexpr (std::is_same_v<K, RS>) r = zyk__rsbdia_(&ieq, &w, d_ + c0 - 1, at(a_, c0, c0), &ld);
@@ -235,33 +235,21 @@ using namespace zyk::diag;
 
 extern "C" {
 
-int64_t zyk__rsbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, double* d, double* a, double* w) {
-  return panels<RS>(ieq, n, ntask, d, a, w);
-}
-int64_t zyk__rnbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, double* d, double* a, double* b) {
-  return panels<RN>(ieq, n, ntask, d, a, b);
-}
-int64_t zyk__chbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, double* d, cplx* a, cplx* w) {
-  return panels<CH>(ieq, n, ntask, d, a, w);
-}
-int64_t zyk__csbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, cplx* d, cplx* a, cplx* w) {
-  return panels<CS>(ieq, n, ntask, d, a, w);
-}
-int64_t zyk__cnbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, cplx* d, cplx* a, cplx* b) {
-  return panels<CN>(ieq, n, ntask, d, a, b);
-}
+// B: the work block of the symmetric types, the U block of rn, cn.
+#define ZYK_BBFS(k, K)                                                                                  \
+  int64_t zyk__##k##bbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, K::D* d, K::T* a, \
+                          K::T* b) {                                                                    \
+    return panels<K>(ieq, n, ntask, d, a, b);                                                           \
+  }
+ZYK_FOR_EACH_KIND(ZYK_BBFS)
+#undef ZYK_BBFS
 
-void zyk__rs_l2u_(const int64_t* m, const int64_t* nc, const int64_t* istep, const double* d, double* a,
-                  const int64_t* lda, double* w, const int64_t* ldw) {
-  l2u(*m, *nc, *istep, d, a, *lda, w, *ldw);
-}
-void zyk__ch_l2u_(const int64_t* m, const int64_t* nc, const int64_t* istep, const double* d, cplx* a,
-                  const int64_t* lda, cplx* w, const int64_t* ldw) {
-  l2u(*m, *nc, *istep, d, a, *lda, w, *ldw);
-}
-void zyk__cs_l2u_(const int64_t* m, const int64_t* nc, const int64_t* istep, const cplx* d, cplx* a,
-                  const int64_t* lda, cplx* w, const int64_t* ldw) {
-  l2u(*m, *nc, *istep, d, a, *lda, w, *ldw);
-}
+#define ZYK_L2U(k, K)                                                                                     \
+  void zyk__##k##_l2u_(const int64_t* m, const int64_t* nc, const int64_t* istep, const K::D* d, K::T* a, \
+                       const int64_t* lda, K::T* w, const int64_t* ldw) {                                 \
+    l2u(*m, *nc, *istep, d, a, *lda, w, *ldw);                                                            \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_L2U)
+#undef ZYK_L2U
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "block/slab_tasks.hpp"
 #include "exec/calls/stack.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::slab {
@@ -94,14 +95,13 @@ using zyk::slab::cplx;
 
 extern "C" {
 
-void zyk__rnspia_(double* a, const int64_t* p, const int64_t* ipiv, int64_t* iperm, const int64_t* ncol1,
-                  const int64_t* ncol2, const int64_t* irow1, const int64_t* irow2) {
-  zyk::slab::row_swaps(zyk::rid::rnspia, a, p, ipiv, iperm, *ncol1, *ncol2, *irow1, *irow2);
-}
-
-void zyk__cnspia_(cplx* a, const int64_t* p, const int64_t* ipiv, int64_t* iperm, const int64_t* ncol1,
-                  const int64_t* ncol2, const int64_t* irow1, const int64_t* irow2) {
-  zyk::slab::row_swaps(zyk::rid::cnspia, a, p, ipiv, iperm, *ncol1, *ncol2, *irow1, *irow2);
-}
+#define ZYK_SPIA(k, K)                                                                              \
+  void zyk__##k##spia_(zyk::kind::k::T* a, const int64_t* p, const int64_t* ipiv, int64_t* iperm,   \
+                       const int64_t* ncol1, const int64_t* ncol2, const int64_t* irow1,            \
+                       const int64_t* irow2) {                                                      \
+    zyk::slab::row_swaps(zyk::rid::k##spia, a, p, ipiv, iperm, *ncol1, *ncol2, *irow1, *irow2);     \
+  }
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_SPIA)
+#undef ZYK_SPIA
 
 }  // extern "C"

@@ -15,13 +15,13 @@
 #include "exec/calls/opcount.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::slab {
 namespace {
 
-struct RN {
-  using T = double;
+struct RN : kind::rn {
   static constexpr int64_t id = rid::rnsbf;
   static constexpr double scale = 1.0;  // complex counts are four times the real ones
   static constexpr auto* panel = &zyk__rnsbfs_;
@@ -29,8 +29,7 @@ struct RN {
   static constexpr auto* solve = &zyk__rnstrs_;
   static constexpr auto* gemm = &zyk__rsgemm_;
 };
-struct CN {
-  using T = cplx;
+struct CN : kind::cn {
   static constexpr int64_t id = rid::cnsbf;
   static constexpr double scale = 4.0;
   static constexpr auto* panel = &zyk__cnsbfs_;
@@ -239,14 +238,13 @@ using namespace zyk::slab;
 
 extern "C" {
 
-int64_t zyk__rnsbf_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* nlastr, double* d, double* al,
-                    double* au, const void*, const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {
-  return slab_factor(Call<RN>{*nfirst, *nlastc, *nlastr, d, al, au, lptr, uptr, ipiv});
-}
-
-int64_t zyk__cnsbf_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* nlastr, cplx* d, cplx* al,
-                    cplx* au, const void*, const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {
-  return slab_factor(Call<CN>{*nfirst, *nlastc, *nlastr, d, al, au, lptr, uptr, ipiv});
-}
+#define ZYK_SBF(k, K)                                                                                  \
+  int64_t zyk__##k##sbf_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* nlastr, K::T* d, \
+                         K::T* al, K::T* au, const void*, const int64_t* lptr, const int64_t* uptr,    \
+                         int64_t* ipiv) {                                                              \
+    return slab_factor(Call<K>{*nfirst, *nlastc, *nlastr, d, al, au, lptr, uptr, ipiv});               \
+  }
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_SBF)
+#undef ZYK_SBF
 
 }  // extern "C"

@@ -27,6 +27,7 @@
 #include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::slab {
 namespace {
@@ -457,16 +458,14 @@ using zyk::slab::cplx;
 
 extern "C" {
 
-int64_t zyk__rnsbfs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
-                     const int64_t* nlastr, const int64_t* ntask, double* d, double* al, double* au,
-                     const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {
-  return zyk::slab::entry(nfirst, nlastc, kcol1, kcol2, nlastr, ntask, d, al, au, lptr, uptr, ipiv);
-}
-
-int64_t zyk__cnsbfs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
-                     const int64_t* nlastr, const int64_t* ntask, cplx* d, cplx* al, cplx* au,
-                     const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {
-  return zyk::slab::entry(nfirst, nlastc, kcol1, kcol2, nlastr, ntask, d, al, au, lptr, uptr, ipiv);
-}
+#define ZYK_SBFS(k, K)                                                                                 \
+  int64_t zyk__##k##sbfs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1,          \
+                          const int64_t* kcol2, const int64_t* nlastr, const int64_t* ntask,           \
+                          zyk::kind::k::T* d, zyk::kind::k::T* al, zyk::kind::k::T* au,                \
+                          const int64_t* lptr, const int64_t* uptr, int64_t* ipiv) {                   \
+    return zyk::slab::entry(nfirst, nlastc, kcol1, kcol2, nlastr, ntask, d, al, au, lptr, uptr, ipiv); \
+  }
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_SBFS)
+#undef ZYK_SBFS
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "kernels/gemm_common.hpp"
 #include "kernels/regtile.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::slab {
 namespace {
@@ -130,26 +131,21 @@ using zyk::slab::cplx;
 
 extern "C" {
 
-void zyk__rnsbcs_(const int64_t* nfirst, const int64_t* kcol1, const int64_t* kcol2, const int64_t* nlastr,
-                  const int64_t* ntask, double* al, double* au, const int64_t* lptr, const int64_t* uptr) {
-  zyk::slab::column_update(*nfirst, *kcol1, *kcol2, *nlastr, std::max<int64_t>(*ntask, 1), al, au, lptr, uptr);
-}
-
-void zyk__cnsbcs_(const int64_t* nfirst, const int64_t* kcol1, const int64_t* kcol2, const int64_t* nlastr,
-                  const int64_t* ntask, cplx* al, cplx* au, const int64_t* lptr, const int64_t* uptr) {
-  zyk::slab::column_update(*nfirst, *kcol1, *kcol2, *nlastr, std::max<int64_t>(*ntask, 1), al, au, lptr, uptr);
-}
-
-void zyk__rnstrs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
-                  const int64_t* mycol1, const int64_t* mycol2, const int64_t* nstep, double* al, double* au,
-                  const int64_t* lptr, const int64_t* uptr) {
-  zyk::slab::triangular_solve(*nfirst, *nlastc, *kcol1, *kcol2, *mycol1, *mycol2, *nstep, al, au, lptr, uptr);
-}
-
-void zyk__cnstrs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1, const int64_t* kcol2,
-                  const int64_t* mycol1, const int64_t* mycol2, const int64_t* nstep, cplx* al, cplx* au,
-                  const int64_t* lptr, const int64_t* uptr) {
-  zyk::slab::triangular_solve(*nfirst, *nlastc, *kcol1, *kcol2, *mycol1, *mycol2, *nstep, al, au, lptr, uptr);
-}
+#define ZYK_SLAB_UPDATE(k, K)                                                                                 \
+  void zyk__##k##sbcs_(const int64_t* nfirst, const int64_t* kcol1, const int64_t* kcol2,                     \
+                       const int64_t* nlastr, const int64_t* ntask, zyk::kind::k::T* al, zyk::kind::k::T* au, \
+                       const int64_t* lptr, const int64_t* uptr) {                                            \
+    zyk::slab::column_update(*nfirst, *kcol1, *kcol2, *nlastr, std::max<int64_t>(*ntask, 1), al, au, lptr,    \
+                             uptr);                                                                           \
+  }                                                                                                           \
+  void zyk__##k##strs_(const int64_t* nfirst, const int64_t* nlastc, const int64_t* kcol1,                    \
+                       const int64_t* kcol2, const int64_t* mycol1, const int64_t* mycol2,                    \
+                       const int64_t* nstep, zyk::kind::k::T* al, zyk::kind::k::T* au, const int64_t* lptr,   \
+                       const int64_t* uptr) {                                                                 \
+    zyk::slab::triangular_solve(*nfirst, *nlastc, *kcol1, *kcol2, *mycol1, *mycol2, *nstep, al, au, lptr,     \
+                                uptr);                                                                        \
+  }
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_SLAB_UPDATE)
+#undef ZYK_SLAB_UPDATE
 
 }  // extern "C"

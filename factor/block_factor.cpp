@@ -23,6 +23,7 @@
 #include "factor/forward_while_factoring.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -33,10 +34,8 @@ using cplx = std::complex<double>;
 
 using Builder = decltype(&zyk__rscdat_);
 
-// The members: data type, what the symmetric family conjugates, the kernels.
-struct RS {
-  using T = double;
-  static constexpr bool sym = true, herm = false, complex_d = false;
+// The members: the routine id and name, the builders and the kernels.
+struct RS : kind::rs {
   static constexpr int id = rid::rsbfac;
   static constexpr const char* name = "rsbfac";
   static constexpr Builder lower = zyk__rscdat_, upper = nullptr;
@@ -45,9 +44,7 @@ struct RS {
   static constexpr auto factor = zyk__rsbbf_;
   static constexpr auto reduce = zyk__rsbfr2_;
 };
-struct CH {
-  using T = cplx;
-  static constexpr bool sym = true, herm = true, complex_d = false;
+struct CH : kind::ch {
   static constexpr int id = rid::chbfac;
   static constexpr const char* name = "chbfac";
   static constexpr Builder lower = zyk__chcdat_, upper = nullptr;
@@ -56,9 +53,7 @@ struct CH {
   static constexpr auto factor = zyk__chbbf_;
   static constexpr auto reduce = zyk__chbfr2_;
 };
-struct CS {
-  using T = cplx;
-  static constexpr bool sym = true, herm = false, complex_d = true;
+struct CS : kind::cs {
   static constexpr int id = rid::csbfac;
   static constexpr const char* name = "csbfac";
   static constexpr Builder lower = zyk__cscdat_, upper = nullptr;
@@ -67,9 +62,7 @@ struct CS {
   static constexpr auto factor = zyk__csbbf_;
   static constexpr auto reduce = zyk__csbfr2_;
 };
-struct RN {
-  using T = double;
-  static constexpr bool sym = false, herm = false, complex_d = false;
+struct RN : kind::rn {
   static constexpr int id = rid::rnbfac;
   static constexpr const char* name = "rnbfac";
   static constexpr Builder lower = zyk__rscdat_, upper = zyk__rncdat_;
@@ -77,9 +70,7 @@ struct RN {
   static constexpr auto factor = zyk__rnbbf_;
   static constexpr auto reduce = zyk__rnbfr2_;
 };
-struct CN {
-  using T = cplx;
-  static constexpr bool sym = false, herm = false, complex_d = true;
+struct CN : kind::cn {
   static constexpr int id = rid::cnbfac;
   static constexpr const char* name = "cnbfac";
   static constexpr Builder lower = zyk__cscdat_, upper = zyk__cncdat_;
@@ -190,10 +181,10 @@ class Driver {
     return std::max<int64_t>(neqsub - first_eq(i), 0);
   }
   T* at(int64_t index) const { return reinterpret_cast<T*>(pool_word(index)); }
-  double* dptr(int64_t eq) const { return a_.d + (K::complex_d ? 2 : 1) * (eq - 1); }
+  double* dptr(int64_t eq) const { return a_.d + (K::complex_diagonal ? 2 : 1) * (eq - 1); }
   // The diagonal from equation EQ as the block kernels take it.
   auto* dtyped(int64_t eq) const {
-    return reinterpret_cast<std::conditional_t<K::complex_d, cplx, double>*>(dptr(eq));
+    return reinterpret_cast<std::conditional_t<K::complex_diagonal, cplx, double>*>(dptr(eq));
   }
   // A block in the pool as the block kernels take it.
   T* block_at(int64_t addr) const { return reinterpret_cast<T*>(at(addr)); }
@@ -302,7 +293,7 @@ int64_t Driver<K>::save(int64_t unit_word, int64_t irec, int64_t addr) {
 // The assembled diagonal of equations F..F+N−1 to LUAO's {D}.
 template <class K>
 int64_t Driver<K>::save_diagonal(int64_t f, int64_t n) {
-  const int64_t words = K::complex_d ? 2 : 1, one = 1;
+  const int64_t words = K::complex_diagonal ? 2 : 1, one = 1;
   const double waddr = double(words * (f - 1) + 1);
   const int64_t nw = words * n;
   int64_t handle = 0;
@@ -314,7 +305,7 @@ int64_t Driver<K>::reduce(int64_t block, int64_t f, int64_t fi, bool last) {
   if (last) ilastb_ = -1;
   double flops = 0.0;
   int64_t status;
-  if constexpr (K::sym) {
+  if constexpr (!K::nonsym) {
     status = K::reduce(a_.d, &block, &f, &fi, a_.lux, a_.luxout, &a_.nvb, &a_.nrhs, a_.stream,
                        &ifirstb_, &ilastb_, &flops);
   } else {
@@ -373,7 +364,7 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       int64_t bjj = 0;
       if (obtain("R", other, rec(j, j), &bjj) != 0) return 1;
       int64_t diag = kUnit;
-      if (!K::sym && !upass) diag = ipar(P::INVDIA) != 0 ? kRecip : kPlain;
+      if (K::nonsym && !upass) diag = ipar(P::INVDIA) != 0 ? kRecip : kPlain;
       marks_.begin(3, StepMarks::kSolve, k, j);
       if (c_.column) {
         trsm(kNoSide, kUpper, c_.itr, diag, kj, n, at(bjj), neqbio_, at(blk), neqbio_);
@@ -391,11 +382,11 @@ int64_t Driver<K>::off_diagonal(int64_t k, bool upass) {
       marks_.end(ops, StepMarks::kSolve, k, j);
       if (free(other, rec(j, j), bjj) != 0) return 1;
     }
-    if (K::sym && (ipar(P::IPRF) & kPrintAfter) && print_block(k, first_eq(j), nj, blk, kCapLowerLD) != 0)
+    if (!K::nonsym && (ipar(P::IPRF) & kPrintAfter) && print_block(k, first_eq(j), nj, blk, kCapLowerLD) != 0)
       return 1;
     // Symmetric types: the block holds D_J·L(K, J)ᵀ and is written again
     // after the diagonal phase; rn, cn: it is final.
-    if (!inmem_ && request(K::sym ? "WFD" : "WF ", own, rec(j, k), &blk) != 0) return 1;
+    if (!inmem_ && request(!K::nonsym ? "WFD" : "WF ", own, rec(j, k), &blk) != 0) return 1;
   }
   return 0;
 }
@@ -561,7 +552,7 @@ int64_t Driver<K>::restart_point(int64_t k) {
   if (!filed_ || ipar(P::IREST) == 0 || inmem_) return 0;
   int64_t none = 0;
   if (request("SF ", lul_, 0, &none) != 0) return 1;
-  const int64_t f = first_eq(k), n = size(k), words = K::complex_d ? 2 : 1;
+  const int64_t f = first_eq(k), n = size(k), words = K::complex_diagonal ? 2 : 1;
   if (a_.ifact) return factor::write_restart_point(work_, a_.d, f, n, words, k);
   return factor::write_waited(work_[lua::DUNIT], double(words * (f - 1) + 1), dptr(f), words * n);
 }
@@ -587,7 +578,7 @@ int64_t Driver<K>::run() {
   work_ = a_.ifact ? a_.luf : a_.isavea ? a_.luao : a_.luai;
   filed_ = a_.ifact || a_.isavea;
   lul_ = work_[lua::LUNIT];
-  luu_ = K::sym ? lul_ : work_[lua::UUNIT];
+  luu_ = !K::nonsym ? lul_ : work_[lua::UUNIT];
   lenrlu_ = work_[lua::LENRLU];
   numseg_ = work_[lua::NUMSEG];
   numeq_ = work_[lua::NUMEQ];
@@ -596,16 +587,16 @@ int64_t Driver<K>::run() {
   sync_save_ = inmem_ || a_.ifact;
   if (!filed_) {
     if (obtain("A", lul_, 0, &single_l_) != 0) return 1;
-    if (!K::sym && obtain("A", luu_, 0, &single_u_) != 0) return 1;
+    if (K::nonsym && obtain("A", luu_, 0, &single_u_) != 0) return 1;
   }
   if (ipar(P::IPRF) & kCountTerms) {
     double terms = 0.0;
     for (int64_t j = 1; j <= numeq_; ++j) terms += double(j - a_.firstrow[j - 1] + 1);
-    rpar(R::ATERMS) = K::sym ? terms : 2.0 * terms - double(numeq_);
+    rpar(R::ATERMS) = !K::nonsym ? terms : 2.0 * terms - double(numeq_);
     rpar(R::AZEROS) = rpar(R::FZEROS) = 0.0;
   }
   c_ = layout_codes(K::herm, ipar(P::IJSTEP), neqbio_);
-  if constexpr (!K::sym) {
+  if constexpr (K::nonsym) {
     if (ipar(P::NEQBLK) == (sizeof(T) == 16 ? 2 : 4)) ipar(P::INVDIA) = 1;
   }
   const int64_t start = a_.irhs ? 1 : a_.iblk1;
@@ -616,16 +607,16 @@ int64_t Driver<K>::run() {
     if (k >= a_.iblk1) {
       if (fb(k) < k) {
         if (off_diagonal(k, false) != 0) return 1;
-        if (!K::sym && off_diagonal(k, true) != 0) return 1;
+        if (K::nonsym && off_diagonal(k, true) != 0) return 1;
       }
-      if constexpr (K::sym) {
+      if constexpr (!K::nonsym) {
         if (diagonal_symmetric(k, &dl, &wscr) != 0) return 1;
       } else {
         if (diagonal_nonsymmetric(k, &dl, &du, &wscr) != 0) return 1;
       }
     }
     if (a_.ifact) {
-      if constexpr (K::sym) {
+      if constexpr (!K::nonsym) {
         if (factor_symmetric(k, dl, wscr) != 0) return 1;
       } else {
         if (factor_nonsymmetric(k, dl, du) != 0) return 1;
@@ -639,7 +630,7 @@ int64_t Driver<K>::run() {
     int64_t b = single_l_;
     if (request("F  ", lul_, 0, &b) != 0) return 1;
     b = single_u_;
-    if (!K::sym && request("F  ", luu_, 0, &b) != 0) return 1;
+    if (K::nonsym && request("F  ", luu_, 0, &b) != 0) return 1;
   }
   if (fil_at(fil::MEMKIND, int(lul_)) >= 0 || !filed_) {
     int64_t none = 0;
@@ -680,42 +671,39 @@ int64_t sym_entry(const int64_t* iscr, const int64_t* isavea, const int64_t* lua
 }  // namespace
 
 extern "C" {
-#define ZYK_SYM_BODY(name, K)                                                                  \
-  int64_t name(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,              \
-               const int64_t* iblk1, const int64_t* iblke, const int64_t* ifact,             \
-               const int64_t* luf, double* d, const int64_t* firstrow, int64_t* blkptr,      \
-               const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,        \
-               const int64_t* ildw, const int64_t* luai, const double* coef,                 \
-               const int64_t* numai, const int64_t* lists, const int64_t* lus,               \
-               const int64_t* nsub, const int64_t* isidat, const int64_t* isrdat,            \
-               const int64_t* irbeg, const int64_t* irend, const double* raddr,              \
-               const double* iaddr, const int64_t* iuser, const int64_t* irhs,               \
-               const int64_t* lux, int64_t* luxout, const int64_t* nrhs, int64_t* stream,    \
-               const int64_t* nvb) {                                                          \
-    return sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr,   \
-                        lasteq, firstblk, recoff, *ildw, luai, coef, numai, lists, lus, nsub, \
-                        isidat, isrdat, irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout, \
-                        nrhs, stream, nvb);                                                   \
+#define ZYK_SYM_BODY(k, K)                                                                           \
+  int64_t zyk__##k##bfac_(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,           \
+                          const int64_t* iblk1, const int64_t* iblke, const int64_t* ifact,          \
+                          const int64_t* luf, double* d, const int64_t* firstrow, int64_t* blkptr,   \
+                          const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,     \
+                          const int64_t* ildw, const int64_t* luai, const double* coef,              \
+                          const int64_t* numai, const int64_t* lists, const int64_t* lus,            \
+                          const int64_t* nsub, const int64_t* isidat, const int64_t* isrdat,         \
+                          const int64_t* irbeg, const int64_t* irend, const double* raddr,           \
+                          const double* iaddr, const int64_t* iuser, const int64_t* irhs,            \
+                          const int64_t* lux, int64_t* luxout, const int64_t* nrhs, int64_t* stream, \
+                          const int64_t* nvb) {                                                      \
+    return sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr,           \
+                        lasteq, firstblk, recoff, *ildw, luai, coef, numai, lists, lus, nsub,        \
+                        isidat, isrdat, irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout,        \
+                        nrhs, stream, nvb);                                                          \
   }
-#define ZYK_NONSYM_BODY(name, K)                                                               \
-  int64_t name(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,              \
-               const int64_t* iblk1, const int64_t* iblke, const int64_t* ifact,             \
-               const int64_t* luf, double* d, const int64_t* firstrow, int64_t* blkptr,      \
-               const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,        \
-               const int64_t* luai, const double* coef, const int64_t* numai,                \
-               const int64_t* lists, const int64_t* lus, const int64_t* nsub,                \
-               const int64_t* isidat, const int64_t* isrdat, const int64_t* irbeg,           \
-               const int64_t* irend, const double* raddr, const double* iaddr,               \
-               const int64_t* iuser, const int64_t* irhs, const int64_t* lux,                \
-               int64_t* luxout, const int64_t* nrhs, int64_t* stream, const int64_t* nvb) {  \
-    return sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr,   \
-                        lasteq, firstblk, recoff, 0, luai, coef, numai, lists, lus, nsub,     \
-                        isidat, isrdat, irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout, \
-                        nrhs, stream, nvb);                                                   \
+#define ZYK_NONSYM_BODY(k, K)                                                                          \
+  int64_t zyk__##k##bfac_(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,             \
+                          const int64_t* iblk1, const int64_t* iblke, const int64_t* ifact,            \
+                          const int64_t* luf, double* d, const int64_t* firstrow, int64_t* blkptr,     \
+                          const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,       \
+                          const int64_t* luai, const double* coef, const int64_t* numai,               \
+                          const int64_t* lists, const int64_t* lus, const int64_t* nsub,               \
+                          const int64_t* isidat, const int64_t* isrdat, const int64_t* irbeg,          \
+                          const int64_t* irend, const double* raddr, const double* iaddr,              \
+                          const int64_t* iuser, const int64_t* irhs, const int64_t* lux,               \
+                          int64_t* luxout, const int64_t* nrhs, int64_t* stream, const int64_t* nvb) { \
+    return sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr,             \
+                        lasteq, firstblk, recoff, 0, luai, coef, numai, lists, lus, nsub,              \
+                        isidat, isrdat, irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout,          \
+                        nrhs, stream, nvb);                                                            \
   }
-ZYK_SYM_BODY(zyk__rsbfac_, RS)
-ZYK_SYM_BODY(zyk__chbfac_, CH)
-ZYK_SYM_BODY(zyk__csbfac_, CS)
-ZYK_NONSYM_BODY(zyk__rnbfac_, RN)
-ZYK_NONSYM_BODY(zyk__cnbfac_, CN)
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BODY)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BODY)
 }

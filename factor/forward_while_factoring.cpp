@@ -12,6 +12,7 @@
 #include "factor/rhs_records.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -22,11 +23,11 @@ namespace {
 
 using cplx = std::complex<double>;
 
-struct RS { using T = double; static constexpr bool sym = true;  static constexpr int id = rid::rsbfr2; };
-struct CH { using T = cplx;   static constexpr bool sym = true;  static constexpr int id = rid::chbfr2; };
-struct CS { using T = cplx;   static constexpr bool sym = true;  static constexpr int id = rid::csbfr2; };
-struct RN { using T = double; static constexpr bool sym = false; static constexpr int id = rid::rnbfr2; };
-struct CN { using T = cplx;   static constexpr bool sym = false; static constexpr int id = rid::cnbfr2; };
+struct RS : kind::rs { static constexpr int id = rid::rsbfr2; };
+struct CH : kind::ch { static constexpr int id = rid::chbfr2; };
+struct CS : kind::cs { static constexpr int id = rid::csbfr2; };
+struct RN : kind::rn { static constexpr int id = rid::rnbfr2; };
+struct CN : kind::cn { static constexpr int id = rid::cnbfr2; };
 
 // Offset of entry (r, c) of a block in the layout of step S.
 inline int64_t at(int64_t r, int64_t c, int64_t s, int64_t lda) {
@@ -141,7 +142,7 @@ int64_t reduce(const double* d, const int64_t* ipiv, int64_t block, int64_t j1, 
     // order, as the slab applied them to its later slabs.
     if (ipiv != nullptr && j1 == i1) interchange(x, ld, u, ipiv, j1, j1 + nb - 1, 1);
     *flops += reduce_batch<K>(b, j1, i1, nb, x, ld, u);
-    if constexpr (K::sym) {
+    if constexpr (!K::nonsym) {
       if (last) scale_batch<K>(d, x, ld, u, numeq);
     }
     if (where == Where::BY_VECTOR) {
@@ -175,25 +176,24 @@ extern "C" {
 // last block; the nonsymmetric ones have no D, and a slab file's
 // interchanges come with IPIV (the block path has none: IPIV is read only
 // for a slab file).
-#define ZYK_SYM_BFR2(name, K)                                                                    \
-  int64_t name(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1,      \
-               const int64_t* lux, const int64_t* luxout, const int64_t* nvb, const int64_t* nv, \
-               int64_t* stream, const int64_t* ifirstb, const int64_t* ilastb, double* flops) {  \
-    return reduce<K>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream,              \
-                     *ifirstb & 1, *ilastb & 1, flops);                                          \
+#define ZYK_SYM_BFR2(k, K)                                                                             \
+  int64_t zyk__##k##bfr2_(const double* d, const int64_t* block, const int64_t* j1, const int64_t* i1, \
+                          const int64_t* lux, const int64_t* luxout, const int64_t* nvb,               \
+                          const int64_t* nv, int64_t* stream, const int64_t* ifirstb,                  \
+                          const int64_t* ilastb, double* flops) {                                      \
+    return reduce<K>(d, nullptr, *block, *j1, *i1, lux, luxout, *nvb, *nv, stream,                     \
+                     *ifirstb & 1, *ilastb & 1, flops);                                                \
   }
-#define ZYK_NONSYM_BFR2(name, K)                                                                 \
-  int64_t name(const int64_t* block, const int64_t* ipiv, const int64_t* j1, const int64_t* i1,  \
-               const int64_t* lux, const int64_t* luxout, const int64_t* nvb, const int64_t* nv, \
-               int64_t* stream, const int64_t* ifirstb, const int64_t* ilastb, double* flops) {  \
-    return reduce<K>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv,     \
-                     stream, *ifirstb & 1, *ilastb & 1, flops);                                  \
+#define ZYK_NONSYM_BFR2(k, K)                                                                       \
+  int64_t zyk__##k##bfr2_(const int64_t* block, const int64_t* ipiv, const int64_t* j1,             \
+                          const int64_t* i1, const int64_t* lux, const int64_t* luxout,             \
+                          const int64_t* nvb, const int64_t* nv, int64_t* stream,                   \
+                          const int64_t* ifirstb, const int64_t* ilastb, double* flops) {           \
+    return reduce<K>(nullptr, ipiv_of_slab(ipiv), *block, *j1, *i1, lux, luxout, *nvb, *nv,         \
+                     stream, *ifirstb & 1, *ilastb & 1, flops);                                     \
   }
-ZYK_SYM_BFR2(zyk__rsbfr2_, RS)
-ZYK_SYM_BFR2(zyk__chbfr2_, CH)
-ZYK_SYM_BFR2(zyk__csbfr2_, CS)
-ZYK_NONSYM_BFR2(zyk__rnbfr2_, RN)
-ZYK_NONSYM_BFR2(zyk__cnbfr2_, CN)
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BFR2)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BFR2)
 #undef ZYK_SYM_BFR2
 #undef ZYK_NONSYM_BFR2
 

@@ -21,6 +21,7 @@
 #include "factor/profile_forward_while_factoring.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 #include "zykpool.hpp"
@@ -31,13 +32,10 @@ namespace {
 using cplx = std::complex<double>;
 using Builder = decltype(&zyk__rscdat_);
 
-// The members: value and pivot types, the builders, the kernels. UPDATE
+// The members: the routine id and name, the builders, the kernels. UPDATE
 // updates matrix columns by an earlier segment (ch conjugates the stored
 // entries); rn, cn: UPDATE for the U columns, SCALED for the L rows.
-struct RS {
-  using T = double;
-  using D = double;
-  static constexpr bool lu = false;
+struct RS : kind::rs {
   static constexpr int id = rid::rspfac;
   static constexpr const char* name = "rspfac";
   static constexpr Builder lower = zyk__rscdat_, upper = nullptr;
@@ -45,10 +43,7 @@ struct RS {
   static constexpr auto factor = zyk__rspf_;
   static constexpr auto reduce = zyk__rspfr2_;
 };
-struct CH {
-  using T = cplx;
-  using D = double;
-  static constexpr bool lu = false;
+struct CH : kind::ch {
   static constexpr int id = rid::chpfac;
   static constexpr const char* name = "chpfac";
   static constexpr Builder lower = zyk__chcdat_, upper = nullptr;
@@ -56,10 +51,7 @@ struct CH {
   static constexpr auto factor = zyk__chpf_;
   static constexpr auto reduce = zyk__chpfr2_;
 };
-struct CS {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool lu = false;
+struct CS : kind::cs {
   static constexpr int id = rid::cspfac;
   static constexpr const char* name = "cspfac";
   static constexpr Builder lower = zyk__cscdat_, upper = nullptr;
@@ -67,10 +59,7 @@ struct CS {
   static constexpr auto factor = zyk__cspf_;
   static constexpr auto reduce = zyk__cspfr2_;
 };
-struct RN {
-  using T = double;
-  using D = double;
-  static constexpr bool lu = true;
+struct RN : kind::rn {
   static constexpr int id = rid::rnpfac;
   static constexpr const char* name = "rnpfac";
   static constexpr Builder lower = zyk__rscdat_, upper = zyk__rncdat_;
@@ -79,10 +68,7 @@ struct RN {
   static constexpr auto factor = zyk__rnpf_;
   static constexpr auto reduce = zyk__rnpfr2_;
 };
-struct CN {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool lu = true;
+struct CN : kind::cn {
   static constexpr int id = rid::cnpfac;
   static constexpr const char* name = "cnpfac";
   static constexpr Builder lower = zyk__cscdat_, upper = zyk__cncdat_;
@@ -332,9 +318,9 @@ int64_t Driver<K>::update_earlier(const Part& target, const Part& source, int64_
     const int64_t k1 = first_eq(s), k2 = a_.lasteq[s - 1], jl = reach(k1, k2);
     if (read(source, s) != 0) return 1;
     // The dashboard names the U-part update of rn, cn apart.
-    const bool upart = K::lu && !scaled;
+    const bool upart = K::nonsym && !scaled;
     if (watch) (upart ? dashboard_hooks.htmlpmm : dashboard_hooks.htmlpdf)(&kseg_, &lastseg_, &s, &zero);
-    if constexpr (K::lu) {
+    if constexpr (K::nonsym) {
       if (scaled) {
         K::scaled(base(), dtyped(), a_.firstrow, target.cp, &firstcol_, &jl, &step, a_.firstrow,
                   source.cp, &k1, &k2);
@@ -373,7 +359,7 @@ int64_t Driver<K>::factor_pass() {
   const bool watch = ipar(P::IWATCH) > 0;
   const int64_t zero = 0, one = 1;
   if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &zero);
-  if constexpr (!K::lu) {
+  if constexpr (!K::nonsym) {
     if (K::factor(base(), dtyped(), a_.firstrow, l_.cp, a_.ireach, &firstcol_, &klast_, &klast_,
                   &kfirst_) != 0)
       return 1;
@@ -401,7 +387,7 @@ int64_t Driver<K>::factor_segments(const Part& l, const Part& u) {
     const int64_t rows = std::min(klast_, reach(factored, last));
     if (read(u, s) != 0) return 1;
     if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &s, &zero);
-    if constexpr (K::lu) {
+    if constexpr (K::nonsym) {
       if (K::factor(base(), dtyped(), a_.firstrow, l.cp, u.cp, a_.ireach, &factored, &last, &rows,
                     &nextcol, &firstcol_) != 0)
         return 1;
@@ -423,7 +409,7 @@ int64_t Driver<K>::finish_pass(const Part& l) {
   if (a_.irhs) {
     const int64_t first = kseg_ == 1 ? -1 : 0, last = lastseg_ == numseg_ ? -1 : 0;
     int64_t status;
-    if constexpr (K::lu) {
+    if constexpr (K::nonsym) {
       status = K::reduce(a_.firstrow, l.cp, &kfirst_, &klast_, a_.lux, a_.luxout, a_.vecrow,
                          a_.vecptr, a_.nvb, a_.nrhs, a_.stream, &first, &last);
     } else {
@@ -433,7 +419,7 @@ int64_t Driver<K>::finish_pass(const Part& l) {
     if (status != 0) return 1;
   }
   if (inmem_) return 0;
-  if (behind_ && K::lu) {
+  if (behind_ && K::nonsym) {
     // The last U segment's write ends, so that its buffer can take a U
     // segment of the next pass; the L writes then run until the first U
     // write of the next pass ends and releases them.
@@ -447,7 +433,7 @@ int64_t Driver<K>::finish_pass(const Part& l) {
     if (request(op, l.lu, s, &l.addr[s - 1]) != 0) return 1;
     relocate(l, s, -1);
   }
-  if (behind_ && !K::lu) {
+  if (behind_ && !K::nonsym) {
     behind1_ = std::max(kseg_, a_.iseg1);
     behind2_ = lastseg_;
   }
@@ -561,23 +547,23 @@ int64_t Driver<K>::run() {
   idtype_ = work_[lua::IDTYPE];
   inmem_ = fil_at(fil::MEMKIND, int(work_[lua::LUNIT])) < 0;
   pooled_ = !inmem_ || input_only_;
-  behind_ = !inmem_ && a_.ifact && iopool::behind() == (K::lu ? 2 : 1);
+  behind_ = !inmem_ && a_.ifact && iopool::behind() == (K::nonsym ? 2 : 1);
   behind1_ = 1;
   behind2_ = 0;
   l_ = {work_[lua::LUNIT], a_.cpl, a_.iaddrl};
-  u_ = {K::lu ? work_[lua::UUNIT] : 0, a_.cpu, a_.iaddru};
+  u_ = {K::nonsym ? work_[lua::UUNIT] : 0, a_.cpu, a_.iaddru};
   // The factored segments are read from the factor's own units.
   lf_ = {a_.luf[lua::LUNIT], a_.cpl, a_.iaddrl};
-  uf_ = {K::lu ? a_.luf[lua::UUNIT] : 0, a_.cpu, a_.iaddru};
+  uf_ = {K::nonsym ? a_.luf[lua::UUNIT] : 0, a_.cpu, a_.iaddru};
   if (!pooled_) {
     in_place(l_);
-    if (K::lu) in_place(u_);
+    if (K::nonsym) in_place(u_);
   }
   const int64_t kseg0 = a_.irhs ? 1 : a_.iseg1;
   if (ipar(P::IPRF) & kCountTerms) {
     double terms = 0.0;
     for (int64_t j = 1; j <= numeq_; ++j) terms += double(j - a_.firstrow[j - 1] + 1);
-    rpar(R::ATERMS) = K::lu ? 2.0 * terms - double(numeq_) : terms;
+    rpar(R::ATERMS) = K::nonsym ? 2.0 * terms - double(numeq_) : terms;
     rpar(R::AZEROS) = rpar(R::FZEROS) = 0.0;
   }
   total_ops_ = 0.0;
@@ -585,7 +571,7 @@ int64_t Driver<K>::run() {
   for (int64_t kseg = kseg0; a_.nspp >= 1 && kseg <= numseg_; kseg += a_.nspp) {
     pass_bounds(kseg);
     if (lastseg_ >= a_.iseg1 && a_.ifact) row_reach();
-    if constexpr (K::lu) {
+    if constexpr (K::nonsym) {
       if (nonsymmetric_pass() != 0) return 1;
     } else if (symmetric_pass() != 0) {
       return 1;
@@ -611,39 +597,36 @@ using namespace zyk::proffac;
 
 extern "C" {
 
-#define ZYK_PROFILE_ARGS_TAIL                                                                  \
-  const int64_t *luai, const double *coef, const int64_t *numai, const int64_t *lists,        \
-      const int64_t *lus, const int64_t *nsub, const int64_t *isidat, const int64_t *isrdat, \
-      const int64_t *irbeg, const int64_t *irend, const double *raddr, const double *eiaddr, \
-      const int64_t *iuser, const int64_t *irhs, const int64_t *lux, int64_t *luxout,        \
-      const int64_t *nrhs, const int64_t *vecrow, int64_t *vecptr, int64_t *stream,          \
+#define ZYK_PROFILE_ARGS_TAIL                                                                       \
+  const int64_t *luai, const double *coef, const int64_t *numai, const int64_t *lists,              \
+      const int64_t *lus, const int64_t *nsub, const int64_t *isidat, const int64_t *isrdat,        \
+      const int64_t *irbeg, const int64_t *irend, const double *raddr, const double *eiaddr,        \
+      const int64_t *iuser, const int64_t *irhs, const int64_t *lux, int64_t *luxout,               \
+      const int64_t *nrhs, const int64_t *vecrow, int64_t *vecptr, int64_t *stream,                 \
       const int64_t *nvb
-#define ZYK_PROFILE_ARGS_INIT(cpl, cpu, al, au)                                                \
-  Args{(*iscr & 1) != 0, (*isavea & 1) != 0, (*ifact & 1) != 0, (*irhs & 1) != 0, luao,     \
-       *nspp, *iseg1, luf, diag, firstrow, cpl, cpu, lasteq, lowseg, ireach, al, au, luai,   \
-       coef, numai, lists, lus, nsub, isidat, isrdat, irbeg, irend, raddr, eiaddr, iuser,   \
+#define ZYK_PROFILE_ARGS_INIT(cpl, cpu, al, au)                                                     \
+  Args{(*iscr & 1) != 0, (*isavea & 1) != 0, (*ifact & 1) != 0, (*irhs & 1) != 0, luao,             \
+       *nspp, *iseg1, luf, diag, firstrow, cpl, cpu, lasteq, lowseg, ireach, al, au, luai,          \
+       coef, numai, lists, lus, nsub, isidat, isrdat, irbeg, irend, raddr, eiaddr, iuser,           \
        lux, luxout, nrhs, vecrow, vecptr, stream, nvb}
-#define ZYK_PROFILE_SYM(name, K)                                                               \
-  int64_t name(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,              \
-               const int64_t* nspp, const int64_t* iseg1, const int64_t* ifact,              \
-               const int64_t* luf, double* diag, const int64_t* firstrow, int64_t* colptr,   \
-               int64_t*, const int64_t* lasteq, const int64_t* lowseg, int64_t* ireach,      \
-               int64_t* iaddr, ZYK_PROFILE_ARGS_TAIL) {                                      \
-    return factor<K>(ZYK_PROFILE_ARGS_INIT(colptr, colptr, iaddr, iaddr));                   \
+#define ZYK_PROFILE_SYM(k, K)                                                                         \
+  int64_t zyk__##k##pfac_(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,            \
+                          const int64_t* nspp, const int64_t* iseg1, const int64_t* ifact,            \
+                          const int64_t* luf, double* diag, const int64_t* firstrow, int64_t* colptr, \
+                          int64_t*, const int64_t* lasteq, const int64_t* lowseg, int64_t* ireach,    \
+                          int64_t* iaddr, ZYK_PROFILE_ARGS_TAIL) {                                    \
+    return factor<K>(ZYK_PROFILE_ARGS_INIT(colptr, colptr, iaddr, iaddr));                            \
   }
-#define ZYK_PROFILE_NONSYM(name, K)                                                            \
-  int64_t name(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,              \
-               const int64_t* nspp, const int64_t* iseg1, const int64_t* ifact,              \
-               const int64_t* luf, double* diag, const int64_t* firstrow, int64_t* colptrl,  \
-               int64_t* colptru, const int64_t* lasteq, const int64_t* lowseg,               \
-               int64_t* ireach, int64_t* iaddrl, int64_t* iaddru, ZYK_PROFILE_ARGS_TAIL) {   \
-    return factor<K>(ZYK_PROFILE_ARGS_INIT(colptrl, colptru, iaddrl, iaddru));               \
+#define ZYK_PROFILE_NONSYM(k, K)                                                                       \
+  int64_t zyk__##k##pfac_(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,             \
+                          const int64_t* nspp, const int64_t* iseg1, const int64_t* ifact,             \
+                          const int64_t* luf, double* diag, const int64_t* firstrow, int64_t* colptrl, \
+                          int64_t* colptru, const int64_t* lasteq, const int64_t* lowseg,              \
+                          int64_t* ireach, int64_t* iaddrl, int64_t* iaddru, ZYK_PROFILE_ARGS_TAIL) {  \
+    return factor<K>(ZYK_PROFILE_ARGS_INIT(colptrl, colptru, iaddrl, iaddru));                         \
   }
-ZYK_PROFILE_SYM(zyk__rspfac_, RS)
-ZYK_PROFILE_SYM(zyk__chpfac_, CH)
-ZYK_PROFILE_SYM(zyk__cspfac_, CS)
-ZYK_PROFILE_NONSYM(zyk__rnpfac_, RN)
-ZYK_PROFILE_NONSYM(zyk__cnpfac_, CN)
+ZYK_FOR_EACH_SYM_KIND(ZYK_PROFILE_SYM)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_PROFILE_NONSYM)
 #undef ZYK_PROFILE_SYM
 #undef ZYK_PROFILE_NONSYM
 #undef ZYK_PROFILE_ARGS_INIT

@@ -14,6 +14,7 @@
 #include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -24,11 +25,11 @@ namespace {
 
 using cplx = std::complex<double>;
 
-struct RS { using T = double; static constexpr bool sym = true;  static constexpr int id = rid::rspfr2; };
-struct RN { using T = double; static constexpr bool sym = false; static constexpr int id = rid::rnpfr2; };
-struct CH { using T = cplx;   static constexpr bool sym = true;  static constexpr int id = rid::chpfr2; };
-struct CS { using T = cplx;   static constexpr bool sym = true;  static constexpr int id = rid::cspfr2; };
-struct CN { using T = cplx;   static constexpr bool sym = false; static constexpr int id = rid::cnpfr2; };
+struct RS : kind::rs { static constexpr int id = rid::rspfr2; };
+struct RN : kind::rn { static constexpr int id = rid::rnpfr2; };
+struct CH : kind::ch { static constexpr int id = rid::chpfr2; };
+struct CS : kind::cs { static constexpr int id = rid::cspfr2; };
+struct CN : kind::cn { static constexpr int id = rid::cnpfr2; };
 
 constexpr int64_t kBefore = 4, kAfterForward = 8, kAfterScaling = 0x10;
 constexpr int64_t kCapBefore = 1, kCapForward = 2, kCapScaled = 3;
@@ -96,7 +97,7 @@ int64_t reduce(const double* diag, const int64_t* firstrow, const int64_t* colpt
     }
     if (last) {
       if (show(kAfterForward, kCapForward) != 0) return 1;
-      if constexpr (K::sym) {
+      if constexpr (!K::nonsym) {
         // X := D·X over the eliminated equations, whatever IACCUM says.
         const int64_t n = std::min(ipar(P::NEQSUB) - 1, neq);
         if (n > 0) {
@@ -133,29 +134,26 @@ using namespace zyk::solve;
 
 extern "C" {
 
-#define ZYK_PFR2_SYM(name, K)                                                                  \
-  int64_t name(const double* diag, const int64_t* firstrow, const int64_t* colptr,            \
-               const int64_t* kfirst, const int64_t* klast, const int64_t* lux,              \
-               const int64_t* luxout, const int64_t* vecrow, int64_t* vecptr,                \
-               const int64_t* nvb, const int64_t* nrhs, int64_t* stream,                     \
-               const int64_t* firstpass, const int64_t* lastpass) {                          \
-    return reduce<K>(diag, firstrow, colptr, *kfirst, *klast, lux, luxout, vecrow, vecptr,    \
-                     *nvb, *nrhs, stream, *firstpass & 1, *lastpass & 1);                    \
+#define ZYK_PFR2_SYM(k, K)                                                                          \
+  int64_t zyk__##k##pfr2_(const double* diag, const int64_t* firstrow, const int64_t* colptr,       \
+                          const int64_t* kfirst, const int64_t* klast, const int64_t* lux,          \
+                          const int64_t* luxout, const int64_t* vecrow, int64_t* vecptr,            \
+                          const int64_t* nvb, const int64_t* nrhs, int64_t* stream,                 \
+                          const int64_t* firstpass, const int64_t* lastpass) {                      \
+    return reduce<K>(diag, firstrow, colptr, *kfirst, *klast, lux, luxout, vecrow, vecptr,          \
+                     *nvb, *nrhs, stream, *firstpass & 1, *lastpass & 1);                           \
   }
-#define ZYK_PFR2_NONSYM(name, K)                                                               \
-  int64_t name(const int64_t* firstrow, const int64_t* colptr, const int64_t* kfirst,        \
-               const int64_t* klast, const int64_t* lux, const int64_t* luxout,              \
-               const int64_t* vecrow, int64_t* vecptr, const int64_t* nvb,                   \
-               const int64_t* nrhs, int64_t* stream, const int64_t* firstpass,               \
-               const int64_t* lastpass) {                                                    \
-    return reduce<K>(nullptr, firstrow, colptr, *kfirst, *klast, lux, luxout, vecrow, vecptr, \
-                     *nvb, *nrhs, stream, *firstpass & 1, *lastpass & 1);                    \
+#define ZYK_PFR2_NONSYM(k, K)                                                                       \
+  int64_t zyk__##k##pfr2_(const int64_t* firstrow, const int64_t* colptr, const int64_t* kfirst,    \
+                          const int64_t* klast, const int64_t* lux, const int64_t* luxout,          \
+                          const int64_t* vecrow, int64_t* vecptr, const int64_t* nvb,               \
+                          const int64_t* nrhs, int64_t* stream, const int64_t* firstpass,           \
+                          const int64_t* lastpass) {                                                \
+    return reduce<K>(nullptr, firstrow, colptr, *kfirst, *klast, lux, luxout, vecrow, vecptr,       \
+                     *nvb, *nrhs, stream, *firstpass & 1, *lastpass & 1);                           \
   }
-ZYK_PFR2_SYM(zyk__rspfr2_, RS)
-ZYK_PFR2_SYM(zyk__chpfr2_, CH)
-ZYK_PFR2_SYM(zyk__cspfr2_, CS)
-ZYK_PFR2_NONSYM(zyk__rnpfr2_, RN)
-ZYK_PFR2_NONSYM(zyk__cnpfr2_, CN)
+ZYK_FOR_EACH_SYM_KIND(ZYK_PFR2_SYM)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_PFR2_NONSYM)
 #undef ZYK_PFR2_SYM
 #undef ZYK_PFR2_NONSYM
 

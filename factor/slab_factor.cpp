@@ -22,6 +22,7 @@
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -30,9 +31,8 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// The two members: value type, operation-count scale, kernels.
-struct RN {
-  using T = double;
+// The two members: routine id, operation-count scale, kernels.
+struct RN : kind::rn {
   static constexpr int id = rid::rnsfac;
   static constexpr double scale = 1.0;  // complex counts are four times the real ones
   static constexpr int64_t recip_blk = 4;  // NEQBLK that asks for reciprocal U diagonals
@@ -41,8 +41,7 @@ struct RN {
   static constexpr auto swaps = zyk__rnspia_;
   static constexpr auto reduce = zyk__rnbfr2_;
 };
-struct CN {
-  using T = cplx;
+struct CN : kind::cn {
   static constexpr int id = rid::cnsfac;
   static constexpr double scale = 4.0;
   static constexpr int64_t recip_blk = 2;
@@ -435,23 +434,22 @@ int64_t entry(const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, do
 }  // namespace zyk::slabfac
 
 extern "C" {
-#define ZYK_SLAB_FACTOR_BODY(name, K)                                                            \
-  int64_t name(const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, double* d,      \
-               const int64_t* firstrow, int64_t* rowptr, int64_t* blkptr, int64_t* tabidx,     \
-               int64_t* lidx, const int64_t* lasteq, const int64_t* recoff, int64_t* blkadr,   \
-               int64_t* ipiv, int64_t* rowmap, const int64_t* ikeep, const int64_t* luai,      \
-               const double* coef, const int64_t* numai, const int64_t* lists,                 \
-               const int64_t* lus, const int64_t* nsub, const int64_t* isidat,                 \
-               const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend,              \
-               const double* raddr, const double* iaddr, const int64_t* iuser,                 \
-               const int64_t* irhs, const int64_t* lux, int64_t* luxout, const int64_t* nv,    \
-               int64_t* stream, const int64_t* nvb) {                                           \
-    return zyk::slabfac::entry<zyk::slabfac::K>(                                                \
-        iblk1, iblke, lua, d, firstrow, rowptr, blkptr, tabidx, lidx, lasteq, recoff, blkadr,  \
-        ipiv, rowmap, ikeep, luai, coef, numai, lists, lus, nsub, isidat, isrdat, irbeg,       \
-        irend, raddr, iaddr, iuser, irhs, lux, luxout, nv, stream, nvb);                       \
+#define ZYK_SLAB_FACTOR_BODY(k, K)                                                                      \
+  int64_t zyk__##k##sfac_(const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, double* d,    \
+                          const int64_t* firstrow, int64_t* rowptr, int64_t* blkptr, int64_t* tabidx,   \
+                          int64_t* lidx, const int64_t* lasteq, const int64_t* recoff, int64_t* blkadr, \
+                          int64_t* ipiv, int64_t* rowmap, const int64_t* ikeep, const int64_t* luai,    \
+                          const double* coef, const int64_t* numai, const int64_t* lists,               \
+                          const int64_t* lus, const int64_t* nsub, const int64_t* isidat,               \
+                          const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend,            \
+                          const double* raddr, const double* iaddr, const int64_t* iuser,               \
+                          const int64_t* irhs, const int64_t* lux, int64_t* luxout, const int64_t* nv,  \
+                          int64_t* stream, const int64_t* nvb) {                                        \
+    return zyk::slabfac::entry<zyk::slabfac::K>(                                                        \
+        iblk1, iblke, lua, d, firstrow, rowptr, blkptr, tabidx, lidx, lasteq, recoff, blkadr,           \
+        ipiv, rowmap, ikeep, luai, coef, numai, lists, lus, nsub, isidat, isrdat, irbeg,                \
+        irend, raddr, iaddr, iuser, irhs, lux, luxout, nv, stream, nvb);                                \
   }
-ZYK_SLAB_FACTOR_BODY(zyk__rnsfac_, RN)
-ZYK_SLAB_FACTOR_BODY(zyk__cnsfac_, CN)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_SLAB_FACTOR_BODY)
 #undef ZYK_SLAB_FACTOR_BODY
 }

@@ -21,6 +21,7 @@
 #include "zykdat.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -254,14 +255,6 @@ void dense_matrix_file(const DenseMember& m, double* a, int64_t lda, int64_t n, 
   }
 }
 
-// clang-format off
-constexpr DenseMember kRS{rid::RSDANN, dtype::REAL,    sym::SYMMETRIC,    "RSDANN"};
-constexpr DenseMember kRN{rid::RNDANN, dtype::REAL,    sym::NONSYMMETRIC, "RNDANN"};
-constexpr DenseMember kCH{rid::CHDANN, dtype::COMPLEX, sym::HERMITIAN,    "CHDANN"};
-constexpr DenseMember kCS{rid::CSDANN, dtype::COMPLEX, sym::SYMMETRIC,    "CSDANN"};
-constexpr DenseMember kCN{rid::CNDANN, dtype::COMPLEX, sym::NONSYMMETRIC, "CNDANN"};
-// clang-format on
-
 }  // namespace
 }  // namespace zyk::files
 
@@ -269,20 +262,15 @@ using namespace zyk::files;
 
 extern "C" {
 
-void rsdann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua) {
-  dense_matrix_file(kRS, a, *lda, *neq, lua);
-}
-void rndann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua) {
-  dense_matrix_file(kRN, a, *lda, *neq, lua);
-}
-void chdann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua) {
-  dense_matrix_file(kCH, a, *lda, *neq, lua);
-}
-void csdann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua) {
-  dense_matrix_file(kCS, a, *lda, *neq, lua);
-}
-void cndann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua) {
-  dense_matrix_file(kCN, a, *lda, *neq, lua);
-}
+// The dense entry of each kind: its routine id, words per value, symmetry
+// and its own name in capitals.
+#define ZYK_DANN(k, K)                                                                              \
+  void k##dann_(double* a, const int64_t* lda, const int64_t* neq, int64_t* lua) {                  \
+    static constexpr DenseMember m{zyk::rid::K##DANN, zyk::kind::k::idtype, zyk::kind::k::isym,     \
+                                   #K "DANN"};                                                      \
+    dense_matrix_file(m, a, *lda, *neq, lua);                                                       \
+  }
+ZYK_FOR_EACH_KIND(ZYK_DANN)
+#undef ZYK_DANN
 
 }  // extern "C"

@@ -23,6 +23,7 @@
 #include "exec/text/prtmsg.hpp"
 #include "exec/text/units.hpp"
 #include "exec/observers/run_end.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -312,38 +313,18 @@ void init_matrix_file(const InitMember& m, const int64_t* loweq, int64_t n, cons
 using namespace zyk;
 using namespace zyk::files;
 
-namespace {
-// clang-format off
-constexpr InitMember kRS{rid::RSDI, dtype::REAL,    sym::SYMMETRIC,    "RSDI"};
-constexpr InitMember kRN{rid::RNDI, dtype::REAL,    sym::NONSYMMETRIC, "RNDI"};
-constexpr InitMember kCH{rid::CHDI, dtype::COMPLEX, sym::HERMITIAN,    "CHDI"};
-constexpr InitMember kCS{rid::CSDI, dtype::COMPLEX, sym::SYMMETRIC,    "CSDI"};
-constexpr InitMember kCN{rid::CNDI, dtype::COMPLEX, sym::NONSYMMETRIC, "CNDI"};
-// clang-format on
-}  // namespace
-
 extern "C" {
 
-void rsdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
-           size_t namelen) {
-  init_matrix_file(kRS, loweq, *neq, name, namelen, lua);
-}
-void rndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
-           size_t namelen) {
-  init_matrix_file(kRN, loweq, *neq, name, namelen, lua);
-}
-void chdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
-           size_t namelen) {
-  init_matrix_file(kCH, loweq, *neq, name, namelen, lua);
-}
-void csdi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
-           size_t namelen) {
-  init_matrix_file(kCS, loweq, *neq, name, namelen, lua);
-}
-void cndi_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,
-           size_t namelen) {
-  init_matrix_file(kCN, loweq, *neq, name, namelen, lua);
-}
+// The initialiser of each kind: its routine id, words per value, symmetry
+// and its own name in capitals.
+#define ZYK_DI(k, K)                                                                                \
+  void k##di_(const int64_t* loweq, const int64_t* neq, const char* name, int64_t* lua,             \
+              size_t namelen) {                                                                     \
+    static constexpr InitMember m{rid::K##DI, kind::k::idtype, kind::k::isym, #K "DI"};             \
+    init_matrix_file(m, loweq, *neq, name, namelen, lua);                                           \
+  }
+ZYK_FOR_EACH_KIND(ZYK_DI)
+#undef ZYK_DI
 
 void zykipp_(int64_t* i) { ++*i; }
 int64_t zykimm_(int64_t* i) { return --*i; }

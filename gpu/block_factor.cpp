@@ -30,6 +30,7 @@
 #include "gpu/placeholders.hpp"
 #include "gpu/tasks.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 #if ZYK_HAVE_CUDA
@@ -67,45 +68,43 @@ constexpr int kOpT = 1, kOpC = 2;           // cuBLAS operation codes
 // Event codes: a start code, its end code is one more.
 constexpr int64_t kStart = 1, kMM = 3, kTR = 5, kOwnIn = 43, kLIn = 39, kUIn = 41, kOut = 51;
 
-// What the five members differ in.
-template <class T_, class D_, bool Lu, bool Herm>
-struct Kind {
-  using T = T_;
-  using D = D_;
-  static constexpr bool lu = Lu, herm = Herm, complex = !std::is_same_v<T_, double>;
-  static constexpr int gemm = complex ? cublas::cublasZgemm_v2 : cublas::cublasDgemm_v2;
-  static constexpr int trsm = complex ? cublas::cublasZtrsm_v2 : cublas::cublasDtrsm_v2;
-  static constexpr int copy = complex ? cublas::cublasZcopy_v2 : cublas::cublasDcopy_v2;
-  static constexpr int scal = complex ? cublas::cublasZscal_v2 : cublas::cublasDscal_v2;
-  static constexpr auto check_gemm = complex ? zyk__checkCublasZgemm : zyk__checkCublasDgemm;
-  static constexpr auto check_trsm = complex ? zyk__checkCublasZtrsm : zyk__checkCublasDtrsm;
-  static constexpr auto check_copy = complex ? zyk__checkCublasZcopy : zyk__checkCublasDcopy;
-  static constexpr auto check_scal = complex ? zyk__checkCublasZscal : zyk__checkCublasDscal;
-  static constexpr double mm_ops = complex ? 8.0 : 2.0, tr_ops = complex ? 4.0 : 1.0;
+// What the five members take from their scalar: the cuBLAS slots, the
+// checkers and the operation counts.
+template <class K>
+struct Kind : K {
+  static constexpr int gemm = K::complex ? cublas::cublasZgemm_v2 : cublas::cublasDgemm_v2;
+  static constexpr int trsm = K::complex ? cublas::cublasZtrsm_v2 : cublas::cublasDtrsm_v2;
+  static constexpr int copy = K::complex ? cublas::cublasZcopy_v2 : cublas::cublasDcopy_v2;
+  static constexpr int scal = K::complex ? cublas::cublasZscal_v2 : cublas::cublasDscal_v2;
+  static constexpr auto check_gemm = K::complex ? zyk__checkCublasZgemm : zyk__checkCublasDgemm;
+  static constexpr auto check_trsm = K::complex ? zyk__checkCublasZtrsm : zyk__checkCublasDtrsm;
+  static constexpr auto check_copy = K::complex ? zyk__checkCublasZcopy : zyk__checkCublasDcopy;
+  static constexpr auto check_scal = K::complex ? zyk__checkCublasZscal : zyk__checkCublasDscal;
+  static constexpr double tr_ops = K::complex ? 4.0 : 1.0;
   // The operation code of the solves and the multiplies.
-  static constexpr int op = Herm ? kOpC : kOpT;
+  static constexpr int op = K::herm ? kOpC : kOpT;
 };
-struct RS : Kind<double, double, false, false> {
+struct RS : Kind<kind::rs> {
   static constexpr int64_t id = rid::rscubf;
   static constexpr double cpu_ops = 1.0 / 3.0;
   static constexpr const char* name = "rscubf";
 };
-struct RN : Kind<double, double, true, false> {
+struct RN : Kind<kind::rn> {
   static constexpr int64_t id = rid::rncubf;
   static constexpr double cpu_ops = 2.0 / 3.0;
   static constexpr const char* name = "rncubf";
 };
-struct CH : Kind<cplx, double, false, true> {
+struct CH : Kind<kind::ch> {
   static constexpr int64_t id = rid::chcubf;
   static constexpr double cpu_ops = 4.0 / 3.0;
   static constexpr const char* name = "chcubf";
 };
-struct CS : Kind<cplx, cplx, false, false> {
+struct CS : Kind<kind::cs> {
   static constexpr int64_t id = rid::cscubf;
   static constexpr double cpu_ops = 4.0 / 3.0;
   static constexpr const char* name = "cscubf";
 };
-struct CN : Kind<cplx, cplx, true, false> {
+struct CN : Kind<kind::cn> {
   static constexpr int64_t id = rid::cncubf;
   static constexpr double cpu_ops = 8.0 / 3.0;
   static constexpr const char* name = "cncubf";
@@ -337,7 +336,7 @@ class BlockFactor {
   // ------------------------------------------------------------ regions
 
   int64_t l_entries() const { return tiles_ * (tiles_ + 1) / 2 * v_ * v_; }
-  int64_t u_entries() const { return K::lu ? l_entries() : tiles_ * v_ * v_; }
+  int64_t u_entries() const { return K::nonsym ? l_entries() : tiles_ * v_ * v_; }
 
   bool take_regions(Regions& r) {
     r.g = g_;
@@ -377,7 +376,7 @@ class BlockFactor {
     }
     if (!transfer(true, "Lj", a_, 0, t * v_, rows_of(t), width_of(t), dev(packed(dl_, t), t, 0), kLIn))
       return Step::failed;
-    if constexpr (K::lu)
+    if constexpr (K::nonsym)
       if (!transfer(true, "Uj", au_, 0, t * v_, rows_of(t), width_of(t), dev(packed(du_, t), t, 0), kUIn))
         return Step::failed;
     present_ = t + 1;
@@ -393,10 +392,10 @@ class BlockFactor {
   Step column(int64_t j) {
     const int64_t k = j * v_, w = width_of(j), c1 = k + w;
     T* lj = packed(dl_, j);
-    T* uj = K::lu ? packed(du_, j) : du_;
+    T* uj = K::nonsym ? packed(du_, j) : du_;
     if (j > 0) {
       if (!transfer(true, "ALi", a_, 0, k, c1, w, dev(lj, j, 0), kOwnIn)) return Step::failed;
-      if constexpr (K::lu) {
+      if constexpr (K::nonsym) {
         move_other_triangle(k, w);
         if (!transfer(true, "AUi", au_, 0, k, c1, w, dev(uj, j, 0), kOwnIn)) return Step::failed;
       }
@@ -405,7 +404,7 @@ class BlockFactor {
         if (s != Step::done) return s;
         T* lt = packed(dl_, t);
         const int64_t tv = t * v_;
-        if constexpr (K::lu) {
+        if constexpr (K::nonsym) {
           T* ut = packed(du_, t);
           // The L column against AU's column t (pivots on its diagonal), the
           // U column against AL's unit column t.
@@ -418,7 +417,7 @@ class BlockFactor {
           if (!solve(K::op, true, v_, w, dev(lt, t, tv), dev(lj, j, tv))) return Step::failed;
         }
       }
-      if constexpr (!K::lu) {
+      if constexpr (!K::nonsym) {
         // The solved rows hold D·U: keep them in "U", scale "L" into U.
         if (!device_copy(c1 * w, lj, uj)) return Step::failed;
         const View<T> col = dev(lj, j, 0);
@@ -426,10 +425,10 @@ class BlockFactor {
           if (!scale_row(w, col, i, d_[i])) return Step::failed;
       }
       // The diagonal tile takes the rows above it.
-      const int op = K::lu ? kOpT : K::op;
+      const int op = K::nonsym ? kOpT : K::op;
       if (!multiply(op, w, w, k, dev(uj, j, 0), dev(lj, j, 0), dev(lj, j, k))) return Step::failed;
       if (!transfer(false, "L", a_, 0, k, c1, w, dev(lj, j, 0), kOut)) return Step::failed;
-      if constexpr (K::lu)
+      if constexpr (K::nonsym)
         if (!transfer(false, "U", au_, 0, k, c1, w, dev(uj, j, 0), kOut)) return Step::failed;
       // The tile is factored from host memory: the read-back must be there.
       if (!synchronize()) return Step::failed;
@@ -438,7 +437,7 @@ class BlockFactor {
     publish_progress(zykpoll_[poll::COLFIN], ieq1_ - 1 + c1, kind_, node_);
     if (j + 1 < tiles_) {
       if (!transfer(true, "D", a_, k, k, w, w, dev(lj, j, k), kOwnIn)) return Step::failed;
-      if constexpr (K::lu)
+      if constexpr (K::nonsym)
         if (!transfer(true, "D", au_, k, k, w, w, dev(uj, j, k), kOwnIn)) return Step::failed;
     }
     // The task's own columns are on its device; the next one it needs from
@@ -474,7 +473,7 @@ class BlockFactor {
   }
 
   void report(double t0) {
-    const double mm = K::mm_ops * mm_, tr = K::tr_ops * tr_, gpu_ops = mm + tr, zero = 0.0;
+    const double mm = K::madd * mm_, tr = K::tr_ops * tr_, gpu_ops = mm + tr, zero = 0.0;
     const double total = gpu_ops + cpu_;
     const int64_t ids[] = {rid::gpuMM, rid::gpuTR, rid::gpuTrS, rid::gpuTrA, K::id};
     const double values[] = {mm, tr, bytes_, zero, total};
@@ -521,23 +520,20 @@ void block_factor(const int64_t* ieq1, const int64_t* n, const int64_t* ntask, d
 
 extern "C" {
 
-void zyk__rscubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a) {
-  zyk::block_factor<zyk::RS>(ieq1, neq, ntask, d, a, nullptr);
-}
-void zyk__chcubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a) {
-  zyk::block_factor<zyk::CH>(ieq1, neq, ntask, d, a, nullptr);
-}
-void zyk__cscubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a) {
-  zyk::block_factor<zyk::CS>(ieq1, neq, ntask, d, a, nullptr);
-}
-void zyk__rncubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* al,
-                  double* au) {
-  zyk::block_factor<zyk::RN>(ieq1, neq, ntask, d, al, au);
-}
-void zyk__cncubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* al,
-                  double* au) {
-  zyk::block_factor<zyk::CN>(ieq1, neq, ntask, d, al, au);
-}
+// The symmetric types factor one block A; rn, cn the blocks AL and AU.
+#define ZYK_SYM_CUBF(k, K)                                                                                    \
+  void zyk__##k##cubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* a) { \
+    zyk::block_factor<zyk::K>(ieq1, neq, ntask, d, a, nullptr);                                               \
+  }
+#define ZYK_NONSYM_CUBF(k, K)                                                                                \
+  void zyk__##k##cubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask, double* d, double* al, \
+                       double* au) {                                                                         \
+    zyk::block_factor<zyk::K>(ieq1, neq, ntask, d, al, au);                                                  \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_CUBF)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_CUBF)
+#undef ZYK_SYM_CUBF
+#undef ZYK_NONSYM_CUBF
 
 }  // extern "C"
 
@@ -545,15 +541,18 @@ void zyk__cncubf_(const int64_t* ieq1, const int64_t* neq, const int64_t* ntask,
 
 // Without the GPU software no GPU thread exists: every call is refused.
 extern "C" {
-void zyk__rscubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { zyk::gpu::refused_off_gpu(zyk__mynode_()); }
-void zyk__chcubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { zyk::gpu::refused_off_gpu(zyk__mynode_()); }
-void zyk__cscubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) { zyk::gpu::refused_off_gpu(zyk__mynode_()); }
-void zyk__rncubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*, double*) {
-  zyk::gpu::refused_off_gpu(zyk__mynode_());
-}
-void zyk__cncubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*, double*) {
-  zyk::gpu::refused_off_gpu(zyk__mynode_());
-}
+#define ZYK_SYM_CUBF(k, K)                                                                          \
+  void zyk__##k##cubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*) {          \
+    zyk::gpu::refused_off_gpu(zyk__mynode_());                                                      \
+  }
+#define ZYK_NONSYM_CUBF(k, K)                                                                       \
+  void zyk__##k##cubf_(const int64_t*, const int64_t*, const int64_t*, double*, double*, double*) { \
+    zyk::gpu::refused_off_gpu(zyk__mynode_());                                                      \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_CUBF)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_CUBF)
+#undef ZYK_SYM_CUBF
+#undef ZYK_NONSYM_CUBF
 }  // extern "C"
 
 #endif

@@ -7,6 +7,7 @@
 #include "kernels/inner_product.hpp"
 #include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {
@@ -14,39 +15,11 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// herm: the factored column enters the products conjugated; scaled: entries
-// are multiplied by the reciprocal pivots (rn, cn); madd: the operations of
-// one multiply-add.
-struct RS {
-  using T = double;
-  static constexpr bool herm = false, scaled = false;
-  static constexpr int64_t id = rid::rscc;
-  static constexpr double madd = 2.0;
-};
-struct CH {
-  using T = cplx;
-  static constexpr bool herm = true, scaled = false;
-  static constexpr int64_t id = rid::chcc;
-  static constexpr double madd = 8.0;
-};
-struct CS {
-  using T = cplx;
-  static constexpr bool herm = false, scaled = false;
-  static constexpr int64_t id = rid::cscc;
-  static constexpr double madd = 8.0;
-};
-struct RN {
-  using T = double;
-  static constexpr bool herm = false, scaled = true;
-  static constexpr int64_t id = rid::rncc;
-  static constexpr double madd = 2.0;
-};
-struct CN {
-  using T = cplx;
-  static constexpr bool herm = false, scaled = true;
-  static constexpr int64_t id = rid::cncc;
-  static constexpr double madd = 8.0;
-};
+struct RS : kind::rs { static constexpr int64_t id = rid::rscc; };
+struct CH : kind::ch { static constexpr int64_t id = rid::chcc; };
+struct CS : kind::cs { static constexpr int64_t id = rid::cscc; };
+struct RN : kind::rn { static constexpr int64_t id = rid::rncc; };
+struct CN : kind::cn { static constexpr int64_t id = rid::cncc; };
 
 double times(double a, double b) { return a * b; }
 cplx times(cplx a, cplx b) {
@@ -71,9 +44,9 @@ double column(const Update<K>& u, int64_t j) {
   const int64_t step = ipar(P::IJSTEP);
   T* target = u.base + u.cp[j - 1];
   double count = 0.0;
-  for (int64_t i = std::max(u.k1, K::scaled ? m : m + 1); i <= u.k2; ++i) {
+  for (int64_t i = std::max(u.k1, K::nonsym ? m : m + 1); i <= u.k2; ++i) {
     const int64_t t = std::max(u.firstk[i - 1], m), n = std::min(i, u.limit) - t;
-    if (n < 0 || (n == 0 && !K::scaled)) continue;
+    if (n < 0 || (n == 0 && !K::nonsym)) continue;
     T& e = target[i * u.stride];
     if (n > 0) {
       const T* f = u.base + (u.cpk[i - 1] + t * step);
@@ -81,7 +54,7 @@ double column(const Update<K>& u, int64_t j) {
       e -= column_kernel::inner<K::herm>(n, f, step, w, u.stride);
       count += double(n);
     }
-    if constexpr (K::scaled)
+    if constexpr (K::nonsym)
       if (i < u.limit) e = times(e, u.d[i - 1]);
   }
   return count;
@@ -123,40 +96,26 @@ using namespace zyk;
 
 extern "C" {
 
-void zyk__rscc_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
-                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,
-                const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2) {
-  update(Update<RS>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,
-         *nstep);
-}
-
-void zyk__chcc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                const int64_t* j2, const int64_t* stride, const int64_t* nstep, const int64_t* limit,
-                const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  update(Update<CH>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,
-         *nstep);
-}
-
-void zyk__cscc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                const int64_t* j2, const int64_t* stride, const int64_t* nstep, const int64_t* limit,
-                const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  update(Update<CS>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,
-         *nstep);
-}
-
-void zyk__rncc_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
-                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,
-                const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2) {
-  update(Update<RN>{base, d, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task, *nstep);
-}
-
-void zyk__cncc_(const int64_t* task, cplx* base, const cplx* d, const int64_t* first, const int64_t* cp,
-                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,
-                const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2) {
-  update(Update<CN>{base, d, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task, *nstep);
-}
+// rn, cn multiply the entries by the reciprocal pivots D.
+#define ZYK_SYM_CC(k, K)                                                                                 \
+  void zyk__##k##cc_(const int64_t* task, K::T* base, const int64_t* first, const int64_t* cp,           \
+                     const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* nstep,  \
+                     const int64_t* limit, const int64_t* firstk, const int64_t* cpk, const int64_t* k1, \
+                     const int64_t* k2) {                                                                \
+    update(Update<K>{base, nullptr, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task, \
+           *nstep);                                                                                      \
+  }
+#define ZYK_NONSYM_CC(k, K)                                                                          \
+  void zyk__##k##cc_(const int64_t* task, K::T* base, const K::D* d, const int64_t* first,           \
+                     const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride, \
+                     const int64_t* nstep, const int64_t* limit, const int64_t* firstk,              \
+                     const int64_t* cpk, const int64_t* k1, const int64_t* k2) {                     \
+    update(Update<K>{base, d, first, cp, firstk, cpk, *j1, *j2, *stride, *limit, *k1, *k2}, *task,   \
+           *nstep);                                                                                  \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_CC)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_CC)
+#undef ZYK_SYM_CC
+#undef ZYK_NONSYM_CC
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <complex>
 
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::mvm {
 namespace {
@@ -49,35 +50,21 @@ void diagonal_multiply(const double* dw, const int64_t* n_, const double* xw, co
 }  // namespace
 }  // namespace zyk::mvm
 
-using zyk::mvm::cplx;
 using zyk::mvm::diagonal_multiply;
 
 extern "C" {
 
-void zyk__rscdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
-                  const int64_t* nv, double* y, const int64_t* ldy) {
-  diagonal_multiply<double, double>(d, n, x, ldx, nv, y, ldy);
-}
-void zyk__chcdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
-                  const int64_t* nv, double* y, const int64_t* ldy) {
-  diagonal_multiply<double, cplx>(d, n, x, ldx, nv, y, ldy);
-}
-void zyk__cscdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
-                  const int64_t* nv, double* y, const int64_t* ldy) {
-  diagonal_multiply<cplx, cplx>(d, n, x, ldx, nv, y, ldy);
-}
-
-void zyk__rspdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
-                  const int64_t* nv, double* y, const int64_t* ldy) {
-  zyk__rscdvm_(d, n, x, ldx, nv, y, ldy);
-}
-void zyk__chpdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
-                  const int64_t* nv, double* y, const int64_t* ldy) {
-  zyk__chcdvm_(d, n, x, ldx, nv, y, ldy);
-}
-void zyk__cspdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
-                  const int64_t* nv, double* y, const int64_t* ldy) {
-  zyk__cscdvm_(d, n, x, ldx, nv, y, ldy);
-}
+// D the diagonal entries, T the vector entries of the kind.
+#define ZYK_DVM(k, K)                                                                               \
+  void zyk__##k##cdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,      \
+                       const int64_t* nv, double* y, const int64_t* ldy) {                          \
+    diagonal_multiply<zyk::kind::k::D, zyk::kind::k::T>(d, n, x, ldx, nv, y, ldy);                  \
+  }                                                                                                 \
+  void zyk__##k##pdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,      \
+                       const int64_t* nv, double* y, const int64_t* ldy) {                          \
+    zyk__##k##cdvm_(d, n, x, ldx, nv, y, ldy);                                                      \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_DVM)
+#undef ZYK_DVM
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/vector.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk {
 namespace {
@@ -62,45 +63,35 @@ void apply_columns(const T* base, const int64_t* ifirst, const int64_t* icp, int
 }  // namespace
 }  // namespace zyk
 
-using cplx = std::complex<double>;
 using zyk::Part;
 
 extern "C" {
 
-void zyk__rscmvm_(const double* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const double* x, const int64_t* ldx, double* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<double, Part::BOTH>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
-void zyk__chcmvm_(const cplx* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<cplx, Part::BOTH_CONJ>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
-void zyk__cscmvm_(const cplx* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<cplx, Part::BOTH>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
-void zyk__rnclvm_(const double* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const double* x, const int64_t* ldx, double* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<double, Part::LOWER>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
-void zyk__cnclvm_(const cplx* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<cplx, Part::LOWER>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
-void zyk__rncuvm_(const double* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const double* x, const int64_t* ldx, double* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<double, Part::UPPER>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
-void zyk__cncuvm_(const cplx* base, const int64_t* ifirst, const int64_t* icp, const int64_t* first,
-                  const int64_t* last, const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy,
-                  const int64_t* nv) {
-  zyk::apply_columns<cplx, Part::UPPER>(base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);
-}
+// The symmetric types apply the stored triangle and its mirror (conjugated
+// for ch); rn, cn apply their L rows and U columns apart.
+#define ZYK_SYM_CMVM(k, K)                                                                              \
+  void zyk__##k##cmvm_(const zyk::kind::k::T* base, const int64_t* ifirst, const int64_t* icp,          \
+                       const int64_t* first, const int64_t* last, const zyk::kind::k::T* x,             \
+                       const int64_t* ldx, zyk::kind::k::T* y, const int64_t* ldy, const int64_t* nv) { \
+    zyk::apply_columns<zyk::kind::k::T, zyk::kind::k::herm ? Part::BOTH_CONJ : Part::BOTH>(             \
+        base, ifirst, icp, *first, *last, x, *ldx, y, *ldy, *nv);                                       \
+  }
+#define ZYK_NONSYM_CMVM(k, K)                                                                           \
+  void zyk__##k##clvm_(const zyk::kind::k::T* base, const int64_t* ifirst, const int64_t* icp,          \
+                       const int64_t* first, const int64_t* last, const zyk::kind::k::T* x,             \
+                       const int64_t* ldx, zyk::kind::k::T* y, const int64_t* ldy, const int64_t* nv) { \
+    zyk::apply_columns<zyk::kind::k::T, Part::LOWER>(base, ifirst, icp, *first, *last, x, *ldx, y,      \
+                                                     *ldy, *nv);                                        \
+  }                                                                                                     \
+  void zyk__##k##cuvm_(const zyk::kind::k::T* base, const int64_t* ifirst, const int64_t* icp,          \
+                       const int64_t* first, const int64_t* last, const zyk::kind::k::T* x,             \
+                       const int64_t* ldx, zyk::kind::k::T* y, const int64_t* ldy, const int64_t* nv) { \
+    zyk::apply_columns<zyk::kind::k::T, Part::UPPER>(base, ifirst, icp, *first, *last, x, *ldx, y,      \
+                                                     *ldy, *nv);                                        \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_CMVM)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_CMVM)
+#undef ZYK_SYM_CMVM
+#undef ZYK_NONSYM_CMVM
 
 }  // extern "C"

@@ -3,6 +3,10 @@
 // extern "C" names are thin instances.
 #include "mvm/element_kernels.hpp"
 
+#include <type_traits>
+
+#include "zykkinds.hpp"
+
 namespace zyk {
 namespace {
 
@@ -123,14 +127,6 @@ void zyk__rscsv2_(const double* x, const int64_t* ldx, double* y, const int64_t*
                   const int64_t* l, const int64_t* ieq, const double* s) {
   zyk::full<double, true>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
 }
-void zyk__rscsv4_(const double* x, const int64_t* ldx, double* y, const int64_t* ldy, const int64_t* nv,
-                  const int64_t* l, const int64_t* ieq, const double* s) {
-  zyk::packed<double, Same>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
-}
-void zyk__rscsv5_(const double* x, const int64_t* ldx, double* y, const int64_t* ldy, const int64_t* nv,
-                  const int64_t* l, const int64_t* ieq, const double* s) {
-  zyk::last_coupled<double, Same>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
-}
 void zyk__cscsv1_(const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy, const int64_t* nv,
                   const int64_t* l, const int64_t* ieq, const cplx* s) {
   zyk::full<cplx, false>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
@@ -139,21 +135,23 @@ void zyk__cscsv2_(const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy
                   const int64_t* l, const int64_t* ieq, const cplx* s) {
   zyk::full<cplx, true>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
 }
-void zyk__chcsv4_(const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy, const int64_t* nv,
-                  const int64_t* l, const int64_t* ieq, const cplx* s) {
-  zyk::packed<cplx, Conj>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
-}
-void zyk__cscsv4_(const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy, const int64_t* nv,
-                  const int64_t* l, const int64_t* ieq, const cplx* s) {
-  zyk::packed<cplx, Same>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
-}
-void zyk__chcsv5_(const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy, const int64_t* nv,
-                  const int64_t* l, const int64_t* ieq, const cplx* s) {
-  zyk::last_coupled<cplx, Conj>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
-}
-void zyk__cscsv5_(const cplx* x, const int64_t* ldx, cplx* y, const int64_t* ldy, const int64_t* nv,
-                  const int64_t* l, const int64_t* ieq, const cplx* s) {
-  zyk::last_coupled<cplx, Same>(vectors(x, ldx, y, ldy, nv), *l, ieq, s);
-}
+
+// The packed and coupled kernels of the symmetric kinds: ch conjugates the
+// mirrored half.
+#define ZYK_CSV(k, K)                                                                               \
+  void zyk__##k##csv4_(const zyk::kind::k::T* x, const int64_t* ldx, zyk::kind::k::T* y,            \
+                       const int64_t* ldy, const int64_t* nv, const int64_t* l, const int64_t* ieq, \
+                       const zyk::kind::k::T* s) {                                                  \
+    zyk::packed<zyk::kind::k::T, std::conditional_t<zyk::kind::k::herm, Conj, Same>>(               \
+        vectors(x, ldx, y, ldy, nv), *l, ieq, s);                                                   \
+  }                                                                                                 \
+  void zyk__##k##csv5_(const zyk::kind::k::T* x, const int64_t* ldx, zyk::kind::k::T* y,            \
+                       const int64_t* ldy, const int64_t* nv, const int64_t* l, const int64_t* ieq, \
+                       const zyk::kind::k::T* s) {                                                  \
+    zyk::last_coupled<zyk::kind::k::T, std::conditional_t<zyk::kind::k::herm, Conj, Same>>(         \
+        vectors(x, ldx, y, ldy, nv), *l, ieq, s);                                                   \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_CSV)
+#undef ZYK_CSV
 
 }  // extern "C"

@@ -21,6 +21,7 @@
 #include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -282,9 +283,16 @@ int64_t element_product(const Member<T>& m, const int64_t* lus, int64_t nlus, co
   return 0;
 }
 
-const Member<double> kRs{rid::RSDSVM, zyk__rscsv1_, zyk__rscsv2_, zyk__rscsv4_, zyk__rscsv5_};
-const Member<cplx> kCh{rid::CHDSVM, zyk__cscsv1_, zyk__cscsv2_, zyk__chcsv4_, zyk__chcsv5_};
-const Member<cplx> kCs{rid::CSDSVM, zyk__cscsv1_, zyk__cscsv2_, zyk__cscsv4_, zyk__cscsv5_};
+// The three members on their kinds: ch shares the full kernels of cs.
+struct RS : kind::rs {
+  static constexpr Member<T> member{rid::RSDSVM, zyk__rscsv1_, zyk__rscsv2_, zyk__rscsv4_, zyk__rscsv5_};
+};
+struct CH : kind::ch {
+  static constexpr Member<T> member{rid::CHDSVM, zyk__cscsv1_, zyk__cscsv2_, zyk__chcsv4_, zyk__chcsv5_};
+};
+struct CS : kind::cs {
+  static constexpr Member<T> member{rid::CSDSVM, zyk__cscsv1_, zyk__cscsv2_, zyk__cscsv4_, zyk__cscsv5_};
+};
 
 // The user entry: routine stack and argument echo around the body.
 template <class T>
@@ -303,30 +311,16 @@ using namespace zyk::mvm;
 
 extern "C" {
 
-void rsdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,
-             const int64_t* nv, const int64_t* luz) {
-  user_entry(kRs, lus, nlus, lux, luy, nv, luz);
-}
-void chdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,
-             const int64_t* nv, const int64_t* luz) {
-  user_entry(kCh, lus, nlus, lux, luy, nv, luz);
-}
-void csdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,
-             const int64_t* nv, const int64_t* luz) {
-  user_entry(kCs, lus, nlus, lux, luy, nv, luz);
-}
-
-int64_t zyk__rsdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux,
-                     const int64_t* luy, const int64_t* nv, const int64_t* luz) {
-  return element_product(kRs, lus, *nlus, lux, luy, *nv, luz);
-}
-int64_t zyk__chdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux,
-                     const int64_t* luy, const int64_t* nv, const int64_t* luz) {
-  return element_product(kCh, lus, *nlus, lux, luy, *nv, luz);
-}
-int64_t zyk__csdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux,
-                     const int64_t* luy, const int64_t* nv, const int64_t* luz) {
-  return element_product(kCs, lus, *nlus, lux, luy, *nv, luz);
-}
+#define ZYK_DSVM(k, K)                                                                              \
+  void k##dsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,   \
+                const int64_t* nv, const int64_t* luz) {                                            \
+    user_entry(K::member, lus, nlus, lux, luy, nv, luz);                                            \
+  }                                                                                                 \
+  int64_t zyk__##k##dsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux,              \
+                          const int64_t* luy, const int64_t* nv, const int64_t* luz) {              \
+    return element_product(K::member, lus, *nlus, lux, luy, *nv, luz);                              \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_DSVM)
+#undef ZYK_DSVM
 
 }  // extern "C"

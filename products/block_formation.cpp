@@ -47,6 +47,7 @@
 #include "files/window_prints.hpp"
 #include "zykdef.hpp"
 #include "zykfil.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -68,31 +69,11 @@ constexpr int64_t kCapDiagVecBefore = 15, kCapDiagVecAfter = 16;
 // The file-table transfer mode that asks for whole sectors.
 constexpr int64_t kSectorReads = 2;
 
-struct RS {
-  using T = double;
-  static constexpr bool nonsym = false, herm = false;
-  static constexpr int64_t id = rid::rsbvvm;
-};
-struct RN {
-  using T = double;
-  static constexpr bool nonsym = true, herm = false;
-  static constexpr int64_t id = rid::rnbvvm;
-};
-struct CH {
-  using T = cplx;
-  static constexpr bool nonsym = false, herm = true;
-  static constexpr int64_t id = rid::chbvvm;
-};
-struct CS {
-  using T = cplx;
-  static constexpr bool nonsym = false, herm = false;
-  static constexpr int64_t id = rid::csbvvm;
-};
-struct CN {
-  using T = cplx;
-  static constexpr bool nonsym = true, herm = false;
-  static constexpr int64_t id = rid::cnbvvm;
-};
+struct RS : kind::rs { static constexpr int64_t id = rid::rsbvvm; };
+struct RN : kind::rn { static constexpr int64_t id = rid::rnbvvm; };
+struct CH : kind::ch { static constexpr int64_t id = rid::chbvvm; };
+struct CS : kind::cs { static constexpr int64_t id = rid::csbvvm; };
+struct CN : kind::cn { static constexpr int64_t id = rid::cnbvvm; };
 
 template <class T>
 constexpr bool kComplex = std::is_same_v<T, cplx>;
@@ -644,7 +625,7 @@ int64_t Formation<K>::run() {
   ic1_ = std::max<int64_t>(0, ipar(P::MMCOL)) + 1;
   ic2_ = std::min(neq_, ic1_ + lb_[lux::NUMVEC] - 1);
   const int64_t idtype = kComplex<T> ? dtype::COMPLEX : dtype::REAL;
-  const int64_t isym = K::nonsym ? sym::NONSYMMETRIC : K::herm ? sym::HERMITIAN : sym::SYMMETRIC;
+  const int64_t isym = K::isym;
   if ((ipr_ & (kBanners | kProgress)) &&
       zyk__prt71_(&ir1_, &ir2_, &ic1_, &ic2_, &k_, &idtype, &isym) != 0)
     return 1;
@@ -744,44 +725,15 @@ using namespace zyk::products;
 
 extern "C" {
 
-int64_t zyk__rsbvvm_(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, const char* op,
-                      const int64_t* numseg, const int64_t* neq, const int64_t*, double* diag,
-                      const int64_t* firstrow, const int64_t* lasteq, const int64_t* firstb,
-                      const int64_t* recoff, int64_t* pending, int64_t* work, int64_t oplen) {
-  return block_formation<RS>(a, b, c, d, op, oplen, numseg, neq, diag, firstrow, lasteq, firstb,
-                            recoff, pending, work);
-}
-
-int64_t zyk__rnbvvm_(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, const char* op,
-                      const int64_t* numseg, const int64_t* neq, const int64_t*, double* diag,
-                      const int64_t* firstrow, const int64_t* lasteq, const int64_t* firstb,
-                      const int64_t* recoff, int64_t* pending, int64_t* work, int64_t oplen) {
-  return block_formation<RN>(a, b, c, d, op, oplen, numseg, neq, diag, firstrow, lasteq, firstb,
-                            recoff, pending, work);
-}
-
-int64_t zyk__chbvvm_(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, const char* op,
-                      const int64_t* numseg, const int64_t* neq, const int64_t*, double* diag,
-                      const int64_t* firstrow, const int64_t* lasteq, const int64_t* firstb,
-                      const int64_t* recoff, int64_t* pending, int64_t* work, int64_t oplen) {
-  return block_formation<CH>(a, b, c, d, op, oplen, numseg, neq, diag, firstrow, lasteq, firstb,
-                            recoff, pending, work);
-}
-
-int64_t zyk__csbvvm_(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, const char* op,
-                      const int64_t* numseg, const int64_t* neq, const int64_t*, double* diag,
-                      const int64_t* firstrow, const int64_t* lasteq, const int64_t* firstb,
-                      const int64_t* recoff, int64_t* pending, int64_t* work, int64_t oplen) {
-  return block_formation<CS>(a, b, c, d, op, oplen, numseg, neq, diag, firstrow, lasteq, firstb,
-                            recoff, pending, work);
-}
-
-int64_t zyk__cnbvvm_(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, const char* op,
-                      const int64_t* numseg, const int64_t* neq, const int64_t*, double* diag,
-                      const int64_t* firstrow, const int64_t* lasteq, const int64_t* firstb,
-                      const int64_t* recoff, int64_t* pending, int64_t* work, int64_t oplen) {
-  return block_formation<CN>(a, b, c, d, op, oplen, numseg, neq, diag, firstrow, lasteq, firstb,
-                            recoff, pending, work);
-}
+#define ZYK_BVVM(k, K)                                                                                \
+  int64_t zyk__##k##bvvm_(const int64_t* a, const int64_t* b, int64_t* c, int64_t* d, const char* op, \
+                          const int64_t* numseg, const int64_t* neq, const int64_t*, double* diag,    \
+                          const int64_t* firstrow, const int64_t* lasteq, const int64_t* firstb,      \
+                          const int64_t* recoff, int64_t* pending, int64_t* work, int64_t oplen) {    \
+    return block_formation<K>(a, b, c, d, op, oplen, numseg, neq, diag, firstrow, lasteq, firstb,     \
+                              recoff, pending, work);                                                 \
+  }
+ZYK_FOR_EACH_KIND(ZYK_BVVM)
+#undef ZYK_BVVM
 
 }  // extern "C"

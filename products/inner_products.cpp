@@ -23,6 +23,7 @@
 #include "exec/text/prtmsg.hpp"
 #include "files/window_prints.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -37,7 +38,6 @@ constexpr int64_t kBanners = 1, kProgress = 2, kPrintSlices = 4, kPrintF = 8,
                   kPrintScaled = 0x10, kPrintDiagonal = 0x40, kCount = 0x400;
 constexpr int64_t kCaptionScaled = 6, kCaptionDiagonal = 8, kCaptionX = 11, kCaptionY = 12;
 // Symmetry codes the reports receive.
-constexpr int64_t kSymmetric = 1, kNonsymmetric = 2, kHermitian = 3;
 // The kernel function the dashboard times for the passes.
 constexpr int64_t kFunctionMultiply = 2;
 
@@ -47,11 +47,11 @@ using DiagonalMultiply = void (*)(const double*, const int64_t*, const double*, 
 // What a member changes.
 struct Member {
   int64_t id;
-  int64_t sym;      // kSymmetric, kNonsymmetric or kHermitian
+  int64_t sym;      // the ISYM of the kind
   int64_t opcode;   // on the first operand: 1 transpose, 2 conjugate transpose
   int64_t d_dtype;  // the diagonal's data type (weighted products)
   DiagonalMultiply scale;
-  bool packed() const { return sym != kNonsymmetric; }
+  bool packed() const { return sym != sym::NONSYMMETRIC; }
 };
 
 template <class T>
@@ -365,7 +365,7 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
   }
   if (lud[lux::DTYPE] != m.d_dtype) {
     // The Hermitian type refuses a complex diagonal as a mismatch of files.
-    raise_error(m.sym == kHermitian ? err::VVDIF : err::VDDIF);
+    raise_error(m.sym == sym::HERMITIAN ? err::VVDIF : err::VDDIF);
     return;
   }
   if (!packed && luy[lux::NUMEQ] != n) {
@@ -496,17 +496,26 @@ void weighted_product(const Member& m, const int64_t* lux, const int64_t* lud, c
   if (ipr & kBanners) zyk__prt33_();
 }
 
-const Member kRsDvvm{rid::RSDVVM, kSymmetric, 1, dtype::REAL, nullptr};
-const Member kRnDvvm{rid::RNDVVM, kNonsymmetric, 1, dtype::REAL, nullptr};
-const Member kChDvvm{rid::CHDVVM, kHermitian, 2, dtype::REAL, nullptr};
-const Member kCsDvvm{rid::CSDVVM, kSymmetric, 1, dtype::COMPLEX, nullptr};
-const Member kCnDvvm{rid::CNDVVM, kNonsymmetric, 1, dtype::COMPLEX, nullptr};
+// The members: the ids of the two calls and the diagonal multiply of the
+// weighted product (rn, cn take the symmetric one of their scalar).
+template <class K, int64_t Dvvm, int64_t Ddvm, DiagonalMultiply Scale>
+struct Calls : K {
+  static constexpr int64_t dvvm = Dvvm, ddvm = Ddvm;
+  static constexpr DiagonalMultiply scale = Scale;
+};
+struct RS : Calls<kind::rs, rid::RSDVVM, rid::RSDDVM, zyk__rspdvm_> {};
+struct RN : Calls<kind::rn, rid::RNDVVM, rid::RNDDVM, zyk__rspdvm_> {};
+struct CH : Calls<kind::ch, rid::CHDVVM, rid::CHDDVM, zyk__chpdvm_> {};
+struct CS : Calls<kind::cs, rid::CSDVVM, rid::CSDDVM, zyk__cspdvm_> {};
+struct CN : Calls<kind::cn, rid::CNDVVM, rid::CNDDVM, zyk__cspdvm_> {};
 
-const Member kRsDdvm{rid::RSDDVM, kSymmetric, 1, dtype::REAL, zyk__rspdvm_};
-const Member kRnDdvm{rid::RNDDVM, kNonsymmetric, 1, dtype::REAL, zyk__rspdvm_};
-const Member kChDdvm{rid::CHDDVM, kHermitian, 2, dtype::REAL, zyk__chpdvm_};
-const Member kCsDdvm{rid::CSDDVM, kSymmetric, 1, dtype::COMPLEX, zyk__cspdvm_};
-const Member kCnDdvm{rid::CNDDVM, kNonsymmetric, 1, dtype::COMPLEX, zyk__cspdvm_};
+// Hermitian products conjugate the first operand (opcode 2).
+template <class K>
+constexpr Member kDvvm{K::dvvm, K::isym, K::herm ? 2 : 1, K::complex_diagonal ? dtype::COMPLEX : dtype::REAL,
+                       nullptr};
+template <class K>
+constexpr Member kDdvm{K::ddvm, K::isym, K::herm ? 2 : 1, K::complex_diagonal ? dtype::COMPLEX : dtype::REAL,
+                       K::scale};
 
 }  // namespace
 }  // namespace zyk::products
@@ -515,58 +524,33 @@ using namespace zyk::products;
 
 extern "C" {
 
-void rsdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {
-  inner_entry<double>(kRsDvvm, lux, luy, f, *nv, *nv);
-}
-void rndvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,
-             const int64_t* nvy) {
-  inner_entry<double>(kRnDvvm, lux, luy, f, *nvx, *nvy);
-}
-void chdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {
-  inner_entry<cplx>(kChDvvm, lux, luy, f, *nv, *nv);
-}
-void csdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {
-  inner_entry<cplx>(kCsDvvm, lux, luy, f, *nv, *nv);
-}
-void cndvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,
-             const int64_t* nvy) {
-  inner_entry<cplx>(kCnDvvm, lux, luy, f, *nvx, *nvy);
-}
-
-int64_t zyk__rsdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {
-  return inner_product<double>(kRsDvvm, lux, luy, f, *nv, *nv);
-}
-int64_t zyk__rndvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,
-                     const int64_t* nvy) {
-  return inner_product<double>(kRnDvvm, lux, luy, f, *nvx, *nvy);
-}
-int64_t zyk__chdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {
-  return inner_product<cplx>(kChDvvm, lux, luy, reinterpret_cast<cplx*>(f), *nv, *nv);
-}
-int64_t zyk__csdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {
-  return inner_product<cplx>(kCsDvvm, lux, luy, reinterpret_cast<cplx*>(f), *nv, *nv);
-}
-int64_t zyk__cndvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,
-                     const int64_t* nvy) {
-  return inner_product<cplx>(kCnDvvm, lux, luy, reinterpret_cast<cplx*>(f), *nvx, *nvy);
-}
-
-void rsddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv) {
-  weighted_product<double>(kRsDdvm, lux, lud, nullptr, f, *nv, *nv);
-}
-void rnddvm_(const int64_t* lux, const int64_t* lud, const int64_t* luy, double* f,
-             const int64_t* nvx, const int64_t* nvy) {
-  weighted_product<double>(kRnDdvm, lux, lud, luy, f, *nvx, *nvy);
-}
-void chddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv) {
-  weighted_product<cplx>(kChDdvm, lux, lud, nullptr, f, *nv, *nv);
-}
-void csddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv) {
-  weighted_product<cplx>(kCsDdvm, lux, lud, nullptr, f, *nv, *nv);
-}
-void cnddvm_(const int64_t* lux, const int64_t* lud, const int64_t* luy, double* f,
-             const int64_t* nvx, const int64_t* nvy) {
-  weighted_product<cplx>(kCnDdvm, lux, lud, luy, f, *nvx, *nvy);
-}
+// The symmetric types take one count NV of vectors, rn, cn one for each file.
+#define ZYK_SYM_PRODUCTS(k, K)                                                                      \
+  void k##dvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {             \
+    inner_entry<K::T>(kDvvm<K>, lux, luy, f, *nv, *nv);                                             \
+  }                                                                                                 \
+  int64_t zyk__##k##dvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv) {   \
+    return inner_product<K::T>(kDvvm<K>, lux, luy, reinterpret_cast<K::T*>(f), *nv, *nv);           \
+  }                                                                                                 \
+  void k##ddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv) {             \
+    weighted_product<K::T>(kDdvm<K>, lux, lud, nullptr, f, *nv, *nv);                               \
+  }
+#define ZYK_NONSYM_PRODUCTS(k, K)                                                                   \
+  void k##dvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,              \
+                const int64_t* nvy) {                                                               \
+    inner_entry<K::T>(kDvvm<K>, lux, luy, f, *nvx, *nvy);                                           \
+  }                                                                                                 \
+  int64_t zyk__##k##dvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,    \
+                          const int64_t* nvy) {                                                     \
+    return inner_product<K::T>(kDvvm<K>, lux, luy, reinterpret_cast<K::T*>(f), *nvx, *nvy);         \
+  }                                                                                                 \
+  void k##ddvm_(const int64_t* lux, const int64_t* lud, const int64_t* luy, double* f,              \
+                const int64_t* nvx, const int64_t* nvy) {                                           \
+    weighted_product<K::T>(kDdvm<K>, lux, lud, luy, f, *nvx, *nvy);                                 \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_PRODUCTS)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_PRODUCTS)
+#undef ZYK_SYM_PRODUCTS
+#undef ZYK_NONSYM_PRODUCTS
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "profile/blas_pair.hpp"
 #include "profile/blocked_skeleton.hpp"
 #include "exec/text/units.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::blocked {
 namespace {
@@ -48,7 +49,7 @@ class BlasRoute {
   int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
     const int64_t k0 = std::max(src.first[kb - 1], fs.min), k2 = std::min(neqsub_ - kb, nb_);
     if (k2 <= k0 - kb) return 0;
-    if constexpr (U::real) {
+    if constexpr (!U::complex) {
       if (ijstep_ == 1 && nb_ <= 4) {
         register_pair<U>(f, tgt, src, jb, kb, k0 - kb + 1, k2);
         return 0;
@@ -87,7 +88,7 @@ class BlasRoute {
     if (advance<K>(f, e, end) != 0) return 1;
     const auto* p = reinterpret_cast<const typename K::T*>(e.p.data());
     diagonal_subtract<K>(f.base, panel(f.cl, jb), panel(f.cu, jb), nb_, jb, p);
-    if constexpr (Factor<K>::lu) {
+    if constexpr (K::nonsym) {
       drop(jb);
       return serial_factor(f, jb, je, limit, jb);
     } else {
@@ -116,14 +117,14 @@ class BlasRoute {
  private:
   template <class U, class F>
   void register_pair(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, int64_t k1, int64_t k2) {
-    if constexpr (U::real) {
+    if constexpr (!U::complex) {
       const double* x[4];
       double* y[4];
       for (int64_t a = 0; a < nb_; ++a) {
         x[a] = f.base + src.cp[kb + a - 1] + kb;
         y[a] = f.base + tgt.cp[jb + a - 1] + kb;
       }
-      if constexpr (U::scaled) {
+      if constexpr (U::nonsym) {
         const double* dk = f.d + kb - 1;
         if (nb_ == 2) zyk__rnctp2_(&k1, &k2, dk, x[0], x[1], y[0], y[1]);
         else if (nb_ == 3) zyk__rnctp3_(&k1, &k2, dk, x[0], x[1], x[2], y[0], y[1], y[2]);
@@ -144,7 +145,7 @@ class BlasRoute {
 
   template <class K>
   bool plain_factor() const {
-    return K::real && ijstep_ == 1 && nb_ <= 4;
+    return !K::complex && ijstep_ == 1 && nb_ <= 4;
   }
 
   // Block JB's product, a new one (no rows yet) when it has none.
@@ -197,30 +198,12 @@ using namespace zyk::blocked;
 
 extern "C" {
 
-int64_t zyk__rsbfb_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
-                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                    const int64_t* jseg) {
-  return factor(Factor<RSk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
-}
-int64_t zyk__chbfb_(const int64_t* task, cplx* base, double* d, const int64_t* first, const int64_t* cp,
-                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                    const int64_t* jseg) {
-  return factor(Factor<CHk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
-}
-int64_t zyk__csbfb_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cp,
-                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                    const int64_t* jseg) {
-  return factor(Factor<CSk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
-}
-int64_t zyk__rnbfb_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
-                    const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                    const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {
-  return factor(Factor<RNk>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task);
-}
-int64_t zyk__cnbfb_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cpl,
-                    const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                    const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {
-  return factor(Factor<CNk>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task);
-}
+// K##k is the kernel set of the kind (RSk, CHk, …), p its two letters.
+#define ZYK_SYM_BFB(p, K) ZYK_BLOCKED_FACTOR_SYM(zyk__##p##bfb_, K##k)
+#define ZYK_NONSYM_BFB(p, K) ZYK_BLOCKED_FACTOR_NONSYM(zyk__##p##bfb_, K##k)
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BFB)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BFB)
+#undef ZYK_SYM_BFB
+#undef ZYK_NONSYM_BFB
 
 }  // extern "C"

@@ -27,9 +27,6 @@ struct Panel {
   int64_t at(int64_t r, int64_t c) const { return pos + r * row + c * col; }
 };
 
-template <class K>
-constexpr bool herm_v = std::is_same_v<K, CHk>;
-
 inline double conj_if(double x, bool) { return x; }
 inline cplx conj_if(cplx x, bool c) { return c ? std::conj(x) : x; }
 
@@ -45,10 +42,10 @@ void short_solve(int64_t nb, int64_t nr, const typename K::T* t, int64_t tr, int
   using T = typename K::T;
   for (int64_t k = 0; k < std::min(nr, nb); ++k) {
     T* bk = b + k * br;
-    if constexpr (K::scaled)
+    if constexpr (K::nonsym)
       for (int64_t c = 0; c < nb; ++c) bk[c * bc] *= d[k];
     for (int64_t r = k + 1; r < nb; ++r) {
-      const T f = conj_if(t[k * tr + r * tc], herm_v<K>);
+      const T f = conj_if(t[k * tr + r * tc], K::herm);
       if (f == T(0.0)) continue;
       T* brow = b + r * br;
       for (int64_t c = 0; c < nb; ++c) brow[c * bc] -= f * bk[c * bc];
@@ -67,7 +64,7 @@ template <class K>
 int blas_pair(typename K::T* base, const typename K::D* d, Panel fp, Panel tp, int64_t nb, int64_t ib,
               int64_t top, int64_t kdim, int64_t nr, bool pivot_slots, Scratch scratch) {
   using T = typename K::T;
-  const char tl = herm_v<K> ? 'C' : 'T', dl = K::scaled ? 'N' : 'U';
+  const char tl = K::herm ? 'C' : 'T', dl = K::nonsym ? 'N' : 'U';
   const T one(1.0), minus(-1.0);
   T* c = base + tp.at(ib, 0);
   const T* f_top = base + fp.at(top, 0);
@@ -77,22 +74,22 @@ int blas_pair(typename K::T* base, const typename K::D* d, Panel fp, Panel tp, i
   if (kdim >= 1) {
     if (t_columns) {
       // C (rows down, columns across) -= op(F) X, F held as columns or (interleaved) as its transpose.
-      const char fa = f_columns ? tl : (herm_v<K> ? 'K' : 'N');
+      const char fa = f_columns ? tl : (K::herm ? 'K' : 'N');
       rc = task_gemm(fa, 'N', nb, nb, kdim, minus, f_top, f_columns ? fp.col : fp.row, x_top, tp.col, one, c,
                      tp.col, scratch);
     } else {
       // The target transposed: C^T -= X^T op(F).
-      const char fb = f_columns ? (herm_v<K> ? 'K' : 'N') : tl;
+      const char fb = f_columns ? (K::herm ? 'K' : 'N') : tl;
       rc = task_gemm('N', fb, nb, nb, kdim, minus, x_top, tp.row, f_top, f_columns ? fp.col : fp.row, one, c,
                      tp.row, scratch);
     }
   }
   if (nr <= 0) return rc;
   const T* diag = base + fp.at(ib, 0);
-  const bool blas_solve = nr >= nb && (pivot_slots || !K::scaled) && (f_columns ? t_columns : !(t_columns && herm_v<K>));
+  const bool blas_solve = nr >= nb && (pivot_slots || !K::nonsym) && (f_columns ? t_columns : !(t_columns && K::herm));
   if (!blas_solve) {
     // A straddled block, pivots only in D, or a layout the BLAS solve has no letter for.
-    short_solve<K>(nb, nr, diag, fp.row, fp.col, c, tp.row, tp.col, K::scaled ? d + (ib - 1) : nullptr);
+    short_solve<K>(nb, nr, diag, fp.row, fp.col, c, tp.row, tp.col, K::nonsym ? d + (ib - 1) : nullptr);
     return rc;
   }
   if (f_columns)  // L11^-1 C with L11^T held as the upper triangle of the columns
@@ -123,11 +120,11 @@ int diagonal_accumulate(typename K::T* base, const typename K::D* d, Panel ap, P
   for (int64_t a = 0; a < nb; ++a)
     for (int64_t k = 0; k < rows; ++k) {
       const T v = base[ap.at(lo + k, a)];
-      if constexpr (K::scaled) w[k + a * rows] = v;
+      if constexpr (K::nonsym) w[k + a * rows] = v;
       else w[k + a * rows] = v * d[lo + k - 1];
     }
   const bool b_columns = bp.row == 1;
-  return task_gemm(herm_v<K> ? 'C' : 'T', b_columns ? 'N' : 'T', nb, nb, rows, T(1.0), w, rows,
+  return task_gemm(K::herm ? 'C' : 'T', b_columns ? 'N' : 'T', nb, nb, rows, T(1.0), w, rows,
                    base + bp.at(lo, 0), b_columns ? bp.col : bp.row, T(fresh ? 0.0 : 1.0), p, nb, scratch);
 }
 
@@ -139,7 +136,7 @@ void diagonal_subtract(typename K::T* base, Panel ap, Panel bp, int64_t nb, int6
   for (int64_t b = 0; b < nb; ++b)
     for (int64_t a = 0; a < nb; ++a) {
       if (a < b) base[bp.at(jb + a, b)] -= p[a + b * nb];
-      else if (K::scaled && a > b) base[ap.at(jb + b, a)] -= p[a + b * nb];
+      else if (K::nonsym && a > b) base[ap.at(jb + b, a)] -= p[a + b * nb];
     }
 }
 

@@ -7,6 +7,7 @@
 #include "profile/blas_blocked.hpp"
 #include "profile/blas_pair.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::blocked {
@@ -83,7 +84,7 @@ class UpdateTask {
   void pair(int64_t jb, int64_t ib, int64_t bf) {
     const int64_t top = std::max(u_.src.first[ib - 1], bf), nr = std::min(nb_, neqsub_ - ib);
     if (nr <= top - ib) return;  // no row of the pair takes part
-    if constexpr (K::real) {
+    if constexpr (!K::complex) {
       if (ijstep_ == 1 && u_.stride == 1 && nb_ <= 4) {
         register_pair(jb, ib, std::min<int64_t>(top - ib + 1, 1), nr);
         return;
@@ -101,14 +102,14 @@ class UpdateTask {
   // over the rows from OFF (relative to IB, at most 1), then the triangle
   // over the first NR rows.
   void register_pair(int64_t jb, int64_t ib, int64_t off, int64_t nr) {
-    if constexpr (K::real) {
+    if constexpr (!K::complex) {
       const double* e[4];
       double* c[4];
       for (int64_t a = 0; a < nb_; ++a) {
         e[a] = u_.base + u_.src.cp[ib + a - 1] + ib;
         c[a] = u_.base + u_.tgt.cp[jb + a - 1] + ib;
       }
-      if constexpr (K::scaled) {
+      if constexpr (K::nonsym) {
         const double* dk = u_.d + ib - 1;
         if (nb_ == 2) zyk__rnctp2_(&off, &nr, dk, e[0], e[1], c[0], c[1]);
         else if (nb_ == 3) zyk__rnctp3_(&off, &nr, dk, e[0], e[1], e[2], c[0], c[1], c[2]);
@@ -149,51 +150,28 @@ using namespace zyk::blocked;
 
 extern "C" {
 
-void zyk__rsbcb_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
-                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  run<RSk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__chbcb_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                 const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
-                 const int64_t* k1, const int64_t* k2) {
-  run<CHk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__csbcb_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                 const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
-                 const int64_t* k1, const int64_t* k2) {
-  run<CSk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__rnbcb_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
-                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  run<RNk>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__cnbcb_(const int64_t* task, cplx* base, const cplx* d, const int64_t* first, const int64_t* cp,
-                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  run<CNk>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
+// K##k is the kernel set of the kind (RSk, CHk, …), p its two letters.
+#define ZYK_SYM_BCB(p, K) ZYK_BLOCKED_UPDATE_SYM(zyk__##p##bcb_, K##k)
+#define ZYK_NONSYM_BCB(p, K) ZYK_BLOCKED_UPDATE_NONSYM(zyk__##p##bcb_, K##k)
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BCB)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BCB)
+#undef ZYK_SYM_BCB
+#undef ZYK_NONSYM_BCB
 
-void zyk__rsnfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, const double* t,
-                  double* b) {
-  nfac<RSk>(ldt, ldb, nb, nr, t, b, nullptr);
-}
-void zyk__chnfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, const cplx* t,
-                  cplx* b) {
-  nfac<CHk>(ldt, ldb, nb, nr, t, b, nullptr);
-}
-void zyk__csnfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, const cplx* t,
-                  cplx* b) {
-  nfac<CSk>(ldt, ldb, nb, nr, t, b, nullptr);
-}
-void zyk__rnnfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, const double* t,
-                  double* b, const double* d) {
-  nfac<RNk>(ldt, ldb, nb, nr, t, b, d);
-}
-void zyk__cnnfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, const cplx* t,
-                  cplx* b, const cplx* d) {
-  nfac<CNk>(ldt, ldb, nb, nr, t, b, d);
-}
+// The short-block solve; rn, cn divide by the pivots D.
+#define ZYK_SYM_NFAC(p, K)                                                                           \
+  void zyk__##p##nfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, \
+                       const K##k::T* t, K##k::T* b) {                                               \
+    nfac<K##k>(ldt, ldb, nb, nr, t, b, nullptr);                                                     \
+  }
+#define ZYK_NONSYM_NFAC(p, K)                                                                        \
+  void zyk__##p##nfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr, \
+                       const K##k::T* t, K##k::T* b, const K##k::D* d) {                             \
+    nfac<K##k>(ldt, ldb, nb, nr, t, b, d);                                                           \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_NFAC)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_NFAC)
+#undef ZYK_SYM_NFAC
+#undef ZYK_NONSYM_NFAC
 
 }  // extern "C"

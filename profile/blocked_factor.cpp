@@ -8,6 +8,7 @@
 #include "profile/blocked.hpp"
 #include "profile/blocked_skeleton.hpp"
 #include "exec/text/units.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::blocked {
 namespace {
@@ -57,7 +58,7 @@ class LibraryRoute {
   // factored here and keep no products.
   template <class K>
   int chunk_done(const Factor<K>& f, int64_t jb, int64_t kb) {
-    if constexpr (K::real) {
+    if constexpr (!K::complex) {
       if (!own_.empty() && jb <= f.j2) add_own_products(f, jb, std::min({kb + nb_, jb, neqsub_}));
     }
     return 0;
@@ -73,7 +74,7 @@ class LibraryRoute {
   template <class K>
   int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
     const int64_t n = je - jb + 1;
-    if constexpr (K::real) {
+    if constexpr (!K::complex) {
       if (!own_.empty()) {
         const Firsts fs = firsts(f.first, jb, je);
         const int64_t hi = std::min(jb, limit);
@@ -84,19 +85,19 @@ class LibraryRoute {
           // its first row on; rn's L row jb+a likewise), tile by tile.
           for (int64_t q0 = 0; q0 < n; q0 += 4)
             // Symmetric blocks hold entries a < b alone: the tiles up to the diagonal.
-            for (int64_t p0 = 0; p0 < (K::scaled ? n : q0 + 4); p0 += 4) {
+            for (int64_t p0 = 0; p0 < (K::nonsym ? n : q0 + 4); p0 += 4) {
               const double* tile = t + ctp::tile_offset(n, p0, q0);
               for (int64_t b = q0; b < q0 + 4; ++b)
                 for (int64_t a = p0; a < p0 + 4; ++a) {
                   const double e = tile[4 * (b - q0) + (a - p0)];
                   if (a < b) {
                     if (jb + a >= f.first[jb + b - 1]) f.base[f.cu[jb + b - 1] + jb + a] += e;
-                  } else if (K::scaled && a > b && jb + b >= f.first[jb + a - 1]) {
+                  } else if (K::nonsym && a > b && jb + b >= f.first[jb + a - 1]) {
                     f.base[f.cl[jb + a - 1] + jb + b] += e;
                   }
                 }
             }
-          if constexpr (!K::scaled) {
+          if constexpr (!K::nonsym) {
             // The rows above the block take their pivot step here, column by
             // column (L(k, j) = u(k, j) times the reciprocal pivot), their
             // sums read off the products' diagonal; the column factor then
@@ -132,8 +133,8 @@ class LibraryRoute {
       std::fill(own_.begin(), own_.end(), 0.0);
     }
     if (end <= own_next_) return;
-    ctp::add_block_products(nb_, f.base, f.cl + jb - 1, f.cu + jb - 1, f.first + jb - 1, K::scaled ? nullptr : f.d,
-                            own_next_, end, !K::scaled, w_, own_.data());
+    ctp::add_block_products(nb_, f.base, f.cl + jb - 1, f.cu + jb - 1, f.first + jb - 1, K::nonsym ? nullptr : f.d,
+                            own_next_, end, !K::nonsym, w_, own_.data());
     own_next_ = end;
   }
 
@@ -157,30 +158,12 @@ using namespace zyk::blocked;
 
 extern "C" {
 
-int64_t zyk__rsbf_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
-                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                   const int64_t* jseg) {
-  return factor(Factor<RSk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
-}
-int64_t zyk__chbf_(const int64_t* task, cplx* base, double* d, const int64_t* first, const int64_t* cp,
-                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                   const int64_t* jseg) {
-  return factor(Factor<CHk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
-}
-int64_t zyk__csbf_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cp,
-                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                   const int64_t* jseg) {
-  return factor(Factor<CSk>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);
-}
-int64_t zyk__rnbf_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
-                   const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                   const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {
-  return factor(Factor<RNk>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task);
-}
-int64_t zyk__cnbf_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cpl,
-                   const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                   const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {
-  return factor(Factor<CNk>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task);
-}
+// K##k is the kernel set of the kind (RSk, CHk, …), p its two letters.
+#define ZYK_SYM_BF(p, K) ZYK_BLOCKED_FACTOR_SYM(zyk__##p##bf_, K##k)
+#define ZYK_NONSYM_BF(p, K) ZYK_BLOCKED_FACTOR_NONSYM(zyk__##p##bf_, K##k)
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BF)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BF)
+#undef ZYK_SYM_BF
+#undef ZYK_NONSYM_BF
 
 }  // extern "C"

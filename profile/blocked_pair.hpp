@@ -10,24 +10,27 @@
 #include "kernels/ctp_kernels.hpp"
 #include "kernels/column_update.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::blocked {
 
 using cplx = std::complex<double>;
 
-// Kernel sets: T the entries, D the reciprocal pivots; real: the blocked
-// kernels serve the dense rows; scaled: the rn kernels (rows times 1/d).
+// The kernel sets, one per kind: the blocked kernels serve the dense rows
+// of the real types; the nonsymmetric ones multiply rows by 1/d. The real
+// sets keep the names (entries, pivots, real, nonsymmetric) under which the
+// library exports their instantiations.
 template <class Tp, class Dp, bool Real, bool Scaled>
-struct Kernels {
-  using T = Tp;
-  using D = Dp;
-  static constexpr bool real = Real, scaled = Scaled;
-};
+struct Kernels;
+template <>
+struct Kernels<double, double, true, false> : kind::rs {};
+template <>
+struct Kernels<double, double, true, true> : kind::rn {};
 using RSk = Kernels<double, double, true, false>;
 using RNk = Kernels<double, double, true, true>;
-struct CHk : Kernels<cplx, double, false, false> {};
-struct CSk : Kernels<cplx, cplx, false, false> {};
-struct CNk : Kernels<cplx, cplx, false, true> {};
+struct CHk : kind::ch {};
+struct CSk : kind::cs {};
+struct CNk : kind::cn {};
 
 // Columns of one side of a reduction: the first rows and the pointers.
 struct Side {
@@ -70,7 +73,7 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
     gmax = std::max(gmax, src.first[k - 1]);
   }
   const int64_t c = std::max(gmin, fmin);
-  if constexpr (!K::real) {
+  if constexpr (K::complex) {
     if (c <= ke) column<K>(base, d, tgt, stride, std::min(ke + 1, neqsub), src, jb, je, kb, ke);
   } else {
     if (ctp::tiled_width(nb) && !(kb <= neqsub && neqsub <= ke) && std::max(gmax, fmax) <= kb && c < kb) {
@@ -80,7 +83,7 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
       // 4 x 4 block (and one inner product per ragged entry) at a time.
       const int64_t k1 = c - kb + 1, k2 = std::min(neqsub - kb, nb);
       if (k1 <= k2)
-        ctp::ragged_tiled(nb, k1, k2, kb, base + kb - 1, K::scaled ? d + kb - 1 : nullptr, src.cp + kb - 1,
+        ctp::ragged_tiled(nb, k1, k2, kb, base + kb - 1, K::nonsym ? d + kb - 1 : nullptr, src.cp + kb - 1,
                           tgt.cp + jb - 1, src.first + kb - 1, tgt.first + jb - 1, w, tally);
       return;
     }
@@ -94,7 +97,7 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
       const int64_t limit = std::min(t, neqsub);
       if (nb <= 4) column<K>(base, d, tgt, stride, limit, src, jb, je, kb, ke);
       else
-        ctp::walker(base, K::scaled ? d : nullptr, tgt.first, tgt.cp, jb, je, limit, src.first, src.cp, kb, ke, tally);
+        ctp::walker(base, K::nonsym ? d : nullptr, tgt.first, tgt.cp, jb, je, limit, src.first, src.cp, kb, ke, tally);
     }
     if (t > kb) return;  // the ragged rows were all of the pair
     const int64_t k1 = t - kb + 1, k2 = std::min(neqsub - kb, nb);
@@ -106,7 +109,7 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
         x[a] = base + src.cp[kb + a - 1] + kb;
         y[a] = base + tgt.cp[jb + a - 1] + kb;
       }
-    const double* dk = K::scaled ? d + kb - 1 : nullptr;
+    const double* dk = K::nonsym ? d + kb - 1 : nullptr;
     if (nb <= 4) ctp::block(int(nb), k1, k2, dk, x, y, tally);
     else ctp::tiled(nb, k1, k2, base + kb - 1, dk, src.cp + kb - 1, tgt.cp + jb - 1, w, tally);
   }
@@ -144,3 +147,33 @@ inline Firsts firsts(const int64_t* first, int64_t jb, int64_t je) {
 }
 
 }  // namespace zyk::blocked
+
+// The per-kind entry points of the blocked factors and updates, NAME built
+// on the kernel set KS: the factors call the file's factor(Factor<KS>,
+// task), the updates its run<KS>(...). The symmetric types read one set of
+// column pointers and no D; rn, cn the pointers of the L rows and the U
+// columns, and the updates multiply the rows by the reciprocal pivots D.
+#define ZYK_BLOCKED_FACTOR_SYM(name, KS)                                                           \
+  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cp, \
+               const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,      \
+               const int64_t* jseg) {                                                              \
+    return factor(Factor<KS>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);  \
+  }
+#define ZYK_BLOCKED_FACTOR_NONSYM(name, KS)                                                        \
+  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cpl, \
+               const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,     \
+               const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {                     \
+    return factor(Factor<KS>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task); \
+  }
+#define ZYK_BLOCKED_UPDATE_SYM(name, KS)                                                           \
+  void name(const int64_t* task, KS::T* base, const int64_t* first, const int64_t* cp,            \
+            const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,    \
+            const int64_t* cpk, const int64_t* k1, const int64_t* k2) {                            \
+    run<KS>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);                  \
+  }
+#define ZYK_BLOCKED_UPDATE_NONSYM(name, KS)                                                        \
+  void name(const int64_t* task, KS::T* base, const KS::D* d, const int64_t* first,               \
+            const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride,        \
+            const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {     \
+    run<KS>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);                        \
+  }

@@ -44,7 +44,6 @@ template <class K>
 struct Factor {
   using T = typename K::T;
   using D = typename K::D;
-  static constexpr bool lu = std::is_same_v<K, RNk> || std::is_same_v<K, CNk>;
   T* base;
   D* d;
   const int64_t *first, *cl, *cu, *reach;  // cl = cu for rs, ch, cs
@@ -63,7 +62,7 @@ using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t
 template <class K>
 int64_t serial_factor(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit, int64_t from = 1,
                       const typename K::D* wabove = nullptr) {
-  if constexpr (Factor<K>::lu) return serial_factor_from(f.base, f.d, f.first, f.cl, f.cu, jb, je, limit, from);
+  if constexpr (K::nonsym) return serial_factor_from(f.base, f.d, f.first, f.cl, f.cu, jb, je, limit, from);
   else return serial_factor_from(f.base, f.d, f.first, f.cu, jb, je, limit, from, wabove);
 }
 
@@ -101,7 +100,7 @@ class Task {
         route_(node_) {}
 
   int64_t run() {
-    int64_t kfrom = f_.jseg, kfrom0 = f_.lu ? f_.jseg0 : f_.jseg;
+    int64_t kfrom = f_.jseg, kfrom0 = K::nonsym ? f_.jseg0 : f_.jseg;
     const int64_t js = f_.j1 + (task_ - 1) * nb_, stride = p_ * nb_;
     const bool passes = R::multi_pass(nb_);
     int64_t next = js;
@@ -130,7 +129,7 @@ class Task {
           armed = false;
         }
         const int64_t klast = std::min({jb - 1, f2, f_.j2});
-        if constexpr (Factor<K>::lu) {
+        if constexpr (K::nonsym) {
           if (jb <= f_.j2 && !reduce<UPart<K>>(jb, fs, kfrom0, klast, {f_.first, f_.cu}, {f_.first, f_.cl}))
             return 1;
           if (!reduce<K>(jb, fs, kfrom, klast, {f_.first, f_.cl}, {f_.first, f_.cu})) return 1;

@@ -6,6 +6,7 @@
 #include "profile/blocked.hpp"
 #include "profile/blocked_pair.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::blocked {
 namespace {
@@ -82,30 +83,12 @@ using namespace zyk::blocked;
 
 extern "C" {
 
-void zyk__rsbc_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
-                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  run<RSk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__chbc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
-                const int64_t* k1, const int64_t* k2) {
-  run<CHk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__csbc_(const int64_t* task, cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
-                const int64_t* k1, const int64_t* k2) {
-  run<CSk>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__rnbc_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
-                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  run<RNk>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
-void zyk__cnbc_(const int64_t* task, cplx* base, const cplx* d, const int64_t* first, const int64_t* cp,
-                const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  run<CNk>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);
-}
+// K##k is the kernel set of the kind (RSk, CHk, …), p its two letters.
+#define ZYK_SYM_BC(p, K) ZYK_BLOCKED_UPDATE_SYM(zyk__##p##bc_, K##k)
+#define ZYK_NONSYM_BC(p, K) ZYK_BLOCKED_UPDATE_NONSYM(zyk__##p##bc_, K##k)
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BC)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BC)
+#undef ZYK_SYM_BC
+#undef ZYK_NONSYM_BC
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "profile/pivot.hpp"
 #include "exec/calls/opcount.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {
@@ -21,44 +22,11 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// T the entries, D the pivots; herm: the earlier column enters the inner
-// products conjugated; lu: an L row and a U column per equation; madd: the
-// operations of one multiply-add.
-struct RS {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false, lu = false;
-  static constexpr int64_t id = rid::rscfs;
-  static constexpr double madd = 2.0;
-};
-struct CH {
-  using T = cplx;
-  using D = double;
-  static constexpr bool herm = true, lu = false;
-  static constexpr int64_t id = rid::chcfs;
-  static constexpr double madd = 8.0;
-};
-struct CS {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false, lu = false;
-  static constexpr int64_t id = rid::cscfs;
-  static constexpr double madd = 8.0;
-};
-struct RN {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false, lu = true;
-  static constexpr int64_t id = rid::rncfs;
-  static constexpr double madd = 2.0;
-};
-struct CN {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false, lu = true;
-  static constexpr int64_t id = rid::cncfs;
-  static constexpr double madd = 8.0;
-};
+struct RS : kind::rs { static constexpr int64_t id = rid::rscfs; };
+struct CH : kind::ch { static constexpr int64_t id = rid::chcfs; };
+struct CS : kind::cs { static constexpr int64_t id = rid::cscfs; };
+struct RN : kind::rn { static constexpr int64_t id = rid::rncfs; };
+struct CN : kind::cn { static constexpr int64_t id = rid::cncfs; };
 
 // A pivot whose reciprocal is at most this small goes into a U slot as
 // kHugePivot in its direction.
@@ -246,7 +214,7 @@ Col lu_column(const Segment<K>& g, int64_t j, const Sync& sync, double& count) {
 
 template <class K, class Sync>
 Col column(const Segment<K>& g, int64_t j, const Sync& sync, double& count) {
-  if constexpr (K::lu) return lu_column(g, j, sync, count);
+  if constexpr (K::nonsym) return lu_column(g, j, sync, count);
   else return symmetric_column(g, j, sync, count);
 }
 
@@ -317,78 +285,41 @@ using namespace zyk;
 
 extern "C" {
 
-int64_t zyk__rscfs_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
-                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* nstep,
-                    const int64_t* jseg) {
-  return parallel(Segment<RS>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task,
-                  *nstep);
-}
-
-int64_t zyk__chcfs_(const int64_t* task, cplx* base, double* d, const int64_t* first, const int64_t* cp,
-                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* nstep,
-                    const int64_t* jseg) {
-  return parallel(Segment<CH>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task,
-                  *nstep);
-}
-
-int64_t zyk__cscfs_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cp,
-                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* nstep,
-                    const int64_t* jseg) {
-  return parallel(Segment<CS>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()}, *task,
-                  *nstep);
-}
-
-int64_t zyk__rncfs2_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
-                     const int64_t* cpu, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                     const int64_t* ju, const int64_t* nstep, const int64_t* jseg, const int64_t* jseg0) {
-  return parallel(Segment<RN>{base, d, first, cpu, cpl, *j1, *j2, *j3, *ju, *jseg, *jseg0, neqsub()}, *task,
-                  *nstep);
-}
-
-int64_t zyk__cncfs2_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cpl,
-                     const int64_t* cpu, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                     const int64_t* ju, const int64_t* nstep, const int64_t* jseg, const int64_t* jseg0) {
-  return parallel(Segment<CN>{base, d, first, cpu, cpl, *j1, *j2, *j3, *ju, *jseg, *jseg0, neqsub()}, *task,
-                  *nstep);
-}
-
-int64_t zyk__rncfs_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
-                    const int64_t* cpu, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                    const int64_t* nstep, const int64_t* jseg, const int64_t* jseg0) {
-  return zyk__rncfs2_(task, base, d, first, cpl, cpu, j1, j2, j3, j2, nstep, jseg, jseg0);
-}
-
-int64_t zyk__cncfs_(const int64_t* task, cplx* base, cplx* d, const int64_t* first, const int64_t* cpl,
-                    const int64_t* cpu, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                    const int64_t* nstep, const int64_t* jseg, const int64_t* jseg0) {
-  return zyk__cncfs2_(task, base, d, first, cpl, cpu, j1, j2, j3, j2, nstep, jseg, jseg0);
-}
-
-int64_t zyk__rscf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                   const int64_t* j2, const int64_t* jseg, const int64_t* limit) {
-  return serial(Segment<RS>{base, d, first, cp, cp, *j1, *j2, *j2, *j2, *jseg, *jseg, *limit});
-}
-
-int64_t zyk__chcf_(cplx* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                   const int64_t* j2, const int64_t* jseg, const int64_t* limit) {
-  return serial(Segment<CH>{base, d, first, cp, cp, *j1, *j2, *j2, *j2, *jseg, *jseg, *limit});
-}
-
-int64_t zyk__cscf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                   const int64_t* j2, const int64_t* jseg, const int64_t* limit) {
-  return serial(Segment<CS>{base, d, first, cp, cp, *j1, *j2, *j2, *j2, *jseg, *jseg, *limit});
-}
-
-int64_t zyk__rncf_(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
-                   const int64_t* j1, const int64_t* j2, const int64_t* jseg, const int64_t* jseg0,
-                   const int64_t* limit) {
-  return serial(Segment<RN>{base, d, first, cpu, cpl, *j1, *j2, *j2, *j2, *jseg, *jseg0, *limit});
-}
-
-int64_t zyk__cncf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
-                   const int64_t* j1, const int64_t* j2, const int64_t* jseg, const int64_t* jseg0,
-                   const int64_t* limit) {
-  return serial(Segment<CN>{base, d, first, cpu, cpl, *j1, *j2, *j2, *j2, *jseg, *jseg0, *limit});
-}
+// The symmetric types read one set of column pointers; rn, cn those of the
+// L rows and of the U columns, and the parallel form takes JU.
+#define ZYK_SYM_CF(k, K)                                                                                 \
+  int64_t zyk__##k##cfs_(const int64_t* task, K::T* base, K::D* d, const int64_t* first,                 \
+                         const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* j3,     \
+                         const int64_t* nstep, const int64_t* jseg) {                                    \
+    return parallel(Segment<K>{base, d, first, cp, cp, *j1, *j2, *j3, *j2, *jseg, *jseg, neqsub()},      \
+                    *task, *nstep);                                                                      \
+  }                                                                                                      \
+  int64_t zyk__##k##cf_(K::T* base, K::D* d, const int64_t* first, const int64_t* cp, const int64_t* j1, \
+                        const int64_t* j2, const int64_t* jseg, const int64_t* limit) {                  \
+    return serial(Segment<K>{base, d, first, cp, cp, *j1, *j2, *j2, *j2, *jseg, *jseg, *limit});         \
+  }
+#define ZYK_NONSYM_CF(k, K)                                                                             \
+  int64_t zyk__##k##cfs2_(const int64_t* task, K::T* base, K::D* d, const int64_t* first,               \
+                          const int64_t* cpl, const int64_t* cpu, const int64_t* j1, const int64_t* j2, \
+                          const int64_t* j3, const int64_t* ju, const int64_t* nstep,                   \
+                          const int64_t* jseg, const int64_t* jseg0) {                                  \
+    return parallel(Segment<K>{base, d, first, cpu, cpl, *j1, *j2, *j3, *ju, *jseg, *jseg0, neqsub()},  \
+                    *task, *nstep);                                                                     \
+  }                                                                                                     \
+  int64_t zyk__##k##cfs_(const int64_t* task, K::T* base, K::D* d, const int64_t* first,                \
+                         const int64_t* cpl, const int64_t* cpu, const int64_t* j1, const int64_t* j2,  \
+                         const int64_t* j3, const int64_t* nstep, const int64_t* jseg,                  \
+                         const int64_t* jseg0) {                                                        \
+    return zyk__##k##cfs2_(task, base, d, first, cpl, cpu, j1, j2, j3, j2, nstep, jseg, jseg0);         \
+  }                                                                                                     \
+  int64_t zyk__##k##cf_(K::T* base, K::D* d, const int64_t* first, const int64_t* cpl,                  \
+                        const int64_t* cpu, const int64_t* j1, const int64_t* j2, const int64_t* jseg,  \
+                        const int64_t* jseg0, const int64_t* limit) {                                   \
+    return serial(Segment<K>{base, d, first, cpu, cpl, *j1, *j2, *j2, *j2, *jseg, *jseg0, *limit});     \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_CF)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_CF)
+#undef ZYK_SYM_CF
+#undef ZYK_NONSYM_CF
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "exec/text/report_frame.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk::pivot {
 namespace {
@@ -317,15 +318,14 @@ using namespace zyk::pivot;
 
 extern "C" {
 
-double zyk__rsdiag_(const int64_t* n, double* x, const int64_t* incx, const double* r) {
-  return diagonal_step(*n, x, *incx, r);
-}
-double zyk__chdiag_(const int64_t* n, cplx* x, const int64_t* incx, const double* r) {
-  return diagonal_step(*n, x, *incx, r);
-}
-cplx zyk__csdiag_(const int64_t* n, cplx* x, const int64_t* incx, const cplx* r) {
-  return diagonal_step(*n, x, *incx, r);
-}
+// The diagonal step of the symmetric types: entries T, pivots D.
+#define ZYK_DIAG(k, K)                                                                              \
+  zyk::kind::k::D zyk__##k##diag_(const int64_t* n, zyk::kind::k::T* x, const int64_t* incx,        \
+                                  const zyk::kind::k::D* r) {                                       \
+    return diagonal_step(*n, x, *incx, r);                                                          \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_DIAG)
+#undef ZYK_DIAG
 
 int64_t zyk__rscdiv_(const double* diag, const double* s, double* recip, const int64_t* eq) {
   return pivot_test(diag, s, recip, *eq);

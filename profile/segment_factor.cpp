@@ -11,68 +11,19 @@
 #include "profile/segment_route.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {
 namespace {
 
-using cplx = std::complex<double>;
-
-struct RS {
-  using T = double;
-  using D = double;
-  static constexpr bool lu = false;
-  static constexpr int64_t id = rid::rspf;
-  static constexpr double madd = 2.0;
-  static constexpr auto* kernel = &zyk__rscfs_;
-  static constexpr auto* blocked = &zyk__rsbf_;
-  static constexpr auto* blas = &zyk__rsbfb_;
-  static constexpr bool real = true;
-};
-struct CH {
-  using T = cplx;
-  using D = double;
-  static constexpr bool lu = false;
-  static constexpr int64_t id = rid::chpf;
-  static constexpr double madd = 8.0;
-  static constexpr auto* kernel = &zyk__chcfs_;
-  static constexpr auto* blocked = &zyk__chbf_;
-  static constexpr auto* blas = &zyk__chbfb_;
-  static constexpr bool real = false;
-};
-struct CS {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool lu = false;
-  static constexpr int64_t id = rid::cspf;
-  static constexpr double madd = 8.0;
-  static constexpr auto* kernel = &zyk__cscfs_;
-  static constexpr auto* blocked = &zyk__csbf_;
-  static constexpr auto* blas = &zyk__csbfb_;
-  static constexpr bool real = false;
-};
-struct RN {
-  using T = double;
-  using D = double;
-  static constexpr bool lu = true;
-  static constexpr int64_t id = rid::rnpf;
-  static constexpr double madd = 2.0;
-  static constexpr auto* kernel = &zyk__rncfs_;
-  static constexpr auto* blocked = &zyk__rnbf_;
-  static constexpr auto* blas = &zyk__rnbfb_;
-  static constexpr bool real = true;
-};
-struct CN {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool lu = true;
-  static constexpr int64_t id = rid::cnpf;
-  static constexpr double madd = 8.0;
-  static constexpr auto* kernel = &zyk__cncfs_;
-  static constexpr auto* blocked = &zyk__cnbf_;
-  static constexpr auto* blas = &zyk__cnbfb_;
-  static constexpr bool real = false;
-};
+// The members: the routine id and the kernels of the column, blocked and
+// BLAS forms.
+struct RS : segment::Member<kind::rs, rid::rspf, &zyk__rscfs_, &zyk__rsbf_, &zyk__rsbfb_> {};
+struct CH : segment::Member<kind::ch, rid::chpf, &zyk__chcfs_, &zyk__chbf_, &zyk__chbfb_> {};
+struct CS : segment::Member<kind::cs, rid::cspf, &zyk__cscfs_, &zyk__csbf_, &zyk__csbfb_> {};
+struct RN : segment::Member<kind::rn, rid::rnpf, &zyk__rncfs_, &zyk__rnbf_, &zyk__rnbfb_> {};
+struct CN : segment::Member<kind::cn, rid::cnpf, &zyk__cncfs_, &zyk__cnbf_, &zyk__cnbfb_> {};
 
 constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
 
@@ -120,7 +71,7 @@ Blocked<K> blocked_kernel(segment::Choice choice) {
 // through the column kernel or the BLOCKED one.
 template <class K>
 int64_t run(const Call<K>& c, Blocked<K> blocked, const int64_t* task, const int64_t* nstep) {
-  if constexpr (K::lu) {
+  if constexpr (K::nonsym) {
     if (blocked) return blocked(task, c.base, c.d, c.first, c.cl, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, c.jseg0);
     return K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
   } else {
@@ -136,7 +87,7 @@ void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
   if (blocked) {
     const auto kernel = reinterpret_cast<zyk_task_t>(blocked);
-    if constexpr (K::lu)
+    if constexpr (K::nonsym)
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, c.reach, &w[args::SEG_J1], &w[args::SEG_J2],
                     &w[args::PF_J3], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
     else
@@ -145,7 +96,7 @@ void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
     return;
   }
   const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
-  if constexpr (K::lu)
+  if constexpr (K::nonsym)
     segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, &w[args::SEG_J1], &w[args::SEG_J2],
                   &w[args::PF_J3], &w[args::SEG_NSTEP], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
   else
@@ -163,7 +114,7 @@ int64_t segment_factor(const Call<K>& c) {
     case segment::Choice::kBlas:
       break;
     case segment::Choice::kLibrary:
-      if (blocked::check_work_area(K::real) != 0) return entry.fail();
+      if (blocked::check_work_area(!K::complex) != 0) return entry.fail();
       break;
     case segment::Choice::kLenvrgStop:
       return entry.fail();  // as a failed pivot: the caller decides on the exit
@@ -188,7 +139,7 @@ int64_t segment_factor(const Call<K>& c) {
     w[args::PF_J3] = j3;
     w[args::SEG_NSTEP] = maxcpu;
     w[args::PF_JSEG] = *c.jseg;
-    w[args::PF_JSEG0] = K::lu ? *c.jseg0 : 1;
+    w[args::PF_JSEG0] = K::nonsym ? *c.jseg0 : 1;
     // Task t while its first column (blocked: its first block) lies in the range.
     const int64_t step = blocked ? ipar(P::NEQBLK) : 1;
     for (int64_t t = 2; t <= maxcpu && j1 + (t - 1) * step <= j3; ++t, ++posted) {
@@ -203,8 +154,8 @@ int64_t segment_factor(const Call<K>& c) {
   if (posted > 0) sync_step();
   else if (failed != 0) clear_progress_abort();
   if (watch) {
-    const double ops = segment::factor_ops(K::madd, K::lu, c.first, j1, *c.j2, j3, *c.jseg,
-                                           K::lu ? *c.jseg0 : *c.jseg, ipar(P::NEQSUB));
+    const double ops = segment::factor_ops(K::madd, K::nonsym, c.first, j1, *c.j2, j3, *c.jseg,
+                                           K::nonsym ? *c.jseg0 : *c.jseg, ipar(P::NEQSUB));
     const int64_t thread = 0;
     dashboard_hooks.htmltend(&thread, &ops);
     dashboard_hooks.htmlfend(&ops);
@@ -219,31 +170,23 @@ using namespace zyk;
 
 extern "C" {
 
-int64_t zyk__rspf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
-                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
-  return segment_factor(Call<RS>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});
-}
-
-int64_t zyk__chpf_(cplx* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
-                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
-  return segment_factor(Call<CH>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});
-}
-
-int64_t zyk__cspf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
-                   const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg) {
-  return segment_factor(Call<CS>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});
-}
-
-int64_t zyk__rnpf_(double* base, double* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
-                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                   const int64_t* jseg, const int64_t* jseg0) {
-  return segment_factor(Call<RN>{base, d, first, cpl, cpu, reach, j1, j2, j3, jseg, jseg0});
-}
-
-int64_t zyk__cnpf_(cplx* base, cplx* d, const int64_t* first, const int64_t* cpl, const int64_t* cpu,
-                   const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                   const int64_t* jseg, const int64_t* jseg0) {
-  return segment_factor(Call<CN>{base, d, first, cpl, cpu, reach, j1, j2, j3, jseg, jseg0});
-}
+// The symmetric types read one set of column pointers; rn, cn those of the
+// L rows and of the U columns.
+#define ZYK_SYM_PF(k, K)                                                                               \
+  int64_t zyk__##k##pf_(K::T* base, K::D* d, const int64_t* first, const int64_t* cp,                  \
+                        const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3, \
+                        const int64_t* jseg) {                                                         \
+    return segment_factor(Call<K>{base, d, first, cp, cp, reach, j1, j2, j3, jseg, jseg});             \
+  }
+#define ZYK_NONSYM_PF(k, K)                                                                             \
+  int64_t zyk__##k##pf_(K::T* base, K::D* d, const int64_t* first, const int64_t* cpl,                  \
+                        const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2, \
+                        const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {                 \
+    return segment_factor(Call<K>{base, d, first, cpl, cpu, reach, j1, j2, j3, jseg, jseg0});           \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_PF)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_PF)
+#undef ZYK_SYM_PF
+#undef ZYK_NONSYM_PF
 
 }  // extern "C"

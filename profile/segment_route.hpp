@@ -29,6 +29,16 @@ Choice choose(const char* name);
 // holding IJSTEP. The driver stores it once, before any task runs.
 void set_storage_step(Choice choice);
 
+// A driver's member: its kind, its routine id and the kernels of the column,
+// library-blocked and BLAS-blocked routes.
+template <class K, int64_t Id, auto* Kernel, auto* Blocked, auto* Blas>
+struct Member : K {
+  static constexpr int64_t id = Id;
+  static constexpr auto* kernel = Kernel;
+  static constexpr auto* blocked = Blocked;
+  static constexpr auto* blas = Blas;
+};
+
 // Posts KERNEL as task T with the addresses ARGS.
 template <class... A>
 void post(int64_t t, zyk_task_t kernel, A*... args) {

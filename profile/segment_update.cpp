@@ -10,70 +10,19 @@
 #include "profile/segment_route.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk {
 namespace {
 
-using cplx = std::complex<double>;
-
-// T the entries, D the reciprocal pivots (rn, cn only); madd: the
-// operations of one multiply-add.
-struct RS {
-  using T = double;
-  using D = double;
-  static constexpr bool scaled = false;
-  static constexpr int64_t id = rid::rspc;
-  static constexpr double madd = 2.0;
-  static constexpr auto* kernel = &zyk__rscc_;
-  static constexpr auto* blocked = &zyk__rsbc_;
-  static constexpr auto* blas = &zyk__rsbcb_;
-  static constexpr bool real = true;
-};
-struct CH {
-  using T = cplx;
-  using D = double;
-  static constexpr bool scaled = false;
-  static constexpr int64_t id = rid::chpc;
-  static constexpr double madd = 8.0;
-  static constexpr auto* kernel = &zyk__chcc_;
-  static constexpr auto* blocked = &zyk__chbc_;
-  static constexpr auto* blas = &zyk__chbcb_;
-  static constexpr bool real = false;
-};
-struct CS {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool scaled = false;
-  static constexpr int64_t id = rid::cspc;
-  static constexpr double madd = 8.0;
-  static constexpr auto* kernel = &zyk__cscc_;
-  static constexpr auto* blocked = &zyk__csbc_;
-  static constexpr auto* blas = &zyk__csbcb_;
-  static constexpr bool real = false;
-};
-struct RN {
-  using T = double;
-  using D = double;
-  static constexpr bool scaled = true;
-  static constexpr int64_t id = rid::rnpc;
-  static constexpr double madd = 2.0;
-  static constexpr auto* kernel = &zyk__rncc_;
-  static constexpr auto* blocked = &zyk__rnbc_;
-  static constexpr auto* blas = &zyk__rnbcb_;
-  static constexpr bool real = true;
-};
-struct CN {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool scaled = true;
-  static constexpr int64_t id = rid::cnpc;
-  static constexpr double madd = 8.0;
-  static constexpr auto* kernel = &zyk__cncc_;
-  static constexpr auto* blocked = &zyk__cnbc_;
-  static constexpr auto* blas = &zyk__cnbcb_;
-  static constexpr bool real = false;
-};
+// The members: the routine id and the kernels of the column, blocked and
+// BLAS forms.
+struct RS : segment::Member<kind::rs, rid::rspc, &zyk__rscc_, &zyk__rsbc_, &zyk__rsbcb_> {};
+struct CH : segment::Member<kind::ch, rid::chpc, &zyk__chcc_, &zyk__chbc_, &zyk__chbcb_> {};
+struct CS : segment::Member<kind::cs, rid::cspc, &zyk__cscc_, &zyk__csbc_, &zyk__csbcb_> {};
+struct RN : segment::Member<kind::rn, rid::rnpc, &zyk__rncc_, &zyk__rnbc_, &zyk__rnbcb_> {};
+struct CN : segment::Member<kind::cn, rid::cnpc, &zyk__cncc_, &zyk__cnbc_, &zyk__cnbcb_> {};
 
 constexpr int64_t kUpdateFunction = 6;  // the Performance page's kernel function
 
@@ -100,7 +49,7 @@ Blocked<K> blocked_kernel(segment::Choice choice) {
 template <class K>
 void run(const Call<K>& c, Blocked<K> blocked, const int64_t* task, const int64_t* nstep) {
   const int64_t* limit = &ipar(P::NEQSUB);
-  if constexpr (K::scaled) {
+  if constexpr (K::nonsym) {
     if (blocked) blocked(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
     else K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1,
                    c.k2);
@@ -118,7 +67,7 @@ void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
   if (blocked) {
     const auto kernel = reinterpret_cast<zyk_task_t>(blocked);
-    if constexpr (K::scaled)
+    if constexpr (K::nonsym)
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
                     &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2]);
     else
@@ -127,7 +76,7 @@ void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
     return;
   }
   const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
-  if constexpr (K::scaled)
+  if constexpr (K::nonsym)
     segment::post(t, kernel, task, c.base, c.d, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
                   &w[args::PC_STRIDE], &w[args::SEG_NSTEP], limit, c.firstk, c.cpk, &w[args::PC_K1],
                   &w[args::PC_K2]);
@@ -146,7 +95,7 @@ void segment_update(const Call<K>& c) {
     return;
   }
   const Blocked<K> blocked = blocked_kernel<K>(choice);
-  if (choice == segment::Choice::kLibrary && blocked::check_work_area(K::real) != 0) return;
+  if (choice == segment::Choice::kLibrary && blocked::check_work_area(!K::complex) != 0) return;
   segment::set_storage_step(choice);
   const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j2 = *c.j2;
   const bool watch = ipar(P::IWATCH) > 0;
@@ -191,34 +140,22 @@ using namespace zyk;
 
 extern "C" {
 
-void zyk__rspc_(double* base, const int64_t* first, const int64_t* cp, const int64_t* j1, const int64_t* j2,
-                const int64_t* stride, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2) {
-  segment_update(Call<RS>{base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2});
-}
-
-void zyk__chpc_(cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1, const int64_t* j2,
-                const int64_t* stride, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2) {
-  segment_update(Call<CH>{base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2});
-}
-
-void zyk__cspc_(cplx* base, const int64_t* first, const int64_t* cp, const int64_t* j1, const int64_t* j2,
-                const int64_t* stride, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2) {
-  segment_update(Call<CS>{base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2});
-}
-
-void zyk__rnpc_(double* base, const double* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
-                const int64_t* k1, const int64_t* k2) {
-  segment_update(Call<RN>{base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2});
-}
-
-void zyk__cnpc_(cplx* base, const cplx* d, const int64_t* first, const int64_t* cp, const int64_t* j1,
-                const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk,
-                const int64_t* k1, const int64_t* k2) {
-  segment_update(Call<CN>{base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2});
-}
+// The symmetric types have no D; rn, cn multiply by the reciprocal pivots.
+#define ZYK_SYM_PC(k, K)                                                                                  \
+  void zyk__##k##pc_(K::T* base, const int64_t* first, const int64_t* cp, const int64_t* j1,              \
+                     const int64_t* j2, const int64_t* stride, const int64_t* firstk, const int64_t* cpk, \
+                     const int64_t* k1, const int64_t* k2) {                                              \
+    segment_update(Call<K>{base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2});               \
+  }
+#define ZYK_NONSYM_PC(k, K)                                                                              \
+  void zyk__##k##pc_(K::T* base, const K::D* d, const int64_t* first, const int64_t* cp,                 \
+                     const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk, \
+                     const int64_t* cpk, const int64_t* k1, const int64_t* k2) {                         \
+    segment_update(Call<K>{base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2});                    \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_PC)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_PC)
+#undef ZYK_SYM_PC
+#undef ZYK_NONSYM_PC
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "factor/block_lists.hpp"
 #include "solve/block_pass.hpp"
 #include "solve/solve.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::solve {
@@ -114,28 +115,16 @@ using namespace zyk::solve;
 
 extern "C" {
 
-int64_t zyk__rsbbs_(const int64_t* lua, const int64_t* firstrow, const int64_t* lasteq,
-                    const int64_t* firstblk, const int64_t* recoff, const int64_t* ipiv,
-                    int64_t* blkptr, const int64_t* nblkf, double* x, const int64_t* ldx,
-                    const int64_t* nv, const int64_t* ibatch) {
-  return back_entry<double, Conj::No>(rid::rsbbs, lua, firstrow, lasteq, firstblk, recoff, ipiv,
-                                      blkptr, nblkf, x, ldx, nv, ibatch);
-}
-
-int64_t zyk__chbbs_(const int64_t* lua, const int64_t* firstrow, const int64_t* lasteq,
-                    const int64_t* firstblk, const int64_t* recoff, const int64_t* ipiv,
-                    int64_t* blkptr, const int64_t* nblkf, std::complex<double>* x,
-                    const int64_t* ldx, const int64_t* nv, const int64_t* ibatch) {
-  return back_entry<cplx, Conj::Yes>(rid::chbbs, lua, firstrow, lasteq, firstblk, recoff, ipiv,
-                                     blkptr, nblkf, x, ldx, nv, ibatch);
-}
-
-int64_t zyk__csbbs_(const int64_t* lua, const int64_t* firstrow, const int64_t* lasteq,
-                    const int64_t* firstblk, const int64_t* recoff, const int64_t* ipiv,
-                    int64_t* blkptr, const int64_t* nblkf, std::complex<double>* x,
-                    const int64_t* ldx, const int64_t* nv, const int64_t* ibatch) {
-  return back_entry<cplx, Conj::No>(rid::csbbs, lua, firstrow, lasteq, firstblk, recoff, ipiv,
-                                    blkptr, nblkf, x, ldx, nv, ibatch);
-}
+// ch's back pass takes the conjugate transpose of L.
+#define ZYK_BBS(k, K)                                                                                   \
+  int64_t zyk__##k##bbs_(const int64_t* lua, const int64_t* firstrow, const int64_t* lasteq,            \
+                         const int64_t* firstblk, const int64_t* recoff, const int64_t* ipiv,           \
+                         int64_t* blkptr, const int64_t* nblkf, kind::k::T* x, const int64_t* ldx,      \
+                         const int64_t* nv, const int64_t* ibatch) {                                    \
+    return back_entry<kind::k::T, kind::k::herm ? Conj::Yes : Conj::No>(                                \
+        rid::k##bbs, lua, firstrow, lasteq, firstblk, recoff, ipiv, blkptr, nblkf, x, ldx, nv, ibatch); \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_BBS)
+#undef ZYK_BBS
 
 }  // extern "C"

@@ -28,6 +28,7 @@
 #include "io/records/pool_region.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -40,51 +41,31 @@ using cplx = std::complex<double>;
 constexpr int64_t kHeadings = 3, kDiagonal = 0x40, kArray = 0x200;
 constexpr int64_t kCapDiagonal = 8;
 
-struct RS {
-  using T = double;
-  using D = double;
+struct RS : kind::rs {
   static constexpr int id = rid::RSDEX;
-  static constexpr int64_t idtype = dtype::REAL, isym = sym::SYMMETRIC, number = 1;
   static constexpr auto profile = zyk__rspex_;
   static constexpr auto block = zyk__rsbex_;
 };
-struct RN {
-  using T = double;
-  using D = double;
+struct RN : kind::rn {
   static constexpr int id = rid::RNDEX;
-  static constexpr int64_t idtype = dtype::REAL, isym = sym::NONSYMMETRIC, number = 2;
   static constexpr auto profile = zyk__rnpex_;
   static constexpr auto block = zyk__rnbex_;
 };
-struct CH {
-  using T = cplx;
-  using D = double;
+struct CH : kind::ch {
   static constexpr int id = rid::CHDEX;
-  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::HERMITIAN, number = 3;
   static constexpr auto profile = zyk__chpex_;
   static constexpr auto block = zyk__chbex_;
 };
-struct CS {
-  using T = cplx;
-  using D = cplx;
+struct CS : kind::cs {
   static constexpr int id = rid::CSDEX;
-  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::SYMMETRIC, number = 4;
   static constexpr auto profile = zyk__cspex_;
   static constexpr auto block = zyk__csbex_;
 };
-struct CN {
-  using T = cplx;
-  using D = cplx;
+struct CN : kind::cn {
   static constexpr int id = rid::CNDEX;
-  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::NONSYMMETRIC, number = 5;
   static constexpr auto profile = zyk__cnpex_;
   static constexpr auto block = zyk__cnbex_;
 };
-
-template <class K>
-constexpr bool kNonsym = K::isym == sym::NONSYMMETRIC;
-template <class K>
-constexpr bool kComplexDiagonal = std::is_same_v<typename K::D, cplx>;
 
 template <class W>
 W* word_at(int64_t off) {
@@ -129,7 +110,7 @@ int64_t check_file(const int64_t* lua) {
   // A file written by rows, columns or windows is not in the standard
   // format until its entry was finished.
   if (lua[lua::ENTRY] != entry::PLAIN)
-    return raise_error(err::FORMAT, {1, lua[lua::ENTRY], K::number});
+    return raise_error(err::FORMAT, {1, lua[lua::ENTRY], K::itype});
   if (lua[lua::IDTYPE] != K::idtype) return raise_error(err::MDDIF);
   if (lua[lua::ISYM] != K::isym) return raise_error(err::SYMDIF);
   return 0;
@@ -180,7 +161,7 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
   Region table;
   Lists lists{};
   {
-    const int64_t lentab = profile ? (kNonsym<K> ? 3 : 2) * neq + numseg : neq + 3 * numseg;
+    const int64_t lentab = profile ? (K::nonsym ? 3 : 2) * neq + numseg : neq + 3 * numseg;
     int64_t mem = 0, blk = 0;
     if (!in_memory) {
       if (table.take(0, lentab + (profile ? 0 : neqbio), 1, maxlmd, "Segment_Table") != 0) return;
@@ -197,7 +178,7 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
     lists.lasteq = t + lay.seglst - 1;
     if (profile) {
       lists.colptrl = t + lay.cp - 1;
-      lists.colptru = kNonsym<K> ? t + lay.ucp - 1 : lists.colptrl;
+      lists.colptru = K::nonsym ? t + lay.ucp - 1 : lists.colptrl;
     } else {
       lists.firstblk = t + lay.segfst - 1;
       lists.recoff = t + lay.segrec - 1;
@@ -211,13 +192,13 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
     const int64_t lendia = lua[lua::LENDIA];
     int64_t mem = 0;
     if (!in_memory) {
-      if (dregion.take(kComplexDiagonal<K> ? 2 : 1, lendia, 1, maxlmd, "{D}") != 0) return;
+      if (dregion.take(K::complex_diagonal ? 2 : 1, lendia, 1, maxlmd, "{D}") != 0) return;
       mem = dregion.offset();
     }
     if (read_whole(lua[lua::DUNIT], lendia, in_memory, &mem) != 0) return;
     const D* diag = word_at<D>(mem);
     if ((iprf & kDiagonal) != 0) {
-      const int64_t idtype = kComplexDiagonal<K> ? dtype::COMPLEX : dtype::REAL, one = 1;
+      const int64_t idtype = K::complex_diagonal ? dtype::COMPLEX : dtype::REAL, one = 1;
       if (zyk__prtvec_(reinterpret_cast<const double*>(diag), &idtype, &one, &neq, &one, &one, &neq,
                        &kCapDiagonal) != 0)
         return;
@@ -240,7 +221,7 @@ void extract_entry(const int64_t* lua, typename K::T* a, int64_t lda, int64_t n)
   if (!in_memory && planner.plan(profile, lua, lists.firstblk, lists.recoff, isegx) != 0) return;
   int64_t st = 0;
   if (profile) {
-    if constexpr (kNonsym<K>)
+    if constexpr (K::nonsym)
       st = K::profile(lua, lists.firstrow, lists.colptrl, lists.colptru, lists.lasteq, a, &lda, &n,
                       &isegx);
     else
@@ -271,20 +252,11 @@ using namespace zyk::solve;
 
 extern "C" {
 
-void rsdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n) {
-  extract_entry<RS>(lua, array_of<RS>(a), *lda, *n);
-}
-void rndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n) {
-  extract_entry<RN>(lua, array_of<RN>(a), *lda, *n);
-}
-void chdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n) {
-  extract_entry<CH>(lua, array_of<CH>(a), *lda, *n);
-}
-void csdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n) {
-  extract_entry<CS>(lua, array_of<CS>(a), *lda, *n);
-}
-void cndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n) {
-  extract_entry<CN>(lua, array_of<CN>(a), *lda, *n);
-}
+#define ZYK_DEX(k, K)                                                                               \
+  void k##dex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n) {               \
+    extract_entry<K>(lua, array_of<K>(a), *lda, *n);                                                \
+  }
+ZYK_FOR_EACH_KIND(ZYK_DEX)
+#undef ZYK_DEX
 
 }  // extern "C"

@@ -17,37 +17,18 @@
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::solve {
 namespace {
 
-struct RS {
-  using T = double;
-  static constexpr bool herm = false, nonsym = false;
-  static constexpr int profile_id = rid::rspex, block_id = rid::rsbex;
-};
-struct RN {
-  using T = double;
-  static constexpr bool herm = false, nonsym = true;
-  static constexpr int profile_id = rid::rnpex, block_id = rid::rnbex;
-};
-struct CH {
-  using T = cplx;
-  static constexpr bool herm = true, nonsym = false;
-  static constexpr int profile_id = rid::chpex, block_id = rid::chbex;
-};
-struct CS {
-  using T = cplx;
-  static constexpr bool herm = false, nonsym = false;
-  static constexpr int profile_id = rid::cspex, block_id = rid::csbex;
-};
-struct CN {
-  using T = cplx;
-  static constexpr bool herm = false, nonsym = true;
-  static constexpr int profile_id = rid::cnpex, block_id = rid::cnbex;
-};
+struct RS : kind::rs { static constexpr int profile_id = rid::rspex, block_id = rid::rsbex; };
+struct RN : kind::rn { static constexpr int profile_id = rid::rnpex, block_id = rid::rnbex; };
+struct CH : kind::ch { static constexpr int profile_id = rid::chpex, block_id = rid::chbex; };
+struct CS : kind::cs { static constexpr int profile_id = rid::cspex, block_id = rid::csbex; };
+struct CN : kind::cn { static constexpr int profile_id = rid::cnpex, block_id = rid::cnbex; };
 
 constexpr int64_t kPrintRecords = 0x100;  // IPRF
 constexpr int64_t kCaptionLower = 5, kCaptionUpper = 6, kCaptionDiagonalBlock = 9;
@@ -85,9 +66,6 @@ class Copy {
   int64_t lda_, ieq1_;
 };
 
-template <class T>
-constexpr int64_t kIdtype = std::is_same_v<T, cplx> ? dtype::COMPLEX : dtype::REAL;
-
 template <class K>
 constexpr int64_t kPassCount = K::nonsym ? 2 : 1;
 
@@ -102,7 +80,7 @@ int64_t profile_extract(const int64_t* lua, const int64_t* firstrow, int64_t* co
   const int64_t numseg = lua[lua::NUMSEG];
   if (numseg < isegx) return 0;
   const int64_t ieq1 = lua[lua::NUMEQ] - n + 1, step = lua[lua::IJSTEP];
-  const bool complex = kIdtype<T> == dtype::COMPLEX;
+  const bool complex = K::complex;
   // The test is made on [L] alone: a file held in memory has every part
   // there, its column pointers pool indices as stored.
   const bool in_memory = files::held_in_memory(lua[lua::LUNIT]);
@@ -124,7 +102,7 @@ int64_t profile_extract(const int64_t* lua, const int64_t* firstrow, int64_t* co
         if (cols > 0) zyk__segrel_(&cols, &shift, cp + jbeg - 1);
       }
       if ((ipar(P::IPRF) & kPrintRecords) != 0) {
-        const int64_t label = 0, one = 1, idtype = kIdtype<T>;
+        const int64_t label = 0, one = 1, idtype = K::idtype;
         const int64_t icap = pass == Pass::Lower ? kCaptionLower : kCaptionUpper;
         if (zyk__prtseg_(reinterpret_cast<const double*>(base), firstrow, cp, &label, &jbeg, &jend,
                          &one, &jend, &idtype, &icap) != 0)
@@ -152,7 +130,7 @@ int64_t block_extract(const int64_t* lua, const int64_t* firstrow, int64_t* blkp
   const int64_t numseg = lua[lua::NUMSEG];
   if (numseg < isegx) return 0;
   const int64_t ieq1 = lua[lua::NUMEQ] - n + 1, step = lua[lua::IJSTEP];
-  const int64_t neqbio = lua[lua::NEQBIO], idtype = kIdtype<T>;
+  const int64_t neqbio = lua[lua::NEQBIO], idtype = K::idtype;
   const T* base = reinterpret_cast<const T*>(pool_word(0));
   const Copy<K> copy(a, lda, ieq1);
   const Blocks b{lasteq};
@@ -196,59 +174,31 @@ using namespace zyk::solve;
 
 extern "C" {
 
-int64_t zyk__rspex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptr,
-                    const int64_t* lasteq, double* a, const int64_t* lda, const int64_t* n,
-                    const int64_t* isegx) {
-  return profile_extract<RS>(lua, firstrow, colptr, colptr, lasteq, a, *lda, *n, *isegx);
-}
-int64_t zyk__chpex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptr,
-                    const int64_t* lasteq, std::complex<double>* a, const int64_t* lda,
-                    const int64_t* n, const int64_t* isegx) {
-  return profile_extract<CH>(lua, firstrow, colptr, colptr, lasteq, a, *lda, *n, *isegx);
-}
-int64_t zyk__cspex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptr,
-                    const int64_t* lasteq, std::complex<double>* a, const int64_t* lda,
-                    const int64_t* n, const int64_t* isegx) {
-  return profile_extract<CS>(lua, firstrow, colptr, colptr, lasteq, a, *lda, *n, *isegx);
-}
-int64_t zyk__rnpex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptrl, int64_t* colptru,
-                    const int64_t* lasteq, double* a, const int64_t* lda, const int64_t* n,
-                    const int64_t* isegx) {
-  return profile_extract<RN>(lua, firstrow, colptrl, colptru, lasteq, a, *lda, *n, *isegx);
-}
-int64_t zyk__cnpex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptrl, int64_t* colptru,
-                    const int64_t* lasteq, std::complex<double>* a, const int64_t* lda,
-                    const int64_t* n, const int64_t* isegx) {
-  return profile_extract<CN>(lua, firstrow, colptrl, colptru, lasteq, a, *lda, *n, *isegx);
-}
-
-int64_t zyk__rsbex_(const int64_t* lua, const int64_t* firstrow, int64_t* blkptr,
-                    const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,
-                    double* a, const int64_t* lda, const int64_t* n, const int64_t* isegx) {
-  return block_extract<RS>(lua, firstrow, blkptr, lasteq, firstblk, recoff, a, *lda, *n, *isegx);
-}
-int64_t zyk__rnbex_(const int64_t* lua, const int64_t* firstrow, int64_t* blkptr,
-                    const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,
-                    double* a, const int64_t* lda, const int64_t* n, const int64_t* isegx) {
-  return block_extract<RN>(lua, firstrow, blkptr, lasteq, firstblk, recoff, a, *lda, *n, *isegx);
-}
-int64_t zyk__chbex_(const int64_t* lua, const int64_t* firstrow, int64_t* blkptr,
-                    const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,
-                    std::complex<double>* a, const int64_t* lda, const int64_t* n,
-                    const int64_t* isegx) {
-  return block_extract<CH>(lua, firstrow, blkptr, lasteq, firstblk, recoff, a, *lda, *n, *isegx);
-}
-int64_t zyk__csbex_(const int64_t* lua, const int64_t* firstrow, int64_t* blkptr,
-                    const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,
-                    std::complex<double>* a, const int64_t* lda, const int64_t* n,
-                    const int64_t* isegx) {
-  return block_extract<CS>(lua, firstrow, blkptr, lasteq, firstblk, recoff, a, *lda, *n, *isegx);
-}
-int64_t zyk__cnbex_(const int64_t* lua, const int64_t* firstrow, int64_t* blkptr,
-                    const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,
-                    std::complex<double>* a, const int64_t* lda, const int64_t* n,
-                    const int64_t* isegx) {
-  return block_extract<CN>(lua, firstrow, blkptr, lasteq, firstblk, recoff, a, *lda, *n, *isegx);
-}
+// The symmetric types read one set of column pointers; rn, cn those of [L]
+// and of [U].
+#define ZYK_SYM_EXTRACT(k, K)                                                                       \
+  int64_t zyk__##k##pex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptr,              \
+                         const int64_t* lasteq, K::T* a, const int64_t* lda, const int64_t* n,      \
+                         const int64_t* isegx) {                                                    \
+    return profile_extract<K>(lua, firstrow, colptr, colptr, lasteq, a, *lda, *n, *isegx);          \
+  }
+#define ZYK_NONSYM_EXTRACT(k, K)                                                                    \
+  int64_t zyk__##k##pex_(const int64_t* lua, const int64_t* firstrow, int64_t* colptrl,             \
+                         int64_t* colptru, const int64_t* lasteq, K::T* a, const int64_t* lda,      \
+                         const int64_t* n, const int64_t* isegx) {                                  \
+    return profile_extract<K>(lua, firstrow, colptrl, colptru, lasteq, a, *lda, *n, *isegx);        \
+  }
+#define ZYK_BLOCK_EXTRACT(k, K)                                                                     \
+  int64_t zyk__##k##bex_(const int64_t* lua, const int64_t* firstrow, int64_t* blkptr,              \
+                         const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,     \
+                         K::T* a, const int64_t* lda, const int64_t* n, const int64_t* isegx) {     \
+    return block_extract<K>(lua, firstrow, blkptr, lasteq, firstblk, recoff, a, *lda, *n, *isegx);  \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_EXTRACT)
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_EXTRACT)
+ZYK_FOR_EACH_KIND(ZYK_BLOCK_EXTRACT)
+#undef ZYK_SYM_EXTRACT
+#undef ZYK_NONSYM_EXTRACT
+#undef ZYK_BLOCK_EXTRACT
 
 }  // extern "C"

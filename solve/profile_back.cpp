@@ -27,6 +27,7 @@
 #include "solve/record_planners.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
 
@@ -41,34 +42,21 @@ constexpr int64_t kBackFunction = 6;  // the Performance page's kernel function
 // The in-place form's gather array: 8 KB on the stack.
 constexpr int64_t kGatherBytes = 8192;
 
-// T the entries, D the reciprocal pivots; herm: the transpose is conjugated.
-struct RS {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false;
+struct RS : kind::rs {
   static constexpr int pbs = rid::rspbs, pu = rid::rspu, cu = rid::rscu, bub = rid::rsbub,
                        cuip = rid::rscuip;
   static constexpr auto column = zyk__rscu_, blocked = zyk__rsbub_;
 };
-struct CH {
-  using T = cplx;
-  using D = double;
-  static constexpr bool herm = true;
+struct CH : kind::ch {
   static constexpr int pbs = rid::chpbs, pu = rid::chpu, cu = rid::chcu, bub = rid::chbub,
                        cuip = rid::chcuip;
   static constexpr auto column = zyk__chcu_, blocked = zyk__chbub_;
 };
-struct CS {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false;
+struct CS : kind::cs {
   static constexpr int pbs = rid::cspbs, pu = rid::cspu, cu = rid::cscu, bub = rid::csbub,
                        cuip = rid::cscuip;
   static constexpr auto column = zyk__cscu_, blocked = zyk__csbub_;
 };
-
-template <class K>
-constexpr bool kComplex = std::is_same_v<typename K::T, cplx>;
 
 // The arguments of one task of the column or blocked form.
 template <class K>
@@ -311,11 +299,11 @@ int64_t back(const int64_t* lua, const double* diag, const int64_t* firstrow, in
     int64_t addr = 0, shift = 0;
     if (!in_memory) {
       if (zyk__iops2_("R", &lu, &iseg, &addr, 1) != 0) return 1;
-      shift = record_shift(addr, kComplex<K>);
+      shift = record_shift(addr, K::complex);
       zyk__segrel_(&n, &shift, colptr + kfirst - 1);
     }
     if ((ipar(P::IPRS) & kPrintSegments) != 0) {
-      const int64_t label = 0, one = 1, idtype = kComplex<K> ? dtype::COMPLEX : dtype::REAL;
+      const int64_t label = 0, one = 1, idtype = K::idtype;
       if (zyk__prtseg_(reinterpret_cast<const double*>(base), firstrow, colptr, &label, &kfirst,
                        &klast, &one, &klast, &idtype, &icap) != 0)
         return 1;
@@ -339,93 +327,41 @@ using zyk::solve::cplx;
 
 extern "C" {
 
-int64_t zyk__rspbs_(const int64_t* lua, const double* diag, const int64_t* firstrow,
-                    int64_t* colptr, const int64_t* lasteq, double* x, const int64_t* ldx,
-                    const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr) {
-  return back<RS>(lua, diag, firstrow, colptr, lasteq, x, *ldx, *nv, vecrow, vecptr);
-}
-int64_t zyk__chpbs_(const int64_t* lua, const double* diag, const int64_t* firstrow,
-                    int64_t* colptr, const int64_t* lasteq, cplx* x, const int64_t* ldx,
-                    const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr) {
-  return back<CH>(lua, diag, firstrow, colptr, lasteq, x, *ldx, *nv, vecrow, vecptr);
-}
-int64_t zyk__cspbs_(const int64_t* lua, const double* diag, const int64_t* firstrow,
-                    int64_t* colptr, const int64_t* lasteq, cplx* x, const int64_t* ldx,
-                    const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr) {
-  return back<CS>(lua, diag, firstrow, colptr, lasteq, x, *ldx, *nv, vecrow, vecptr);
-}
+// One task of the column (BLOCKED false) or the blocked form.
+#define ZYK_PROFILE_BACK_TASK(name, K, blocked)                                                      \
+  void name(const int64_t* itask, K::T* base, const double* diag, const int64_t* firstrow,          \
+            const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, K::T* x,            \
+            const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {  \
+    task_entry<K, blocked>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale,  \
+                           nvtask);                                                                 \
+  }
 
-void zyk__rspu_(double* base, const double* diag, const int64_t* firstrow, const int64_t* colptr,
-                const int64_t* kfirst, const int64_t* klast, double* x, const int64_t* ldx,
-                const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr,
-                const int64_t* jfirst, const int64_t* jlast, const int64_t* iscale) {
-  segment_back<RS>(base, diag, firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, vecrow, vecptr,
-                   *jfirst, *jlast, *iscale);
-}
-void zyk__chpu_(cplx* base, const double* diag, const int64_t* firstrow, const int64_t* colptr,
-                const int64_t* kfirst, const int64_t* klast, cplx* x, const int64_t* ldx,
-                const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr,
-                const int64_t* jfirst, const int64_t* jlast, const int64_t* iscale) {
-  segment_back<CH>(base, diag, firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, vecrow, vecptr,
-                   *jfirst, *jlast, *iscale);
-}
-void zyk__cspu_(cplx* base, const double* diag, const int64_t* firstrow, const int64_t* colptr,
-                const int64_t* kfirst, const int64_t* klast, cplx* x, const int64_t* ldx,
-                const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr,
-                const int64_t* jfirst, const int64_t* jlast, const int64_t* iscale) {
-  segment_back<CS>(base, diag, firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, vecrow, vecptr,
-                   *jfirst, *jlast, *iscale);
-}
-void zyk__rscu_(const int64_t* itask, double* base, const double* diag, const int64_t* firstrow,
-               const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, double* x,
-               const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {
-  task_entry<RS, false>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask);
-}
-void zyk__rsbub_(const int64_t* itask, double* base, const double* diag, const int64_t* firstrow,
-                const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, double* x,
-                const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {
-  task_entry<RS, true>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask);
-}
-void zyk__chcu_(const int64_t* itask, cplx* base, const double* diag, const int64_t* firstrow,
-               const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, cplx* x,
-               const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {
-  task_entry<CH, false>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask);
-}
-void zyk__chbub_(const int64_t* itask, cplx* base, const double* diag, const int64_t* firstrow,
-                const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, cplx* x,
-                const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {
-  task_entry<CH, true>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask);
-}
-void zyk__cscu_(const int64_t* itask, cplx* base, const double* diag, const int64_t* firstrow,
-               const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, cplx* x,
-               const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {
-  task_entry<CS, false>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask);
-}
-void zyk__csbub_(const int64_t* itask, cplx* base, const double* diag, const int64_t* firstrow,
-                const int64_t* colptr, const int64_t* kfirst, const int64_t* klast, cplx* x,
-                const int64_t* ldx, const int64_t* nv, const int64_t* iscale, const int64_t* nvtask) {
-  task_entry<CS, true>(itask, base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask);
-}
-void zyk__rscuip_(double* base, const double* diag, const int64_t* vecrow, const int64_t* vecptr,
-                 const int64_t* jfirst, const int64_t* jlast, const int64_t* firstrow,
-                 const int64_t* colptr, const int64_t* kfirst, const int64_t* klast,
-                 const int64_t* iscale) {
-  inplace_form<RS>(base, reinterpret_cast<const double*>(diag), vecrow, vecptr, *jfirst, *jlast,
-                  firstrow, colptr, *kfirst, *klast, *iscale);
-}
-void zyk__chcuip_(cplx* base, const double* diag, const int64_t* vecrow, const int64_t* vecptr,
-                 const int64_t* jfirst, const int64_t* jlast, const int64_t* firstrow,
-                 const int64_t* colptr, const int64_t* kfirst, const int64_t* klast,
-                 const int64_t* iscale) {
-  inplace_form<CH>(base, reinterpret_cast<const double*>(diag), vecrow, vecptr, *jfirst, *jlast,
-                  firstrow, colptr, *kfirst, *klast, *iscale);
-}
-void zyk__cscuip_(cplx* base, const double* diag, const int64_t* vecrow, const int64_t* vecptr,
-                 const int64_t* jfirst, const int64_t* jlast, const int64_t* firstrow,
-                 const int64_t* colptr, const int64_t* kfirst, const int64_t* klast,
-                 const int64_t* iscale) {
-  inplace_form<CS>(base, reinterpret_cast<const cplx*>(diag), vecrow, vecptr, *jfirst, *jlast,
-                  firstrow, colptr, *kfirst, *klast, *iscale);
-}
+// The back substitution of the symmetric types; DIAG holds the reciprocal
+// pivots, complex for cs.
+#define ZYK_PROFILE_BACK(k, K)                                                                       \
+  int64_t zyk__##k##pbs_(const int64_t* lua, const double* diag, const int64_t* firstrow,            \
+                         int64_t* colptr, const int64_t* lasteq, K::T* x, const int64_t* ldx,        \
+                         const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr) {          \
+    return back<K>(lua, diag, firstrow, colptr, lasteq, x, *ldx, *nv, vecrow, vecptr);               \
+  }                                                                                                  \
+  void zyk__##k##pu_(K::T* base, const double* diag, const int64_t* firstrow, const int64_t* colptr, \
+                     const int64_t* kfirst, const int64_t* klast, K::T* x, const int64_t* ldx,       \
+                     const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr,                \
+                     const int64_t* jfirst, const int64_t* jlast, const int64_t* iscale) {           \
+    segment_back<K>(base, diag, firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, vecrow, vecptr,     \
+                    *jfirst, *jlast, *iscale);                                                       \
+  }                                                                                                  \
+  ZYK_PROFILE_BACK_TASK(zyk__##k##cu_, K, false)                                                     \
+  ZYK_PROFILE_BACK_TASK(zyk__##k##bub_, K, true)                                                     \
+  void zyk__##k##cuip_(K::T* base, const double* diag, const int64_t* vecrow, const int64_t* vecptr, \
+                       const int64_t* jfirst, const int64_t* jlast, const int64_t* firstrow,         \
+                       const int64_t* colptr, const int64_t* kfirst, const int64_t* klast,           \
+                       const int64_t* iscale) {                                                      \
+    inplace_form<K>(base, reinterpret_cast<const K::D*>(diag), vecrow, vecptr, *jfirst, *jlast,      \
+                    firstrow, colptr, *kfirst, *klast, *iscale);                                     \
+  }
+ZYK_FOR_EACH_SYM_KIND(ZYK_PROFILE_BACK)
+#undef ZYK_PROFILE_BACK
+#undef ZYK_PROFILE_BACK_TASK
 
 }  // extern "C"

@@ -22,41 +22,18 @@
 #include "block/diagonal.hpp"
 #include "tests/oracle.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 namespace zyk_test {
 
 using cplx = std::complex<double>;
 
-struct RSt {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false, lu = false;
-  static constexpr const char* name = "rs";
-};
-struct RNt {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false, lu = true;
-  static constexpr const char* name = "rn";
-};
-struct CHt {
-  using T = cplx;
-  using D = double;
-  static constexpr bool herm = true, lu = false;
-  static constexpr const char* name = "ch";
-};
-struct CSt {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false, lu = false;
-  static constexpr const char* name = "cs";
-};
-struct CNt {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false, lu = true;
-  static constexpr const char* name = "cn";
-};
+// The five kinds; prefix names the test cases.
+struct RSt : zyk::kind::rs {};
+struct RNt : zyk::kind::rn {};
+struct CHt : zyk::kind::ch {};
+struct CSt : zyk::kind::cs {};
+struct CNt : zyk::kind::cn {};
 
 inline double mag(double v) { return std::fabs(v); }
 inline double mag(cplx v) { return std::abs(v); }
@@ -110,7 +87,7 @@ DiagBlock<K> random_block(int64_t n, int64_t nbio, int64_t s, unsigned seed) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (int64_t c = 1; c <= n; ++c)
     for (int64_t r = 1; r <= n; ++r)
-      if (r != c && (K::lu || r < c)) blk.A(r, c) = make<T>(u(g), u(g));
+      if (r != c && (K::nonsym || r < c)) blk.A(r, c) = make<T>(u(g), u(g));
   for (int64_t i = 1; i <= n; ++i) {
     const double big = (double(n) + 2.0) * (i % 3 == 0 ? -1.0 : 1.0);
     blk.d[size_t(i - 1)] = make<D>(big, std::is_same_v<D, double> ? 0.0 : 0.5 * u(g));
@@ -135,7 +112,7 @@ struct Naive {
     for (int64_t c = 1; c <= n; ++c)
       for (int64_t r = 1; r <= n; ++r) {
         if (r == c) X(r, r) = T(blk.d[size_t(r - 1)] + slot_part<K>(blk.A(r, r)));
-        else if (K::lu) X(r, c) = blk.A(r, c);
+        else if (K::nonsym) X(r, c) = blk.A(r, c);
         else X(r, c) = r > c ? blk.A(c, r) : mirror<K>(blk.A(r, c));
       }
     for (int64_t k = 1; k <= std::min(n, f - 1); ++k) {
@@ -168,9 +145,9 @@ void expect_factor(DiagBlock<K>& got, DiagBlock<K>& in, int64_t ieq, int64_t neq
     for (int64_t r = 1; r < c; ++r) {
       // Factored rows: L(c, r) (nonsymmetric: U(r, c) in A, L(c, r)·d(r) in B);
       // the rest: the Schur complement, the same places of X.
-      const T want = K::lu ? ref.X(r, c) : ref.X(c, r);
+      const T want = K::nonsym ? ref.X(r, c) : ref.X(c, r);
       ASSERT_TRUE(near(got.A(r, c), want, scale)) << "A(" << r << "," << c << ")";
-      if constexpr (K::lu) {
+      if constexpr (K::nonsym) {
         const T other = r < f ? ref.X(c, r) * ref.X(r, r) : ref.X(c, r);
         ASSERT_TRUE(near(got.B(r, c), other, scale)) << "B(" << r << "," << c << ")";
       }
@@ -182,7 +159,7 @@ void expect_factor(DiagBlock<K>& got, DiagBlock<K>& in, int64_t ieq, int64_t neq
       ASSERT_TRUE(near(T(di) * piv, T(1.0), 1.0)) << "D(" << i << ")";
       ASSERT_TRUE(near(T(slot_part<K>(got.A(i, i))), T(slot_part<K>(piv) - in.d[size_t(i - 1)]), scale))
           << "slot " << i;
-      if constexpr (K::lu) {
+      if constexpr (K::nonsym) {
         const T want = invdia ? T(di) : piv;
         ASSERT_TRUE(near(got.B(i, i), want, mag(want))) << "B(" << i << "," << i << ")";
       }
@@ -222,7 +199,7 @@ int64_t bbf(int64_t ieq, DiagBlock<K>& blk) {
 struct KindNames {
   template <class K>
   static std::string GetName(int) {
-    return K::name;
+    return K::prefix;
   }
 };
 using AllKinds = testing::Types<RSt, RNt, CHt, CSt, CNt>;

@@ -10,6 +10,7 @@
 #include "tests/block/diagonal_case.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 using namespace zyk;
 using namespace zyk_test;
@@ -25,22 +26,10 @@ std::vector<T> random_values(size_t n, unsigned seed) {
   return v;
 }
 
-// The symmetric types' (entries, diagonal) pairs.
-struct RSc {
-  using T = double;
-  using D = double;
-  static constexpr bool herm = false;
-};
-struct CHc {
-  using T = cplx;
-  using D = double;
-  static constexpr bool herm = true;
-};
-struct CSc {
-  using T = cplx;
-  using D = cplx;
-  static constexpr bool herm = false;
-};
+// The symmetric kinds.
+struct RSc : zyk::kind::rs {};
+struct CHc : zyk::kind::ch {};
+struct CSc : zyk::kind::cs {};
 
 template <class K>
 struct Entries;

@@ -80,7 +80,7 @@ TYPED_TEST(DiagFactor, DenseKernelMatchesNaiveFactor) {
     for (bool rows : {false, true})
       for (int64_t neqsub : {kAllEquations, kIeq, kIeq - 3, kIeq + n / 2, kIeq + n - 1})
         for (int64_t invdia : {0, 1}) {
-          if (invdia == 1 && !K::lu) continue;
+          if (invdia == 1 && !K::nonsym) continue;
           SCOPED_TRACE(testing::Message() << "N " << n << (rows ? " row" : " column") << " case, NEQSUB "
                                           << neqsub << " INVDIA " << invdia);
           const int64_t nbio = n + 3;
@@ -125,7 +125,7 @@ TYPED_TEST(DiagFactor, OneEquationIsOnePivot) {
 // division, not a sign-less 1e300).
 TYPED_TEST(DiagFactor, HugePivotKeepsItsDirection) {
   using K = TypeParam;
-  if constexpr (K::lu) {
+  if constexpr (K::nonsym) {
     using T = typename K::T;
     zykdr8_[dr8::PIVOT_CAUTION] = zykdr8_[dr8::PIVOT_ZERO] = HUGE_VAL;
     for (bool rows : {false, true}) {
@@ -188,7 +188,7 @@ void route_sweep(int64_t nbio, unsigned seed) {
         if (width >= nbio) continue;
         ++turn;
         const RouteCase c{nbio, n, layout, width, nb < 0 ? width : 0, cpus[turn % 5], turn % 2,
-                          K::lu ? (turn / 2) % 2 : 0};
+                          K::nonsym ? (turn / 2) % 2 : 0};
         check_route<K>(c, seed++);
         if (testing::Test::HasFatalFailure()) return;
       }
@@ -204,8 +204,8 @@ TYPED_TEST(DiagFactor, CpuRouteMidBlocks) { route_sweep<TypeParam>(200, 71); }
 TYPED_TEST(DiagFactor, CpuRouteLargeBlocks) {
   using K = TypeParam;
   check_route<K>({512, 512, 0, 64, 0, 16, 0, 0}, 3);
-  check_route<K>({512, 509, 1, 13, 0, 8, 1, K::lu ? 1 : 0}, 4);
-  check_route<K>({512, 507, 2, 32, 0, 3, 0, K::lu ? 1 : 0}, 5);
+  check_route<K>({512, 509, 1, 13, 0, 8, 1, K::nonsym ? 1 : 0}, 4);
+  check_route<K>({512, 507, 2, 32, 0, 3, 0, K::nonsym ? 1 : 0}, 5);
 }
 
 // The dense route: NEQBLK = NEQBIO, or a block reaching NEQSUB (also in the
@@ -355,7 +355,7 @@ DiagBlock<K> bad_pivot_block(int64_t s) {
   blk.d[44] = -slot_part<K>(blk.A(45, 45));
   for (int64_t r = 1; r < 45; ++r) {
     blk.A(r, 45) = 0.0;
-    if constexpr (K::lu) blk.A(45, r) = 0.0;
+    if constexpr (K::nonsym) blk.A(45, r) = 0.0;
   }
   return blk;
 }
@@ -448,7 +448,7 @@ TYPED_TEST(DiagFactor, BadStorageStepIsError56) {
 // IERROR 0 ends the run.
 TYPED_TEST(DiagFactor, NanScan) {
   using K = TypeParam;
-  std::string tag = std::string(" ZYK__") + K::name + "BDIA:";
+  std::string tag = std::string(" ZYK__") + K::prefix + "BDIA:";
   for (char& ch : tag) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   ipar(P::IPRDBG) = 65536;
   ipar(P::LUDBUG) = 6;
@@ -464,7 +464,7 @@ TYPED_TEST(DiagFactor, NanScan) {
   auto* b = blk.b.data();
   const int64_t task = 3;
   testing::internal::CaptureStdout();
-  if constexpr (K::lu) {
+  if constexpr (K::nonsym) {
     const int64_t nargs = 6;
     zyk__par_(&task, &nargs, reinterpret_cast<zyk_task_t>(std::is_same_v<K, RNt> ? (void (*)())zyk__rnbdia_
                                                                                    : (void (*)())zyk__cnbdia_),

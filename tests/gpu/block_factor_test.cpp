@@ -111,7 +111,7 @@ double factor_diff(DiagBlock<K>& got, DiagBlock<K>& want) {
   for (int64_t c = 1; c <= got.n; ++c)
     for (int64_t r = 1; r <= c; ++r) {
       take(got.A(r, c), want.A(r, c));
-      if constexpr (K::lu) take(got.B(r, c), want.B(r, c));
+      if constexpr (K::nonsym) take(got.B(r, c), want.B(r, c));
     }
   for (size_t i = 0; i < got.d.size(); ++i) take(got.d[i], want.d[i]);
   return e / s;

@@ -89,14 +89,14 @@ double naive(Update<K>& u, int64_t task, int64_t nstep) {
   for (int64_t j = c.j1 + task - 1; j <= c.j2; j += nstep) {
     const int64_t m = u.top(j);
     if (m >= c.limit) continue;
-    for (int64_t i = std::max(c.k1, K::lu ? m : m + 1); i <= c.k2; ++i) {
+    for (int64_t i = std::max(c.k1, K::nonsym ? m : m + 1); i <= c.k2; ++i) {
       const int64_t t = std::max(u.top(i), m), n = std::min(i, c.limit) - t;
-      if (n < 0 || (n == 0 && !K::lu)) continue;
+      if (n < 0 || (n == 0 && !K::nonsym)) continue;
       T s = 0.0;
       for (int64_t k = t; k < t + n; ++k) s += conj_if(u.at(i, k), K::herm) * u.at(j, k);
       u.at(j, i) -= s;
       count += double(n);
-      if (K::lu && i < c.limit) u.at(j, i) *= u.d[size_t(i - 1)];
+      if (K::nonsym && i < c.limit) u.at(j, i) *= u.d[size_t(i - 1)];
     }
   }
   return count;

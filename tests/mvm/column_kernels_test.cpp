@@ -12,6 +12,7 @@
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/mvm/mvm_case.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 
 using namespace zyk;
 using namespace zyk::test;
@@ -26,24 +27,23 @@ template <class T>
 using ColumnFn = void (*)(const T*, const int64_t*, const int64_t*, const int64_t*, const int64_t*, const T*,
                           const int64_t*, T*, const int64_t*, const int64_t*);
 
-template <class T_, Part P_, bool Herm, ColumnFn<T_> Fn, const char* Name>
-struct Member {
-  using T = T_;
+// A kernel of the kind K and the part of the profile it applies.
+template <class K, Part P_, ColumnFn<typename K::T> Fn, const char* Name>
+struct Member : K {
   static constexpr Part part = P_;
-  static constexpr bool herm = Herm;
   static constexpr const char* name = Name;
-  static constexpr ColumnFn<T> fn = Fn;
+  static constexpr ColumnFn<typename K::T> fn = Fn;
 };
 
 constexpr char kRs[] = "rscmvm", kCh[] = "chcmvm", kCs[] = "cscmvm", kRnl[] = "rnclvm", kCnl[] = "cnclvm",
                kRnu[] = "rncuvm", kCnu[] = "cncuvm";
-struct RS : Member<double, Part::SYMMETRIC, false, zyk__rscmvm_, kRs> {};
-struct CH : Member<cplx, Part::SYMMETRIC, true, zyk__chcmvm_, kCh> {};
-struct CS : Member<cplx, Part::SYMMETRIC, false, zyk__cscmvm_, kCs> {};
-struct RNL : Member<double, Part::LOWER, false, zyk__rnclvm_, kRnl> {};
-struct CNL : Member<cplx, Part::LOWER, false, zyk__cnclvm_, kCnl> {};
-struct RNU : Member<double, Part::UPPER, false, zyk__rncuvm_, kRnu> {};
-struct CNU : Member<cplx, Part::UPPER, false, zyk__cncuvm_, kCnu> {};
+struct RS : Member<kind::rs, Part::SYMMETRIC, zyk__rscmvm_, kRs> {};
+struct CH : Member<kind::ch, Part::SYMMETRIC, zyk__chcmvm_, kCh> {};
+struct CS : Member<kind::cs, Part::SYMMETRIC, zyk__cscmvm_, kCs> {};
+struct RNL : Member<kind::rn, Part::LOWER, zyk__rnclvm_, kRnl> {};
+struct CNL : Member<kind::cn, Part::LOWER, zyk__cnclvm_, kCnl> {};
+struct RNU : Member<kind::rn, Part::UPPER, zyk__rncuvm_, kRnu> {};
+struct CNU : Member<kind::cn, Part::UPPER, zyk__cncuvm_, kCnu> {};
 
 struct MemberNames {
   template <class K>

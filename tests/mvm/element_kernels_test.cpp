@@ -8,6 +8,7 @@
 
 #include "mvm/element_kernels.hpp"
 #include "tests/mvm/mvm_case.hpp"
+#include "zykkinds.hpp"
 
 using namespace zyk::test;
 
@@ -17,11 +18,11 @@ template <class T>
 using ElementFn = void (*)(const T*, const int64_t*, T*, const int64_t*, const int64_t*, const int64_t*,
                            const int64_t*, const T*);
 
-template <class T_, Scheme S, bool Herm, ElementFn<T_> Fn>
-struct Kernel {
-  using T = T_;
+// A kernel of the kind K and its storage scheme.
+template <class K, Scheme S, ElementFn<typename K::T> Fn>
+struct Kernel : K {
+  using T = typename K::T;
   static constexpr Scheme scheme = S;
-  static constexpr bool herm = Herm;
   static void call(const T* x, int64_t ldx, T* y, int64_t ldy, int64_t nv, const std::vector<int64_t>& ieq,
                    const std::vector<T>& s) {
     const int64_t l = int64_t(ieq.size());
@@ -29,23 +30,22 @@ struct Kernel {
   }
 };
 
-struct RS1 : Kernel<double, Scheme::BY_COLUMNS, false, zyk__rscsv1_> {};
-struct RS2 : Kernel<double, Scheme::BY_ROWS, false, zyk__rscsv2_> {};
-struct RS4 : Kernel<double, Scheme::PACKED, false, zyk__rscsv4_> {};
-struct RS5 : Kernel<double, Scheme::LAST, false, zyk__rscsv5_> {};
-struct CS1 : Kernel<cplx, Scheme::BY_COLUMNS, false, zyk__cscsv1_> {};
-struct CS2 : Kernel<cplx, Scheme::BY_ROWS, false, zyk__cscsv2_> {};
-struct CH4 : Kernel<cplx, Scheme::PACKED, true, zyk__chcsv4_> {};
-struct CS4 : Kernel<cplx, Scheme::PACKED, false, zyk__cscsv4_> {};
-struct CH5 : Kernel<cplx, Scheme::LAST, true, zyk__chcsv5_> {};
-struct CS5 : Kernel<cplx, Scheme::LAST, false, zyk__cscsv5_> {};
+struct RS1 : Kernel<zyk::kind::rs, Scheme::BY_COLUMNS, zyk__rscsv1_> {};
+struct RS2 : Kernel<zyk::kind::rs, Scheme::BY_ROWS, zyk__rscsv2_> {};
+struct RS4 : Kernel<zyk::kind::rs, Scheme::PACKED, zyk__rscsv4_> {};
+struct RS5 : Kernel<zyk::kind::rs, Scheme::LAST, zyk__rscsv5_> {};
+struct CS1 : Kernel<zyk::kind::cs, Scheme::BY_COLUMNS, zyk__cscsv1_> {};
+struct CS2 : Kernel<zyk::kind::cs, Scheme::BY_ROWS, zyk__cscsv2_> {};
+struct CH4 : Kernel<zyk::kind::ch, Scheme::PACKED, zyk__chcsv4_> {};
+struct CS4 : Kernel<zyk::kind::cs, Scheme::PACKED, zyk__cscsv4_> {};
+struct CH5 : Kernel<zyk::kind::ch, Scheme::LAST, zyk__chcsv5_> {};
+struct CS5 : Kernel<zyk::kind::cs, Scheme::LAST, zyk__cscsv5_> {};
 
 struct KernelNames {
   template <class K>
   static std::string GetName(int) {
     const char* scheme[] = {"csv1", "csv2", "csv4", "csv5"};
-    const std::string type = std::is_same_v<typename K::T, double> ? "rs" : K::herm ? "ch" : "cs";
-    return type + scheme[int(K::scheme)];
+    return std::string(K::prefix) + scheme[int(K::scheme)];
   }
 };
 

@@ -52,12 +52,12 @@ typename K::Seg panels(const typename K::Seg& p, int64_t nb, int64_t ijstep) {
     }
   };
   lay(q.cu);
-  if (K::lu) lay(q.cl);
+  if (K::nonsym) lay(q.cl);
   q.base.assign(size_t(size), typename K::T(kSentinel));
   for (int64_t j = 1; j <= p.n; ++j)
     for (int64_t r = p.top(j); r < j; ++r) {
       q.col(j, r) = p.col(j, r);
-      if (K::lu) q.row(j, r) = p.row(j, r);
+      if (K::nonsym) q.row(j, r) = p.row(j, r);
     }
   return q;
 }
@@ -165,7 +165,7 @@ TYPED_TEST(BlasBlocked, SecondSegmentTakesTheRowsOfTheFirst) {
                                             << maxcpu << " LCACHE " << lcache);
             const int64_t n = 7 * nb + 2;
             const auto init = panel_profile<K>(n, nb, ijstep, uint64_t(5 * nb + j2));
-            const auto reach = make_reach(init.first, K::lu);
+            const auto reach = make_reach(init.first, K::nonsym);
             ipar(P::IJSTEP) = ijstep;
             ipar(P::MAXCPU) = maxcpu;
             ipar(P::LCACHE) = lcache;
@@ -188,7 +188,7 @@ TYPED_TEST(BlasBlocked, SecondSegmentTakesTheRowsOfTheFirst) {
 // from JSEG = J2 + 1; the U slots holding d or (INVDIA) 1/d.
 TYPED_TEST(BlasBlocked, LuRowsPastJ2AndReciprocalSlots) {
   using K = TypeParam;
-  if constexpr (K::lu) {
+  if constexpr (K::nonsym) {
     for (int64_t nb : {3, 8, 32})
       for (int64_t ijstep : {int64_t(1), nb})
         for (int64_t invdia : {0, 1})
@@ -224,7 +224,7 @@ TYPED_TEST(BlasBlocked, UpdateEqualsTheColumnRoute) {
   for (int64_t nb : kWidths) {
     const int64_t k2 = nb * ((47 + nb) / nb), n = k2 + 5 * nb + 1;  // a partial last target block
     for (int64_t ijstep : {int64_t(1), nb})
-      for (int64_t invdia : K::lu ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}) {
+      for (int64_t invdia : K::nonsym ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}) {
         auto init = panel_profile<K>(n, nb, ijstep, uint64_t(nb * 17 + ijstep + invdia));
         ipar(P::IJSTEP) = ijstep;
         ipar(P::INVDIA) = invdia;
@@ -293,10 +293,10 @@ TYPED_TEST(BlasBlocked, RightHandSidesEqualTheColumnRoute) {
         // Real and complex reductions (ch through cs), and for rn, cn the
         // transposed solve's reduction by the U columns with the pivots.
         auto reduce = [&](typename K::Seg& s, int64_t k1) {
-          const int64_t* factored = K::lu ? s.cl.data() : s.cu.data();
+          const int64_t* factored = K::nonsym ? s.cl.data() : s.cu.data();
           pc_call<T, typename K::D>(Drive<K>::plain, s.base.data(), s.d.data(), vfirst.data(), vcp.data(), n + 1,
                                     n + nv, stride, s.first.data(), factored, k1, n);
-          if constexpr (K::lu)
+          if constexpr (K::nonsym)
             pc_call<T, typename K::D>(Drive<K>::scaled, s.base.data(), s.d.data(), vfirst.data(), vcp.data(), n + 1,
                                       n + nv, stride, s.first.data(), s.cu.data(), k1, n);
         };
@@ -352,7 +352,7 @@ TYPED_TEST(BlasBlocked, ShortBlockSolveAlone) {
       auto l = [&](int64_t r, int64_t k) { return conj_if(t[size_t(k + r * ldt)], K::herm); };
       // The equations as a matrix M: M·out = b, column by column.
       const auto m = oracle::matrix<T>(nb, [&](int64_t r, int64_t k) {
-        if (r == k) return K::lu && r < nr ? T(1.0) / T(d[size_t(r)]) : T(1.0);
+        if (r == k) return K::nonsym && r < nr ? T(1.0) / T(d[size_t(r)]) : T(1.0);
         return k < std::min(r, nr) ? l(r, k) : T(0.0);
       });
       for (int64_t c = 0; c < nb; ++c) {
@@ -420,7 +420,7 @@ TYPED_TEST(BlasBlocked, FailedPivotUnderFourTasksEndsTheStep) {
       // Equation BAD with no coupling to earlier ones and a zero diagonal.
       for (int64_t r = p.top(bad); r < bad; ++r) {
         p.col(bad, r) = 0.0;
-        if (K::lu) p.row(bad, r) = 0.0;
+        if (K::nonsym) p.row(bad, r) = 0.0;
       }
       p.diag(bad) = 0.0;
       ipar(P::IJSTEP) = ijstep;

@@ -89,7 +89,7 @@ void update(typename K::Seg& p, int64_t j1, int64_t j2, int64_t k1, int64_t k2, 
   using T = typename K::T;
   using D = typename K::D;
   const int64_t* f = p.first.data();
-  if constexpr (K::lu) {
+  if constexpr (K::nonsym) {
     pc_call<T, D>(Drive<K>::update, p.base.data(), p.d.data(), f, p.cu.data(), j1, j2, stride, f, p.cl.data(), k1, k2);
     pc_call<T, D>(Drive<K>::scaled, p.base.data(), p.d.data(), f, p.cl.data(), j1, j2, stride, f, p.cu.data(), k1, k2);
   } else {

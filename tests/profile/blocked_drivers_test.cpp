@@ -66,7 +66,7 @@ TYPED_TEST(BlockedDrivers, FactorEqualsTheColumnRoute) {
               if (std::is_same_v<typename K::T, double> && band && nb == 8) {
                 EXPECT_GT(parent_calls(rid::rsctpn) + worker_calls(rid::rsctpn), tiled);
               }
-              if (!K::lu || band || lcache != 1000000000) continue;
+              if (!K::nonsym || band || lcache != 1000000000) continue;
               // L rows past J2, then a call from JSEG = J2 + 1 that factors them.
               const int64_t j2 = (n / 2 / nb) * nb;
               if (j2 < nb) continue;

@@ -128,7 +128,7 @@ TYPED_TEST(ColumnFactor, ContinuedRangeEqualsOneCall) {
   EXPECT_EQ(run_step<K>(two, {1, j2, n, j2, 1, 1}, 3), std::vector<int64_t>(3, 0));
   for (int64_t j = j2 + 1; j <= n; ++j) {
     EXPECT_EQ(two.diag(j), init.diag(j)) << "column " << j;
-    if (!K::lu) continue;
+    if (!K::nonsym) continue;
     for (int64_t i = two.top(j); i < j; ++i)
       EXPECT_EQ(two.col(j, i), init.col(j, i)) << "U(" << i << "," << j << ")";
   }
@@ -198,7 +198,7 @@ TYPED_TEST(ColumnFactor, FailedPivotReleasesEveryTask) {
         for (int64_t j = bad + tasks; j <= n; j += tasks)
           for (int64_t i = p.top(j); i < j; ++i) {
             ASSERT_EQ(p.col(j, i), init.col(j, i)) << "column " << j << " row " << i;
-            if (K::lu) {
+            if (K::nonsym) {
               ASSERT_EQ(p.row(j, i), init.row(j, i)) << "L row " << j << " column " << i;
             }
           }

@@ -24,7 +24,7 @@ TYPED_TEST_SUITE(OutOfCore, AllTypes, TypeNames);
 template <class K>
 struct Single {
   using T = typename K::T;
-  int64_t n = 0, total = 0, parts = K::lu ? 2 : 1;
+  int64_t n = 0, total = 0, parts = K::nonsym ? 2 : 1;
   std::vector<int64_t> first, cp;  // CP counted from 1 over the whole profile
   std::vector<int64_t> cu, cl;     // element pointers into values
   std::unique_ptr<Aligned<T>> values;
@@ -38,7 +38,7 @@ struct Single {
       cl.push_back(cp[size_t(j - 1)] - 1 + total);
       for (int64_t r = p.top(j); r < j; ++r) {
         (*values)[cu.back() + r] = p.col(j, r);
-        if (K::lu) (*values)[cl.back() + r] = p.row(j, r);
+        if (K::nonsym) (*values)[cl.back() + r] = p.row(j, r);
       }
     }
     d = p.d;
@@ -109,7 +109,7 @@ Segmented<K> cut(const Single<K>& s) {
 template <class K>
 void shift(Segmented<K>& g, int64_t seg, int64_t sign) {
   const int64_t j1 = seg == 0 ? 1 : g.last[size_t(seg - 1)] + 1, cols = g.last[size_t(seg)] - j1 + 1;
-  const int64_t parts = K::lu ? 2 : 1;
+  const int64_t parts = K::nonsym ? 2 : 1;
   for (int64_t q = 0; q < parts; ++q) {
     const int64_t off = sign * (g.records[size_t(seg * parts + q)].memory - 1);
     zyk__segrel_(&cols, &off, (q == 0 ? g.cu : g.cl).data() + (j1 - 1));
@@ -130,7 +130,7 @@ void factor_out_of_core(Segmented<K>& g, const std::vector<int64_t>& first) {
     for (int64_t k = 0; k < s; ++k) {
       const int64_t k1 = k == 0 ? 1 : g.last[size_t(k - 1)] + 1, k2 = g.last[size_t(k)];
       shift(g, k, 1);
-      if constexpr (K::lu) {
+      if constexpr (K::nonsym) {
         // U columns by the L rows, then L rows by the U columns and D.
         pc_call(Drive<K>::update, base, d, f, g.cu.data(), j1, j2, 1, f, g.cl.data(), k1, k2);
         pc_call(Drive<K>::scaled, base, d, f, g.cl.data(), j1, j2, 1, f, g.cu.data(), k1, k2);

@@ -20,6 +20,7 @@
 #include "profile/column_factor.hpp"
 #include "tests/oracle.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyknamc.hpp"
 
 namespace zyk::test {
@@ -68,18 +69,15 @@ bool same_bits(const Profile<T, D>& x, const Profile<T, D>& y) {
   return bits(x.base, y.base) && bits(x.d, y.d);
 }
 
-// The five types: entries T, pivots D; herm conjugates the mirrored
-// triangle; lu keeps an L row and a U column per equation; ops4 is the
-// operation count of the factor of the profile FIRST = (1, 1, 2, 1).
-template <class T_, class D_, bool Herm, bool Lu>
-struct Type {
-  using T = T_;
-  using D = D_;
-  using Seg = Profile<T, D>;
-  static constexpr bool herm = Herm, lu = Lu;
+// The five types on their kinds, with the profile of their entries and
+// pivots; ops4 is the operation count of the factor of the profile
+// FIRST = (1, 1, 2, 1).
+template <class K>
+struct Type : K {
+  using Seg = Profile<typename K::T, typename K::D>;
 };
 
-struct RS : Type<double, double, false, false> {
+struct RS : Type<kind::rs> {
   static constexpr int64_t id = rid::rscfs;
   static constexpr double ops4 = 4;
   static int64_t parallel(Seg& p, const Range& r, int64_t task, int64_t nstep) {
@@ -90,7 +88,7 @@ struct RS : Type<double, double, false, false> {
     return zyk__rscf_(p.base.data(), p.d.data(), p.first.data(), p.cu.data(), &r.j1, &r.j2, &r.jseg, &limit);
   }
 };
-struct CH : Type<cplx, double, true, false> {
+struct CH : Type<kind::ch> {
   static constexpr int64_t id = rid::chcfs;
   static constexpr double ops4 = 16;
   static int64_t parallel(Seg& p, const Range& r, int64_t task, int64_t nstep) {
@@ -101,7 +99,7 @@ struct CH : Type<cplx, double, true, false> {
     return zyk__chcf_(p.base.data(), p.d.data(), p.first.data(), p.cu.data(), &r.j1, &r.j2, &r.jseg, &limit);
   }
 };
-struct CS : Type<cplx, cplx, false, false> {
+struct CS : Type<kind::cs> {
   static constexpr int64_t id = rid::cscfs;
   static constexpr double ops4 = 16;
   static int64_t parallel(Seg& p, const Range& r, int64_t task, int64_t nstep) {
@@ -112,7 +110,7 @@ struct CS : Type<cplx, cplx, false, false> {
     return zyk__cscf_(p.base.data(), p.d.data(), p.first.data(), p.cu.data(), &r.j1, &r.j2, &r.jseg, &limit);
   }
 };
-struct RN : Type<double, double, false, true> {
+struct RN : Type<kind::rn> {
   static constexpr int64_t id = rid::rncfs;
   static constexpr double ops4 = 18;
   static int64_t parallel(Seg& p, const Range& r, int64_t task, int64_t nstep) {
@@ -124,7 +122,7 @@ struct RN : Type<double, double, false, true> {
                       &r.jseg, &r.jseg0, &limit);
   }
 };
-struct CN : Type<cplx, cplx, false, true> {
+struct CN : Type<kind::cn> {
   static constexpr int64_t id = rid::cncfs;
   static constexpr double ops4 = 72;
   static int64_t parallel(Seg& p, const Range& r, int64_t task, int64_t nstep) {
@@ -176,14 +174,14 @@ typename K::Seg make_profile(int64_t n, int64_t width, uint64_t seed, int64_t st
   };
   for (int64_t j = 1; j <= n; ++j) {
     p.cu.push_back(region(j, j - p.top(j) + (slot ? 1 : 0)));
-    if (K::lu) p.cl.push_back(region(j, j - p.top(j)));
+    if (K::nonsym) p.cl.push_back(region(j, j - p.top(j)));
   }
   p.base.assign(size_t(size), T(kSentinel));
   p.a.assign(size_t(n * n), T(0.0));
   for (int64_t j = 1; j <= n; ++j)
     for (int64_t i = p.top(j); i < j; ++i) {
       draw(g, p.A(i, j));
-      if (K::lu) draw(g, p.A(j, i));
+      if (K::nonsym) draw(g, p.A(j, i));
       else p.A(j, i) = conj_if(p.A(i, j), K::herm);
     }
   p.d.resize(size_t(n));
@@ -199,7 +197,7 @@ typename K::Seg make_profile(int64_t n, int64_t width, uint64_t seed, int64_t st
     if constexpr (std::is_same_v<D, double>) p.diag(j) = real_part(v);
     else p.diag(j) = v;
     for (int64_t i = p.top(j); i < j; ++i) {
-      if (K::lu) {
+      if (K::nonsym) {
         p.col(j, i) = p.A(i, j);
         p.row(j, i) = p.A(j, i);
       } else {
@@ -221,16 +219,16 @@ double rebuild_error(typename K::Seg& p, int64_t limit = std::numeric_limits<int
   // Row i of the left factor at column k, and column j of the right one.
   auto left = [&](int64_t i, int64_t k) -> T {
     if (k == i) return T(1.0);
-    return K::lu ? p.row(i, k) : p.col(i, k);
+    return K::nonsym ? p.row(i, k) : p.col(i, k);
   };
   auto right = [&](int64_t k, int64_t j) -> T {
     const T piv = T(1.0) / T(p.diag(k));
-    if (K::lu) return k == j ? piv : p.col(j, k);
+    if (K::nonsym) return k == j ? piv : p.col(j, k);
     return piv * conj_if(k == j ? T(1.0) : p.col(j, k), K::herm);
   };
   auto reduced = [&](int64_t i, int64_t j) -> T {
     if (i == j) return T(p.diag(j));
-    if (K::lu) return i < j ? p.col(j, i) : p.row(i, j);
+    if (K::nonsym) return i < j ? p.col(j, i) : p.row(i, j);
     return i < j ? conj_if(p.col(j, i), K::herm) : p.col(i, j);
   };
   oracle::Matrix<T> a(n, n), e(n, n);

@@ -38,7 +38,7 @@ std::vector<int64_t> expect_words(std::vector<int64_t> head) {
 // the L pass); STRIDE 1.
 template <class K>
 void update(typename K::Seg& p, int64_t j1, int64_t j2, int64_t k1, int64_t k2) {
-  if constexpr (K::lu)
+  if constexpr (K::nonsym)
     pc_call(Drive<K>::scaled, p.base.data(), p.d.data(), p.first.data(), p.cl.data(), j1, j2, 1,
             p.first.data(), p.cu.data(), k1, k2);
   else
@@ -228,8 +228,8 @@ TYPED_TEST(SegmentDrivers, DashboardCountOfTheFactorMatchesTheKernels) {
   constexpr bool complex = !std::is_same_v<typename K::T, double>;
   const double madd = complex ? 8.0 : 2.0;
   const std::vector<int64_t> first{1, 1, 2, 1};
-  const double count = segment::factor_ops(madd, K::lu, first.data(), 1, 4, 4, 1, 1, kAllEquations);
-  EXPECT_EQ(count, (K::lu ? 2 : 1) * 2 * madd);
+  const double count = segment::factor_ops(madd, K::nonsym, first.data(), 1, 4, 4, 1, 1, kAllEquations);
+  EXPECT_EQ(count, (K::nonsym ? 2 : 1) * 2 * madd);
   ipar(P::MAXCPU) = 2;
   ipar(P::IWATCH) = 1;
   auto p = make_profile<K>(4, 4, 3, 1, false, first);
@@ -237,7 +237,7 @@ TYPED_TEST(SegmentDrivers, DashboardCountOfTheFactorMatchesTheKernels) {
   ASSERT_EQ(factor<K>(p, 1, 4, 4, 1), 0);
   const double kernels = report::operations_total(K::id) - before;
   // rn and cn kernels also count their diagonal products.
-  if (K::lu) EXPECT_GT(kernels, count);
+  if (K::nonsym) EXPECT_GT(kernels, count);
   else EXPECT_EQ(kernels, count);
 }
 

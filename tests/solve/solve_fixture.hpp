@@ -24,6 +24,7 @@
 #include "tests/oracle.hpp"
 #include "zykdef.hpp"
 #include "zykdefc.h"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 
@@ -33,36 +34,26 @@ using cplx = std::complex<double>;
 using InitFn = void (*)(const int64_t*, const int64_t*, const char*, int64_t*, size_t);
 using SolveFn = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
 
-// The five data types.
-struct RS {
-  using T = double;
+// The five data types: their kinds and user entries.
+struct RS : kind::rs {
   static constexpr InitFn init = rsdi_;
   static constexpr SolveFn solve = rsds_;
-  static constexpr bool nonsym = false, herm = false;
 };
-struct RN {
-  using T = double;
+struct RN : kind::rn {
   static constexpr InitFn init = rndi_;
   static constexpr SolveFn solve = rnds_;
-  static constexpr bool nonsym = true, herm = false;
 };
-struct CH {
-  using T = cplx;
+struct CH : kind::ch {
   static constexpr InitFn init = chdi_;
   static constexpr SolveFn solve = chds_;
-  static constexpr bool nonsym = false, herm = true;
 };
-struct CS {
-  using T = cplx;
+struct CS : kind::cs {
   static constexpr InitFn init = csdi_;
   static constexpr SolveFn solve = csds_;
-  static constexpr bool nonsym = false, herm = false;
 };
-struct CN {
-  using T = cplx;
+struct CN : kind::cn {
   static constexpr InitFn init = cndi_;
   static constexpr SolveFn solve = cnds_;
-  static constexpr bool nonsym = true, herm = false;
 };
 
 template <class T>
