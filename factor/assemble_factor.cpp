@@ -36,6 +36,7 @@
 #include "exec/text/units.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
@@ -50,17 +51,16 @@ using cplx = std::complex<double>;
 constexpr int64_t kBanner = 1, kHeading = 2, kRates = 0x400, kTerms = 0x2000;
 constexpr int64_t kRestricted = 6;
 
-struct RS { static constexpr int t = 0; static constexpr bool sym = true,  cx = false, cd = false; };
-struct RN { static constexpr int t = 1; static constexpr bool sym = false, cx = false, cd = false; };
-struct CH { static constexpr int t = 2; static constexpr bool sym = true,  cx = true,  cd = false; };
-struct CS { static constexpr int t = 3; static constexpr bool sym = true,  cx = true,  cd = true;  };
-struct CN { static constexpr int t = 4; static constexpr bool sym = false, cx = true,  cd = true;  };
+using RS = kind::rs;
+using RN = kind::rn;
+using CH = kind::ch;
+using CS = kind::cs;
+using CN = kind::cn;
+// The routine ids of each type, indexed by ITYPE - 1.
 
 constexpr int64_t kIdDa[] = {rid::RSDA, rid::RNDA, rid::CHDA, rid::CSDA, rid::CNDA};
 constexpr int64_t kIdDf[] = {rid::RSDF, rid::RNDF, rid::CHDF, rid::CSDF, rid::CNDF};
 constexpr int64_t kIdDaf[] = {rid::RSDAF, rid::RNDAF, rid::CHDAF, rid::CSDAF, rid::CNDAF};
-constexpr int64_t kSymWord[] = {sym::SYMMETRIC, sym::NONSYMMETRIC, sym::HERMITIAN, sym::SYMMETRIC,
-                                sym::NONSYMMETRIC};
 
 const int64_t kZeroList[lua::WORDS] = {};
 const int64_t kZero = 0;
@@ -275,7 +275,7 @@ class Body {
   int64_t vectors_agree();
   int64_t element_lists();
   // rs, cs: symmetric or (under LUOK) nonsymmetric storage.
-  static constexpr bool kSymAny = K::sym && !std::is_same_v<K, CH>;
+  static constexpr bool kSymAny = !K::nonsym && !K::herm;
   bool sym_ok(int64_t w) const;
   int64_t plan_and_factor();
   // The steps of plan_and_factor in their order.
@@ -351,7 +351,7 @@ int64_t Body<K>::checks() {
   if (layout_allowed() != 0 || matrices_agree() != 0 || vectors_agree() != 0) return 1;
   if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
   if (ipar(P::IOTYPE) == 2) reopen_direct();
-  converted_ = K::sym && master_[lua::ISYM] == sym::NONSYMMETRIC;
+  converted_ = !K::nonsym && master_[lua::ISYM] == sym::NONSYMMETRIC;
   return c_.nsub > 0 ? element_lists() : 0;
 }
 
@@ -361,7 +361,7 @@ template <class K>
 int64_t Body<K>::requested() {
   if (startup_state() == kRestricted) return raise_error(err::ZYKINI);
   if (missing_lists(c_) != 0) return 1;
-  if constexpr (!K::sym) {
+  if constexpr (K::nonsym) {
     held_.borrow(P::LUOK);
     ipar(P::LUOK) = 0;
   }
@@ -439,7 +439,7 @@ int64_t Body<K>::layout_allowed() {
 // storage under LUOK.
 template <class K>
 bool Body<K>::sym_ok(int64_t w) const {
-  return kSymAny ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == kSymWord[K::t];
+  return kSymAny ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == K::isym;
 }
 
 // The matrix lists agree with the master: sizes, type, symmetry, where
@@ -448,7 +448,7 @@ bool Body<K>::sym_ok(int64_t w) const {
 template <class K>
 int64_t Body<K>::matrices_agree() {
   const int64_t neqbio = ipar(P::NEQBIO), msym = master_[lua::ISYM];
-  two_ = !K::sym;
+  two_ = K::nonsym;
   res_mem_ = in_memory(master_[lua::LUNIT]);
   if (ifact_ && isavea_ && ipar(P::MFMAT) != fmt::SLAB) {
     const int64_t* o = c_.luao;
@@ -471,15 +471,15 @@ int64_t Body<K>::matrices_agree() {
     }
     if (!ok) return mismatch(c_, isavea_, ifact_);
   }
-  if (master_[lua::IDTYPE] != (K::cx ? dtype::COMPLEX : dtype::REAL)) return raise_error(err::MDDIF);
+  if (master_[lua::IDTYPE] != (K::complex ? dtype::COMPLEX : dtype::REAL)) return raise_error(err::MDDIF);
   if (!sym_ok(msym)) return raise_error(err::SYMDIF);
-  if (K::sym && ipar(P::MFMAT) == fmt::SLAB) return raise_error(err::SYMDIF);
+  if (!K::nonsym && ipar(P::MFMAT) == fmt::SLAB) return raise_error(err::SYMDIF);
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) {
     const int64_t* l = c_.luai + i * lua::WORDS;
     bool ok = same_residence(l, res_mem_, two_);
     for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU})
       ok = ok && l[w] == master_[w];
-    ok = ok && l[lua::IDTYPE] == (K::cx ? dtype::COMPLEX : dtype::REAL) && sym_ok(l[lua::ISYM]);
+    ok = ok && l[lua::IDTYPE] == (K::complex ? dtype::COMPLEX : dtype::REAL) && sym_ok(l[lua::ISYM]);
     ok = ok && l[lua::LOCATION] == master_[lua::LOCATION] && l[lua::NEQBIO] == neqbio;
     if (i >= 1 && res_mem_ && isavea_ && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
     if (!ok) return mismatch(c_, isavea_, ifact_);
@@ -492,7 +492,7 @@ int64_t Body<K>::matrices_agree() {
 template <class K>
 int64_t Body<K>::vectors_agree() {
   if (irhs_) {
-    const int64_t vtype = K::cx ? dtype::COMPLEX : dtype::REAL;
+    const int64_t vtype = K::complex ? dtype::COMPLEX : dtype::REAL;
     if (c_.lux[lux::NUMEQ] != neq_)
       return files::bad_list({c_.args.lux}, lux::NUMEQ, c_.lux[lux::NUMEQ]);
     if (c_.lux[lux::DTYPE] != vtype)
@@ -559,14 +559,14 @@ double Body<K>::operation_count() const {
   }
   if (!ifact_) {
     const double r = double(master_[lua::LENRLU]) * double(master_[lua::NUMRLU]);
-    return K::sym ? r : 2.0 * r;
+    return !K::nonsym ? r : 2.0 * r;
   }
   double s = 0.0;
   for (int64_t j = low; j <= neq_; ++j) {
     const int64_t fj = firstrow_[j - 1];
     for (int64_t k = fj + 1; k <= j; ++k) s += double(std::max<int64_t>(0, k - std::max(firstrow_[k - 1], fj) + 1));
   }
-  double total = (K::sym ? 2.0 : 4.0) * s;
+  double total = (!K::nonsym ? 2.0 : 4.0) * s;
   if (irhs_) {
     double band = double(neq_);
     for (int64_t j = 1; j <= neq_; ++j) band += double(j - firstrow_[j - 1]);
@@ -575,7 +575,7 @@ double Body<K>::operation_count() const {
   // The kernels count a complex multiply-add as four real ones (8 operations,
   // 2 for a real one); the count does too, so that the progress the
   // Performance page shows against it and the rates agree.
-  return K::cx ? 4.0 * total : total;
+  return K::complex ? 4.0 * total : total;
 }
 
 // The restart records of the files the call writes from block column ISEG1
@@ -608,11 +608,11 @@ int64_t Body<K>::restart_records() {
 // zero without inputs; D(1 .. L0), the reciprocal pivots already on the file.
 template <class K>
 int64_t Body<K>::diagonal(int64_t d, int64_t dscr) {
-  const int64_t words = K::cd ? 2 : 1, l0 = ipar(P::LOWASM) - 1, n = neq_ - l0, nw = words * n;
+  const int64_t words = K::complex_diagonal ? 2 : 1, l0 = ipar(P::LOWASM) - 1, n = neq_ - l0, nw = words * n;
   double* dv = word<double>(d) + words * l0;
   const int64_t one = 1, zero = 0;
   auto coef = [&](int64_t i) {
-    return K::cd ? cplx(c_.coef[2 * i], c_.coef[2 * i + 1]) : cplx(c_.coef[i], 0.0);
+    return K::complex_diagonal ? cplx(c_.coef[2 * i], c_.coef[2 * i + 1]) : cplx(c_.coef[i], 0.0);
   };
   if (c_.numai <= 0 || coef(0) == cplx(0.0)) {
     std::fill(dv, dv + nw, 0.0);
@@ -623,7 +623,7 @@ int64_t Body<K>::diagonal(int64_t d, int64_t dscr) {
     const cplx a = coef(0);
     if (a != cplx(1.0)) {
       for (int64_t j = 0; j < n; ++j) {
-        if (K::cd) {
+        if (K::complex_diagonal) {
           cplx& z = reinterpret_cast<cplx*>(dv)[j];
           z *= a;
         } else {
@@ -641,7 +641,7 @@ int64_t Body<K>::diagonal(int64_t d, int64_t dscr) {
     if (zyk__read_(&l[lua::DUNIT], &addr, &mem, &nw, &zero, &h, &one) != 0) return 1;
     const double* src = word<double>(mem);
     for (int64_t j = 0; j < n; ++j) {
-      if (K::cd) {
+      if (K::complex_diagonal) {
         reinterpret_cast<cplx*>(dv)[j] += a * reinterpret_cast<const cplx*>(src)[j];
       } else {
         dv[j] += a.real() * src[j];
@@ -695,7 +695,7 @@ int64_t Body<K>::rhs_buffers() {
   } else {
     nvb_ = std::min(std::max<int64_t>(lenrlu / (2 * lenout), 1), (nr + 1) / 2);
   }
-  const int64_t kind = K::cx ? 2 : 1, limit = ipar(P::MAXLMD);
+  const int64_t kind = K::complex ? 2 : 1, limit = ipar(P::MAXLMD);
   int64_t nrec = 0, mem = 0;
   if (zyk__bufset_(&kind, &lenout, &nvb_, &nrec, &nbuf, &limit, stream_, &mem, "RHS_Buffers", 11) != 0)
     return 1;
@@ -722,9 +722,9 @@ template <class K>
 int64_t Body<K>::profile_table(int64_t* t, int64_t* work) {
   firstrow_ = t;
   colptr_ = t + neq_;
-  colptru_ = K::sym ? colptr_ : t + 2 * neq_;
+  colptru_ = !K::nonsym ? colptr_ : t + 2 * neq_;
   lasteq_ = t + (master_[lua::ISYM] == sym::NONSYMMETRIC ? 3 : 2) * neq_;
-  if (K::sym && lasteq_ != t + 2 * neq_) {
+  if (!K::nonsym && lasteq_ != t + 2 * neq_) {
     std::memmove(t + 2 * neq_, lasteq_, size_t(2 * nseg_) * sizeof(int64_t));
     lasteq_ = t + 2 * neq_;
     lt_ -= neq_;
@@ -732,7 +732,7 @@ int64_t Body<K>::profile_table(int64_t* t, int64_t* work) {
   lowseg_ = lasteq_ + nseg_;
   ireach_ = work;
   iaddr_ = work + neq_;
-  iaddru_ = K::sym ? iaddr_ : iaddr_ + nseg_;
+  iaddru_ = !K::nonsym ? iaddr_ : iaddr_ + nseg_;
   return 0;
 }
 
@@ -741,8 +741,8 @@ template <class K>
 int64_t Body<K>::run_driver(double* d, const int64_t* vecrow, int64_t* vecptr) {
   const int64_t fiscr = flag(iscr_), fsave = flag(isavea_), ffact = flag(ifact_),
                 frhs = flag(irhs_), fuser = flag(ipar(P::MDATAU) > 0);
-  if constexpr (K::sym) {
-    auto drv = std::is_same_v<K, RS> ? zyk__rspfac_ : std::is_same_v<K, CH> ? zyk__chpfac_ : zyk__cspfac_;
+  if constexpr (!K::nonsym) {
+    auto drv = std::is_same_v<K, RS> ? zyk__rspfac_ : K::herm ? zyk__chpfac_ : zyk__cspfac_;
     return drv(&fiscr, &fsave, c_.luao, &nspp_, &iseg1_, &ffact, c_.luf, d, firstrow_, colptr_,
                colptr_, lasteq_, lowseg_, ireach_, iaddr_, c_.luai, c_.coef, &c_.numai, slices_,
                c_.lus, &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_,
@@ -844,7 +844,7 @@ int64_t Body<K>::read_table() {
   const int64_t neqbio = ipar(P::NEQBIO);
   lt_ = table_length(master_[lua::ISYM] == sym::NONSYMMETRIC);
   const int64_t lt_file = lt_;
-  const int64_t nwork = profile_ ? neq_ + (K::sym ? 1 : 2) * nseg_
+  const int64_t nwork = profile_ ? neq_ + (!K::nonsym ? 1 : 2) * nseg_
                         : slab_  ? (nseg_ + 3) * neqbio + 2 * neq_ + nseg_ + 1
                                  : neqbio;
   bool entered = false;
@@ -938,14 +938,14 @@ int64_t Body<K>::restart_point() {
 // in memory in block storage gets "[LD]", one record of L·D.
 template <class K>
 int64_t Body<K>::diagonal_regions() {
-  const int dkind = K::cd ? 2 : 1;
+  const int dkind = K::complex_diagonal ? 2 : 1;
   const int64_t lendia = lendia_;
   int64_t dscr = 0;
   if (own_diagonal()) {
-    d_ = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}", maxlmd_);
+    d_ = held_.region(dkind, K::complex_diagonal ? lendia / 2 : lendia, "{D}", maxlmd_);
     if (d_ == Held::kNoRegion) return 1;
     if (c_.numai >= 2) {
-      dscr = held_.region(dkind, K::cd ? lendia / 2 : lendia, "{D}_Scratch", maxlmd_);
+      dscr = held_.region(dkind, K::complex_diagonal ? lendia / 2 : lendia, "{D}_Scratch", maxlmd_);
       if (dscr == Held::kNoRegion) return 1;
     }
   } else {
@@ -953,7 +953,7 @@ int64_t Body<K>::diagonal_regions() {
   }
   if (diagonal(d_, dscr) != 0) return 1;
   if (dscr != 0) held_.release(dscr);
-  if (K::sym && ifact_ && res_mem_ && !profile_) {
+  if (!K::nonsym && ifact_ && res_mem_ && !profile_) {
     ildw_ = held_.region(1, lenrlu_, "[LD]", maxlmd_);
     if (ildw_ == Held::kNoRegion) return 1;
   }
@@ -969,7 +969,7 @@ int64_t Body<K>::vector_columns() {
   const int64_t r = held_.region(0, 2 * c_.nrhs, "RHS_PRO_&_LOC", maxlmd_);
   if (r == Held::kNoRegion) return 1;
   int64_t* v = word<int64_t>(r);
-  const int64_t words = K::cx ? 2 : 1, len = c_.luxout[lux::LENREC] / words;
+  const int64_t words = K::complex ? 2 : 1, len = c_.luxout[lux::LENREC] / words;
   const int64_t start = nvb_ == c_.nrhs ? rhsbuf_ / words - 1 : 0;
   for (int64_t i = 1; i <= c_.nrhs; ++i) {
     v[i - 1] = 1;
@@ -991,7 +991,7 @@ int64_t Body<K>::workspace() {
   const int64_t idtype = master_[lua::IDTYPE];
   zyk__lenaux_(&idtype, &laux, &ltotal);
   zykdat_[dat::LENAUX] = laux;
-  const int64_t ws = held_.region(1, ltotal * (K::cx ? 2 : 1), "Cache_Workspace", maxlmd_);
+  const int64_t ws = held_.region(1, ltotal * (K::complex ? 2 : 1), "Cache_Workspace", maxlmd_);
   if (ws == Held::kNoRegion) return 1;
   const int64_t page = std::max<int64_t>(ipar(P::LPAGE) / 8, 1);
   zykdat_[dat::ISCRAT] = (ws + page - 1) / page * page;
@@ -1031,8 +1031,8 @@ int64_t Body<K>::factor() {
   double* d = word<double>(d_);
   if (slab_) return slab_factor(d, work_, ikeep_, fuser, frhs);
   if (profile_) return run_driver(d, vecrow_, vecptr_);
-  if constexpr (K::sym) {
-    auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : std::is_same_v<K, CH> ? zyk__chbfac_ : zyk__csbfac_;
+  if constexpr (!K::nonsym) {
+    auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : K::herm ? zyk__chbfac_ : zyk__csbfac_;
     return drv(&fiscr, &fsave, c_.luao, &iseg1_, &iblke_, &ffact, c_.luf, d, firstrow_, blkptr_,
                lasteq_, firstblk_, recoff_, &ildw_, c_.luai, c_.coef, &c_.numai, slices_, c_.lus,
                &c_.nsub, &sub_int_, &sub_real_, sub_first_, sub_last_, sub_adrr_, sub_adri_, &fuser, &frhs, c_.lux,
@@ -1096,7 +1096,7 @@ int64_t Body<K>::reduced_vectors() {
 template <class K>
 int64_t Body<K>::reports() {
   if (ifact_ && (ipar(P::IPRF) & kRates)) {
-    const int64_t id = selector_ == 1 ? kIdDaf[K::t] : zykdat_[dat::CUR_ROUTINE];
+    const int64_t id = selector_ == 1 ? kIdDaf[K::itype - 1] : zykdat_[dat::CUR_ROUTINE];
     if (zyk__prt37_(&ops_, &id) != 0) return 1;
   }
   if (ifact_ && ((ipar(P::IPRF) | ipar(P::IPRA)) & kHeading)) {
@@ -1113,7 +1113,7 @@ int64_t Body<K>::reports() {
 // The element buffers and the check's four lists (NUMSEG·NSUB words each).
 template <class K>
 int64_t Body<K>::element_regions(int64_t maxlmd) {
-  sub_real_ = held_.region(K::cx ? 2 : 1, sub_lenr_, "[Si]_Real_Data", maxlmd);
+  sub_real_ = held_.region(K::complex ? 2 : 1, sub_lenr_, "[Si]_Real_Data", maxlmd);
   if (sub_real_ == Held::kNoRegion) return 1;
   // A variable-format record is read together with the next one's count.
   sub_int_ = held_.region(0, sub_leni_ + 1, "[Si]_Int_Data", maxlmd);
@@ -1168,7 +1168,7 @@ template <class K>
 void assemble_factor(const Call& c, int selector) {
   // The user entry holds the stack entry and the dashboard record (ended
   // first); the internal twin neither.
-  const int64_t id = kIdDaf[K::t];
+  const int64_t id = kIdDaf[K::itype - 1];
   std::optional<UserCall> call;
   if (selector == 1) call.emplace(id);
   const RoutineRecord watch(id, selector == 1 && ipar(P::IWATCH) > 0);
@@ -1197,7 +1197,7 @@ void assemble_factor(const Call& c, int selector) {
 
 template <class K>
 void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
-  const int64_t id = kIdDa[K::t];
+  const int64_t id = kIdDa[K::itype - 1];
   UserCall call(id);
   const RoutineRecord watch(id, ipar(P::IWATCH) > 0);
   int64_t* echo = &zykdat_[dat::ARG_ECHO];
@@ -1229,7 +1229,7 @@ void assemble_only(const int64_t* lus, const int64_t* nsub, int64_t* lua) {
 template <class K>
 void factor_only(int64_t* lua, int64_t* luf, const int64_t* lux, int64_t* luxout,
                  const int64_t* nrhs) {
-  const int64_t id = kIdDf[K::t];
+  const int64_t id = kIdDf[K::itype - 1];
   UserCall call(id);
   const RoutineRecord watch(id, ipar(P::IWATCH) > 0);
   int64_t* echo = &zykdat_[dat::ARG_ECHO];

@@ -34,6 +34,7 @@
 #include "files/window_prints.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -73,16 +74,25 @@ struct Member {
   double ops;  // operations per vector and stored entry (N + 2S of them)
 };
 
-constexpr Member kRS{rid::RSDMVM, dtype::REAL,    sym::SYMMETRIC,    false, zyk__rspdvm_,
-                     zyk__rspmvm_, nullptr,       zyk__rsbmvm_,      nullptr, 2.0};
-constexpr Member kRN{rid::RNDMVM, dtype::REAL,    sym::NONSYMMETRIC, false, zyk__rspdvm_,
-                     zyk__rnplvm_, zyk__rnpuvm_,  zyk__rnblvm_,      zyk__rnbuvm_, 2.0};
-constexpr Member kCH{rid::CHDMVM, dtype::COMPLEX, sym::HERMITIAN,    false, zyk__chpdvm_,
-                     zyk__chpmvm_, nullptr,       zyk__chbmvm_,      nullptr, 8.0};
-constexpr Member kCS{rid::CSDMVM, dtype::COMPLEX, sym::SYMMETRIC,    true,  zyk__cspdvm_,
-                     zyk__cspmvm_, nullptr,       zyk__csbmvm_,      nullptr, 8.0};
-constexpr Member kCN{rid::CNDMVM, dtype::COMPLEX, sym::NONSYMMETRIC, true,  zyk__cspdvm_,
-                     zyk__cnplvm_, zyk__cnpuvm_,  zyk__cnblvm_,      zyk__cnbuvm_, 8.0};
+// The member of kind K: the kind's data type, symmetry and operations of
+// one multiply-add, with its own routine id and kernels.
+template <class K>
+constexpr Member member(int id, DiagFn diagonal, ProfileFn profile, ProfileFn profile_upper,
+                        BlockFn block, BlockFn block_upper) {
+  return {id,    K::idtype,     K::isym, K::complex_diagonal, diagonal, profile, profile_upper,
+          block, block_upper, K::madd};
+}
+
+constexpr Member kRS = member<kind::rs>(rid::RSDMVM, zyk__rspdvm_, zyk__rspmvm_, nullptr,
+                                        zyk__rsbmvm_, nullptr);
+constexpr Member kRN = member<kind::rn>(rid::RNDMVM, zyk__rspdvm_, zyk__rnplvm_, zyk__rnpuvm_,
+                                        zyk__rnblvm_, zyk__rnbuvm_);
+constexpr Member kCH = member<kind::ch>(rid::CHDMVM, zyk__chpdvm_, zyk__chpmvm_, nullptr,
+                                        zyk__chbmvm_, nullptr);
+constexpr Member kCS = member<kind::cs>(rid::CSDMVM, zyk__cspdvm_, zyk__cspmvm_, nullptr,
+                                        zyk__csbmvm_, nullptr);
+constexpr Member kCN = member<kind::cn>(rid::CNDMVM, zyk__cspdvm_, zyk__cnplvm_, zyk__cnpuvm_,
+                                        zyk__cnblvm_, zyk__cnbuvm_);
 
 // --------------------------------------------------------- held resources
 

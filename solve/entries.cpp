@@ -36,6 +36,7 @@
 #include "solve/record_planners.hpp"
 #include "solve/solve.hpp"
 #include "zykdef.hpp"
+#include "zykkinds.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -57,56 +58,42 @@ constexpr int64_t kShowPlacement = 4;  // NUMAPR
 enum Option : int64_t { FULL = 0, BACK_ONLY = 1, FORWARD_ONLY = 2 };
 
 // ------------------------------------------------------------------ traits
+// Each type: its kind and the routines of its passes.
 
-struct RS {
-  using T = double;
-  using D = double;
+struct RS : kind::rs {
   static constexpr int id = rid::RSDS;
-  static constexpr int64_t idtype = dtype::REAL, isym = sym::SYMMETRIC;
   static constexpr auto forward = zyk__rsbfr_;
   static constexpr auto back = zyk__rsbbs_;
   static constexpr auto scale = zyk__rspdvm_;
   static constexpr auto profile_forward = zyk__rspfr_;
   static constexpr auto profile_back = zyk__rspbs_;
 };
-struct RN {
-  using T = double;
-  using D = double;
+struct RN : kind::rn {
   static constexpr int id = rid::RNDS;
-  static constexpr int64_t idtype = dtype::REAL, isym = sym::NONSYMMETRIC;
   static constexpr auto forward = zyk__rsbfr_;
   static constexpr auto slab_forward = zyk__rnsfr_;
   static constexpr auto back = zyk__rsbbs_;
   static constexpr auto profile_forward = zyk__rspfr_;
   static constexpr auto profile_back = zyk__rspbs_;
 };
-struct CH {
-  using T = cplx;
-  using D = double;
+struct CH : kind::ch {
   static constexpr int id = rid::CHDS;
-  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::HERMITIAN;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__chbbs_;
   static constexpr auto scale = zyk__chpdvm_;
   static constexpr auto profile_forward = zyk__cspfr_;
   static constexpr auto profile_back = zyk__chpbs_;
 };
-struct CS {
-  using T = cplx;
-  using D = cplx;
+struct CS : kind::cs {
   static constexpr int id = rid::CSDS;
-  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::SYMMETRIC;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__csbbs_;
   static constexpr auto scale = zyk__cspdvm_;
   static constexpr auto profile_forward = zyk__cspfr_;
   static constexpr auto profile_back = zyk__cspbs_;
 };
-struct CN {
-  using T = cplx;
-  using D = cplx;
+struct CN : kind::cn {
   static constexpr int id = rid::CNDS;
-  static constexpr int64_t idtype = dtype::COMPLEX, isym = sym::NONSYMMETRIC;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto slab_forward = zyk__cnsfr_;
   static constexpr auto back = zyk__csbbs_;
@@ -114,13 +101,6 @@ struct CN {
   static constexpr auto profile_back = zyk__cspbs_;
 };
 
-template <class K>
-constexpr bool kSymmetric = K::isym != sym::NONSYMMETRIC;
-template <class K>
-constexpr bool kComplexDiagonal = std::is_same_v<typename K::D, cplx>;
-// Operations per stored entry and vector of one pass.
-template <class K>
-constexpr double kOpsPerEntry = K::idtype == dtype::REAL ? 2.0 : 8.0;
 
 // --------------------------------------------------------- held resources
 
@@ -228,7 +208,7 @@ int64_t check_request(const int64_t* lua, const int64_t* lub, const int64_t* lux
   // diagonal has the entry's kind (a diagonal of the other kind would be
   // read as this one, slab records as block records).
   if (lua[lua::ISYM] != K::isym &&
-      (lua[lua::MFMAT] != fmt::BLOCK || complex_diagonal(lua) != kComplexDiagonal<K>))
+      (lua[lua::MFMAT] != fmt::BLOCK || complex_diagonal(lua) != K::complex_diagonal))
     return raise_error(err::SYMDIF);
   if (lua[lua::NEWSEG] <= lua[lua::NUMSEG]) return raise_error(err::UNFACT);
   const int64_t neq = lua[lua::NUMEQ];
@@ -400,7 +380,7 @@ class Solve {
       return K::profile_forward(lua, diag_words(), t.firstrow, cp, t.lasteq, &nvb, vecrow + k,
                                 vecptr + k);
     }
-    if constexpr (!kSymmetric<K>) {
+    if constexpr (K::nonsym) {
       if (slab_forward)
         return K::slab_forward(lua, t.firstrow, t.lasteq, t.firstblk, t.recoff, t.ipiv, t.blkptr,
                                &nblkf, x, &ldx, &nvb, &b);
@@ -412,7 +392,7 @@ class Solve {
     const Table& t = tab;
     if (profile) {
       // The back substitution reads [U], or [L] for the transposed solve.
-      int64_t* cp = kSymmetric<K> || transposed ? t.colptrl : t.colptru;
+      int64_t* cp = !K::nonsym || transposed ? t.colptrl : t.colptru;
       const int64_t k = slot(first);
       return K::profile_back(lua, diag_words(), t.firstrow, cp, t.lasteq, x, &ldx, &nvb,
                              vecrow + k, vecptr + k);
@@ -434,7 +414,7 @@ class Solve {
     if (b == 1 && !matrix_in_memory && dread.finish() != 0) return 1;
     if ((ipar(P::IPRS) & kDiagonal) != 0) {
       const int64_t one = 1, entries = lua[lua::NUMEQ];
-      return print_batch(diag, kComplexDiagonal<K> ? dtype::COMPLEX : dtype::REAL, entries, one,
+      return print_batch(diag, K::complex_diagonal ? dtype::COMPLEX : dtype::REAL, entries, one,
                          one, entries, kCapDiagonal);
     }
     return 0;
@@ -452,8 +432,8 @@ void Solve<K>::settings() {
   vectors_in_memory = files::held_in_memory(lux[lux::UNIT]);
   slab_forward = slab && !lutran;
   profile = lua[lua::MFMAT] == fmt::PROFILE;
-  transposed = !kSymmetric<K> && lutran;
-  if constexpr (kSymmetric<K>) nscale = std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1);
+  transposed = K::nonsym && lutran;
+  if constexpr (!K::nonsym) nscale = std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1);
 }
 
 // The right-hand-side tables of the profile kernels.
@@ -511,7 +491,7 @@ int64_t Solve<K>::read_table() {
 // use.
 template <class K>
 int64_t Solve<K>::read_diagonal() {
-  const bool reads_diagonal = kSymmetric<K>
+  const bool reads_diagonal = !K::nonsym
                                   ? iopt != BACK_ONLY
                                   : iopt != FORWARD_ONLY || (profile && transposed);
   if (!reads_diagonal) return 0;
@@ -519,7 +499,7 @@ int64_t Solve<K>::read_diagonal() {
   const double daddr = 1.0;
   int64_t mem = 0;
   if (!matrix_in_memory) {
-    if (dregion.take(kComplexDiagonal<K> ? 2 : 1, lendia, 1, ipar(P::MAXLMD), "{D}") != 0) return 1;
+    if (dregion.take(K::complex_diagonal ? 2 : 1, lendia, 1, ipar(P::MAXLMD), "{D}") != 0) return 1;
     mem = dregion.offset();
     const int64_t move = 1, iwait = 0;
     if (zyk__read_(&dunit, &daddr, &mem, &lendia, &move, dread.handle(), &iwait) != 0) return 1;
@@ -620,7 +600,7 @@ void Solve<K>::count_work() {
     const int64_t neq = lua[lua::NUMEQ];
     double entries = 0;
     for (int64_t j = 1; j <= neq; ++j) entries += double(j - tab.firstrow[j - 1]);
-    per = kOpsPerEntry<K> * entries;
+    per = K::madd * entries;
     if (ipar(P::IWATCH) > 0) {
       const double work = double(nv) * per * (iopt == FULL ? 2.0 : 1.0);
       dashboard_hooks.htmlrwork(&work);
@@ -681,7 +661,7 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
     if (profile && transposed && diagonal_ready(b) != 0) return 1;
     if (show(kBefore, kCapBefore) != 0 || forward(x, nvb, b, first) != 0) return 1;
     const double ops = stats() ? count_phase(nvb) : 0.0;
-    if constexpr (kSymmetric<K>) {
+    if constexpr (!K::nonsym) {
       if ((iprs & kProgress) != 0 && zyk__prt20_(&first, &last) != 0) return 1;
       if (rates(ops) != 0 || show(kAfterForward, kCapForward) != 0) return 1;
       if (diagonal_ready(b) != 0) return 1;
@@ -692,7 +672,7 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
         auto* xw = reinterpret_cast<double*>(x);
         K::scale(dw, &nscale, xw, &ldx, &nvb, xw, &ldx);
       }
-      if (stats()) total += kOpsPerEntry<K> * double(neq);
+      if (stats()) total += K::madd * double(neq);
       if (iopt == FORWARD_ONLY && !vectors_in_memory && write_batch(lux, first, nvb, mem) != 0)
         return 1;
       if ((iprs & kProgress) != 0 && zyk__prt21_(&first, &last) != 0) return 1;
@@ -704,11 +684,11 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
       if (show(kAfterForward, slab_forward ? kCapPivoted : kCapForward) != 0) return 1;
     }
   }
-  if constexpr (kSymmetric<K>) {
+  if constexpr (!K::nonsym) {
     if (show(kAfterScaling, kCapScaled) != 0) return 1;
   }
   if (iopt == FORWARD_ONLY) return 0;
-  if constexpr (!kSymmetric<K>) {
+  if constexpr (K::nonsym) {
     if (!(profile && transposed) && diagonal_ready(b) != 0) return 1;
   }
   if (back(x, nvb, b, first) != 0) return 1;
