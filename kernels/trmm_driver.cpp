@@ -170,7 +170,6 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
   itmrun = ipar(P::ITMPCT);
   double t0 = 0.0;
   zyk__waltim_(&t0);
-  zykdr8_[dr8::GPUEND] = 0.0;
 
   // The GPU side l.
   int64_t l = 0;
@@ -219,6 +218,10 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
       int64_t* range = &zykargs_[args::TRM_GPU_RANGE];
       const int64_t r[6] = {1, l, 1, l, m, m};
       std::copy(r, r + 6, range);
+      // The GPU tasks write the time they end; only a call that posts them
+      // clears it (a call without GPU tasks, perhaps one of two tasks at
+      // once, writes no shared word).
+      zykdr8_[dr8::GPUEND] = 0.0;
       const int64_t sixteen = 16;
       for (int64_t gi = 1; gi <= gpu_tasks; ++gi)
         gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &zykargs_[args::TRM_GPU_Q],
