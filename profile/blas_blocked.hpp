@@ -11,7 +11,7 @@
 //
 // xxBCB(TASK, BASE, [D,] FIRST, CP, J1, J2, STRIDE, FIRSTK, CPK, K1, K2):
 // task TASK of MAXCPU reduces its blocks of the target columns J1..J2 by the
-// factored columns K1..K2 (as profile/column_update.hpp; rn, cn divide by
+// factored columns K1..K2 (as kernels/column_update.hpp; rn, cn divide by
 // the pivots), the factored rows in passes bounded by LCACHE. Target rows lie
 // STRIDE apart: STRIDE 1 contiguous columns (right-hand sides), otherwise
 // columns adjacent as the factored ones are. With IJSTEP 1 and STRIDE != 1

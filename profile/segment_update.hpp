@@ -4,7 +4,7 @@
 // work shared among MAXCPU tasks: task t takes columns J1 + t - 1 step
 // MAXCPU of the column update kernel. rn, cn also divide the reduced entries
 // by the factored segment's pivots (times D). Positions as in
-// profile/column_update.hpp, target rows STRIDE apart.
+// kernels/column_update.hpp, target rows STRIDE apart.
 //
 // With INSIDE != 0 and NEQBLK >= 2 the blocked kernels take the blocks of
 // NEQBLK target columns in turn: library-blocked (INSIDE > 0) or
