@@ -671,39 +671,18 @@ int64_t sym_entry(const int64_t* iscr, const int64_t* isavea, const int64_t* lua
 }  // namespace
 
 extern "C" {
-#define ZYK_SYM_BODY(k, K)                                                                           \
-  int64_t zyk__##k##bfac_(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,           \
-                          const int64_t* iblk1, const int64_t* iblke, const int64_t* ifact,          \
-                          const int64_t* luf, double* d, const int64_t* firstrow, int64_t* blkptr,   \
-                          const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,     \
-                          const int64_t* ildw, const int64_t* luai, const double* coef,              \
-                          const int64_t* numai, const int64_t* lists, const int64_t* lus,            \
-                          const int64_t* nsub, const int64_t* isidat, const int64_t* isrdat,         \
-                          const int64_t* irbeg, const int64_t* irend, const double* raddr,           \
-                          const double* iaddr, const int64_t* iuser, const int64_t* irhs,            \
-                          const int64_t* lux, int64_t* luxout, const int64_t* nrhs, int64_t* stream, \
-                          const int64_t* nvb) {                                                      \
-    return sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr,           \
-                        lasteq, firstblk, recoff, *ildw, luai, coef, numai, lists, lus, nsub,        \
-                        isidat, isrdat, irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout,        \
-                        nrhs, stream, nvb);                                                          \
-  }
-#define ZYK_NONSYM_BODY(k, K)                                                                          \
-  int64_t zyk__##k##bfac_(const int64_t* iscr, const int64_t* isavea, const int64_t* luao,             \
-                          const int64_t* iblk1, const int64_t* iblke, const int64_t* ifact,            \
-                          const int64_t* luf, double* d, const int64_t* firstrow, int64_t* blkptr,     \
-                          const int64_t* lasteq, const int64_t* firstblk, const int64_t* recoff,       \
-                          const int64_t* luai, const double* coef, const int64_t* numai,               \
-                          const int64_t* lists, const int64_t* lus, const int64_t* nsub,               \
-                          const int64_t* isidat, const int64_t* isrdat, const int64_t* irbeg,          \
-                          const int64_t* irend, const double* raddr, const double* iaddr,              \
-                          const int64_t* iuser, const int64_t* irhs, const int64_t* lux,               \
-                          int64_t* luxout, const int64_t* nrhs, int64_t* stream, const int64_t* nvb) { \
-    return sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr,             \
-                        lasteq, firstblk, recoff, 0, luai, coef, numai, lists, lus, nsub,              \
-                        isidat, isrdat, irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout,          \
-                        nrhs, stream, nvb);                                                            \
-  }
+// The symmetric members pass ILDW, the nonsymmetric ones 0.
+#define ZYK_BLOCK_FACTOR_CALL(K, ildw)                                                            \
+  sym_entry<K>(iscr, isavea, luao, iblk1, iblke, ifact, luf, d, firstrow, blkptr, lasteq,        \
+               firstblk, recoff, ildw, luai, coef, numai, lists, lus, nsub, isidat, isrdat,     \
+               irbeg, irend, raddr, iaddr, iuser, irhs, lux, luxout, nrhs, stream, nvb)
+#define ZYK_SYM_BODY(k, K) \
+  int64_t zyk__##k##bfac_ ZYK_BLOCK_FACTOR_SYM_PARAMS { return ZYK_BLOCK_FACTOR_CALL(K, *ildw); }
+#define ZYK_NONSYM_BODY(k, K) \
+  int64_t zyk__##k##bfac_ ZYK_BLOCK_FACTOR_NONSYM_PARAMS { return ZYK_BLOCK_FACTOR_CALL(K, 0); }
 ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BODY)
 ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BODY)
+#undef ZYK_SYM_BODY
+#undef ZYK_NONSYM_BODY
+#undef ZYK_BLOCK_FACTOR_CALL
 }

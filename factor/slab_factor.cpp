@@ -434,21 +434,12 @@ int64_t entry(const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, do
 }  // namespace zyk::slabfac
 
 extern "C" {
-#define ZYK_SLAB_FACTOR_BODY(k, K)                                                                      \
-  int64_t zyk__##k##sfac_(const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, double* d,    \
-                          const int64_t* firstrow, int64_t* rowptr, int64_t* blkptr, int64_t* tabidx,   \
-                          int64_t* lidx, const int64_t* lasteq, const int64_t* recoff, int64_t* blkadr, \
-                          int64_t* ipiv, int64_t* rowmap, const int64_t* ikeep, const int64_t* luai,    \
-                          const double* coef, const int64_t* numai, const int64_t* lists,               \
-                          const int64_t* lus, const int64_t* nsub, const int64_t* isidat,               \
-                          const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend,            \
-                          const double* raddr, const double* iaddr, const int64_t* iuser,               \
-                          const int64_t* irhs, const int64_t* lux, int64_t* luxout, const int64_t* nv,  \
-                          int64_t* stream, const int64_t* nvb) {                                        \
-    return zyk::slabfac::entry<zyk::slabfac::K>(                                                        \
-        iblk1, iblke, lua, d, firstrow, rowptr, blkptr, tabidx, lidx, lasteq, recoff, blkadr,           \
-        ipiv, rowmap, ikeep, luai, coef, numai, lists, lus, nsub, isidat, isrdat, irbeg,                \
-        irend, raddr, iaddr, iuser, irhs, lux, luxout, nv, stream, nvb);                                \
+#define ZYK_SLAB_FACTOR_BODY(k, K)                                                               \
+  int64_t zyk__##k##sfac_ ZYK_SLAB_FACTOR_PARAMS {                                                \
+    return zyk::slabfac::entry<zyk::slabfac::K>(                                                 \
+        iblk1, iblke, lua, d, firstrow, rowptr, blkptr, tabidx, lidx, lasteq, recoff, blkadr,    \
+        ipiv, rowmap, ikeep, luai, coef, numai, lists, lus, nsub, isidat, isrdat, irbeg,         \
+        irend, raddr, iaddr, iuser, irhs, lux, luxout, nv, stream, nvb);                         \
   }
 ZYK_FOR_EACH_NONSYM_KIND(ZYK_SLAB_FACTOR_BODY)
 #undef ZYK_SLAB_FACTOR_BODY

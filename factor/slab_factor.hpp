@@ -21,19 +21,19 @@
 
 #include <cstdint>
 
+// The parameter list of the members, for their declarations here and their
+// definitions in slab_factor.cpp.
+#define ZYK_SLAB_FACTOR_PARAMS                                                                 \
+  (const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, double* d,                \
+   const int64_t* firstrow, int64_t* rowptr, int64_t* blkptr, int64_t* tabidx, int64_t* lidx, \
+   const int64_t* lasteq, const int64_t* recoff, int64_t* blkadr, int64_t* ipiv,              \
+   int64_t* rowmap, const int64_t* ikeep, const int64_t* luai, const double* coef,           \
+   const int64_t* numai, const int64_t* lists, const int64_t* lus, const int64_t* nsub,      \
+   const int64_t* isidat, const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend, \
+   const double* raddr, const double* iaddr, const int64_t* iuser, const int64_t* irhs,      \
+   const int64_t* lux, int64_t* luxout, const int64_t* nv, int64_t* stream, const int64_t* nvb)
+
 extern "C" {
-#define ZYK_SLAB_FACTOR(name)                                                                   \
-  int64_t name(const int64_t* iblk1, const int64_t* iblke, const int64_t* lua, double* d,      \
-               const int64_t* firstrow, int64_t* rowptr, int64_t* blkptr, int64_t* tabidx,     \
-               int64_t* lidx, const int64_t* lasteq, const int64_t* recoff, int64_t* blkadr,   \
-               int64_t* ipiv, int64_t* rowmap, const int64_t* ikeep, const int64_t* luai,      \
-               const double* coef, const int64_t* numai, const int64_t* lists,                 \
-               const int64_t* lus, const int64_t* nsub, const int64_t* isidat,                 \
-               const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend,              \
-               const double* raddr, const double* iaddr, const int64_t* iuser,                 \
-               const int64_t* irhs, const int64_t* lux, int64_t* luxout, const int64_t* nv,    \
-               int64_t* stream, const int64_t* nvb);
-ZYK_SLAB_FACTOR(zyk__rnsfac_)
-ZYK_SLAB_FACTOR(zyk__cnsfac_)
-#undef ZYK_SLAB_FACTOR
+int64_t zyk__rnsfac_ ZYK_SLAB_FACTOR_PARAMS;
+int64_t zyk__cnsfac_ ZYK_SLAB_FACTOR_PARAMS;
 }
