@@ -4,8 +4,10 @@
 #include "dashboard/hooks.hpp"
 #include "exec/observers/run_end.hpp"
 #include "exec/observers/run_show.hpp"
+#include "exec/observers/stop_reports.hpp"
 #include "gpu/placeholders.hpp"
 #include "io/queues/queue.hpp"
+#include "reports/run_reports.hpp"
 #include "run/end.hpp"
 #include "run/startup.hpp"
 #include "zykdefc.h"
@@ -24,6 +26,16 @@ void install_run_show() {
   if (run_show.show != show) run_show = RunShow{show};
 }
 
+// The usage summary that the stops of the execution services print.
+void usage_summary(int64_t lu) {
+  const int64_t summary = 1;
+  zyk__prtsub_(&lu, &summary);
+}
+
+void install_stop_reports() {
+  if (stop_reports.usage_summary != usage_summary) stop_reports = StopReports{usage_summary};
+}
+
 }  // namespace
 
 void install_observers() {
@@ -32,6 +44,7 @@ void install_observers() {
   install_dashboard_hooks();
   install_run_end();
   install_run_show();
+  install_stop_reports();
 }
 
 }  // namespace zyk

@@ -18,7 +18,6 @@
 #include "exec/threads/sem.hpp"
 #include "exec/errors/signals.hpp"
 #include "exec/calls/stack.hpp"
-#include "exec/calls/stop_reports.hpp"
 #include "exec/errors/syslog.hpp"
 #include "exec/text/text.hpp"
 #include "exec/calls/timers.hpp"
@@ -107,14 +106,6 @@ void start_resources() {
   zyk__update_(&update_flags::START);
 }
 
-// The usage summary that the stops of the execution services print.
-void register_stop_reports() {
-  stop_reports.usage_summary = [](int64_t lu) {
-    const int64_t summary = 1;
-    zyk__prtsub_(&lu, &summary);
-  };
-}
-
 void start_reports() {
   const int64_t reset = 0, zero = 0;
   zyk__mmstat_(&reset, &zero, &zero, &zero);
@@ -164,7 +155,6 @@ extern "C" void zyk__zykini_(const int64_t* ioptp, const int64_t* libflgp) {
     return;
   }
   release_restricted_start();
-  register_stop_reports();
   zykdat_[dat::CUR_ROUTINE] = id;
   zykdat_[dat::NENTRY] = 0;
   zykdat_[dat::NCALLED] = 0;

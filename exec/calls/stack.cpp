@@ -11,7 +11,7 @@
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack_print.hpp"
-#include "exec/calls/stop_reports.hpp"
+#include "exec/observers/stop_reports.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/update.hpp"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "exec/calls/stop_reports.hpp"
+#include "exec/observers/stop_reports.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
