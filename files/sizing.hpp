@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "exec/borrowed_param.hpp"
 #include "zykdef.hpp"
 
 extern "C" {
@@ -114,18 +115,6 @@ class QuietSelection {
   static inline bool quiet_ = false;  // the parent's: sizing runs on the parent thread only
 };
 
-// A parameter changed for the length of a scope and restored at its end.
-class BorrowedParam {
- public:
-  explicit BorrowedParam(int k) : k_(k), saved_(ipar(k)) {}
-  BorrowedParam(int k, int64_t value) : BorrowedParam(k) { ipar(k) = value; }
-  ~BorrowedParam() { ipar(k_) = saved_; }
-  BorrowedParam(const BorrowedParam&) = delete;
-  BorrowedParam& operator=(const BorrowedParam&) = delete;
-
- private:
-  int k_;
-  int64_t saved_;
-};
+using zyk::BorrowedParam;
 
 }  // namespace zyk::sizing

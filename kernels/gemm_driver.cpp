@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "exec/observers/dashboard_hooks.hpp"
+#include "exec/borrowed_param.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
@@ -193,28 +194,6 @@ class Published {
   int64_t decision = 100, tile_side = 0;
 };
 
-// The GPU routines read their chunk width in ICHUNK and the piece width in
-// NEQGPU: both hold the call's values while its GPU tasks run, and are given
-// back after them. Only a call with no tasks running reaches the GPUs, so no
-// other multiply runs meanwhile.
-class GpuParameters {
- public:
-  GpuParameters(int64_t ichunk, int64_t neqgpu)
-      : ichunk_(ipar(P::ICHUNK)), neqgpu_(ipar(P::NEQGPU)) {
-    ipar(P::ICHUNK) = ichunk;
-    if (neqgpu > 0) ipar(P::NEQGPU) = neqgpu;
-  }
-  ~GpuParameters() {
-    ipar(P::ICHUNK) = ichunk_;
-    ipar(P::NEQGPU) = neqgpu_;
-  }
-  GpuParameters(const GpuParameters&) = delete;
-  GpuParameters& operator=(const GpuParameters&) = delete;
-
- private:
-  int64_t ichunk_, neqgpu_;
-};
-
 // A's M x K entries conjugated in place (a complex A with code 3 or 19 for
 // the tasks, which take only plain codes), and back when the call ends.
 class ConjugatedA {
@@ -341,7 +320,11 @@ class Multiply {
   double f_ = 0.0, nmax_ = 0.0, t0_ = 0.0;
   // The split: what the tasks receive, the GPU and CPU rectangles.
   std::optional<ConjugatedA> conjugated_;
-  std::optional<GpuParameters> lent_;
+  // The GPU routines read their chunk width in ICHUNK and the piece width in
+  // NEQGPU: both hold the call's values while its GPU tasks run, and are
+  // given back after them. Only a call with no tasks running reaches the
+  // GPUs, so no other multiply runs meanwhile.
+  std::optional<BorrowedParam> lent_ichunk_, lent_neqgpu_;
   int64_t ita_task_ = 0;
   char la_ = ' ';
   GpuSplit sp_{0, 0, 1, 1, 0, 0, 1, 1};
@@ -477,7 +460,7 @@ void Multiply<T>::single_call() {
   if (w_) {
     winograd_gemm(la0_, lb_, m_, n_, k_, alpha_, a_, lda_, b_, ldb_, beta_, c_, ldc_, own_);
   } else if (g_ != 0) {
-    const GpuParameters lent(plan_.ichunk, 0);
+    const BorrowedParam lent(P::ICHUNK, plan_.ichunk);
     const int64_t gpu = 1, nargs = 13;
     gpu_entries.gpupar(&gpu, &nargs, K::gpu_one(), &ita_, &itb_, &m_, &n_, &k_,
                  words(&alpha_), words(a_), &lda_, words(b_), &ldb_, words(&beta_), words(c_),
@@ -522,7 +505,8 @@ void Multiply<T>::split() {
       g_ = 0;
       sp_ = {0, 0, 1, 1, 0, 0, 1, 1};
     } else {
-      lent_.emplace(plan_.ichunk, pieces_.cols);
+      lent_ichunk_.emplace(P::ICHUNK, plan_.ichunk);
+      if (pieces_.cols > 0) lent_neqgpu_.emplace(P::NEQGPU, pieces_.cols);
     }
   }
   mc_ = std::max<int64_t>(m_ - sp_.ic1 + 1, 0);

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "exec/observers/dashboard_hooks.hpp"
+#include "exec/borrowed_param.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
@@ -69,20 +70,6 @@ class Published {
   Published(const Published&) = delete;
   Published& operator=(const Published&) = delete;
   int64_t percentage = 100, tile_side = 0;
-};
-
-// The GPU tasks read their piece width in NEQGPU: it holds the call's width
-// while they run and is given back after them. Only a call with no tasks
-// running reaches the GPUs, so no other update runs meanwhile.
-class GpuPieceWidth {
- public:
-  explicit GpuPieceWidth(int64_t width) : neqgpu_(ipar(P::NEQGPU)) { ipar(P::NEQGPU) = width; }
-  ~GpuPieceWidth() { ipar(P::NEQGPU) = neqgpu_; }
-  GpuPieceWidth(const GpuPieceWidth&) = delete;
-  GpuPieceWidth& operator=(const GpuPieceWidth&) = delete;
-
- private:
-  int64_t neqgpu_;
 };
 
 // A's N x K entries (op(A) = conj(A)) conjugated in place for the tasks, and
@@ -201,11 +188,14 @@ void triangle_product(int64_t ita, int64_t itb, int64_t n, int64_t k, T alpha, c
 
   // GPU tasks over the tiles of the leading l x l triangle.
   int64_t gpu_tasks = 0;
-  std::optional<GpuPieceWidth> lent;
+  // The GPU tasks read their piece width in NEQGPU: it holds the call's
+  // width while they run and is given back after them. Only a call with no
+  // tasks running reaches the GPUs, so no other update runs meanwhile.
+  std::optional<BorrowedParam> lent;
   if (g >= 1 && l >= 1) {
     const int64_t unit = std::max<int64_t>(ipar(P::MNKRND), 1);
     const int64_t m = ceil_div(ipar(P::ITMCHK) * ipar(P::NCHUNK), unit) * unit;
-    lent.emplace(m);
+    lent.emplace(P::NEQGPU, m);
     const int64_t nb = m >= 1 ? ceil_div(l, m) : 0;
     if (nb * (nb + 1) < 2 || m < 1) {
       l = 0;  // no GPU part: the CPU takes the whole of C

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "exec/observers/dashboard_hooks.hpp"
+#include "exec/borrowed_param.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/host/user_routines.hpp"
@@ -63,27 +64,6 @@ class Published {
   Published(const Published&) = delete;
   Published& operator=(const Published&) = delete;
   int64_t decision = 100, strip_width = 0;
-};
-
-// The GPU solve reads its chunk width in ITRCHK and ICHUNK: both hold the
-// call's width while its GPU tasks run, and are given back after them. Only a
-// call with no tasks running reaches the GPUs, so no other solve runs
-// meanwhile.
-class GpuParameters {
- public:
-  explicit GpuParameters(int64_t chunk) : itrchk_(ipar(P::ITRCHK)), ichunk_(ipar(P::ICHUNK)) {
-    ipar(P::ITRCHK) = chunk;
-    ipar(P::ICHUNK) = chunk;
-  }
-  ~GpuParameters() {
-    ipar(P::ITRCHK) = itrchk_;
-    ipar(P::ICHUNK) = ichunk_;
-  }
-  GpuParameters(const GpuParameters&) = delete;
-  GpuParameters& operator=(const GpuParameters&) = delete;
-
- private:
-  int64_t itrchk_, ichunk_;
 };
 
 // One call's posted strip tasks: the strip width and the task arguments, in
@@ -279,11 +259,16 @@ void parallel_trsm(int64_t iside, int64_t iuplo, int64_t ita, int64_t idiag, int
   }
   int64_t gpu_tasks = 0;
   const int64_t rest = count - c;
-  std::optional<GpuParameters> lent;
+  // The GPU solve reads its chunk width in ITRCHK and ICHUNK: both hold the
+  // call's width while its GPU tasks run, and are given back after them.
+  // Only a call with no tasks running reaches the GPUs, so no other solve
+  // runs meanwhile.
+  std::optional<BorrowedParam> lent_itrchk, lent_ichunk;
   if (!strip_all && g >= 1 && rest >= 1) {
     const int64_t wg = direct ? count : (rest + g - 1) / g;
     gpu_tasks = direct ? 1 : (rest + wg - 1) / wg;
-    lent.emplace(itrchk);
+    lent_itrchk.emplace(P::ITRCHK, itrchk);
+    lent_ichunk.emplace(P::ICHUNK, itrchk);
     zykargs_[args::TRS_LDA] = lda;
     zykargs_[args::TRS_LDB] = ldb;
     zykargs_[args::TRS_GPU_W] = wg;
