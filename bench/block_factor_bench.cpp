@@ -40,7 +40,7 @@
 // an entry-by-entry routine.
 //
 //   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B]
-//                      [neqblk:V] [iotype:2] [pools:K,K,...] [stripes:S]
+//                      [neqblk:V] [bio:V] [iotype:2] [pools:K,K,...] [stripes:S]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
@@ -50,7 +50,9 @@
 // under a profiler); medians and the fastest call of each kind. columns:B
 // gives the out-of-core file B block columns when that is more than the
 // fewest above (the pool still an eighth of the factor, so more slots);
-// neqblk:V the NEQBLK of the files at the out-of-core blocking; iotype:2
+// neqblk:V the NEQBLK of the files at the out-of-core blocking; bio:V makes
+// the in-core calls of (a) with NEQBIO V (and NEQBLK V of neqblk:V) in place
+// of the library's blocking, to weigh other block orders; iotype:2
 // opens the out-of-core files for direct transfers (IOTYPE 2), so the reads
 // wait for the disk instead of finding the page cache; pools:K,... the
 // fractions 1/K of (e) (pools:0 none); stripes:S stripes the out-of-core
@@ -262,6 +264,9 @@ int64_t g_columns = 0;
 // neqblk:V: the files made with a given NEQBIO (the out-of-core blocking)
 // get NEQBLK V instead of the library's choice.
 int64_t g_neqblk = 0;
+// bio:V: the in-core calls of (a) made with NEQBIO V (and the NEQBLK of
+// neqblk:V) instead of the library's blocking, to weigh other block orders.
+int64_t g_bio = 0;
 // iotype:2: the disk files opened for direct transfers (O_DIRECT), past the
 // page cache.
 int64_t g_iotype = 0;
@@ -648,7 +653,7 @@ void run(int type, int64_t n, int cores) {
   // memory); it is not counted.
   Kind warm;
   std::vector<cplx> got;
-  in_core(type, n, 0, warm, &got);
+  in_core(type, n, g_bio, warm, &got);
   if (warm.failed) return;
   int64_t neqbio = std::min(n, eighth_blocking(type, n));
   if (g_columns > 0) neqbio = std::min(neqbio, (n + g_columns - 1) / g_columns);
@@ -660,7 +665,7 @@ void run(int type, int64_t n, int cores) {
   std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
   const auto library_round = [&] {
-    if (g_only == 0 || g_only == 'a') in_core(type, n, 0, lib, nullptr);   // (a)
+    if (g_only == 0 || g_only == 'a') in_core(type, n, g_bio, lib, nullptr);   // (a)
     if (!same && g_only != 'c' && g_only != 'a') in_core(type, n, neqbio, small, nullptr);  // (b)
     if (g_only != 'b' && g_only != 'a') out_of_core(type, n, neqbio, 0.125, oc);            // (c)
     if (!same && g_only == 0) out_of_core(type, n, warm.neqbio, 0.125, od); // (d)
@@ -685,7 +690,7 @@ void run(int type, int64_t n, int cores) {
                   mm, mm / peer, complex ? "zgemm" : "dgemm", (long long)k.neqbio, peer);
     };
     if (g_only == 0 || g_only == 'a')
-      watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
+      watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, g_bio, k, nullptr); });
     if (!same && g_only != 'c' && g_only != 'a')
       watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
     if (g_only != 'b' && g_only != 'a') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
@@ -886,6 +891,10 @@ int main(int argc, char** argv) {
     }
     if (s.substr(0, c) == "neqblk" && c != std::string::npos) {
       g_neqblk = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
+    if (s.substr(0, c) == "bio" && c != std::string::npos) {
+      g_bio = std::atoll(s.c_str() + c + 1);
       continue;
     }
     if (s.substr(0, c) == "columns" && c != std::string::npos) {

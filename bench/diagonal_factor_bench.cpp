@@ -10,8 +10,9 @@
 // idle) before the rounds, and both of their rates are printed, with a
 // warning when they differ by more than 20 %.
 //
-//   diagonal_factor_bench [N... ] [-p P]   orders (default 2000 4000), P the
-//                                          tasks (default: the processors)
+//   diagonal_factor_bench [N... ] [-p P] [-b B,B,...]   orders (default
+//       2000 4000), P the tasks (default: the processors), B the NEQBLK
+//       values weighed (default 64,128,192,256)
 #include <chrono>
 #include <complex>
 #include <cstdio>
@@ -47,6 +48,8 @@ void openblas_set_num_threads(int);
 namespace {
 
 using zyk_bench::since;
+
+std::vector<int64_t> g_nb = {64, 128, 192, 256};  // the NEQBLK values weighed
 
 enum class Kind { rs, ch, cs };
 
@@ -157,9 +160,12 @@ void run(int64_t n, int cores, Kind k) {
   const auto peer_c = [&] { return lapack_seconds(spd, cores, cholesky); };
   const auto peer_i = [&] { return lapack_seconds(a0, cores, indefinite); };
   const double alone_c = zyk_bench::peer_alone(peer_c, 2), alone_i = zyk_bench::peer_alone(peer_i, 2);
-  constexpr int64_t kNb[] = {64, 128, 192, 256};
+  const std::vector<int64_t>& kNb = g_nb;
+  const size_t nbs = kNb.size();
   const int64_t steps[] = {1, n};
-  std::vector<double> tcs, tis, lib[2][4];
+  std::vector<double> tcs, tis;
+  std::vector<std::vector<double>> lib[2] = {std::vector<std::vector<double>>(nbs),
+                                             std::vector<std::vector<double>>(nbs)};
   constexpr int kRounds = 3;
   for (int r = 0; r < kRounds; ++r) {
     // Which goes first alternates, so that neither always follows the other.
@@ -169,7 +175,7 @@ void run(int64_t n, int cores, Kind k) {
     };
     if (r % 2 == 1) peers();
     for (int si = 0; si < 2; ++si)
-      for (int b = 0; b < 4; ++b) lib[si][b].push_back(bbf_seconds<T, D>(m, n, steps[si], kNb[b], k));
+      for (size_t b = 0; b < nbs; ++b) lib[si][b].push_back(bbf_seconds<T, D>(m, n, steps[si], kNb[b], k));
     if (r % 2 == 0) peers();
   }
   const double tc = zyk_bench::median(tcs), ti = zyk_bench::median(tis);
@@ -185,7 +191,7 @@ void run(int64_t n, int cores, Kind k) {
   for (int si = 0; si < 2; ++si) {
     double best = 1e300;
     int64_t best_nb = 0;
-    for (int b = 0; b < 4; ++b) {
+    for (size_t b = 0; b < nbs; ++b) {
       const double t = zyk_bench::median(lib[si][b]);
       std::printf("  IJSTEP %-6ld NEQBLK %3ld: %.3f s %.1f GFLOP/s\n", long(steps[si]), long(kNb[b]), t, rate(t));
       if (t < best) best = t, best_nb = kNb[b];
@@ -202,8 +208,19 @@ int main(int argc, char** argv) {
   std::vector<int64_t> orders;
   int cores = int(std::thread::hardware_concurrency());
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) cores = std::atoi(argv[++i]);
-    else orders.push_back(std::atol(argv[i]));
+    if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+      cores = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
+      g_nb.clear();
+      for (const char* at = argv[++i]; *at;) {
+        if (const int64_t b = std::atoll(at); b > 0) g_nb.push_back(b);
+        const char* comma = std::strchr(at, ',');
+        at = comma ? comma + 1 : at + std::strlen(at);
+      }
+      if (g_nb.empty()) g_nb = {64};
+    } else {
+      orders.push_back(std::atol(argv[i]));
+    }
   }
   if (orders.empty()) orders = {2000, 4000};
   zyk_bench::start_run(cores);

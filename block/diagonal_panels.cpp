@@ -167,6 +167,15 @@ class Panels {
   // W(r, c) := D(r)·A(r, c) for the block row at R0 of the panel. Inside
   // one panel's columns the entries of a row lie CSTEP apart.
   void scaled_copy(int64_t r0, int64_t c0, int64_t w) {
+    if (s_ == 1) {  // column-major: the block row's entries run down each column
+      const D* f = d_ + r0 - 1;
+      for (int64_t j = 0; j < w; ++j) {
+        const T* src = at(a_, r0, c0 + j);
+        T* dst = at(w_, r0, c0 + j);
+        for (int64_t i = 0; i < nb_; ++i) dst[i] = src[i] * f[i];
+      }
+      return;
+    }
     for (int64_t r = r0; r < r0 + nb_; ++r) {
       const D f = d_[r - 1];
       const T* src = at(a_, r, c0);
@@ -177,6 +186,13 @@ class Panels {
 
   // A(r, c) := D(r)·A(r, c), r < c0: the panel's rows turn into factor entries.
   void scale_rows(int64_t c0, int64_t w) {
+    if (s_ == 1) {  // column-major: rows 1..c0-1 of a column lie together
+      for (int64_t j = 0; j < w; ++j) {
+        T* x = at(a_, 1, c0 + j);
+        for (int64_t i = 0; i < c0 - 1; ++i) x[i] *= d_[i];
+      }
+      return;
+    }
     for (int64_t r = 1; r < c0; ++r) {
       const D f = d_[r - 1];
       T* x = at(a_, r, c0);
