@@ -40,7 +40,8 @@
 // an entry-by-entry routine.
 //
 //   block_factor_bench [TYPE:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B]
-//                      [neqblk:V] [bio:V] [iotype:2] [pools:K,K,...] [stripes:S]
+//                      [neqblk:V] [bio:V] [bd:V] [only:i] [iotype:2] [pools:K,K,...]
+//                      [stripes:S]
 //   default rs:4000; e.g. rs:8000 ch:4000
 //
 // peer:0 studies the library alone: R rounds (3 by default) of the
@@ -50,9 +51,10 @@
 // under a profiler); medians and the fastest call of each kind. columns:B
 // gives the out-of-core file B block columns when that is more than the
 // fewest above (the pool still an eighth of the factor, so more slots);
-// neqblk:V the NEQBLK of the files at the out-of-core blocking; bio:V makes
-// the in-core calls of (a) with NEQBIO V (and NEQBLK V of neqblk:V) in place
-// of the library's blocking, to weigh other block orders; iotype:2
+// neqblk:V the NEQBLK of the files at the out-of-core blocking; bio:V
+// gives (b) and (c) NEQBIO V instead, bd:V gives (b) NEQBD V, and only:i
+// runs (a) and (b) alone, so that another in-core blocking is weighed
+// against the library's in the same rounds; iotype:2
 // opens the out-of-core files for direct transfers (IOTYPE 2), so the reads
 // wait for the disk instead of finding the page cache; pools:K,... the
 // fractions 1/K of (e) (pools:0 none); stripes:S stripes the out-of-core
@@ -264,9 +266,11 @@ int64_t g_columns = 0;
 // neqblk:V: the files made with a given NEQBIO (the out-of-core blocking)
 // get NEQBLK V instead of the library's choice.
 int64_t g_neqblk = 0;
-// bio:V: the in-core calls of (a) made with NEQBIO V (and the NEQBLK of
-// neqblk:V) instead of the library's blocking, to weigh other block orders.
-int64_t g_bio = 0;
+// bio:V: (b) and (c) made with NEQBIO V (and the NEQBLK of neqblk:V) in
+// place of the out-of-core blocking; bd:V: (b) made with NEQBD V (the cap on
+// the diagonal factor's panel width). With only:i, (a) and (b) alternate:
+// another blocking weighed against the library's in the same rounds.
+int64_t g_bio = 0, g_bd = -1;
 // iotype:2: the disk files opened for direct transfers (O_DIRECT), past the
 // page cache.
 int64_t g_iotype = 0;
@@ -653,11 +657,21 @@ void run(int type, int64_t n, int cores) {
   // memory); it is not counted.
   Kind warm;
   std::vector<cplx> got;
-  in_core(type, n, g_bio, warm, &got);
+  in_core(type, n, 0, warm, &got);
   if (warm.failed) return;
   int64_t neqbio = std::min(n, eighth_blocking(type, n));
   if (g_columns > 0) neqbio = std::min(neqbio, (n + g_columns - 1) / g_columns);
-  const bool same = neqbio == warm.neqbio;
+  if (g_bio > 0) neqbio = std::min(n, g_bio);
+  // (b), in core at the other blocking: NEQBIO as (c), or the library's
+  // when only bd:V is given; NEQBD of bd:V for its call only.
+  const int64_t other = g_bd >= 0 && g_bio == 0 ? warm.neqbio : neqbio;
+  const bool same = other == warm.neqbio && g_bd < 0;
+  const auto other_in_core = [&](Kind& k) {
+    const int64_t neqbd = ipar(P::NEQBD);
+    if (g_bd >= 0) ipar(P::NEQBD) = g_bd;
+    in_core(type, n, other, k, nullptr);
+    ipar(P::NEQBD) = neqbd;
+  };
 
   Kind lib, small, oc, od;
   std::vector<Kind> own(g_pools.size()), searched(g_pools.size());
@@ -665,9 +679,9 @@ void run(int type, int64_t n, int cores) {
   std::vector<Peer> peers;
   std::vector<cplx> want(static_cast<size_t>(n));
   const auto library_round = [&] {
-    if (g_only == 0 || g_only == 'a') in_core(type, n, g_bio, lib, nullptr);   // (a)
-    if (!same && g_only != 'c' && g_only != 'a') in_core(type, n, neqbio, small, nullptr);  // (b)
-    if (g_only != 'b' && g_only != 'a') out_of_core(type, n, neqbio, 0.125, oc);            // (c)
+    if (g_only == 0 || g_only == 'a' || g_only == 'i') in_core(type, n, 0, lib, nullptr);  // (a)
+    if (!same && g_only != 'c' && g_only != 'a') other_in_core(small);                      // (b)
+    if (g_only != 'b' && g_only != 'a' && g_only != 'i') out_of_core(type, n, neqbio, 0.125, oc);  // (c)
     if (!same && g_only == 0) out_of_core(type, n, warm.neqbio, 0.125, od); // (d)
     for (size_t i = 0; g_only == 0 && i < g_pools.size(); ++i) {  // (e)
       own_blocking(type, n, g_pools[i], false, own[i]);
@@ -689,11 +703,12 @@ void run(int type, int64_t n, int cores) {
       std::printf("      the multiply at %.0f GF/s: %.2f of %s of its blocks' order %lld on all cores (%.0f GF/s)\n",
                   mm, mm / peer, complex ? "zgemm" : "dgemm", (long long)k.neqbio, peer);
     };
-    if (g_only == 0 || g_only == 'a')
-      watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, g_bio, k, nullptr); });
+    if (g_only == 0 || g_only == 'a' || g_only == 'i')
+      watched("in core, the library's blocking", [&](Kind& k) { in_core(type, n, 0, k, nullptr); });
     if (!same && g_only != 'c' && g_only != 'a')
-      watched("in core, the out-of-core blocking", [&](Kind& k) { in_core(type, n, neqbio, k, nullptr); });
-    if (g_only != 'b' && g_only != 'a') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
+      watched(g_bio > 0 || g_bd >= 0 ? "in core, the other blocking" : "in core, the out-of-core blocking",
+              other_in_core);
+    if (g_only != 'b' && g_only != 'a' && g_only != 'i') watched("out of core", [&](Kind& k) { out_of_core(type, n, neqbio, 0.125, k); });
     g_watched = false;
   };
   if (!g_peer) {
@@ -706,7 +721,7 @@ void run(int type, int64_t n, int cores) {
                     *std::min_element(k.seconds.begin(), k.seconds.end()));
     };
     line("in core, the library's blocking", lib);
-    line("in core, the out-of-core blocking", small);
+    line(g_bio > 0 || g_bd >= 0 ? "in core, the other blocking" : "in core, the out-of-core blocking", small);
     line("out of core", oc);
     line("out of core, the library's blocking", od);
     for (size_t i = 0; i < g_pools.size(); ++i) {
@@ -751,7 +766,7 @@ void run(int type, int64_t n, int cores) {
                 k.megabytes);
   };
   in_line(lib);
-  if (!same && !small.failed) in_line(small);
+  if (!same && !small.failed && !small.seconds.empty()) in_line(small);
   const auto out_line = [&](const Kind& o, const Kind& ref, bool own) {
     if (o.failed || o.seconds.empty()) return;
     std::printf("  %-44s %8.3f %8.1f   out/in %.2f",
@@ -897,6 +912,10 @@ int main(int argc, char** argv) {
       g_bio = std::atoll(s.c_str() + c + 1);
       continue;
     }
+    if (s.substr(0, c) == "bd" && c != std::string::npos) {
+      g_bd = std::atoll(s.c_str() + c + 1);
+      continue;
+    }
     if (s.substr(0, c) == "columns" && c != std::string::npos) {
       g_columns = std::atoll(s.c_str() + c + 1);
       continue;
@@ -928,7 +947,7 @@ int main(int argc, char** argv) {
       if (s.substr(0, c) == kName[k]) t = k;
     if (s.substr(0, c) == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c] [rounds:R] [columns:B] [neqblk:V] [iotype:2] [pools:K,...] [stripes:S]\n");
+      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c|i] [rounds:R] [columns:B] [neqblk:V] [bio:V] [bd:V] [iotype:2] [pools:K,...] [stripes:S]\n");
       return 2;
     }
     cases.push_back({t, std::atoll(s.c_str() + c + 1)});

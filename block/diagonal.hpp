@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zykkinds.hpp"
+
 extern "C" {
 
 // Dense diagonal block factor xxBDIA of the N x N block A, entry (r, c) at
@@ -120,3 +122,27 @@ void zyk__chcldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const
 void zyk__cscldl_(const int64_t* mode, const int64_t* n, const int64_t* m, const std::complex<double>* d,
                   std::complex<double>* a, std::complex<double>* w, const int64_t* lda);
 }
+
+namespace zyk::diag {
+// The panel width that the block factorization drivers give the diagonal
+// factor of a block of N equations, for
+// MAXCPU tasks, NEQBLK and NEQBIO; 0 when the panels keep NEQBLK. Panels
+// go to the tasks in turn and each is solved down its whole column by the
+// one task that owns it; the blocking makes NEQBIO a multiple of
+// MAXCPU·NEQBLK, often one panel per task, and then the last panel's column,
+// 3·NEQBLK/NEQBIO of the block's work (a fifth with 15 tasks), runs on one
+// task after the others have finished. About kPanelsPerTask panels a task
+// shorten that tail, at least kLeastPanel wide so that the panel kernels stay
+// level-3 (and away from the 4×4 and 2×2 panel kernels, which keep their own
+// NEQBLK); a NEQBLK of NEQBIO, the dense factor of the whole block, is kept.
+inline constexpr int64_t kPanelsPerTask = 3, kLeastPanel = 16;
+int64_t driver_panel_width(int64_t n, int64_t maxcpu, int64_t neqblk, int64_t neqbio);
+
+// xxBBF as the block drivers call it: the panels at most the width above
+// unless NEQBD is below NEQBLK (the caller's own width, kept); the kind's
+// tag picks the type.
+#define ZYK_DRIVER_FACTOR(k, K)                                                                    \
+  int64_t driver_factor(kind::k, int64_t ieq, int64_t n, kind::k::D* d, kind::k::T* a, kind::k::T* w);
+ZYK_FOR_EACH_KIND(ZYK_DRIVER_FACTOR)
+#undef ZYK_DRIVER_FACTOR
+}  // namespace zyk::diag

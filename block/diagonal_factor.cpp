@@ -309,8 +309,10 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
   return false;
 }
 
+// WIDTH > 0 caps the panels in place of NEQBD (the block drivers' choice).
 template <class K>
-int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w) {
+int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w,
+            int64_t width = 0) {
   InternalCall call(K::bbf_id);
   const double nn = double(n);
   const double q = ipar(P::LOGTIM) > 2 || ipar(P::IWATCH) > 0 ? nn * nn * nn * K::ops : 0.0;
@@ -322,8 +324,9 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
   if (ipar(P::MAXGPU) > 0 && (ipar(P::GPUFL) & kNoGpuRoute) == 0 && ipar(P::INVDIA) == 0 &&
       (step == 1 || step == nbio))
     plan = gpu_plan<K>(n);
-  if (!plan.use && ipar(P::NEQBD) > 0 && step == 1 && ipar(P::NEQBLK) != 4)
-    ipar(P::NEQBLK) = std::min(ipar(P::NEQBLK), ipar(P::NEQBD));
+  const int64_t cap = width > 0 ? width : ipar(P::NEQBD);
+  if (!plan.use && cap > 0 && step == 1 && ipar(P::NEQBLK) != 4)
+    ipar(P::NEQBLK) = std::min(ipar(P::NEQBLK), cap);
   const int64_t nb = std::max<int64_t>(ipar(P::NEQBLK), 1);
   const int64_t ntask = std::min((n + nb - 1) / nb, std::max<int64_t>(ipar(P::MAXCPU), 1));
   bool failed;
@@ -358,6 +361,26 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
 }
 
 }  // namespace
+
+int64_t driver_panel_width(int64_t n, int64_t maxcpu, int64_t neqblk, int64_t neqbio) {
+  if (maxcpu < 2 || neqblk >= neqbio) return 0;
+  const int64_t panels = kPanelsPerTask * maxcpu;
+  const int64_t width = std::max(kLeastPanel, (n + panels - 1) / panels);
+  return width < neqblk ? width : 0;
+}
+
+// The block drivers' diagonal factor: a NEQBD below NEQBLK is the caller's
+// panel width and is kept; otherwise the panels get the driver's width.
+#define ZYK_DRIVER_FACTOR(k, K)                                                                        \
+  int64_t driver_factor(kind::k, int64_t ieq, int64_t n, K::D* d, K::T* a, K::T* w) {                \
+    const int64_t nb = ipar(P::NEQBLK), neqbd = ipar(P::NEQBD);                                      \
+    const bool narrowed = neqbd > 0 && neqbd < nb;                                                   \
+    const int64_t width = narrowed ? 0 : driver_panel_width(n, ipar(P::MAXCPU), nb, ipar(P::NEQBIO)); \
+    return bbf<K>(ieq, n, d, a, w, width);                                                           \
+  }
+ZYK_FOR_EACH_KIND(ZYK_DRIVER_FACTOR)
+#undef ZYK_DRIVER_FACTOR
+
 }  // namespace zyk::diag
 
 using namespace zyk::diag;

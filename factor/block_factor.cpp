@@ -41,7 +41,6 @@ struct RS : kind::rs {
   static constexpr Builder lower = zyk__rscdat_, upper = nullptr;
   static constexpr auto mirror = zyk__rsbl2u_;
   static constexpr auto ldcopy = zyk__rsbldl_;
-  static constexpr auto factor = zyk__rsbbf_;
   static constexpr auto reduce = zyk__rsbfr2_;
 };
 struct CH : kind::ch {
@@ -50,7 +49,6 @@ struct CH : kind::ch {
   static constexpr Builder lower = zyk__chcdat_, upper = nullptr;
   static constexpr auto mirror = zyk__chbl2u_;
   static constexpr auto ldcopy = zyk__chbldl_;
-  static constexpr auto factor = zyk__chbbf_;
   static constexpr auto reduce = zyk__chbfr2_;
 };
 struct CS : kind::cs {
@@ -59,7 +57,6 @@ struct CS : kind::cs {
   static constexpr Builder lower = zyk__cscdat_, upper = nullptr;
   static constexpr auto mirror = zyk__csbl2u_;
   static constexpr auto ldcopy = zyk__csbldl_;
-  static constexpr auto factor = zyk__csbbf_;
   static constexpr auto reduce = zyk__csbfr2_;
 };
 struct RN : kind::rn {
@@ -67,7 +64,6 @@ struct RN : kind::rn {
   static constexpr const char* name = "rnbfac";
   static constexpr Builder lower = zyk__rscdat_, upper = zyk__rncdat_;
   static constexpr auto mirror = zyk__rsbl2u_;
-  static constexpr auto factor = zyk__rnbbf_;
   static constexpr auto reduce = zyk__rnbfr2_;
 };
 struct CN : kind::cn {
@@ -75,7 +71,6 @@ struct CN : kind::cn {
   static constexpr const char* name = "cnbfac";
   static constexpr Builder lower = zyk__cscdat_, upper = zyk__cncdat_;
   static constexpr auto mirror = zyk__csbl2u_;
-  static constexpr auto factor = zyk__cnbbf_;
   static constexpr auto reduce = zyk__cnbfr2_;
 };
 
@@ -490,7 +485,7 @@ int64_t Driver<K>::factor_symmetric(int64_t k, int64_t daddr, int64_t wscr) {
   }
   if (!factoring) return 0;
   marks_.begin(4, StepMarks::kDiagonal, k);
-  if (K::factor(&f, &n, dtyped(f), block_at(daddr), block_at(w)) != 0)
+  if (diag::driver_factor(K{}, f, n, dtyped(f), block_at(daddr), block_at(w)) != 0)
     return 1;
   const double ops = double(n) * double(n) * double(n) / 3.0;
   column_ops_ += ops;
@@ -533,7 +528,7 @@ int64_t Driver<K>::factor_nonsymmetric(int64_t k, int64_t laddr, int64_t uaddr) 
   if (!factoring) return 0;
   if (obtain("A", luu_, rec(k, k), &uaddr) != 0) return 1;
   marks_.begin(4, StepMarks::kDiagonal, k);
-  if (K::factor(&f, &n, dtyped(f), block_at(laddr), block_at(uaddr)) != 0)
+  if (diag::driver_factor(K{}, f, n, dtyped(f), block_at(laddr), block_at(uaddr)) != 0)
     return 1;
   const double ops = (sizeof(T) == 16 ? 8.0 : 2.0) / 3.0 * double(n) * double(n) * double(n);
   column_ops_ += ops;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "block/diagonal.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/calls/opcount.hpp"
@@ -206,6 +207,73 @@ TYPED_TEST(DiagFactor, CpuRouteLargeBlocks) {
   check_route<K>({512, 512, 0, 64, 0, 16, 0, 0}, 3);
   check_route<K>({512, 509, 1, 13, 0, 8, 1, K::nonsym ? 1 : 0}, 4);
   check_route<K>({512, 507, 2, 32, 0, 3, 0, K::nonsym ? 1 : 0}, 5);
+}
+
+// The panel width the block drivers give the factor: about three panels a
+// task, never below 16, none (0) with one task, with a NEQBLK at or below
+// it, or with the dense factor's NEQBLK = NEQBIO.
+TEST(DriverPanelWidth, ThreePanelsATaskAtLeastSixteenWide) {
+  struct Row {
+    int64_t n, maxcpu, neqblk, neqbio, want;
+  };
+  const Row rows[] = {{810, 15, 54, 810, 18},  {1605, 15, 107, 1605, 36}, {800, 15, 54, 810, 18},
+                      {100, 15, 54, 810, 16},  {1, 15, 54, 810, 16},      {810, 1, 54, 810, 0},
+                      {810, 15, 810, 810, 0},  {810, 15, 27, 810, 18},    {810, 15, 18, 810, 0},
+                      {810, 15, 16, 810, 0},   {192, 4, 48, 192, 16},     {193, 4, 48, 240, 17},
+                      {20, 4, 4, 20, 0}};
+  for (const Row& r : rows)
+    EXPECT_EQ(zyk::diag::driver_panel_width(r.n, r.maxcpu, r.neqblk, r.neqbio), r.want)
+        << "N " << r.n << " MAXCPU " << r.maxcpu << " NEQBLK " << r.neqblk << " NEQBIO " << r.neqbio;
+}
+
+// The CPU route at the drivers' panel width (NEQBD = the width, NEQBLK 48,
+// NEQBIO 192, four tasks): orders of one and two equations, a panel less
+// one, a panel, a panel and one, three panels and a short one, a block less
+// one and a full block.
+TYPED_TEST(DiagFactor, CpuRouteAtTheDriversPanelWidth) {
+  using K = TypeParam;
+  unsigned seed = 90;
+  for (const int64_t n : {1, 2, 15, 16, 17, 53, 191, 192}) {
+    const int64_t width = zyk::diag::driver_panel_width(n, 4, 48, 192);
+    ASSERT_GE(width, 16);
+    check_route<K>({192, n, 0, 48, width, 4, int64_t(seed % 2), K::nonsym ? int64_t(seed / 2 % 2) : 0}, seed);
+    ++seed;
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The drivers' call gives the panels their width by argument: the factor is
+// the one xxBBF computes with NEQBD at that width, bit for bit, and NEQBD
+// and NEQBLK are as they were after the call; a NEQBD below NEQBLK is the
+// caller's width and is kept (the same factor as xxBBF with it), one of
+// NEQBLK or above is replaced like 0.
+TYPED_TEST(DiagFactor, DriversCallTakesThePanelWidthByArgument) {
+  using K = TypeParam;
+  struct Row {
+    int64_t neqbd, width;  // NEQBD set, the width xxBBF must match
+  };
+  const int64_t nbio = 192, nb = 48, width = zyk::diag::driver_panel_width(nbio, 4, nb, nbio);
+  ASSERT_EQ(width, 16);
+  const Row rows[] = {{0, width}, {nb, width}, {100, width}, {24, 24}};
+  unsigned seed = 190;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "NEQBD " << r.neqbd);
+    ipar(P::NEQBIO) = nbio;
+    ipar(P::NEQBLK) = nb;
+    ipar(P::IJSTEP) = 1;
+    ipar(P::MAXCPU) = 4;
+    DiagBlock<K> in = random_block<K>(nbio, nbio, 1, seed++);
+    DiagBlock<K> want = in, got = in;
+    ipar(P::NEQBD) = r.width;
+    ASSERT_EQ(bbf(kIeq, want), 0);
+    ipar(P::NEQBD) = r.neqbd;
+    ASSERT_EQ(zyk::diag::driver_factor(K{}, kIeq, nbio, got.d.data(), got.a.data(), got.b.data()), 0);
+    EXPECT_EQ(ipar(P::NEQBD), r.neqbd);
+    EXPECT_EQ(ipar(P::NEQBLK), nb);
+    EXPECT_EQ(ipar(P::NERROR), 0);
+    EXPECT_TRUE(got.d == want.d && got.a == want.a && got.b == want.b);
+    expect_factor(got, in, kIeq, kAllEquations, false);
+  }
 }
 
 // The dense route: NEQBLK = NEQBIO, or a block reaching NEQSUB (also in the
