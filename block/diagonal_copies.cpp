@@ -10,6 +10,7 @@
 #include "block/diagonal_kinds.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "exec/threads/progress.hpp"
 #include "exec/threads/threads.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -35,29 +36,70 @@ Share share(int64_t k, int64_t p, int64_t node) {
 // (BlockAddr of row 1) plus (r − 1)·s, so the column starts are worked out
 // once. The mirrored triangle goes in square tiles, both the tile of A read
 // and the tile of B written staying in cache: a column of B reads a row of
-// A, which in the column-major layout lies a whole block width apart.
+// A, which in the column-major layout lies a whole block width apart. The
+// tiles are independent: a large triangle's tiles are shared among the
+// tasks when none are running (the parent's mirror of a diagonal block
+// before its factor), in runs of the same number of tiles.
+template <bool Conj, class T>
+struct Mirror {
+  static constexpr int64_t kTile = 32;
+  const T* a;
+  T* b;
+  const int64_t* col;
+  int64_t s, n, tiles, parts;
+
+  // The tile of columns C0.. and rows R0.. (R0 >= C0).
+  void tile(int64_t c0, int64_t r0) const {
+    const int64_t c1 = std::min(c0 + kTile - 1, n), r1 = std::min(r0 + kTile - 1, n);
+    for (int64_t c = c0; c <= c1; ++c) {
+      T* bc = b + col[size_t(c)];
+      const int64_t from = std::max(r0, c + 1), ac = (c - 1) * s;
+      for (int64_t r = from; r <= r1; ++r) {
+        const T v = a[col[size_t(r)] + ac];
+        if constexpr (Conj) bc[(r - 1) * s] = std::conj(v);
+        else bc[(r - 1) * s] = v;
+      }
+    }
+  }
+  // Part PART of PARTS: the tiles numbered column of tiles by column of
+  // tiles, each from its diagonal tile down.
+  void share(int64_t part) const {
+    const int64_t total = tiles * (tiles + 1) / 2;
+    const int64_t lo = total * part / parts, hi = total * (part + 1) / parts;
+    int64_t q = 0;  // the number of the column's diagonal tile
+    for (int64_t ct = 0; ct < tiles && q < hi; ++ct) {
+      const int64_t count = tiles - ct;
+      const int64_t from = std::max<int64_t>(0, lo - q), to = std::min(count, hi - q);
+      for (int64_t i = from; i < to; ++i) tile(1 + ct * kTile, 1 + (ct + i) * kTile);
+      q += count;
+    }
+  }
+};
+
+template <bool Conj, class T>
+void mirror_share(const Mirror<Conj, T>* m) {
+  m->share(zyk__mynode_());
+}
+
 template <bool Conj, class T>
 void mirror_triangle(const T* a, int64_t lda, int64_t s, int64_t n, T* b, bool zero) {
   if (n < 1) return;
   const BlockAddr ad{lda, s};
   std::vector<int64_t> col(static_cast<size_t>(n + 1));
   for (int64_t c = 1; c <= n; ++c) col[size_t(c)] = ad.at(1, c);
-  constexpr int64_t kTile = 32;
-  for (int64_t c0 = 1; c0 <= n; c0 += kTile) {
-    const int64_t c1 = std::min(c0 + kTile - 1, n);
-    for (int64_t r0 = c0; r0 <= n; r0 += kTile) {
-      const int64_t r1 = std::min(r0 + kTile - 1, n);
-      for (int64_t c = c0; c <= c1; ++c) {
-        T* bc = b + col[size_t(c)];
-        const int64_t from = std::max(r0, c + 1), ac = (c - 1) * s;
-        for (int64_t r = from; r <= r1; ++r) {
-          const T v = a[col[size_t(r)] + ac];
-          if constexpr (Conj) bc[(r - 1) * s] = std::conj(v);
-          else bc[(r - 1) * s] = v;
-        }
-      }
-    }
-  }
+  using M = Mirror<Conj, T>;
+  const int64_t tiles = (n + M::kTile - 1) / M::kTile;
+  constexpr int64_t kLeastTiles = 16;  // a task's least share
+  const bool idle = shared_word(zykdat_[dat::CPTASKS]).load(std::memory_order_relaxed) == 0;
+  const int64_t p = idle ? std::max<int64_t>(ipar(P::MAXCPU), 1) : 1;
+  const int64_t parts = std::clamp<int64_t>(tiles * (tiles + 1) / 2 / kLeastTiles, 1, p);
+  const M m{a, b, col.data(), s, n, tiles, parts};
+  const int64_t one = 1;
+  for (int64_t t = 2; t <= parts; ++t)
+    zyk__par_(&t, &one, reinterpret_cast<zyk_task_t>(&mirror_share<Conj, T>), &m);
+  if (parts >= 2) zyk__run_();
+  m.share(0);
+  if (parts >= 2) zyk__sync_();
   if (zero)
     for (int64_t c = 1; c <= n; ++c) b[col[size_t(c)] + (c - 1) * s] = T(0.0);
 }

@@ -133,13 +133,13 @@ TYPED_TEST(BlockCopies, GpuRouteCopyTasks) {
 // xxBL2U: the mirror of the upper triangle below the diagonal (ch
 // conjugated) in the column-major, row-major and panel layouts (a narrow
 // last panel), in place and into another block, with and without zeroing the
-// diagonal; N = 1 writes only B(1, 1), and only when asked.
+// diagonal; N = 1 writes only B(1, 1), and only when asked. Orders from
+// 250 up are shared among the tasks (a short last tile at 301).
 TYPED_TEST(BlockCopies, TriangleMirror) {
   using K = TypeParam;
   using T = typename K::T;
-  const int64_t lda = 10;
-  for (int64_t n : {1, 8})
-    for (int64_t s : {int64_t(1), lda, int64_t(3)})
+  for (int64_t n : {1, 8, 97, 250, 301})
+    for (const int64_t lda = std::max<int64_t>(10, n + 3); int64_t s : {int64_t(1), lda, int64_t(3)})
       for (bool same : {true, false})
         for (int64_t lzero : {0, -1}) {
           SCOPED_TRACE(testing::Message() << "N " << n << " step " << s << (same ? " in place" : " copy")
