@@ -24,9 +24,10 @@ namespace zyk::bfactest {
 using cplx = std::complex<double>;
 using filetest::Member;
 
-inline bool is_complex(int t) { return t == filetest::CH || t == filetest::CS || t == filetest::CN; }
-inline bool is_nonsym(int t) { return t == filetest::RN || t == filetest::CN; }
-inline bool complex_diag(int t) { return t == filetest::CS || t == filetest::CN; }
+using filetest::complex_diag;
+using filetest::is_complex;
+using filetest::is_nonsym;
+using filetest::type_name;
 
 // The matrix the registered routines deliver: off the diagonal small values
 // with non-trivial imaginary parts (symmetric types: G(min, max); ch: G

@@ -33,8 +33,6 @@ namespace zyk::bfactest {
 
 namespace {
 
-const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
-
 struct Case {
   int type;
   int64_t n, neqblk;  // NEQBLK 0: 2
@@ -47,7 +45,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
 std::string case_name(const testing::TestParamInfo<Case>& i) { return case_text(i.param); }
 std::string case_text(const Case& c) {
   const char* lay[] = {"col", "row", "tiled"};
-  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) +
+  return std::string(type_name(c.type)) + "_n" + std::to_string(c.n) +
          (c.neqblk ? "_blk" + std::to_string(c.neqblk) : "") + "_" + lay[c.layout] +
          (c.memory ? "_memory" : "_disk") + (c.alternating ? "_alt" : "") +
          (c.neqbio ? "_nb" + std::to_string(c.neqbio) : "");
@@ -302,7 +300,7 @@ std::string rhs_text(const RhsCase& c);
 void PrintTo(const RhsCase& c, std::ostream* os) { *os << rhs_text(c); }
 std::string rhs_name(const testing::TestParamInfo<RhsCase>& i) { return rhs_text(i.param); }
 std::string rhs_text(const RhsCase& c) {
-  return std::string(kTypeName[c.type]) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
+  return std::string(type_name(c.type)) + (c.matrix_memory ? "_matrix_memory" : "_matrix_disk") +
          (c.vectors_memory ? "_vectors_memory" : "_vectors_disk") + (c.input_on_disk ? "_input_disk" : "");
 }
 INSTANTIATE_TEST_SUITE_P(Types, RhsWhileFactoring, testing::ValuesIn(rhs_cases()), rhs_name);
@@ -718,7 +716,7 @@ TEST_F(DashboardFactor, TheDriverReportsEveryKernelFunction) {
 // the rates do: a complex multiply-add is four real ones.
 TEST_F(DashboardFactor, TheWorkEstimateCountsWhatTheKernelsReport) {
   for (int t = filetest::RS; t <= filetest::CN; ++t) {
-    SCOPED_TRACE(kTypeName[t]);
+    SCOPED_TRACE(type_name(t));
     g_matrix = TestMatrix{t, false};
     register_block_routines();
     std::array<int64_t, lua::WORDS> a{};
@@ -749,7 +747,7 @@ namespace {
 // banded matrix keeps its zeros outside the band.
 TEST_F(BlockFactor, PrintsAndZeroCountsOfTheFactoredBlocks) {
   for (const int type : {int(filetest::RS), int(filetest::CN)}) {
-    SCOPED_TRACE(kTypeName[type]);
+    SCOPED_TRACE(type_name(type));
     const int64_t n = 23, band = 3;
     g_matrix = TestMatrix{type, false, band};
     std::array<int64_t, lua::WORDS> a{};

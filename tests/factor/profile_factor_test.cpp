@@ -45,11 +45,11 @@ using filetest::CN;
 using filetest::CS;
 using filetest::RN;
 using filetest::RS;
+using filetest::complex_diag;
+using filetest::is_complex;
+using filetest::is_nonsym;
+using filetest::type_name;
 
-bool is_complex(int t) { return t == CH || t == CS || t == CN; }
-bool is_nonsym(int t) { return t == RN || t == CN; }
-bool complex_diag(int t) { return t == CS || t == CN; }
-const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
 
 // The matrix of a test: a profile (first row of each column) and values in
 // it; off the diagonal small values with non-trivial imaginary parts (ch:
@@ -284,7 +284,7 @@ struct Case {
   bool memory, squeezed, alternating;
 };
 std::string case_text(const Case& c) {
-  return std::string(kTypeName[c.type]) + "_n" + std::to_string(c.n) + (c.memory ? "_memory" : "_disk") +
+  return std::string(type_name(c.type)) + "_n" + std::to_string(c.n) + (c.memory ? "_memory" : "_disk") +
          (c.squeezed ? "_passes" : "_onepass") + (c.alternating ? "_alt" : "");
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << case_text(c); }
@@ -351,7 +351,7 @@ struct RhsCase {
   bool factor_memory, out_memory, longer_in, squeezed;
   int64_t nrhs, lensdf;
 };
-void PrintTo(const RhsCase& c, std::ostream* os) { *os << kTypeName[c.type] << " " << c.what; }
+void PrintTo(const RhsCase& c, std::ostream* os) { *os << type_name(c.type) << " " << c.what; }
 
 class ReducedVectors : public ProfileFactor, public testing::WithParamInterface<RhsCase> {};
 
@@ -538,7 +538,7 @@ TEST_P(Restart, StoppedRunResumesAtLowasm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, Restart, testing::Values(RS, RN, CH, CN),
-                         [](const testing::TestParamInfo<int>& i) { return std::string(kTypeName[i.param]); });
+                         [](const testing::TestParamInfo<int>& i) { return std::string(type_name(i.param)); });
 
 // The factor file in memory or on disk, LUAO beside it (a list of the call is held in
 // memory exactly when the factor is): LUAO holds the assembled matrix, each
@@ -553,7 +553,7 @@ TEST_F(ProfileFactor, AssembledMatrixIsKeptBesideAFactorInMemory) {
                        Row{CN, false, true}, Row{RS, false, false}, Row{RN, false, false}}) {
     const int type = c.type;
     const bool memory = c.memory;
-    SCOPED_TRACE(std::string(kTypeName[type]) + (memory ? " in memory" : " on disk") +
+    SCOPED_TRACE(std::string(type_name(type)) + (memory ? " in memory" : " on disk") +
                  (c.factored ? "" : ", assembly only"));
     g_matrix = TestMatrix{type, false, random_profile(157, 24, 3, false)};
     std::array<int64_t, lua::WORDS> f{}, o{};
@@ -605,7 +605,7 @@ TEST_F(ProfileFactor, AssembledMatrixIsKeptBesideAFactorInMemory) {
 TEST_F(ProfileFactor, NonsymmetricStorageIsFactoredAsSymmetricUnderLuok) {
   for (int type : {RS, CS}) {
     for (bool memory : {false, true}) {
-      SCOPED_TRACE(std::string(kTypeName[type]) + (memory ? " in memory" : " on disk"));
+      SCOPED_TRACE(std::string(type_name(type)) + (memory ? " in memory" : " on disk"));
       g_matrix = TestMatrix{type, false, random_profile(157, 24, 5, false)};
       std::array<int64_t, lua::WORDS> a{};
       ASSERT_TRUE(make_file(type == RS ? RN : CN, memory, a.data(), "PFOK"));
@@ -692,7 +692,7 @@ TEST_F(ProfileFactor, MoreRightHandSidesThanTheFilesHoldIsError40) {
 // matrix.
 TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
   for (int type = RS; type <= CN; ++type) {
-    SCOPED_TRACE(kTypeName[type]);
+    SCOPED_TRACE(type_name(type));
     const int64_t n = 400;
     g_matrix = TestMatrix{type, false, random_profile(n, 24, unsigned(40 + type), false, false)};
     std::array<int64_t, lua::WORDS> a{};

@@ -126,8 +126,8 @@ using cplx = std::complex<double>;
 using filetest::CN;
 using filetest::RN;
 
-bool is_complex(int t) { return t == CN; }
-const char* type_name(int t) { return t == RN ? "rn" : "cn"; }
+using filetest::is_complex;
+using filetest::type_name;
 
 // The matrix: values in (−1, 1) (complex: both parts) from a hash of the
 // position, the leading NB×NB diagonal block zero, so that the first slab

@@ -32,6 +32,14 @@ inline InitFn member(int id) {
   return kByType[id - 1];
 }
 enum Member : int { RS = 1, RN = 2, CH = 3, CS = 4, CN = 5 };
+// What the members differ in, and their names, for the tests' tables.
+inline bool is_complex(int t) { return t == CH || t == CS || t == CN; }
+inline bool is_nonsym(int t) { return t == RN || t == CN; }
+inline bool complex_diag(int t) { return t == CS || t == CN; }
+inline const char* type_name(int t) {
+  static const char* const kNames[] = {"", "rs", "rn", "ch", "cs", "cn"};
+  return kNames[t];
+}
 
 // Profiles: LOWEQ(j) = max(1, j - band + 1), and the full marker.
 inline std::vector<int64_t> banded(int64_t n, int64_t band) {

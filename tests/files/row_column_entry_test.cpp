@@ -35,14 +35,11 @@ using filetest::CN;
 using filetest::CS;
 using filetest::RN;
 using filetest::RS;
+using filetest::complex_diag;
+using filetest::is_complex;
+using filetest::is_nonsym;
+using filetest::type_name;
 
-bool is_complex(int t) { return t == CH || t == CS || t == CN; }
-bool is_nonsym(int t) { return t == RN || t == CN; }
-bool complex_diag(int t) { return t == CS || t == CN; }
-const char* type_name(int t) {
-  static const char* const names[] = {"", "rs", "rn", "ch", "cs", "cn"};
-  return names[t];
-}
 
 constexpr double kPoison = 1.0e30;
 

@@ -48,10 +48,11 @@ using filetest::CN;
 using filetest::CS;
 using filetest::RN;
 using filetest::RS;
+using filetest::complex_diag;
+using filetest::is_complex;
+using filetest::is_nonsym;
+using filetest::type_name;
 
-bool is_complex(int t) { return t == CH || t == CS || t == CN; }
-bool is_nonsym(int t) { return t == RN || t == CN; }
-bool complex_diag(int t) { return t == CS || t == CN; }
 
 // The matrix: off the diagonal eighths with truly complex values for the
 // complex types (ch: G above the diagonal, its conjugate below), 20 + j on
@@ -79,7 +80,6 @@ int64_t at(int64_t r, int64_t c, int64_t s, int64_t nb) {
   return ((c - 1) / s) * s * nb + (r - 1) * s + (c - 1) % s;
 }
 
-const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
 
 // One printed table cell: the row label and the column number of the
 // table, the text of the field.
@@ -460,7 +460,7 @@ std::vector<int64_t> arrival_order(int64_t n);
 
 std::string case_name(const testing::TestParamInfo<Case>& i) {
   const char* fmt[] = {"", "profile", "block", "slab"};
-  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] +
+  return std::string(type_name(i.param.type)) + "_" + fmt[i.param.mfmat] +
          (i.param.memory ? "_memory" : "_disk") + (i.param.ijstep == 0 ? "_rowmajor" : "");
 }
 
@@ -581,7 +581,7 @@ struct Entered {
 };
 std::string entered_name(const testing::TestParamInfo<Entered>& i) {
   const char* fmt[] = {"", "profile", "block", "slab"};
-  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] + "_state" +
+  return std::string(type_name(i.param.type)) + "_" + fmt[i.param.mfmat] + "_state" +
          std::to_string(i.param.state);
 }
 
@@ -663,7 +663,7 @@ TEST_F(MatrixPrint, FactoredFiles) {
   static constexpr Daf kDaf[] = {rsdaf_, rndaf_, chdaf_, csdaf_, cndaf_};
   const std::pair<int, int64_t> kFiles[] = {{RS, fmt::PROFILE}, {CH, fmt::BLOCK}, {RN, fmt::SLAB}};
   for (const auto& [type, mfmat] : kFiles) {
-    SCOPED_TRACE(std::string(kTypeName[type]) + " format " + std::to_string(mfmat));
+    SCOPED_TRACE(std::string(type_name(type)) + " format " + std::to_string(mfmat));
     std::array<int64_t, lua::WORDS> in{}, f{};
     ASSERT_TRUE(make(type, 13, mfmat, false, in.data(), "FIN", 5, 512));
     ASSERT_TRUE(make(type, 13, mfmat, false, f.data(), "FAC", 5, 512));
@@ -833,7 +833,7 @@ struct Called {
 std::string called_name(const testing::TestParamInfo<Called>& i) {
   const char* fmt[] = {"", "profile", "block", "slab"};
   static const char* kBy[] = {"_rows", "_columns", "_upper_windows", "_lower_windows"};
-  return std::string(kTypeName[i.param.type]) + "_" + fmt[i.param.mfmat] + kBy[int(i.param.by)];
+  return std::string(type_name(i.param.type)) + "_" + fmt[i.param.mfmat] + kBy[int(i.param.by)];
 }
 
 class EnteredByCalls : public MatrixPrint, public testing::WithParamInterface<Called> {

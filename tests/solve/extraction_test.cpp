@@ -90,11 +90,11 @@ using filetest::CN;
 using filetest::CS;
 using filetest::RN;
 using filetest::RS;
+using filetest::complex_diag;
+using filetest::is_complex;
+using filetest::is_nonsym;
+using filetest::type_name;
 
-bool is_complex(int t) { return t == CH || t == CS || t == CN; }
-bool is_nonsym(int t) { return t == RN || t == CN; }
-bool complex_diag(int t) { return t == CS || t == CN; }
-const char* kTypeName[] = {"", "rs", "rn", "ch", "cs", "cn"};
 
 enum class Storage { Profile, Block, Slab };
 const char* kStorageName[] = {"profile", "block", "slab"};
@@ -215,7 +215,7 @@ struct Case {
 };
 std::string case_text(const Case& c) {
   const char* lay[] = {"col", "row", "tiled"};
-  return std::string(kTypeName[c.type]) + "_" + kStorageName[int(c.storage)] +
+  return std::string(type_name(c.type)) + "_" + kStorageName[int(c.storage)] +
          (c.storage == Storage::Profile ? "" : std::string("_") + lay[c.layout]) +
          (c.banded ? "_banded" : "");
 }
@@ -698,7 +698,7 @@ TEST_F(EntryChecks, EachCheckFailsInItsOrderAndLeavesNothingHeld) {
   }
   ipar(P::IPRF) = 1;
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.what) + " " + kTypeName[r.member]);
+    SCOPED_TRACE(std::string(r.what) + " " + type_name(r.member));
     r.before();
     Array arr(r.member, std::max<int64_t>(r.lda, 1), std::max<int64_t>(r.n, 1));
     const int64_t regions = nreg(), depth = zykdat_[dat::NENTRY];
