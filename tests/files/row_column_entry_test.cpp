@@ -22,6 +22,7 @@
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"
 #include "tests/oracle.hpp"
+#include "tests/pool_squeeze.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"
@@ -252,26 +253,10 @@ std::vector<Trip> all_trips() {
 INSTANTIATE_TEST_SUITE_P(All, RoundTrip, testing::ValuesIn(all_trips()), trip_name);
 
 // ---------------------------------------------------------------------------
+using zyk_test::Squeeze;
+
 // The raw records of a disk entry against a naive model of the entry
 // layout: per record the runs of the lines in arrival order, zero-filled.
-
-// All but WORDS of what one request can still obtain, taken for the scope.
-class Squeeze {
- public:
-  explicit Squeeze(int64_t words) {
-    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
-    if (take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
-  }
-  ~Squeeze() {
-    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
-  }
-  Squeeze(const Squeeze&) = delete;
-  Squeeze& operator=(const Squeeze&) = delete;
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
-
 struct Raw {
   int type;
   int64_t mfmat;

@@ -13,6 +13,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "tests/files/file_objects_fixture.hpp"
+#include "tests/pool_squeeze.hpp"
 #include "zykdefc.h"
 
 namespace zyk::filetest {
@@ -62,22 +63,7 @@ inline std::complex<double> vector_entry(const std::vector<double>& w, int64_t l
   return complex ? std::complex<double>(w[at], w[at + 1]) : std::complex<double>(w[at], 0.0);
 }
 
-// All but WORDS of what one request can still obtain, taken for the scope.
-class Squeeze {
- public:
-  explicit Squeeze(int64_t words) {
-    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
-    if (take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
-  }
-  ~Squeeze() {
-    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
-  }
-  Squeeze(const Squeeze&) = delete;
-  Squeeze& operator=(const Squeeze&) = delete;
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
+using zyk_test::Squeeze;
 
 // The number of times TEXT occurs in S (progress lines, one a pass).
 inline size_t occurrences(const std::string& s, const std::string& text) {

@@ -21,6 +21,7 @@
 #include "tests/files/file_objects_fixture.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "tests/oracle.hpp"
+#include "tests/pool_squeeze.hpp"
 #include "tests/reports/memory_print_unit.hpp"
 #include "zykdefc.h"
 
@@ -30,22 +31,7 @@ using namespace zyk;
 using namespace zyk::filetest;
 using cplx = std::complex<double>;
 
-// All but WORDS of what one request can still obtain, taken for the scope.
-class Squeeze {
- public:
-  explicit Squeeze(int64_t words) {
-    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
-    if (take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
-  }
-  ~Squeeze() {
-    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
-  }
-  Squeeze(const Squeeze&) = delete;
-  Squeeze& operator=(const Squeeze&) = delete;
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
+using zyk_test::Squeeze;
 
 struct Vectors {
   std::array<int64_t, lux::WORDS> lux{};
