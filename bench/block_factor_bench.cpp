@@ -925,13 +925,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (s.substr(0, c) == "pools" && c != std::string::npos) {
-      g_pools.clear();
-      for (size_t at = c + 1; at < s.size();) {
-        const int64_t k = std::atoll(s.c_str() + at);
-        if (k > 0) g_pools.push_back(k);
-        const size_t comma = s.find(',', at);
-        at = comma == std::string::npos ? s.size() : comma + 1;
-      }
+      g_pools = zyk_bench::positive_list(s.substr(c + 1));
       continue;
     }
     if (s.substr(0, c) == "stripes" && c != std::string::npos) {

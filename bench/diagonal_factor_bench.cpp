@@ -160,8 +160,7 @@ void run(int64_t n, int cores, Kind k) {
   const auto peer_c = [&] { return lapack_seconds(spd, cores, cholesky); };
   const auto peer_i = [&] { return lapack_seconds(a0, cores, indefinite); };
   const double alone_c = zyk_bench::peer_alone(peer_c, 2), alone_i = zyk_bench::peer_alone(peer_i, 2);
-  const std::vector<int64_t>& kNb = g_nb;
-  const size_t nbs = kNb.size();
+  const size_t nbs = g_nb.size();
   const int64_t steps[] = {1, n};
   std::vector<double> tcs, tis;
   std::vector<std::vector<double>> lib[2] = {std::vector<std::vector<double>>(nbs),
@@ -175,7 +174,7 @@ void run(int64_t n, int cores, Kind k) {
     };
     if (r % 2 == 1) peers();
     for (int si = 0; si < 2; ++si)
-      for (size_t b = 0; b < nbs; ++b) lib[si][b].push_back(bbf_seconds<T, D>(m, n, steps[si], kNb[b], k));
+      for (size_t b = 0; b < nbs; ++b) lib[si][b].push_back(bbf_seconds<T, D>(m, n, steps[si], g_nb[b], k));
     if (r % 2 == 0) peers();
   }
   const double tc = zyk_bench::median(tcs), ti = zyk_bench::median(tis);
@@ -193,8 +192,8 @@ void run(int64_t n, int cores, Kind k) {
     int64_t best_nb = 0;
     for (size_t b = 0; b < nbs; ++b) {
       const double t = zyk_bench::median(lib[si][b]);
-      std::printf("  IJSTEP %-6ld NEQBLK %3ld: %.3f s %.1f GFLOP/s\n", long(steps[si]), long(kNb[b]), t, rate(t));
-      if (t < best) best = t, best_nb = kNb[b];
+      std::printf("  IJSTEP %-6ld NEQBLK %3ld: %.3f s %.1f GFLOP/s\n", long(steps[si]), long(g_nb[b]), t, rate(t));
+      if (t < best) best = t, best_nb = g_nb[b];
     }
     std::printf("  IJSTEP %-6ld best NEQBLK %3ld: %.1f GFLOP/s, %.2fx %s, %.2fx %s\n", long(steps[si]),
                 long(best_nb), rate(best), tc / best, chol, ti / best, ind);
@@ -211,12 +210,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
       cores = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
-      g_nb.clear();
-      for (const char* at = argv[++i]; *at;) {
-        if (const int64_t b = std::atoll(at); b > 0) g_nb.push_back(b);
-        const char* comma = std::strchr(at, ',');
-        at = comma ? comma + 1 : at + std::strlen(at);
-      }
+      g_nb = zyk_bench::positive_list(argv[++i]);
       if (g_nb.empty()) g_nb = {64};
     } else {
       orders.push_back(std::atol(argv[i]));
