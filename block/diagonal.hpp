@@ -141,8 +141,8 @@ int64_t driver_panel_width(int64_t n, int64_t maxcpu, int64_t neqblk, int64_t ne
 // xxBBF as the block drivers call it: the panels at most the width above
 // unless NEQBD is below NEQBLK (the caller's own width, kept); the kind's
 // tag picks the type.
-#define ZYK_DRIVER_FACTOR(k, K)                                                                    \
-  int64_t driver_factor(kind::k, int64_t ieq, int64_t n, kind::k::D* d, kind::k::T* a, kind::k::T* w);
+#define ZYK_DRIVER_FACTOR_ARGS(k) kind::k, int64_t ieq, int64_t n, kind::k::D* d, kind::k::T* a, kind::k::T* w
+#define ZYK_DRIVER_FACTOR(k, K) int64_t driver_factor(ZYK_DRIVER_FACTOR_ARGS(k));
 ZYK_FOR_EACH_KIND(ZYK_DRIVER_FACTOR)
 #undef ZYK_DRIVER_FACTOR
 }  // namespace zyk::diag

@@ -372,7 +372,7 @@ int64_t driver_panel_width(int64_t n, int64_t maxcpu, int64_t neqblk, int64_t ne
 // The block drivers' diagonal factor: a NEQBD below NEQBLK is the caller's
 // panel width and is kept; otherwise the panels get the driver's width.
 #define ZYK_DRIVER_FACTOR(k, K)                                                                        \
-  int64_t driver_factor(kind::k, int64_t ieq, int64_t n, K::D* d, K::T* a, K::T* w) {                \
+  int64_t driver_factor(ZYK_DRIVER_FACTOR_ARGS(k)) {                                                  \
     const int64_t nb = ipar(P::NEQBLK), neqbd = ipar(P::NEQBD);                                      \
     const bool narrowed = neqbd > 0 && neqbd < nb;                                                   \
     const int64_t width = narrowed ? 0 : driver_panel_width(n, ipar(P::MAXCPU), nb, ipar(P::NEQBIO)); \
@@ -380,6 +380,7 @@ int64_t driver_panel_width(int64_t n, int64_t maxcpu, int64_t neqblk, int64_t ne
   }
 ZYK_FOR_EACH_KIND(ZYK_DRIVER_FACTOR)
 #undef ZYK_DRIVER_FACTOR
+#undef ZYK_DRIVER_FACTOR_ARGS
 
 }  // namespace zyk::diag
 
