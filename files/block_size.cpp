@@ -188,10 +188,12 @@ bool numa_fallback(const Pass& pass, const Trace& trace, int64_t entry_neqbd, in
   return true;
 }
 
-// Profile storage without NUMA placement keeps no I/O blocks; the INSIDE kernels
-// take columns one at a time (complex) or in groups of four (real).
-void profile_blocking(const Request& rq, const Trace& trace) {
-  ipar(P::NEQBIO) = 0;
+// The blocks of profile storage as the INSIDE kernels take them: columns
+// one at a time (complex) or in groups of four (real). Also after the NUMA
+// shares, which a profile keeps as its block size: a share that is no
+// multiple of four sent every pair of blocks to the ragged kernels (three
+// times slower on a band of 100).
+void kernel_blocking(const Request& rq, const Trace& trace) {
   if (ipar(P::INSIDE) <= 0) return;
   ipar(P::IJSTEP) = 1;
   int64_t& neqblk = ipar(P::NEQBLK);
@@ -202,6 +204,12 @@ void profile_blocking(const Request& rq, const Trace& trace) {
     neqblk -= neqblk % kKernelBlock;
     trace.kernel_blocking(neqblk);
   }
+}
+
+// Profile storage without NUMA placement keeps no I/O blocks.
+void profile_blocking(const Request& rq, const Trace& trace) {
+  ipar(P::NEQBIO) = 0;
+  kernel_blocking(rq, trace);
 }
 
 // One pass of the selection; false when no blocking fits the memory.
@@ -230,6 +238,7 @@ bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& l
     if (given == 0 && !numa_fits(pass, record) && !numa_fallback(pass, trace, entry_neqbd, record))
       return false;
     lenrlu = record;
+    if (profile) kernel_blocking(rq, trace);
   } else if (profile) {
     profile_blocking(rq, trace);
   } else {

@@ -115,6 +115,16 @@ const BlockCase kCases[] = {
      {1000, 1, 1}, 125, 1000, 1000448, 512, {{P::NEQBD, 42}}},
     {"NUMA, NEQBD given stays", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXCPU, 8}, {P::NEQBD, 7}},
      {1000, 1, 1}, 42, 336, 113152, 512, {{P::NEQBD, 7}}},
+    // Profile storage with NUMA placement: the equal shares of 42 above, then
+    // the INSIDE kernels' blocks (multiples of 4 for real data, 1 for
+    // complex), as without NUMA; a share the kernels cannot tile sent every
+    // block pair to the slower ragged kernels.
+    {"NUMA, profile INSIDE, real: 42 becomes 40", {{P::NUMAFL, 1}, {P::MAXCPU, 8}, {P::INSIDE, 1},
+     {P::IJSTEP, 10}}, {1000, 1, 1}, 40, 336, 113152, 512, {{P::IJSTEP, 1}, {P::NEQBD, 42}}},
+    {"NUMA, profile INSIDE, complex: 1", {{P::NUMAFL, 1}, {P::MAXCPU, 8}, {P::INSIDE, 1},
+     {P::IJSTEP, 10}}, {1000, 2, 3}, 1, 336, 225792, 512, {{P::IJSTEP, 1}}},
+    {"NUMA, profile INSIDE < 0 keeps the share", {{P::NUMAFL, 1}, {P::MAXCPU, 8}, {P::INSIDE, -1},
+     {P::IJSTEP, 10}}, {1000, 1, 1}, 42, 336, 113152, 512, {{P::IJSTEP, 10}}},
     // A = 10^5: m1 = ceil(1000/141) = 8, t = 85, m2 = 12; ceil(83/4) = 21.
     // The GPU path has been left first: H = 119 holds no chunk of 192.
     {"NUMA after the GPU path is abandoned", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXGPU, 1},
