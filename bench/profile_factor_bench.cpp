@@ -24,8 +24,8 @@
 // 20 %), and the load average at the start and the end.
 //
 //   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2]]]]]]]
-//     default 200000 400 1 32 0 3 4 (LENSDF 0: the library's segment length;
-//     TASKS2 0: no scaling call)
+//     default 200000 400 1 0 0 3 4 (NEQBLK 0: the library's block size;
+//     LENSDF 0: its segment length; TASKS2 0: no scaling call)
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 200000;
   g_k = argc > 2 ? std::atoll(argv[2]) : 400;
   const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
-  const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 32;
+  const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 0;
   const int64_t lensdf = argc > 5 ? std::atoll(argv[5]) : 0;
   const int64_t rounds = argc > 6 ? std::max<int64_t>(1, std::atoll(argv[6])) : 3;
   const char* tmp = std::getenv("TMPDIR");

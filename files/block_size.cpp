@@ -206,7 +206,23 @@ void kernel_blocking(const Request& rq, const Trace& trace) {
   }
 }
 
-// Profile storage without NUMA placement keeps no I/O blocks.
+// The block size of real profile storage when the caller gives none and no
+// GPU takes the blocks: about a 32nd of the average bandwidth, in multiples
+// of four from 8 to 32 (0: none, the bandwidth below 64). Each block of the
+// blocked factors waits for the one before it and then applies it over the
+// whole band, so that the chain of blocks grows with the block and the
+// band, and the kernels' rate with the block: on a band of 400 on 15 cores
+// blocks of 12 factor in 0.66 s, of 32 in 0.92 s and of the NUMA share (72)
+// in 1.42 s; the guess of 4 sends the blocks to the column kernels.
+constexpr int64_t kBandPerBlock = 32;
+constexpr int64_t kBandBlockLow = 2, kBandBlockHigh = 8;  // in kernel blocks of 4
+int64_t band_block(const Request& rq) {
+  if (rq.idtype == kComplex || ipar(P::MAXGPU) != 0 || rq.iavgbw < 2 * kBandPerBlock) return 0;
+  return kKernelBlock * std::clamp(rq.iavgbw / (kKernelBlock * kBandPerBlock), kBandBlockLow, kBandBlockHigh);
+}
+
+// Profile storage without NUMA placement, or with a block size of its own,
+// keeps no I/O blocks.
 void profile_blocking(const Request& rq, const Trace& trace) {
   ipar(P::NEQBIO) = 0;
   kernel_blocking(rq, trace);
@@ -220,6 +236,8 @@ bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& l
   Pass pass{rq, avail, ipar(P::NEQBLK), 0};
   const bool profile = ipar(P::MFMAT) == kProfileStorage;
   int64_t guess = profile ? (rq.idtype == kComplex ? 2 : 4) : 0;
+  const int64_t band = profile && pass.given_blk == 0 ? band_block(rq) : 0;
+  if (band > 0) guess = band;
   if (pass.given_blk != 0) {
     ipar(P::NEQBHI) = pass.given_blk;
     guess = pass.given_blk;
@@ -230,7 +248,7 @@ bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& l
   if (gpu_blocking(pass, trace)) {
     lenrlu = record_words(ipar(P::NEQBIO), rq.idtype, lround);
     trace.result(ipar(P::NEQBIO), ipar(P::NEQBLK), lenrlu);
-  } else if (ipar(P::NUMAFL) & kNumaPlacement) {
+  } else if ((ipar(P::NUMAFL) & kNumaPlacement) && band == 0) {
     // A NEQBIO given is the caller's choice and is taken as it is.
     const int64_t given = ipar(P::NEQBIO), entry_neqbd = ipar(P::NEQBD);
     int64_t record = 0;

@@ -87,6 +87,23 @@ const BlockCase kCases[] = {
      kUntouched, 512, {{P::IJSTEP, 1}}},
     {"profile INSIDE < 0 keeps IJSTEP", {{P::INSIDE, -1}, {P::NEQBLK, 10}, {P::IJSTEP, 10}},
      {1000, 1, 1}, 10, 0, kUntouched, 512, {{P::IJSTEP, 10}}},
+    // Real profile blocks the caller does not give come from the average
+    // bandwidth: a 32nd of it in multiples of 4, from 8 to 32, with NUMA
+    // placement as well; below 64, given blocks, complex data and GPU
+    // chunks keep the rules above.
+    {"profile, band 401: blocks of 12", {{P::INSIDE, 1}, {P::IJSTEP, 10}}, {1000, 1, 1, 401}, 12, 0,
+     kUntouched, 512, {{P::IJSTEP, 1}, {P::NEQBHI, 800}}},
+    {"profile, band 101: at least 8", {}, {1000, 1, 1, 101}, 8, 0, kUntouched, 512, {}},
+    {"profile, band 5000: at most 32", {{P::INSIDE, -1}}, {10000, 1, 1, 5000}, 32, 0, kUntouched, 512,
+     {}},
+    {"profile, band 63: the guess of 4", {}, {1000, 1, 1, 63}, 4, 0, kUntouched, 512, {}},
+    {"profile, band 401, NEQBLK given", {{P::INSIDE, 1}, {P::NEQBLK, 32}}, {1000, 1, 1, 401}, 32, 0,
+     kUntouched, 512, {}},
+    {"profile, band 401, complex", {}, {1000, 2, 3, 401}, 2, 0, kUntouched, 512, {}},
+    {"profile, band 401, NUMA: not the share", {{P::NUMAFL, 1}, {P::MAXCPU, 8}, {P::INSIDE, 1}},
+     {1000, 1, 1, 401}, 12, 0, kUntouched, 512, {{P::NEQBD, 0}}},
+    {"profile, band 401, GPU chunks", {{P::MAXGPU, 1}}, {1000, 1, 1, 401}, 4, 0, kUntouched, 512,
+     {{P::ICHUNK, 192}}},
     // The rounding unit.
     {"files in memory round to one value", {{P::INCORE, 1}}, {1000, 2, 1}, 2, 0, kUntouched, 2, {}},
     {"LSECTR 0 is raised to 1", {{P::LSECTR, 0}, {P::NUMIOQ, 2}, {P::NUMSTP, 3}}, {1000, 1, 1}, 4,
