@@ -207,17 +207,23 @@ void kernel_blocking(const Request& rq, const Trace& trace) {
 }
 
 // The block size of real profile storage when the caller gives none and no
-// GPU takes the blocks: about a 32nd of the average bandwidth, in multiples
-// of four from 8 to 32 (0: none, the bandwidth below 64). Each block of the
-// blocked factors waits for the one before it and then applies it over the
-// whole band, so that the chain of blocks grows with the block and the
-// band, and the kernels' rate with the block: on a band of 400 on 15 cores
-// blocks of 12 factor in 0.66 s, of 32 in 0.92 s and of the NUMA share (72)
-// in 1.42 s; the guess of 4 sends the blocks to the column kernels.
+// GPU takes the blocks (0: none, the guess of 4 stays). From an average
+// bandwidth of 64 on: about a 32nd of it, in multiples of four from 8 to 32.
+// Each block of the blocked factors waits for the one before it and then
+// applies it over the whole band, so that the chain of blocks grows with
+// the block and the band, and the kernels' rate with the block: on a band
+// of 400 on 15 cores blocks of 12 factor in 0.66 s, of 32 in 0.92 s and of
+// the NUMA share (72) in 1.42 s. Below a bandwidth of 32 the library's
+// kernels (INSIDE > 0) take 8, since their blocks of 4 wait on the
+// condition every block's publication wakes (a band of 16: 1.2 s in blocks
+// of 4, 0.09 s in blocks of 8); in between the blocks of 4 are the faster
+// (a band of 40: 0.23 s against 0.27 s).
 constexpr int64_t kBandPerBlock = 32;
 constexpr int64_t kBandBlockLow = 2, kBandBlockHigh = 8;  // in kernel blocks of 4
 int64_t band_block(const Request& rq) {
-  if (rq.idtype == kComplex || ipar(P::MAXGPU) != 0 || rq.iavgbw < 2 * kBandPerBlock) return 0;
+  if (rq.idtype == kComplex || ipar(P::MAXGPU) != 0 || rq.iavgbw < 1) return 0;
+  if (rq.iavgbw < kBandPerBlock) return ipar(P::INSIDE) > 0 ? kKernelBlock * kBandBlockLow : 0;
+  if (rq.iavgbw < 2 * kBandPerBlock) return 0;
   return kKernelBlock * std::clamp(rq.iavgbw / (kKernelBlock * kBandPerBlock), kBandBlockLow, kBandBlockHigh);
 }
 

@@ -88,8 +88,9 @@ const BlockCase kCases[] = {
     {"profile INSIDE < 0 keeps IJSTEP", {{P::INSIDE, -1}, {P::NEQBLK, 10}, {P::IJSTEP, 10}},
      {1000, 1, 1}, 10, 0, kUntouched, 512, {{P::IJSTEP, 10}}},
     // Real profile blocks the caller does not give come from the average
-    // bandwidth: a 32nd of it in multiples of 4, from 8 to 32, with NUMA
-    // placement as well; below 64, given blocks, complex data and GPU
+    // bandwidth: from 64 on a 32nd of it in multiples of 4, from 8 to 32,
+    // below 32 blocks of 8 for the library's kernels (INSIDE > 0), with NUMA
+    // placement as well; otherwise, given blocks, complex data and GPU
     // chunks keep the rules above.
     {"profile, band 401: blocks of 12", {{P::INSIDE, 1}, {P::IJSTEP, 10}}, {1000, 1, 1, 401}, 12, 0,
      kUntouched, 512, {{P::IJSTEP, 1}, {P::NEQBHI, 800}}},
@@ -97,6 +98,14 @@ const BlockCase kCases[] = {
     {"profile, band 5000: at most 32", {{P::INSIDE, -1}}, {10000, 1, 1, 5000}, 32, 0, kUntouched, 512,
      {}},
     {"profile, band 63: the guess of 4", {}, {1000, 1, 1, 63}, 4, 0, kUntouched, 512, {}},
+    {"profile, band 32: the guess of 4", {}, {1000, 1, 1, 32}, 4, 0, kUntouched, 512, {}},
+    {"profile INSIDE, band 31: blocks of 8", {{P::INSIDE, 1}}, {1000, 1, 1, 31}, 8, 0, kUntouched, 512,
+     {}},
+    {"profile INSIDE, band 2, NUMA: blocks of 8", {{P::NUMAFL, 1}, {P::INSIDE, 1}}, {1000, 1, 1, 2}, 8, 0,
+     kUntouched, 512, {{P::NEQBD, 0}}},
+    {"profile INSIDE, band 2, 5 equations: 4", {{P::INSIDE, 1}}, {5, 1, 1, 2}, 4, 0, kUntouched, 512, {}},
+    {"profile INSIDE < 0, band 31: the guess of 4", {{P::INSIDE, -1}}, {1000, 1, 1, 31}, 4, 0,
+     kUntouched, 512, {}},
     {"profile, band 401, NEQBLK given", {{P::INSIDE, 1}, {P::NEQBLK, 32}}, {1000, 1, 1, 401}, 32, 0,
      kUntouched, 512, {}},
     {"profile, band 401, complex", {}, {1000, 2, 3, 401}, 2, 0, kUntouched, 512, {}},
