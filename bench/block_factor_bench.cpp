@@ -889,57 +889,47 @@ int main(int argc, char** argv) {
   zyk_bench::blas_at_default_wait_policy(argv);
   std::vector<std::pair<int, int64_t>> cases;
   int64_t isync = 0, stripes = 1;
+  // The options that take their value as it stands.
+  const std::pair<const char*, int64_t*> plain[] = {{"isync", &isync}, {"neqblk", &g_neqblk}, {"bio", &g_bio},
+                                                    {"bd", &g_bd}, {"columns", &g_columns}, {"iotype", &g_iotype}};
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
     const size_t c = s.find(':');
-    if (s.substr(0, c) == "isync" && c != std::string::npos) {
-      isync = std::atoll(s.c_str() + c + 1);
-      continue;
-    }
-    if (s.substr(0, c) == "peer" && c != std::string::npos) {
-      g_peer = std::atoll(s.c_str() + c + 1) != 0;
-      continue;
-    }
-    if (s.substr(0, c) == "rounds" && c != std::string::npos) {
-      g_rounds = std::max(1, std::atoi(s.c_str() + c + 1));
-      continue;
-    }
-    if (s.substr(0, c) == "neqblk" && c != std::string::npos) {
-      g_neqblk = std::atoll(s.c_str() + c + 1);
-      continue;
-    }
-    if (s.substr(0, c) == "bio" && c != std::string::npos) {
-      g_bio = std::atoll(s.c_str() + c + 1);
-      continue;
-    }
-    if (s.substr(0, c) == "bd" && c != std::string::npos) {
-      g_bd = std::atoll(s.c_str() + c + 1);
-      continue;
-    }
-    if (s.substr(0, c) == "columns" && c != std::string::npos) {
-      g_columns = std::atoll(s.c_str() + c + 1);
-      continue;
-    }
-    if (s.substr(0, c) == "iotype" && c != std::string::npos) {
-      g_iotype = std::atoll(s.c_str() + c + 1);
-      continue;
-    }
-    if (s.substr(0, c) == "pools" && c != std::string::npos) {
-      g_pools = zyk_bench::positive_list(s.substr(c + 1));
-      continue;
-    }
-    if (s.substr(0, c) == "stripes" && c != std::string::npos) {
-      stripes = std::max<int64_t>(1, std::atoll(s.c_str() + c + 1));
-      continue;
-    }
-    if (s.substr(0, c) == "only" && c != std::string::npos) {
-      g_only = s.size() > c + 1 ? s[c + 1] : 0;
-      continue;
+    const std::string key = s.substr(0, c);
+    if (c != std::string::npos) {
+      const char* value = s.c_str() + c + 1;
+      bool taken = false;
+      for (const auto& [name, to] : plain)
+        if (key == name) {
+          *to = std::atoll(value);
+          taken = true;
+        }
+      if (taken) continue;
+      if (key == "peer") {
+        g_peer = std::atoll(value) != 0;
+        continue;
+      }
+      if (key == "rounds") {
+        g_rounds = std::max(1, std::atoi(value));
+        continue;
+      }
+      if (key == "pools") {
+        g_pools = zyk_bench::positive_list(value);
+        continue;
+      }
+      if (key == "stripes") {
+        stripes = std::max<int64_t>(1, std::atoll(value));
+        continue;
+      }
+      if (key == "only") {
+        g_only = *value;
+        continue;
+      }
     }
     int t = 0;
     for (int k = 1; k <= 4; ++k)
-      if (s.substr(0, c) == kName[k]) t = k;
-    if (s.substr(0, c) == "watch") t = kWatch;
+      if (key == kName[k]) t = k;
+    if (key == "watch") t = kWatch;
     if (t == 0 || c == std::string::npos) {
       std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c|i] [rounds:R] [columns:B] [neqblk:V] [bio:V] [bd:V] [iotype:2] [pools:K,...] [stripes:S]\n");
       return 2;

@@ -21,25 +21,22 @@
 #include <cstdint>
 
 // The parameter lists of the two kinds of member, for their declarations
-// here and their definitions in block_factor.cpp.
-#define ZYK_BLOCK_FACTOR_SYM_PARAMS                                                           \
-  (const int64_t* iscr, const int64_t* isavea, const int64_t* luao, const int64_t* iblk1,     \
-   const int64_t* iblke, const int64_t* ifact, const int64_t* luf, double* d,                \
-   const int64_t* firstrow, int64_t* blkptr, const int64_t* lasteq, const int64_t* firstblk, \
-   const int64_t* recoff, const int64_t* ildw, const int64_t* luai, const double* coef,      \
-   const int64_t* numai, const int64_t* lists, const int64_t* lus, const int64_t* nsub,      \
-   const int64_t* isidat, const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend, \
-   const double* raddr, const double* iaddr, const int64_t* iuser, const int64_t* irhs,      \
-   const int64_t* lux, int64_t* luxout, const int64_t* nrhs, int64_t* stream, const int64_t* nvb)
-#define ZYK_BLOCK_FACTOR_NONSYM_PARAMS                                                        \
-  (const int64_t* iscr, const int64_t* isavea, const int64_t* luao, const int64_t* iblk1,     \
-   const int64_t* iblke, const int64_t* ifact, const int64_t* luf, double* d,                \
-   const int64_t* firstrow, int64_t* blkptr, const int64_t* lasteq, const int64_t* firstblk, \
-   const int64_t* recoff, const int64_t* luai, const double* coef, const int64_t* numai,     \
-   const int64_t* lists, const int64_t* lus, const int64_t* nsub, const int64_t* isidat,     \
-   const int64_t* isrdat, const int64_t* irbeg, const int64_t* irend, const double* raddr,   \
-   const double* iaddr, const int64_t* iuser, const int64_t* irhs, const int64_t* lux,       \
-   int64_t* luxout, const int64_t* nrhs, int64_t* stream, const int64_t* nvb)
+// here and their definitions in block_factor.cpp: the symmetric ones have
+// ILDW between RECOFF and LUAI.
+#define ZYK_BLOCK_FACTOR_HEAD_PARAMS                                                              \
+  const int64_t* iscr, const int64_t* isavea, const int64_t* luao, const int64_t* iblk1,          \
+      const int64_t* iblke, const int64_t* ifact, const int64_t* luf, double* d,                  \
+      const int64_t* firstrow, int64_t* blkptr, const int64_t* lasteq, const int64_t* firstblk,   \
+      const int64_t* recoff
+#define ZYK_BLOCK_FACTOR_TAIL_PARAMS                                                              \
+  const int64_t* luai, const double* coef, const int64_t* numai, const int64_t* lists,            \
+      const int64_t* lus, const int64_t* nsub, const int64_t* isidat, const int64_t* isrdat,      \
+      const int64_t* irbeg, const int64_t* irend, const double* raddr, const double* iaddr,       \
+      const int64_t* iuser, const int64_t* irhs, const int64_t* lux, int64_t* luxout,             \
+      const int64_t* nrhs, int64_t* stream, const int64_t* nvb
+#define ZYK_BLOCK_FACTOR_SYM_PARAMS \
+  (ZYK_BLOCK_FACTOR_HEAD_PARAMS, const int64_t* ildw, ZYK_BLOCK_FACTOR_TAIL_PARAMS)
+#define ZYK_BLOCK_FACTOR_NONSYM_PARAMS (ZYK_BLOCK_FACTOR_HEAD_PARAMS, ZYK_BLOCK_FACTOR_TAIL_PARAMS)
 
 extern "C" {
 int64_t zyk__rsbfac_ ZYK_BLOCK_FACTOR_SYM_PARAMS;

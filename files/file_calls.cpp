@@ -68,7 +68,7 @@ void NewUnits::close_last() {
   units_.pop_back();
   // A file the call made goes again.
   if (io::unit_open(*u.word)) {
-    io::ParamOverride keep(P::IFKEEP, u.existed ? 1 : 0);
+    BorrowedParam keep(P::IFKEEP, u.existed ? 1 : 0);
     zyk__close_(u.word);
   }
   *u.word = 0;
@@ -81,7 +81,7 @@ NewUnits::~NewUnits() {
   ipar(P::IERROR) = 1;  // a close that fails here must not end the run
   for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
     if (io::unit_open(*it->word)) {
-      io::ParamOverride keep(P::IFKEEP, it->existed ? 1 : ipar(P::IFKEEP));
+      BorrowedParam keep(P::IFKEEP, it->existed ? 1 : ipar(P::IFKEEP));
       zyk__close_(it->word);
     }
     *it->word = 0;

@@ -25,7 +25,7 @@ class CopyBuffers {
   ~CopyBuffers() {
     if (handle_[0] == 0 && handle_[1] == 0) return;
     const ErrorState failure;
-    io::ParamOverride returns(P::IERROR, 1);
+    BorrowedParam returns(P::IERROR, 1);
     for (int b = 0; b < 2; ++b) wait(b);
     failure.restore();
   }
@@ -85,7 +85,7 @@ int64_t iocopy(int64_t lu1, std::string_view name, int64_t* lu2) {
   const int64_t lenrec = fil_at(fil::LENREC, u1), numrec = fil_at(fil::NUMREC, u1);
   const int64_t type = fil_at(fil::TYPE, u1);
   const bool in_memory = fil_at(fil::MEMKIND, u1) < 0;
-  io::ParamOverride incore(P::INCORE, in_memory ? 1 : 0), iexist(P::IEXIST, ipar(P::IEXIST));
+  BorrowedParam incore(P::INCORE, in_memory ? 1 : 0), iexist(P::IEXIST, ipar(P::IEXIST));
   if (*lu2 == 0) {
     int64_t itype = std::abs(type), len = lenrec, nrec = numrec, lu = 0;
     if (zyk__open_(name.data(), &itype, &len, &nrec, &lu, int64_t(name.size())) != 0) return 1;

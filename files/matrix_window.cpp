@@ -440,7 +440,7 @@ bool reopen_unit(int64_t lu, int64_t from, int64_t iotype) {
   const std::lock_guard<std::mutex> hold(one_at_a_time);
   if (lu < 1 || lu > kMaxUnits || !io::unit_open(lu) || fil_at(fil::MEMKIND, int(lu)) != 0) return false;
   if (fil_at(fil::IOTYPE, int(lu)) != from) return false;
-  const io::ParamOverride keep(P::IFKEEP, 1), type(P::IOTYPE, iotype);
+  const BorrowedParam keep(P::IFKEEP, 1), type(P::IOTYPE, iotype);
   zyk__copen2_(&lu);
   return true;
 }

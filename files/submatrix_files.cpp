@@ -75,7 +75,7 @@ int64_t open_part(const Part& p, std::string_view name, int64_t numrec, int64_t*
     // The first open is a trial: its failure returns, whatever IERROR says,
     // and leaves no trace when the part fits in memory after all.
     const ErrorState before;
-    io::ParamOverride trial(P::IERROR, 1);
+    BorrowedParam trial(P::IERROR, 1);
     int64_t lenrec = o.lenrec;
     if (units.open(name, p.itype, &lenrec, numrec, word, o.incore, saved.iexist()) == 0) {
       if (fil_at(fil::MEMKIND, int(*word)) == memkind::DISK) lus[p.length_word] = lenrec;

@@ -189,7 +189,7 @@ void mount_raw_devices() {
   const bool striped_set = striped_set_wanted();
   check_units_free(striped_set);
   RawList list;  // ends the run when ZYKRAW cannot be opened
-  ParamOverride exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
+  BorrowedParam exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
   const int64_t who = ipar(P::IOSYNC) <= 0 ? -1 : 0;
   mount_unstriped(list.first(), who);
   if (striped_set) mount_striped(list, who);
@@ -205,7 +205,7 @@ void unmount_raw_devices() {
   }
   const int64_t kids = zykfil_[fil::IOKIDS_AT_OPEN + kUnstriped];
   {
-    ParamOverride keep(P::IFKEEP, 1);
+    BorrowedParam keep(P::IFKEEP, 1);
     const int64_t fd = fil_at(fil::BASE, kUnstriped);
     if (fd > 0) zyk__close3(fil_at(fil::MODE, kUnstriped), 0, "", fd);
     zyk__retdsk_(&g_header_start);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "exec/borrowed_param.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
 #include "zykdef.hpp"
@@ -75,19 +76,6 @@ class IoLock {
 
  private:
   bool held_;
-};
-
-// Sets integer parameter K to V for the life of the guard.
-class ParamOverride {
- public:
-  ParamOverride(int k, int64_t v) : k_(k), saved_(ipar(k)) { ipar(k) = v; }
-  ~ParamOverride() { ipar(k_) = saved_; }
-  ParamOverride(const ParamOverride&) = delete;
-  ParamOverride& operator=(const ParamOverride&) = delete;
-
- private:
-  int k_;
-  int64_t saved_;
 };
 
 // The unit claim and release of the open and close take the lock only while

@@ -134,7 +134,7 @@ bool open_page_disk(int u, int64_t h, int64_t numrec) {
   const int64_t namelen = name.empty() ? kNameLen : int64_t(name.size());
   const int64_t type = fil_at(fil::TYPE, u);
   int64_t lenrec = h, lu = u;
-  ParamOverride incore(P::INCORE, 6), exist(P::IEXIST, 0);
+  BorrowedParam incore(P::INCORE, 6), exist(P::IEXIST, 0);
   return zyk__open_(name_row(u), &type, &lenrec, &numrec, &lu, namelen) == 0;
 }
 
@@ -250,7 +250,7 @@ int64_t zyk__extend_(const int64_t* lu, const double* newend) {
 int64_t zyk__wrtend_(const int64_t* lu, const char* caller, int64_t callerlen) {
   const int u = int(*lu);
   if (!unit_open(*lu) || fil_at(fil::MEMKIND, u) != memkind::DISK) return 0;
-  ParamOverride iotype(P::IOTYPE, ipar(P::IOTYPE) == 0 ? 3 : ipar(P::IOTYPE));
+  BorrowedParam iotype(P::IOTYPE, ipar(P::IOTYPE) == 0 ? 3 : ipar(P::IOTYPE));
   const double high = fr8_at(fr8::HIGHWORD, u);
   const int64_t n = int64_t(fr8_at(fr8::ALLOCATED, u) - high);
   if (n <= 0) return 0;

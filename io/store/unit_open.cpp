@@ -38,7 +38,7 @@ std::string path_of(int u, const std::string& name, int64_t iotype) {
 
 // Closes and forgets the descriptors children 1..KIDS hold of unit U.
 void close_children(int u, const std::string& path, int64_t kids, bool raw) {
-  ParamOverride keep(P::IFKEEP, 1);
+  BorrowedParam keep(P::IFKEEP, 1);
   for (int64_t c = 1; c <= kids; ++c) {
     const int64_t d = zyk__getfd(u - 1, c, 0, 0, 0, 1);
     if (d > 0 && !raw) zyk__close3(c, 0, path.c_str(), d);
@@ -75,12 +75,12 @@ bool names_file(const std::string& path, int64_t fd) {
 
 void close_os_file(int64_t who, int64_t ique, const std::string& path, int64_t fd) {
   const bool remove = ipar(P::IFKEEP) == 0 && names_file(path, fd);
-  ParamOverride keep(P::IFKEEP, remove ? 0 : 1);
+  BorrowedParam keep(P::IFKEEP, remove ? 0 : 1);
   zyk__close3(who, ique, path.c_str(), fd);
 }
 
 int64_t open_child(int64_t c, int64_t ique, int64_t fd, double size) {
-  ParamOverride exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
+  BorrowedParam exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
   const std::string path = fd_path(fd);
   return zyk__open3(c, ique, path.c_str(), size);
 }
@@ -101,12 +101,12 @@ int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t 
   const bool created = ipar(P::IEXIST) == 0;
   int64_t fd;
   {
-    ParamOverride keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
+    BorrowedParam keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
     fd = zyk__open3(who, 0, path.c_str(), size);
   }
   if (fd > 0 && kids > 0 && !open_children(u, path, fd, size, kids)) {
     // A file made by a failed open leaves nothing behind.
-    ParamOverride keep(P::IFKEEP, created && t != ftype::DEVZERO ? 0 : 1);
+    BorrowedParam keep(P::IFKEEP, created && t != ftype::DEVZERO ? 0 : 1);
     close_os_file(who, 0, path, fd);
     fd = -1;
   }
@@ -118,7 +118,7 @@ void close_unstriped(int u) {
   const int64_t t = abs_type(u), kids = zykfil_[fil::IOKIDS_AT_OPEN + u];
   const bool raw = fil_at(fil::IOTYPE, u) == 1;
   const std::string path = opened_path(u);
-  ParamOverride keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
+  BorrowedParam keep(P::IFKEEP, t == ftype::DEVZERO ? 1 : ipar(P::IFKEEP));
   if (kids > 0) close_children(u, path, kids, raw);
   if (raw)
     close_raw(u, path);

@@ -29,7 +29,7 @@ bool reopen_unstriped(int u, ReopenFailure* report) {
   const std::string path = opened_path(u);
   const bool remove_name = ipar(P::IFKEEP) == 0 && abs_type(u) != ftype::DEVZERO;
   *report = ReopenFailure{0, 0, 0, 0, path};
-  ParamOverride exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
+  BorrowedParam exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
   const int64_t t = fil_at(fil::BASE, u);
   const std::string through = fd_path(t);
   const int64_t fresh = t > 0 ? zyk__open3(who, 0, through.c_str(), bytes) : -1;

@@ -36,7 +36,7 @@ void close_striped(int u) {
     if (t == 0) return;
     s.fd(q, k, v) = 0;
     if (kids > 0) {
-      ParamOverride keep(P::IFKEEP, 1);
+      BorrowedParam keep(P::IFKEEP, 1);
       for (int64_t c = 1; c <= kids; ++c) {
         const int64_t d = zyk__getfd(u - 1, c, q, k, v, 1);
         if (d > 0 && !raw) zyk__close3(c, q, path.c_str(), d);
@@ -101,7 +101,7 @@ bool reopen_striped(int u, ReopenFailure* report) {
     const double bytes = double(s.records_on(v)) * double(s.piece_bytes());
     *report = ReopenFailure{q, k, v, 0, path};
     const int64_t t = s.fd(q, k, v);
-    ParamOverride exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
+    BorrowedParam exist(P::IEXIST, 1), keep(P::IFKEEP, 1);
     const std::string through = fd_path(t);
     const int64_t fresh = t > 0 ? zyk__open3(who, q, through.c_str(), bytes) : -1;
     if (fresh <= 0) {

@@ -230,7 +230,7 @@ int64_t StripedOpen::place_by_layout() {
   {
     // The names stay until every piece is open: a refused file is left
     // whole.
-    ParamOverride keep(P::IFKEEP, 1);
+    BorrowedParam keep(P::IFKEEP, 1);
     for (int64_t v = 0; v < l.nv; ++v) {
       s_.last_record(v) = l.last_record[v];
       if (s_.records_on(v) < 1) {
@@ -399,7 +399,7 @@ void StripedOpen::report_no_fit(int64_t remaining) const {
 // freed.
 int64_t StripedOpen::fail() {
   {
-    ParamOverride keep(P::IFKEEP, 1);
+    BorrowedParam keep(P::IFKEEP, 1);
     for (const ChildFd& d : children_) {
       zyk__getfd(u_ - 1, d.c, d.q, d.k, d.v, 1);
       if (!raw_) zyk__close3(d.c, d.q, piece_path(s_.m, d.q, d.k, d.v).c_str(), d.fd);
@@ -407,7 +407,7 @@ int64_t StripedOpen::fail() {
   }
   if (!children_.empty()) zyk__packfd();
   if (!raw_) {
-    ParamOverride keep(P::IFKEEP, created_ ? 0 : 1);
+    BorrowedParam keep(P::IFKEEP, created_ ? 0 : 1);
     for (int64_t v = 0; v < nv_; ++v)
       for (int64_t q = 0; q < nq_; ++q)
         for (int64_t k = 0; k < ns_; ++k)

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "tests/io/io_fixture.hpp"
 #include "tests/io/queues/queue_fixture.hpp"
 #include "tests/oracle.hpp"
+#include "tests/pool_squeeze.hpp"
 #include "zykdefc.h"
 #include "zyklux.hpp"
 #include "zyknamc.hpp"
@@ -46,23 +48,7 @@ const char* kName[] = {"", "rs", "rn", "ch", "cs", "cn"};
 bool cx(int t) { return t == CH || t == CS || t == CN; }
 bool nonsym(int t) { return t == RN || t == CN; }
 
-// All but WORDS of what one request can still obtain, taken for the scope.
-class Squeeze {
- public:
-  explicit Squeeze(int64_t words) {
-    const int64_t take = zyk__maxreg_() - words, limit = 0, len = 7;
-    if (words > 0 && take > 0) zyk__getrmd_(&take, &md1_, &md2_, &limit, "squeeze", &len);
-  }
-  ~Squeeze() {
-    if (md2_ >= md1_) zyk__retrmd_(&md1_, &md2_);
-  }
-  Squeeze(const Squeeze&) = delete;
-  Squeeze& operator=(const Squeeze&) = delete;
-
- private:
-  int64_t md1_ = 1, md2_ = 0;
-};
-
+using zyk_test::Squeeze;
 int64_t count_of(const std::string& s, const std::string& text) {
   int64_t n = 0;
   for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + 1)) ++n;
@@ -341,7 +327,8 @@ TEST_P(FormationCases, EveryStoredBlockHoldsTheModel) {
     PrintUnit pr(P::LUPR, 17);
     ipar(P::IPRVV) = (c.npass != 0 ? 2 : c.iprvv) | (c.nslot > 0 ? kSlotTrace : 0);
     ipar(P::IOSYNC) = c.iosync;
-    Squeeze sq(c.squeeze);
+    std::optional<Squeeze> sq;  // squeeze 0: the whole pool
+    if (c.squeeze > 0) sq.emplace(c.squeeze);
     ipar(P::NERROR) = 0;
     const char op[1] = {c.op};
     status = kForm[c.type - 1](A, B, C, c.iaccum ? D : C, op, &nseg, &n, &C[lua::NEQBIO], diag.data(),
@@ -960,7 +947,8 @@ class DirectFormation : public BlockFormation, public testing::WithParamInterfac
       PrintUnit pr(P::LUPR, 17);
       ipar(P::IPRVV) = 2;
       ipar(P::IOSYNC) = d.iosync;
-      Squeeze sq(d.squeeze);
+      std::optional<Squeeze> sq;
+      if (d.squeeze > 0) sq.emplace(d.squeeze);
       ipar(P::NERROR) = 0;
       status = kForm[d.type - 1](A, B, C, d.iaccum ? D : C, "T", &nseg, &n, &C[lua::NEQBIO],
                                  diag.data(), tb.firstrow.data(), tb.lasteq.data(),
