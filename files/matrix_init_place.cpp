@@ -91,15 +91,25 @@ void coupled_segments(const int64_t* first, const int64_t* seglst, int64_t numse
   }
 }
 
+// The fewest words of a segment the library chooses itself. Each segment
+// costs the factor two rounds of its tasks (the update by the earlier
+// segments, then its own factor) of some 25-45 microseconds on 15 cores
+// whatever its length, so narrow profiles need segments longer than their
+// bandwidth squared: at half-bandwidths 8 to 200 (n 200000) segments of
+// 4096 words left the out-of-core factor at 0.5-0.8 of the in-core one,
+// segments of 65536 words at 0.87-0.92.
+constexpr int64_t kMinSegmentWords = 65536;
+
 // The segment limit in words: LENSDF, or when it is 0 a quarter of the
-// memory a factorization leaves free (at most A^2/4 values, at least 4096
-// words); never below the tallest block as stored, in stripe units.
+// memory a factorization leaves free (at most A^2/4 values, at least
+// kMinSegmentWords); never below the tallest block as stored, in stripe
+// units.
 int64_t segment_limit(const InitCall& c, double avg, int64_t hstored, int64_t nb) {
   const int64_t stripe = std::max<int64_t>(ipar(P::NUMSTP) * ipar(P::NUMIOQ) * ipar(P::LSECTR), 1);
   int64_t lensdf = ipar(P::LENSDF);
   if (lensdf == 0) {
     const double share = c.m.idtype == dtype::COMPLEX ? 0.5 : 0.25;
-    const int64_t l0 = std::max<int64_t>(4096, int64_t(std::trunc(avg * avg * share)));
+    const int64_t l0 = std::max<int64_t>(kMinSegmentWords, int64_t(std::trunc(avg * avg * share)));
     const int64_t one = 1;
     const int64_t f = zyk__maxreg_() - zyk__matest_(&c.n, &c.n, &one, &c.m.idtype, &c.m.isym);
     const int64_t u = f / 4 - stripe;

@@ -162,6 +162,26 @@ TEST_F(MatrixInit, SegmentRelativePointers) {
   close(a.data());
 }
 
+// A narrow profile on disk with no LENSDF: segments of 65536 words rather
+// than the bandwidth squared (each segment costs its factor rounds of the
+// tasks whatever its length); a wide one keeps A^2/4 in whole stripes (A
+// the mean column height plus 1: 834.5 for band 1000 of 3000, so 341
+// stripes of 512), its 2500500 words in 15 segments.
+TEST_F(MatrixInit, AutomaticSegmentLength) {
+  struct Case {
+    int64_t n, band, lenrlu, numseg;
+  } const cases[] = {{20000, 10, 65536, 4}, {3000, 1000, 174592, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.band);
+    use({{P::NEQBLK, 1}, {P::MFMAT, 1}});
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_EQ(init(RS, banded(c.n, c.band), c.n, a.data()), 0) << printed_;
+    EXPECT_EQ(a[lua::LENRLU], c.lenrlu);
+    EXPECT_EQ(a[lua::NUMSEG], c.numseg);
+    close(a.data());
+  }
+}
+
 // Slab storage is for nonsymmetric types only; the others get block storage.
 TEST_F(MatrixInit, SlabRefusedForSymmetricTypes) {
   for (int id : {RS, CH, CS}) {
