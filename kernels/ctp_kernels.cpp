@@ -169,16 +169,10 @@ inline int64_t held_from(int64_t f, int64_t row, int64_t l) { return std::clamp<
 // column read as 0 above its first row. With TP, the target columns that
 // hold all L rows are not copied: TP[c] points at them in place (at the
 // packed copy for the others).
-void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
-                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr, const double** tp = nullptr) {
+// The target half of pack_chunk() alone.
+void pack_targets(int64_t n, const double* b, const int64_t* cp, int64_t r, int64_t l, double* w, const Ragged* rg,
+                  const double** tp) {
   const int64_t row = rg ? rg->kb - 1 + r : 0;
-  const double* src[kMaxWidth];
-  int64_t from[kMaxWidth];
-  for (int64_t c = c0; c < c1; ++c) {
-    src[c] = b + cpk[c] + r;
-    from[c] = rg ? held_from(rg->firstk[c], row, l) : 0;
-  }
-  pack_sources(n, l, src, from, c0, c1, w);
   double* tgt = w + kChunkRows * n;
   for (int64_t c = 0; c < n; ++c) {
     const int64_t from = rg ? held_from(rg->first[c], row, l) : 0;
@@ -190,6 +184,19 @@ void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* c
     std::memcpy(tgt + kChunkRows * c + from, b + cp[c] + r + from, sizeof(double) * size_t(l - from));
     if (tp != nullptr) tp[c] = tgt + kChunkRows * c;
   }
+}
+
+void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
+                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr, const double** tp = nullptr) {
+  const int64_t row = rg ? rg->kb - 1 + r : 0;
+  const double* src[kMaxWidth];
+  int64_t from[kMaxWidth];
+  for (int64_t c = c0; c < c1; ++c) {
+    src[c] = b + cpk[c] + r;
+    from[c] = rg ? held_from(rg->firstk[c], row, l) : 0;
+  }
+  pack_sources(n, l, src, from, c0, c1, w);
+  pack_targets(n, b, cp, r, l, w, rg, tp);
 }
 
 // Tile (P0, Q0) back to its four target columns; X, Y the 4-column kernel's
@@ -216,7 +223,8 @@ constexpr int64_t tiled_id() {
 // CHILDREN; its own count returned.
 template <bool Scaled>
 double tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, const int64_t* cpk,
-             const int64_t* cp, double* w, Tally& children, const Ragged* rg = nullptr) {
+             const int64_t* cp, double* w, Tally& children, const Ragged* rg = nullptr,
+             const double* packed = nullptr) {
   if (k1 >= 1) {
     char line[160];
     std::snprintf(line, sizeof line,
@@ -238,8 +246,13 @@ double tiled(int64_t n, int64_t k1, int64_t k2, double* b, const double* d, cons
   for (int64_t r = k1; r <= m; r += kChunkRows) {
     const int64_t l = std::min(r + kChunkRows - 1, m) - r + 1;
     const double* tp[kMaxWidth];
-    pack_chunk(n, b, cpk, cp, r, l, 0, n, w, rg, tp);
-    tile_products(n, l, w, t, 0, n, 0, tp);
+    if (packed != nullptr) {
+      pack_targets(n, b, cp, r, l, w, rg, tp);
+      tile_products(n, l, packed + r * n, t, 0, n, 0, tp);
+    } else {
+      pack_chunk(n, b, cpk, cp, r, l, 0, n, w, rg, tp);
+      tile_products(n, l, w, t, 0, n, 0, tp);
+    }
   }
   if (k2 == n) {
     tile_triangle<Scaled>(n, b, d, cpk, cp, t, w);
@@ -415,9 +428,9 @@ void Tally::report() {
 }
 
 void tiled(int64_t n, int64_t k1, int64_t k2, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
-           double* w, Tally& tally) {
-  if (d) tally.add(tiled_id<true>(), tiled<true>(n, k1, k2, base, d, cpk, cp, w, tally));
-  else tally.add(tiled_id<false>(), tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, tally));
+           double* w, Tally& tally, const double* packed) {
+  if (d) tally.add(tiled_id<true>(), tiled<true>(n, k1, k2, base, d, cpk, cp, w, tally, nullptr, packed));
+  else tally.add(tiled_id<false>(), tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, tally, nullptr, packed));
 }
 
 void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
@@ -476,10 +489,25 @@ void add_block_products(int64_t n, const double* base, const int64_t* cpa, const
 }
 
 void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, const double* d, const int64_t* cpk,
-                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w, Tally& tally) {
+                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w, Tally& tally,
+                  const double* packed) {
   const Ragged rg{firstk, first, kb};
-  if (d) tally.add(tiled_id<true>(), tiled<true>(n, k1, k2, base, d, cpk, cp, w, tally, &rg));
-  else tally.add(tiled_id<false>(), tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, tally, &rg));
+  if (d) tally.add(tiled_id<true>(), tiled<true>(n, k1, k2, base, d, cpk, cp, w, tally, &rg, packed));
+  else tally.add(tiled_id<false>(), tiled<false>(n, k1, k2, base, nullptr, cpk, cp, w, tally, &rg, packed));
+}
+
+void pack_rows(int64_t n, const double* base, const int64_t* cp, const int64_t* first, int64_t top, int64_t end,
+               double* dest) {
+  const double* src[kMaxWidth];
+  int64_t from[kMaxWidth];
+  for (int64_t row = top; row < end; row += kChunkRows) {
+    const int64_t l = std::min(kChunkRows, end - row);
+    for (int64_t c = 0; c < n; ++c) {
+      src[c] = base + cp[c] + row;
+      from[c] = held_from(first[c], row, l);
+    }
+    pack_sources(n, l, src, from, 0, n, dest + (row - top) * n);
+  }
 }
 
 }  // namespace zyk::ctp

@@ -125,8 +125,11 @@ class Tally {
 // The kernels' bodies with their work in TALLY (D given: rn, else rs): the
 // tiled kernel (zyk__rsctpn_ / zyk__rnctpn_), the walker (zyk__rscub4_ /
 // zyk__rncub4_) and the n-column kernel of width N (2, 3, 4) on X, Y.
+// PACKED (optional): the source rows already packed as pack_rows() leaves
+// them, row kb-1+r of the chunk at PACKED + r*N for the rows the products
+// read; only the target rows are packed then.
 void tiled(int64_t n, int64_t k1, int64_t k2, double* base, const double* d, const int64_t* cpk, const int64_t* cp,
-           double* w, Tally& tally);
+           double* w, Tally& tally, const double* packed = nullptr);
 void walker(double* base, const double* d, const int64_t* first, const int64_t* cp, int64_t j1, int64_t j2,
             int64_t limit, const int64_t* firstk, const int64_t* cpk, int64_t kf, int64_t kl, Tally& tally);
 void block(int n, int64_t k1, int64_t k2, const double* d, const double* const* x, double* const* y, Tally& tally);
@@ -137,7 +140,16 @@ void block(int n, int64_t k1, int64_t k2, const double* d, const double* const* 
 // target column jb+c (the arrays from the block's first column). Every
 // column of both holds the rows of the block itself.
 void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, const double* d, const int64_t* cpk,
-                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w, Tally& tally);
+                  const int64_t* cp, const int64_t* firstk, const int64_t* first, double* w, Tally& tally,
+                  const double* packed = nullptr);
+
+// Rows TOP..END-1 of the N columns whose row x is BASE[CP[c] + x], each read
+// as 0 above its first row FIRST[c], in the tiled kernel's source layout:
+// row x of column c at DEST[(x - TOP)*N + c]. The rows are the values the
+// tiled kernel packs for each target anew; a chunk packed once this way
+// serves every target block it reduces.
+void pack_rows(int64_t n, const double* base, const int64_t* cp, const int64_t* first, int64_t top, int64_t end,
+               double* dest);
 
 // Entry (p, q) of the tile area T of width N.
 inline double tile_entry(int64_t n, const double* t, int64_t p, int64_t q) {

@@ -9,6 +9,7 @@
 
 #include "kernels/ctp_kernels.hpp"
 #include "kernels/column_update.hpp"
+#include "profile/packed_chunks.hpp"
 #include "zykdef.hpp"
 #include "zykkinds.hpp"
 
@@ -62,10 +63,12 @@ constexpr int64_t up(int64_t x, int64_t nb) { return x + nb - 1 - ((x + nb - 2) 
 // KB..KB+NB-1, rows below NEQSUB. The ragged rows go to the column kernel
 // (NB <= 4) or the walker, the rows from t on, where every column of both
 // holds every row, to the n-column or the tiled kernel (work area W). The
-// real kernels' work goes to the task's TALLY.
+// real kernels' work goes to the task's TALLY. PACKS: the chunks packed once
+// by their owners, which the tiled kernel reads when it holds this one.
 template <class K>
 void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t stride, Side src, int64_t jb,
-                int64_t kb, int64_t nb, int64_t fmin, int64_t fmax, int64_t neqsub, double* w, ctp::Tally& tally) {
+                int64_t kb, int64_t nb, int64_t fmin, int64_t fmax, int64_t neqsub, double* w, ctp::Tally& tally,
+                const PackedChunks* packs = nullptr) {
   const int64_t je = jb + nb - 1, ke = kb + nb - 1;
   int64_t gmin = src.first[kb - 1], gmax = gmin;
   for (int64_t k = kb + 1; k <= ke; ++k) {
@@ -84,7 +87,8 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
       const int64_t k1 = c - kb + 1, k2 = std::min(neqsub - kb, nb);
       if (k1 <= k2)
         ctp::ragged_tiled(nb, k1, k2, kb, base + kb - 1, K::nonsym ? d + kb - 1 : nullptr, src.cp + kb - 1,
-                          tgt.cp + jb - 1, src.first + kb - 1, tgt.first + jb - 1, w, tally);
+                          tgt.cp + jb - 1, src.first + kb - 1, tgt.first + jb - 1, w, tally,
+                          packs ? packs->rows_for(kb, jb, c) : nullptr);
       return;
     }
     int64_t t = std::max(up(gmax, nb), up(fmax, nb));
@@ -111,7 +115,9 @@ void apply_pair(typename K::T* base, const typename K::D* d, Side tgt, int64_t s
       }
     const double* dk = K::nonsym ? d + kb - 1 : nullptr;
     if (nb <= 4) ctp::block(int(nb), k1, k2, dk, x, y, tally);
-    else ctp::tiled(nb, k1, k2, base + kb - 1, dk, src.cp + kb - 1, tgt.cp + jb - 1, w, tally);
+    else
+      ctp::tiled(nb, k1, k2, base + kb - 1, dk, src.cp + kb - 1, tgt.cp + jb - 1, w, tally,
+                 packs ? packs->rows_for(kb, jb, t) : nullptr);
   }
 }
 

@@ -21,6 +21,7 @@
 //                             available (error 2 follows)
 //   factor_block(f, jb, je, limit)  block JB..JE factored once every earlier
 //                             column is applied (0, or 1 on a failed pivot)
+//   published(f, jb, je)      called after the block's columns are published
 #pragma once
 
 #include <algorithm>
@@ -139,7 +140,10 @@ class Task {
         if (jb <= f2) {
           if (!wait(jb - 1, true)) return 1;
           if (route_.factor_block(f_, jb, je, neqsub_) != 0) return fail();
-          if (jb <= f_.j2) publish(std::min(je, f_.j2));
+          if (jb <= f_.j2) {
+            publish(std::min(je, f_.j2));
+            route_.published(f_, jb, je);
+          }
         }
       }
       if (f3 >= jb) {

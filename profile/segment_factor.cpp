@@ -1,13 +1,21 @@
 // Segment factor drivers: one body over the five data types.
 #include "profile/segment_factor.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+
+#include "exec/memory/pool.hpp"
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/threads/progress.hpp"
 #include "profile/blas_blocked.hpp"
 #include "profile/blocked.hpp"
+#include "files/file_calls.hpp"
+#include "kernels/ctp_kernels.hpp"
 #include "profile/column_factor.hpp"
+#include "profile/packed_chunks.hpp"
 #include "profile/segment_route.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -26,6 +34,34 @@ struct RN : segment::Member<kind::rn, rid::rnpf, &zyk__rncfs_, &zyk__rnbf_, &zyk
 struct CN : segment::Member<kind::cn, rid::cnpf, &zyk__cncfs_, &zyk__cnbf_, &zyk__cnbfb_> {};
 
 constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
+
+// The slots of the packed source chunks of a real symmetric factor on the
+// library's tiled kernels (profile/packed_chunks.hpp): a pool region for a
+// ring that covers every chunk a block needs (the tallest column of the
+// segment above its diagonal in rows, its blocks' count of chunks plus two
+// in slots), or what the pool can spare of it; given back, and the slots
+// detached, when the call ends. Without it each target packs its chunks.
+class PackedArea {
+ public:
+  PackedArea(const int64_t* first, int64_t j1, int64_t j2) {
+    const int64_t nb = ipar(P::NEQBLK);
+    if (!ctp::tiled_width(nb) || ipar(P::IJSTEP) != 1) return;
+    int64_t rows = 0;
+    for (int64_t j = j1; j <= j2; ++j) rows = std::max(rows, j - first[j - 1]);
+    if (rows < nb) return;
+    const int64_t slots = rows / nb + 2;
+    region_.emplace(false, blocked::PackedChunks::words_for(slots, nb, rows), "Packed_Chunks");
+    if (region_->words() > 0)
+      blocked::packed_chunks().attach(reinterpret_cast<double*>(pool_word(region_->first())), region_->words(), j1,
+                                      nb, rows);
+  }
+  ~PackedArea() { blocked::packed_chunks().detach(); }
+  PackedArea(const PackedArea&) = delete;
+  PackedArea& operator=(const PackedArea&) = delete;
+
+ private:
+  std::optional<files::PoolRegion> region_;
+};
 
 // The routine-stack entry of a call, popped on every return.
 class Entry {
@@ -120,6 +156,8 @@ int64_t segment_factor(const Call<K>& c) {
       return entry.fail();  // as a failed pivot: the caller decides on the exit
   }
   segment::set_storage_step(choice);
+  std::optional<PackedArea> packed;
+  if (std::is_same_v<K, RS> && choice == segment::Choice::kLibrary) packed.emplace(c.first, *c.j1, *c.j2);
   const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j3 = *c.j3;
   const bool watch = ipar(P::IWATCH) >= 1;
   if (watch) {
