@@ -39,8 +39,9 @@ constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel functio
 // library's tiled kernels (profile/packed_chunks.hpp): a pool region for a
 // ring that covers every chunk a block needs (the tallest column of the
 // segment above its diagonal in rows, its blocks' count of chunks plus two
-// in slots), or what the pool can spare of it; given back, and the slots
-// detached, when the call ends. Without it each target packs its chunks.
+// in slots, at most one more than the segment has blocks), or what the pool
+// can spare of it; given back, and the slots detached, when the call ends.
+// Without it each target packs its chunks.
 class PackedArea {
  public:
   PackedArea(const int64_t* first, int64_t j1, int64_t j2) {
@@ -49,7 +50,9 @@ class PackedArea {
     int64_t rows = 0;
     for (int64_t j = j1; j <= j2; ++j) rows = std::max(rows, j - first[j - 1]);
     if (rows < nb) return;
-    const int64_t slots = rows / nb + 2;
+    // No more slots than the segment has blocks: its chunks are its own.
+    const int64_t slots = std::min(rows / nb + 2, (j2 - j1 + 1) / nb + 1);
+    if (slots < 2) return;
     region_.emplace(false, blocked::PackedChunks::words_for(slots, nb, rows), "Packed_Chunks");
     if (region_->words() > 0)
       blocked::packed_chunks().attach(reinterpret_cast<double*>(pool_word(region_->first())), region_->words(), j1,
