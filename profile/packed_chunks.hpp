@@ -1,9 +1,9 @@
 // The source chunks of the real symmetric library-blocked factor packed once
 // each: the task that factors a block packs its columns' rows above it in
-// the tiled kernel's source layout before it publishes them, and every
+// the tiled kernel's source layout once it has published them, and every
 // target block that the chunk reduces reads that copy instead of packing
 // the same rows again (at half-bandwidth 400 in blocks of 12 a chunk reduces
-// some 33 blocks, and the packing cost as much as the products).
+// some 33 blocks, and the packing took nearly as long as the products).
 //
 // The slots form a ring over the blocks of the segment: block kb (on the
 // grid from J1) goes to slot ((kb - J1) / NB) mod SLOTS. The owner packs
@@ -28,8 +28,9 @@ namespace zyk::blocked {
 
 class PackedChunks {
  public:
-  // The slots of the factor of columns J1..J2 in blocks of NB, for chunks of
-  // at most ROWS rows above them, in WORDS words (none when too few).
+  // The slots of a factor from column J1 in blocks of NB, for chunks of at
+  // most ROWS rows above them, in the LEN words at WORDS (none when too
+  // few for two slots).
   void attach(double* words, int64_t len, int64_t j1, int64_t nb, int64_t rows);
   void detach() { slots_ = 0; }
   // The words that hold SLOTS slots of NB columns by ROWS rows.
