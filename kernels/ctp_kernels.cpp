@@ -186,16 +186,23 @@ void pack_targets(int64_t n, const double* b, const int64_t* cp, int64_t r, int6
   }
 }
 
-void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
-                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr, const double** tp = nullptr) {
-  const int64_t row = rg ? rg->kb - 1 + r : 0;
+// The source half: L rows from row R of source columns C0..C1-1 (their
+// pointers CPK into B), each read as 0 above its first row FIRSTK[c] (as
+// row ROW counts rows) when FIRSTK is given.
+void pack_source_rows(int64_t n, const double* b, const int64_t* cpk, const int64_t* firstk, int64_t row,
+                      int64_t r, int64_t l, int64_t c0, int64_t c1, double* w) {
   const double* src[kMaxWidth];
   int64_t from[kMaxWidth];
   for (int64_t c = c0; c < c1; ++c) {
     src[c] = b + cpk[c] + r;
-    from[c] = rg ? held_from(rg->firstk[c], row, l) : 0;
+    from[c] = firstk ? held_from(firstk[c], row, l) : 0;
   }
   pack_sources(n, l, src, from, c0, c1, w);
+}
+
+void pack_chunk(int64_t n, const double* b, const int64_t* cpk, const int64_t* cp, int64_t r, int64_t l,
+                int64_t c0, int64_t c1, double* w, const Ragged* rg = nullptr, const double** tp = nullptr) {
+  pack_source_rows(n, b, cpk, rg ? rg->firstk : nullptr, rg ? rg->kb - 1 + r : 0, r, l, c0, c1, w);
   pack_targets(n, b, cp, r, l, w, rg, tp);
 }
 
@@ -498,16 +505,8 @@ void ragged_tiled(int64_t n, int64_t k1, int64_t k2, int64_t kb, double* base, c
 
 void pack_rows(int64_t n, const double* base, const int64_t* cp, const int64_t* first, int64_t top, int64_t end,
                double* dest) {
-  const double* src[kMaxWidth];
-  int64_t from[kMaxWidth];
-  for (int64_t row = top; row < end; row += kChunkRows) {
-    const int64_t l = std::min(kChunkRows, end - row);
-    for (int64_t c = 0; c < n; ++c) {
-      src[c] = base + cp[c] + row;
-      from[c] = held_from(first[c], row, l);
-    }
-    pack_sources(n, l, src, from, 0, n, dest + (row - top) * n);
-  }
+  for (int64_t row = top; row < end; row += kChunkRows)
+    pack_source_rows(n, base, cp, first, row, row, std::min(kChunkRows, end - row), 0, n, dest + (row - top) * n);
 }
 
 }  // namespace zyk::ctp

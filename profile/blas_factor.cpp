@@ -73,13 +73,14 @@ class BlasRoute {
     return advance<K>(f, e, end);
   }
 
+  // Nothing is kept for a block once it is published.
+  template <class K>
+  static void published(const Factor<K>&, int64_t, int64_t) {}
+
   // Block JB..JE factored: the rows above JB (those before LIMIT) taken off
   // its own rows by the product built chunk by chunk (completed here), then
   // the column factor from row JB on. rs, rn with NB <= 4 on contiguous
   // columns keep the column factor alone.
-  template <class K>
-  static void published(const Factor<K>&, int64_t, int64_t) {}
-
   template <class K>
   int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
     const int64_t top = f.first[jb - 1], end = std::min(jb, limit);

@@ -46,7 +46,9 @@ class LibraryRoute {
 
   template <class U, class F>
   int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
-    const PackedChunks* packs = std::is_same_v<U, RSk> ? &packed_chunks() : nullptr;
+    // The ring serves the real symmetric factor's own chunks (rn's U pass
+    // also runs the rs kernels, on other columns).
+    const PackedChunks* packs = std::is_same_v<F, Factor<RSk>> ? &packed_chunks() : nullptr;
     apply_pair<U>(f.base, f.d, tgt, ipar(P::IJSTEP), src, jb, kb, ipar(P::NEQBLK), fs.min, fs.max, neqsub_, w_,
                   tally_, packs);
     return 0;
@@ -75,30 +77,6 @@ class LibraryRoute {
   // every inner product runs from the top.
   template <class K>
   int64_t factor_block(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
-    return factor_columns(f, jb, je, limit);
-  }
-
-  // A real symmetric block's finished rows above it, packed once for the
-  // blocks they reduce. After the publication: the next block in line
-  // packs them for itself sooner than it would wait for this copy; the
-  // blocks further on find it. A block whose columns reach fewer than three
-  // blocks on is not packed: the copy would save no more than it costs.
-  template <class K>
-  void published(const Factor<K>& f, int64_t jb, int64_t je) {
-    if constexpr (std::is_same_v<K, RSk>) {
-      if (je - jb + 1 != nb_ || je > f.j2 || f.reach[je - 1] - je < 3 * nb_) return;
-      const int64_t top = firsts(f.first, jb, je).min;
-      const PackedChunks& packs = packed_chunks();
-      if (double* dest = packs.claim(jb, top)) {
-        ctp::pack_rows(nb_, f.base, f.cu + jb - 1, f.first + jb - 1, top, jb, dest);
-        packs.hold(jb, top);
-      }
-    }
-  }
-
- private:
-  template <class K>
-  int64_t factor_columns(const Factor<K>& f, int64_t jb, int64_t je, int64_t limit) {
     const int64_t n = je - jb + 1;
     if constexpr (!K::complex) {
       if (!own_.empty()) {
@@ -146,6 +124,25 @@ class LibraryRoute {
     return serial_factor(f, jb, je, limit);
   }
 
+  // A real symmetric block's finished rows above it, packed once for the
+  // blocks they reduce. After the publication: the next block in line
+  // packs them for itself sooner than it would wait for this copy; the
+  // blocks further on find it. A block whose columns reach fewer than three
+  // blocks on is not packed: the copy would save no more than it costs.
+  template <class K>
+  void published(const Factor<K>& f, int64_t jb, int64_t je) {
+    if constexpr (std::is_same_v<K, RSk>) {
+      if (je - jb + 1 != nb_ || je > f.j2 || f.reach[je - 1] - je < 3 * nb_) return;
+      const int64_t top = firsts(f.first, jb, je).min;
+      const PackedChunks& packs = packed_chunks();
+      if (double* dest = packs.claim(jb, top)) {
+        ctp::pack_rows(nb_, f.base, f.cu + jb - 1, f.first + jb - 1, top, jb, dest);
+        packs.hold(jb, top);
+      }
+    }
+  }
+
+ private:
   // Block JB's own products extended over its rows up to END-1 (a new
   // block's start at its lowest first row). Symmetric: A(k, a) = u(k, a)
   // times the reciprocal pivot, what the pivot step leaves in the finished

@@ -12,15 +12,20 @@ namespace zyk::blocked {
 // another's or with rows.
 constexpr int64_t kLineWords = 8;
 
+// Words from one slot to the next: its tag line and its rows in whole lines.
+constexpr int64_t slot_stride(int64_t nb, int64_t rows) {
+  return kLineWords + (nb * rows + kLineWords - 1) / kLineWords * kLineWords;
+}
+
 int64_t PackedChunks::words_for(int64_t slots, int64_t nb, int64_t rows) {
-  return slots * (kLineWords + (nb * rows + kLineWords - 1) / kLineWords * kLineWords) + kLineWords - 1;
+  return slots * slot_stride(nb, rows) + kLineWords - 1;
 }
 
 void PackedChunks::attach(double* words, int64_t len, int64_t j1, int64_t nb, int64_t rows) {
   slots_ = 0;
   if (words == nullptr || nb <= 0 || rows <= 0) return;
   const int64_t skip = int64_t((kLineWords - (reinterpret_cast<uintptr_t>(words) / 8) % kLineWords) % kLineWords);
-  stride_ = kLineWords + (nb * rows + kLineWords - 1) / kLineWords * kLineWords;
+  stride_ = slot_stride(nb, rows);
   const int64_t slots = (len - skip) / stride_;
   if (slots < 2) return;
   words_ = words + skip;
@@ -51,9 +56,8 @@ void PackedChunks::hold(int64_t kb, int64_t top) const {
 const double* PackedChunks::rows_for(int64_t kb, int64_t jb, int64_t need) const {
   if (!on_grid(kb) || jb - kb > (slots_ - 1) * nb_) return nullptr;
   const int64_t i = index(kb);
-  const int64_t* t = tag(i);
-  if (std::atomic_ref<int64_t>(*const_cast<int64_t*>(t)).load(std::memory_order_acquire) != kb || need < t[1])
-    return nullptr;
+  int64_t* t = tag(i);
+  if (std::atomic_ref<int64_t>(t[0]).load(std::memory_order_acquire) != kb || need < t[1]) return nullptr;
   return words_ + i * stride_ + kLineWords + (kb - 1 - t[1]) * nb_;
 }
 
