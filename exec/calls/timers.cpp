@@ -38,6 +38,31 @@ void add_thread_pair(int slot, double* pair) {
   pair[1] += zykdr8_[dr8::THREAD_CPU + 2 * slot + 1];
 }
 
+// The CPU pair of a timer record. The process times advance in clock ticks
+// (1/CLK_TCK: 10 ms on Linux), yet each reading costs the kernel a pass
+// over every thread of the process, 5-10 µs while the workers run, and the
+// routine stack takes two readings for every internal call it times: on the
+// record-pool requests of an out-of-core factor that was most of the
+// requests' time. So a thread reuses its last reading until kCpuReuse
+// seconds of wall time have passed since it was taken; a record then
+// differs from a fresh reading by at most that time on each running thread,
+// far below the tick.
+constexpr double kCpuReuse = 1e-4;
+
+void record_pair(double wall, double* pair) {
+  thread_local double taken = -1.0, last[2] = {0.0, 0.0};
+  if (taken >= 0.0 && wall >= taken && wall - taken < kCpuReuse) {
+    pair[0] = last[0];
+    pair[1] = last[1];
+    return;
+  }
+  zyk__etime_(pair);
+  if (pair[0] < 0.0) return;  // a failed reading is not kept
+  taken = wall;
+  last[0] = pair[0];
+  last[1] = pair[1];
+}
+
 }  // namespace
 double& input_wait_seconds() {
   static double seconds = 0.0;
@@ -98,7 +123,7 @@ void zyk__cputim_(double* user, double* sys) {
 void zyk__timset_(double* rec) {
   const double wall = zyk__gettimeofday_();
   double pair[2] = {0.0, 0.0};
-  if (ipar(P::LOGTIM) > 0) zyk__etime_(pair);
+  if (ipar(P::LOGTIM) > 0) record_pair(wall, pair);
   rec[0] = rec[3] = pair[0];
   rec[1] = rec[4] = pair[1];
   rec[2] = rec[5] = wall;
@@ -108,7 +133,7 @@ void zyk__timget_(double* res, double* rec) {
   const double wall = zyk__gettimeofday_();
   const bool cpu = ipar(P::LOGTIM) > 0;
   double now[2] = {rec[0], rec[1]};
-  if (cpu) zyk__etime_(now);
+  if (cpu) record_pair(wall, now);
   res[0] = now[0] - rec[0];
   res[1] = now[1] - rec[1];
   res[2] = wall - rec[2];

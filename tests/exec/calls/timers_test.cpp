@@ -63,6 +63,29 @@ TEST_F(Timers, SecondReadingIncludesTheFirstInterval) {
   EXPECT_LT(second[0] + second[1], 0.02) << "sleeping costs no CPU";
 }
 
+// Readings a few microseconds apart, as the routine stack takes them around
+// short internal calls, still follow the CPU time: a reading is reused only
+// for a moment after it was taken, however often it is reused.
+TEST_F(Timers, FastReadingsFollowTheCpuTime) {
+  ipar(P::LOGTIM) = 1;
+  double rec[6], res[6] = {};
+  zyk__timset_(rec);
+  const std::clock_t end = std::clock() + std::clock_t(0.08 * CLOCKS_PER_SEC);
+  double since_last = 0.0;
+  int64_t readings = 0;
+  while (std::clock() < end) {
+    const double until = zyk__gettimeofday_() + 5e-6;
+    volatile double x = 0;
+    while (zyk__gettimeofday_() < until) x = x + std::sqrt(x + 1.0);
+    zyk__timget_(res, rec);
+    since_last += res[0] + res[1];
+    ++readings;
+  }
+  EXPECT_GT(readings, 1000);
+  EXPECT_GT(res[3] + res[4], 0.04) << "80 ms of CPU time in short stretches are counted";
+  EXPECT_NEAR(since_last, res[3] + res[4], 1e-9);
+}
+
 TEST_F(Timers, NegativeIntervalsAreClipped) {
   ipar(P::LOGTIM) = 1;
   double rec[6], res[6];
