@@ -782,7 +782,8 @@ void run(int type, int64_t n, int cores) {
   // call and the peer's Cholesky (LU) factor.
   const auto own_line = [&](const char* how, int64_t k, const Kind& o) {
     const std::string what = t + "daf_ " + how + " blocking, pool 1/" + std::to_string(k);
-    if (o.failed || o.seconds.empty()) {
+    if (!o.failed && o.seconds.empty()) return;  // not run (only:X)
+    if (o.failed) {
       std::printf("  %-44s  no blocking factored in this pool\n", what.c_str());
       return;
     }
