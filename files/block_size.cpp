@@ -128,10 +128,15 @@ void numa_diagonal_block() {
 
 // With NUMA placement every CPU task takes an equal share of an I/O
 // block. The segment count s is the larger of what a square block of a fifth
-// of the P = A/IDTYPE values allows (m1) and what a slab of N rows and t
-// columns with two t-by-t blocks beside it, 2t^2 + Nt <= P, allows (m2); at
-// least a few segments when the equations give every task NEQBLO of them
-// twice over, else one segment over as many tasks as NEQBLO allows.
+// of the P = A/IDTYPE values allows (m1) and what the memory allows the
+// factor's working set (m2): for slab storage a slab of N rows and t columns
+// with two t-by-t blocks beside it, 2t^2 + Nt <= P; for block storage seven
+// t-by-t blocks, as on the GPU path (the slab bound there gave blocks of
+// half the order in a small pool, and an out-of-core factor half as fast:
+// n 8000 in a sixteenth of the factor, 240 against 520, 2.5 s against
+// 1.2 s). At least a few segments when the equations give every task
+// NEQBLO of them twice over, else one segment over as many tasks as NEQBLO
+// allows.
 void numa_blocking(const Pass& pass, const Trace& trace, int64_t& lenrlu) {
   const int64_t n = pass.rq.n, maxcpu = divisor(ipar(P::MAXCPU));
   const int64_t neqblo = divisor(ipar(P::NEQBLO));
@@ -143,7 +148,9 @@ void numa_blocking(const Pass& pass, const Trace& trace, int64_t& lenrlu) {
     const double words = std::max(0.0, double(pass.avail) / double(divisor(pass.rq.idtype)));
     const auto square = int64_t(std::sqrt(0.2 * words));
     const int64_t m1 = ceil_div(n, std::min(maxcpu * ipar(P::NEQBHI), square));
-    const auto t = int64_t((std::sqrt(8.0 * words + double(n) * double(n)) - double(n)) * 0.25);
+    const int64_t t = ipar(P::MFMAT) == kBlockStorage
+                          ? host_bound(pass)
+                          : int64_t((std::sqrt(8.0 * words + double(n) * double(n)) - double(n)) * 0.25);
     const int64_t m2 = ceil_div(n, t);
     int64_t s = std::max(m1, m2), c = maxcpu;
     const int64_t r = n / (neqblo * maxcpu);

@@ -151,10 +151,18 @@ const BlockCase kCases[] = {
      {P::IJSTEP, 10}}, {1000, 2, 3}, 1, 336, 225792, 512, {{P::IJSTEP, 1}}},
     {"NUMA, profile INSIDE < 0 keeps the share", {{P::NUMAFL, 1}, {P::MAXCPU, 8}, {P::INSIDE, -1},
      {P::IJSTEP, 10}}, {1000, 1, 1}, 42, 336, 113152, 512, {{P::IJSTEP, 10}}},
-    // A = 10^5: m1 = ceil(1000/141) = 8, t = 85, m2 = 12; ceil(83/4) = 21.
-    // The GPU path has been left first: H = 119 holds no chunk of 192.
+    // A = 250000: the GPU path is left first, H = 188 holds no chunk of 192;
+    // m1 = ceil(1000/223) = 5, seven blocks of at most 188: m2 = 6;
+    // ceil(166/4) = 42; 168^2 = 28224 rounded to 28672.
     {"NUMA after the GPU path is abandoned", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::MAXGPU, 1},
-     {P::MAXMD, 100000}}, {1000, 1, 1}, 21, 84, 7168, 512, {{P::NEQBD, 21}, {P::ICHUNK, 192}}},
+     {P::MAXMD, 250000}}, {1000, 1, 1}, 42, 168, 28672, 512, {{P::NEQBD, 42}, {P::ICHUNK, 192}}},
+    // Block storage in a small pool holds seven blocks, not a slab: A =
+    // 1.1·10^6, N 4000: m1 = ceil(4000/469) = 9, blocks of at most 396: m2 =
+    // 11 (a slab of 4000 rows would allow 244 columns, m2 = 17, blocks of
+    // 236); ceil(363/4) = 91; 364^2 = 132496 rounded to 132608;
+    // NEQBD = ceil(91/2).
+    {"NUMA, block storage in a small pool: seven blocks", {{P::NUMAFL, 1}, {P::MFMAT, 2},
+     {P::MAXMD, 1100000}}, {4000, 1, 1}, 91, 364, 132608, 512, {{P::NEQBD, 46}}},
     // NEQBLO 0 and MAXCPU 0 count as 1: m1 = ceil(1000/800) = 2, s = 5.
     {"NUMA, zero divisors", {{P::NUMAFL, 1}, {P::MFMAT, 2}, {P::NEQBLO, 0}, {P::MAXCPU, 0}},
      {1000, 1, 1}, 200, 200, 40448, 512, {{P::NEQBD, 1}}},
