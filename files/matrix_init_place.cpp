@@ -93,11 +93,12 @@ void coupled_segments(const int64_t* first, const int64_t* seglst, int64_t numse
 
 // The fewest words of a segment the library chooses itself. Each segment
 // costs the factor two rounds of its tasks (the update by the earlier
-// segments, then its own factor) of some 25-45 microseconds on 15 cores
-// whatever its length, so narrow profiles need segments longer than their
-// bandwidth squared: at half-bandwidths 8 to 200 (n 200000) segments of
-// 4096 words left the out-of-core factor at 0.5-0.8 of the in-core one,
-// segments of 65536 words at 0.87-0.92.
+// segments, then its own factor) and its record requests, some tens of
+// microseconds on 15 cores whatever its length (about 18 at half-bandwidth
+// 100), so narrow profiles need segments longer than their bandwidth
+// squared: at half-bandwidths 8 to 200 (n 200000) segments of 4096 words
+// left the out-of-core factor at 0.5-0.8 of the in-core one, segments of
+// 65536 words at 0.87-0.92.
 constexpr int64_t kMinSegmentWords = 65536;
 
 // The segment limit in words: LENSDF, or when it is 0 a quarter of the
