@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <type_traits>
 
 #include "assembly/segment_builder.hpp"
 #include "exec/observers/dashboard_hooks.hpp"
@@ -14,6 +15,7 @@
 #include "io/store/file_store.hpp"
 #include "kernels/segment_scan.hpp"
 #include "profile/segment_factor.hpp"
+#include "profile/segment_route.hpp"
 #include "profile/segment_update.hpp"
 #include "exec/text/factor_stats.hpp"
 #include "exec/text/prtmsg.hpp"
@@ -353,13 +355,34 @@ int64_t Driver<K>::print_and_count(const Part& p, int64_t c1, int64_t c2, int64_
   return 0;
 }
 
-// The symmetric factor of the pass's columns FIRSTCOL..KLAST.
+// MAXCPU lowered to TASKS while a segment is factored, and restored on every
+// return: the factor's tasks, the dealing of its blocks and its waits all
+// read it.
+class TaskCap {
+ public:
+  explicit TaskCap(int64_t tasks) : saved_(ipar(P::MAXCPU)) {
+    if (tasks < saved_) ipar(P::MAXCPU) = tasks;
+  }
+  ~TaskCap() { ipar(P::MAXCPU) = saved_; }
+  TaskCap(const TaskCap&) = delete;
+  TaskCap& operator=(const TaskCap&) = delete;
+
+ private:
+  int64_t saved_;
+};
+
+// The symmetric factor of the pass's columns FIRSTCOL..KLAST: the real
+// symmetric one on the tasks its chain of blocks keeps busy (measured for
+// that factor only; the other types keep every task).
 template <class K>
 int64_t Driver<K>::factor_pass() {
   const bool watch = ipar(P::IWATCH) > 0;
   const int64_t zero = 0, one = 1;
   if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &zero);
   if constexpr (!K::nonsym) {
+    const int64_t maxcpu = ipar(P::MAXCPU);
+    const TaskCap cap(std::is_same_v<K, RS> ? segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_, maxcpu)
+                                            : maxcpu);
     if (K::factor(base(), dtyped(), a_.firstrow, l_.cp, a_.ireach, &firstcol_, &klast_, &klast_,
                   &kfirst_) != 0)
       return 1;

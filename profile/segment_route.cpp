@@ -2,6 +2,7 @@
 #include "profile/segment_route.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "exec/errors/error.hpp"
@@ -26,6 +27,20 @@ Choice choose(const char* name) {
 
 void set_storage_step(Choice choice) {
   if (choice == Choice::kBlas && ipar(P::IJSTEP) != 1) ipar(P::NEQBIO) = ipar(P::IJSTEP);
+}
+
+int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg, int64_t maxcpu) {
+  const int64_t inside = ipar(P::INSIDE);
+  if (maxcpu < 2 || j2 < j1 || inside == 0 || ipar(P::NEQBLK) <= 1) return maxcpu;
+  double squares = 0.0;
+  for (int64_t j = j1; j <= j2; ++j) {
+    const double h = double(j - std::max(first[j - 1], jseg) + 1);
+    squares += h * h;
+  }
+  const double height = std::sqrt(squares / double(j2 - j1 + 1));
+  const bool blas = inside < 0;
+  const double tasks = std::floor((height - (blas ? 90.0 : 20.0)) / (blas ? 7.0 : 16.0));
+  return tasks >= double(maxcpu) ? maxcpu : std::max<int64_t>(1, int64_t(tasks));
 }
 
 double factor_ops(double madd, bool lu, const int64_t* first, int64_t j1, int64_t j2, int64_t j3,

@@ -21,6 +21,7 @@
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
 #include "factor/record_pool.hpp"
+#include "tests/exec/exec_fixture.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/factor/factor_setup.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
@@ -35,6 +36,7 @@
 #include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
+#include "zyknamc.hpp"
 
 namespace zyk::pfactest {
 namespace {
@@ -712,6 +714,53 @@ TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
     EXPECT_GE(passes(), 2);
     EXPECT_NE(printed_.find(" WN "), std::string::npos);
     expect_factor(type, a.data());
+    close(a.data());
+  }
+}
+
+// The library-blocked real symmetric factor of a band under four tasks: a
+// band of 24 rows keeps its chain of blocks on the parent alone (no worker
+// runs a routine), a band of 120 on every task; the factor is a factor
+// of the matrix either way and MAXCPU is as the caller set it after the call.
+TEST_F(ProfileFactor, NarrowBandsFactorOnTheTasksTheirChainKeepsBusy) {
+  const auto worker_calls = [] {
+    int64_t sum = 0;
+    for (int64_t id = 0; id <= rid::LAST_INTERNAL; ++id) sum += zykdat_[dat::CALLS_WORKER + id];
+    return sum;
+  };
+  struct Row {
+    int64_t width;
+    bool workers;
+  };
+  // Call counts by thread, on three workers; both ended with the test.
+  struct Workers {
+    int64_t logtim = ipar(P::LOGTIM);
+    Workers() {
+      ipar(P::LOGTIM) = 3;
+      zyk_test::start_workers(4);
+    }
+    ~Workers() {
+      zyk_test::stop_workers();
+      ipar(P::LOGTIM) = logtim;
+    }
+  } workers;
+  for (const Row& c : {Row{24, false}, Row{120, true}}) {
+    SCOPED_TRACE("band of " + std::to_string(c.width) + " rows");
+    const int64_t n = 400;
+    std::vector<int64_t> first(static_cast<size_t>(n));
+    for (int64_t j = 1; j <= n; ++j) first[size_t(j - 1)] = std::max<int64_t>(1, j - c.width + 1);
+    g_matrix = TestMatrix{RS, false, first};
+    std::array<int64_t, lua::WORDS> a{};
+    use({{P::MFMAT, 1}, {P::NEQBLK, 8}, {P::INSIDE, 1}, {P::INCORE, 2}, {P::LENSDF, 0}});
+    ASSERT_EQ(init(RS, g_matrix.first, n, a.data(), "PFNB"), 0);
+    ipar(P::INCORE) = 0;
+    ASSERT_EQ(a[lua::NEQBLK], 8);
+    ipar(P::MAXCPU) = 4;
+    const int64_t before = worker_calls();
+    ASSERT_EQ(factor(RS, a.data()), 0) << printed_;
+    EXPECT_EQ(worker_calls() > before, c.workers);
+    EXPECT_EQ(ipar(P::MAXCPU), 4);
+    expect_factor(RS, a.data());
     close(a.data());
   }
 }
