@@ -355,9 +355,9 @@ int64_t Driver<K>::print_and_count(const Part& p, int64_t c1, int64_t c2, int64_
   return 0;
 }
 
-// MAXCPU lowered to TASKS while a segment is factored, and restored on every
-// return: the factor's tasks, the dealing of its blocks and its waits all
-// read it.
+// MAXCPU lowered to TASKS while the pass's columns are factored, and
+// restored on every return: the segment factor's tasks, the dealing of its
+// blocks and its waits all read it.
 class TaskCap {
  public:
   explicit TaskCap(int64_t tasks) : saved_(ipar(P::MAXCPU)) {
