@@ -372,8 +372,9 @@ class TaskCap {
 };
 
 // The symmetric factor of the pass's columns FIRSTCOL..KLAST: the real
-// symmetric one on the tasks its chain of blocks keeps busy (measured for
-// that factor only; the other types keep every task).
+// symmetric and the complex Hermitian ones on the tasks their chain of
+// blocks or columns keeps busy (measured for those factors only; cs keeps
+// every task).
 template <class K>
 int64_t Driver<K>::factor_pass() {
   const bool watch = ipar(P::IWATCH) > 0;
@@ -381,8 +382,8 @@ int64_t Driver<K>::factor_pass() {
   if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &zero);
   if constexpr (!K::nonsym) {
     const int64_t maxcpu = ipar(P::MAXCPU);
-    const TaskCap cap(std::is_same_v<K, RS> ? segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_, maxcpu)
-                                            : maxcpu);
+    constexpr bool rs = std::is_same_v<K, RS>, ch = std::is_same_v<K, CH>;
+    const TaskCap cap(rs || ch ? segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_, maxcpu, ch) : maxcpu);
     if (K::factor(base(), dtyped(), a_.firstrow, l_.cp, a_.ireach, &firstcol_, &klast_, &klast_,
                   &kfirst_) != 0)
       return 1;

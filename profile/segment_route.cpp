@@ -29,17 +29,20 @@ void set_storage_step(Choice choice) {
   if (choice == Choice::kBlas && ipar(P::IJSTEP) != 1) ipar(P::NEQBIO) = ipar(P::IJSTEP);
 }
 
-int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg, int64_t maxcpu) {
+int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg, int64_t maxcpu, bool complex) {
   const int64_t inside = ipar(P::INSIDE);
-  if (maxcpu < 2 || j2 < j1 || inside == 0 || ipar(P::NEQBLK) <= 1) return maxcpu;
+  const bool columns = inside == 0 || ipar(P::NEQBLK) <= 1;
+  if (maxcpu < 2 || j2 < j1 || columns != complex) return maxcpu;
   double squares = 0.0;
   for (int64_t j = j1; j <= j2; ++j) {
     const double h = double(j - std::max(first[j - 1], jseg) + 1);
     squares += h * h;
   }
   const double height = std::sqrt(squares / double(j2 - j1 + 1));
-  const bool blas = inside < 0;
-  const double tasks = std::floor((height - (blas ? 90.0 : 20.0)) / (blas ? 7.0 : 16.0));
+  // The rows below which one task is best, and the rows each further task needs.
+  const double lowest = columns ? 50.0 : inside < 0 ? 90.0 : 20.0;
+  const double per_task = columns ? 8.0 : inside < 0 ? 7.0 : 16.0;
+  const double tasks = std::floor((height - lowest) / per_task);
   return tasks >= double(maxcpu) ? maxcpu : std::max<int64_t>(1, int64_t(tasks));
 }
 

@@ -46,18 +46,19 @@ void post(int64_t t, zyk_task_t kernel, A*... args) {
   zyk__par_(&t, &n, kernel, static_cast<const void*>(args)...);
 }
 
-// The tasks a blocked segment factor of columns J1..J2 keeps busy, at most
-// MAXCPU (the route as INSIDE and NEQBLK select it; the column route keeps
-// MAXCPU). Each block waits for the block before it and every task for the
-// chunks it needs as they are published, so that a task adds work to the
-// chain only while a block's reduction (NEQBLK times its columns' height
+// The tasks a segment factor of columns J1..J2 keeps busy, at most MAXCPU:
+// of real columns on the blocked routes, of complex ones on the column route
+// (as INSIDE and NEQBLK select them; the other routes keep MAXCPU). Each
+// block (or column) waits for the one before it and every task for the
+// columns it needs as they are published, so that a task adds work to the
+// chain only while a block's reduction (its width times its columns' height
 // squared) outlasts a link of it; beyond that it only adds wake-ups to every
 // publication. The heights are the columns' rows from JSEG on, taken as their
 // root mean square (the work of a column grows with its height squared).
-// The BLAS-blocked route pays more for each link (its dense panels): it takes
-// a task per 7 rows above 90, the library's kernels one per 16 above 20; at
-// least one.
-int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg, int64_t maxcpu);
+// The library's kernels take a task per 16 rows above 20; the BLAS-blocked
+// ones, which pay more for each link (their dense panels), one per 7 rows
+// above 90; the complex column route one per 8 rows above 50; at least one.
+int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg, int64_t maxcpu, bool complex);
 
 // The segment factor's count of columns J1..J3: MADD times the summed
 // lengths of the inner products that reduce the off-diagonal entries in rows

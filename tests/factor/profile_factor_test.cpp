@@ -718,10 +718,11 @@ TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
   }
 }
 
-// The library-blocked real symmetric factor of a band under four tasks: a
-// band of 24 rows keeps its chain of blocks on the parent alone (no worker
-// runs a routine), a band of 120 on every task; the factor is a factor
-// of the matrix either way and MAXCPU is as the caller set it after the call.
+// The real symmetric factor on the library's blocks and the complex
+// Hermitian one on its columns, of a band under four tasks: a band of 24 rows
+// keeps its chain on the parent alone (no worker runs a routine), a band of
+// 120 on every task; the factor is a factor of the matrix either way and
+// MAXCPU is as the caller set it after the call.
 TEST_F(ProfileFactor, NarrowBandsFactorOnTheTasksTheirChainKeepsBusy) {
   const auto worker_calls = [] {
     int64_t sum = 0;
@@ -729,7 +730,8 @@ TEST_F(ProfileFactor, NarrowBandsFactorOnTheTasksTheirChainKeepsBusy) {
     return sum;
   };
   struct Row {
-    int64_t width;
+    int type;
+    int64_t width, neqblk;
     bool workers;
   };
   // Call counts by thread, on three workers; both ended with the test.
@@ -744,23 +746,23 @@ TEST_F(ProfileFactor, NarrowBandsFactorOnTheTasksTheirChainKeepsBusy) {
       ipar(P::LOGTIM) = logtim;
     }
   } workers;
-  for (const Row& c : {Row{24, false}, Row{120, true}}) {
-    SCOPED_TRACE("band of " + std::to_string(c.width) + " rows");
+  for (const Row& c : {Row{RS, 24, 8, false}, Row{RS, 120, 8, true}, Row{CH, 24, 1, false}, Row{CH, 120, 1, true}}) {
+    SCOPED_TRACE(std::string(type_name(c.type)) + ", band of " + std::to_string(c.width) + " rows");
     const int64_t n = 400;
     std::vector<int64_t> first(static_cast<size_t>(n));
     for (int64_t j = 1; j <= n; ++j) first[size_t(j - 1)] = std::max<int64_t>(1, j - c.width + 1);
-    g_matrix = TestMatrix{RS, false, first};
+    g_matrix = TestMatrix{c.type, false, first};
     std::array<int64_t, lua::WORDS> a{};
-    use({{P::MFMAT, 1}, {P::NEQBLK, 8}, {P::INSIDE, 1}, {P::INCORE, 2}, {P::LENSDF, 0}});
-    ASSERT_EQ(init(RS, g_matrix.first, n, a.data(), "PFNB"), 0);
+    use({{P::MFMAT, 1}, {P::NEQBLK, c.neqblk}, {P::INSIDE, 1}, {P::INCORE, 2}, {P::LENSDF, 0}});
+    ASSERT_EQ(init(c.type, g_matrix.first, n, a.data(), "PFNB"), 0);
     ipar(P::INCORE) = 0;
-    ASSERT_EQ(a[lua::NEQBLK], 8);
+    ASSERT_EQ(a[lua::NEQBLK], c.neqblk);
     ipar(P::MAXCPU) = 4;
     const int64_t before = worker_calls();
-    ASSERT_EQ(factor(RS, a.data()), 0) << printed_;
+    ASSERT_EQ(factor(c.type, a.data()), 0) << printed_;
     EXPECT_EQ(worker_calls() > before, c.workers);
     EXPECT_EQ(ipar(P::MAXCPU), 4);
-    expect_factor(RS, a.data());
+    expect_factor(c.type, a.data());
     close(a.data());
   }
 }

@@ -241,14 +241,16 @@ TYPED_TEST(SegmentDrivers, DashboardCountOfTheFactorMatchesTheKernels) {
   else EXPECT_EQ(kernels, count);
 }
 
-// The tasks a blocked segment factor keeps busy, worked out by hand from
-// the root mean square of its columns' heights h (rows from JSEG on): the
-// library's kernels floor((h - 20) / 16), the BLAS-blocked ones
-// floor((h - 90) / 7), at least one and at most MAXCPU; the column route
-// keeps MAXCPU.
+// The tasks a segment factor keeps busy, worked out by hand from the root
+// mean square of its columns' heights h (rows from JSEG on): real columns on
+// the library's kernels floor((h - 20) / 16), on the BLAS-blocked ones
+// floor((h - 90) / 7), complex ones on the column route floor((h - 50) / 8),
+// at least one and at most MAXCPU; real columns on the column route and
+// complex ones on the blocked routes keep MAXCPU.
 TEST(SegmentFactorTasks, FollowTheHeightOfTheColumns) {
   struct Row {
     const char* what;
+    bool complex;
     int64_t inside, neqblk, maxcpu;
     std::vector<int64_t> heights;  // of columns J1.. from row 1
     int64_t jseg, want;
@@ -258,20 +260,24 @@ TEST(SegmentFactorTasks, FollowTheHeightOfTheColumns) {
   std::vector<int64_t> skyline(9, 10);
   skyline.push_back(300);
   const Row rows[] = {
-      {"library, band 100", 1, 8, 15, band(100), 1, 5},
-      {"library, band 30", 1, 8, 15, band(30), 1, 1},
-      {"library, band 400", 1, 12, 15, band(400), 1, 15},
-      {"library, band 400, MAXCPU 8", 1, 12, 8, band(400), 1, 8},
-      {"library, skyline", 1, 8, 15, skyline, 1, 4},
-      {"BLAS, band 100", -1, 8, 15, band(100), 1, 1},
-      {"BLAS, band 150", -1, 8, 15, band(150), 1, 8},
-      {"BLAS, band 200", -1, 8, 15, band(200), 1, 15},
-      {"column route, band 30", 0, 8, 15, band(30), 1, 15},
-      {"NEQBLK 1, band 30", 1, 1, 15, band(30), 1, 15},
-      {"MAXCPU 1, band 400", 1, 12, 1, band(400), 1, 1},
+      {"library, band 100", false, 1, 8, 15, band(100), 1, 5},
+      {"library, band 30", false, 1, 8, 15, band(30), 1, 1},
+      {"library, band 400", false, 1, 12, 15, band(400), 1, 15},
+      {"library, band 400, MAXCPU 8", false, 1, 12, 8, band(400), 1, 8},
+      {"library, skyline", false, 1, 8, 15, skyline, 1, 4},
+      {"BLAS, band 100", false, -1, 8, 15, band(100), 1, 1},
+      {"BLAS, band 150", false, -1, 8, 15, band(150), 1, 8},
+      {"BLAS, band 200", false, -1, 8, 15, band(200), 1, 15},
+      {"column route, band 30", false, 0, 8, 15, band(30), 1, 15},
+      {"NEQBLK 1, band 30", false, 1, 1, 15, band(30), 1, 15},
+      {"MAXCPU 1, band 400", false, 1, 12, 1, band(400), 1, 1},
       // Columns 1000..1049 of 1000 rows above a segment from row 991: heights
       // 10..59, a root mean square of 37.4.
-      {"library, rows from JSEG", 1, 8, 15, band(1000), 991, 1},
+      {"library, rows from JSEG", false, 1, 8, 15, band(1000), 991, 1},
+      {"complex columns, band 25", true, 1, 1, 15, band(25), 1, 1},
+      {"complex columns, band 100", true, 1, 1, 15, band(100), 1, 6},
+      {"complex columns, band 200", true, 0, 8, 15, band(200), 1, 15},
+      {"complex, library route, band 30", true, 1, 8, 15, band(30), 1, 15},
   };
   const int64_t inside = ipar(P::INSIDE), neqblk = ipar(P::NEQBLK);
   for (const Row& r : rows) {
@@ -281,7 +287,7 @@ TEST(SegmentFactorTasks, FollowTheHeightOfTheColumns) {
     for (size_t k = 0; k < r.heights.size(); ++k) first[size_t(j1 - 1) + k] = j1 + int64_t(k) - r.heights[k] + 1;
     ipar(P::INSIDE) = r.inside;
     ipar(P::NEQBLK) = r.neqblk;
-    EXPECT_EQ(segment::useful_tasks(first.data(), j1, n, r.jseg, r.maxcpu), r.want);
+    EXPECT_EQ(segment::useful_tasks(first.data(), j1, n, r.jseg, r.maxcpu, r.complex), r.want);
   }
   ipar(P::INSIDE) = inside;
   ipar(P::NEQBLK) = neqblk;
