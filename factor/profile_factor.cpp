@@ -371,10 +371,8 @@ class TaskCap {
   int64_t saved_;
 };
 
-// The symmetric factor of the pass's columns FIRSTCOL..KLAST: the real
-// symmetric and the complex Hermitian ones on the tasks their chain of
-// blocks or columns keeps busy (measured for those factors only; cs keeps
-// every task).
+// The symmetric factor of the pass's columns FIRSTCOL..KLAST, on the tasks
+// its chain of blocks or columns keeps busy.
 template <class K>
 int64_t Driver<K>::factor_pass() {
   const bool watch = ipar(P::IWATCH) > 0;
@@ -382,8 +380,7 @@ int64_t Driver<K>::factor_pass() {
   if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &zero);
   if constexpr (!K::nonsym) {
     const int64_t maxcpu = ipar(P::MAXCPU);
-    constexpr bool rs = std::is_same_v<K, RS>, ch = std::is_same_v<K, CH>;
-    const TaskCap cap(rs || ch ? segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_, maxcpu, ch) : maxcpu);
+    const TaskCap cap(segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_, maxcpu, !std::is_same_v<K, RS>));
     if (K::factor(base(), dtyped(), a_.firstrow, l_.cp, a_.ireach, &firstcol_, &klast_, &klast_,
                   &kfirst_) != 0)
       return 1;

@@ -718,8 +718,8 @@ TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
   }
 }
 
-// The real symmetric factor on the library's blocks and the complex
-// Hermitian one on its columns, of a band under four tasks: a band of 24 rows
+// The real symmetric factor on the library's blocks and the complex ones
+// (Hermitian and symmetric) on their columns, of a band under four tasks: a band of 24 rows
 // keeps its chain on the parent alone (no worker runs a routine), a band of
 // 120 on every task; the factor is a factor of the matrix either way and
 // MAXCPU is as the caller set it after the call.
@@ -746,7 +746,8 @@ TEST_F(ProfileFactor, NarrowBandsFactorOnTheTasksTheirChainKeepsBusy) {
       ipar(P::LOGTIM) = logtim;
     }
   } workers;
-  for (const Row& c : {Row{RS, 24, 8, false}, Row{RS, 120, 8, true}, Row{CH, 24, 1, false}, Row{CH, 120, 1, true}}) {
+  for (const Row& c : {Row{RS, 24, 8, false}, Row{RS, 120, 8, true}, Row{CH, 24, 1, false}, Row{CH, 120, 1, true},
+                        Row{CS, 24, 1, false}, Row{CS, 120, 1, true}}) {
     SCOPED_TRACE(std::string(type_name(c.type)) + ", band of " + std::to_string(c.width) + " rows");
     const int64_t n = 400;
     std::vector<int64_t> first(static_cast<size_t>(n));
