@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "assembly/segment_builder.hpp"
+#include "exec/borrowed_param.hpp"
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
@@ -355,22 +356,6 @@ int64_t Driver<K>::print_and_count(const Part& p, int64_t c1, int64_t c2, int64_
   return 0;
 }
 
-// MAXCPU lowered to TASKS while the pass's columns are factored, and
-// restored on every return: the segment factor's tasks, the dealing of its
-// blocks and its waits all read it.
-class TaskCap {
- public:
-  explicit TaskCap(int64_t tasks) : saved_(ipar(P::MAXCPU)) {
-    if (tasks < saved_) ipar(P::MAXCPU) = tasks;
-  }
-  ~TaskCap() { ipar(P::MAXCPU) = saved_; }
-  TaskCap(const TaskCap&) = delete;
-  TaskCap& operator=(const TaskCap&) = delete;
-
- private:
-  int64_t saved_;
-};
-
 // The symmetric factor of the pass's columns FIRSTCOL..KLAST, on the tasks
 // its chain of blocks or columns keeps busy.
 template <class K>
@@ -379,8 +364,10 @@ int64_t Driver<K>::factor_pass() {
   const int64_t zero = 0, one = 1;
   if (watch) dashboard_hooks.htmlpdf(&kseg_, &lastseg_, &lastseg_, &zero);
   if constexpr (!K::nonsym) {
-    const int64_t maxcpu = ipar(P::MAXCPU);
-    const TaskCap cap(segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_, maxcpu, !std::is_same_v<K, RS>));
+    // MAXCPU given back on every return: the segment factor's tasks, the
+    // dealing of its blocks and its waits all read it.
+    const BorrowedParam cap(P::MAXCPU, segment::useful_tasks(a_.firstrow, firstcol_, klast_, kfirst_,
+                                                             ipar(P::MAXCPU), !std::is_same_v<K, RS>));
     if (K::factor(base(), dtyped(), a_.firstrow, l_.cp, a_.ireach, &firstcol_, &klast_, &klast_,
                   &kfirst_) != 0)
       return 1;
