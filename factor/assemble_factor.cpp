@@ -26,6 +26,7 @@
 #include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
+#include "profile/segment_factor.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "io/store/unit_files.hpp"
@@ -307,6 +308,9 @@ class Body {
   const Call& c_;
   int selector_;
   Held held_;
+  // The real symmetric profile factor's packed chunks on disk, taken
+  // before the record pool.
+  std::optional<segment::PackedReserve> packed_;
   const int64_t* master_ = nullptr;
   bool iinp_ = false, isavea_ = false, ifact_ = false, irhs_ = false, iscr_ = false;
   bool res_mem_ = false, two_ = false;
@@ -1010,6 +1014,7 @@ int64_t Body<K>::record_pool() {
     if (zyk__iosaf1_(&iseg1_, &iblke_, &fiscr, c_.luf, recoff_, &frhs, &ikeep_) != 0) return 1;
     held_.pool_planned(zyk__iosaf3_);
   } else if (pooled_ && profile_) {
+    if (std::is_same_v<K, RS> && ifact_) packed_.emplace(firstrow_, neq_);
     if (zyk__iopaf1_(&nspp_, &iseg1_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
                      lowseg_, &frhs) != 0)
       return 1;

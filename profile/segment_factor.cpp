@@ -35,25 +35,53 @@ struct CN : segment::Member<kind::cn, rid::cnpf, &zyk__cncfs_, &zyk__cnbf_, &zyk
 
 constexpr int64_t kFactorFunction = 7;  // the Performance page's kernel function
 
+// The words of the ring of packed source chunks for columns whose tallest
+// reaches ROWS rows above its diagonal, in at most BLOCKS blocks (the
+// segment's own count of blocks plus one, as no segment has more chunks of
+// its own): the count of chunks a block needs plus two slots. 0 when the
+// factor packs no chunks (not the tiled kernels, or columns shorter than a
+// block).
+int64_t ring_words(int64_t rows, int64_t blocks) {
+  const int64_t nb = ipar(P::NEQBLK);
+  if (!ctp::tiled_width(nb) || ipar(P::IJSTEP) != 1 || rows < nb) return 0;
+  const int64_t slots = std::min(rows / nb + 2, blocks);
+  return slots < 2 ? 0 : blocked::PackedChunks::words_for(slots, nb, rows);
+}
+
+int64_t tallest(const int64_t* first, int64_t j1, int64_t j2) {
+  int64_t rows = 0;
+  for (int64_t j = j1; j <= j2; ++j) rows = std::max(rows, j - first[j - 1]);
+  return rows;
+}
+
+// The region a factorization holds for its passes' rings (PackedReserve).
+struct Reserved {
+  double* words = nullptr;
+  int64_t len = 0;
+};
+Reserved& reserved() {
+  static Reserved r;
+  return r;
+}
+
 // The slots of the packed source chunks of a real symmetric factor on the
-// library's tiled kernels (profile/packed_chunks.hpp): a pool region for a
-// ring that covers every chunk a block needs (the tallest column of the
-// segment above its diagonal in rows, its blocks' count of chunks plus two
-// in slots, at most one more than the segment has blocks), or what the pool
-// can spare of it; given back, and the slots detached, when the call ends.
-// Without it each target packs its chunks.
+// library's tiled kernels (profile/packed_chunks.hpp): a ring that covers
+// every chunk a block needs, in the region the factorization holds for it
+// when that is large enough, else in a pool region of its own, or what the
+// pool can spare of it; given back, and the slots detached, when the call
+// ends. Without it each target packs its chunks.
 class PackedArea {
  public:
   PackedArea(const int64_t* first, int64_t j1, int64_t j2) {
-    const int64_t nb = ipar(P::NEQBLK);
-    if (!ctp::tiled_width(nb) || ipar(P::IJSTEP) != 1) return;
-    int64_t rows = 0;
-    for (int64_t j = j1; j <= j2; ++j) rows = std::max(rows, j - first[j - 1]);
-    if (rows < nb) return;
-    // No more slots than the segment has blocks: its chunks are its own.
-    const int64_t slots = std::min(rows / nb + 2, (j2 - j1 + 1) / nb + 1);
-    if (slots < 2) return;
-    region_.emplace(false, blocked::PackedChunks::words_for(slots, nb, rows), "Packed_Chunks");
+    const int64_t nb = ipar(P::NEQBLK), rows = tallest(first, j1, j2);
+    const int64_t want = ring_words(rows, (j2 - j1 + 1) / nb + 1);
+    if (want == 0) return;
+    const Reserved& r = reserved();
+    if (r.len >= want) {
+      blocked::packed_chunks().attach(r.words, r.len, j1, nb, rows);
+      return;
+    }
+    region_.emplace(false, want, "Packed_Chunks");
     if (region_->words() > 0)
       blocked::packed_chunks().attach(reinterpret_cast<double*>(pool_word(region_->first())), region_->words(), j1,
                                       nb, rows);
@@ -65,6 +93,27 @@ class PackedArea {
  private:
   std::optional<files::PoolRegion> region_;
 };
+
+}  // namespace
+
+segment::PackedReserve::PackedReserve(const int64_t* first, int64_t numeq) {
+  if (ipar(P::INSIDE) <= 0 || ipar(P::LENVRG) >= 1) return;
+  const int64_t nb = ipar(P::NEQBLK);
+  const int64_t want = ring_words(tallest(first, 1, numeq), nb > 0 ? numeq / nb + 1 : 0);
+  if (want == 0 || want > zyk__maxreg_() / 16) return;
+  region_.emplace(false, want, "Packed_Chunks");
+  if (region_->words() < want) {
+    region_.reset();
+    return;
+  }
+  reserved() = {reinterpret_cast<double*>(pool_word(region_->first())), region_->words()};
+}
+
+segment::PackedReserve::~PackedReserve() {
+  if (region_) reserved() = {};
+}
+
+namespace {
 
 // The routine-stack entry of a call, popped on every return.
 class Entry {

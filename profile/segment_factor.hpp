@@ -18,6 +18,9 @@
 
 #include <complex>
 #include <cstdint>
+#include <optional>
+
+#include "files/file_calls.hpp"
 
 extern "C" {
 int64_t zyk__rspf_(double* base, double* d, const int64_t* first, const int64_t* cp, const int64_t* reach,
@@ -35,3 +38,30 @@ int64_t zyk__cnpf_(std::complex<double>* base, std::complex<double>* d, const in
                    const int64_t* cpl, const int64_t* cpu, const int64_t* reach, const int64_t* j1,
                    const int64_t* j2, const int64_t* j3, const int64_t* jseg, const int64_t* jseg0);
 }
+
+namespace zyk::segment {
+
+// The packed source chunks of the real symmetric library-blocked factor
+// (profile/packed_chunks.hpp) for every pass of one factorization on disk:
+// a pool region taken before the record pool sizes itself on the free
+// memory, which each pass's factor then takes for its ring instead of what
+// the pool left over. Without it, in a pool cut to an eighth of the factor,
+// the ring got a fifth of its slots and most chunks were packed again by
+// every target they reduce. Taken only when the factor will run on the
+// tiled kernels, and only while the region is at most a sixteenth of the
+// largest free region (so that no pool that fitted before is refused);
+// held until the object ends.
+class PackedReserve {
+ public:
+  PackedReserve(const int64_t* first, int64_t numeq);
+  ~PackedReserve();
+  PackedReserve(const PackedReserve&) = delete;
+  PackedReserve& operator=(const PackedReserve&) = delete;
+  // The words held (0 when none).
+  int64_t words() const { return region_ ? region_->words() : 0; }
+
+ private:
+  std::optional<files::PoolRegion> region_;
+};
+
+}  // namespace zyk::segment

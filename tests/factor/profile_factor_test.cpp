@@ -718,6 +718,36 @@ TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
   }
 }
 
+// The real symmetric factor on the library's tiled blocks, on disk in a
+// pool that holds a part of the file: the ring of packed source chunks that
+// every pass's factor keeps is held beside the record pool for the whole
+// factorization, so no pass's factor finds only the pool's leftovers (it
+// then asked for the ring on every pass and was cut short, with a memory
+// message each time). The factor is a factor of the matrix.
+TEST_F(ProfileFactor, PassesOnDiskKeepTheirPackedChunksBesideThePool) {
+  const int64_t n = 1200, width = 48;
+  std::vector<int64_t> first(static_cast<size_t>(n));
+  for (int64_t j = 1; j <= n; ++j) first[size_t(j - 1)] = std::max<int64_t>(1, j - width + 1);
+  g_matrix = TestMatrix{RS, false, first};
+  std::array<int64_t, lua::WORDS> a{};
+  use({{P::MFMAT, 1}, {P::NEQBLK, 8}, {P::INSIDE, 1}, {P::INCORE, 0}, {P::LENSDF, 512}});
+  ASSERT_EQ(init(RS, g_matrix.first, n, a.data(), "PFPC"), 0);
+  ASSERT_FALSE(in_memory(a[lua::LUNIT]));
+  ASSERT_EQ(a[lua::NEQBLK], 8);
+  squeeze(a[lua::NUMSEG] / 2 * (a[lua::LENRLU] + 6));
+  ipar(P::IPRF) = 2;
+  testing::internal::CaptureStdout();
+  const int64_t nerror = factor(RS, a.data());
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsqueeze();
+  ASSERT_EQ(nerror, 0) << printed_ << out;
+  EXPECT_GE(passes(), 2) << printed_;
+  EXPECT_EQ(out.find("less than requested"), std::string::npos) << out;
+  EXPECT_EQ(printed_.find("less than requested"), std::string::npos) << printed_;
+  expect_factor(RS, a.data());
+  close(a.data());
+}
+
 // The real symmetric factor on the library's blocks and the complex ones
 // (Hermitian and symmetric) on their columns, of a band under four tasks: a band of 24 rows
 // keeps its chain on the parent alone (no worker runs a routine), a band of
