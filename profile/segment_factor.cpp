@@ -67,9 +67,9 @@ Reserved& reserved() {
 // The slots of the packed source chunks of a real symmetric factor on the
 // library's tiled kernels (profile/packed_chunks.hpp): a ring that covers
 // every chunk a block needs, in the region the factorization holds for it
-// when that is large enough, else in a pool region of its own, or what the
-// pool can spare of it; given back, and the slots detached, when the call
-// ends. Without it each target packs its chunks.
+// when that is large enough, else in a pool region of its own of what the
+// pool can spare; given back, and the slots detached, when the call ends.
+// Without it each target packs its chunks.
 class PackedArea {
  public:
   PackedArea(const int64_t* first, int64_t j1, int64_t j2) {
@@ -81,7 +81,11 @@ class PackedArea {
       blocked::packed_chunks().attach(r.words, r.len, j1, nb, rows);
       return;
     }
-    region_.emplace(false, want, "Packed_Chunks");
+    // What the pool can spare of it, asked for as such: a ring cut short
+    // still serves the chunks nearest each block.
+    const int64_t spare = std::min(want, zyk__maxreg_());
+    if (spare < 1) return;
+    region_.emplace(false, spare, "Packed_Chunks");
     if (region_->words() > 0)
       blocked::packed_chunks().attach(reinterpret_cast<double*>(pool_word(region_->first())), region_->words(), j1,
                                       nb, rows);

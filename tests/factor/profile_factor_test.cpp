@@ -99,6 +99,17 @@ void stop_run() {
   _exit(7);
 }
 
+// While set, the words of the largest region of this name held whenever
+// the [L] routine is called, that is while the factorization builds a pass.
+const char* g_watched_region = nullptr;
+int64_t g_watched_words = 0;
+void watch_regions() {
+  if (g_watched_region == nullptr) return;
+  for (int64_t i = 0; i < nreg(); ++i)
+    if (ZYKREG[i].lenreg < 0 && std::string(ZYKREG[i].namreg) == g_watched_region)
+      g_watched_words = std::max(g_watched_words, -ZYKREG[i].lenreg);
+}
+
 void put(double* a, bool cx, int64_t pos, cplx v) {
   if (cx) {
     reinterpret_cast<cplx*>(a)[pos] = v;
@@ -113,6 +124,7 @@ void lower_routine(double* a, double* d, const int64_t* first, const int64_t* cp
                    const int64_t* j2, const int64_t* i1, const int64_t* i2, const int64_t* step) {
   const int t = g_matrix.type;
   if (g_stop_column > 0 && *j2 >= g_stop_column) stop_run();
+  watch_regions();
   for (int64_t s = *j1; s <= *j2; ++s) {
     for (int64_t o = std::max(first[s - 1], *i1); o <= std::min(s - 1, *i2); ++o)
       put(a, is_complex(t), cp[s - 1] + *step * o, is_nonsym(t) ? g_matrix(s, o) : g_matrix(o, s));
@@ -721,9 +733,11 @@ TEST_F(ProfileFactor, WritesLeftBehindTheNextPassReachTheFactor) {
 // The real symmetric factor on the library's tiled blocks, on disk in a
 // pool that holds a part of the file: the ring of packed source chunks that
 // every pass's factor keeps is held beside the record pool for the whole
-// factorization, so no pass's factor finds only the pool's leftovers (it
-// then asked for the ring on every pass and was cut short, with a memory
-// message each time). The factor is a factor of the matrix.
+// factorization, whole (7 slots of 8 columns by the 47 rows above a
+// block, each on a tag line and whole lines: 7 · 384 words, and a line's
+// alignment), so no pass's factor finds only what the pool left over (it
+// then got a part of the ring on every pass, with a memory message each
+// time). No memory message; the factor is a factor of the matrix.
 TEST_F(ProfileFactor, PassesOnDiskKeepTheirPackedChunksBesideThePool) {
   const int64_t n = 1200, width = 48;
   std::vector<int64_t> first(static_cast<size_t>(n));
@@ -736,12 +750,16 @@ TEST_F(ProfileFactor, PassesOnDiskKeepTheirPackedChunksBesideThePool) {
   ASSERT_EQ(a[lua::NEQBLK], 8);
   squeeze(a[lua::NUMSEG] / 2 * (a[lua::LENRLU] + 6));
   ipar(P::IPRF) = 2;
+  g_watched_region = "Packed_Chunks";
+  g_watched_words = 0;
   testing::internal::CaptureStdout();
   const int64_t nerror = factor(RS, a.data());
   const std::string out = testing::internal::GetCapturedStdout();
+  g_watched_region = nullptr;
   unsqueeze();
   ASSERT_EQ(nerror, 0) << printed_ << out;
   EXPECT_GE(passes(), 2) << printed_;
+  EXPECT_GE(g_watched_words, 7 * 384 + 7);
   EXPECT_EQ(out.find("less than requested"), std::string::npos) << out;
   EXPECT_EQ(printed_.find("less than requested"), std::string::npos) << printed_;
   expect_factor(RS, a.data());
