@@ -1014,7 +1014,7 @@ int64_t Body<K>::record_pool() {
     if (zyk__iosaf1_(&iseg1_, &iblke_, &fiscr, c_.luf, recoff_, &frhs, &ikeep_) != 0) return 1;
     held_.pool_planned(zyk__iosaf3_);
   } else if (pooled_ && profile_) {
-    if (std::is_same_v<K, RS> && ifact_) packed_.emplace(firstrow_, neq_);
+    if (std::is_same_v<K, RS> && ifact_) packed_.emplace(firstrow_, neq_, c_.luf[lua::LENRLU]);
     if (zyk__iopaf1_(&nspp_, &iseg1_, &fiscr, &finp, c_.luai, &fsave, c_.luao, &ffact, c_.luf,
                      lowseg_, &frhs) != 0)
       return 1;

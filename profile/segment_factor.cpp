@@ -100,11 +100,12 @@ class PackedArea {
 
 }  // namespace
 
-segment::PackedReserve::PackedReserve(const int64_t* first, int64_t numeq) {
+segment::PackedReserve::PackedReserve(const int64_t* first, int64_t numeq, int64_t lenrlu) {
   if (ipar(P::INSIDE) <= 0 || ipar(P::LENVRG) >= 1) return;
   const int64_t nb = ipar(P::NEQBLK);
   const int64_t want = ring_words(tallest(first, 1, numeq), nb > 0 ? numeq / nb + 1 : 0);
-  if (want == 0 || want > zyk__maxreg_() / 16) return;
+  const int64_t free = zyk__maxreg_();
+  if (want == 0 || want > free / 16 || free - want < 4 * (lenrlu + 6)) return;
   region_.emplace(false, want, "Packed_Chunks");
   if (region_->words() < want) {
     region_.reset();

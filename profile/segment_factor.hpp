@@ -48,12 +48,13 @@ namespace zyk::segment {
 // the pool left over. Without it, in a pool cut to an eighth of the factor,
 // the ring got a fifth of its slots and most chunks were packed again by
 // every target they reduce. Taken only when the factor will run on the
-// tiled kernels, and only while the region is at most a sixteenth of the
-// largest free region (so that no pool that fitted before is refused);
-// held until the object ends.
+// tiled kernels, only while the region is at most a sixteenth of the
+// largest free region, and only while what it leaves still holds four
+// records of LENRLU words and their slot words (the pool needs three, so
+// no pool that fitted before is refused); held until the object ends.
 class PackedReserve {
  public:
-  PackedReserve(const int64_t* first, int64_t numeq);
+  PackedReserve(const int64_t* first, int64_t numeq, int64_t lenrlu);
   ~PackedReserve();
   PackedReserve(const PackedReserve&) = delete;
   PackedReserve& operator=(const PackedReserve&) = delete;
