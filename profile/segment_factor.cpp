@@ -101,7 +101,7 @@ class PackedArea {
 }  // namespace
 
 segment::PackedReserve::PackedReserve(const int64_t* first, int64_t numeq, int64_t lenrlu) {
-  if (ipar(P::INSIDE) <= 0 || ipar(P::LENVRG) >= 1) return;
+  if (segment::route() != segment::Choice::kLibrary) return;
   const int64_t nb = ipar(P::NEQBLK);
   const int64_t want = ring_words(tallest(first, 1, numeq), nb > 0 ? numeq / nb + 1 : 0);
   const int64_t free = zyk__maxreg_();

@@ -58,8 +58,6 @@ class PackedReserve {
   ~PackedReserve();
   PackedReserve(const PackedReserve&) = delete;
   PackedReserve& operator=(const PackedReserve&) = delete;
-  // The words held (0 when none).
-  int64_t words() const { return region_ ? region_->words() : 0; }
 
  private:
   std::optional<files::PoolRegion> region_;

@@ -11,18 +11,22 @@
 
 namespace zyk::segment {
 
-Choice choose(const char* name) {
+Choice route() {
   const int64_t inside = ipar(P::INSIDE);
   if (inside == 0) return Choice::kColumn;
-  if (ipar(P::LENVRG) >= 1) {
-    const char* which = inside < 0 ? "1" : "2";
+  if (ipar(P::LENVRG) >= 1) return Choice::kLenvrgStop;
+  if (ipar(P::NEQBLK) <= 1) return Choice::kColumn;
+  return inside > 0 ? Choice::kLibrary : Choice::kBlas;
+}
+
+Choice choose(const char* name) {
+  const Choice c = route();
+  if (c == Choice::kLenvrgStop) {
+    const char* which = ipar(P::INSIDE) < 0 ? "1" : "2";
     unit_write(kUnitStdout, std::string(" ZYK: FATAL ERROR ") + which + " IN " + name + "\n");
     set_error(err::NOCODE);
-    return Choice::kLenvrgStop;
   }
-  if (ipar(P::NEQBLK) <= 1) return Choice::kColumn;
-  if (inside > 0) return Choice::kLibrary;
-  return Choice::kBlas;
+  return c;
 }
 
 void set_storage_step(Choice choice) {
@@ -30,9 +34,9 @@ void set_storage_step(Choice choice) {
 }
 
 int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg, int64_t maxcpu, bool complex) {
-  const int64_t inside = ipar(P::INSIDE);
-  const bool columns = inside == 0 || ipar(P::NEQBLK) <= 1;
-  if (maxcpu < 2 || j2 < j1 || columns != complex) return maxcpu;
+  const Choice c = route();
+  const bool columns = c == Choice::kColumn;
+  if (maxcpu < 2 || j2 < j1 || c == Choice::kLenvrgStop || columns != complex) return maxcpu;
   double squares = 0.0;
   for (int64_t j = j1; j <= j2; ++j) {
     const double h = double(j - std::max(first[j - 1], jseg) + 1);
@@ -40,8 +44,9 @@ int64_t useful_tasks(const int64_t* first, int64_t j1, int64_t j2, int64_t jseg,
   }
   const double height = std::sqrt(squares / double(j2 - j1 + 1));
   // The rows below which one task is best, and the rows each further task needs.
-  const double lowest = columns ? 50.0 : inside < 0 ? 90.0 : 20.0;
-  const double per_task = columns ? 8.0 : inside < 0 ? 7.0 : 16.0;
+  const bool blas = c == Choice::kBlas;
+  const double lowest = columns ? 50.0 : blas ? 90.0 : 20.0;
+  const double per_task = columns ? 8.0 : blas ? 7.0 : 16.0;
   const double tasks = std::floor((height - lowest) / per_task);
   return tasks >= double(maxcpu) ? maxcpu : std::max<int64_t>(1, int64_t(tasks));
 }

@@ -20,9 +20,13 @@ enum class Choice {
   kLenvrgStop,  // a blocked route under LENVRG: the fatal line printed, error 56 set
 };
 
-// The choice; with LENVRG >= 1 and INSIDE != 0 (variable-length records
-// cannot hold blocked storage) it prints " ZYK: FATAL ERROR 1 IN <NAME>",
-// 2 for INSIDE > 0, first.
+// The choice as the parameters give it, with nothing printed or set:
+// kLenvrgStop for LENVRG >= 1 and INSIDE != 0 (variable-length records
+// cannot hold blocked storage).
+Choice route();
+
+// The choice; for kLenvrgStop it prints " ZYK: FATAL ERROR 1 IN <NAME>",
+// 2 for INSIDE > 0, and sets error 56 first.
 Choice choose(const char* name);
 
 // The BLAS-blocked route on interleaved storage (IJSTEP != 1) leaves NEQBIO
