@@ -279,7 +279,10 @@ TEST(SegmentFactorTasks, FollowTheHeightOfTheColumns) {
       {"complex columns, band 200", true, 0, 8, 15, band(200), 1, 15},
       {"complex, library route, band 30", true, 1, 8, 15, band(30), 1, 15},
   };
-  const int64_t inside = ipar(P::INSIDE), neqblk = ipar(P::NEQBLK);
+  // Fixed-length records: the blocked routes are open (an earlier case of
+  // the program may have left LENVRG set).
+  const int64_t inside = ipar(P::INSIDE), neqblk = ipar(P::NEQBLK), lenvrg = ipar(P::LENVRG);
+  ipar(P::LENVRG) = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const int64_t j1 = 1000, n = j1 + int64_t(r.heights.size()) - 1;
@@ -291,6 +294,7 @@ TEST(SegmentFactorTasks, FollowTheHeightOfTheColumns) {
   }
   ipar(P::INSIDE) = inside;
   ipar(P::NEQBLK) = neqblk;
+  ipar(P::LENVRG) = lenvrg;
 }
 
 TEST(SegmentUpdateEstimate, CountsRowsOfTheFactorOnly) {
