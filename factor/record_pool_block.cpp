@@ -263,7 +263,7 @@ void size_pool(int64_t numrlu, int64_t* want, int64_t* minimum) {
     *want = *minimum = (k.isavea ? 2 : 1) + k.iscr + two;
     return;
   }
-  const int64_t s = zyk__maxreg_() / (k.lenrlu + 6);
+  const int64_t s = zyk__maxreg_() / (k.lenrlu + kSlotWords);
   const int64_t n = (two ? 2 * numrlu : numrlu + 1) + k.iscr;
   *minimum = sizing::block_pool_minimum(k.iscr != 0, two != 0, ipar(P::IOSYNC) != 0 || n < s);
   *want = std::max(std::min(s, n), *minimum);

@@ -197,7 +197,7 @@ int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
   Control& k = control();
   int64_t w = 1;
   for (int64_t s = 1; s <= k.numseg; ++s) w = std::max(w, 1 + s - lowseg[s - 1]);
-  const int64_t room = zyk__maxreg_() / (k.lenrlu + 6);
+  const int64_t room = zyk__maxreg_() / (k.lenrlu + kSlotWords);
   const int64_t whole = k.nfile * k.numseg + k.iscr;
   const bool may_overlap = k.ifact && !k.input_mode && ipar(P::IREST) == 0;
   if (whole <= room) {

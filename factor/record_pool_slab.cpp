@@ -169,7 +169,7 @@ int64_t zyk__iosaf1_(const int64_t* iseg1, const int64_t* iblke, const int64_t* 
   } else {
     // Every block of the file when it fits, else all the memory there is;
     // never fewer than one slab, its scratch and its two diagonal copies.
-    const int64_t s = zyk__maxreg_() / (k.lenrlu + 6);
+    const int64_t s = zyk__maxreg_() / (k.lenrlu + kSlotWords);
     const int64_t n = std::max<int64_t>(3, 2 * luf[lua::NUMRLU]) + k.iscr;
     minimum = sizing::slab_pool_minimum(n, k.numseg);
     want = std::max(std::min(s, n), minimum);

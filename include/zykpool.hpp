@@ -47,6 +47,9 @@ struct Control {
 };
 
 inline constexpr int kControlWords = 32;
+// Words a record buffer of a pool takes beside its LENRLU record words:
+// one in each of its six slot arrays.
+inline constexpr int64_t kSlotWords = 6;
 static_assert(sizeof(Control) == 8 * kControlWords);
 static_assert(offsetof(Control, narrays) == 8 * 23);
 static_assert(offsetof(Control, nblkf) == 8 * 31);

@@ -21,6 +21,7 @@
 #include "zykdef.hpp"
 #include "zykkinds.hpp"
 #include "zyknamc.hpp"
+#include "zykpool.hpp"
 
 namespace zyk {
 namespace {
@@ -105,7 +106,7 @@ segment::PackedReserve::PackedReserve(const int64_t* first, int64_t numeq, int64
   const int64_t nb = ipar(P::NEQBLK);
   const int64_t want = ring_words(tallest(first, 1, numeq), nb > 0 ? numeq / nb + 1 : 0);
   const int64_t free = zyk__maxreg_();
-  if (want == 0 || want > free / 16 || free - want < 4 * (lenrlu + 6)) return;
+  if (want == 0 || want > free / 16 || free - want < 4 * (lenrlu + iopool::kSlotWords)) return;
   region_.emplace(false, want, "Packed_Chunks");
   if (region_->words() < want) {
     region_.reset();
