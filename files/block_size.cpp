@@ -296,6 +296,7 @@ extern "C" void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const 
   const Request rq{*numeq, *iavgbw, *numrhs, *idtype, *istype, *iopt};
   const int64_t entry_neqbio = ipar(P::NEQBIO), entry_neqblk = ipar(P::NEQBLK);
   const sizing::BorrowedParam neqbhi(P::NEQBHI);
+  start_weighing();
   // A failed pass without the trace is run once more with it, so that the
   // failure always shows how the memory was weighed (a quiet sizing trial
   // excepted); IPRI stays as it is.
