@@ -334,10 +334,10 @@ TEST(BlockingGpu, SlabHostBound) {
 // against it. (A sizing trial that weighed MAXMD - MDUSED instead accepted
 // orders whose file the pool then refused.)
 TEST(BlockingPool, WeighsTheLargestRegionLeft) {
+  test::make_pool({.maxmd = 2000000});
   for (const int64_t noopen : {0, 1}) {
     SCOPED_TRACE(noopen != 0 ? "sizing run" : "file made");
     test::CapturedPrintUnit pr;
-    test::make_pool({.maxmd = 2000000});
     const std::initializer_list<Setting> params = {{P::NOOPEN, noopen}, {P::MAXMD, 2000000},
                                                    {P::MDWHEN, 0},      {P::MFMAT, 2},
                                                    {P::NEQBIO, 256},    {P::IPRI, 256},
