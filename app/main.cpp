@@ -10,20 +10,18 @@
 // (a NaN included), 2 after the ending box of a data directory that a batch
 // run cannot use; the library's fatal errors end the process with their own.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "app/gridranger.hpp"
 #include "app/pushed_name.hpp"
+#include "app/sizing.hpp"
 #include "dashboard/dashboard.hpp"
 #include "dashboard/hooks.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "factor/assemble_factor.hpp"
-#include "files/matrix_init.hpp"
-#include "zykdat.hpp"
 #include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
@@ -41,12 +39,10 @@ struct TypeOps {
   InitFn init;
   FactorFn factor;
   SolveFn solve;
-  int64_t idtype;  // words per entry
-  bool one_triangle;
 };
 const TypeOps kTypes[] = {
-    {rsdi_, rsdf_, rsds_, 1, true}, {rndi_, rndf_, rnds_, 1, false}, {chdi_, chdf_, chds_, 2, true},
-    {csdi_, csdf_, csds_, 2, true}, {cndi_, cndf_, cnds_, 2, false},
+    {rsdi_, rsdf_, rsds_}, {rndi_, rndf_, rnds_}, {chdi_, chdf_, chds_},
+    {csdi_, csdf_, csds_}, {cndi_, cndf_, cnds_},
 };
 
 constexpr int kOk = 0, kErrorTooLarge = 1, kBadInput = 2;
@@ -106,23 +102,6 @@ class TaskMemory {
 
 enum class Next { Another, Quit, End, Stop };
 
-// The run's record of its largest problem (equations, half bandwidth), put
-// back when the scope ends.
-class LargestProblem {
- public:
-  LargestProblem()
-      : neq_(zykdat_[zyk::dat::MAX_NEQ]), hbw_(zykdat_[zyk::dat::MAX_HBW]) {}
-  ~LargestProblem() {
-    zykdat_[zyk::dat::MAX_NEQ] = neq_;
-    zykdat_[zyk::dat::MAX_HBW] = hbw_;
-  }
-  LargestProblem(const LargestProblem&) = delete;
-  LargestProblem& operator=(const LargestProblem&) = delete;
-
- private:
-  int64_t neq_, hbw_;
-};
-
 // The run after the start-up: problems until the user ends it.
 class Run {
  public:
@@ -133,9 +112,6 @@ class Run {
     set_parameter("IOTYPE", 2);
     set_parameter("INCORE", 1);
     set_parameter("BATCH", batch_);
-    lsectr_ = parameter("LSECTR");
-    numioq_ = parameter("NUMIOQ");
-    numstp_ = parameter("NUMSTP");
     if (parameter("LOGTIM") < 3) set_parameter("LOGTIM", 3);
     neqbio_ = parameter("NEQBIO");
     int64_t mod = ask_type();
@@ -157,44 +133,13 @@ class Run {
   }
 
  private:
-  // What a problem is sized by: the pool in force and, with disks, the
-  // free words of the data directory.
-  struct Sizes {
-    explicit Sizes(double disk) : maxmd(parameter("MAXMD")), disk(disk) {}
-    double words() const { return disk > 0 ? disk : double(maxmd); }
-    int64_t maxmd;
-    double disk;
-  };
-  // A trial initialisation of the matrix file of order N: its record
-  // lengths and the words of its files, FSIZE 0 when it cannot be set up.
-  struct Trial {
-    int64_t lendia = 0, lenrlu = 0;
-    double fsize = 0;
-  };
-
-  Trial try_order(int64_t mod, int64_t n) {
-    Trial r;
-    zyk__luasiz(&mod, &n, &r.lendia, &r.lenrlu, &r.fsize);
-    if (r.fsize <= 0 && neqbio_ == 0) set_parameter("NEQBIO", 0);
-    return r;
-  }
-
-  // The order offered: a dense matrix filling 60 % of the words the
-  // problem is sized by, lowered until a matrix file of it can be set up
-  // (0 when none can), so that the default is never refused. The trials
-  // are no problems of the run: its record of the largest one stays.
-  int64_t suggested_order(int64_t mod, const Sizes& sizes) {
-    const TypeOps& t = kTypes[mod - 1];
-    const LargestProblem record;
-    int64_t ns = gridranger::suggested_order(sizes.words(), t.idtype, t.one_triangle);
-    while (ns >= 1 && try_order(mod, ns).fsize <= 0) ns = ns * 9 / 10;
-    return std::max<int64_t>(ns, 0);
-  }
+  using Sizes = gridranger::Sizes;
+  using Trial = gridranger::Trial;
 
   // Asks the order until a matrix file of it can be set up; false when the
   // answer ends the run.
   bool ask_order(int64_t mod, const Sizes& sizes, int64_t& n, Trial& trial) {
-    const int64_t ns = suggested_order(mod, sizes);
+    const int64_t ns = gridranger::offered_order(mod, sizes, neqbio_);
     for (;;) {
       n = zyk__ask_id("GridRanger: Enter the size of the matrix", ns);
       if (input_ended(n == ns)) n = 0;
@@ -204,44 +149,16 @@ class Run {
         return false;
       }
       std::printf(" GridRanger: Checking memory\n");
-      trial = try_order(mod, n);
-      if (trial.fsize > 0) return true;
+      trial = gridranger::try_order(mod, n, neqbio_);
+      if (gridranger::fits(trial, sizes)) return true;
       std::printf("\n\n GridRanger: Matrix file could not be opened.\n Try a smaller matrix.\n\n");
       // At the end of input the same order would be refused for ever.
       if (std::feof(stdin)) return false;
     }
   }
 
-  // The most solution vectors of order N that fit beside the matrix file.
-  // The pool holds, while the vectors are written and checked, the tasks'
-  // copies of one vector each; in memory it holds the vectors too, and in
-  // turn those copies or the work of the factorization and the solve (the
-  // [LD] record of the one-triangle types, the work list of a block order
-  // and the per-task area); every region takes whole units of MALIGN words.
-  // On disk the data directory holds the vectors.
-  int64_t vector_bound(const TypeOps& t, const Sizes& sizes, int64_t n, const Trial& trial) const {
-    const int64_t veclen = n * t.idtype;
-    const int64_t unit = std::max<int64_t>(parameter("MALIGN"), 1);
-    const int64_t page = std::max<int64_t>(parameter("LPAGE") / 8, 1);
-    auto whole = [](int64_t words, int64_t u) { return (words + u - 1) / u * u; };
-    // The files' regions ([L], {D}, T, [U]), the vectors' and the work's.
-    constexpr int64_t kRegions = 8;
-    const int64_t tasks = parameter("MAXCPU") * whole(veclen, page) + kRegions * unit;
-    if (sizes.disk > 0) {
-      if (tasks > sizes.maxmd) return 0;
-      const int64_t record = whole(veclen, std::max<int64_t>(1, numioq_ * lsectr_ * numstp_));
-      return std::max<int64_t>(int64_t((sizes.disk - trial.fsize) / double(record)), 0);
-    }
-    const int64_t order = int64_t(std::sqrt(double(trial.lenrlu / t.idtype)));
-    const int64_t work = (t.one_triangle ? whole(trial.lenrlu, unit) : 0) + whole(order, unit) +
-                         2 * unit * t.idtype + kRegions * unit;
-    const double left = double(sizes.maxmd) - trial.fsize - double(std::max(tasks, work));
-    return std::max<int64_t>(int64_t(left / double(veclen)), 0);
-  }
-
   // One problem of type MOD; what comes after it.
   Next problem(int64_t mod) {
-    const TypeOps& t = kTypes[mod - 1];
     double disk = 0;  // free words of the data directory; 0: the problem runs in memory
     if (zyk__ask("GridRanger: Do you want to use disks", 0) == 0) {
       std::printf("\n GridRanger: You entered Disks=n\n");
@@ -263,7 +180,7 @@ class Run {
       const Sizes sizes(disk);
       Trial trial;
       if (!ask_order(mod, sizes, n, trial)) return Next::End;
-      const int64_t nvmax = vector_bound(t, sizes, n, trial);
+      const int64_t nvmax = gridranger::vector_bound(mod, sizes, n, trial);
       nv = zyk__ask_idc("GridRanger: Enter the number of solution vectors", 0, 0, nvmax);
       std::printf("\n GridRanger: You entered solution vectors=%lld\n", static_cast<long long>(nv));
 
@@ -272,8 +189,8 @@ class Run {
       std::fflush(stdout);
       zyksetc_();
       const Sizes now(disk);
-      trial = try_order(mod, n);
-      if (trial.fsize > 0 && nv <= vector_bound(t, now, n, trial)) break;
+      trial = gridranger::try_order(mod, n, neqbio_);
+      if (gridranger::fits(trial, now) && nv <= gridranger::vector_bound(mod, now, n, trial)) break;
       std::printf("\n GridRanger: The memory now in force (MAXMD=%lld) has no room for this problem.\n",
                   static_cast<long long>(now.maxmd));
       // At the end of input the same problem would be refused for ever.
@@ -283,7 +200,7 @@ class Run {
     mydata_.type = mod;
     mydata_.order = n;
     mydata_.nvec = nv;
-    solve_problem(t, n, nv);
+    solve_problem(mod, n, nv);
 
     zyk__htmlInput("Test is complete.<br>\nEnter new problem or RETURN for final report.");
     const int64_t another = zyk__ask("Do you want another solution", 0);
@@ -298,16 +215,17 @@ class Run {
 
   // The matrix file, the right-hand sides, the factorization, the solve and
   // the check of one problem.
-  void solve_problem(const TypeOps& t, int64_t n, int64_t nv) {
+  void solve_problem(int64_t mod, int64_t n, int64_t nv) {
+    const TypeOps& t = kTypes[mod - 1];
+    const int64_t idtype = gridranger::type_shape(mod).idtype;
     int64_t lua[zyk::lua::WORDS] = {};
     int64_t vectors[lux::WORDS] = {};
     const int64_t full = -1, none = 0;
     t.init(&full, &n, "LUF", lua, 3);
     if (problems_ > 0) std::printf("\n GridRanger: Enter Control-R to refresh your browser\n");
     if (nv >= 1) {
-      int64_t idtype = t.idtype;
       zykov_(&n, &idtype, &nv, "LUX", vectors, 3);
-      TaskMemory memory(t.idtype, vectors);
+      TaskMemory memory(idtype, vectors);
       std::printf("\n GridRanger:\n Writing the RHS vectors in parallel\n");
       std::printf(" ===================================\n");
       std::fflush(stdout);
@@ -318,7 +236,7 @@ class Run {
     if (nv >= 1) {
       t.solve(lua, vectors, vectors, &nv, &none);
       {
-        TaskMemory memory(t.idtype, vectors);
+        TaskMemory memory(idtype, vectors);
         std::printf("\n GridRanger:\n Checking the Solution vectors in parallel\n");
         std::printf(" =========================================\n");
         std::fflush(stdout);
@@ -334,7 +252,7 @@ class Run {
   }
 
   int64_t batch_;
-  int64_t lsectr_ = 0, numioq_ = 0, numstp_ = 0, neqbio_ = 0;
+  int64_t neqbio_ = 0;
   int64_t problems_ = 0;  // yes answers to "another solution"
   int status_ = kOk;
 };

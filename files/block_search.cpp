@@ -173,14 +173,20 @@ Choice Search::run() {
   return {best_.neqbio, best_.neqblk, best_.lenrlu};
 }
 
+Shortfall least_weighed;  // the parent's (see least_need)
+
 }  // namespace
 
 double memory_ratio(const Pass& pass, int64_t numseg, int64_t lenrlu) {
   const int64_t one = 1;
   const int64_t need = zyk__matest_(&pass.rq.n, &numseg, &one, &pass.rq.idtype, &pass.rq.istype) +
                        lenrlu * sizing::blocking_record_slots(ipar(P::MFMAT), numseg);
+  if (least_weighed.need == 0 || need < least_weighed.need) least_weighed = {pass.avail, need};
   return double(pass.avail) / double(need);
 }
+
+void start_weighing() { least_weighed = {}; }
+Shortfall least_need() { return least_weighed; }
 
 Choice search_record_length(const Pass& pass, const Trace& trace, std::vector<ScanRecord>* scans) {
   return Search(pass, trace, scans).run();

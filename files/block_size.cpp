@@ -27,11 +27,12 @@ constexpr int64_t kNumaPlacement = 1;    // NUMAFL
 constexpr int64_t kKernelBlock = 4;      // real profile blocks of the INSIDE kernels
 constexpr int64_t kMaxNumaSegments = 5;  // segment count the NUMA path asks for at most
 
-// A: what the factorization may use. Sizing runs allocate nothing yet.
-int64_t available_words() {
-  if (ipar(P::NOOPEN) != 0) return ipar(P::MAXMD) - ipar(P::MDUSED);
-  return zyk__maxreg_();
-}
+// A: what the factorization may use, the largest region the pool can still
+// give, in a sizing trial (NOOPEN) as in the creation of the file, so that
+// a trial settles the blocking the file will get. MAXMD - MDUSED counts
+// words no request can have (the alignment and padding every region pays):
+// a trial weighing them accepted orders whose file the pool then refused.
+int64_t available_words() { return zyk__maxreg_(); }
 
 int64_t record_words(int64_t order, int64_t idtype, int64_t lround) {
   return round_up(order * order * idtype, lround);
@@ -295,6 +296,7 @@ extern "C" void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const 
   const Request rq{*numeq, *iavgbw, *numrhs, *idtype, *istype, *iopt};
   const int64_t entry_neqbio = ipar(P::NEQBIO), entry_neqblk = ipar(P::NEQBLK);
   const sizing::BorrowedParam neqbhi(P::NEQBHI);
+  start_weighing();
   // A failed pass without the trace is run once more with it, so that the
   // failure always shows how the memory was weighed (a quiet sizing trial
   // excepted); IPRI stays as it is.

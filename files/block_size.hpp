@@ -69,6 +69,16 @@ struct ScanRecord {
 // blocking fits when the ratio exceeds 1.
 double memory_ratio(const Pass& pass, int64_t numseg, int64_t lenrlu);
 
+// The least words a blocking weighed by memory_ratio since the selection
+// began needed, with the words A it had: what a selection that finds no
+// blocking falls short by (need 0: none was weighed). The selection runs on
+// the parent thread only.
+struct Shortfall {
+  int64_t avail = 0, need = 0;
+};
+void start_weighing();
+Shortfall least_need();
+
 // Searches the record length of block and slab storage (no NUMA
 // placement), from the rounding unit up to the square of the largest block
 // order that the bandwidth and the memory allow (or the one length of a

@@ -12,6 +12,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "files/block_size.hpp"
 #include "files/list_checks.hpp"
 #include "files/matrix_init_state.hpp"
 #include "files/sizing.hpp"
@@ -86,6 +87,14 @@ int check_profile(const InitCall& c, Heights& p) {
   return 0;
 }
 
+// Error 15 for NEED words wanted where AVAIL could be given, counted in the
+// values of the data type IDTYPE (a complex value takes two words), as the
+// error report prints them.
+int memory_shortfall(int64_t avail, int64_t need, int64_t idtype) {
+  const int64_t per = idtype == dtype::COMPLEX ? 2 : 1;
+  return raise_error(err::MEMORY, {1, avail / per, sizing::ceil_div(need, per), idtype});
+}
+
 // Steps of the storage format, the pattern, the block size and the stride.
 int choose_blocking(const InitCall& c, Blocking& b) {
   int64_t* lua = c.lua;
@@ -117,7 +126,12 @@ int choose_blocking(const InitCall& c, Blocking& b) {
   zyk__zykblk_(&n, &iavgbw, &nrhs, &c.m.idtype, &c.m.isym, &iopt, &b.lenrlu, &lround);
   b.nb = ipar(P::NEQBLK);
   b.nbio = ipar(P::NEQBIO);
-  if (b.nb < 0) return raise_error(err::MEMORY, {0, 0, 0, c.m.idtype});
+  if (b.nb < 0) {
+    // No blocking fits: the least any blocking weighed needed, beside what
+    // the pool could give.
+    const blocking::Shortfall s = blocking::least_need();
+    return memory_shortfall(s.avail, s.need, c.m.idtype);
+  }
   lua[lua::NEQBLK] = b.nb;
   lua[lua::NEQBIO] = b.profile() ? 0 : b.nbio;
   b.nblk = 1;

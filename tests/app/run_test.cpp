@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -414,42 +415,50 @@ std::vector<long long> offered(const std::string& out, const std::string& prompt
 // Each problem is sized by the pool in force. After a MAXMD card in the
 // first problem, the problems of the five types that follow offer an order
 // that fits that pool and a vector bound it holds: both taken, every one is
-// solved. A card that leaves the accepted problem without room is answered
+// solved, in the smallest pool the program is tried with as in a larger
+// one. A card that leaves the accepted problem without room is answered
 // with a message and the order question again. (Cards are read in an
 // interactive run only.)
 TEST(GridRangerRun, EachProblemIsSizedByThePoolInForce) {
   const std::map<std::string, std::string> env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
-  const std::string first = "n\nn\n1\nn\n50\n0\nMAXMD=1000000\nRETURN\ny\n";
-  // The five types in turn, with ORDERS and VECTORS as answers (empty: the
-  // defaults, no vectors).
-  const auto five = [&](const std::vector<long long>& orders, const std::vector<long long>& vectors) {
-    std::string answers = first;
-    for (size_t t = 0; t < 5; ++t)
-      answers += std::to_string(t + 1) + "\nn\n" + (orders.empty() ? "" : std::to_string(orders[t])) + "\n" +
-                 (vectors.empty() ? "0" : std::to_string(vectors[t])) + "\nRETURN\n" + (t < 4 ? "y\n" : "n\n");
-    return run(answers, env);
+  const auto first_in = [](int64_t pool) {
+    return "n\nn\n1\nn\n50\n0\nMAXMD=" + std::to_string(pool) + "\nRETURN\ny\n";
   };
-  const Outcome asked = five({}, {});
-  std::vector<long long> orders = offered(asked.out, "GridRanger: Enter the size of the matrix[", '[');
-  std::vector<long long> bounds = offered(asked.out, "GridRanger: Enter the number of solution vectors (", '(');
-  ASSERT_EQ(orders.size(), 6u) << asked.out;
-  ASSERT_EQ(bounds.size(), 6u) << asked.out;
-  EXPECT_FALSE(has(asked.out, "Matrix file could not be opened.")) << asked.out;
-  // The first problem was sized by the pool the run started with.
-  const long long at_start = orders.front();
-  orders.erase(orders.begin());
-  bounds.erase(bounds.begin());
-  for (size_t t = 0; t < 5; ++t) {
-    EXPECT_GT(orders[t], 100) << "type " << t + 1;
-    EXPECT_LT(orders[t], at_start) << "type " << t + 1;
-    EXPECT_GE(bounds[t], 1) << "type " << t + 1;
+  const std::string first = first_in(1000000);
+  for (const int64_t pool : {50000, 1000000}) {
+    SCOPED_TRACE("MAXMD=" + std::to_string(pool));
+    // The five types in turn, with ORDERS and VECTORS as answers (empty: the
+    // defaults, no vectors).
+    const auto five = [&](const std::vector<long long>& orders, const std::vector<long long>& vectors) {
+      std::string answers = first_in(pool);
+      for (size_t t = 0; t < 5; ++t)
+        answers += std::to_string(t + 1) + "\nn\n" + (orders.empty() ? "" : std::to_string(orders[t])) + "\n" +
+                   (vectors.empty() ? "0" : std::to_string(vectors[t])) + "\nRETURN\n" + (t < 4 ? "y\n" : "n\n");
+      return run(answers, env);
+    };
+    const Outcome asked = five({}, {});
+    std::vector<long long> orders = offered(asked.out, "GridRanger: Enter the size of the matrix[", '[');
+    std::vector<long long> bounds = offered(asked.out, "GridRanger: Enter the number of solution vectors (", '(');
+    ASSERT_EQ(orders.size(), 6u) << asked.out;
+    ASSERT_EQ(bounds.size(), 6u) << asked.out;
+    EXPECT_FALSE(has(asked.out, "Matrix file could not be opened.")) << asked.out;
+    // The first problem was sized by the pool the run started with.
+    const long long at_start = orders.front();
+    orders.erase(orders.begin());
+    bounds.erase(bounds.begin());
+    for (size_t t = 0; t < 5; ++t) {
+      // A dense matrix of a good share of the pool.
+      EXPECT_GT(double(orders[t]), std::sqrt(double(pool)) / 4) << "type " << t + 1;
+      EXPECT_LT(orders[t], at_start) << "type " << t + 1;
+      EXPECT_GE(bounds[t], 1) << "type " << t + 1;
+    }
+    const Outcome solved = five(orders, bounds);
+    EXPECT_EQ(solved.status, 0) << solved.out;
+    EXPECT_FALSE(has(solved.out, "ZYK_ERR")) << solved.out;
+    const std::vector<double> e = errors(solved.out);
+    ASSERT_EQ(e.size(), 5u) << solved.out;
+    for (double x : e) EXPECT_LT(x, 1e-10);
   }
-  const Outcome solved = five(orders, bounds);
-  EXPECT_EQ(solved.status, 0) << solved.out;
-  EXPECT_FALSE(has(solved.out, "ZYK_ERR")) << solved.out;
-  const std::vector<double> e = errors(solved.out);
-  ASSERT_EQ(e.size(), 5u) << solved.out;
-  for (double x : e) EXPECT_LT(x, 1e-10);
 
   const Outcome refused = run(first + "1\nn\n600\n10\nMAXMD=200000\nRETURN\n\n5\nRETURN\nn\n", env);
   EXPECT_EQ(refused.status, 0) << refused.out;
@@ -461,6 +470,53 @@ TEST(GridRangerRun, EachProblemIsSizedByThePoolInForce) {
   const std::vector<double> last = errors(refused.out);
   ASSERT_EQ(last.size(), 1u) << refused.out;
   EXPECT_LT(last[0], 1e-10);
+}
+
+// A pool cut by a card to 50,000 words under a problem of order 3000 on
+// disk: the problem has no room, and the order asked again offers one the
+// library then makes, factors and solves, on every processor or on one. An
+// order past what the pool can block (1217, once accepted by the trial and
+// then refused by the initialisation with a fatal end) is refused by the
+// trial and asked again; where a machine's pool can block it, it is solved
+// (its answers then give no vectors, a card the reader ignores and the
+// end). The order the trial offers at the start is sized by the data
+// directory's free space, whatever it is.
+TEST(GridRangerRun, InAPoolCutBelowTheProblemTheOrderOfferedIsSolved) {
+  Dir d;
+  const fs::path disk = d.path / "data";
+  fs::create_directory(disk);
+  const std::map<std::string, std::string> env = {
+      {"ZYKDISK", disk.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  const std::string start = "n\nn\n1\ny\n3000\n3\nMAXMD=50000\n";
+  struct Case {
+    const char* name;
+    std::string answers;
+  } cases[] = {
+      {"the order offered", start + "RETURN\n\n3\nRETURN\nn\n"},
+      {"the order offered, one processor", start + "MAXCPU=1\nRETURN\n\n3\nRETURN\nn\n"},
+      {"1217", start + "RETURN\n1217\n\n3\nRETURN\nn\n"},
+      {"1217, one processor", start + "MAXCPU=1\nRETURN\n1217\n\n3\nRETURN\nn\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run(d, c.answers, env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "\n GridRanger: The memory now in force (MAXMD=50176) has no room for this problem.\n"))
+        << r.out;
+    for (const char* wrong : {"ZYK could not select the block size", "ZYK_ERR", "MEMORY REQUESTED", "Fatal"})
+      EXPECT_FALSE(has(r.out, wrong)) << wrong << "\n" << r.out;
+    const bool refused = has(r.out, " GridRanger: You entered N=1217\n GridRanger: Checking memory\n\n\n"
+                                    " GridRanger: Matrix file could not be opened.\n");
+    const std::vector<double> e = errors(r.out);
+    if (has(c.name, "1217") && !refused) {
+      EXPECT_TRUE(e.empty()) << r.out;
+      EXPECT_EQ(count(r.out, " GridRanger: You answered (another solution=n)\n"), 1) << r.out;
+      continue;
+    }
+    EXPECT_EQ(e.size(), 1u) << r.out;
+    for (double x : e) EXPECT_LT(x, 1e-10);
+    EXPECT_EQ(count(r.out, "| Location  =     Disk |"), 1) << r.out;
+  }
 }
 
 TEST(GridRangerRun, AMissingDataDirectory) {

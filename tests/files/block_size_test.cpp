@@ -27,7 +27,11 @@ struct Setting {
   int64_t value;
 };
 
-// The parameters the selection reads. NOOPEN makes A = MAXMD - MDUSED.
+// The parameters the selection reads. A is the largest region the pool can
+// give, without a pool made as one mapped as required gives it: MAXMD -
+// MDUSED less the two alignment units (MALIGN 1, no padding) that every
+// region request keeps. The cases below that work with A take it as MAXMD
+// where two words change nothing.
 void use(std::initializer_list<Setting> changes) {
   for (const Setting& s :
        {Setting{P::NUMAFL, 0}, {P::MFMAT, 1},      {P::NEQBLK, 0},    {P::NEQBIO, 0},
@@ -37,7 +41,8 @@ void use(std::initializer_list<Setting> changes) {
         {P::ICHUNK, 192},      {P::NUMSM, 0},      {P::IWARP, 0},     {P::MEMGPU, 0},
         {P::MINDSK, 0},        {P::INSIDE, 0},     {P::IJSTEP, 1},    {P::NOOPEN, 1},
         {P::MAXMD, 10000000},  {P::MDUSED, 0},     {P::IPRI, 0},      {P::IALGOR, 0},
-        {P::LBUFSI, 8192},     {P::LBUFSR, 16384}, {P::MAXLMD, 4096}, {P::LUOK, 0}})
+        {P::LBUFSI, 8192},     {P::LBUFSR, 16384}, {P::MAXLMD, 4096}, {P::LUOK, 0},
+        {P::MDWHEN, 1},        {P::MALIGN, 1},     {P::MDPADD, 0}})
     ipar(s.k) = s.value;
   for (const Setting& s : changes) ipar(s.k) = s.value;
 }
@@ -195,7 +200,7 @@ const BlockCase kCases[] = {
     {"GPU, chunk search: the tie keeps the larger", {{P::MAXGPU, 1}, {P::MFMAT, 2}, {P::ICHUNK, 0},
      {P::IWARP, 32}, {P::NUMSM, 6}, {P::MAXMD, 1000000000}, {P::MEMGPU, 1000000000}}, {1000, 1, 1},
      192, 384, 147456, 512, {{P::ICHUNK, 192}}},
-    // A = 7 * 2500^2: H = 2500, S = 2496 < N/4, so the longest last block
+    // A = 7 * 2500^2 - 2: H = 2499, S = 2496 < N/4, so the longest last block
     // wins: 10000 mod 2112 = 1552 among 2496, 2304, ..., 1152.
     {"GPU, chunk search: the longest last block", {{P::MAXGPU, 1}, {P::MFMAT, 2},
      {P::MAXMD, 43750000}}, {10000, 1, 1}, 192, 2112, 4460544, 512, {}},
@@ -324,33 +329,40 @@ TEST(BlockingGpu, SlabHostBound) {
   EXPECT_EQ(ipar(P::NEQBIO), 2112);
 }
 
-// Outside sizing runs A is the largest region the memory pool can still
-// give: the search weighs the given NEQBIO against it.
+// A is the largest region the memory pool can still give, in a sizing run
+// (NOOPEN) as when a file is made: the search weighs the given NEQBIO
+// against it. (A sizing trial that weighed MAXMD - MDUSED instead accepted
+// orders whose file the pool then refused.)
 TEST(BlockingPool, WeighsTheLargestRegionLeft) {
-  test::CapturedPrintUnit pr;
   test::make_pool({.maxmd = 2000000});
-  const std::initializer_list<Setting> params = {{P::NOOPEN, 0},    {P::MAXMD, 2000000},
-                                                 {P::MFMAT, 2},     {P::NEQBIO, 256},
-                                                 {P::IPRI, 256},    {P::LUPR, 17}};
-  const int64_t n = 1000, iavgbw = 0, nrhs = 0, real = 1, sym = 1, iopt = 1;
-  int64_t lenrlu = 0, lround = 0;
+  for (const int64_t noopen : {0, 1}) {
+    SCOPED_TRACE(noopen != 0 ? "sizing run" : "file made");
+    test::CapturedPrintUnit pr;
+    const std::initializer_list<Setting> params = {{P::NOOPEN, noopen}, {P::MAXMD, 2000000},
+                                                   {P::MDWHEN, 0},      {P::MFMAT, 2},
+                                                   {P::NEQBIO, 256},    {P::IPRI, 256},
+                                                   {P::LUPR, 17}};
+    const int64_t n = 1000, iavgbw = 0, nrhs = 0, real = 1, sym = 1, iopt = 1;
+    int64_t lenrlu = 0, lround = 0;
 
-  use(params);
-  const test::Region blocker = test::get_region(zyk__maxreg_() - 1000000, "blocker");
-  const int64_t left = zyk__maxreg_();
-  ASSERT_GT(left, 481368);  // 33368 + 7 * 64000: the candidate 252 fits
-  zyk__zykblk_(&n, &iavgbw, &nrhs, &real, &sym, &iopt, &lenrlu, &lround);
-  EXPECT_EQ(ipar(P::NEQBIO), 252);
-  EXPECT_NE(pr.text().find("    MDLEFT =" + std::string(12 - std::to_string(left).size(), ' ') +
-                           std::to_string(left) + "\n"),
-            std::string::npos);
+    use(params);
+    const test::Region blocker = test::get_region(zyk__maxreg_() - 1000000, "blocker");
+    const int64_t left = zyk__maxreg_();
+    ASSERT_GT(left, 481368);  // 33368 + 7 * 64000: the candidate 252 fits
+    zyk__zykblk_(&n, &iavgbw, &nrhs, &real, &sym, &iopt, &lenrlu, &lround);
+    EXPECT_EQ(ipar(P::NEQBIO), 252);
+    EXPECT_NE(pr.text().find("    MDLEFT =" + std::string(12 - std::to_string(left).size(), ' ') +
+                             std::to_string(left) + "\n"),
+              std::string::npos)
+        << pr.text();
 
-  const test::Region more = test::get_region(zyk__maxreg_() - 400000, "more");
-  use(params);
-  zyk__zykblk_(&n, &iavgbw, &nrhs, &real, &sym, &iopt, &lenrlu, &lround);
-  EXPECT_EQ(ipar(P::NEQBIO), -1);
-  zyk__retreg(more.md1, more.md2);
-  zyk__retreg(blocker.md1, blocker.md2);
+    const test::Region more = test::get_region(zyk__maxreg_() - 400000, "more");
+    use(params);
+    zyk__zykblk_(&n, &iavgbw, &nrhs, &real, &sym, &iopt, &lenrlu, &lround);
+    EXPECT_EQ(ipar(P::NEQBIO), -1);
+    zyk__retreg(more.md1, more.md2);
+    zyk__retreg(blocker.md1, blocker.md2);
+  }
 }
 
 // --------------------------------------------------------- scans at scale

@@ -2,6 +2,7 @@
 // (the attribute list, ATERMS, MAXHBW and the segment table read back from
 // disk), the segment table of a file held in memory, the errors with what
 // they leave, and the parameters a call borrows.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,7 @@ const ErrorCase kErrors[] = {
     {"too large for INCORE 1", std::vector<int64_t>(3000, 1), 3000,
      {{P::INCORE, 1}, {P::MFMAT, 1}, {P::NEQBLK, 1}, {P::INSIDE, 1}},
      err::MEMORY, {1, -1, -1, 1}},
+    {"no blocking fits the pool", {-1}, 1000000, {{P::MFMAT, 2}, {P::INCORE, 0}}, err::MEMORY, {1, -1, -1, 1}},
 };
 
 class Errors : public MatrixInit, public testing::WithParamInterface<ErrorCase> {};
@@ -390,6 +392,38 @@ TEST_F(MatrixInit, MemoryRefusalValues) {
   EXPECT_LE(detail(2), avail);
   EXPECT_EQ(detail(3), 2 * (n * (n - 1) / 2) + 2 * n);  // words of [L] and {D}
   EXPECT_EQ(detail(4), 2);
+}
+
+// No blocking of a full matrix of order 10^6 fits the pool: error 15 says
+// what the least blocking the selection weighed needed (its trace shows each
+// one's ratio of the words A to its need) and what the pool could give, in
+// the values of the data type, as the error report prints them; not 0.
+TEST_F(MatrixInit, BlockingRefusalValues) {
+  for (const int t : {RS, CN}) {
+    SCOPED_TRACE(type_name(t));
+    use({{P::MFMAT, 2}, {P::IPRI, 256}, {P::INCORE, 0}});
+    std::array<int64_t, lua::WORDS> a{};
+    const int64_t n = 1000000, per = is_complex(t) ? 2 : 1, avail = zyk__maxreg_();
+    ASSERT_EQ(init(t, full_marker(), n, a.data()), err::MEMORY);
+    EXPECT_NE(printed_.find(" ZYK could not select the block size\n"), std::string::npos);
+    // The best ratio of the search table, the row's seventh column.
+    double best = 0;
+    std::istringstream rows(printed_);
+    for (std::string row; std::getline(rows, row);) {
+      std::istringstream cols(row);
+      int64_t loop = 0, v = 0;
+      double ratio = 0, equations = 0;
+      if (cols >> loop >> v >> v >> v >> v >> v >> ratio >> equations) best = std::max(best, ratio);
+    }
+    ASSERT_GT(best, 0.0) << printed_;
+    ASSERT_LT(best, 1.0);
+    EXPECT_EQ(detail(1), 1);
+    EXPECT_EQ(detail(2), avail / per);
+    const double need = double(per * detail(3));
+    EXPECT_GT(need, double(avail));
+    EXPECT_NEAR(double(avail) / need, best, 0.0005 + 1e-9);
+    EXPECT_EQ(detail(4), is_complex(t) ? 2 : 1);
+  }
 }
 
 }  // namespace
