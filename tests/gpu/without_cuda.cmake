@@ -4,16 +4,10 @@
 # directory, so the run time cannot be found. The library needs no GPU
 # software to load; its GPU software check says the run time is missing and
 # the run goes on without GPUs.
-# Variables: PREFIX (install prefix), SOURCE, OUT, CC, CFLAGS, LOADER (the
-# dynamic loader), SONAME (the CUDA run time's).
-separate_arguments(flags UNIX_COMMAND "${CFLAGS}")
-execute_process(
-  COMMAND ${CC} -std=c11 ${flags} ${SOURCE} -o ${OUT} -I${PREFIX}/include
-          -L${PREFIX}/lib -Wl,-rpath,${PREFIX}/lib -lzyk -ldl -lm
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "compiling the C test program failed")
-endif()
+# Variables: those of tests/c_program.cmake (which compiles the program and
+# runs it once as it stands), LOADER (the dynamic loader), SONAME (the CUDA
+# run time's).
+include(${CMAKE_CURRENT_LIST_DIR}/../c_program.cmake)
 execute_process(COMMAND ${LOADER} --inhibit-cache ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE out)
 message("${out}")
