@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/sem.hpp"
@@ -74,17 +75,6 @@ inline std::vector<std::string> open_paths(const std::string& dir, const std::ve
 // Seconds since T0 on the steady clock.
 inline double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// The positive numbers of a comma-separated list ("4,8,16"); others are skipped.
-inline std::vector<int64_t> positive_list(const std::string& text) {
-  std::vector<int64_t> v;
-  for (size_t at = 0; at < text.size();) {
-    if (const int64_t k = std::atoll(text.c_str() + at); k > 0) v.push_back(k);
-    const size_t comma = text.find(',', at);
-    at = comma == std::string::npos ? text.size() : comma + 1;
-  }
-  return v;
 }
 
 inline double median(std::vector<double> v) {

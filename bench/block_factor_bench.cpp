@@ -887,56 +887,48 @@ class Dashboard {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
+  zyk_bench::Args args(argc, argv,
+                       "[rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c|i] [rounds:R] [columns:B] "
+                       "[neqblk:V] [bio:V] [bd:V] [iotype:2] [pools:K,...|pools:0] [stripes:S]");
   std::vector<std::pair<int, int64_t>> cases;
   int64_t isync = 0, stripes = 1;
   // The options that take their value as it stands.
   const std::pair<const char*, int64_t*> plain[] = {{"isync", &isync}, {"neqblk", &g_neqblk}, {"bio", &g_bio},
                                                     {"bd", &g_bd}, {"columns", &g_columns}, {"iotype", &g_iotype}};
-  for (int i = 1; i < argc; ++i) {
-    const std::string s = argv[i];
+  const int64_t any = std::numeric_limits<int64_t>::min();
+  while (args.more()) {
+    const std::string_view s = args.next();
     const size_t c = s.find(':');
-    const std::string key = s.substr(0, c);
-    if (c != std::string::npos) {
-      const char* value = s.c_str() + c + 1;
-      bool taken = false;
-      for (const auto& [name, to] : plain)
-        if (key == name) {
-          *to = std::atoll(value);
-          taken = true;
-        }
-      if (taken) continue;
-      if (key == "peer") {
-        g_peer = std::atoll(value) != 0;
-        continue;
+    if (c == std::string_view::npos) args.refuse(s);
+    const std::string_view key = s.substr(0, c), value = s.substr(c + 1);
+    bool taken = false;
+    for (const auto& [name, to] : plain)
+      if (key == name) {
+        *to = args.number_of(value, any);
+        taken = true;
       }
-      if (key == "rounds") {
-        g_rounds = std::max(1, std::atoi(value));
-        continue;
-      }
-      if (key == "pools") {
-        g_pools = zyk_bench::positive_list(value);
-        continue;
-      }
-      if (key == "stripes") {
-        stripes = std::max<int64_t>(1, std::atoll(value));
-        continue;
-      }
-      if (key == "only") {
-        g_only = *value;
-        continue;
-      }
+    if (taken) continue;
+    if (key == "peer") {
+      g_peer = args.number_of(value, any) != 0;
+    } else if (key == "rounds") {
+      g_rounds = int(args.number_of(value, 1, INT32_MAX));
+    } else if (key == "pools") {
+      g_pools = value == "0" ? std::vector<int64_t>{} : args.numbers_of(value);
+    } else if (key == "stripes") {
+      stripes = args.number_of(value);
+    } else if (key == "only") {
+      if (value.size() != 1 || std::string_view("abci").find(value[0]) == std::string_view::npos) args.refuse(s);
+      g_only = value[0];
+    } else {
+      int t = 0;
+      for (int k = 1; k <= 4; ++k)
+        if (key == kName[k]) t = k;
+      if (key == "watch") t = kWatch;
+      if (t == 0) args.refuse(s);
+      cases.push_back({t, args.number_of(value)});
     }
-    int t = 0;
-    for (int k = 1; k <= 4; ++k)
-      if (key == kName[k]) t = k;
-    if (key == "watch") t = kWatch;
-    if (t == 0 || c == std::string::npos) {
-      std::fprintf(stderr, "usage: block_factor_bench [rs|ch|cs|rn|watch:N ...] [isync:V] [peer:0] [only:a|b|c|i] [rounds:R] [columns:B] [neqblk:V] [bio:V] [bd:V] [iotype:2] [pools:K,...] [stripes:S]\n");
-      return 2;
-    }
-    cases.push_back({t, std::atoll(s.c_str() + c + 1)});
   }
+  zyk_bench::blas_at_default_wait_policy(argv);
   if (cases.empty()) cases.push_back({RS, 4000});
 
   const char* tmp = std::getenv("TMPDIR");

@@ -147,11 +147,13 @@ PeerSeconds peers(int64_t n, int64_t k, int p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 4000;
-  const int64_t k = argc > 2 ? std::atoll(argv[2]) : 4000;
+  zyk_bench::Args args(argc, argv, "[n [k [directory]]]");
+  const int64_t n = args.number(4000);
+  const int64_t k = args.number(4000);
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = argc > 3 ? argv[3] : (tmp && *tmp ? tmp : "/tmp");
+  const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   std::string dir = base + "/zyk_bvvm_XXXXXX";
   if (!mkdtemp(dir.data())) {
     std::perror("mkdtemp");

@@ -189,9 +189,11 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [P]]");
+  const int64_t n = args.number(8000);
+  const int threads = int(args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256));
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 8000;
-  const int threads = argc > 2 ? std::atoi(argv[2]) : int(std::max(1u, std::thread::hardware_concurrency()));
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
   int64_t libflg = 0;

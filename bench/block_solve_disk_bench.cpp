@@ -319,15 +319,17 @@ void run(bool nonsym, int64_t n, const std::string& dir, bool direct) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
-  const double mib = argc > 1 ? std::atof(argv[1]) : 1100;
+  zyk_bench::Args args(argc, argv, "[MIB [DIR [P [direct]]]]");
+  const double mib = args.real(1100, 1);
   const std::string dir =
-      std::filesystem::absolute(argc > 2 ? argv[2] : "/tmp").string() + "/zyk_solve_disk_" +
-      std::to_string(getpid());
-  const int64_t threads = argc > 3 ? std::atoll(argv[3]) : int64_t(std::max(1u, std::thread::hardware_concurrency()));
+      std::filesystem::absolute(args.directory("/tmp")).string() + "/zyk_solve_disk_" + std::to_string(getpid());
+  const int64_t threads = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  const bool asked_direct = args.word("", {"direct"}) == "direct";
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);
-  const bool direct = (argc > 4 && std::string(argv[4]) == "direct") || !drop_caches();
+  const bool direct = asked_direct || !drop_caches();
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
   int64_t libflg = 0;

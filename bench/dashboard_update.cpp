@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_args.hpp"
 #include "dashboard/dashboard.hpp"
 #include "exec/calls/timers.hpp"
 #include "exec/threads/sem.hpp"
@@ -29,7 +30,8 @@ volatile double g_sink;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  zyk_bench::Args(argc, argv, "").done();
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("zykdash_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);

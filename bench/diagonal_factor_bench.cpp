@@ -203,19 +203,18 @@ void run(int64_t n, int cores, Kind k) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
+  zyk_bench::Args args(argc, argv, "[N ...] [-p P] [-b B,B,...]");
   std::vector<int64_t> orders;
   int cores = int(std::thread::hardware_concurrency());
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
-      cores = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
-      g_nb = zyk_bench::positive_list(argv[++i]);
-      if (g_nb.empty()) g_nb = {64};
-    } else {
-      orders.push_back(std::atol(argv[i]));
-    }
+  while (args.more()) {
+    if (args.take("-p"))
+      cores = int(args.required_number(1, 256));
+    else if (args.take("-b"))
+      g_nb = args.numbers_of(args.next());
+    else
+      orders.push_back(args.required_number());
   }
+  zyk_bench::blas_at_default_wait_policy(argv);
   if (orders.empty()) orders = {2000, 4000};
   zyk_bench::start_run(cores);
   using namespace zyk;

@@ -24,7 +24,9 @@ double round_us(int64_t tasks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  zyk_bench::Args args(argc, argv, "[rounds]");
+  const int rounds = int(args.number(2000, 1, INT32_MAX));
+  args.done();
   zyk_bench::start_run(16);
   std::printf("\npost->sync latency of one round of P empty tasks (microseconds, %d rounds)\n", rounds);
   std::printf("%4s   %12s %12s   %12s %12s\n", "P", "sem median", "sem mean", "spin median", "spin mean");

@@ -200,9 +200,11 @@ void shape_cases(int64_t p, Shape s, const char* type) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[P [quick]]");
+  const int64_t p = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  const bool quick = args.word("", {"quick"}) == "quick";
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
-  const bool quick = argc > 2 && std::strcmp(argv[2], "quick") == 0;
   // The tables, the semaphore table and P - 1 unbound CPU workers.
   const int64_t mode = 0;
   zyk__inicom_(&mode);

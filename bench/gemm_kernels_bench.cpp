@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "bench/peer_check.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "exec/threads/sem.hpp"
@@ -213,10 +214,11 @@ void start_workers(int64_t p) {
 }
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [P]]");
+  const int64_t n = args.number(1536);
+  const int64_t p = args.number(std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8), 1, 256);
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1536;
-  const int64_t p = argc > 2 ? std::atoll(argv[2])
-                             : std::min<int64_t>(8, std::thread::hardware_concurrency());
   std::printf("Multiply kernels, order %lld\n\nOne thread:\n", (long long)n);
   real_cases(n, p, false);
   complex_cases(n, p, false);

@@ -68,8 +68,10 @@ void load_the_emulated_device(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[rounds]");
+  const int rounds = int(args.number(2000, 1, INT32_MAX));
+  args.done();
   load_the_emulated_device(argv);
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
   setenv("ZYKEMU_DEVICES", "3", 1);
   setenv("ZYKEMU_DEVICE", "mem=16M", 1);
   setenv("ZYKNVML", ZYK_FAKE_NVML_DIR, 1);

@@ -123,13 +123,14 @@ void report(const char* what, double mib, double seconds, double dd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
+  zyk_bench::Args args(argc, argv, "[directory [MiB]]   MiB at least 4, one transfer");
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-  const int64_t mib = argc > 2 ? std::atoll(argv[2]) : 1024;
+  const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
+  const int64_t mib = args.number(1024, kChunk >> 20, zyk_bench::Args::kMax >> 20);
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   Setup s;
   s.bytes = (mib * (int64_t(1) << 20) / kChunk) * kChunk;
-  if (s.bytes <= 0) return 2;
   std::string tmpl = base + "/zyk_iobench_XXXXXX";
   if (!mkdtemp(tmpl.data())) {
     std::perror("mkdtemp");

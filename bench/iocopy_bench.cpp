@@ -91,10 +91,15 @@ double library_copy(int64_t src) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[directory [MiB [rounds [threads]]]]   threads 1 to 10");
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-  const int64_t mib = argc > 2 ? std::atoll(argv[2]) : 2048;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+  const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
+  const int64_t mib = args.number(2048, 1, zyk_bench::Args::kMax >> 20);
+  const int rounds = int(args.number(4, 1, INT32_MAX));
+  // With more than one I/O thread the files are striped, one directory per
+  // stripe.
+  const int threads = int(args.number(1, 1, 10));
+  args.done();
   const int64_t numrec = std::max<int64_t>(mib / 4, 1);
   std::string dir = base + "/zyk_iocopy_XXXXXX";
   if (!mkdtemp(dir.data())) {
@@ -102,9 +107,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("ZYKDISK", dir.c_str(), 1);
-  // With more than one I/O thread the files are striped, one directory per
-  // stripe.
-  const int threads = argc > 4 ? std::max(1, std::min(10, std::atoi(argv[4]))) : 1;
   std::vector<std::string> stripe_dirs;
   for (int k = 0; k < threads && threads > 1; ++k) {
     const std::string code = "0" + std::to_string(k) + "0";

@@ -343,14 +343,16 @@ void out_of_core(const Type& t, int64_t n, int64_t mfmat, const std::string& dir
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[core|disk [NREAL [NCOMPLEX [MIB [DIR [MAXCPU]]]]]]");
+  const std::string mode = args.word("core", {"core", "disk"});
+  const int64_t nreal = args.number(8000);
+  const int64_t ncomplex = args.number(4000);
+  const double mib = args.real(1100, 1);
+  const std::string dir =
+      std::filesystem::absolute(args.directory("/tmp")).string() + "/zyk_mvm_" + std::to_string(getpid());
+  const int64_t threads = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const std::string mode = argc > 1 ? argv[1] : "core";
-  const int64_t nreal = argc > 2 ? std::atoll(argv[2]) : 8000;
-  const int64_t ncomplex = argc > 3 ? std::atoll(argv[3]) : 4000;
-  const double mib = argc > 4 ? std::atof(argv[4]) : 1100;
-  const std::string dir = std::filesystem::absolute(argc > 5 ? argv[5] : "/tmp").string() +
-                          "/zyk_mvm_" + std::to_string(getpid());
-  const int64_t threads = argc > 6 ? std::atoll(argv[6]) : int64_t(std::max(1u, std::thread::hardware_concurrency()));
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);
   int64_t table[15];

@@ -151,10 +151,13 @@ Rate factor_rate(int64_t n, int64_t kd, int64_t nb, int64_t ijstep, int64_t task
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [KD [TASKS [LCACHE [ROUNDS]]]]]");
+  const int64_t n = args.number(20000), kd = args.number(400, 0);
+  const int64_t all = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  const int64_t lcache = args.number(8192, 0);
+  const int rounds = int(args.number(3, 1, INT32_MAX));
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
-  const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
-  const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
   std::vector<int64_t> band_first(size_t(n), 1);
   for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);
   const double ops = segment::factor_ops(2.0, false, band_first.data(), 1, n, n, 1, 1, 2147483647);
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
   ipar(P::LENVRG) = 0;
   ipar(P::LOGTIM) = 0;
   ipar(P::IWATCH) = 0;
-  ipar(P::LCACHE) = argc > 4 ? std::atoll(argv[4]) : 8192;
+  ipar(P::LCACHE) = lcache;
   ipar(P::NEQSUB) = 2147483647;
   ipar(P::MZERO) = 0;
   ipar(P::IPOLLD) = 0;

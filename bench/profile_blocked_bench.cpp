@@ -118,11 +118,15 @@ Times medians(const std::vector<Times>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 20000, kd = argc > 2 ? std::atoll(argv[2]) : 400;
-  const int64_t all = argc > 3 ? std::atoll(argv[3]) : int64_t(std::thread::hardware_concurrency());
+  zyk_bench::Args args(argc, argv, "[N [KD [TASKS [NEQBLK]]]]   NEQBLK 1 to 128");
+  const int64_t n = args.number(20000), kd = args.number(400, 0);
+  const int64_t all = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  // One NEQBLK given: that width alone, and no segment update.
+  const bool one_width = args.more();
   std::vector<int64_t> widths{4, 8, 16, 32, 64, 128};
-  if (argc > 4) widths = {std::atoll(argv[4])};
+  if (one_width) widths = {args.required_number(1, 128)};
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   zyk_bench::start_run(all);
   std::vector<double> scratch(size_t(all * ctp::work_words(128)));
   zykmem_[mem::RBASE] = static_cast<int64_t>(reinterpret_cast<intptr_t>(scratch.data()));
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
     }
   }
   // A segment update: columns n/2+1..n by the factored columns 1..n/2.
-  if (argc <= 4)
+  if (!one_width)
     for (VectorCode code : {vector_code(), VectorCode::Portable}) {
       force_vector_code(code);
       ipar(P::NEQBLK) = 64;

@@ -229,13 +229,16 @@ double peer(int64_t n, std::vector<double>* pivots, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2]]]]]]]");
+  const int64_t n = args.number(200000);
+  g_k = args.number(400, 0);
+  const int64_t inside = args.number(1, std::numeric_limits<int64_t>::min());
+  const int64_t neqblk = args.number(0, std::numeric_limits<int64_t>::min());
+  const int64_t lensdf = args.number(0, 0);
+  const int64_t rounds = args.number(3);
+  const int64_t tasks2_asked = args.number(4);
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 200000;
-  g_k = argc > 2 ? std::atoll(argv[2]) : 400;
-  const int64_t inside = argc > 3 ? std::atoll(argv[3]) : 1;
-  const int64_t neqblk = argc > 4 ? std::atoll(argv[4]) : 0;
-  const int64_t lensdf = argc > 5 ? std::atoll(argv[5]) : 0;
-  const int64_t rounds = argc > 6 ? std::max<int64_t>(1, std::atoll(argv[6])) : 3;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_pfac_XXXXXX";
   if (!mkdtemp(dir.data())) {
@@ -244,7 +247,7 @@ int main(int argc, char** argv) {
   }
   setenv("ZYKDISK", dir.c_str(), 1);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int64_t tasks2 = std::min<int64_t>(argc > 7 ? std::atoll(argv[7]) : 4, cores);
+  const int64_t tasks2 = std::min<int64_t>(tasks2_asked, cores);
   const double load0 = zyk_bench::load_average();
 
   int64_t table[15];

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "bench/peer_check.hpp"
 #include "bench/peer_threads.hpp"
 #include "exec/memory/memory_calls.hpp"
@@ -219,12 +220,14 @@ Timing run(const std::vector<double>& a, const std::vector<double>& ab, int64_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 50000;
-  const int64_t kd = argc > 2 ? std::atoll(argv[2]) : 200;
+  zyk_bench::Args args(argc, argv, "[N [KD [P [ROUNDS]]]]");
+  const int64_t n = args.number(50000);
+  const int64_t kd = args.number(200, 0);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = argc > 3 ? std::atoi(argv[3]) : cores;
-  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const int threads = int(args.number(cores, 1, 256));
+  const int rounds = int(args.number(5, 1, INT32_MAX));
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   const double load0 = zyk_bench::load_average();
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);

@@ -24,7 +24,9 @@ void answer(const int64_t* kind, const int64_t* rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t rounds = argc > 1 ? std::atoll(argv[1]) : 20000;
+  zyk_bench::Args args(argc, argv, "[rounds]");
+  const int64_t rounds = args.number(20000);
+  args.done();
   zyk_bench::start_run(2);
   std::printf("\nprogress-word wake latency (microseconds, half a round trip, %lld round trips)\n",
               static_cast<long long>(rounds));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
@@ -78,7 +79,9 @@ double ns_per_call(Kind kind, int threads, long calls, bool parent) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long calls = argc > 1 ? std::atol(argv[1]) : 500000;
+  zyk_bench::Args args(argc, argv, "[calls per thread]");
+  const long calls = long(args.number(500000));
+  args.done();
   const int64_t mode = 0;
   zyk__inicom_(&mode);
   zyk::set_startup_state(5);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "bench/peer_check.hpp"
 #include "kernels/blas.hpp"
 #include "kernels/cpu_features.hpp"
@@ -167,14 +168,17 @@ void strip(int64_t n, const char* type, int64_t side) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [strip]]");
+  const int64_t n = args.number(1536);
+  const bool strip_only = args.word("", {"strip"}) == "strip";
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1536;
   const int64_t mode = 0;
   zyk__inicom_(&mode);
   zyk::ipar(zyk::P::INIZYK) = 5;
   std::printf("Register-blocked kernels (this processor runs up to %s)\n",
               zyk::vector_code_name(zyk::vector_code_available()));
-  if (!(argc > 2 && std::string(argv[2]) == "strip")) {
+  if (!strip_only) {
     alone<double, 4>("real");
     alone<cplx, 2>("complex");
   }

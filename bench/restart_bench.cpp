@@ -250,12 +250,17 @@ int main(int argc, char** argv) {
   int64_t nb = 500, rounds = 3;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("n:", 0) == 0) g_n = std::atoll(a.c_str() + 2);
-    if (a.rfind("nb:", 0) == 0) nb = std::atoll(a.c_str() + 3);
-    if (a.rfind("rounds:", 0) == 0) rounds = std::atoll(a.c_str() + 7);
-    if (a.rfind("dir:", 0) == 0) dir = a.substr(4);
+  zyk_bench::Args args(argc, argv, "[n:N] [nb:NB] [rounds:R] [dir:PATH]");
+  while (args.more()) {
+    const std::string_view a = args.next();
+    const size_t c = a.find(':');
+    const std::string_view key = a.substr(0, c), value = c == std::string_view::npos ? "" : a.substr(c + 1);
+    if (c == std::string_view::npos) args.refuse(a);
+    if (key == "n") g_n = args.number_of(value);
+    else if (key == "nb") nb = args.number_of(value);
+    else if (key == "rounds") rounds = args.number_of(value);
+    else if (key == "dir") dir = args.directory_of(value);
+    else args.refuse(a);
   }
   dir += "/zyk_restart_bench_" + std::to_string(getpid());
   fs::create_directories(dir);

@@ -93,12 +93,14 @@ double enter(int64_t n, int64_t band, int64_t iosync, long long* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [half-bandwidth [directory [pool MiB]]]]");
+  const int64_t n = args.number(50000);
+  const int64_t band = args.number(2000, 0);
+  const std::string dir =
+      std::filesystem::absolute(args.directory("/tmp")).string() + "/zyk_row_entry_" + std::to_string(getpid());
+  const int64_t pool_mib = args.number(512, 1, zyk_bench::Args::kMax / 131072);
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 50000;
-  const int64_t band = argc > 2 ? std::atoll(argv[2]) : 2000;
-  const std::string dir = std::filesystem::absolute(argc > 3 ? argv[3] : "/tmp").string() +
-                          "/zyk_row_entry_" + std::to_string(getpid());
-  const int64_t pool_mib = argc > 4 ? std::atoll(argv[4]) : 512;
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);
   int64_t table[15];

@@ -314,18 +314,15 @@ void run(int type, int64_t n, int cores) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
+  zyk_bench::Args args(argc, argv, "[rn|cn:N ...]");
   std::vector<std::pair<int, int64_t>> cases;
-  for (int i = 1; i < argc; ++i) {
-    const std::string s = argv[i];
-    const size_t c = s.find(':');
-    const std::string t = s.substr(0, c);
-    if (c == std::string::npos || (t != "rn" && t != "cn")) {
-      std::fprintf(stderr, "usage: slab_factor_bench [rn|cn:N ...]\n");
-      return 2;
-    }
-    cases.push_back({t == "rn" ? RN : CN, std::atoll(s.c_str() + c + 1)});
+  while (args.more()) {
+    const std::string_view s = args.next();
+    const std::string_view t = s.substr(0, s.find(':'));
+    if (t.size() == s.size() || (t != "rn" && t != "cn")) args.refuse(s);
+    cases.push_back({t == "rn" ? RN : CN, args.number_of(s.substr(3))});
   }
+  zyk_bench::blas_at_default_wait_policy(argv);
   if (cases.empty()) cases = {{RN, 8000}, {CN, 4000}};
 
   const char* tmp = std::getenv("TMPDIR");

@@ -139,9 +139,11 @@ void sweep(int64_t n, int cores) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[N [P]]");
+  const int64_t n = args.number(4000);
+  const int cores = int(args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256));
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atol(argv[1]) : 4000;
-  const int cores = argc > 2 ? std::atoi(argv[2]) : int(std::thread::hardware_concurrency());
   zyk_bench::start_run(cores);
   using namespace zyk;
   ipar(P::MFMAT) = 3;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_args.hpp"
 #include "exec/calls/stack.hpp"
 #include "zykdef.hpp"
 
@@ -27,7 +28,8 @@ double ns_per_pair(int64_t id, bool internal, long n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  zyk_bench::Args(argc, argv, "").done();
   int64_t mode = 0;
   zyk__inicom_(&mode);
   zyk::set_startup_state(5);

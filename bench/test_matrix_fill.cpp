@@ -16,6 +16,10 @@
 #include "zykdef.hpp"
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[NEQBLK ...]");
+  std::vector<int64_t> neqblks;
+  while (args.more()) neqblks.push_back(args.required_number());
+  if (neqblks.empty()) neqblks = {16, 64};
   using namespace zyk;
   const int64_t n = 20000, nb = 2000, cores = std::max(1u, std::thread::hardware_concurrency());
   zyk_bench::start_run(cores);
@@ -39,9 +43,6 @@ int main(int argc, char** argv) {
     }
     return zyk_bench::median(t);
   };
-  std::vector<int64_t> neqblks;
-  for (int k = 1; k < argc; ++k) neqblks.push_back(std::atoll(argv[k]));
-  if (neqblks.empty()) neqblks = {16, 64};
   const double mb = double(nb) * double(nb) * 8.0 / 1e6;
   std::printf("test matrix 2, one block of %lld x %lld values\n", (long long)nb, (long long)nb);
   for (int64_t neqblk : neqblks) {

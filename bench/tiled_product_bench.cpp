@@ -41,14 +41,12 @@ void multiply(int64_t n, int64_t j, int64_t w, int64_t k, int64_t q, int64_t p,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 16000;
-  const int64_t nt = argc > 2 ? std::atoll(argv[2]) : 1067;
-  const int64_t kt = argc > 3 ? std::atoll(argv[3]) : 1334;
-  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-  if (n < 1 || nt < 1 || kt < 1) {
-    std::fprintf(stderr, "usage: tiled_product_bench [N [NT [KT [ROUNDS]]]]\n");
-    return 2;
-  }
+  zyk_bench::Args args(argc, argv, "[N [NT [KT [ROUNDS]]]]");
+  const int64_t n = args.number(16000);
+  const int64_t nt = args.number(1067);
+  const int64_t kt = args.number(1334);
+  const int rounds = int(args.number(3, 1, INT32_MAX));
+  args.done();
   const int64_t p = std::max(1u, std::thread::hardware_concurrency());
   zyk_bench::start_run(p);
   zyk::ipar(zyk::P::MAXCPU) = p;

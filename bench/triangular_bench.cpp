@@ -50,8 +50,10 @@ void blas_threads(int p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[P]");
+  const int64_t p = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
   zyk_bench::start_run(p);
   zyk::ipar(zyk::P::MAXCPU) = p;
   zyk::ipar(zyk::P::NPNODE) = p;

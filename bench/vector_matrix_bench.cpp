@@ -88,11 +88,13 @@ double call_seconds(List& x, const double* f, List& y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n = argc > 1 ? std::atoll(argv[1]) : 2000000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  zyk_bench::Args args(argc, argv, "[n [rounds [directory]]]");
+  const int64_t n = args.number(2000000);
+  const int rounds = int(args.number(3, 1, INT32_MAX));
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = argc > 3 ? argv[3] : (tmp && *tmp ? tmp : "/tmp");
+  const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   std::string dir = base + "/zyk_vmm_XXXXXX";
   if (!mkdtemp(dir.data())) {
     std::perror("mkdtemp");

@@ -267,15 +267,18 @@ void io_bound(double gib, const std::string& dir, const std::string& which, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t n1 = argc > 1 ? std::atoll(argv[1]) : 6000;
-  const int64_t n2 = argc > 2 ? std::atoll(argv[2]) : 4000;
-  const int64_t n3 = argc > 3 ? std::atoll(argv[3]) : 16000;
+  zyk_bench::Args args(argc, argv, "[n1 [n2 [n3 [directory [G [direct|page [shapes]]]]]]]   shapes of T and N");
+  const int64_t n1 = args.number(6000, 0);
+  const int64_t n2 = args.number(4000, 0);
+  const int64_t n3 = args.number(16000, 0);
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = argc > 4 ? argv[4] : (tmp && *tmp ? tmp : "/tmp");
-  const double gib = argc > 5 ? std::atof(argv[5]) : 2.0;
-  const std::string io_mode = argc > 6 ? argv[6] : "";
-  const std::string shapes = argc > 7 ? argv[7] : "TN";
+  const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
+  const double gib = args.real(2.0, 0, 1 << 20);
+  const std::string io_mode = args.word("", {"direct", "page"});
+  const std::string shapes = args.text("TN");
+  if (shapes.empty() || shapes.find_first_not_of("TN") != std::string::npos) args.refuse(shapes);
+  args.done();
+  zyk_bench::blas_at_default_wait_policy(argv);
   const int rounds = 3;
   std::string dir = base + "/zyk_vvv_XXXXXX";
   if (!mkdtemp(dir.data())) {

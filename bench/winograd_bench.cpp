@@ -174,18 +174,21 @@ void three_products(int64_t p, int64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[P [quick | one N [MINDIM] | three N]]");
+  const int64_t p = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
+  const std::string part = args.word("", {"quick", "one", "three"});
+  const int64_t order = part == "one" || part == "three" ? args.required_number() : 0;
+  const int64_t mindim = part == "one" ? args.number(0) : 0;
+  args.done();
   zyk_bench::blas_at_default_wait_policy(argv);
-  const int64_t p = argc > 1 ? std::atoll(argv[1]) : std::thread::hardware_concurrency();
-  const std::string part = argc > 2 ? argv[2] : "";
-  const int64_t order = argc > 3 ? std::atoll(argv[3]) : 0;
   const bool quick = part == "quick";
   zyk_bench::start_run(p);
   zyk::ipar(zyk::P::MAXCPU) = p;
   zyk::ipar(zyk::P::NPNODE) = p;
   zyk::ipar(zyk::P::MAXGPU) = 0;
   zyk::ipar(zyk::P::LOGTIM) = 0;
-  if (part == "one" && argc > 4) {
-    single_thread(order, {std::atoll(argv[4])});
+  if (part == "one" && mindim > 0) {
+    single_thread(order, {mindim});
   } else if (part == "one") {
     single_thread(order);
   } else if (part == "three") {

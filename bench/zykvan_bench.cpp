@@ -89,10 +89,12 @@ double streaming(List& x, List& y) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zyk_bench::Args args(argc, argv, "[directory [MiB [rounds]]]");
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-  const int64_t mib = argc > 2 ? std::atoll(argv[2]) : 2048;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
+  const int64_t mib = args.number(2048, 1, zyk_bench::Args::kMax >> 20);
+  const int rounds = int(args.number(3, 1, INT32_MAX));
+  args.done();
   const int64_t nv = std::max<int64_t>(mib / 4, 1);
   std::string dir = base + "/zyk_zykvan_XXXXXX";
   if (!mkdtemp(dir.data())) {

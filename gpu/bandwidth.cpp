@@ -17,6 +17,7 @@
 #include "gpu/bandwidth.hpp"
 #include "exec/host/binding.hpp"
 #include "exec/host/cpuinfo.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/progress.hpp"
@@ -79,7 +80,7 @@ class Destination {
   ~Destination() {
     if (own_ == nullptr) return;
     const int st = zyk__cudaFree(own_, g_);
-    if (st > 0) zyk__checkCuda(entry_of(&cudaFree), g_, 0, "Test", st, own_);
+    if (st > 0) zyk__checkCuda(entry_of(CUDART.cudaFree), g_, 0, "Test", st, own_);
   }
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
@@ -99,22 +100,23 @@ float measure(int g) {
   auto* s = as<cudaStream_t>(stream(g, 0));
   auto* start = as<cudaEvent_t>(evstart(g));
   auto* end = as<cudaEvent_t>(gpuevt(g, 0, 0));
-  if (!checked(entry_of(&cudaEventRecord), g, 0, "", cudaEventRecord(start, s), static_cast<void*>(start),
-               static_cast<void*>(s)))
+  if (!checked(entry_of(CUDART.cudaEventRecord), g, 0, "", CUDART.cudaEventRecord(start, s),
+               static_cast<void*>(start), static_cast<void*>(s)))
     return 0.0f;
   for (int32_t i = 0; i < MEMCOPY_ITERATIONS; ++i) {
-    const cudaError_t st = cudaMemcpyAsync(dst.get(), h_odata, memSize, cudaMemcpyHostToDevice, s);
-    if (!checked(entry_of(&cudaMemcpyAsync), g, 0, "", st, dst.get(), h_odata, memSize,
+    const cudaError_t st = CUDART.cudaMemcpyAsync(dst.get(), h_odata, memSize, cudaMemcpyHostToDevice, s);
+    if (!checked(entry_of(CUDART.cudaMemcpyAsync), g, 0, "", st, dst.get(), h_odata, memSize,
                  unsigned(cudaMemcpyHostToDevice), static_cast<void*>(s)))
       return 0.0f;
   }
-  if (!checked(entry_of(&cudaEventRecord), g, 0, "", cudaEventRecord(end, s), static_cast<void*>(end),
+  if (!checked(entry_of(CUDART.cudaEventRecord), g, 0, "", CUDART.cudaEventRecord(end, s), static_cast<void*>(end),
                static_cast<void*>(s)))
     return 0.0f;
-  if (!checked(entry_of(&cudaStreamSynchronize), g, 0, "", cudaStreamSynchronize(s), static_cast<void*>(s)))
+  if (!checked(entry_of(CUDART.cudaStreamSynchronize), g, 0, "", CUDART.cudaStreamSynchronize(s),
+               static_cast<void*>(s)))
     return 0.0f;
   float ms = 0.0f;
-  if (!checked(entry_of(&cudaEventElapsedTime), g, 0, "", cudaEventElapsedTime(&ms, start, end), &ms,
+  if (!checked(entry_of(CUDART.cudaEventElapsedTime), g, 0, "", CUDART.cudaEventElapsedTime(&ms, start, end), &ms,
                static_cast<void*>(start), static_cast<void*>(end)))
     return 0.0f;
   // A clock that saw no time gives no rate rather than an infinite one.

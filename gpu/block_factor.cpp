@@ -38,6 +38,7 @@
 
 #include "block/diagonal.hpp"
 #include "exec/observers/dashboard_hooks.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/threads/progress.hpp"
 #include "gpu/calls.hpp"
@@ -154,7 +155,7 @@ struct Regions {
     for (void* r : {l, u})
       if (r != nullptr) {
         const int st = zyk__cudaFree(r, g);
-        if (st > 0) zyk__checkCuda(entry_of(&cudaFree), g, 0, "", st, r);
+        if (st > 0) zyk__checkCuda(entry_of(CUDART.cudaFree), g, 0, "", st, r);
       }
   }
 };
@@ -241,9 +242,9 @@ class BlockFactor {
   }
 
   bool synchronize() {
-    const int st = int(cudaStreamSynchronize(stream_));
+    const int st = int(CUDART.cudaStreamSynchronize(stream_));
     if (st == 0) return true;
-    zyk__checkCuda(entry_of(&cudaStreamSynchronize), g_, 0, "", st, static_cast<void*>(stream_));
+    zyk__checkCuda(entry_of(CUDART.cudaStreamSynchronize), g_, 0, "", st, static_cast<void*>(stream_));
     return false;
   }
 
@@ -468,7 +469,7 @@ class BlockFactor {
   // left without pending transfers; with IERROR 0 the run ends here.
   void fail() {
     abort_progress(node_);
-    cudaStreamSynchronize(stream_);
+    CUDART.cudaStreamSynchronize(stream_);
     if (ipar(P::IERROR) == 0 && ipar(P::NERROR) != 0) zyk__eexit_();
   }
 

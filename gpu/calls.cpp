@@ -13,6 +13,7 @@
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "exec/text/text.hpp"
@@ -68,7 +69,7 @@ void device_count_report(int status, const int* count) {
     std::printf("    CUDA Driver and Runtime versions may be mismatched.\n");
     version_line("CUDA Driver Version.....", cudaGlobal[1]);
     version_line("CUDA Runtime Version....", cudaGlobal[2]);
-    std::printf("    ERROR CODE %d is %s\n", status, cudaGetErrorString(cudaError_t(status)));
+    std::printf("    ERROR CODE %d is %s\n", status, CUDART.cudaGetErrorString(cudaError_t(status)));
   } else if (count && *count == 0 && (ipar(P::GPUPR) & 1)) {
     std::printf(" HOST:No GPU devices found.\n");
   }
@@ -88,57 +89,57 @@ const char* memory_type(int t) {
 // The call line(s) of ENTRY with its arguments from AP; false for an entry
 // that is not known.
 bool cuda_call_line(Entry e, ll g, int s, const char* label, int st, va_list ap) {
-  if (e == entry_of(&cudaGetDeviceProperties)) {
+  if (e == entry_of(CUDART.cudaGetDeviceProperties)) {
     void* prop = va_arg(ap, void*);
     const int* dev = va_arg(ap, const int*);
     std::printf(" GPU%lld:  :%d=cudaGetDeviceProperties(&%p, %d)\n", g, st, prop, *dev);
-  } else if (e == entry_of(&cudaSetDevice)) {
+  } else if (e == entry_of(CUDART.cudaSetDevice)) {
     std::printf(" GPU%lld:  :%d=cudaSetDevice(Device=%d)\n", g, st, *va_arg(ap, const int*));
-  } else if (e == entry_of(&cudaSetDeviceFlags)) {
+  } else if (e == entry_of(CUDART.cudaSetDeviceFlags)) {
     std::printf(" GPU%lld:  :%d=cudaSetDeviceFlags(Flags=%d)\n", g, st, *va_arg(ap, const int*));
-  } else if (e == entry_of(&cudaGetDevice)) {
+  } else if (e == entry_of(CUDART.cudaGetDevice)) {
     const int* dev = va_arg(ap, const int*);
     std::printf(" GPU%lld:  :%d=cudaGetDevice(Device&%p->%d)\n", g, st, static_cast<const void*>(dev), *dev);
-  } else if (e == entry_of(&cudaDeviceGetAttribute)) {
+  } else if (e == entry_of(CUDART.cudaDeviceGetAttribute)) {
     const int* value = va_arg(ap, const int*);
     const int attr = va_arg(ap, int), dev = va_arg(ap, int);
     std::printf(" GPU%lld:  :%d=cudaDeviceGetAttribute(&%p->%d, attr=%d, device=%d)\n", g, st,
                 static_cast<const void*>(value), *value, attr, dev);
-  } else if (e == entry_of(&cudaDeviceSynchronize)) {
+  } else if (e == entry_of(CUDART.cudaDeviceSynchronize)) {
     std::printf(" GPU%lld:  :%d=cudaDeviceSynchronize()\n", g, st);
-  } else if (e == entry_of(&cudaDeviceReset)) {
+  } else if (e == entry_of(CUDART.cudaDeviceReset)) {
     std::printf(" GPU%lld:  :%d=cudaDeviceReset()\n", g, st);
-  } else if (e == entry_of(&cudaMemGetInfo)) {
+  } else if (e == entry_of(CUDART.cudaMemGetInfo)) {
     const size_t* fr = va_arg(ap, const size_t*);
     const size_t* to = va_arg(ap, const size_t*);
     std::printf(" GPU%lld:  :%d=cudaMemGetInfo(Free=&%p->%zu, Total=&%p->%zu)\n", g, st,
                 static_cast<const void*>(fr), *fr, static_cast<const void*>(to), *to);
-  } else if (e == entry_of(&cudaMalloc)) {
+  } else if (e == entry_of(CUDART.cudaMalloc)) {
     void* const* ptr = va_arg(ap, void* const*);
     const size_t* bytes = va_arg(ap, const size_t*);
     std::printf(" GPU%lld:  :[%s]:%d=cudaMalloc(ptr&%p->%llu, bytes=%zu)\n", g, label, st,
                 static_cast<const void*>(ptr), ull(reinterpret_cast<uintptr_t>(*ptr)), *bytes);
-  } else if (e == entry_of(&cudaFree)) {
+  } else if (e == entry_of(CUDART.cudaFree)) {
     std::printf(" GPU%lld:  :[%s]:%d=cudaFree(ptr=%llu)\n", g, label, st,
                 ull(reinterpret_cast<uintptr_t>(va_arg(ap, void*))));
-  } else if (e == entry_of(&cudaHostAlloc)) {
+  } else if (e == entry_of(CUDART.cudaHostAlloc)) {
     void* const* ptr = va_arg(ap, void* const*);
     const size_t* bytes = va_arg(ap, const size_t*);
     const unsigned* flags = va_arg(ap, const unsigned*);
     std::printf("cudaError= %d = cudaHostAlloc(ptr=%p(%p), bytes=%zu, flags=%u)\n", st,
                 static_cast<const void*>(ptr), *ptr, *bytes, *flags);
-    std::printf("cudaError = %d = %s = %s\n", st, cudaGetErrorName(cudaError_t(st)),
-                cudaGetErrorString(cudaError_t(st)));
-  } else if (e == entry_of(&cudaFreeHost)) {
+    std::printf("cudaError = %d = %s = %s\n", st, CUDART.cudaGetErrorName(cudaError_t(st)),
+                CUDART.cudaGetErrorString(cudaError_t(st)));
+  } else if (e == entry_of(CUDART.cudaFreeHost)) {
     std::printf(" GPU%lld:  :%d=cudaFreeHost(ptr=%p)\n", g, st, va_arg(ap, void*));
     memory_tables();
-  } else if (e == entry_of(&cudaHostRegister)) {
+  } else if (e == entry_of(CUDART.cudaHostRegister)) {
     void* ptr = va_arg(ap, void*);
     const size_t* bytes = va_arg(ap, const size_t*);
     const unsigned* flags = va_arg(ap, const unsigned*);
     std::printf("\n cudaError = %d = cudaHostRegister(ptr=%p, size=%zu, flags=%u)\n", st, ptr, *bytes, *flags);
-    std::printf(" cudaError = %d = %s = %s", st, cudaGetErrorName(cudaError_t(st)),
-                cudaGetErrorString(cudaError_t(st)));
+    std::printf(" cudaError = %d = %s = %s", st, CUDART.cudaGetErrorName(cudaError_t(st)),
+                CUDART.cudaGetErrorString(cudaError_t(st)));
     if (st != cudaSuccess)
       std::printf("\n Error registering %zu bytes of host memory.\n"
                   " The most likely cause is another job is running that uses GPUs\n",
@@ -146,11 +147,11 @@ bool cuda_call_line(Entry e, ll g, int s, const char* label, int st, va_list ap)
     mark_memory_page();
     std::printf("\n Current memory allocation:");
     memory_tables();
-  } else if (e == entry_of(&cudaHostUnregister)) {
+  } else if (e == entry_of(CUDART.cudaHostUnregister)) {
     std::printf(" GPU%lld:  :%d=cudaHostUnregister(ptr=%llu)\n", g, st,
                 ull(reinterpret_cast<uintptr_t>(va_arg(ap, void*))));
     memory_tables();
-  } else if (e == entry_of(&cudaMemcpyAsync)) {
+  } else if (e == entry_of(CUDART.cudaMemcpyAsync)) {
     void* dst = va_arg(ap, void*);
     const void* src = va_arg(ap, const void*);
     const size_t count = va_arg(ap, size_t);
@@ -158,7 +159,7 @@ bool cuda_call_line(Entry e, ll g, int s, const char* label, int st, va_list ap)
     void* stream = va_arg(ap, void*);
     std::printf(" GPU%lld:  :%d=cudaMemcpyAsync(dst=%p, src=%p, count=%zu,kind=%u, stream=%p)\n", g, st, dst, src,
                 count, kind, stream);
-  } else if (e == entry_of(&cudaPointerGetAttributes)) {
+  } else if (e == entry_of(CUDART.cudaPointerGetAttributes)) {
     const cudaPointerAttributes* a = va_arg(ap, const cudaPointerAttributes*);
     const void* ptr = va_arg(ap, const void*);
     std::printf(" GPU%lld:  :%d=cudaPointerGetAttributes(&attributes=%p, ptr=%p)\n", g, st,
@@ -166,28 +167,28 @@ bool cuda_call_line(Entry e, ll g, int s, const char* label, int st, va_list ap)
     std::printf("           cudaMemoryType........=%s\n           device................=%u\n"
                 "           devicePointer.........=%p\n           hostPointer...........=%p\n",
                 memory_type(int(a->type)), unsigned(a->device), a->devicePointer, a->hostPointer);
-  } else if (e == entry_of(&cudaStreamCreate)) {
+  } else if (e == entry_of(CUDART.cudaStreamCreate)) {
     void* const* p = va_arg(ap, void* const*);
     std::printf(" GPU%lld:S%d:%d=cudaStreamCreate(stream&%p->%p)\n", g, s, st, static_cast<const void*>(p), *p);
-  } else if (e == entry_of(&cudaStreamDestroy)) {
+  } else if (e == entry_of(CUDART.cudaStreamDestroy)) {
     std::printf(" GPU%lld:S%d:%d=cudaStreamDestroy(stream=%p)\n", g, s, st, va_arg(ap, void*));
-  } else if (e == entry_of(&cudaStreamSynchronize)) {
+  } else if (e == entry_of(CUDART.cudaStreamSynchronize)) {
     std::printf(" GPU%lld:S%d:%d=cudaStreamSynchronize(stream=%p)\n", g, s, st, va_arg(ap, void*));
-  } else if (e == entry_of(&cudaEventCreate)) {
+  } else if (e == entry_of(CUDART.cudaEventCreate)) {
     void* const* p = va_arg(ap, void* const*);
     std::printf(" GPU%lld:S%d:%d=cudaEventCreate(event&%p->%p)\n", g, s, st, static_cast<const void*>(p), *p);
-  } else if (e == entry_of(&cudaEventCreateWithFlags)) {
+  } else if (e == entry_of(CUDART.cudaEventCreateWithFlags)) {
     void* const* p = va_arg(ap, void* const*);
     const unsigned* f = va_arg(ap, const unsigned*);
     std::printf(" GPU%lld:S%d:%d=cudaEventCreateWithFlags(event&%p->%p, flags&%p->%u)\n", g, s, st,
                 static_cast<const void*>(p), *p, static_cast<const void*>(f), *f);
-  } else if (e == entry_of(&cudaEventDestroy)) {
+  } else if (e == entry_of(CUDART.cudaEventDestroy)) {
     std::printf(" GPU%lld:S%d:%d=cudaEventDestroy(event=%p)\n", g, s, st, va_arg(ap, void*));
-  } else if (e == entry_of(&cudaEventRecord)) {
+  } else if (e == entry_of(CUDART.cudaEventRecord)) {
     void* ev = va_arg(ap, void*);
     void* stream = va_arg(ap, void*);
     std::printf(" GPU%lld:S%d:%d=cudaEventRecord(event=%p, stream=%p)\n", g, s, st, ev, stream);
-  } else if (e == entry_of(&cudaEventElapsedTime)) {
+  } else if (e == entry_of(CUDART.cudaEventElapsedTime)) {
     const float* ms = va_arg(ap, const float*);
     void* a = va_arg(ap, void*);
     void* b = va_arg(ap, void*);
@@ -279,8 +280,8 @@ void matrix_copy_report(int slot, ll g, int s, const char* label, int st, va_lis
                 ull(reinterpret_cast<uintptr_t>(host) + hbytes), ull(reinterpret_cast<uintptr_t>(device)),
                 ull(reinterpret_cast<uintptr_t>(device) + dbytes));
   if (slot == 10 && (ipar(P::GPUPR) & 0x100)) {
-    const int status = cudaStreamSynchronize(static_cast<cudaStream_t>(stream));
-    zyk__checkCuda(entry_of(&cudaStreamSynchronize), g, s, "", status, stream);
+    const int status = CUDART.cudaStreamSynchronize(static_cast<cudaStream_t>(stream));
+    zyk__checkCuda(entry_of(CUDART.cudaStreamSynchronize), g, s, "", status, stream);
   }
   data_window(host, hld, rows, cols, elem);
 }
@@ -450,7 +451,7 @@ extern "C" {
 void zyk__checkCuda(Entry entry, int64_t gpu, int64_t stream, const char* label, int status, ...) {
   va_list ap;
   va_start(ap, status);
-  if (entry == entry_of(&cudaGetDeviceCount)) {
+  if (entry == entry_of(CUDART.cudaGetDeviceCount)) {
     device_count_report(status, va_arg(ap, const int*));
     va_end(ap);
     return;
@@ -460,8 +461,8 @@ void zyk__checkCuda(Entry entry, int64_t gpu, int64_t stream, const char* label,
   cuda_call_line(entry, g, s, label ? label : "", status, ap);
   va_end(ap);
   flush();
-  std::printf(" GPU%lld:S%d:Error=%d=%s=%s\n", g, s, status, cudaGetErrorName(cudaError_t(status)),
-              cudaGetErrorString(cudaError_t(status)));
+  std::printf(" GPU%lld:S%d:Error=%d=%s=%s\n", g, s, status, CUDART.cudaGetErrorName(cudaError_t(status)),
+              CUDART.cudaGetErrorString(cudaError_t(status)));
   flush();
   if (status != cudaSuccess) gpu_failure();
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "gpu/calls.hpp"
 #include "gpu/devices.hpp"
@@ -51,8 +52,8 @@ bool gpufl(int64_t bit) { return (ipar(P::GPUFL) & bit) != 0; }
 // The record of device I with the attributes CUDA 13 keeps out of it.
 void read_properties(int i) {
   cudaDeviceProp& p = deviceProps[i];
-  int st = int(cudaGetDeviceProperties(&p, i));
-  if (st != 0) zyk__checkCuda(entry_of(&cudaGetDeviceProperties), 0, 0, "", st, &p, &i);
+  int st = int(CUDART.cudaGetDeviceProperties(&p, i));
+  if (st != 0) zyk__checkCuda(entry_of(CUDART.cudaGetDeviceProperties), 0, 0, "", st, &p, &i);
   struct {
     cudaDeviceAttr attr;
     int32_t* into;
@@ -62,8 +63,8 @@ void read_properties(int i) {
                      {cudaDevAttrMemoryClockRate, &deviceAttrs[i].memory_clock_khz}};
   for (const auto& r : reads) {
     int value = 0;
-    st = int(cudaDeviceGetAttribute(&value, r.attr, i));
-    if (st != 0) zyk__checkCuda(entry_of(&cudaDeviceGetAttribute), 0, 0, "", st, &value, int(r.attr), i);
+    st = int(CUDART.cudaDeviceGetAttribute(&value, r.attr, i));
+    if (st != 0) zyk__checkCuda(entry_of(CUDART.cudaDeviceGetAttribute), 0, 0, "", st, &value, int(r.attr), i);
     *r.into = value;
   }
 }
@@ -213,11 +214,11 @@ void zyk__getgpu1() {
   zykdat_[word::GPUCHK] = 1;
   ipar(P::NGPUHW) = 0;
   int count = 0;
-  const int st = int(cudaGetDeviceCount(&count));
+  const int st = int(CUDART.cudaGetDeviceCount(&count));
   if (st != 0) {
     cudaGlobal[0] = 0;
     std::printf("\n");
-    zyk__checkCuda(entry_of(&cudaGetDeviceCount), 0, 0, "", st, &count);
+    zyk__checkCuda(entry_of(CUDART.cudaGetDeviceCount), 0, 0, "", st, &count);
     std::printf(" GPUs will not be used due to this error.\n");
     return;
   }

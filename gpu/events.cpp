@@ -11,6 +11,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/calls.hpp"
@@ -80,12 +81,12 @@ void zyk__cudaEventRecord(int64_t g, int64_t s, int64_t type, int64_t trace) {
   if (t == kStart) {
     nEvents[gi][0] = nEvents[gi][1] = 0;
     ipar(P::MAXEVT) = 0;
-    const cudaError_t st = cudaEventRecord(static_cast<cudaEvent_t>(ev(gpu::evstart(gi))), nullptr);
+    const cudaError_t st = CUDART.cudaEventRecord(static_cast<cudaEvent_t>(ev(gpu::evstart(gi))), nullptr);
     if (trace || st)
       std::printf(" GPU%lld:S0:%s:%d=cudaEventRecord(event=%p, stream=0)\n", ll(g), label(t).c_str(), int(st),
                   ev(gpu::evstart(gi)));
     if (st) {
-      std::printf(" GPU%lld:S0:%s\n", ll(g), cudaGetErrorString(st));
+      std::printf(" GPU%lld:S0:%s\n", ll(g), CUDART.cudaGetErrorString(st));
       std::fflush(stdout);
       fail62();
     }
@@ -93,13 +94,14 @@ void zyk__cudaEventRecord(int64_t g, int64_t s, int64_t type, int64_t trace) {
   }
   void* stream = ev(gpu::stream(gi, si));
   if (t == kCsync) {
-    const cudaError_t st = cudaEventRecord(static_cast<cudaEvent_t>(ev(gpu::evsync(gi))),
+    const cudaError_t st = CUDART.cudaEventRecord(static_cast<cudaEvent_t>(ev(gpu::evsync(gi))),
                                            static_cast<cudaStream_t>(stream));
     if (trace || st)
       std::printf(" GPU%lld:S%d:%s:%d=cudaEventRecord(event=%p, stream=%p)\n", ll(g), si, label(t).c_str(), int(st),
                   ev(gpu::evsync(gi)), stream);
     if (st) {
-      std::printf(" GPU%lld:S%d:%s FATAL GPU STREAM COMPUTE EVENT ERROR\n", ll(g), si, cudaGetErrorString(st));
+      std::printf(" GPU%lld:S%d:%s FATAL GPU STREAM COMPUTE EVENT ERROR\n", ll(g), si,
+                  CUDART.cudaGetErrorString(st));
       std::fflush(stdout);
       fail62();
     }
@@ -117,11 +119,11 @@ void zyk__cudaEventRecord(int64_t g, int64_t s, int64_t type, int64_t trace) {
     return;
   }
   void* e = ev(gpu::gpuevt(gi, n, si));
-  const cudaError_t st = cudaEventRecord(static_cast<cudaEvent_t>(e), static_cast<cudaStream_t>(stream));
+  const cudaError_t st = CUDART.cudaEventRecord(static_cast<cudaEvent_t>(e), static_cast<cudaStream_t>(stream));
   if (trace || st)
     std::printf(" GPU%lld:S%d:%s:%d=cudaEventRecord(event=%p, stream=%p)\n", ll(g), si, label(t).c_str(), int(st), e,
                 stream);
-  if (st) std::printf(" GPU%lld:S%d:%s - CONTINUING BEYOND ERROR\n", ll(g), si, cudaGetErrorString(st));
+  if (st) std::printf(" GPU%lld:S%d:%s - CONTINUING BEYOND ERROR\n", ll(g), si, CUDART.cudaGetErrorString(st));
   cudaEventType[gi][n][si] = int32_t(type);
   nEvents[gi][si] = n + 1;
 }
@@ -130,12 +132,14 @@ void zyk__cudaStreamWaitEvent(int64_t g, int64_t s, int64_t, int64_t trace) {
   const int gi = int(g), si = int(s);
   void* stream = ev(gpu::stream(gi, si));
   void* e = ev(gpu::evsync(gi));
-  const cudaError_t st = cudaStreamWaitEvent(static_cast<cudaStream_t>(stream), static_cast<cudaEvent_t>(e), 0);
+  const cudaError_t st =
+      CUDART.cudaStreamWaitEvent(static_cast<cudaStream_t>(stream), static_cast<cudaEvent_t>(e), 0);
   if ((ipar(P::GPUPR) & 0x40) || trace || st)
     std::printf(" GPU%lld:S%d:%s:%d=cudaStreamWaitEvent(stream=%p, event=%p, flags=0)\n", ll(g), si,
                 label(kCsync).c_str(), int(st), stream, e);
   if (st) {
-    std::printf(" GPU%lld:S%d:%s FATAL GPU STREAM COMPUTE EVENT WAIT ERROR\n", ll(g), si, cudaGetErrorString(st));
+    std::printf(" GPU%lld:S%d:%s FATAL GPU STREAM COMPUTE EVENT WAIT ERROR\n", ll(g), si,
+                CUDART.cudaGetErrorString(st));
     std::fflush(stdout);
     fail62();
   }
@@ -147,9 +151,9 @@ void zyk__cudaEventElapsedTimeAll(int64_t g, int64_t trace, int64_t routine, dou
   int64_t nmm = 0, ntr = 0, nsync = 0, nasync = 0;
   for (int s = 0; s < gpu::kStreams; ++s) {
     void* stream = ev(gpu::stream(gi, s));
-    const cudaError_t ss = cudaStreamSynchronize(static_cast<cudaStream_t>(stream));
+    const cudaError_t ss = CUDART.cudaStreamSynchronize(static_cast<cudaStream_t>(stream));
     if (trace || ss)
-      zyk__checkCuda(reinterpret_cast<void (*)()>(&cudaStreamSynchronize), g, s, "", int(ss), stream);
+      zyk__checkCuda(reinterpret_cast<void (*)()>(CUDART.cudaStreamSynchronize), g, s, "", int(ss), stream);
     double before = 0.0;
     for (int h = 0; h < nEvents[gi][s] && h < gpu::kEvents; ++h) {
       const int type = cudaEventType[gi][h][s], t = type % 32;
@@ -157,12 +161,12 @@ void zyk__cudaEventElapsedTimeAll(int64_t g, int64_t trace, int64_t routine, dou
       void* e1 = ev(gpu::evstart(gi));
       void* e2 = ev(gpu::gpuevt(gi, h, s));
       const cudaError_t st =
-          cudaEventElapsedTime(&ms, static_cast<cudaEvent_t>(e1), static_cast<cudaEvent_t>(e2));
+          CUDART.cudaEventElapsedTime(&ms, static_cast<cudaEvent_t>(e1), static_cast<cudaEvent_t>(e2));
       if (trace || st)
         std::printf(" GPU%lld:S%d:%s:%d=cudaEventElapsedTime(ms=%f, E1=%p, E2=%p)\n", ll(g), s, label(t).c_str(),
                     int(st), double(ms), e1, e2);
       if (st) {
-        std::printf(" GPU%lld:S%d:%s\n", ll(g), s, cudaGetErrorString(st));
+        std::printf(" GPU%lld:S%d:%s\n", ll(g), s, CUDART.cudaGetErrorString(st));
         std::fflush(stdout);
         fail62();
         return;

@@ -16,6 +16,7 @@
 #include "exec/calls/timers.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/host/binding.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/threads/progress.hpp"
 #include "exec/threads/sem.hpp"
@@ -93,14 +94,16 @@ void bind(int g, int64_t tid) {
 // the current device).
 void select_device(int g, bool trace) {
   int dev = int(gpudev(g));
-  check(entry_of(&cudaSetDevice), g, 0, trace, int(cudaSetDevice(dev)), &dev);
+  check(entry_of(CUDART.cudaSetDevice), g, 0, trace, int(CUDART.cudaSetDevice(dev)), &dev);
   const int64_t fl = ipar(P::GPUFL);
   int flags = (fl & kNoMapHost ? 0 : cudaDeviceMapHost) + (fl & kNoLmemResize ? 0 : cudaDeviceLmemResizeToMax) +
               (fl & kNoYield ? 0 : cudaDeviceScheduleYield);
-  if (flags != 0) check(entry_of(&cudaSetDeviceFlags), g, 0, trace, int(cudaSetDeviceFlags(unsigned(flags))), &flags);
+  if (flags != 0)
+    check(entry_of(CUDART.cudaSetDeviceFlags), g, 0, trace, int(CUDART.cudaSetDeviceFlags(unsigned(flags))),
+          &flags);
   if (!trace) return;
   int current = -1;
-  check(entry_of(&cudaGetDevice), g, 0, trace, int(cudaGetDevice(&current)), &current);
+  check(entry_of(CUDART.cudaGetDevice), g, 0, trace, int(CUDART.cudaGetDevice(&current)), &current);
   if (current != dev) std::printf(" GPU%lld:  :Devices do not match!\n", ll(g));
   std::printf(" GPU%lld:  :Allocating 2 Streams\n", ll(g));
 }
@@ -108,24 +111,25 @@ void select_device(int g, bool trace) {
 void create_streams_and_events(int g, bool trace) {
   for (int s = 0; s < kStreams; ++s) {
     cudaStream_t st = nullptr;
-    check(entry_of(&cudaStreamCreate), g, s, trace, int(cudaStreamCreate(&st)), &st);
+    check(entry_of(CUDART.cudaStreamCreate), g, s, trace, int(CUDART.cudaStreamCreate(&st)), &st);
     stream(g, s) = word_of(st);
   }
   if (trace) std::printf(" GPU%lld:  :Allocating %d events for each stream\n", ll(g), kEvents);
   for (int k = 0; k < kEvents; ++k)
     for (int s = 0; s < kStreams; ++s) {
       cudaEvent_t ev = nullptr;
-      check(entry_of(&cudaEventCreate), g, s, trace, int(cudaEventCreate(&ev)), &ev);
+      check(entry_of(CUDART.cudaEventCreate), g, s, trace, int(CUDART.cudaEventCreate(&ev)), &ev);
       gpuevt(g, k, s) = word_of(ev);
     }
   if (trace) std::printf(" GPU%lld:  :Allocating single event for start of routine\n", ll(g));
   cudaEvent_t ev = nullptr;
-  check(entry_of(&cudaEventCreate), g, 0, trace, int(cudaEventCreate(&ev)), &ev);
+  check(entry_of(CUDART.cudaEventCreate), g, 0, trace, int(CUDART.cudaEventCreate(&ev)), &ev);
   evstart(g) = word_of(ev);
   if (trace) std::printf(" GPU%lld:  :Allocating single event to synchronize between streams\n", ll(g));
   unsigned flags = cudaEventDisableTiming;
   ev = nullptr;
-  check(entry_of(&cudaEventCreateWithFlags), g, 0, trace, int(cudaEventCreateWithFlags(&ev, flags)), &ev, &flags);
+  check(entry_of(CUDART.cudaEventCreateWithFlags), g, 0, trace, int(CUDART.cudaEventCreateWithFlags(&ev, flags)), &ev,
+        &flags);
   evsync(g) = word_of(ev);
 }
 
@@ -134,7 +138,7 @@ void workspace(int g, void* handle, bool trace) {
   const int64_t bytes = ipar(P::GPUBUF);
   if (bytes <= 0) return;
   void* w = nullptr;
-  const int st = int(cudaMalloc(&w, size_t(bytes)));
+  const int st = int(CUDART.cudaMalloc(&w, size_t(bytes)));
   if (st != 0) {
     std::printf(" zyk__gpu: Error allocating %lld bytes of workspace memory\n%d = cudaMalloc(%llu, %llu)\n"
                 "Workspace memory not allocated.\n",
@@ -197,7 +201,8 @@ size_t largest_allocation(int g, size_t free_bytes, bool trace) {
 void device_pool(int g, bool trace) {
   if (trace) std::printf(" GPU%lld:  :Determine how much device memory is available\n", ll(g));
   size_t free_bytes = 0, total = 0;
-  check(entry_of(&cudaMemGetInfo), g, 0, trace, int(cudaMemGetInfo(&free_bytes, &total)), &free_bytes, &total);
+  check(entry_of(CUDART.cudaMemGetInfo), g, 0, trace, int(CUDART.cudaMemGetInfo(&free_bytes, &total)), &free_bytes,
+        &total);
   size_t bytes = share_of(free_bytes);
   void* p = nullptr;
   const int64_t nerror = ipar(P::NERROR);
@@ -239,7 +244,7 @@ void set_up(int g, bool trace) {
 void tear_down(int g, bool trace) {
   auto destroy_event = [&](int64_t& w, int s) {
     cudaEvent_t ev = as<cudaEvent_t>(w);
-    check(entry_of(&cudaEventDestroy), g, s, trace, int(cudaEventDestroy(ev)), static_cast<void*>(ev));
+    check(entry_of(CUDART.cudaEventDestroy), g, s, trace, int(CUDART.cudaEventDestroy(ev)), static_cast<void*>(ev));
     w = 0;
   };
   for (int k = 0; k < kEvents; ++k)
@@ -248,17 +253,18 @@ void tear_down(int g, bool trace) {
   destroy_event(evsync(g), 0);
   for (int s = 0; s < kStreams; ++s) {
     cudaStream_t st = as<cudaStream_t>(stream(g, s));
-    check(entry_of(&cudaStreamDestroy), g, s, trace, int(cudaStreamDestroy(st)), static_cast<void*>(st));
+    check(entry_of(CUDART.cudaStreamDestroy), g, s, trace, int(CUDART.cudaStreamDestroy(st)),
+          static_cast<void*>(st));
     stream(g, s) = 0;
   }
   if (gpuwrk(g) != 0) {
-    cudaFree(as<void*>(gpuwrk(g)));
+    CUDART.cudaFree(as<void*>(gpuwrk(g)));
     gpuwrk(g) = 0;
   }
   if (gpuptr(g) != 0) {
     const int st = zyk__cudaFree(as<void*>(gpuptr(g)), g);
     if (st != 0 || trace)
-      zyk__checkCuda(entry_of(&cudaFree), g, 0, "ZYK Data", st, as<void*>(gpuptr(g)));
+      zyk__checkCuda(entry_of(CUDART.cudaFree), g, 0, "ZYK Data", st, as<void*>(gpuptr(g)));
     gpuptr(g) = 0;
   }
   void* handle = as<void*>(gphandle(g));
@@ -268,7 +274,7 @@ void tear_down(int g, bool trace) {
     check_cublas(cublas::cublasDestroy_v2, g, 0, trace, st, &handle);
     gphandle(g) = 0;
   }
-  check(entry_of(&cudaDeviceSynchronize), g, 0, trace, int(cudaDeviceSynchronize()));
+  check(entry_of(CUDART.cudaDeviceSynchronize), g, 0, trace, int(CUDART.cudaDeviceSynchronize()));
   flush();
 }
 
@@ -344,8 +350,8 @@ void command_loop(int g, int64_t node, int64_t tid) {
       std::copy(&ZYKGPUCMD[g][1], &ZYKGPUCMD[g][1] + 16, args);
       call_task(r, args);
     }
-    const int st = int(cudaDeviceSynchronize());
-    if (st != 0) zyk__checkCuda(entry_of(&cudaDeviceSynchronize), g, 2, "", st);
+    const int st = int(CUDART.cudaDeviceSynchronize());
+    if (st != 0) zyk__checkCuda(entry_of(CUDART.cudaDeviceSynchronize), g, 2, "", st);
     routine.store(0, std::memory_order_release);
     int64_t done = 0;
     {

@@ -18,6 +18,7 @@
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/host/numa.hpp"
 #include "exec/threads/threads.hpp"
@@ -133,7 +134,7 @@ class CallRegions {
     for (char* p : at_)
       if (p != nullptr) {
         const int st = zyk__cudaFree(p, g_);
-        if (st > 0) zyk__checkCuda(reinterpret_cast<Entry>(&cudaFree), g_, 0, "", st, p);
+        if (st > 0) zyk__checkCuda(reinterpret_cast<Entry>(CUDART.cudaFree), g_, 0, "", st, p);
       }
   }
   CallRegions(const CallRegions&) = delete;
@@ -225,9 +226,9 @@ class DeviceMultiply {
       return base == 0 ? 0 : (bytes - CallRegions::pad(base)) / int64_t(sizeof(T));
     }
     size_t free_bytes = 0, total = 0;
-    const int st = int(cudaMemGetInfo(&free_bytes, &total));
+    const int st = int(CUDART.cudaMemGetInfo(&free_bytes, &total));
     if (st != 0 || traced())
-      zyk__checkCuda(reinterpret_cast<Entry>(&cudaMemGetInfo), g_, 0, "", st, &free_bytes, &total);
+      zyk__checkCuda(reinterpret_cast<Entry>(CUDART.cudaMemGetInfo), g_, 0, "", st, &free_bytes, &total);
     const double share = double(free_bytes) * 0.01 * double(ipar(P::GPUPCT));
     return int64_t(share) / int64_t(sizeof(T));
   }
@@ -351,9 +352,9 @@ class DeviceMultiply {
     read_back(u, true);
     read_back(1 - u, true);
     for (int s = 0; s < gpu::kStreams; ++s) {
-      const int st = int(cudaStreamSynchronize(stream_of(g_, s)));
+      const int st = int(CUDART.cudaStreamSynchronize(stream_of(g_, s)));
       if (st != 0 || traced())
-        zyk__checkCuda(reinterpret_cast<Entry>(&cudaStreamSynchronize), g_, s, "", st,
+        zyk__checkCuda(reinterpret_cast<Entry>(CUDART.cudaStreamSynchronize), g_, s, "", st,
                        static_cast<void*>(stream_of(g_, s)));
     }
   }

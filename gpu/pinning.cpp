@@ -6,6 +6,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/calls/timers.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/threads/threads.hpp"
 #include "gpu/calls.hpp"
 #include "gpu/host_memory.hpp"
@@ -54,8 +55,8 @@ void zyk__cudaHostRegister(void* addr, int64_t bytes, int64_t print) {
   size_t n = size_t(bytes);
   unsigned flags = kPortable;
   if (print) start_line(n);
-  const cudaError_t st = cudaHostRegister(addr, n, flags);
-  zyk__checkCuda(entry_of(&cudaHostRegister), 0, 0, "", int(st), addr, &n, &flags);
+  const cudaError_t st = CUDART.cudaHostRegister(addr, n, flags);
+  zyk__checkCuda(entry_of(CUDART.cudaHostRegister), 0, 0, "", int(st), addr, &n, &flags);
   if (print)
     std::printf("                :%3lld: End of pinning host memory: Time(sec)=%.3f\n", ll(zyk__mynode_()),
                 wall() - t0);
@@ -68,11 +69,11 @@ void zyk__cudaHostAlloc(void** ptr, int64_t bytes, int64_t print, int64_t mode, 
   size_t n = size_t(bytes);
   unsigned flags = kPortable;
   if (print) start_line(n);
-  const cudaError_t st = cudaHostAlloc(ptr, n, flags);
+  const cudaError_t st = CUDART.cudaHostAlloc(ptr, n, flags);
   if (mode != 1) {
     if (st != cudaSuccess) std::printf("\n Error allocating %zu bytes of host memory.\n", n);
     if (mode == 0 && (st != cudaSuccess || print))
-      zyk__checkCuda(entry_of(&cudaHostAlloc), 0, 0, "", int(st), ptr, &n, &flags);
+      zyk__checkCuda(entry_of(CUDART.cudaHostAlloc), 0, 0, "", int(st), ptr, &n, &flags);
     if (print) std::printf(" End of allocating host memory: Time(sec)=%.3f\n", wall() - t0);
   }
   *failed = st != cudaSuccess ? 1 : 0;
@@ -83,23 +84,23 @@ void zyk__cudaHostAlloc(void** ptr, int64_t bytes, int64_t print, int64_t mode, 
 void zyk__cudaHostUnregister(void* addr, int64_t) {
   const InternalCall call(kUnregisterId);
   const double t0 = wall();
-  const cudaError_t st = cudaHostUnregister(addr);
-  if (st != cudaSuccess) zyk__checkCuda(entry_of(&cudaHostUnregister), 0, 0, "", int(st), addr);
+  const cudaError_t st = CUDART.cudaHostUnregister(addr);
+  if (st != cudaSuccess) zyk__checkCuda(entry_of(CUDART.cudaHostUnregister), 0, 0, "", int(st), addr);
   std::printf(" End   of unpinning host memory: Time(sec)=%.3f\n", wall() - t0);
   std::fflush(stdout);
 }
 
 void zyk__cudaFreeHost(void* addr, int64_t trace) {
   const InternalCall call(kFreeHostId);
-  const cudaError_t st = cudaFreeHost(addr);
-  if (trace || st != cudaSuccess) zyk__checkCuda(entry_of(&cudaFreeHost), 0, 0, "", int(st), addr);
+  const cudaError_t st = CUDART.cudaFreeHost(addr);
+  if (trace || st != cudaSuccess) zyk__checkCuda(entry_of(CUDART.cudaFreeHost), 0, 0, "", int(st), addr);
   std::fflush(stdout);
 }
 
 int zyk__cudaDeviceReset() {
   std::printf("\n Resetting the GPUs\n");
-  const cudaError_t st = cudaDeviceReset();
-  if (st != cudaSuccess) zyk__checkCuda(entry_of(&cudaDeviceReset), 0, 0, "", int(st));
+  const cudaError_t st = CUDART.cudaDeviceReset();
+  if (st != cudaSuccess) zyk__checkCuda(entry_of(CUDART.cudaDeviceReset), 0, 0, "", int(st));
   return int(st);
 }
 

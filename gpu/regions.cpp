@@ -10,6 +10,7 @@
 
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/memory/memory_report.hpp"
 #include "gpu/calls.hpp"
 #include "gpu/host_memory.hpp"
@@ -42,9 +43,9 @@ extern "C" {
 
 int zyk__cudaMalloc(void** ptr, size_t bytes, int64_t g, const char* label) {
   const InternalCall call(kMallocId);
-  const cudaError_t st = cudaMalloc(ptr, bytes);
+  const cudaError_t st = CUDART.cudaMalloc(ptr, bytes);
   if (st != cudaSuccess) {
-    zyk__checkCuda(reinterpret_cast<void (*)()>(&cudaMalloc), g, 0, "", int(st), ptr, &bytes);
+    zyk__checkCuda(reinterpret_cast<void (*)()>(CUDART.cudaMalloc), g, 0, "", int(st), ptr, &bytes);
     return int(st);
   }
   if (slot_ok(g)) {
@@ -72,7 +73,7 @@ int zyk__cudaMalloc(void** ptr, size_t bytes, int64_t g, const char* label) {
 
 int zyk__cudaFree(void* address, int64_t g) {
   const InternalCall call(kFreeId);
-  const cudaError_t st = cudaFree(address);
+  const cudaError_t st = CUDART.cudaFree(address);
   if (st != cudaSuccess) return int(st);
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);
   gpu::DeviceRegion* records = slot_ok(g) ? ZYKGPUMAL[g] : nullptr;
@@ -122,7 +123,7 @@ namespace zyk {
 bool gpu_memory_view(int g, GpuMemoryView* view) {
   if (!slot_ok(g) || !view) return false;
   cudaDeviceProp p{};
-  if (cudaGetDeviceProperties(&p, int(gpu::gpudev(g))) != cudaSuccess) return false;
+  if (CUDART.cudaGetDeviceProperties(&p, int(gpu::gpudev(g))) != cudaSuccess) return false;
   view->total = int64_t(p.totalGlobalMem);
   view->pool_bytes = gpu::gpumem(g);
   view->nregions = int(std::clamp<int64_t>(gpu::gpumal(g), 0, gpu::kRegions));

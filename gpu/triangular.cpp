@@ -27,6 +27,7 @@
 #include <complex>
 
 #include "exec/observers/dashboard_hooks.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "exec/host/numa.hpp"
 #include "gpu/calls.hpp"
@@ -182,7 +183,7 @@ struct Regions {
     for (char* r : {b, strip[0], strip[1]})
       if (r != nullptr) {
         const int st = zyk__cudaFree(r, g);
-        if (st > 0) zyk__checkCuda(entry_of(&cudaFree), g, 0, "", st, static_cast<void*>(r));
+        if (st > 0) zyk__checkCuda(entry_of(CUDART.cudaFree), g, 0, "", st, static_cast<void*>(r));
       }
   }
 };
@@ -252,9 +253,9 @@ class Device {
     return false;
   }
   bool synchronize(int s) {
-    const int st = int(cudaStreamSynchronize(stream_[s]));
+    const int st = int(CUDART.cudaStreamSynchronize(stream_[s]));
     if (st == 0) return true;
-    zyk__checkCuda(entry_of(&cudaStreamSynchronize), g_, s, "", st, static_cast<void*>(stream_[s]));
+    zyk__checkCuda(entry_of(CUDART.cudaStreamSynchronize), g_, s, "", st, static_cast<void*>(stream_[s]));
     return false;
   }
 
@@ -387,9 +388,9 @@ bool take_regions(Device& dev, Plan& p, Regions& r) {
   if (r.separate) {
     // Without a pool the regions are sized from the memory free now.
     size_t free_bytes = 0, total = 0;
-    const int st = int(cudaMemGetInfo(&free_bytes, &total));
+    const int st = int(CUDART.cudaMemGetInfo(&free_bytes, &total));
     if (st != 0) {
-      zyk__checkCuda(entry_of(&cudaMemGetInfo), g, 0, "", st, &free_bytes, &total);
+      zyk__checkCuda(entry_of(CUDART.cudaMemGetInfo), g, 0, "", st, &free_bytes, &total);
       return false;
     }
     pool_bytes = int64_t(double(free_bytes) * 0.01 * double(ipar(P::GPUPCT)));
@@ -442,8 +443,8 @@ void gpu_triangular_solve(int64_t npart, int64_t iside, int64_t iuplo, int64_t i
     if (ok) ok = solve_share<T>(dev, p, r, iside, iuplo, ita, idiag, a, lda, b, ldb, counts);
     // A failure that returns (IERROR) leaves no transfer behind.
     if (!ok) {
-      cudaStreamSynchronize(dev.stream(0));
-      cudaStreamSynchronize(dev.stream(1));
+      CUDART.cudaStreamSynchronize(dev.stream(0));
+      CUDART.cudaStreamSynchronize(dev.stream(1));
       return;
     }
   }

@@ -1,27 +1,18 @@
-// The GPU software check: is there a driver for the CUDA run time the
-// library was built with, and a cuBLAS to go with it. Without GPU software
-// linked (ZYK_HAVE_CUDA unset) the check is never reached.
+// The GPU software check: can the CUDA run time the library was built with
+// be loaded, is there a driver for it, and a cuBLAS to go with it. Without
+// the GPU layer's CUDA code built in (ZYK_HAVE_CUDA unset) the check is
+// never reached.
 #include <gnu/libc-version.h>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "exec/errors/error.hpp"
+#include "exec/host/cudart.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/loader_state.hpp"
 #include "exec/observers/gpu_entries.hpp"
 #include "zykdef.hpp"
-
-#if ZYK_HAVE_CUDA
-extern "C" {
-int cudaDriverGetVersion(int* version);
-int cudaRuntimeGetVersion(int* version);
-const char* cudaGetErrorString(int status);
-#define ZYK_CUBLAS(slot, symbol) void symbol();
-#include "exec/host/cublas_entries.def"
-#undef ZYK_CUBLAS
-}
-#endif
 
 using namespace zyk;
 
@@ -67,7 +58,13 @@ void check_gpu_software() {
   std::printf(" using GLIBC version %s\n", glibc);
   std::printf(" The GLIBC version in this system is %s\n", gnu_get_libc_version());
 
-  int status = cudaDriverGetVersion(&cudaGlobal[1]);
+  // The run time is loaded here, not linked: without it the run goes on
+  // without GPUs as it does without a driver.
+  if (!load_cuda_runtime()) {
+    give_up_gpus();
+    return;
+  }
+  int status = CUDART.cudaDriverGetVersion(&cudaGlobal[1]);
   const Version d(cudaGlobal[1]);
   std::printf(" %d = cudaDriverGetVersion (driverVersion =%d=%d.%d.%d)\n", status, cudaGlobal[1], d.major,
               d.minor, d.patch);
@@ -76,7 +73,7 @@ void check_gpu_software() {
       std::printf(" HOST:   :%d=cudaDriverGetVersion(&%llu->%d)\n", status,
                   (unsigned long long)reinterpret_cast<uintptr_t>(&cudaGlobal[1]), cudaGlobal[1]);
       std::printf("    cudaDriverGetVersion FAILED.\n");
-      std::printf("    ERROR CODE %d is %s\n", status, cudaGetErrorString(status));
+      std::printf("    ERROR CODE %d is %s\n", status, CUDART.cudaGetErrorString(cudaError_t(status)));
     } else {
       std::printf(" HOST:   :No driver found\n");
     }
@@ -85,14 +82,14 @@ void check_gpu_software() {
     give_up_gpus();
     return;
   }
-  status = cudaRuntimeGetVersion(&cudaGlobal[2]);
+  status = CUDART.cudaRuntimeGetVersion(&cudaGlobal[2]);
   const Version r(cudaGlobal[2]);
   std::printf(" %d = cudaRuntimeGetVersion(runtimeVersion=%d=%d.%d.%d)\n", status, cudaGlobal[2], r.major,
               r.minor, r.patch);
   if (status != 0) {
     std::printf("\n HOST:  :%d=cudaRuntimeGetVersion(&%llu->%d) FAILED\n", status,
                 (unsigned long long)reinterpret_cast<uintptr_t>(&cudaGlobal[2]), cudaGlobal[2]);
-    std::printf("   ERROR CODE %d is %s\n", status, cudaGetErrorString(status));
+    std::printf("   ERROR CODE %d is %s\n", status, CUDART.cudaGetErrorString(cudaError_t(status)));
     std::printf(" If you want to use GPUs, you need the runtime version that supports runtime (%d.%d.%d)\n",
                 b.major, b.minor, b.patch);
     give_up_gpus();
@@ -106,10 +103,13 @@ void check_gpu_software() {
 }
 
 void fill_cublas() {
-  int i = 0;
-#define ZYK_CUBLAS(slot, symbol) CUBLAS[i++] = &symbol;
-#include "exec/host/cublas_entries.def"
-#undef ZYK_CUBLAS
+  // cuBLAS is loaded only once the run time has found a driver and a
+  // device: a machine without GPUs never maps it.
+  if (!load_cublas()) {
+    zyk__gpuError();
+    zykdat_[dat::GPU_USABLE] = 0;
+    return;
+  }
   const int64_t gpu = 0;
   void* handle = gpu_entries.cublascreate(&gpu);
   if (handle == nullptr) {

@@ -1,7 +1,8 @@
 // Run-time loading and user-routine registration: zyk__zykcso_ (its body
 // zyk::loader_start) registers the calling program's user routines, checks
 // the GPU software, loads libnuma and the GPU management library by file
-// name and fills the entry tables NUMA (exec/numa.hpp), NVML and CUBLAS
+// name and the CUDA run time and cuBLAS by soname (exec/host/cudart.hpp),
+// and fills the entry tables NUMA (exec/numa.hpp), NVML, CUDART and CUBLAS
 // through which the rest of the library reaches them.
 //
 // Libraries are searched in the directory a variable names (ZYKNUMA,

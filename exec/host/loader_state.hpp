@@ -30,7 +30,7 @@ void load_entry(const char* name, F& slot) {
 // The GPU software check; clears the GPU words when the software is unusable.
 void check_gpu_software();
 
-// Fills CUBLAS from the linked cuBLAS and reports its version.
+// Loads cuBLAS into CUBLAS (exec/host/cudart.hpp) and reports its version.
 void fill_cublas();
 
 }  // namespace zyk

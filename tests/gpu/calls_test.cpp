@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "exec/host/cudart.hpp"
 #include "exec/host/loader.hpp"
 #include "gpu/host_memory.hpp"
 #include "tests/exec/child.hpp"
@@ -63,10 +64,10 @@ class CallLayer : public testing::Test {
     ASSERT_NE(dlsym(RTLD_DEFAULT, "zykemu_present"), nullptr)
         << "the emulated device is not loaded: its directory must come first in LD_LIBRARY_PATH";
     zyk_test::make_started_tables();
-    int i = 0;
-#define ZYK_CUBLAS(slot, symbol) CUBLAS[i++] = reinterpret_cast<EntryFn>(&symbol);
-#include "exec/host/cublas_entries.def"
-#undef ZYK_CUBLAS
+    // The entry tables as the registration fills them: the run time and
+    // cuBLAS by soname, which finds the emulated ones loaded.
+    ASSERT_TRUE(load_cuda_runtime());
+    ASSERT_TRUE(load_cublas());
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
   }
 

@@ -52,6 +52,14 @@ std::string zykcso(int64_t* libflg) {
 
 std::string text(const char* chars) { return std::string(chars, strnlen(chars, 256)); }
 
+// True when a file whose name holds NAME is mapped into the process.
+bool mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
 // The real libnuma.so.1 of this system, copied into a fresh directory.
 std::string directory_with_libnuma(const char* name) {
   const fs::path dir = fs::path(ScratchDir::path()) / name;
@@ -92,6 +100,10 @@ TEST(Zykcso, OnThisMachine) {
                         " The environment variable ZYKGPUEND=0 is not set.\n"
                         " This run will continue without GPUs.\n"))
       << out;
+  // The CUDA run time is loaded to ask for a driver; without one cuBLAS is
+  // never mapped.
+  EXPECT_TRUE(mapped("libcudart.so"));
+  EXPECT_FALSE(mapped("libcublas"));
 #else
   EXPECT_EQ(out.rfind("\n Not linked with GPU software\n", 0), 0u) << out;
 #endif

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "exec/host/cudart.hpp"
 #include "exec/memory/mapping.hpp"
 #include "pool_fixture.hpp"
 #include "tests/exec/test_util.hpp"
@@ -190,27 +191,40 @@ TEST_F(Mappings, ReleaseUnmapsExactlyWhatWasMapped) {
 TEST_F(Mappings, PoolsThatCannotBeMadeEndTheRun) {
   struct Case {
     int64_t mdhow;
+    bool load_runtime;  // the CUDA run time loaded first (in the child)
     const char* text;
     int64_t nerror, detail;
   };
   const Case cases[] = {
 #if ZYK_HAVE_CUDA
-      // The linked CUDA run time without a driver: the failed allocation's
-      // report, then error 62.
-      {3, "Error allocating [0-9]+ bytes of host memory.\ncudaError= 35 = cudaHostAlloc\\(ptr=.*"
+      // No CUDA run time loaded (none on the machine, or the registration
+      // not made): the stand-in answers, the same report, error 62.
+      {3, false, "Error allocating [0-9]+ bytes of host memory.\ncudaError= 3 = cudaHostAlloc\\(ptr=.*"
+          "GPU0:S0:Error=3=the CUDA run time is not loaded",
+       err::GPU, 0},
+      // The CUDA run time of this host, without a driver: the failed
+      // allocation's report, then error 62.
+      {3, true, "Error allocating [0-9]+ bytes of host memory.\ncudaError= 35 = cudaHostAlloc\\(ptr=.*"
           "GPU0:S0:Error=35=cudaErrorInsufficientDriver",
        err::GPU, 0},
 #else
-      {3, "Pinned host memory of [0-9]+ bytes is not available", err::GETMEM, 1},
+      {3, false, "Pinned host memory of [0-9]+ bytes is not available", err::GETMEM, 1},
 #endif
-      {4, "Illegal option for placing memory", err::GETMEM, 1}};
+      {4, false, "Illegal option for placing memory", err::GETMEM, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mdhow);
     start_tables();
     PoolParams p;
     p.mdhow = c.mdhow;
     set_pool_params(p);
-    expect_run_ended([] { zyk__memini_(); }, c.text);
+    expect_run_ended(
+        [&] {
+#if ZYK_HAVE_CUDA
+          if (c.load_runtime && !load_cuda_runtime()) return;
+#endif
+          zyk__memini_();
+        },
+        c.text);
     EXPECT_EQ(ipar(P::NERROR), c.nerror);
     if (c.detail) {
       EXPECT_EQ(error_detail(1), c.detail);

@@ -1,8 +1,9 @@
-/* A calling program written in C that keeps its records in library files:
- * 10,000 records of random lengths written sequentially, read back by
- * address in a shuffled order and then sequentially, every word checked; on
- * a disk file and on a file that outgrows the memory pool and continues as a
- * paged file. Its files go to a directory of its own. */
+/* A calling program written in C that keeps its records in library files
+ * (vector files, opened with zykov_ and closed with zykcv_): 10,000 records
+ * of random lengths written sequentially, read back by address in a
+ * shuffled order and then sequentially, every word checked; on a disk file
+ * and on a file that outgrows the memory pool and continues as a paged
+ * file. Its files go to a directory of its own. */
 #define _GNU_SOURCE
 #include <ftw.h>
 #include <stdint.h>
@@ -13,11 +14,6 @@
 
 #include "zykdefc.h"
 
-/* The library's open and close, on which the file calls of a calling
- * program stand. */
-int64_t zyk__open_(const char* name, const int64_t* itype, int64_t* lenrec, const int64_t* numrec,
-                   int64_t* lu, int64_t namelen);
-int64_t zyk__close_(int64_t* lu);
 /* The memory pool's user calls: N words from the pool's start A on. */
 void zykrmg_(double* a, int64_t* ioff, const int64_t* n);
 void zykrmr_(double* a, const int64_t* ioff, const int64_t* n);
@@ -61,8 +57,10 @@ static int check_words(const double* a, int64_t first, int64_t n, const char* ho
   return 1;
 }
 
-/* Writes, reads back by address and sequentially, and closes unit LU. */
-static void exercise(int64_t lu, double* out, double* in, const char* what) {
+/* Writes, reads back by address and sequentially, and closes the file of
+ * the list LUX. */
+static void exercise(int64_t* lux, double* out, double* in, const char* what) {
+  const int64_t lu = lux[0];
   start[0] = 1;
   for (int k = 0; k < NREC; ++k) {
     const int64_t n = 1 + (int64_t)(next_random() % MAXLEN);
@@ -96,7 +94,7 @@ static void exercise(int64_t lu, double* out, double* in, const char* what) {
     zyksrd_(&lu, in, &n);
     check_words(in, start[k], n, how);
   }
-  zyk__close_(&lu);
+  zykcv_(lux);
   if (failures == 0)
     printf("%s: %d records, %lld words checked\n", what, NREC, (long long)(start[NREC] - 1));
 }
@@ -125,21 +123,21 @@ int main(void) {
   double* out = pool + ioff_out;
   double* in = pool + ioff_in;
 
-  /* A vector file on disk. */
-  int64_t lu = 0, type = 5, lenrec = MAXLEN, numrec = NREC;
+  /* A vector file on disk, of NREC vectors of MAXLEN words. */
+  int64_t lux[10] = {0}, n = MAXLEN, real = 1, nv = NREC;
   set_param("INCORE", 0);
-  if (zyk__open_("RECORDS", &type, &lenrec, &numrec, &lu, 7) != 0) ++failures;
-  exercise(lu, out, in, "disk file");
+  zykov_(&n, &real, &nv, "RECORDS", lux, 7);
+  exercise(lux, out, in, "disk file");
 
   /* A file of 4096 words in the pool that may grow, but not in the pool:
    * its growth moves it to disk behind two buffers. */
   set_param("INCORE", 1);
   zyki8_[511 + 148] = (int64_t)1 << 30; /* IXTEND, parameter 148: a hidden one */
-  lu = 0;
-  lenrec = 2048;
-  numrec = 2;
-  if (zyk__open_("PAGED", &type, &lenrec, &numrec, &lu, 5) != 0) ++failures;
+  n = 2048;
+  nv = 2;
+  zykov_(&n, &real, &nv, "PAGED", lux, 5);
   set_param("INCORE", 0);
+  const int64_t lu = lux[0];
   const int64_t one = 1;
   out[0] = word_value(1);
   zykswr_(&lu, out, &one);
@@ -150,7 +148,7 @@ int main(void) {
     ++failures;
   }
   zykeek_(&lu, &one);
-  exercise(lu, out, in, "paged file");
+  exercise(lux, out, in, "paged file");
 
   zykrmr_(pool, &ioff_in, &words);
   zykrmr_(pool, &ioff_out, &words);
