@@ -52,6 +52,12 @@ extern char    zykfch_[ZYK_FCH_CHARS];   /* per-unit file names                *
 extern int64_t zyktst_[ZYK_TST_WORDS];   /* self-test state                    */
 extern char    tstchr_[ZYK_TSTCHR_CHARS];/* self-test keywords and words       */
 
+/* The details of the last error (NERROR, a parameter): the integer words
+ * D1..D9 at zykdat_[ZYK_DAT_DETAIL + 1] .. zykdat_[ZYK_DAT_DETAIL + 9], the
+ * real words R1..R9 at zykdr8_[ZYK_DR8_DETAIL + 1] .. [ZYK_DR8_DETAIL + 9]. */
+#define ZYK_DAT_DETAIL 958
+#define ZYK_DR8_DETAIL 511
+
 /* Makes the tables of the shared state blocks; MODE is the start option. */
 void zyk__inicom_(const int64_t* mode);
 
