@@ -6,9 +6,9 @@
  *   first_solve           factors A on disk, solves, keeps the files
  *   first_solve restart   reopens the kept factor and solves a new b
  *
- * The library's files go to the directory ZYKDISK names (a directory ZYKDISK
- * in the working directory when it is not set). Build it against the
- * installed library, for instance with
+ * The library's files go to the existing directory ZYKDISK names (a
+ * directory ZYKDISK in the working directory when it is not set). Build it
+ * against the installed library, for instance with
  *   cc first_solve.c $(pkg-config --cflags --libs zyk) -lm
  * or with the CMakeLists.txt beside it.
  */

@@ -6,10 +6,11 @@
 !   first_solve_f           factors A on disk, solves, keeps the files
 !   first_solve_f restart   reopens the kept factor and solves a new b
 !
-! The library's files go to the directory ZYKDISK names (a directory ZYKDISK
-! in the working directory when it is not set). The module zyk declares
-! every call: all integers are INTEGER(8), and a default INTEGER does not
-! compile. Build it against the installed library, for instance with
+! The library's files go to the existing directory ZYKDISK names (a
+! directory ZYKDISK in the working directory when it is not set). The
+! module zyk declares every call: all integers are INTEGER(8), and a
+! default INTEGER does not compile. Build it against the installed
+! library, for instance with
 !   gfortran first_solve.f90 $(pkg-config --cflags --libs zyk)
 ! or with the CMakeLists.txt beside it.
 program first_solve_f
