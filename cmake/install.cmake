@@ -107,7 +107,6 @@ foreach(target zyk zyk_static)
   set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${usage};${links}")
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
-set_target_properties(zyk_static PROPERTIES EXPORT_NAME zyk_static)
 
 install(TARGETS zyk zyk_static EXPORT ZYKTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -484,18 +484,15 @@ void zyax_(const int64_t* n, const zyk_complex* za, const zyk_complex* x, const 
  * op(A) - op(B) (xgesub_), op the identity for TRANS 'N' or 'n', else the
  * transpose (xgeadd_ takes only 'T' or 't' besides, other letters are
  * error 63); C may be an operand that is not transposed. */
-void dgeadd_(const double* a, const int64_t* lda, const char* transa, const double* b,
-             const int64_t* ldb, const char* transb, double* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t transa_len, size_t transb_len);
-void dgesub_(const double* a, const int64_t* lda, const char* transa, const double* b,
-             const int64_t* ldb, const char* transb, double* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t transa_len, size_t transb_len);
-void zgeadd_(const zyk_complex* a, const int64_t* lda, const char* transa, const zyk_complex* b,
-             const int64_t* ldb, const char* transb, zyk_complex* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t transa_len, size_t transb_len);
-void zgesub_(const zyk_complex* a, const int64_t* lda, const char* transa, const zyk_complex* b,
-             const int64_t* ldb, const char* transb, zyk_complex* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t transa_len, size_t transb_len);
+#define ZYK_MATRIX_ADD(name, T)                                                              \
+  void name(const T* a, const int64_t* lda, const char* transa, const T* b, const int64_t* ldb,   \
+            const char* transb, T* c, const int64_t* ldc, const int64_t* m, const int64_t* n,   \
+            size_t transa_len, size_t transb_len);
+ZYK_MATRIX_ADD(dgeadd_, double)
+ZYK_MATRIX_ADD(dgesub_, double)
+ZYK_MATRIX_ADD(zgeadd_, zyk_complex)
+ZYK_MATRIX_ADD(zgesub_, zyk_complex)
+#undef ZYK_MATRIX_ADD
 
 #ifdef __cplusplus
 }
