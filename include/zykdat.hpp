@@ -19,7 +19,7 @@ inline constexpr int LENAUX = 942;           //   and its length per task (slice
                                              //   ISCRAT + k*LENAUX)
 inline constexpr int ARG_ECHO = 949;         // 949-958 argument echo of the current call
 inline constexpr int MM_CASE = 955;          //   zykmm_: the product chosen, 0 none
-inline constexpr int DETAIL = 958;           // integer error detail Di at DETAIL + i (1..9)
+inline constexpr int DETAIL = ZYK_DAT_DETAIL;  // integer error detail Di at DETAIL + i (1..9)
 inline constexpr int NAME_LEN = 968;         // length of the text in the current-name field
 inline constexpr int NCALLED = 969;          // number of distinct routine ids called
 inline constexpr int NUSERNAMES = 970;       // user names pushed with zykpsh_
@@ -127,7 +127,7 @@ inline constexpr int64_t MEMORY = 1, CPU = 2, GPU = 4, IO = 8;
 }
 
 namespace dr8 {
-inline constexpr int DETAIL = 511;           // real error detail Ri at DETAIL + i (1..9)
+inline constexpr int DETAIL = ZYK_DR8_DETAIL;  // real error detail Ri at DETAIL + i (1..9)
 inline constexpr int TIME_USER = 521;        // per-routine CPU user seconds, id k at + k
 inline constexpr int ECHO_REAL = TIME_USER;  //   (slot 0: the real value of the parameter
                                              //   call in progress, for the argument echo)

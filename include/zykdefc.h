@@ -11,8 +11,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* A complex value: two doubles, the real part first (the calls that take
+ * double pointers hold complex values as such pairs). */
 #ifdef __cplusplus
+#include <complex>
+typedef std::complex<double> zyk_complex;
 extern "C" {
+#else
+typedef double _Complex zyk_complex;
 #endif
 
 /* Sizes of the shared state blocks, in words (characters for the text blocks). */
@@ -45,6 +51,12 @@ extern double  zykfr8_[ZYK_FR8_WORDS];   /* per-unit real file data            *
 extern char    zykfch_[ZYK_FCH_CHARS];   /* per-unit file names                */
 extern int64_t zyktst_[ZYK_TST_WORDS];   /* self-test state                    */
 extern char    tstchr_[ZYK_TSTCHR_CHARS];/* self-test keywords and words       */
+
+/* The details of the last error (NERROR, a parameter): the integer words
+ * D1..D9 at zykdat_[ZYK_DAT_DETAIL + 1] .. zykdat_[ZYK_DAT_DETAIL + 9], the
+ * real words R1..R9 at zykdr8_[ZYK_DR8_DETAIL + 1] .. [ZYK_DR8_DETAIL + 9]. */
+#define ZYK_DAT_DETAIL 958
+#define ZYK_DR8_DETAIL 511
 
 /* Makes the tables of the shared state blocks; MODE is the start option. */
 void zyk__inicom_(const int64_t* mode);
@@ -88,6 +100,63 @@ void zykrst_(const char* name, const double* rvalue, size_t name_len);
 void zykrgt_(const char* name, double* rvalue, size_t name_len);
 void zykcst_(const char* name, const char* value, size_t name_len, size_t value_len);
 void zykcgt_(const char* name, char* value, size_t name_len, size_t value_len);
+
+/*
+ * Run services. zyktim_: CPU and wall seconds since start-up and the I/O wait
+ * seconds so far. zykpsh_ and zykpop_ bracket a stretch of the calling
+ * program under a name of its own in the routine usage summary.
+ */
+void zyktim_(double* cpu, double* wall, double* iowait);
+void zykpsh_(const char* name, size_t name_len);
+void zykpop_(const char* name, size_t name_len);
+
+/*
+ * Tasks on the library's CPU worker threads, posted by the parent only:
+ * zykpar_ posts SUB with NARGS (0 to 16) argument addresses to the next
+ * free worker (at most MAXCPU - 1 tasks at once), zykrun_ marks the end of
+ * the posts, zykync_ waits until every task posted since the last wait is
+ * done. The argument addresses must lie in zykargs_ or in the memory pool.
+ * zykpin_ and zyktop_ enter and leave spin mode. zykone_ and zykall_
+ * bracket a section one thread at a time; zykinc_ and zykdec_ raise and
+ * lower the user counting semaphore. gpupar_, gpurun_ and gpusyn_ do the
+ * same as zykpar_, zykrun_ and zykync_ on the GPU threads: the k-th gpupar_
+ * after a gpusyn_ runs on GPU slot k - 1.
+ */
+typedef void (*zyk_task_t)();
+typedef void (*zyk_gpu_task_t)();
+void zykpar_(const int64_t* nargs, zyk_task_t sub, ...);
+void zykrun_(void);
+void zykync_(void);
+void zykpin_(void);
+void zyktop_(void);
+void zykone_(void);
+void zykall_(void);
+void zykinc_(void);
+void zykdec_(void);
+void gpupar_(const int64_t* nargs, zyk_gpu_task_t sub, ...);
+void gpurun_(void);
+void gpusyn_(void);
+
+/*
+ * Memory of the pool for the calling program, named regions of N words
+ * (integer, real or complex): after a get, A(IOFF + 1) .. A(IOFF + N) of
+ * the caller's base array A is the region (Fortran counting); a return
+ * passes the IOFF and N the get left. The local forms (zyk?lg_, zyk?lr_)
+ * get MAXCPU copies, one per CPU thread, copy t at A(IOFF + t*N + 1), and
+ * round N to the length of one copy.
+ */
+void zykimg_(int64_t* a, int64_t* ioff, const int64_t* n);
+void zykrmg_(double* a, int64_t* ioff, const int64_t* n);
+void zykcmg_(double* a, int64_t* ioff, const int64_t* n);
+void zykimr_(int64_t* a, const int64_t* ioff, const int64_t* n);
+void zykrmr_(double* a, const int64_t* ioff, const int64_t* n);
+void zykcmr_(double* a, const int64_t* ioff, const int64_t* n);
+void zykilg_(int64_t* a, int64_t* ioff, int64_t* n);
+void zykrlg_(double* a, int64_t* ioff, int64_t* n);
+void zykclg_(double* a, int64_t* ioff, int64_t* n);
+void zykilr_(int64_t* a, const int64_t* ioff, const int64_t* n);
+void zykrlr_(double* a, const int64_t* ioff, const int64_t* n);
+void zykclr_(double* a, const int64_t* ioff, const int64_t* n);
 
 /*
  * Record I/O on a unit of the library (a vector file, a submatrix part or
@@ -298,6 +367,68 @@ void rndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n)
 void chdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
 void csdex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
 void cndex_(const int64_t* lua, double* a, const int64_t* lda, const int64_t* n);
+/*
+ * Products; IACCUM (a parameter) 0 replaces the result, above 0 adds to it,
+ * below 0 subtracts from it. xxdmvm_: vectors 1..NV of the vector file LUX
+ * times the assembled matrix file LUA into LUY (or LUZ +/- that, LUZ read
+ * only when IACCUM is not 0). xxdsvm_ (rs, ch, cs): the same with the
+ * element matrices of the NLUS submatrix files of the table LUS (lists 25
+ * words apart), not assembled.
+ */
+#define ZYK_MATRIX_PRODUCT(xx)                                                                  \
+  void xx##dmvm_(int64_t* lua, const int64_t* lux, const int64_t* luy, const int64_t* nv,        \
+                 const int64_t* luz);
+ZYK_MATRIX_PRODUCT(rs)
+ZYK_MATRIX_PRODUCT(rn)
+ZYK_MATRIX_PRODUCT(ch)
+ZYK_MATRIX_PRODUCT(cs)
+ZYK_MATRIX_PRODUCT(cn)
+#undef ZYK_MATRIX_PRODUCT
+void rsdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,
+             const int64_t* nv, const int64_t* luz);
+void chdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,
+             const int64_t* nv, const int64_t* luz);
+void csdsvm_(const int64_t* lus, const int64_t* nlus, const int64_t* lux, const int64_t* luy,
+             const int64_t* nv, const int64_t* luz);
+/* Inner products of vector files into the caller's array F (complex values
+ * as pairs): xxdvvm_ F = X'Y (X^H Y for ch), xxddvm_ F = X'DX (X^H D X for
+ * ch) or X'DY (rn, cn), D the first vector of the vector file LUD. The
+ * symmetric types take NV vectors of each file and return the lower
+ * triangle packed by columns; rn and cn take NVX and NVY vectors and return
+ * the full NVX x NVY array. */
+void rsdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv);
+void chdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv);
+void csdvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nv);
+void rndvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,
+             const int64_t* nvy);
+void cndvvm_(const int64_t* lux, const int64_t* luy, double* f, const int64_t* nvx,
+             const int64_t* nvy);
+void rsddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv);
+void chddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv);
+void csddvm_(const int64_t* lux, const int64_t* lud, double* f, const int64_t* nv);
+void rnddvm_(const int64_t* lux, const int64_t* lud, const int64_t* luy, double* f,
+             const int64_t* nvx, const int64_t* nvy);
+void cnddvm_(const int64_t* lux, const int64_t* lud, const int64_t* luy, double* f,
+             const int64_t* nvx, const int64_t* nvy);
+/* The first K vectors of LUX times the K x N array F (by columns, leading
+ * dimension K) into the first N
+ * vectors of LUY, or LUZ +/- that. */
+void rndvmm_(const int64_t* lux, const double* f, const int64_t* luy, const int64_t* k,
+             const int64_t* n, const int64_t* luz);
+void cndvmm_(const int64_t* lux, const zyk_complex* f, const int64_t* luy, const int64_t* k,
+             const int64_t* n, const int64_t* luz);
+/* Prints on the print unit LUPR: zykprm_ the matrix file LUA (ISTATE 1
+ * before factoring, 2 after); zykprv_ vectors IV1..IV1+NV-1 of the vector
+ * file LUX under caption ICAP; zykprf_ the NROW x NCOL array A (ISTORE 1:
+ * the lower triangle packed by rows), real for IDTYPE 1, else complex. */
+void zykprm_(int64_t* lua, const int64_t* istate);
+void zykprv_(const int64_t* lux, const int64_t* iv1, const int64_t* nv, const int64_t* icap);
+void zykprf_(const double* a, const int64_t* nrow, const int64_t* ncol, const int64_t* istore,
+             const int64_t* idtype);
+/* The self-test interpreter: whole tests through the user calls, their
+ * commands read from standard input (the test dialogue). */
+void zyksub_(void);
+void zyksub2_(void);
 /* I = I + 1; I = I - 1 returning the new value. Neither locks. */
 void zykipp_(int64_t* i);
 int64_t zykimm_(int64_t* i);
@@ -341,6 +472,27 @@ void zaxpyc_(const int64_t* n, const double* za, const double* zx, const int64_t
  * returns advanced; cvran_ takes two values per complex element */
 void vecran_(int64_t* iseed, double* v, const int64_t* inc, const int64_t* n);
 void cvran_(int64_t* iseed, double* v, const int64_t* inc, const int64_t* n);
+/* C(i) = conj(A(i)); A = C with IA = IC conjugates in place */
+void cvconj_(const zyk_complex* a, const int64_t* ia, zyk_complex* c, const int64_t* ic,
+             const int64_t* n);
+/* Y(i) = DA*X(i), i = 1..N; zyax_ the same for complex ZA, X and Y */
+void dyax_(const int64_t* n, const double* da, const double* x, const int64_t* incx, double* y,
+           const int64_t* incy);
+void zyax_(const int64_t* n, const zyk_complex* za, const zyk_complex* x, const int64_t* incx,
+           zyk_complex* y, const int64_t* incy);
+/* Dense M x N matrices by columns: C = op(A) + op(B) (xgeadd_) or
+ * op(A) - op(B) (xgesub_), op the identity for TRANS 'N' or 'n', else the
+ * transpose (xgeadd_ takes only 'T' or 't' besides, other letters are
+ * error 63); C may be an operand that is not transposed. */
+#define ZYK_MATRIX_ADD(name, T)                                                              \
+  void name(const T* a, const int64_t* lda, const char* transa, const T* b, const int64_t* ldb,   \
+            const char* transb, T* c, const int64_t* ldc, const int64_t* m, const int64_t* n,   \
+            size_t transa_len, size_t transb_len);
+ZYK_MATRIX_ADD(dgeadd_, double)
+ZYK_MATRIX_ADD(dgesub_, double)
+ZYK_MATRIX_ADD(zgeadd_, zyk_complex)
+ZYK_MATRIX_ADD(zgesub_, zyk_complex)
+#undef ZYK_MATRIX_ADD
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,11 @@
 # cards. The library's files go to a scratch directory made inside ZYKDISK
 # (default data/ in the clone, created when missing) and removed at the end;
 # the dashboard pages to ZYKHTML (default html/ in the clone). The run ends
-# with a table of its problems. The exit status is 0 when every solution
-# error is below 1e-10, else GridRanger's own status or 1.
+# with a table of its problems, which says which problem did not finish when
+# the run did not end in order. The build also leaves what `cmake --install
+# build` installs. The exit status is 0 when every problem finished with
+# its solution errors below 1e-10 and GridRanger ended with status 0, else
+# GridRanger's own status or 1.
 set -euo pipefail
 # Paths the caller gives are taken from where the script was started.
 answers=${1:+$(realpath -m -- "$1")}
@@ -30,7 +33,7 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target GridRanger zyktest
+cmake --build build -j "$(nproc)" --target GridRanger zyktest zyk_package
 
 export ZYKHTML=${ZYKHTML:-$PWD/html}
 data=${ZYKDISK:-$PWD/data}
@@ -41,10 +44,12 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
 export ZYKDISK=$scratch
 
+# The log holds the library's error reports too (standard error), so that
+# the closing table can name the error that ended a problem.
 status=0
-build/app/GridRanger <"$answers" | tee "$scratch/gridranger.log" || status=$?
+build/app/GridRanger <"$answers" 2>&1 | tee "$scratch/gridranger.log" || status=$?
 
 # The closing table of the problems (app/closing_table.awk); 1 when an
-# error is 1e-10 or more.
-awk -f app/closing_table.awk "$scratch/gridranger.log" || { ((status != 0)) || status=1; }
+# error is 1e-10 or more, a problem did not finish or GridRanger failed.
+awk -v status="$status" -f app/closing_table.awk "$scratch/gridranger.log" || { ((status != 0)) || status=1; }
 exit "$status"

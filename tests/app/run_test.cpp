@@ -2,10 +2,12 @@
 // files: the default run, every type on disk, the dialogue's ways out, the
 // data directory that cannot be used and the browser launch.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,13 +44,16 @@ struct Dir {
 };
 
 struct Outcome {
-  std::string out;
+  std::string out, err;
   int status = -1;
 };
 
 // Runs the program in D with ANSWERS on standard input and the environment
-// changed by ENV (an empty value removes the variable).
-Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std::string> env = {}) {
+// changed by ENV (an empty value removes the variable); FILE_SIZE limits
+// the size of every file it writes (a write beyond it fails, as on a full
+// disk).
+Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std::string> env = {},
+            rlim_t file_size = RLIM_INFINITY) {
   d.write("answers.txt", answers);
   if (!env.count("ZYKHTML")) env["ZYKHTML"] = (d.path / "html").string();
   std::vector<std::string> vars;
@@ -68,6 +73,10 @@ Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std:
     if (chdir(d.path.c_str()) != 0 || !freopen(in.c_str(), "r", stdin) ||
         !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
       _exit(126);
+    if (file_size != RLIM_INFINITY) {
+      const rlimit limit = {file_size, file_size};
+      if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     char* argv[] = {const_cast<char*>(GRIDRANGER), nullptr};
     execve(GRIDRANGER, argv, envp.data());
     _exit(127);
@@ -78,6 +87,7 @@ Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std:
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.out = d.read("out.txt");
   const std::string e = d.read("err.txt");
+  r.err = e;
   EXPECT_EQ(e.find("Sanitizer"), std::string::npos) << e;
   EXPECT_EQ(e.find("runtime error:"), std::string::npos) << e;
   return r;
@@ -133,17 +143,18 @@ std::string committed_answers() {
   return s.str();
 }
 
-// The closing table of the main job over the output OUT of a run: its
-// text, its rows (each row's fields, two or more blanks apart) and the
-// exit status of the table's program.
+// The closing table of the main job over the output OUT of a run that
+// ended with STATUS: its text, its rows (each row's fields, two or more
+// blanks apart) and the exit status of the table's program.
 struct Table {
   std::string text;
   std::vector<std::vector<std::string>> rows;
   int status = -1;
 };
-Table closing_table(const Dir& d, const std::string& out) {
+Table closing_table(const Dir& d, const std::string& out, int status = 0) {
   d.write("run.txt", out);
-  const std::string cmd = "awk -f " + std::string(CLOSING_TABLE) + " '" + (d.path / "run.txt").string() + "'";
+  const std::string cmd = "awk -v status=" + std::to_string(status) + " -f " + std::string(CLOSING_TABLE) +
+                          " '" + (d.path / "run.txt").string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   Table t;
   char buf[4096];
@@ -271,6 +282,68 @@ TEST(GridRangerRun, TheClosingTableFailsEveryErrorThatIsNotBelowTheBound) {
     EXPECT_EQ(t.status, c.status) << t.text;
     EXPECT_TRUE(has(t.text, c.line)) << t.text;
   }
+}
+
+// A run that did not end in order fails the closing table, which says
+// which problem did not finish and never that every error is below the
+// bound: a problem cut short by a fatal error (the run's exit status 255), a
+// problem left before its solution, a run that failed after its last
+// problem.
+TEST(GridRangerRun, TheClosingTableFailsARunThatDidNotEndInOrder) {
+  const std::string ok = " GridRanger: You entered mod=1\n GridRanger: You entered N=40\n"
+                         " GridRanger: MAXIMUM ERROR =1.0e-14\n GridRanger: You answered (another solution=y)\n";
+  const std::string started = " GridRanger: You entered mod=2\n GridRanger: You entered N=900\n"
+                              " | Symmetric =       No | Segments  =        1 | Location  =     Disk |\n";
+  const std::string fatal = " **********************\n * FATAL ERROR IN ZYK *\n * ZYK_ERR_WAIT       *\n"
+                            " * PROCESS=         0 *\n **********************\n";
+  struct Case {
+    const char* name;
+    std::string out;
+    int status;
+    const char* line;
+    const char* last_row;
+  } cases[] = {
+      {"a fatal error", ok + started + fatal, 255, " Problem 2 did not finish: ZYK_ERR_WAIT.",
+       "did not finish (ZYK_ERR_WAIT)"},
+      {"left before its solution", ok + started + " GridRanger: You entered 0; Quitting.\n", 0,
+       " Problem 2 did not finish.", "did not finish"},
+      {"a failure after the last problem", ok, 255, " GridRanger ended with exit status 255.", "1.0e-14"},
+  };
+  Dir d;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = closing_table(d, c.out, c.status);
+    EXPECT_EQ(t.status, 1) << t.text;
+    EXPECT_TRUE(has(t.text, std::string("\n") + c.line + "\n")) << t.text;
+    EXPECT_FALSE(has(t.text, "Every error is below")) << t.text;
+    ASSERT_FALSE(t.rows.empty()) << t.text;
+    EXPECT_EQ(t.rows.back().back(), c.last_row) << t.text;
+  }
+  // The orderly run beside them passes.
+  const Table t = closing_table(d, ok);
+  EXPECT_EQ(t.status, 0) << t.text;
+  EXPECT_TRUE(has(t.text, "\n Every error is below 1e-10.\n")) << t.text;
+}
+
+// A real run cut short: the second problem's matrix file cannot be written
+// (a file size limit below it, as a full disk), the library ends the run
+// with a fatal error, and the closing table of what the run printed, its
+// standard error included, names the problem and the error.
+TEST(GridRangerRun, AFullDiskEndsTheRunAndTheClosingTableSaysWhere) {
+  Dir d;
+  fs::create_directories(d.path / "data");
+  const Outcome r = run(d, "y\n" + problem(1, "n", 40, 1, true) + problem(2, "y", 1200, 0, false),
+                        {{"ZYKDISK", (d.path / "data").string()}}, 4 << 20);
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  const Table t = closing_table(d, r.out + r.err, r.status);
+  EXPECT_EQ(t.status, 1) << t.text;
+  ASSERT_EQ(t.rows.size(), 2u) << t.text;
+  EXPECT_LT(std::stod(t.rows[0].back()), 1e-10) << t.text;
+  EXPECT_EQ(t.rows[1][0], "rn real nonsymmetric") << t.text;
+  EXPECT_TRUE(t.rows[1].back().starts_with("did not finish (ZYK_ERR_")) << t.text;
+  EXPECT_TRUE(has(t.text, "\n Problem 2 did not finish: ZYK_ERR_")) << t.text;
+  EXPECT_TRUE(has(t.text, "\n GridRanger ended with exit status 255.\n")) << t.text;
+  EXPECT_FALSE(has(t.text, "Every error is below")) << t.text;
 }
 
 // Every page a run leaves, as a headless browser loads it: each has its

@@ -1,0 +1,160 @@
+# What `cmake --install` puts under the prefix, in the GNU directories: the
+# shared and static libraries, the C header, the Fortran interface module
+# (when the build has a Fortran compiler), the CMake package ZYK (targets
+# ZYK::zyk and ZYK::zyk_static) and the pkg-config file zyk.pc. The target
+# zyk_package builds all of it.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+include(CheckLanguage)
+
+add_custom_target(zyk_package)
+add_dependencies(zyk_package zyk zyk_static)
+
+# The Fortran module zyk: its source written from the template in include/
+# with the data-type lists of the kinds header, compiled for its .mod file.
+check_language(Fortran)
+if(CMAKE_Fortran_COMPILER)
+  enable_language(Fortran)
+  set(zyk_fortran_dir ${CMAKE_CURRENT_BINARY_DIR}/fortran)
+  add_custom_command(
+    OUTPUT ${zyk_fortran_dir}/zyk.f90
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/include/zyk.f90.in
+            -DKINDS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp -DOUT=${zyk_fortran_dir}/zyk.f90
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fortran_module.cmake
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/zyk.f90.in ${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fortran_module.cmake
+    COMMENT "Writing the Fortran interface module"
+    VERBATIM)
+  add_library(zyk_fortran OBJECT ${zyk_fortran_dir}/zyk.f90)
+  set_target_properties(zyk_fortran PROPERTIES Fortran_MODULE_DIRECTORY ${zyk_fortran_dir}/modules)
+  add_dependencies(zyk_package zyk_fortran)
+  install(FILES ${zyk_fortran_dir}/zyk.f90 ${zyk_fortran_dir}/modules/zyk.mod
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(ZYK_FORTRAN_MODULE ON)
+else()
+  message(STATUS "Fortran: no compiler, the Fortran interface module is not built")
+  set(ZYK_FORTRAN_MODULE OFF)
+endif()
+
+# The link items a program needs beside the library, from the build's own
+# usage requirements (zyk_base): imported libraries by their files (a BLAS
+# found by name included), the threads as Threads::Threads, plain names
+# (dl) as they are.
+function(zyk_link_items target out)
+  set(items "")
+  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  if(imported)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(file ${target} IMPORTED_LOCATION)
+      if(NOT file)
+        get_target_property(configs ${target} IMPORTED_CONFIGURATIONS)
+        list(GET configs 0 config)
+        get_target_property(file ${target} IMPORTED_LOCATION_${config})
+      endif()
+      list(APPEND items ${file})
+    endif()
+  endif()
+  foreach(link ${links})
+    # A target that a subdirectory linked (CUDA::) is known here once its
+    # package is found here too.
+    if(link MATCHES "^CUDA::" AND NOT TARGET ${link})
+      find_package(CUDAToolkit QUIET)
+    endif()
+    if(link STREQUAL "Threads::Threads")
+      list(APPEND items Threads::Threads)
+    elseif(TARGET ${link})
+      zyk_link_items(${link} more)
+      list(APPEND items ${more})
+    elseif(link MATCHES "::")
+      # The markers of a link made from another directory (::@...), or a
+      # target that cannot be placed.
+      if(NOT link MATCHES "^::@")
+        message(FATAL_ERROR "The installed library's link item ${link} is no target known here")
+      endif()
+    elseif(NOT link MATCHES "^\\$<")
+      list(APPEND items ${link})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES items)
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+zyk_link_items(zyk_base zyk_install_links)
+
+# The static library's objects need the C++ run time, which a program
+# linked by the C or Fortran compiler does not get: the libraries the C++
+# compiler links beyond those of the C compiler.
+set(zyk_cxx_runtime ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM zyk_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_DUPLICATES zyk_cxx_runtime)
+
+# In the build tree the libraries carry zyk_base, the build's own settings
+# (include paths into the sources, definitions); installed they carry the
+# installed header directory and the link items instead.
+foreach(target zyk zyk_static)
+  set(links ${zyk_install_links})
+  if(target STREQUAL "zyk_static")
+    list(APPEND links ${zyk_cxx_runtime})
+  endif()
+  list(TRANSFORM links PREPEND "$<INSTALL_INTERFACE:")
+  list(TRANSFORM links APPEND ">")
+  get_target_property(usage ${target} INTERFACE_LINK_LIBRARIES)
+  list(TRANSFORM usage REPLACE "^zyk_base$" "$<BUILD_INTERFACE:zyk_base>")
+  set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${usage};${links}")
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endforeach()
+
+install(TARGETS zyk zyk_static EXPORT ZYKTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(zyk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZYK)
+install(EXPORT ZYKTargets NAMESPACE ZYK:: DESTINATION ${zyk_cmake_dir})
+configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/ZYKConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/ZYKConfig.cmake
+                              INSTALL_DESTINATION ${zyk_cmake_dir}
+                              PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZYKConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZYKConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/ZYKConfigVersion.cmake
+        DESTINATION ${zyk_cmake_dir})
+
+# zyk.pc, its paths relative to its own directory so that the installed
+# tree may move. A static link takes Libs.private: the link items above, as
+# flags, and the C++ run time of the library's objects.
+set(zyk_pc_private "")
+foreach(item ${zyk_install_links} ${zyk_cxx_runtime})
+  if(item STREQUAL "Threads::Threads")
+    if(CMAKE_THREAD_LIBS_INIT)
+      list(APPEND zyk_pc_private ${CMAKE_THREAD_LIBS_INIT})
+    endif()
+  elseif(IS_ABSOLUTE "${item}" OR item MATCHES "^-")
+    list(APPEND zyk_pc_private ${item})
+  else()
+    list(APPEND zyk_pc_private -l${item})
+  endif()
+endforeach()
+list(JOIN zyk_pc_private " " ZYK_PC_LIBS_PRIVATE)
+set(zyk_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(ZYK_PC_${dir} ${CMAKE_INSTALL_${dir}})
+  else()
+    set(ZYK_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${zyk_pc_dir}")
+  set(ZYK_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH up /prefix/${zyk_pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(ZYK_PC_PREFIX "\${pcfiledir}/${up}")
+endif()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/zyk.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zyk.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zyk.pc DESTINATION ${zyk_pc_dir})

@@ -1,0 +1,110 @@
+# Builds the examples against the installed library one way and runs each:
+# a first run that factors and solves out of core and keeps its files, then
+# a restart from the kept files; each run must end with status 0 and print a
+# residual below 1e-12, and the restart must leave the data directory empty.
+#   WAY cmake         find_package(ZYK), the shared library (ZYK::zyk)
+#   WAY cmake-static  find_package(ZYK), the static library (ZYK::zyk_static)
+#                     through its exported usage requirements
+#   WAY pkg-config    the compiler with the flags of zyk.pc
+# Variables: WAY, PREFIX, LIBDIR (relative to PREFIX), EXAMPLES (their
+# sources), WORK (a directory of its own), CC, FC (may be empty), FLAGS
+# (compile and link flags of the build, e.g. the sanitizers), GENERATOR,
+# MAKE_PROGRAM, PKG_CONFIG.
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/build)
+separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command} failed (${rc}):\n${out}")
+  endif()
+endfunction()
+
+set(programs first_solve)
+if(FC)
+  list(APPEND programs first_solve_f)
+endif()
+if(WAY MATCHES "^cmake")
+  set(static OFF)
+  if(WAY STREQUAL "cmake-static")
+    set(static ON)
+  endif()
+  set(languages -DCMAKE_C_COMPILER=${CC})
+  if(FC)
+    list(APPEND languages -DCMAKE_Fortran_COMPILER=${FC})
+  else()
+    list(APPEND languages -DCMAKE_Fortran_COMPILER=NOTFOUND)
+  endif()
+  run(${CMAKE_COMMAND} -S ${EXAMPLES} -B ${WORK}/build -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+      -DCMAKE_PREFIX_PATH=${PREFIX} -DZYK_STATIC=${static} ${languages} "-DCMAKE_C_FLAGS=${FLAGS}"
+      "-DCMAKE_Fortran_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+  run(${CMAKE_COMMAND} --build ${WORK}/build)
+  foreach(program ${programs})
+    if(NOT EXISTS ${WORK}/build/${program})
+      message(FATAL_ERROR "the examples' build made no ${program}")
+    endif()
+  endforeach()
+elseif(WAY STREQUAL "pkg-config")
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
+  foreach(what cflags libs)
+    execute_process(COMMAND ${PKG_CONFIG} --${what} zyk RESULT_VARIABLE rc OUTPUT_VARIABLE ${what}
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "pkg-config does not find zyk.pc under ${PREFIX}/${LIBDIR}/pkgconfig")
+    endif()
+    separate_arguments(${what} UNIX_COMMAND "${${what}}")
+  endforeach()
+  execute_process(COMMAND ${PKG_CONFIG} --variable=libdir zyk OUTPUT_VARIABLE libdir
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  run(${CC} ${flags} ${cflags} ${EXAMPLES}/first_solve.c -o build/first_solve ${libs} -Wl,-rpath,${libdir} -lm)
+  if(FC)
+    run(${FC} ${flags} ${cflags} ${EXAMPLES}/first_solve.f90 -o build/first_solve_f -J build ${libs}
+        -Wl,-rpath,${libdir})
+  endif()
+else()
+  message(FATAL_ERROR "WAY ${WAY}: not a way to build the examples")
+endif()
+
+foreach(program ${programs})
+  set(disk ${WORK}/${program}.disk)
+  file(MAKE_DIRECTORY ${disk})
+  foreach(mode first restart)
+    set(arguments "")
+    if(mode STREQUAL "restart")
+      set(arguments restart)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ZYKDISK=${disk} ZYKPAGE=${disk}
+                            ${WORK}/build/${program} ${arguments}
+                    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    file(WRITE ${WORK}/${program}.${mode}.log "${out}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${program} ${arguments} ended with status ${rc} (log ${WORK}/${program}.${mode}.log)")
+    endif()
+    if(NOT out MATCHES "${program}: [^\n]*residual *([0-9.]+[eE][-+][0-9]+)")
+      message(FATAL_ERROR "${program} ${arguments} printed no residual (log ${WORK}/${program}.${mode}.log)")
+    endif()
+    set(residual ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "[eE]-([0-9]+)$" ";\\1" parts "${residual}")
+    list(LENGTH parts n)
+    set(small FALSE)
+    if(n EQUAL 2)
+      list(GET parts 1 exponent)
+      if(exponent GREATER 12)
+        set(small TRUE)
+      endif()
+    endif()
+    if(NOT small)
+      message(FATAL_ERROR "${program} ${arguments}: residual ${residual}, not below 1e-12")
+    endif()
+    message(STATUS "${program} ${arguments}: residual ${residual}")
+  endforeach()
+  file(GLOB left ${disk}/*)
+  if(left)
+    message(FATAL_ERROR "${program} restart left files behind: ${left}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})

@@ -1,0 +1,41 @@
+# The C example of the README, as a reader copies it: compiled against the
+# installed library and run; it must end with status 0 and print x[1] of
+# its tridiagonal system, (sqrt(3) - 1) / 2 to the digits printed.
+# Variables: README, PREFIX, LIBDIR, CC, FLAGS, WORK (a directory of its own).
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/disk)
+file(STRINGS ${README} lines)
+set(source "")
+set(inside FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^    /\\* first\\.c:")
+    set(inside TRUE)
+  elseif(inside AND NOT line STREQUAL "" AND NOT line MATCHES "^    ")
+    break()
+  endif()
+  if(inside)
+    string(REGEX REPLACE "^    " "" line "${line}")
+    string(APPEND source "${line}\n")
+  endif()
+endforeach()
+if(NOT source)
+  message(FATAL_ERROR "${README} holds no example /* first.c: ...")
+endif()
+file(WRITE ${WORK}/first.c "${source}")
+separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+execute_process(COMMAND ${CC} -std=c11 -Wall -Wextra ${flags} first.c -o first -I${PREFIX}/include
+                        -L${PREFIX}/${LIBDIR} -Wl,-rpath,${PREFIX}/${LIBDIR} -lzyk
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR out MATCHES "warning")
+  message(FATAL_ERROR "the README's example does not compile cleanly:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ZYKDISK=${WORK}/disk ${WORK}/first
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the README's example ended with status ${rc}:\n${out}")
+endif()
+if(NOT out MATCHES "\nx\\[1\\] = 0\\.36602540378443[89]")
+  message(FATAL_ERROR "the README's example printed no x[1] = 0.366025403784439:\n${out}")
+endif()
+file(REMOVE_RECURSE ${WORK})
