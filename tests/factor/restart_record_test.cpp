@@ -3,11 +3,13 @@
 // with IREST or without; a later call that writes the file lowers the record
 // to the block columns before its restart point, and a restart past the
 // record, or of a file that has none, is refused with error 34 (the restart
-// equation, the first equation not yet safe) and changes nothing.
+// equation, the first equation not yet safe) and changes nothing; a copy
+// keeps the record.
 #include <array>
 #include <cstring>
 
 #include "tests/factor/block_factor_fixture.hpp"
+#include "zykdefc.h"
 #include "zyklua.hpp"
 
 namespace zyk::bfactest {
@@ -75,6 +77,15 @@ TEST_F(RestartRecord, TellsHowFarTheFactorIsSafe) {
   ipar(P::LOWASM) = 2 * nb + 1;
   EXPECT_EQ(factor(filetest::RS, a.data()), 0);
   EXPECT_EQ(safe(a.data()), nseg);
+
+  // A copy carries the record: it restarts where its original would.
+  std::array<int64_t, lua::WORDS> copy{};
+  zykcpy_(a.data(), "COPY", copy.data(), 4);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(safe(copy.data()), nseg);
+  ipar(P::LOWASM) = 2 * nb + 1;
+  EXPECT_EQ(factor(filetest::RS, copy.data()), 0);
+  close(copy.data());
   ipar(P::LOWASM) = 1;
   close(a.data());
 }
