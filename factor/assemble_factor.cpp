@@ -583,13 +583,15 @@ double Body<K>::operation_count() const {
 }
 
 // The restart records of the files the call writes from block column ISEG1
-// on. A factor on disk that keeps one refuses a restart point past its first
-// block column that is not safe (error 34: the restart equation, and the
-// first equation not yet safe): the block columns before ISEG1 are taken as
-// factored. Before any record is written again, the record of each file
-// written (the factor, the assembled copy) comes down to ISEG1 - 1, and a
-// factor under IREST gets one; the driver raises it block column by block
-// column.
+// on. A factor on disk refuses a restart point past its first block column
+// that is not safe (error 34: the restart equation, and the first equation
+// not yet safe): the block columns before ISEG1 are taken as factored. A
+// factor on disk without a record has none safe (a file never factored, or
+// one whose run was killed before it wrote one). Before any record is
+// written again, the record of each file written (the factor, the assembled
+// copy) comes down to ISEG1 - 1, and a factor gets one whatever IREST says;
+// under IREST the driver raises it block column by block column, and the
+// end of the call raises it to the last.
 template <class K>
 int64_t Body<K>::restart_records() {
   auto lower = [&](const int64_t* l, bool start) -> int64_t {
@@ -601,11 +603,12 @@ int64_t Body<K>::restart_records() {
   if (ifact_) {
     int64_t safe = -1;
     if (factor::read_safe_column(c_.luf, &safe) != 0) return 1;
+    if (safe < 0 && factor::keeps_record(c_.luf)) safe = 0;
     if (safe >= 0 && iseg1_ > safe + 1)
       return raise_error(err::VALUE, {ipar(P::LOWASM), safe < 1 ? 1 : lasteq_[safe - 1] + 1});
   }
   if (isavea_ && lower(c_.luao, false) != 0) return 1;
-  return ifact_ ? lower(c_.luf, ipar(P::IREST) != 0) : 0;
+  return ifact_ ? lower(c_.luf, true) : 0;
 }
 
 // D(L0 + 1 .. NEQ): the sum of the inputs' diagonals by their coefficients,
@@ -1079,7 +1082,8 @@ int64_t Body<K>::write_lists() {
     int64_t m1 = tab_, h1 = 0;
     if (zyk__write_(&c_.luf[lua::TUNIT], &a1, &m1, &lt_, &h1, &one) != 0) return 1;
   }
-  return 0;
+  // Every record and the diagonal are on the file: all block columns safe.
+  return factor::record_safe_column(c_.luf, nseg_);
 }
 
 // Reduced right-hand sides on disk: the one batch written back, the

@@ -17,6 +17,8 @@ bool on_disk(int64_t lu) { return io::unit_open(lu) && fil_at(fil::MEMKIND, int(
 
 }  // namespace
 
+bool keeps_record(const int64_t* lua) { return on_disk(lua[lua::TUNIT]); }
+
 int64_t read_safe_column(const int64_t* lua, int64_t* safe) {
   *safe = -1;
   const int64_t lu = lua[lua::TUNIT];

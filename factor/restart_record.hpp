@@ -1,7 +1,8 @@
 // The restart record of a factor file on disk (zyklua.hpp) and the restart
-// point of the drivers: what a factorization under IREST leaves on the
-// device after each block column, so that a run killed part-way can be
-// resumed from the first block column that is not safe.
+// point of the drivers: what a factorization leaves on the file before it
+// writes and at its end, and under IREST on the device after each block
+// column, so that a run killed part-way can be resumed from the first block
+// column that is not safe.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,13 @@
 namespace zyk::factor {
 
 // *SAFE := the last safe block column that the restart record of the
-// matrix file LUA holds, or -1 when the file keeps none (held in memory, or
-// never factored under IREST). Returns 0, or 1 when the read failed.
+// matrix file LUA holds, or -1 when the file has none (held in memory, or
+// never factored). Returns 0, or 1 when the read failed.
 int64_t read_safe_column(const int64_t* lua, int64_t* safe);
+
+// Whether the matrix file LUA keeps a restart record: its segment table is
+// on disk.
+bool keeps_record(const int64_t* lua);
 
 // Records block column SAFE as the last safe one of LUA's file on disk (a
 // file held in memory keeps no record): the segment-table unit is allowed

@@ -57,6 +57,11 @@ int64_t NewUnits::open(std::string_view name, int64_t itype, int64_t* lenrec, in
   // The open leaves IEXIST 1 for a file it found, 0 for one it made.
   const bool existed = ipar(P::IEXIST) != 0;
   ipar(P::IEXIST) = iexist;
+  // A file of an earlier run is allowed the words its list plans, as when
+  // it was made: a run that was killed while it wrote the file left it
+  // short of that size (a solution file not yet written has none), and the
+  // call that resumes the work writes it to its end.
+  if (st == 0 && existed) io::reserve_words(lu, double(*lenrec) * double(numrec));
   *word = st == 0 ? lu : 0;
   if (st == 0) units_.push_back({word, existed});
   return st;
@@ -127,14 +132,6 @@ int64_t records_of(int64_t lu) { return io::unit_open(lu) ? fil_at(fil::NUMREC, 
 
 int64_t record_length_of(int64_t lu) {
   return io::unit_open(lu) ? fil_at(fil::LENREC, int(lu)) : -1;
-}
-
-void allow_planned_size(const int64_t* lua) {
-  const double records = double(lua[lua::LENRLU]) * double(lua[lua::NUMRLU]);
-  io::reserve_words(lua[lua::TUNIT], double(lua[lua::LENTAB]));
-  io::reserve_words(lua[lua::DUNIT], double(lua[lua::LENDIA]));
-  io::reserve_words(lua[lua::LUNIT], records);
-  if (lua[lua::ISYM] == sym::NONSYMMETRIC) io::reserve_words(lua[lua::UUNIT], records);
 }
 
 int64_t numa_nodes() { return std::max<int64_t>(ipar(P::NUMNOD), 1); }

@@ -56,8 +56,9 @@ class NewUnits {
 
   // Opens NAME as ITYPE with NUMREC records of *LENREC words under the
   // caller's IEXIST and the placement INCORE; the unit goes into *WORD
-  // (which holds the caller's word offset for INCORE 4). Returns the
-  // open's result; *WORD is 0 after a failure.
+  // (which holds the caller's word offset for INCORE 4). A file that
+  // existed may grow to the NUMREC records, whatever its size on disk.
+  // Returns the open's result; *WORD is 0 after a failure.
   int64_t open(std::string_view name, int64_t itype, int64_t* lenrec, int64_t numrec, int64_t* word,
                int64_t incore, int64_t iexist);
   // Takes into the set a unit that another routine opened into *WORD.
@@ -113,12 +114,6 @@ int64_t memory_base(int64_t lu);
 // -1 for a unit that is not open.
 int64_t records_of(int64_t lu);
 int64_t record_length_of(int64_t lu);
-
-// The units of a matrix file reopened from an earlier run are allowed the
-// words its list plans, as when they were created: a file of a run that was
-// killed while it wrote its factor stops short of that size, and the call
-// that resumes the factorization writes it to the end.
-void allow_planned_size(const int64_t* lua);
 
 // NUMNOD as the sizing of stripes takes it: at least 1.
 int64_t numa_nodes();

@@ -111,7 +111,6 @@ void open_matrix_like(const int64_t* in, std::string_view name, int64_t* out) {
     if (incore == 1) clear_words(out[lua::UUNIT], lenrlu * numrlu);
   }
   if (iexist == 0 && copy_segment_table(old, out) != 0) return;
-  if (iexist != 0) allow_planned_size(out);
   units.commit();
 }
 

@@ -99,7 +99,6 @@ int reopen_matrix_file(InitCall& c) {
   if (lendia != lua[lua::LENDIA]) return raise_error(err::OPEN, {lua[lua::LENRLU], lua[lua::NUMRLU]});
   if (open_triangle(c, ftype::LOWER, nonsym ? code % 1000 : code, &lua[lua::LUNIT]) != 0) return 1;
   if (nonsym && open_triangle(c, ftype::UPPER, code / 1000, &lua[lua::UUNIT]) != 0) return 1;
-  allow_planned_size(lua);
   if ((ipar(P::IPRI) & (kBanners | kTables)) == 0) return 0;
   int64_t h = 0;
   if (half_bandwidth(c, h) != 0) return 1;

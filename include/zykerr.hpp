@@ -3,6 +3,7 @@
 // NERROR holds after a request the pool cannot meet), never by a bare number.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace zyk {
@@ -38,6 +39,13 @@ constexpr bool error_rows_in_order() {
 }
 static_assert(error_rows_in_order(), "zykerr.def: one row for each number 1..65, names of 8 or fewer");
 }  // namespace detail
+
+// Detail word D3 of error 6 (OPEN) that says why a kept file was refused:
+// another process writes it (its open), or another process has it open so
+// that it cannot be written (its first write).
+namespace open_refusal {
+inline constexpr int64_t WRITTEN_ELSEWHERE = 3, OPEN_ELSEWHERE = 4;
+}
 
 // The row of error N (1..err::LAST).
 constexpr const ErrorRow& error_row(int n) { return detail::kErrorRows[n - 1]; }

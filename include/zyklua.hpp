@@ -125,10 +125,12 @@ constexpr SegTable segtab_layout(int64_t n, int64_t numseg, int64_t mfmat, int64
 
 // The restart record of a factor on disk: two words of its segment-table
 // file right after the LENTAB words of the table (the table keeps its
-// layout), written by a factorization under IREST and kept true by every
-// later call that writes the file: a tag, then the last block column
-// (profile: segment) whose records and diagonal have reached the device. A
-// file never factored under IREST has neither word.
+// layout), written by every factorization (lowered before it writes the
+// file, raised at its end and, under IREST, after each block column) and
+// kept true by every later call that writes the file: a tag, then the last
+// block column (profile: segment) whose records and diagonal are on the
+// file (under IREST: have reached the device). A file never factored has
+// neither word.
 namespace restart_record {
 inline constexpr int64_t WORDS = 2;
 inline constexpr int64_t TAG = 0x545345522D4B595A;  // the bytes of "ZYK-REST"

@@ -130,6 +130,9 @@ void open_error(ErrorReport& r) {  // 6
   r.value("RECORD LENGTH.........................=", dword(1));
   r.value("NUMBER OF RECORDS.....................=", dword(2));
   if (dword(3) == 2) r.title("MAXIMUM NUMBER OF UNITS EXCEEDED.");
+  if (dword(3) == open_refusal::WRITTEN_ELSEWHERE) r.title("THE FILE IS BEING WRITTEN BY ANOTHER PROCESS.");
+  if (dword(3) == open_refusal::OPEN_ELSEWHERE)
+    r.title("THE FILE IS OPEN IN ANOTHER PROCESS AND CANNOT BE WRITTEN.");
 }
 
 // Dimensions are detail words D3 onward: at most seven of them.

@@ -166,6 +166,15 @@ void Opener::physical_name() {
   }
 }
 
+// A kept file that another process writes: error 6 names the file.
+int64_t Opener::written_elsewhere() {
+  fil_at(fil::BASE, u_) = 0;
+  set_file_name_field(disk_name_);
+  err_detail(1) = lenrec_;
+  err_detail(3) = open_refusal::WRITTEN_ELSEWHERE;
+  return fail(err::OPEN);
+}
+
 // Steps 16 to 18: the operating-system file, found or made.
 int64_t Opener::open_on_disk() {
   if (ipar(P::IOSYNC) == 0 && zykdat_[dat::NQUEUES] == 0) zyk__ioini_();
@@ -185,6 +194,7 @@ int64_t Opener::open_on_disk() {
       trace_unit(" STATUS..............= EXISTING");
       return 0;
     }
+    if (d == kOpenLocked) return written_elsewhere();
     // Found, but its words could not be told where to be read from.
     if (d == kOpenRefused) {
       err_detail(1) = lenrec_;
@@ -200,6 +210,7 @@ int64_t Opener::open_on_disk() {
   ipar(P::IEXIST) = 0;
   const int64_t d = zyk__open2_(&namelen, disk_name_.c_str(), &lenrec_, &numrec_, &tw, &iqsv_, &lu);
   fil_at(fil::BASE, u_) = d;
+  if (d == kOpenLocked) return written_elsewhere();
   if (d < 0) {
     err_detail(1) = lenrec_;
     return fail(err::OPEN);

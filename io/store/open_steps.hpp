@@ -53,6 +53,7 @@ class Opener {
   void choose_striping();
   void physical_name();
   int64_t open_on_disk();
+  int64_t written_elsewhere();
   int64_t finish();
 
   bool tracing() const;

@@ -8,6 +8,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/calls/timers.hpp"
+#include "io/store/file_locks.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
 #include "io/store/unit_files.hpp"
@@ -111,10 +112,23 @@ Mode transfer_mode(int u, int64_t iwait) {
   return m;
 }
 
+// The first write of a kept file that this process found, while another
+// process has it open too: error 6 names the file.
+int64_t open_elsewhere(int u) {
+  set_file_name_field(stored_name(u));
+  err_detail(1) = fil_at(fil::LENREC, u);
+  err_detail(2) = fil_at(fil::NUMREC, u);
+  err_detail(3) = open_refusal::OPEN_ELSEWHERE;
+  return raise_error(err::OPEN);
+}
+
 int64_t write_words(const Request& r, int64_t* iohandle) {
   if (tracing(WRITE)) trace_start(" ZYK__WRITE:", r, WRITE);
   if (!unit_open(r.lu)) return transfer_error(WRITE, r);
   const int u = int(r.lu);
+  // A kept file read-locked at its open takes the write lock first.
+  if (write_lock_pending(u) && fil_at(fil::MEMKIND, u) >= 0 && !lock_for_writing(u))
+    return open_elsewhere(u);
   // Word addresses start at 1: nothing lies before a file's first word.
   if (r.daddr < 1) return transfer_error(WRITE, r);
   const double newend = r.daddr + double(r.nwords) - 1;

@@ -20,7 +20,8 @@ extern "C" {
 // queue-stripe-volume code, 0 unstriped. Returns the parent's descriptor
 // (> 0), 0 while NOOPEN is set (nothing is made), -1 when it failed,
 // zyk::io::kOpenRefused when an existing striped file was found but must
-// not be opened (its layout cannot be trusted).
+// not be opened (its layout cannot be trusted), zyk::io::kOpenLocked when
+// the file is kept and another process holds it (nothing is then open).
 int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
                     const int64_t* numrec, const int64_t* itype, int64_t* iqsv, const int64_t* lu);
 // Closes every operating-system file of unit LU, the children's too.
@@ -59,8 +60,10 @@ namespace zyk::io {
 // Room for a directory value, "/" and a name.
 inline constexpr int kPathBuffer = 4096 + 2 + 128;
 
-// What zyk__open2_ returns for an existing file that was found but refused.
+// What zyk__open2_ returns for an existing file that was found but refused,
+// and for a kept file that another process holds (file_locks.hpp).
 inline constexpr int64_t kOpenRefused = -2;
+inline constexpr int64_t kOpenLocked = -3;
 
 // The directory variable of a path: ZYKDISK (q = -1), ZYKPAGE (q = -2) or
 // ZYKDISKqkv.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exec/errors/error.hpp"
+#include "io/store/file_locks.hpp"
 #include "io/store/file_util.hpp"
 #include "io/store/os_file.hpp"
 #include "io/raw/raw.hpp"
@@ -114,6 +115,17 @@ int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t 
   return fd;
 }
 
+namespace {
+
+// Whether a file of type ITYPE opened now takes a lock: a kept data file
+// (not a page file, /dev/zero or a raw-device region).
+bool takes_lock(int64_t itype) {
+  const int64_t t = itype < 0 ? -itype : itype;
+  return ipar(P::IFKEEP) != 0 && t >= ftype::LOWER && t <= ftype::SUBVEC && ipar(P::IOTYPE) != 1;
+}
+
+}  // namespace
+
 void close_unstriped(int u) {
   const int64_t t = abs_type(u), kids = zykfil_[fil::IOKIDS_AT_OPEN + u];
   const bool raw = fil_at(fil::IOTYPE, u) == 1;
@@ -152,9 +164,23 @@ int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
   fil_at(fil::MODE, u) = ipar(P::IOSYNC) <= 0 ? -1 : 0;
   zykfil_[fil::IOKIDS_AT_OPEN + u] = ipar(P::IOKIDS);
   const int64_t iexist = ipar(P::IEXIST);
-  const int64_t fd = *iqsv != 0 ? open_striped(u, nm, lenrec, *numrec, iqsv)
-                                : open_unstriped(u, nm, lenrec, *numrec, *itype);
+  const bool striped_unit = *iqsv != 0;
+  const int64_t fd = striped_unit ? open_striped(u, nm, lenrec, *numrec, iqsv)
+                                  : open_unstriped(u, nm, lenrec, *numrec, *itype);
   ipar(P::IEXIST) = iexist;
+  if (fd > 0 && takes_lock(*itype) && !lock_unit(u, fd, iexist == 0)) {
+    // Another process has the file: the unit lets it go again, and the
+    // file stays as it is.
+    BorrowedParam keep(P::IFKEEP, 1);
+    if (striped_unit) {
+      close_striped(u);
+    } else {
+      fil_at(fil::BASE, u) = fd;
+      close_unstriped(u);
+      fil_at(fil::BASE, u) = 0;
+    }
+    return kOpenLocked;
+  }
   return fd;
 }
 
@@ -171,6 +197,7 @@ void zyk__close2_(const int64_t* lu, const char* /*name*/, const int64_t* /*name
     close_striped(u);
   else
     close_unstriped(u);
+  unlock_unit(u);
 }
 
 }  // extern "C"

@@ -1,13 +1,15 @@
 // The restart record of a block factor on disk (the two words after its
-// segment table): a factorization without IREST writes none, one under
-// IREST ends with every block column safe; a later call that writes the
-// file lowers the record to the block columns before its restart point,
-// and a restart past the record is refused with error 34 (the restart
-// equation, the first equation not yet safe) and changes nothing.
+// segment table): every factorization ends with every block column safe,
+// with IREST or without; a later call that writes the file lowers the record
+// to the block columns before its restart point, and a restart past the
+// record, or of a file that has none, is refused with error 34 (the restart
+// equation, the first equation not yet safe) and changes nothing; a copy
+// keeps the record.
 #include <array>
 #include <cstring>
 
 #include "tests/factor/block_factor_fixture.hpp"
+#include "zykdefc.h"
 #include "zyklua.hpp"
 
 namespace zyk::bfactest {
@@ -38,18 +40,26 @@ TEST_F(RestartRecord, TellsHowFarTheFactorIsSafe) {
   const std::array<int64_t, 2> created = record(a.data());
   EXPECT_EQ(created, (std::array<int64_t, 2>{0, 0})) << "the end of the table file as created";
 
-  ASSERT_EQ(factor(filetest::RS, a.data()), 0);
-  EXPECT_EQ(record(a.data()), created) << "no record without IREST";
+  // A file that was never factored has no record: nothing of it is safe.
+  ipar(P::LOWASM) = nb + 1;
+  EXPECT_EQ(factor(filetest::RS, a.data()), err::VALUE);
+  EXPECT_EQ(zykdat_[dat::DETAIL + 1], nb + 1) << "the restart equation";
+  EXPECT_EQ(zykdat_[dat::DETAIL + 2], 1) << "the first equation not yet safe";
+  EXPECT_EQ(record(a.data()), created) << "the refusal wrote nothing";
 
+  ipar(P::LOWASM) = 1;
+  ASSERT_EQ(factor(filetest::RS, a.data()), 0);
+  EXPECT_EQ(safe(a.data()), nseg) << "without IREST";
   ipar(P::IREST) = 1;
   ASSERT_EQ(factor(filetest::RS, a.data()), 0);
-  EXPECT_EQ(safe(a.data()), nseg);
-
-  // Without IREST the block columns from the restart point on are written
-  // but not flushed: the record comes down to those before it.
+  EXPECT_EQ(safe(a.data()), nseg) << "under IREST";
   ipar(P::IREST) = 0;
+
+  // An assembly into the file from block column 3 on: block columns 1 and 2
+  // are still factored, the others hold the matrix.
+  std::array<int64_t, lua::WORDS> none{};
   ipar(P::LOWASM) = 2 * nb + 5;
-  ASSERT_EQ(factor(filetest::RS, a.data()), 0);
+  ASSERT_EQ(factor(filetest::RS, none.data(), a.data()), 0);
   EXPECT_EQ(safe(a.data()), 2);
 
   // Past the first block column not yet safe: refused, nothing changed.
@@ -62,20 +72,20 @@ TEST_F(RestartRecord, TellsHowFarTheFactorIsSafe) {
   Factor after = read_factor(filetest::RS, a.data());
   Factor want = before;
   expect_same_factor(filetest::RS, after, want);
-  // At the first unsafe block column the call goes ahead.
+  // At the first unsafe block column the call goes ahead and ends with
+  // every block column safe.
   ipar(P::LOWASM) = 2 * nb + 1;
-  ipar(P::IREST) = 1;
   EXPECT_EQ(factor(filetest::RS, a.data()), 0);
   EXPECT_EQ(safe(a.data()), nseg);
 
-  // An assembly into the file from block column 2 on: block column 1 is
-  // still factored, the others hold the matrix.
-  std::array<int64_t, lua::WORDS> none{};
-  ipar(P::LOWASM) = nb + 1;
-  ASSERT_EQ(factor(filetest::RS, none.data(), a.data()), 0);
-  EXPECT_EQ(safe(a.data()), 1);
+  // A copy carries the record: it restarts where its original would.
+  std::array<int64_t, lua::WORDS> copy{};
+  zykcpy_(a.data(), "COPY", copy.data(), 4);
+  ASSERT_EQ(ipar(P::NERROR), 0);
+  EXPECT_EQ(safe(copy.data()), nseg);
   ipar(P::LOWASM) = 2 * nb + 1;
-  EXPECT_EQ(factor(filetest::RS, a.data()), err::VALUE);
+  EXPECT_EQ(factor(filetest::RS, copy.data()), 0);
+  close(copy.data());
   ipar(P::LOWASM) = 1;
   close(a.data());
 }

@@ -1,29 +1,39 @@
 // A calling program of the restart tests: it factors out of core a matrix
-// that its own block routines deliver and solves with it, with the library
-// started by its own initialiser and default parameters besides those of its
-// case, restart records (IREST 1) and kept files (IFKEEP 1). One run does
-// one of three things:
+// that its own block routines deliver and solves with it as a user does,
+// with the library started by its own initialiser and default parameters
+// besides those of its case, restart records (IREST 1), kept files (IFKEEP
+// 1) and the lists of its files saved in a file of their own. One run does
+// one of two things:
 //
-//   factor_restart_run CASE whole  DIR NAME
-//       makes the matrix file NAME in DIR, factors it and solves;
-//   factor_restart_run CASE kill   DIR NAME K M FD
-//       makes it, saves its list in DIR/NAME.lists and factors; after the
-//       K-th progress line, at the M-th record the pool writes after it, the
-//       run writes the first and last equation of that line to descriptor
-//       FD and waits to be killed;
-//   factor_restart_run CASE resume DIR NAME LOWASM REFUSED SAVED
-//       reopens the files NAME with the list saved in DIR/SAVED.lists, asks
-//       for the factorization from REFUSED (which the file must refuse)
-//       unless it is 0, then from LOWASM, and solves.
+//   factor_restart_run CASE make   DIR NAME [OPTIONS]
+//       makes in DIR the matrix file NAME and the vector files NAMEB (the
+//       right-hand side, written now) and NAMEX (the solution), saves their
+//       lists in DIR/NAME.lists, factors, saves the lists again and solves;
+//   factor_restart_run CASE resume DIR NAME SAVED LOWASM REFUSED [OPTIONS]
+//       reopens the files NAME, NAMEB and NAMEX (IEXIST 1) with the lists
+//       saved in DIR/SAVED.lists, asks for the factorization from REFUSED
+//       (which the file must refuse) unless it is 0, then from LOWASM
+//       unless that is 0, and solves.
 //
-// Arguments NAME=value that follow set parameters after the run's own
-// settings. With ZYK_TEST_FAILED_FSYNC=k in the environment the k-th flush
-// of a write to the device fails (EIO).
+// OPTIONS:
+//   stop=K:M  after the K-th progress line of the factorization, at the
+//             M-th record the pool writes after it, the run writes the first
+//             and last equation of that line to descriptor FD and waits to
+//             be killed; stop=0:0 stops before the factorization, stop=-1:M
+//             at the M-th write of the solve (the equations are then 0);
+//   fd=FD     the descriptor of stop;
+//   hold=1    a stopped run waits for a byte on its standard input instead,
+//             and goes on;
+//   x=NAME2   the solution goes to a new vector file NAME2X;
+//   out=TAG   the results go to DIR/TAG.out instead of DIR/NAME.out;
+//   NAME=value sets a parameter after the run's own settings.
+// With ZYK_TEST_FAILED_FSYNC=k in the environment the k-th flush of a
+// write to the device fails (EIO).
 //
-// The solution stays in the kept vector file NAMEX (on disk NAMEXV).
-// DIR/NAME.out receives lines "key value": the refusal's NERROR and
-// details, the backward error of the solution, and NERROR when a call
-// failed (the run then ends with status 1).
+// DIR/NAME.out (or DIR/TAG.out) receives lines "key value": the refusal's
+// NERROR and details, the backward error of the solution, and NERROR, its
+// third detail word and the file the error names when a call failed (the
+// run then ends with status 1).
 //
 // CASE: rs-block, cn-block (block storage), rs-profile (profile storage),
 // rn-slab (slab storage, with partial pivoting).
@@ -38,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/memory/memory_calls.hpp"
@@ -200,8 +211,8 @@ int __wrap_fsync(int fd) {
   return __real_fsync(fd);
 }
 
-// The stop of a killed run: the K-th progress line arms it, the M-th record
-// write after that line ends the run's work there.
+// The stop of a run: the K-th progress line arms it, the M-th record
+// write after that line ends the run's work there (or holds it).
 int64_t __real_zyk__prt18_(const int64_t* first, const int64_t* last);
 int64_t __real_zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
                             const int64_t* ioff, const int64_t* mem, const int64_t* nwords,
@@ -211,10 +222,25 @@ int64_t __real_zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_
 namespace {
 
 struct Stop {
-  int64_t lines = 0, writes = 0;  // to go; 0: no stop
+  bool armed = false;
+  int64_t lines = 0, writes = 0;  // to go
   int fd = -1;
+  bool hold = false;
   int64_t eqs[2] = {};
 } g_stop;
+
+// Tells the test where the run is, then waits to be killed, or held until a
+// byte arrives on standard input.
+void stop_here() {
+  g_stop.armed = false;
+  std::fflush(nullptr);
+  if (write(g_stop.fd, g_stop.eqs, sizeof g_stop.eqs) != ssize_t(sizeof g_stop.eqs)) _exit(3);
+  if (!g_stop.hold)
+    for (;;) pause();
+  char go = 0;
+  while (read(0, &go, 1) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -222,7 +248,7 @@ extern "C" {
 
 int64_t __wrap_zyk__prt18_(const int64_t* first, const int64_t* last) {
   const int64_t st = __real_zyk__prt18_(first, last);
-  if (g_stop.lines > 0 && --g_stop.lines == 0) {
+  if (g_stop.armed && g_stop.lines > 0 && --g_stop.lines == 0) {
     g_stop.eqs[0] = *first;
     g_stop.eqs[1] = *last;
   }
@@ -232,11 +258,7 @@ int64_t __wrap_zyk__prt18_(const int64_t* first, const int64_t* last) {
 int64_t __wrap_zyk__write3_(const int64_t* lu, const int64_t* irec, const int64_t* lenrec,
                             const int64_t* ioff, const int64_t* mem, const int64_t* nwords,
                             int64_t* iohandle, const int64_t* iwait) {
-  if (g_stop.writes > 0 && g_stop.lines == 0 && --g_stop.writes == 0) {
-    std::fflush(nullptr);
-    if (write(g_stop.fd, g_stop.eqs, sizeof g_stop.eqs) != ssize_t(sizeof g_stop.eqs)) _exit(3);
-    for (;;) pause();
-  }
+  if (g_stop.armed && g_stop.lines == 0 && --g_stop.writes == 0) stop_here();
   return __real_zyk__write3_(lu, irec, lenrec, ioff, mem, nwords, iohandle, iwait);
 }
 
@@ -253,9 +275,14 @@ void set(const char* name, int64_t v) { zykist_(name, &v, std::strlen(name)); }
 
 FILE* g_out = nullptr;
 
-// A failed call: NERROR to the results, the end of the run, status 1.
+// A failed call: NERROR and its third detail word to the results, the end
+// of the run, status 1.
 [[noreturn]] void failed(const char* what) {
-  std::fprintf(g_out, "failed %s\nnerror %lld\n", what, static_cast<long long>(get("NERROR")));
+  const char* field = zyk::dch_at(zyk::dch::FILENAME);
+  const std::string file(field, strnlen(field, 32));
+  std::fprintf(g_out, "failed %s\nnerror %lld\nd3 %lld\nfile %s\n", what,
+               static_cast<long long>(get("NERROR")),
+               static_cast<long long>(zykdat_[zyk::dat::DETAIL + 3]), file.substr(0, file.find(' ')).c_str());
   std::fclose(g_out);
   zykend_();
   std::fflush(nullptr);
@@ -292,26 +319,48 @@ class PoolValues {
   int64_t n_, off_ = 0;
 };
 
-// The right-hand side in NAMEB, the solution of LUA in NAMEX; the backward
-// error of it (tests/oracle.hpp) to the results.
-void solve(const std::string& name, const int64_t* lua) {
-  const int64_t n = g_case->n, nt = PoolValues::words(), one = 1, full = 0;
-  int64_t lub[zyk::lux::WORDS] = {}, lux[zyk::lux::WORDS] = {};
-  const std::string bn = name + "B", xn = name + "X";
-  zykov_(&n, &nt, &one, bn.c_str(), lub, bn.size());
-  zykov_(&n, &nt, &one, xn.c_str(), lux, xn.size());
+// The lists of a run's files, as the run saves them.
+struct Lists {
+  int64_t lua[WORDS] = {};
+  int64_t lub[zyk::lux::WORDS] = {};
+  int64_t lux[zyk::lux::WORDS] = {};
+};
+
+void save(const std::string& path, const Lists& l) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(&l, sizeof l, 1, f) != 1) failed("saving the lists");
+  std::fclose(f);
+}
+
+// Opens the vector file NAME of one vector under IEXIST.
+void open_vector(const std::string& name, int64_t* lu, int64_t iexist) {
+  const int64_t n = g_case->n, nt = PoolValues::words(), one = 1;
+  set("IEXIST", iexist);
+  zykov_(&n, &nt, &one, name.c_str(), lu, name.size());
+  set("IEXIST", 0);
   check("zykov_");
+}
+
+// The right-hand side into the vector file of LUB.
+void write_rhs(const int64_t* lub) {
+  const int64_t n = g_case->n, nt = PoolValues::words(), one = 1, words = nt * n;
   PoolValues v(n);
   for (int64_t i = 0; i < n; ++i) {
     const cplx z = b(i + 1);
     v.data()[nt * i] = z.real();
     if (nt == 2) v.data()[2 * i + 1] = z.imag();
   }
-  const int64_t words = nt * n;
   zykwrt_(&lub[zyk::lux::UNIT], &one, v.data(), &words);
   check("zykwrt_");
+}
+
+// The solution of LUA for the right-hand side of LUB into LUX, and its
+// backward error (tests/oracle.hpp) to the results.
+void solve(const int64_t* lua, const int64_t* lub, int64_t* lux) {
+  const int64_t n = g_case->n, nt = PoolValues::words(), one = 1, full = 0, words = nt * n;
   solve_of(g_case->type)(lua, lub, lux, &one, &full);
   check("solve");
+  PoolValues v(n);
   zykred_(&lux[zyk::lux::UNIT], &one, v.data(), &words);
   check("zykred_");
   std::vector<cplx> x, rhs;
@@ -321,8 +370,6 @@ void solve(const std::string& name, const int64_t* lua) {
   }
   const auto dense = zyk::oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return a(i + 1, j + 1); });
   std::fprintf(g_out, "backward_error %.3e\n", zyk::oracle::backward_error(dense, x, rhs));
-  zykcv_(lub);
-  zykcv_(lux);
 }
 
 std::vector<int64_t> profile() {
@@ -339,10 +386,37 @@ int main(int argc, char** argv) {
   for (const Case& c : kCases)
     if (std::strcmp(argv[1], c.name) == 0) g_case = &c;
   const std::string mode = argv[2], dir = argv[3], name = argv[4];
-  if (g_case == nullptr) return 2;
-  if ((mode == "kill" && argc < 8) || (mode == "resume" && argc < 8)) return 2;
+  if (g_case == nullptr || (mode != "make" && mode != "resume")) return 2;
+  const bool resume = mode == "resume";
+  if (resume && argc < 8) return 2;
+  int64_t stop_lines = 0, stop_writes = -1;
+  std::string xname = name + "X", tag = name;
+  bool new_x = false;
+  std::vector<std::pair<std::string, int64_t>> params;
+  for (int i = resume ? 8 : 5; i < argc; ++i) {
+    const char* eq = std::strchr(argv[i], '=');
+    if (eq == nullptr) return 2;
+    const std::string key(argv[i], size_t(eq - argv[i]));
+    if (key == "stop") {
+      stop_lines = std::atoll(eq + 1);
+      const char* colon = std::strchr(eq, ':');
+      if (colon == nullptr) return 2;
+      stop_writes = std::atoll(colon + 1);
+    } else if (key == "fd") {
+      g_stop.fd = std::atoi(eq + 1);
+    } else if (key == "hold") {
+      g_stop.hold = std::atoi(eq + 1) != 0;
+    } else if (key == "x") {
+      xname = std::string(eq + 1) + "X";
+      new_x = true;
+    } else if (key == "out") {
+      tag = eq + 1;
+    } else {
+      params.emplace_back(key, std::atoll(eq + 1));
+    }
+  }
   setenv("ZYKDISK", dir.c_str(), 1);
-  g_out = std::fopen((dir + "/" + name + ".out").c_str(), "w");
+  g_out = std::fopen((dir + "/" + tag + ".out").c_str(), "w");
   if (g_out == nullptr) return 2;
 
   zykini_();
@@ -355,53 +429,61 @@ int main(int argc, char** argv) {
   set("MFMAT", g_case->mfmat);
   set("NEQBIO", g_case->neqbio);
   if (g_case->mfmat == zyk::fmt::PROFILE) set("LENSDF", 2048);
-  for (int i = 5; i < argc; ++i) {
-    const char* eq = std::strchr(argv[i], '=');
-    if (eq != nullptr) set(std::string(argv[i], size_t(eq - argv[i])).c_str(), std::atoll(eq + 1));
-  }
+  for (const auto& [key, v] : params) set(key.c_str(), v);
 
   const int64_t n = g_case->n, zero = 0;
   const std::vector<int64_t> low = profile();
-  int64_t lua[WORDS] = {};
-  const std::string lists = dir + "/" + (mode == "resume" ? argv[7] : name) + ".lists";
-  if (mode == "resume") {
+  Lists l;
+  const std::string lists = dir + "/" + (resume ? argv[5] : name) + ".lists";
+  if (resume) {
     FILE* f = std::fopen(lists.c_str(), "rb");
-    if (f == nullptr || std::fread(lua, sizeof lua, 1, f) != 1) failed("no saved list");
+    if (f == nullptr || std::fread(&l, sizeof l, 1, f) != 1) failed("no saved lists");
     std::fclose(f);
     set("IEXIST", 1);
   }
-  init_of(g_case->type)(low.data(), &n, name.c_str(), lua, name.size());
+  init_of(g_case->type)(low.data(), &n, name.c_str(), l.lua, name.size());
   check("init");
   set("IEXIST", 0);
-  if (mode != "resume") {
-    FILE* f = std::fopen(lists.c_str(), "wb");
-    if (f == nullptr || std::fwrite(lua, sizeof lua, 1, f) != 1) failed("saving the list");
-    std::fclose(f);
-  }
-  if (mode == "kill") {
-    g_stop.lines = std::atoll(argv[5]);
-    g_stop.writes = std::atoll(argv[6]);
-    g_stop.fd = std::atoi(argv[7]);
+  open_vector(name + "B", l.lub, resume ? 1 : 0);
+  open_vector(xname, l.lux, resume && !new_x ? 1 : 0);
+  if (!resume) {
+    write_rhs(l.lub);
+    save(lists, l);
   }
   int64_t none[zyk::lux::WORDS] = {};
   const Factor fac = factor_of(g_case->type);
-  if (mode == "resume") {
-    const int64_t refused = std::atoll(argv[6]);
+  if (resume) {
+    const int64_t refused = std::atoll(argv[7]);
     if (refused > 0) {
       set("LOWASM", refused);
-      fac(lua, lua, none, none, &zero);
+      fac(l.lua, l.lua, none, none, &zero);
       std::fprintf(g_out, "refused_nerror %lld\nrefused_d1 %lld\nrefused_d2 %lld\n",
                    static_cast<long long>(get("NERROR")),
                    static_cast<long long>(zykdat_[zyk::dat::DETAIL + 1]),
                    static_cast<long long>(zykdat_[zyk::dat::DETAIL + 2]));
       zyk::ipar(zyk::P::NERROR) = 0;
     }
-    set("LOWASM", std::atoll(argv[5]));
   }
-  fac(lua, lua, none, none, &zero);
-  check("factor");
-  solve(name, lua);
-  zykcm_(lua);
+  const int64_t lowasm = resume ? std::atoll(argv[6]) : 1;
+  if (lowasm > 0) {
+    if (stop_writes == 0 && stop_lines == 0) stop_here();
+    set("LOWASM", lowasm);
+    g_stop.lines = stop_lines;
+    g_stop.writes = stop_writes;
+    g_stop.armed = stop_lines >= 0 && stop_writes > 0;
+    fac(l.lua, l.lua, none, none, &zero);
+    check("factor");
+    if (!resume) save(lists, l);
+  }
+  if (stop_lines < 0) {
+    g_stop.lines = 0;
+    g_stop.writes = stop_writes;
+    g_stop.armed = true;
+  }
+  solve(l.lua, l.lub, l.lux);
+  zykcv_(l.lub);
+  zykcv_(l.lux);
+  zykcm_(l.lua);
   std::fclose(g_out);
   zykend_();
   return 0;

@@ -1,18 +1,25 @@
 // Restart after a crash, as a user meets it. A calling program of its own
-// (factor_restart_run) factors out of core with restart records (IREST 1)
-// and kept files (IFKEEP 1), the other parameters as a run leaves them but
+// (factor_restart_run) makes its matrix file and its two vector files (the
+// right-hand side written at once, the solution) with kept files (IFKEEP 1),
+// saves their lists and factors out of core, with restart records (IREST 1)
+// unless a case says otherwise, the other parameters as a run leaves them but
 // for the size of its case (order, block size, pool, four CPU threads):
-// block storage (rs, cn), profile storage (rs) and slab storage (rn). This test kills it (SIGKILL) part-way through the
-// factorization, at a point the program reports: after K progress lines,
-// while the next block column's records are being written. New processes
-// then reopen copies of the kept files with the list saved at their
-// creation and resume at the first block column not yet safe, at one
-// earlier and at 1; each gives the factor and the solution of an
-// uninterrupted run (bit for bit where the order of computation is the
-// same, else to 1e-12), and each first asks for a restart past
-// the safe block columns, which is refused with error 34 naming both
-// equations. A flush that fails under IREST ends the factorization with
-// error 9; without IREST it stays a caution.
+// block storage (rs, cn), profile storage (rs) and slab storage (rn). This
+// test kills it (SIGKILL) at points the program reports: before the
+// factorization, at the first record of the first block column, while a
+// later block column's records are being written (with and without IREST),
+// and while the solve writes the solution. New processes then reopen copies
+// of all the kept files the way a user does (the matrix with xxdi_, both
+// vector files with zykov_, IEXIST 1, the saved lists) and resume: a
+// restart past the block columns that are safe is refused with error 34
+// naming the first equation that is not, and the restarts at the first
+// block column not yet safe, at one earlier, at 1 (and for a solve, the
+// solve alone) each give the factor and the solution of an uninterrupted
+// run, bit for bit where the order of computation is the same. Kept files
+// are one process's while it writes them: a second process that reopens
+// them is refused with error 6, and the first ends right; processes that
+// only read a kept factor share it. A flush that fails under IREST ends the
+// factorization with error 9; without IREST it stays a caution.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,11 +48,9 @@ struct Case {
   int64_t n;
   int64_t words;       // per value: 1 real, 2 complex
   bool two_parts;      // [U] beside [L]
-  int64_t kill_after;  // progress lines before the stop
+  int64_t kill_after;  // progress lines before a stop in the middle
   bool same_order;     // a restart computes in the uninterrupted order
 };
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Sizes as the program has them.
 const Case kCases[] = {
@@ -71,9 +76,9 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::vector<int64_t> int_words(const fs::path& p) {
+std::vector<int64_t> int_words(const fs::path& p, size_t n = SIZE_MAX) {
   const std::string s = slurp(p);
-  std::vector<int64_t> w(s.size() / 8);
+  std::vector<int64_t> w(std::min(n, s.size() / 8));
   std::memcpy(w.data(), s.data(), w.size() * 8);
   return w;
 }
@@ -83,6 +88,25 @@ std::vector<double> real_words(const fs::path& p, size_t n) {
   std::vector<double> w(std::min(n, s.size() / 8));
   std::memcpy(w.data(), s.data(), w.size() * 8);
   return w;
+}
+
+// The saved matrix list (the first of the saved lists).
+std::vector<int64_t> saved_list(const fs::path& p) { return int_words(p, WORDS); }
+
+// The last safe block column that the restart record of a kept table holds;
+// -1 when the table keeps none.
+int64_t safe_column(const std::vector<int64_t>& table, const int64_t* lua) {
+  const size_t at = size_t(lua[zyk::lua::LENTAB]);
+  if (table.size() < at + 2 || table[at] != zyk::restart_record::TAG) return -1;
+  return table[at + 1];
+}
+
+// The last equations of the block columns (segments) of a kept table.
+std::vector<int64_t> last_equations(const std::vector<int64_t>& table, const int64_t* lua) {
+  const zyk::SegTable t =
+      zyk::segtab_layout(lua[zyk::lua::NUMEQ], lua[zyk::lua::NUMSEG], lua[zyk::lua::MFMAT],
+                         lua[zyk::lua::ISYM], false);
+  return {table.begin() + (t.seglst - 1), table.begin() + (t.seglst - 1 + lua[zyk::lua::NUMSEG])};
 }
 
 // Runs of the program on one case in a directory of the test's own.
@@ -99,15 +123,22 @@ class ProgramRuns : public testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    for (int& fd : pipe_)
+      if (fd >= 0) ::close(fd);
     if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
   }
 
-  // Starts the program with ARGS (after the case, the mode and the
-  // directory), its output to DIR/NAME.log; KEEP_FD stays open in it.
-  pid_t start(const std::string& mode, const std::string& name, const std::vector<std::string>& args,
-              int keep_fd = -1, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> a = {ZYK_RESTART_RUN, case_->name, mode, dir_.string(), name};
+  // Starts the program with ARGS (after the case and the mode; the first is
+  // the name of the files), its results to DIR/TAG.out and its output to
+  // DIR/TAG.log (TAG the name of the files when empty); KEEP_FD stays open
+  // in it, IN_FD is its standard input (else /dev/null).
+  pid_t start(const std::string& mode, const std::vector<std::string>& args, int keep_fd = -1,
+              const std::vector<std::string>& env = {}, int in_fd = -1, const std::string& tag = "") {
+    const std::string name = tag.empty() ? args.at(0) : tag;
+    std::vector<std::string> a = {ZYK_RESTART_RUN, case_->name, mode, dir_.string()};
     a.insert(a.end(), args.begin(), args.end());
+    if (keep_fd >= 0) a.push_back("fd=" + std::to_string(keep_fd));
+    if (!tag.empty()) a.push_back("out=" + tag);
     std::vector<char*> argv;
     for (std::string& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -120,11 +151,15 @@ class ProgramRuns : public testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const std::string log = (dir_ / (name + ".log")).string();
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (in_fd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+    else
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    for (int fd : {pipe_[0], keep_fd == pipe_[1] ? -1 : pipe_[1]})
-      if (fd >= 0) posix_spawn_file_actions_addclose(&fa, fd);
+    for (int fd : {pipe_[0], pipe_[1], go_[0], go_[1]})
+      if (fd >= 0 && fd != keep_fd && fd != in_fd) posix_spawn_file_actions_addclose(&fa, fd);
+    if (in_fd >= 0) posix_spawn_file_actions_addclose(&fa, in_fd);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -144,33 +179,66 @@ class ProgramRuns : public testing::Test {
     return r;
   }
 
-  Outcome run(const std::string& mode, const std::string& name, const std::vector<std::string>& args,
-          const std::vector<std::string>& env = {}) {
-    return finish(start(mode, name, args, -1, env), name);
+  Outcome run(const std::string& mode, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}, const std::string& tag = "") {
+    return finish(start(mode, args, -1, env, -1, tag), tag.empty() ? args.at(0) : tag);
   }
 
-  // The kept files of NAME (its letters L, D, U, T) copied under COPY.
+  // A run of MODE made to stop (ARGS hold its stop=K:M): started with the
+  // stop's pipe, it reports the equations of its stop there. HOLD keeps it
+  // waiting for go() instead of for its kill. False when it ended first.
+  bool start_stopped(const std::string& mode, const std::vector<std::string>& args, bool hold,
+                     pid_t* pid, int64_t eqs[2], const std::string& tag = "") {
+    EXPECT_EQ(pipe(pipe_), 0);
+    if (hold) {
+      EXPECT_EQ(pipe(go_), 0);
+    }
+    std::vector<std::string> a = args;
+    if (hold) a.push_back("hold=1");
+    *pid = start(mode, a, pipe_[1], {}, hold ? go_[0] : -1, tag);
+    ::close(pipe_[1]);
+    pipe_[1] = -1;
+    if (hold) {
+      ::close(go_[0]);
+      go_[0] = -1;
+    }
+    const ssize_t got = ::read(pipe_[0], eqs, 2 * sizeof(int64_t));
+    ::close(pipe_[0]);
+    pipe_[0] = -1;
+    return got == ssize_t(2 * sizeof(int64_t));
+  }
+  // Lets a held run go on.
+  void go() {
+    const char c = 1;
+    EXPECT_EQ(::write(go_[1], &c, 1), 1);
+    ::close(go_[1]);
+    go_[1] = -1;
+  }
+
+  // The kept files of NAME (its matrix parts L, D, U, T and its vector
+  // files B and X) copied under COPY.
   void copy_files(const std::string& name, const std::string& copy) {
-    for (const char* part : {"L", "D", "U", "T"}) {
+    for (const char* part : {"L", "D", "U", "T", "BV", "XV"}) {
       const fs::path from = dir_ / (name + part);
       if (fs::exists(from)) fs::copy_file(from, dir_ / (copy + part), fs::copy_options::overwrite_existing);
     }
+    fs::copy_file(dir_ / (name + ".lists"), dir_ / (copy + ".lists"), fs::copy_options::overwrite_existing);
   }
 
   // Files of GOT against those of WANT: the records, the table with its
   // restart record and pivots, the diagonal and the solution (their first
-  // N values; the words after them are a record's unused end). Bit for bit
-  // when the order of computation is the same, else to 1e-12 of the
-  // largest value.
-  void expect_same_files(const std::string& got, const std::string& want) {
+  // N values; the words after them are a record's unused end), as far as
+  // WANT's files go (a file made with its end block written is longer).
+  // Bit for bit when BITWISE, else to 1e-12 of the largest value.
+  void expect_same_files(const std::string& got, const std::string& want, bool bitwise) {
     const Case& c = *case_;
     const size_t values = size_t(c.n * c.words);
     auto compare = [&](const char* part, size_t n) {
       SCOPED_TRACE(got + part + " against " + want + part);
-      const std::vector<double> g = real_words(dir_ / (got + part), n),
-                                w = real_words(dir_ / (want + part), n);
+      const std::vector<double> w = real_words(dir_ / (want + part), n),
+                                g = real_words(dir_ / (got + part), w.size());
       ASSERT_EQ(g.size(), w.size());
-      if (c.same_order) {
+      if (bitwise) {
         EXPECT_EQ(std::memcmp(g.data(), w.data(), 8 * g.size()), 0);
         return;
       }
@@ -181,10 +249,10 @@ class ProgramRuns : public testing::Test {
       }
       EXPECT_LE(diff, 1e-12 * scale);
     };
-    const size_t all = SIZE_MAX;
-    compare("L", all);
-    if (c.two_parts) compare("U", all);
-    EXPECT_EQ(int_words(dir_ / (got + "T")), int_words(dir_ / (want + "T")));
+    compare("L", SIZE_MAX);
+    if (c.two_parts) compare("U", SIZE_MAX);
+    const std::vector<int64_t> wt = int_words(dir_ / (want + "T"));
+    EXPECT_EQ(int_words(dir_ / (got + "T"), wt.size()), wt);
     compare("D", values);
     compare("XV", values);
   }
@@ -192,92 +260,188 @@ class ProgramRuns : public testing::Test {
   const Case* case_ = nullptr;
   fs::path dir_;
   int pipe_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
 };
 
-class RestartAfterKill : public ProgramRuns, public testing::WithParamInterface<Case> {
+// Where a run is killed.
+enum class Point { BeforeTheFactor, FirstColumn, Middle, MiddleWithoutIrest, Solve };
+
+struct KillCase {
+  Case c;
+  Point point;
+};
+
+const char* point_name(Point p) {
+  switch (p) {
+    case Point::BeforeTheFactor: return "before_the_factor";
+    case Point::FirstColumn: return "first_column";
+    case Point::Middle: return "middle";
+    case Point::MiddleWithoutIrest: return "middle_without_irest";
+    case Point::Solve: return "solve";
+  }
+  return "";
+}
+
+std::vector<KillCase> kill_cases() {
+  std::vector<KillCase> v;
+  for (const Case& c : kCases)
+    for (Point p : {Point::BeforeTheFactor, Point::FirstColumn, Point::Middle,
+                    Point::MiddleWithoutIrest, Point::Solve})
+      v.push_back({c, p});
+  return v;
+}
+
+void PrintTo(const KillCase& k, std::ostream* os) { *os << k.c.name << " " << point_name(k.point); }
+
+class RestartAfterKill : public ProgramRuns, public testing::WithParamInterface<KillCase> {
  protected:
-  void SetUp() override { use(GetParam()); }
+  void SetUp() override { use(GetParam().c); }
 };
 
-// The last safe block column that the restart record of a kept table holds;
-// -1 when the table keeps none.
-int64_t safe_column(const std::vector<int64_t>& table, const int64_t* lua) {
-  const size_t at = size_t(lua[zyk::lua::LENTAB]);
-  if (table.size() < at + 2 || table[at] != zyk::restart_record::TAG) return -1;
-  return table[at + 1];
-}
-
-std::vector<int64_t> saved_list(const fs::path& p) {
-  const std::vector<int64_t> w = int_words(p);
-  EXPECT_EQ(w.size(), size_t(WORDS));
-  return w;
-}
-
-// The last equations of the block columns (segments) of a kept table.
-std::vector<int64_t> last_equations(const std::vector<int64_t>& table, const int64_t* lua) {
-  const zyk::SegTable t =
-      zyk::segtab_layout(lua[zyk::lua::NUMEQ], lua[zyk::lua::NUMSEG], lua[zyk::lua::MFMAT],
-                         lua[zyk::lua::ISYM], false);
-  return {table.begin() + (t.seglst - 1), table.begin() + (t.seglst - 1 + lua[zyk::lua::NUMSEG])};
-}
-
-TEST_P(RestartAfterKill, ResumesFromTheKeptFilesWithTheFactorOfOneRun) {
-  const Case& c = GetParam();
-  const Outcome whole = run("whole", "W", {});
+TEST_P(RestartAfterKill, ReopeningEveryKeptFileGivesTheSolutionOfOneRunOrANumberedRefusal) {
+  const Case& c = GetParam().c;
+  const Point point = GetParam().point;
+  const Outcome whole = run("make", {"W"});
   ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
   EXPECT_LE(std::stod(whole.out.at("backward_error")), zyk::oracle::kBound);
 
-  // The killed run: K progress lines, then the third record of the next
-  // block column is not written; the earlier ones may be, in part.
-  ASSERT_EQ(pipe(pipe_), 0);
-  const pid_t pid = start("kill", "K", {std::to_string(c.kill_after), "3", std::to_string(pipe_[1])},
-                          pipe_[1]);
-  ::close(pipe_[1]);
-  pipe_[1] = -1;
+  // The killed run. In the middle: K progress lines, then the third record
+  // of the next block column is not written; the earlier ones may be, in
+  // part. Without IREST the files are made to their full size (IOLAST), so
+  // that nothing a restart reads is missing from them.
+  std::vector<std::string> args = {"K"};
+  switch (point) {
+    case Point::BeforeTheFactor: args.push_back("stop=0:0"); break;
+    case Point::FirstColumn: args.push_back("stop=0:1"); break;
+    case Point::Middle: args.push_back("stop=" + std::to_string(c.kill_after) + ":3"); break;
+    case Point::MiddleWithoutIrest:
+      args.insert(args.end(), {"stop=" + std::to_string(c.kill_after) + ":3", "IREST=0", "IOLAST=1"});
+      break;
+    case Point::Solve: args.push_back("stop=-1:1"); break;
+  }
+  pid_t pid = -1;
   int64_t eqs[2] = {};
-  const ssize_t got = ::read(pipe_[0], eqs, sizeof eqs);
-  ::close(pipe_[0]);
-  pipe_[0] = -1;
-  if (got == ssize_t(sizeof eqs)) kill(pid, SIGKILL);
+  const bool stopped = start_stopped("make", args, false, &pid, eqs);
+  if (stopped) kill(pid, SIGKILL);
   const Outcome killed = finish(pid, "K");
-  ASSERT_EQ(got, ssize_t(sizeof eqs)) << "the run did not stop:\n" << killed.log;
+  ASSERT_TRUE(stopped) << "the run did not stop:\n" << killed.log;
   ASSERT_EQ(killed.status, -SIGKILL);
   const int64_t first = eqs[0], last = eqs[1];
 
-  // The file knows how far it is safe: the block column that ends at the
-  // last equation reported.
+  // How far the file knows itself safe.
   const std::vector<int64_t> lua = saved_list(dir_ / "K.lists");
-  const std::vector<int64_t> table = int_words(dir_ / "KT");
-  const std::vector<int64_t> ends = last_equations(table, lua.data());
-  const int64_t safe = safe_column(table, lua.data());
-  ASSERT_GE(safe, 1);
-  ASSERT_LT(safe + 1, int64_t(ends.size())) << "a block column after the first unsafe one";
-  EXPECT_EQ(ends[size_t(safe - 1)], last);
-
+  const std::vector<int64_t> ends = last_equations(int_words(dir_ / "WT"), lua.data());
+  const int64_t numseg = int64_t(ends.size()), n = c.n;
+  const int64_t safe = safe_column(int_words(dir_ / "KT"), lua.data());
   struct Resume {
-    const char* name;
-    int64_t lowasm;
+    int64_t lowasm;   // 0: the solve alone
+    int64_t refused;  // a restart asked first, refused with error 34; 0 none
+    int64_t unsafe;   // the first equation not yet safe that the refusal names
   };
-  for (const Resume& r : {Resume{"A", last + 1}, Resume{"B", first}, Resume{"C", 1}}) {
+  std::vector<Resume> resumes;
+  switch (point) {
+    case Point::BeforeTheFactor:
+    case Point::FirstColumn:
+    case Point::MiddleWithoutIrest:
+      // Nothing safe: a restart past the first block column is refused,
+      // one from the start gives the factor.
+      EXPECT_EQ(safe, point == Point::BeforeTheFactor ? -1 : 0);
+      resumes = {{1, point == Point::MiddleWithoutIrest ? last + 1 : ends[0] + 1, 1}};
+      break;
+    case Point::Middle:
+      ASSERT_GE(safe, 1);
+      ASSERT_LT(safe + 1, numseg) << "a block column after the first unsafe one";
+      EXPECT_EQ(ends[size_t(safe - 1)], last);
+      resumes = {{last + 1, n, last + 1}, {first, 0, 0}, {1, 0, 0}};
+      break;
+    case Point::Solve:
+      // The factor is whole; the solution file was made and never written.
+      EXPECT_EQ(safe, numseg);
+      resumes = {{0, 0, 0}, {ends[size_t(numseg - 2)] + 1, 0, 0}, {1, 0, 0}};
+      break;
+  }
+
+  const char* names[] = {"A", "B", "C"};
+  for (size_t i = 0; i < resumes.size(); ++i) {
+    const Resume& r = resumes[i];
     SCOPED_TRACE(std::string("resumed at equation ") + std::to_string(r.lowasm));
-    copy_files("K", r.name);
-    const Outcome resumed = run("resume", r.name, {std::to_string(r.lowasm), std::to_string(c.n), "K"});
+    copy_files("K", names[i]);
+    const Outcome resumed = run("resume", {names[i], names[i], std::to_string(r.lowasm), std::to_string(r.refused)});
     ASSERT_TRUE(resumed.exited && resumed.status == 0) << resumed.log;
-    // The last equation lies beyond the first unsafe block column.
-    EXPECT_EQ(resumed.out.at("refused_nerror"), "34");
-    EXPECT_EQ(std::stoll(resumed.out.at("refused_d1")), ends[ends.size() - 2] + 1) << "the restart equation";
-    EXPECT_EQ(std::stoll(resumed.out.at("refused_d2")), last + 1) << "the first equation not yet safe";
-    expect_same_files(r.name, "W");
+    if (r.refused > 0) {
+      EXPECT_EQ(resumed.out.at("refused_nerror"), "34") << resumed.log;
+      EXPECT_EQ(std::stoll(resumed.out.at("refused_d1")), r.refused == n ? ends[size_t(numseg - 2)] + 1 : r.refused)
+          << "the restart equation";
+      EXPECT_EQ(std::stoll(resumed.out.at("refused_d2")), r.unsafe) << "the first equation not yet safe";
+    }
+    EXPECT_LE(std::stod(resumed.out.at("backward_error")), zyk::oracle::kBound);
+    expect_same_files(names[i], "W", c.same_order || r.lowasm <= 1);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, RestartAfterKill, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& i) {
-                           std::string s = i.param.name;
+INSTANTIATE_TEST_SUITE_P(Storages, RestartAfterKill, testing::ValuesIn(kill_cases()),
+                         [](const testing::TestParamInfo<KillCase>& i) {
+                           std::string s = std::string(i.param.c.name) + "_" + point_name(i.param.point);
                            for (char& ch : s)
                              if (ch == '-') ch = '_';
                            return s;
                          });
+
+// A process that writes kept files has them alone: while one factors, a
+// second that reopens its files with its saved lists is refused with error
+// 6 naming the first file it opens, both where an error returns and where
+// it ends the run with its report, and leaves them as they are; the first
+// then ends with the factor and solution of an uninterrupted run.
+TEST_F(ProgramRuns, ASecondProcessIsRefusedTheFilesThatTheFirstIsWriting) {
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("make", {"K", "stop=" + std::to_string(kCases[0].kill_after) + ":3"}, true, &pid, eqs));
+  Outcome second = run("resume", {"K", "K", "1", "0"}, {}, "K2");
+  EXPECT_TRUE(second.exited && second.status == 1) << second.log;
+  EXPECT_EQ(second.out["failed"], "init");
+  EXPECT_EQ(second.out["nerror"], "6");
+  EXPECT_EQ(second.out["d3"], "3");
+  EXPECT_EQ(second.out["file"], "KT");
+  const Outcome ended = run("resume", {"K", "K", "1", "0", "IERROR=0"}, {}, "K3");
+  EXPECT_FALSE(ended.exited && ended.status == 0) << ended.log;
+  EXPECT_NE(ended.log.find("THE FILE IS BEING WRITTEN BY ANOTHER PROCESS."), std::string::npos) << ended.log;
+  EXPECT_NE(ended.log.find("=KT "), std::string::npos) << "the file's name:\n" << ended.log;
+  go();
+  const Outcome first = finish(pid, "K");
+  ASSERT_TRUE(first.exited && first.status == 0) << first.log;
+  expect_same_files("K", "W", true);
+}
+
+// Processes that only read a kept factor share it: while one solves with
+// it, another solves with it too. A third that would factor it again (write
+// it) is refused with error 6 at its first write, before it has changed
+// anything; the first then ends right.
+TEST_F(ProgramRuns, ReadersShareAKeptFactorAndAWriterIsRefusedWhileTheyReadIt) {
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  const std::vector<int64_t> table = int_words(dir_ / "WT");
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("resume", {"W", "W", "0", "0", "stop=-1:1", "x=R1"}, true, &pid, eqs, "R1"));
+  const Outcome reader = run("resume", {"W", "W", "0", "0", "x=R2"}, {}, "R2");
+  EXPECT_TRUE(reader.exited && reader.status == 0) << reader.log;
+  EXPECT_LE(std::stod(reader.out.at("backward_error")), zyk::oracle::kBound);
+  Outcome writer = run("resume", {"W", "W", "1", "0", "x=R3"}, {}, "R3");
+  EXPECT_TRUE(writer.exited && writer.status == 1) << writer.log;
+  EXPECT_EQ(writer.out["nerror"], "6");
+  EXPECT_EQ(writer.out["d3"], "4");
+  EXPECT_EQ(writer.out["file"], "WT");
+  EXPECT_EQ(int_words(dir_ / "WT"), table) << "the refused writer changed the table";
+  go();
+  const Outcome first = finish(pid, "R1");
+  ASSERT_TRUE(first.exited && first.status == 0) << first.log;
+  EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(slurp(dir_ / "R1XV").substr(0, 8 * kCases[0].n), slurp(dir_ / "WXV").substr(0, 8 * kCases[0].n));
+}
 
 // A flush of the device that fails while restart records are written
 // (IREST 1): the data a restart would rely on may not be on the device, so
@@ -285,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Storages, RestartAfterKill, testing::ValuesIn(kCases),
 // the run ends in order.
 TEST_F(ProgramRuns, FailedFlushUnderIrestEndsTheFactorizationWithError9) {
   use(kCases[0]);
-  Outcome r = run("whole", "F", {}, {"ZYK_TEST_FAILED_FSYNC=5"});
+  Outcome r = run("make", {"F"}, {"ZYK_TEST_FAILED_FSYNC=5"});
   EXPECT_TRUE(r.exited && r.status == 1) << r.log;
   EXPECT_EQ(r.out["failed"], "factor");
   EXPECT_EQ(r.out["nerror"], "9");
@@ -297,7 +461,7 @@ TEST_F(ProgramRuns, FailedFlushUnderIrestEndsTheFactorizationWithError9) {
 // come out right.
 TEST_F(ProgramRuns, FailedFlushWithoutIrestIsACaution) {
   use(kCases[0]);
-  const Outcome r = run("whole", "F", {"IREST=0", "IOTYPE=3", "NEQBIO=100"}, {"ZYK_TEST_FAILED_FSYNC=2"});
+  const Outcome r = run("make", {"F", "IREST=0", "IOTYPE=3", "NEQBIO=100"}, {"ZYK_TEST_FAILED_FSYNC=2"});
   ASSERT_TRUE(r.exited && r.status == 0) << r.log;
   EXPECT_LE(std::stod(r.out.at("backward_error")), zyk::oracle::kBound);
   EXPECT_NE(r.log.find("\nzyk__io: CAUTION:\nzyk__io: fsync returned status = -1\n"), std::string::npos) << r.log;

@@ -1,0 +1,43 @@
+// One writer per kept file: the advisory locks that keep a second process
+// off a kept file (IFKEEP set) while another process writes it.
+//
+// A unit of a kept file on disk (types 1 to 8, not a raw-device region)
+// holds an open-file-description lock (fcntl F_OFD_SETLK) over the whole
+// file, through a descriptor of its own so that the reopens of the unit's
+// data descriptors leave it alone: a write lock when its open made the file,
+// a read lock when it found it, raised to a write lock before the unit's
+// first write. So any number of processes may read a kept file that nobody
+// writes, and a process writing one has it alone. Units of the same file in
+// one process share one lock. The lock goes when the last such unit is
+// closed (or the process ends); a child made by fork() drops its copies of
+// the lock descriptors as it starts, so that no lock outlives its unit in a
+// child, and exec() closes them as every descriptor of the file store.
+// Scratch files, whose names are removed at their open, take none; neither
+// does a file system that has no locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "zykdef.hpp"
+
+namespace zyk::io {
+
+// Takes the lock of unit U, whose file is open on descriptor FD: a write
+// lock when MADE (the open created the file), else a read lock. False when
+// another process holds a lock that conflicts (nothing is then held).
+bool lock_unit(int u, int64_t fd, bool made);
+
+// Whether unit U holds only a read lock, to be raised before it is
+// written.
+extern std::atomic<bool> g_read_locked[kMaxUnits + 1];
+inline bool write_lock_pending(int u) { return g_read_locked[u].load(std::memory_order_acquire); }
+
+// Raises the read lock of unit U to a write lock; false when another process
+// holds a read lock of the file (the read lock is kept). Any thread.
+bool lock_for_writing(int u);
+
+// Lets go of unit U's share of its lock.
+void unlock_unit(int u);
+
+}  // namespace zyk::io
