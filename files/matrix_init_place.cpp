@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "exec/errors/error.hpp"
+#include "exec/memory/parallel_clear.hpp"
 #include "files/matrix_init_state.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
@@ -72,9 +73,17 @@ int64_t creation_reports(const InitCall& c, int64_t h, const SegmentLists& s,
   return 0;
 }
 
+// The file held in memory cleared by all CPU tasks, each its slice: the
+// pages of a large file come fresh from the system, and their first touch
+// (the kernel's fault and clear of every page) on one thread was most of
+// the initialisation, 16 to 38 % of the in-core factor that follows for
+// files of 2 to 4 GB (n 100000, half-bandwidth 1000, on a loaded machine:
+// 0.56 s on one thread, 0.10 s on 15, against a factor of 2.4 s). Task k
+// takes the k-th slice, so that the tasks of a NUMA node write about the
+// part of the file striped to it first.
 void clear_unit(int64_t lu, int64_t words) {
-  const int64_t one = 1;
-  vclr_(reinterpret_cast<double*>(pool_word(memory_base(lu))), &one, &words);
+  const int64_t base = memory_base(lu), one = 1;
+  zyk__pclr_(&base, &one, &words, reinterpret_cast<double*>(pool_word(0)));
 }
 
 // SEGFST(s): one more than the number of segments before s that end before
