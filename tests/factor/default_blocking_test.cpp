@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -210,9 +209,6 @@ class DefaultBlocking : public testing::TestWithParam<PoolCase> {
   fs::path dir_;
 };
 
-using SolveFn = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
-constexpr SolveFn kSolve[] = {rsds_, rnds_, chds_, csds_, cnds_};
-
 // The backward error (tests/oracle.hpp) of X for the test matrix of order N.
 double backward_error(int64_t n, const std::vector<cplx>& x, const std::vector<cplx>& b) {
   const auto a = oracle::matrix<cplx>(n, [](int64_t i, int64_t j) { return g_matrix(i + 1, j + 1); });
@@ -238,34 +234,18 @@ TEST_P(DefaultBlocking, FactorsInThePoolItIsGiven) {
   ASSERT_EQ(ipar(P::NERROR), 0);
 
   // One right-hand side with non-trivial imaginary parts, on disk.
-  const bool cx = is_complex(c.type);
-  const int64_t words = cx ? 2 : 1, one = 1;
   int64_t lux[lux::WORDS] = {};
-  zykov_(&n, &words, &one, "POOLX", lux, 5);
+  const std::vector<cplx> b = factest::written_rhs(c.type, n, "POOX", lux);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  std::mt19937_64 g(7);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<cplx> b(static_cast<size_t>(n));
-  for (cplx& v : b) v = cx ? cplx(u(g), u(g)) : cplx(u(g), 0.0);
-  std::vector<double> raw(static_cast<size_t>(n * words));
-  for (int64_t i = 0; i < n; ++i) {
-    raw[size_t(words * i)] = b[size_t(i)].real();
-    if (cx) raw[size_t(words * i + 1)] = b[size_t(i)].imag();
-  }
-  const int64_t first = 1, len = n * words;
-  zykwrt_(&lux[lux::UNIT], &first, raw.data(), &len);
 
   testing::internal::CaptureStdout();
   const int64_t nerror = factest::daf_on_routines(c.type, lua, nullptr, nullptr, nullptr, 0);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(nerror, 0) << "NEQBIO " << lua[lua::NEQBIO] << ", LENRLU " << lua[lua::LENRLU];
-  const int64_t zero = 0;
-  kSolve[c.type - 1](lua, lux, lux, &one, &zero);
+  const int64_t one = 1, zero = 0;
+  factest::kSolve[c.type - 1](lua, lux, lux, &one, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  zykred_(&lux[lux::UNIT], &first, raw.data(), &len);
-  std::vector<cplx> x(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = cplx(raw[size_t(words * i)], cx ? raw[size_t(words * i + 1)] : 0.0);
-  EXPECT_LE(backward_error(n, x, b), oracle::kBound);
+  EXPECT_LE(backward_error(n, factest::read_vector(c.type, n, lux), b), oracle::kBound);
   zykcv_(lux);
   zykcm_(lua);
 }
