@@ -89,10 +89,10 @@ TEST_F(ParallelClear, SharesTheClearAmongTheWorkersStarted) {
   for (const bool workers : {true, false}) {
     SCOPED_TRACE(workers ? "15 workers" : "no workers");
     if (!workers) zyk_test::stop_workers();
-    ipar(P::MAXCPU) = 64;
+    ipar(P::MAXCPU) = 32;  // fewer than the words, which are split
     D a(kWords, 1.0);
-    const int64_t nreg = 2, len = 20;
-    zyk__pclr_(kBase, &nreg, &len, a.data());
+    const int64_t one = 1, len = kWords;
+    zyk__pclr_(kBase, &one, &len, a.data());
     EXPECT_EQ(cleared(a).size(), size_t(kWords));
   }
   zyk_test::start_workers(16);
