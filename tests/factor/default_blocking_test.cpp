@@ -15,13 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/factor/block_factor_fixture.hpp"
-#include "exec/text/units.hpp"
+#include "tests/factor/calling_run.hpp"
 #include "tests/factor/factor_setup.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -129,32 +128,14 @@ const PoolCase kCases[] = {
 class DefaultBlocking : public testing::TestWithParam<PoolCase> {
  protected:
   void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("zykpool_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("ZYKDISK", dir_.c_str(), 1);
     int64_t table[15];
     for (int64_t& entry : table) entry = reinterpret_cast<int64_t>(&unused_routine);
     for (int id : {133, 135, 136}) table[id - 133] = reinterpret_cast<int64_t>(&bfactest::lower_routine);
     for (int id : {134, 137}) table[id - 133] = reinterpret_cast<int64_t>(&bfactest::upper_routine);
     for (int id : {138, 139}) table[id - 133] = reinterpret_cast<int64_t>(&slab_routine);
-    int64_t libflg = 0;
-    const int64_t iopt = 0;
-    testing::internal::CaptureStdout();
-    zyk__zykcso_(&libflg, table);
-    zyk__zykini_(&iopt, &libflg);
-    testing::internal::GetCapturedStdout();
-    ipar(P::IERROR) = 1;
-    ipar(P::NERROR) = 0;
+    run_.start("zykpool_", table);
   }
-  void TearDown() override {
-    testing::internal::CaptureStdout();
-    zykend_();
-    testing::internal::GetCapturedStdout();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { run_.end(); }
 
   // MAXMD = POOL by a parameter card read right after the start, before
   // anything took memory; or by zykist_ once a factorization has used the
@@ -162,15 +143,7 @@ class DefaultBlocking : public testing::TestWithParam<PoolCase> {
   void set_pool(int64_t pool, Set when) {
     testing::internal::CaptureStdout();
     if (when == Set::AtStartUp) {
-      const fs::path cards = dir_ / "cards";
-      std::ofstream(cards) << "MAXMD=" << pool << "\nRETURN\n";
-      constexpr int64_t kCardUnit = 23;
-      ASSERT_TRUE(unit_open(kCardUnit, cards.c_str(), true));
-      const int64_t luinpt = ipar(P::LUINPT);
-      ipar(P::LUINPT) = kCardUnit;
-      zykset_();
-      ipar(P::LUINPT) = luinpt;
-      unit_close(kCardUnit);
+      run_.read_cards("MAXMD=" + std::to_string(pool) + "\n");
     } else {
       use_the_pool();
       zykist_("MAXMD", &pool, 5);
@@ -201,12 +174,12 @@ class DefaultBlocking : public testing::TestWithParam<PoolCase> {
   // The files the store made of the matrix NAME.
   std::vector<std::string> files_of(const std::string& name) const {
     std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(run_.dir()))
       if (e.path().filename().string().rfind(name, 0) == 0) found.push_back(e.path().filename());
     return found;
   }
 
-  fs::path dir_;
+  factest::CallingRun run_;
 };
 
 // The backward error (tests/oracle.hpp) of X for the test matrix of order N.

@@ -8,7 +8,6 @@
 // answers error 15 before it writes any file; each made file factors and
 // solves to a small backward error.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "exec/text/units.hpp"
+#include "tests/factor/calling_run.hpp"
 #include "tests/factor/factor_setup.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "zykdat.hpp"
@@ -217,44 +215,18 @@ struct Shape {
 class StartedRun : public testing::Test {
  protected:
   void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("zykprof_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("ZYKDISK", dir_.c_str(), 1);
     int64_t table[15];
     for (int64_t& entry : table) entry = reinterpret_cast<int64_t>(&unused_routine);
     for (int id : {133, 135, 136}) table[id - 133] = reinterpret_cast<int64_t>(&lower_routine);
     for (int id : {134, 137}) table[id - 133] = reinterpret_cast<int64_t>(&upper_routine);
-    int64_t libflg = 0;
-    const int64_t iopt = 0;
-    testing::internal::CaptureStdout();
-    zyk__zykcso_(&libflg, table);
-    zyk__zykini_(&iopt, &libflg);
-    testing::internal::GetCapturedStdout();
-    ipar(P::IERROR) = 1;
-    ipar(P::NERROR) = 0;
+    run_.start("zykprof_", table);
   }
-  void TearDown() override {
-    testing::internal::CaptureStdout();
-    zykend_();
-    testing::internal::GetCapturedStdout();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { run_.end(); }
 
   // MAXMD = POOL (and four tasks) by cards read right after the start.
   void set_pool(int64_t pool) {
     testing::internal::CaptureStdout();
-    const fs::path cards = dir_ / "cards";
-    std::ofstream(cards) << "MAXMD=" << pool << "\nMAXCPU=4\nRETURN\n";
-    constexpr int64_t kCardUnit = 23;
-    ASSERT_TRUE(unit_open(kCardUnit, cards.c_str(), true));
-    const int64_t luinpt = ipar(P::LUINPT);
-    ipar(P::LUINPT) = kCardUnit;
-    zykset_();
-    ipar(P::LUINPT) = luinpt;
-    unit_close(kCardUnit);
+    run_.read_cards("MAXMD=" + std::to_string(pool) + "\nMAXCPU=4\n");
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(ipar(P::NERROR), 0);
     ipar(P::MDATAU) = 2;
@@ -308,7 +280,7 @@ class StartedRun : public testing::Test {
   }
 
   bool files_of(const std::string& name) const {
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(run_.dir()))
       if (e.path().filename().string().rfind(name, 0) == 0) return true;
     return false;
   }
@@ -333,7 +305,7 @@ class StartedRun : public testing::Test {
     zykcv_(lux);
   }
 
-  fs::path dir_;
+  factest::CallingRun run_;
 };
 
 bool in_memory(int64_t lu) { return fil_at(fil::MEMKIND, int(lu)) < 0; }
