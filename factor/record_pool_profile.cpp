@@ -12,6 +12,7 @@
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/record_pool.hpp"
+#include "files/sizing.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
@@ -225,12 +226,12 @@ int64_t size_pool(const int64_t* lowseg, int64_t first, int64_t* nslot) {
     }
     return 0;
   }
-  k.nspp = room - 2;
+  k.nspp = room - (sizing::kProfilePoolMinimum - 1);
   if (k.nspp >= 1) return 0;
   unit_printf(error_unit(),
               "\n ZYK__IOPAF1: FATAL ERROR.\n              INSUFFICIENT MEMORY FOR BUFFERS\n\n");
   unit_flush(error_unit());
-  return raise_error(err::MEMORY, {1, 0, 3 * k.lenrlu, k.idtype});
+  return raise_error(err::MEMORY, {1, 0, sizing::kProfilePoolMinimum * k.lenrlu, k.idtype});
 }
 
 // The pool fails its plan: nothing stays held.

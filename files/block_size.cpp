@@ -1,10 +1,11 @@
 // The blocking of a new matrix file: the block size NEQBLK, the order NEQBIO
 // of one dense block record, its length LENRLU and the unit all record
-// lengths are rounded to. GPUs in use choose blocks of whole GPU chunks; NUMA
-// placement divides the equations evenly over the CPU tasks when the
-// factorization of such blocks fits the memory; otherwise profile storage
-// keeps the small kernel blocks and block and slab storage search the
-// largest record length whose factorization fits the memory.
+// lengths are rounded to. GPUs in use choose blocks of whole GPU chunks;
+// profile storage takes blocks from its average bandwidth, whatever the
+// memory; NUMA placement divides the equations of block and slab storage
+// evenly over the CPU tasks when the factorization of such blocks fits the
+// memory; otherwise block and slab storage search the largest record length
+// whose factorization fits the memory.
 #include "files/block_size.hpp"
 
 #include <algorithm>
@@ -214,24 +215,31 @@ void kernel_blocking(const Request& rq, const Trace& trace) {
   }
 }
 
-// The block size of real profile storage when the caller gives none and no
-// GPU takes the blocks (0: none, the guess of 4 stays). From an average
-// bandwidth of 64 on: about a 32nd of it, in multiples of four from 8 to 32.
-// Each block of the blocked factors waits for the one before it and then
-// applies it over the whole band, so that the chain of blocks grows with
-// the block and the band, and the kernels' rate with the block: on a band
-// of 400 on 15 cores blocks of 12 factor in 0.66 s, of 32 in 0.92 s and of
-// the NUMA share (72) in 1.42 s. Below a bandwidth of 32 the library's
-// kernels (INSIDE > 0) take 8, since their blocks of 4 wait on the
-// condition every block's publication wakes (a band of 16: 1.2 s in blocks
-// of 4, 0.09 s in blocks of 8); in between the blocks of 4 are the faster
-// (a band of 40: 0.23 s against 0.27 s).
+// The block size of profile storage when the caller gives none and no GPU
+// takes the blocks, one rule for all five types (0: none, the Part's guess
+// and, with NUMA placement, the equal task shares decide). From an average
+// bandwidth of 64 on: about a 32nd of it, in multiples of four from 8 to
+// 32. Each block of the blocked factors waits for the one before it and
+// then applies it over the whole band, so that the chain of blocks grows
+// with the block and the band, and the kernels' rate with the block: on a
+// band of 400 on 15 cores real blocks of 12 factor in 0.66 s, of 32 in
+// 0.92 s and of the NUMA share (72) in 1.42 s. Below a bandwidth of 32 the
+// library's kernels (INSIDE > 0) take 8, since their blocks of 4 wait on
+// the condition every block's publication wakes (a band of 16: 1.2 s in
+// blocks of 4, 0.09 s in blocks of 8); otherwise, and in between, blocks
+// of 4 are the faster (a band of 40: 0.23 s against 0.27 s). Complex data
+// run best on the same blocks (on a loaded machine, n 50000, half-bandwidth
+// 1000: 13.2 s in blocks of 2, 2.3 s of 12, 1.9 s of 24, 2.0 s of 32; a
+// band of 50, n 200000: 15.3 s of 2, 6.9 s of 4). The NUMA shares are no
+// block size for a profile: the blocks round every first row down to a
+// multiple of the block, and shares of hundreds of equations stored
+// profiles 1.6 to 3.5 times the input.
 constexpr int64_t kBandPerBlock = 32;
 constexpr int64_t kBandBlockLow = 2, kBandBlockHigh = 8;  // in kernel blocks of 4
 int64_t band_block(const Request& rq) {
-  if (rq.idtype == kComplex || ipar(P::MAXGPU) != 0 || rq.iavgbw < 1) return 0;
-  if (rq.iavgbw < kBandPerBlock) return ipar(P::INSIDE) > 0 ? kKernelBlock * kBandBlockLow : 0;
-  if (rq.iavgbw < 2 * kBandPerBlock) return 0;
+  if (ipar(P::MAXGPU) != 0 || rq.iavgbw < 1) return 0;
+  if (rq.iavgbw < kBandPerBlock) return ipar(P::INSIDE) > 0 ? kKernelBlock * kBandBlockLow : kKernelBlock;
+  if (rq.iavgbw < 2 * kBandPerBlock) return kKernelBlock;
   return kKernelBlock * std::clamp(rq.iavgbw / (kKernelBlock * kBandPerBlock), kBandBlockLow, kBandBlockHigh);
 }
 

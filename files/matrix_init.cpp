@@ -201,6 +201,34 @@ void block_tables(const InitCall& c, const Blocking& b, int64_t* t, const SegTab
   for (int64_t j = 1; j <= n; ++j) t[lay.perm - 1 + j - 1] = t[lay.arrival - 1 + j - 1] = j;
 }
 
+// The words a file held in memory takes from the pool: the regions of its
+// records ([L] and [U]) and of {D}, each rounded up to the pool's unit, so
+// that a pool grown by the need less the words available holds them; and
+// under NUMA placement the reserve of one record more. A profile keeps the
+// reserve only when the placement spreads it over more than one memory
+// node: on one node it serves nothing and only sent profiles that fit to
+// disk, or failed them under INCORE 1 (an rs profile stored in 397 M words
+// asked for 794.6 M). Block and slab files keep it (their factor in memory
+// takes a copy of a block beside the file).
+int64_t in_memory_words(const InitCall& c, const Blocking& b, int64_t r, int64_t records) {
+  const bool reserve = ipar(P::NUMAFL) != 0 && (!b.profile() || numa_nodes() > 1);
+  return (c.nonsym() ? 2 : 1) * region_words(r * records) + region_words(c.lua[lua::LENDIA]) +
+         (reserve ? r : 0);
+}
+
+// What a file held in memory leaves the pool for the work of its factor
+// and solve: 2N words, and for a profile the memory estimate of its
+// factorization in memory when that is more. With 2N alone a complex
+// profile that just fitted factored, but its solve found no room for its
+// vector. (Block storage keeps 2N: its reserve of one record more serves
+// its factor's copy of a block.)
+int64_t work_beside_memory_file(const InitCall& c, const Blocking& b) {
+  if (!b.profile()) return 2 * c.n;
+  const BorrowedParam incore(P::INCORE, 1);
+  const int64_t one = 1, none = 0;
+  return std::max(2 * c.n, zyk__matest_(&c.n, &one, &none, &c.m.idtype, &c.m.isym));
+}
+
 // The steps of a new matrix file after the reopen check.
 int create_matrix_file(InitCall& c) {
   int64_t* lua = c.lua;
@@ -275,9 +303,8 @@ int create_matrix_file(InitCall& c) {
   const int64_t r = L.b.profile() ? std::max<int64_t>(L.lp, 1) : lua[lua::LENRLU];
   const int64_t records = L.b.profile() ? 1 : lua[lua::NUMRLU];
   if (c.saved.incore() >= 1) {
-    const int64_t need =
-        (c.nonsym() ? 2 : 1) * r * records + lua[lua::LENDIA] + (ipar(P::NUMAFL) != 0 ? r : 0);
-    const int64_t avail = zyk__maxreg_() - 2 * n;
+    const int64_t need = in_memory_words(c, L.b, r, records);
+    const int64_t avail = zyk__maxreg_() - work_beside_memory_file(c, L.b);
     if (avail >= need) {
       const int st = hold_in_memory(c, L, r, records, scratch, avail, need);
       if (st != 2) return st;

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "exec/errors/error.hpp"
+#include "exec/memory/parallel_clear.hpp"
 #include "files/matrix_init_state.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "files/matrix_reports.hpp"
 #include "exec/text/prtmsg.hpp"
 #include "zyklua.hpp"
+#include "zykpool.hpp"
 
 namespace zyk::files {
 namespace {
@@ -72,9 +74,17 @@ int64_t creation_reports(const InitCall& c, int64_t h, const SegmentLists& s,
   return 0;
 }
 
+// The file held in memory cleared by all CPU tasks, each its slice: the
+// pages of a large file come fresh from the system, and their first touch
+// (the kernel's fault and clear of every page) on one thread was most of
+// the initialisation, 16 to 38 % of the in-core factor that follows for
+// files of 2 to 4 GB (n 100000, half-bandwidth 1000, on a loaded machine:
+// 0.56 s on one thread, 0.10 s on 15, against a factor of 2.4 s). Task k
+// takes the k-th slice, so that the tasks of a NUMA node write about the
+// part of the file striped to it first.
 void clear_unit(int64_t lu, int64_t words) {
-  const int64_t one = 1;
-  vclr_(reinterpret_cast<double*>(pool_word(memory_base(lu))), &one, &words);
+  const int64_t base = memory_base(lu), one = 1;
+  zyk__pclr_(&base, &one, &words, reinterpret_cast<double*>(pool_word(0)));
 }
 
 // SEGFST(s): one more than the number of segments before s that end before
@@ -101,22 +111,40 @@ void coupled_segments(const int64_t* first, const int64_t* seglst, int64_t numse
 // 65536 words at 0.87-0.92.
 constexpr int64_t kMinSegmentWords = 65536;
 
-// The segment limit in words: LENSDF, or when it is 0 a quarter of the
-// memory a factorization leaves free (at most A^2/4 values, at least
-// kMinSegmentWords); never below the tallest block as stored, in stripe
-// units.
-int64_t segment_limit(const InitCall& c, double avg, int64_t hstored, int64_t nb) {
+// F: the memory a factorization of NSEG segments with NRHS right-hand sides
+// leaves free for its record buffers.
+int64_t buffer_words(const InitCall& c, int64_t nseg, int64_t nrhs) {
+  return sizing::free_words() - zyk__matest_(&c.n, &nseg, &nrhs, &c.m.idtype, &c.m.isym);
+}
+
+// The segment limit in words: LENSDF, or when it is 0 a quarter of F (at
+// most A^2/4 values, at least kMinSegmentWords); never below the tallest
+// block as stored, in stripe units.
+int64_t segment_limit(const InitCall& c, double avg, int64_t hstored, int64_t nb, int64_t f) {
   const int64_t stripe = std::max<int64_t>(ipar(P::NUMSTP) * ipar(P::NUMIOQ) * ipar(P::LSECTR), 1);
   int64_t lensdf = ipar(P::LENSDF);
   if (lensdf == 0) {
     const double share = c.m.idtype == dtype::COMPLEX ? 0.5 : 0.25;
     const int64_t l0 = std::max<int64_t>(kMinSegmentWords, int64_t(std::trunc(avg * avg * share)));
-    const int64_t one = 1;
-    const int64_t f = zyk__maxreg_() - zyk__matest_(&c.n, &c.n, &one, &c.m.idtype, &c.m.isym);
     const int64_t u = f / 4 - stripe;
     lensdf = std::max(stripe, std::min(l0, u));
   }
   return round_up(std::max(lensdf, hstored * nb * c.m.idtype), stripe);
+}
+
+// The factorization of a file of NUMSEG records of LENRLU words needs room
+// beside its other regions for the fewest buffers its record pool takes: a
+// file it cannot factor is refused here, before any file is written, rather
+// than by the factor (error values 1, the words left for the buffers, the
+// words they need, IDTYPE). HELD: the words this call holds until it
+// returns, which the factor finds free.
+int check_buffer_room(const InitCall& c, int64_t lenrlu, int64_t numseg, int64_t held) {
+  const int64_t f = buffer_words(c, numseg, 0) + held;
+  const int64_t files = c.nonsym() ? 2 : 1;
+  const int64_t slots = std::min(sizing::kProfilePoolMinimum, files * numseg);
+  const int64_t need = slots * (lenrlu + iopool::kSlotWords);
+  if (f >= need) return 0;
+  return raise_error(err::MEMORY, {1, f, need, c.m.idtype});
 }
 
 // Writes NWORDS words from pool offset MEM to unit LU at file word ADDR.
@@ -201,7 +229,7 @@ int place_on_disk(InitCall& c, Layout& L) {
     if (region->words() < 3 * n) return raise_error(err::MEMORY, {1, region->words(), 3 * n, c.m.idtype});
     seglst = reinterpret_cast<int64_t*>(pool_word(region->first()));
     segwds = seglst + 2 * n;
-    const int64_t lw = segment_limit(c, L.avg, L.hstored, L.b.nb);
+    const int64_t lw = segment_limit(c, L.avg, L.hstored, L.b.nb, buffer_words(c, n, 1));
     const int64_t limit = lw / c.m.idtype;
     int64_t numseg = 0;
     if (zyk__locpro_(first, t + L.lay.cp - 1, &n, &L.b.nb, &limit, &c.m.idtype, seglst, segwds,
@@ -211,6 +239,8 @@ int place_on_disk(InitCall& c, Layout& L) {
     int64_t lenrlu = lw;
     if (numseg == 1) lenrlu = std::max(round_up(segwds[0], sector), sector);
     lua[lua::LENRLU] = std::max<int64_t>(lenrlu, 1);
+    const int64_t held = region->words() + int64_t(fr8_at(fr8::ALLOCATED, int(L.scratch)));
+    if (check_buffer_room(c, lua[lua::LENRLU], numseg, held) != 0) return 1;
     lua[lua::NUMSEG] = lua[lua::NUMRLU] = numseg;
     lua[lua::LENTAB] = (c.nonsym() ? 4 : 3) * n + 2 * numseg;
     // SEGFST follows SEGLST, so that both go to the file in one write.

@@ -87,6 +87,10 @@ inline int64_t block_pool_minimum(bool scratch, bool two_units, bool whole_file)
 inline int64_t slab_pool_minimum(int64_t records, int64_t numseg) {
   return std::min(records, numseg + 3);
 }
+// Profile storage: three, a pass of one segment beside the buffers of the
+// earlier segments it reads, unless every record of the file (and the
+// scratch record) gets a buffer of its own.
+inline constexpr int64_t kProfilePoolMinimum = 3;
 // The record buffers a blocking must leave room for beside the memory
 // estimate: the largest minimum the pool of the storage can ask for, since
 // the blocking is chosen before it is known how the file will be factored
@@ -98,6 +102,13 @@ inline int64_t blocking_record_slots(int64_t mfmat, int64_t numseg) {
 
 // floor(sqrt(X)) exactly, 0 for X < 1.
 int64_t isqrt(int64_t x);
+
+// The words the factorization of a new profile file on disk may take: the
+// largest region the pool can still give, or in a sizing run (NOOPEN),
+// which takes nothing from the pool, what a request could obtain of what is
+// left of MAXMD. The segment limit and its check weigh these words, so that
+// a sizing call answers for the file the initialiser then makes.
+int64_t free_words();
 
 // While one lives (the sizing trial zyk__luasiz, which makes no report), a
 // block-size selection that finds no blocking is not run again with its

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "exec/calls/stack.hpp"
+#include "exec/memory/pool.hpp"
 #include "files/sizing.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
@@ -19,6 +20,11 @@ int64_t isqrt(int64_t x) {
   while (r > 0 && r > x / r) --r;  // r * r > x, without overflow
   while (r + 1 <= x / (r + 1)) ++r;
   return r;
+}
+
+int64_t free_words() {
+  if (ipar(P::NOOPEN) != 0) return obtainable_words(ipar(P::MAXMD) - ipar(P::MDUSED));
+  return zyk__maxreg_();
 }
 
 namespace {

@@ -1,11 +1,13 @@
-// Internal vector primitives: the strided adds, the parallel clear and copy
-// over the CPU tasks, and the library's pseudo-random generator. The
-// user-callable ones (vclr_, vmov_, cvmov_, vsub_, maxmgv_, zaxpyc_, vecran_,
-// cvran_) are declared in zykdefc.h.
+// Internal vector primitives: the strided adds, the parallel copy over the
+// CPU tasks (the parallel clear beside it is the pool's, included here), and
+// the library's pseudo-random generator. The user-callable ones (vclr_,
+// vmov_, cvmov_, vsub_, maxmgv_, zaxpyc_, vecran_, cvran_) are declared in
+// zykdefc.h.
 #pragma once
 
 #include <cstdint>
 
+#include "exec/memory/parallel_clear.hpp"
 #include "zykdefc.h"
 
 extern "C" {
@@ -15,14 +17,6 @@ void zyk__vadd_(const double* a, const int64_t* ia, const double* b, const int64
                 double* c, const int64_t* ic, const int64_t* n);
 void zyk__cvadd_(const double* a, const int64_t* ia, const double* b, const int64_t* ib,
                  double* c, const int64_t* ic, const int64_t* n);
-
-// Zeroes NUMREG regions of LENREG words, region r starting at
-// ARRAY(LBASE(r) + 1), shared among the MAXCPU tasks. Parent thread only; two
-// calls must not overlap (the task reads the arguments from module state).
-void zyk__pclr_(const int64_t* lbase, const int64_t* numreg, const int64_t* lenreg,
-                double* array);
-// The task of zyk__pclr_: clears the calling task's slice of every region.
-void zyk__pclrs();
 
 // vmov_ shared among the MAXCPU tasks. Parent thread only; two calls must not
 // overlap (the strides and piece length live in zykargs_).
@@ -37,14 +31,6 @@ double zyk__ranaij_(const int64_t* i, const int64_t* j);
 }
 
 namespace zyk {
-
-// The parallel clear split into its parts: pclr_setup stores the arguments
-// for the tasks and returns the words of each task's slice for NTASKS tasks;
-// pclr_slice(k) clears the slice of task k (1-based) of every region,
-// words (k-1)*lencpu .. min(k*lencpu, LENREG) - 1 counted from 0.
-int64_t pclr_setup(const int64_t* lbase, int64_t numreg, int64_t lenreg, double* array,
-                   int64_t ntasks);
-void pclr_slice(int64_t k);
 
 // The elements (1-based first, count) that task T of the parallel copy of N
 // elements over P tasks copies: task t = 2..P elements (t-2)*m + 1 on, m each,

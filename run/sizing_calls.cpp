@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "exec/calls/stack.hpp"
+#include "files/file_calls.hpp"
 #include "files/matrix_init.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_util.hpp"
@@ -36,7 +37,10 @@ void restricted_start() {
 // The frame of zykmkb_ and zykvkb_: the restricted start when the library
 // was neither started nor sized before; then, for the call, NOOPEN and
 // INIZYK 1 (the sizing state counts as started for the routine stack),
-// IEXIST 0 (always a new layout) and INCORE 0, which stays.
+// IEXIST 0 (always a new layout); INCORE reads 0 after the call. A vector
+// file is sized on disk (INCORE 0 for the call); a matrix file where its
+// initialiser would put it with the INCORE the caller set, so that a
+// caller can learn what a file held in memory takes.
 bool start_unless_sized() {
   if (ipar(P::NOOPEN) == 0 && startup_state() == 0) restricted_start();
   return true;
@@ -56,7 +60,13 @@ class BorrowedStartupState {
 
 class SizingCall {
  public:
-  explicit SizingCall(int id) : call_(id) { ipar(P::INCORE) = 0; }
+  enum class Place { OnDisk, AsAsked };
+  SizingCall(int id, Place place) : call_(id) {
+    if (place == Place::OnDisk) ipar(P::INCORE) = 0;
+  }
+  ~SizingCall() { ipar(P::INCORE) = 0; }
+  SizingCall(const SizingCall&) = delete;
+  SizingCall& operator=(const SizingCall&) = delete;
 
  private:
   bool started_ = start_unless_sized();
@@ -95,14 +105,15 @@ void zykikb_() { restricted_start(); }
 
 void zykmkb_(const int64_t* loweq, const int64_t* neq, const int64_t* t, const int64_t* isym,
              int64_t* kbdisk, int64_t* kbmem) {
-  const SizingCall frame(rid::ZYKMKB);
+  const SizingCall frame(rid::ZYKMKB, SizingCall::Place::AsAsked);
   int64_t list[lua::WORDS] = {};
   initialiser_for(*t, *isym)(loweq, neq, "ZYKMKB", list, 6);
   const double tri =
       double(list[lua::LENRLU]) * double(list[lua::NUMRLU]) * (*isym == sym::NONSYMMETRIC ? 2 : 1);
   const int64_t x = int64_t(std::trunc(tri / kWordsPerKb));
   const int64_t h = (list[lua::LENDIA] + list[lua::LENTAB]) / kWordsPerKb;
-  if (ipar(P::NUMIOQ) == 0) {
+  // A file held in memory is all memory, as the answer without I/O queues.
+  if (ipar(P::NUMIOQ) == 0 || held_in_memory(list[lua::LUNIT])) {
     *kbdisk = 0;
     *kbmem = x + h;
   } else {
@@ -114,7 +125,7 @@ void zykmkb_(const int64_t* loweq, const int64_t* neq, const int64_t* t, const i
 
 void zykvkb_(const int64_t* n, const int64_t* nt, const int64_t* nv, int64_t* kbdisk,
              int64_t* kbmem) {
-  const SizingCall frame(rid::ZYKVKB);
+  const SizingCall frame(rid::ZYKVKB, SizingCall::Place::OnDisk);
   int64_t list[lux::WORDS] = {};
   zykov_(n, nt, nv, "ZYKVKB", list, 6);
   const int64_t k =

@@ -223,6 +223,14 @@ bool merge_free(int64_t ireg) {
 
 }  // namespace
 
+int64_t region_words(int64_t words) { return words > 0 ? request_words(words) : 0; }
+
+int64_t obtainable_words(int64_t available) {
+  const int64_t al = malign();
+  const int64_t q = round_down(available - 2 * al - ipar(P::MDPADD), al);
+  return q > 0 ? q : 0;
+}
+
 bool pool_contains(const void* p, size_t bytes) {
   // The pool exists while its start is set; the region count is another
   // thread's to change and is read only under the lock.
@@ -359,9 +367,7 @@ void zyk__retreg(int64_t md1, int64_t md2) {
 
 int64_t zyk__maxreg_() {
   RegionLock lock;
-  const int64_t al = malign();
-  const int64_t q = round_down(available_words() - 2 * al - ipar(P::MDPADD), al);
-  return q > 0 ? q : 0;
+  return obtainable_words(available_words());
 }
 
 void zyk__getmmd_(const int64_t* n) {

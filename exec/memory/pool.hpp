@@ -40,6 +40,13 @@ inline char* pool_word(int64_t off) {
   return reinterpret_cast<char*>(zykmem_[mem::IBASE]) + 8 * off;
 }
 
+// The words a region of WORDS words takes from the pool: the request with
+// MDPADD, rounded up to MALIGN.
+int64_t region_words(int64_t words);
+// The words one request can obtain of AVAILABLE free words (zyk__maxreg_ of
+// a pool that has them): less the alignment and MDPADD, in MALIGN units.
+int64_t obtainable_words(int64_t available);
+
 // True when the BYTES bytes at P lie in the pool: inside the pool's mapping
 // in the "at beginning" layouts, inside one region's own mapping (or the
 // reference page) "as required". Task dispatch uses it to accept argument

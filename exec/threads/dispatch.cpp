@@ -27,7 +27,6 @@ constexpr int64_t kKeepHistory = 0x100;  // IPRDBG: keep the semaphore history a
 bool g_posted[kCpuCommands];
 
 std::atomic_ref<int64_t> dat_word(int w) { return shared_word(zykdat_[w]); }
-int64_t running_workers() { return dat_word(dat::CHCPUS).load(std::memory_order_acquire); }
 
 // Stores the routine and arguments in record R and wakes its worker: a
 // release store of the go word in spin mode, a V on its run semaphore
@@ -111,6 +110,8 @@ Leave spin_loop(int64_t n, int64_t tid) {
 }
 
 }  // namespace
+
+int64_t running_workers() { return dat_word(dat::CHCPUS).load(std::memory_order_acquire); }
 
 bool spinning() { return load_relaxed(zykdat_[dat::SPINNING]) != 0; }
 

@@ -58,6 +58,10 @@ inline constexpr int64_t kStopCommand = 1;  // routine word of the stop command
 // True while the workers are in spin mode.
 bool spinning();
 
+// The CPU worker threads started: tasks 2 .. running_workers() + 1 can be
+// posted.
+int64_t running_workers();
+
 // zyk__sync_, then 1 when a task put the step into the abort state (its
 // error is in NERROR; the state is cleared), else 0.
 int sync_step();

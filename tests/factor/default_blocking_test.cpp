@@ -15,14 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/factor/block_factor_fixture.hpp"
-#include "exec/text/units.hpp"
+#include "tests/factor/calling_run.hpp"
 #include "tests/factor/factor_setup.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
@@ -130,32 +128,14 @@ const PoolCase kCases[] = {
 class DefaultBlocking : public testing::TestWithParam<PoolCase> {
  protected:
   void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("zykpool_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("ZYKDISK", dir_.c_str(), 1);
     int64_t table[15];
     for (int64_t& entry : table) entry = reinterpret_cast<int64_t>(&unused_routine);
     for (int id : {133, 135, 136}) table[id - 133] = reinterpret_cast<int64_t>(&bfactest::lower_routine);
     for (int id : {134, 137}) table[id - 133] = reinterpret_cast<int64_t>(&bfactest::upper_routine);
     for (int id : {138, 139}) table[id - 133] = reinterpret_cast<int64_t>(&slab_routine);
-    int64_t libflg = 0;
-    const int64_t iopt = 0;
-    testing::internal::CaptureStdout();
-    zyk__zykcso_(&libflg, table);
-    zyk__zykini_(&iopt, &libflg);
-    testing::internal::GetCapturedStdout();
-    ipar(P::IERROR) = 1;
-    ipar(P::NERROR) = 0;
+    run_.start("zykpool_", table);
   }
-  void TearDown() override {
-    testing::internal::CaptureStdout();
-    zykend_();
-    testing::internal::GetCapturedStdout();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { run_.end(); }
 
   // MAXMD = POOL by a parameter card read right after the start, before
   // anything took memory; or by zykist_ once a factorization has used the
@@ -163,15 +143,7 @@ class DefaultBlocking : public testing::TestWithParam<PoolCase> {
   void set_pool(int64_t pool, Set when) {
     testing::internal::CaptureStdout();
     if (when == Set::AtStartUp) {
-      const fs::path cards = dir_ / "cards";
-      std::ofstream(cards) << "MAXMD=" << pool << "\nRETURN\n";
-      constexpr int64_t kCardUnit = 23;
-      ASSERT_TRUE(unit_open(kCardUnit, cards.c_str(), true));
-      const int64_t luinpt = ipar(P::LUINPT);
-      ipar(P::LUINPT) = kCardUnit;
-      zykset_();
-      ipar(P::LUINPT) = luinpt;
-      unit_close(kCardUnit);
+      run_.read_cards("MAXMD=" + std::to_string(pool) + "\n");
     } else {
       use_the_pool();
       zykist_("MAXMD", &pool, 5);
@@ -202,16 +174,13 @@ class DefaultBlocking : public testing::TestWithParam<PoolCase> {
   // The files the store made of the matrix NAME.
   std::vector<std::string> files_of(const std::string& name) const {
     std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(run_.dir()))
       if (e.path().filename().string().rfind(name, 0) == 0) found.push_back(e.path().filename());
     return found;
   }
 
-  fs::path dir_;
+  factest::CallingRun run_;
 };
-
-using SolveFn = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
-constexpr SolveFn kSolve[] = {rsds_, rnds_, chds_, csds_, cnds_};
 
 // The backward error (tests/oracle.hpp) of X for the test matrix of order N.
 double backward_error(int64_t n, const std::vector<cplx>& x, const std::vector<cplx>& b) {
@@ -238,34 +207,18 @@ TEST_P(DefaultBlocking, FactorsInThePoolItIsGiven) {
   ASSERT_EQ(ipar(P::NERROR), 0);
 
   // One right-hand side with non-trivial imaginary parts, on disk.
-  const bool cx = is_complex(c.type);
-  const int64_t words = cx ? 2 : 1, one = 1;
   int64_t lux[lux::WORDS] = {};
-  zykov_(&n, &words, &one, "POOLX", lux, 5);
+  const std::vector<cplx> b = factest::written_rhs(c.type, n, "POOX", lux);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  std::mt19937_64 g(7);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<cplx> b(static_cast<size_t>(n));
-  for (cplx& v : b) v = cx ? cplx(u(g), u(g)) : cplx(u(g), 0.0);
-  std::vector<double> raw(static_cast<size_t>(n * words));
-  for (int64_t i = 0; i < n; ++i) {
-    raw[size_t(words * i)] = b[size_t(i)].real();
-    if (cx) raw[size_t(words * i + 1)] = b[size_t(i)].imag();
-  }
-  const int64_t first = 1, len = n * words;
-  zykwrt_(&lux[lux::UNIT], &first, raw.data(), &len);
 
   testing::internal::CaptureStdout();
   const int64_t nerror = factest::daf_on_routines(c.type, lua, nullptr, nullptr, nullptr, 0);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(nerror, 0) << "NEQBIO " << lua[lua::NEQBIO] << ", LENRLU " << lua[lua::LENRLU];
-  const int64_t zero = 0;
-  kSolve[c.type - 1](lua, lux, lux, &one, &zero);
+  const int64_t one = 1, zero = 0;
+  factest::kSolve[c.type - 1](lua, lux, lux, &one, &zero);
   ASSERT_EQ(ipar(P::NERROR), 0);
-  zykred_(&lux[lux::UNIT], &first, raw.data(), &len);
-  std::vector<cplx> x(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = cplx(raw[size_t(words * i)], cx ? raw[size_t(words * i + 1)] : 0.0);
-  EXPECT_LE(backward_error(n, x, b), oracle::kBound);
+  EXPECT_LE(backward_error(n, factest::read_vector(c.type, n, lux), b), oracle::kBound);
   zykcv_(lux);
   zykcm_(lua);
 }

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/oracle.hpp"
 #include "zykdat.hpp"
 #include "zykdef.hpp"
+#include "zykdefc.h"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
 
@@ -131,6 +133,41 @@ inline int64_t daf_on_routines(int type, int64_t* luf, int64_t* luao, const int6
   kDaf[type - 1](none, coef, &zero, none, &zero, luao ? luao : none, luf, lux ? lux : nonex,
                  luxout ? luxout : nonex2, &nrhs);
   return ipar(P::NERROR);
+}
+
+// xxds_ by type number.
+using Solve = void (*)(const int64_t*, const int64_t*, int64_t*, const int64_t*, const int64_t*);
+inline constexpr Solve kSolve[] = {rsds_, rnds_, chds_, csds_, cnds_};
+
+// A new vector file NAME (four characters) of one right-hand side of order
+// N, written: values in [-1, 1], with non-trivial imaginary parts for the
+// complex types (3 to 5). Returns the values; LUX the file's list.
+inline std::vector<std::complex<double>> written_rhs(int type, int64_t n, const char* name, int64_t* lux) {
+  const bool cx = type >= 3;
+  const int64_t words = cx ? 2 : 1, one = 1;
+  zykov_(&n, &words, &one, name, lux, 4);
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::complex<double>> b(static_cast<size_t>(n));
+  std::vector<double> raw(static_cast<size_t>(n * words));
+  for (int64_t i = 0; i < n; ++i) {
+    b[size_t(i)] = cx ? std::complex<double>(u(gen), u(gen)) : std::complex<double>(u(gen), 0.0);
+    raw[size_t(words * i)] = b[size_t(i)].real();
+    if (cx) raw[size_t(words * i + 1)] = b[size_t(i)].imag();
+  }
+  const int64_t first = 1, len = n * words;
+  if (ipar(P::NERROR) == 0) zykwrt_(&lux[lux::UNIT], &first, raw.data(), &len);
+  return b;
+}
+// The one vector of order N the file LUX holds.
+inline std::vector<std::complex<double>> read_vector(int type, int64_t n, const int64_t* lux) {
+  const bool cx = type >= 3;
+  const int64_t words = cx ? 2 : 1, first = 1, len = n * words;
+  std::vector<double> raw(static_cast<size_t>(len));
+  zykred_(&lux[lux::UNIT], &first, raw.data(), &len);
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = {raw[size_t(words * i)], cx ? raw[size_t(words * i + 1)] : 0.0};
+  return x;
 }
 
 // The fifteen user-routine words and the parameters PARAMS as they were

@@ -92,11 +92,11 @@ const BlockCase kCases[] = {
      kUntouched, 512, {{P::IJSTEP, 1}}},
     {"profile INSIDE < 0 keeps IJSTEP", {{P::INSIDE, -1}, {P::NEQBLK, 10}, {P::IJSTEP, 10}},
      {1000, 1, 1}, 10, 0, kUntouched, 512, {{P::IJSTEP, 10}}},
-    // Real profile blocks the caller does not give come from the average
-    // bandwidth: from 64 on a 32nd of it in multiples of 4, from 8 to 32,
-    // below 32 blocks of 8 for the library's kernels (INSIDE > 0), with NUMA
-    // placement as well; otherwise, given blocks, complex data and GPU
-    // chunks keep the rules above.
+    // Profile blocks the caller does not give come from the average
+    // bandwidth, for real and complex data alike: from 64 on a 32nd of it in
+    // multiples of 4, from 8 to 32, below 32 blocks of 8 for the library's
+    // kernels (INSIDE > 0), else 4; with NUMA placement as well, never the
+    // equal task shares; given blocks and GPU chunks keep the rules above.
     {"profile, band 401: blocks of 12", {{P::INSIDE, 1}, {P::IJSTEP, 10}}, {1000, 1, 1, 401}, 12, 0,
      kUntouched, 512, {{P::IJSTEP, 1}, {P::NEQBHI, 800}}},
     {"profile, band 101: at least 8", {}, {1000, 1, 1, 101}, 8, 0, kUntouched, 512, {}},
@@ -113,7 +113,14 @@ const BlockCase kCases[] = {
      kUntouched, 512, {}},
     {"profile, band 401, NEQBLK given", {{P::INSIDE, 1}, {P::NEQBLK, 32}}, {1000, 1, 1, 401}, 32, 0,
      kUntouched, 512, {}},
-    {"profile, band 401, complex", {}, {1000, 2, 3, 401}, 2, 0, kUntouched, 512, {}},
+    {"profile, band 401, complex: blocks of 12", {}, {1000, 2, 3, 401}, 12, 0, kUntouched, 512, {}},
+    {"profile, band 50, complex: blocks of 4", {}, {1000, 2, 1, 50}, 4, 0, kUntouched, 512, {}},
+    {"profile INSIDE, band 401, complex: 1", {{P::INSIDE, 1}}, {1000, 2, 1, 401}, 1, 0, kUntouched,
+     512, {{P::IJSTEP, 1}}},
+    {"profile, band 50, NUMA: 4, not the share", {{P::NUMAFL, 1}, {P::MAXCPU, 8}}, {1000, 1, 1, 50}, 4,
+     0, kUntouched, 512, {{P::NEQBD, 0}}},
+    {"profile, band 1001, NUMA, complex: 28, not the share", {{P::NUMAFL, 1}, {P::MAXCPU, 8}},
+     {1000, 2, 1, 1001}, 28, 0, kUntouched, 512, {{P::NEQBD, 0}}},
     {"profile, band 401, NUMA: not the share", {{P::NUMAFL, 1}, {P::MAXCPU, 8}, {P::INSIDE, 1}},
      {1000, 1, 1, 401}, 12, 0, kUntouched, 512, {{P::NEQBD, 0}}},
     {"profile, band 401, GPU chunks", {{P::MAXGPU, 1}}, {1000, 1, 1, 401}, 4, 0, kUntouched, 512,

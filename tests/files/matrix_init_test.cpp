@@ -426,4 +426,31 @@ TEST_F(MatrixInit, BlockingRefusalValues) {
   }
 }
 
+// Under NUMA placement a profile in memory reserves one record more only
+// when its placement spreads over more than one memory node; block storage
+// keeps the reserve on one node too (its factor in memory takes a copy of
+// a block beside the file).
+TEST_F(MatrixInit, NumaReserveOfAFileInMemory) {
+  const int64_t n = 3000;
+  const std::vector<int64_t> prof(size_t(n), 1);
+  // Under NUMA placement the profile takes whole pages.
+  const int64_t page = ipar(P::LPAGE) / 8;
+  const int64_t profile = (2 * (n * (n - 1) / 2) + page - 1) / page * page;
+  const int64_t d = region_words(2 * n);
+  struct Reserve {
+    int64_t mfmat, nodes;
+    bool reserved;
+  };
+  for (const Reserve r : {Reserve{1, 1, false}, Reserve{1, 2, true}, Reserve{2, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << "MFMAT " << r.mfmat << ", " << r.nodes << " nodes");
+    use({{P::INCORE, 1}, {P::MFMAT, r.mfmat}, {P::NEQBLK, 1}, {P::INSIDE, 1}, {P::NUMAFL, 1},
+         {P::NUMNOD, r.nodes}});
+    std::array<int64_t, lua::WORDS> a{};
+    ASSERT_EQ(init(CS, r.mfmat == 1 ? prof : full_marker(), n, a.data()), err::MEMORY);
+    const int64_t rec = r.mfmat == 1 ? profile : a[lua::LENRLU];
+    const int64_t file = region_words(rec * (r.mfmat == 1 ? 1 : a[lua::NUMRLU]));
+    EXPECT_EQ(detail(3), file + d + (r.reserved ? rec : 0));
+  }
+}
+
 }  // namespace

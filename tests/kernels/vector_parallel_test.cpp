@@ -81,6 +81,23 @@ TEST_F(ParallelClear, ClearsExactlyTheRegionsForAnyTaskCount) {
   EXPECT_TRUE(cleared(a).empty());
 }
 
+// A MAXCPU above the workers started (a matrix file made in memory before
+// they start, a test that sets MAXCPU alone) shares the clear among the
+// workers there are, or leaves it to the caller without any: no task is
+// posted to a worker that is not there.
+TEST_F(ParallelClear, SharesTheClearAmongTheWorkersStarted) {
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "15 workers" : "no workers");
+    if (!workers) zyk_test::stop_workers();
+    ipar(P::MAXCPU) = 32;  // fewer than the words, which are split
+    D a(kWords, 1.0);
+    const int64_t one = 1, len = kWords;
+    zyk__pclr_(kBase, &one, &len, a.data());
+    EXPECT_EQ(cleared(a).size(), size_t(kWords));
+  }
+  zyk_test::start_workers(16);
+}
+
 TEST_F(ParallelCopy, TaskPiecesOfTenElementsOverFourTasks) {
   // Tasks 2, 3, 4 copy elements 1-2, 3-4, 5-6; the caller copies 7-10.
   EXPECT_EQ(pvmov_piece(2, 10, 4).first, 1);

@@ -52,16 +52,24 @@ TEST(Sizing, KilobytesInTheSizingState) {
   end();
 }
 
+// After a normal start-up the file is sized where the initialiser would put
+// it: on disk with INCORE 0; held in memory, all of it memory, with INCORE
+// 2 and a pool that holds it. INCORE reads 0 after either.
 TEST(Sizing, AfterANormalStartUp) {
   start();
   order_1000_settings();
-  ipar(P::INCORE) = 2;
   const int64_t full = -1, n = 1000, real = 1, sym = 2;
   int64_t kbdisk = -1, kbmem = -1;
   printed([&] { zykmkb_(&full, &n, &real, &sym, &kbdisk, &kbmem); });
   EXPECT_EQ(kbdisk, 2 * 5304);
   EXPECT_EQ(kbmem, 31);
   EXPECT_EQ(startup_state(), 5);
+  EXPECT_EQ(ipar(P::NOOPEN), 0);
+  EXPECT_EQ(ipar(P::INCORE), 0);
+  ipar(P::INCORE) = 2;
+  printed([&] { zykmkb_(&full, &n, &real, &sym, &kbdisk, &kbmem); });
+  EXPECT_EQ(kbdisk, 0);
+  EXPECT_EQ(kbmem, 2 * 5304 + 31);
   EXPECT_EQ(ipar(P::NOOPEN), 0);
   EXPECT_EQ(ipar(P::INCORE), 0);
   end();
