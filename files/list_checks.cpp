@@ -267,6 +267,10 @@ int64_t check_vector_list(const int64_t* lux, ListAt at, bool diagonal_part) {
 
 int64_t check_submatrix_list(const int64_t* lus, ListAt at) {
   if (lus == nullptr) return missing_list(at);
+  // A list of no records takes part in nothing: no other word of it is
+  // looked at (a caller may leave the units of a list it emptied).
+  const int64_t numrec = lus[lus::NUMREC];
+  if (numrec == 0) return 0;
   Verdict v(lus, at);
   const int64_t numv = lus[lus::NUMV];
   if (!v.need(numv >= 0, lus::NUMV)) return v.result();
@@ -278,10 +282,6 @@ int64_t check_submatrix_list(const int64_t* lus, ListAt at) {
                         {lus::IUNIT, lus::LENI, ftype::SUBINT},
                         {lus::VUNIT, lus::LENV, ftype::SUBVEC}};
   const int used = numv > 0 ? 3 : 2;
-  const int64_t numrec = lus[lus::NUMREC];
-  // A list of no records and no units stands for an empty file, which the
-  // calls pass over.
-  if (numrec == 0 && lus[lus::RUNIT] == 0 && lus[lus::IUNIT] == 0 && lus[lus::VUNIT] == 0) return 0;
   if (!v.need(numrec >= 1, lus::NUMREC)) return v.result();
   bool variable = false;
   for (int k = 0; k < used; ++k) {
