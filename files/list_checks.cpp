@@ -11,8 +11,10 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
+#include "io/stripes/stripe.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
@@ -57,8 +59,37 @@ int64_t diagonal_words(const int64_t* l) {
   return l[lua::IDTYPE] == dtype::COMPLEX && l[lua::ISYM] != sym::HERMITIAN ? 2 : 1;
 }
 
+// Queues times stripes of a file's [L] records: as the store opened it
+// (RESIDENCE 0, on disk), as the parameters now stripe a new file (1, held
+// in memory: a file the placement kept in memory was planned for the
+// disk), or as the list's striping code says (-1, its files not open yet).
+int64_t queues_stripes(const int64_t* l, int residence) {
+  if (residence == 1) return ipar(P::NUMSTP) * ipar(P::NUMIOQ);
+  if (residence == 0) {
+    const int u = int(l[lua::LUNIT]);
+    return io::striped(u) ? io::slot_of(u).nq() * io::slot_of(u).ns() : 1;
+  }
+  const int64_t code = l[lua::ISYM] == sym::NONSYMMETRIC ? l[lua::IQSV] % 1000 : l[lua::IQSV];
+  return code > 0 ? (code / 100 + 1) * (code % 100 / 10 + 1) : 1;
+}
+
+// The block record that the list's NEQBIO plans, by the rule that made it:
+// NEQBIO² values rounded to the unit of the file's making, in library
+// memory or for the disk, with or without NUMA placement (a setting of the
+// run that made the file, not of this one).
+bool planned_record(const int64_t* l, int residence) {
+  const int64_t neqbio = l[lua::NEQBIO], idtype = l[lua::IDTYPE], qs = queues_stripes(l, residence);
+  for (const bool in_core : {true, false})
+    for (const bool numa : {false, true})
+      if (sizing::block_record_words(neqbio, idtype, sizing::block_record_unit(idtype, in_core, qs, numa)) ==
+          l[lua::LENRLU])
+        return true;
+  return false;
+}
+
 // The words of a matrix list among themselves; TABLE_IN_MEMORY tells the
-// layout of the segment table (-1: either, when its unit is not open yet).
+// layout of the segment table and the residence of the files (-1: either,
+// when they are not open yet).
 void matrix_words(const int64_t* l, Verdict& v, int table_in_memory) {
   const int64_t n = l[lua::NUMEQ];
   if (!v.need(n >= 1 && n <= kMaxEquations, lua::NUMEQ)) return;
@@ -90,6 +121,10 @@ void matrix_words(const int64_t* l, Verdict& v, int table_in_memory) {
   const int64_t lenrlu = l[lua::LENRLU], numrlu = l[lua::NUMRLU];
   const __int128 block_words = __int128(neqbio) * neqbio * idtype;
   if (!v.need(lenrlu >= 1 && (profile || block_words <= lenrlu), lua::LENRLU)) return;
+  // The record is the one the block order plans: of a file of one block
+  // column nothing else tells the order (its table ends at N whatever the
+  // order), and a block read with another leading dimension is garbage.
+  if (!v.need(profile || planned_record(l, table_in_memory), lua::LENRLU)) return;
   // Records: one per segment, or the stored blocks of the block columns,
   // at least the diagonal ones and at most the whole lower triangle.
   const __int128 triangle = __int128(numseg) * (numseg + 1) / 2;
