@@ -186,9 +186,30 @@ const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vecto
   return buf.data();
 }
 
-// The segment table against the list: column 1 starts at row 1 and the
+// The row permutation of a full nonsymmetric file against the list's
+// storage format. Block and slab storage lay such a file out alike; a slab
+// factor leaves its interchanges in the table (row k with row IPIV(k), k
+// <= IPIV(k) <= N), while a block file keeps the identity: rows
+// interchanged are a slab factor, whatever the list says, and a slab list
+// reads only interchanges within the file. Until a slab factor has
+// interchanged rows the two are one layout, which no word tells apart.
+int64_t rows_agree(const int64_t* lua, const SegTable& lay, Verdict& v) {
+  const int64_t n = lua[lua::NUMEQ], mfmat = lua[lua::MFMAT];
+  if (lua[lua::ISYM] != sym::NONSYMMETRIC || mfmat == fmt::PROFILE) return 0;
+  std::vector<int64_t> buf;
+  const int64_t* ipiv = table_words(lua, lay.perm, n, buf);
+  if (ipiv == nullptr) return 1;
+  for (int64_t k = 1; k <= n; ++k) {
+    const int64_t p = ipiv[k - 1];
+    if (!v.need(mfmat == fmt::SLAB ? p >= k && p <= n : p == k, lua::MFMAT)) return v.result();
+  }
+  return 0;
+}
+
+// The segment table against the list: column 1 starts at row 1, the
 // last columns of the NUMSEG segments rise to N, by NEQBIO for block and
-// slab storage.
+// slab storage, and the rows of a full nonsymmetric file are in the order
+// its storage format keeps.
 int64_t table_agrees(const int64_t* lua, Verdict& v) {
   const int64_t n = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO];
   const bool profile = lua[lua::MFMAT] == fmt::PROFILE;
@@ -205,7 +226,7 @@ int64_t table_agrees(const int64_t* lua, Verdict& v) {
                             : last == std::min(s * neqbio, n);
     if (!v.need(ok, profile ? lua::NUMSEG : lua::NEQBIO)) return v.result();
   }
-  return 0;
+  return rows_agree(lua, lay, v);
 }
 
 // The units a matrix list uses: [L], {D}, T and, nonsymmetric, [U].

@@ -499,10 +499,10 @@ const char* const* list_names(const Scene& s) {
 // - word 18 of an input matrix (the factor's and the product's): its
 //   records keep the layout that filled them, stored (0) or as an entry
 //   left them (1 to 4), and nothing in the list or the files records which;
-// - word 12 of the factor's (and the solve's) list of a full nonsymmetric
-//   matrix, 2 against 3: block and slab storage lay out such a file alike,
-//   and the word alone chooses the factorization (and the solve) without or
-//   with interchanges;
+// - word 12 of the factor's list of a full nonsymmetric matrix, 2 against
+//   3: block and slab storage lay out such a file alike until a slab
+//   factor has interchanged its rows, and the word alone chooses the
+//   factorization without or with interchanges;
 // - word 20 of a file of one block column raised while a block of that
 //   order still fits its record: the record, rounded up, is the one that
 //   order plans too, and nothing else of the file records the order.
@@ -517,7 +517,7 @@ bool undetectable(const Scene& s, int list, int word, int64_t from, int64_t to, 
   if (matrix_list && s.one_column && word == lua::NEQBIO && to > from &&
       __int128(to) * to * l[lua::IDTYPE] <= l[lua::LENRLU])
     return true;
-  const bool factor_list = (s.call == Call::Factor && list == 1) || (s.call == Call::Solve && list == 0);
+  const bool factor_list = s.call == Call::Factor && list == 1;
   const auto full_format = [](int64_t v) { return v == fmt::BLOCK || v == fmt::SLAB; };
   return factor_list && nonsym(s) && s.mfmat != fmt::PROFILE && word == lua::MFMAT &&
          full_format(from) && full_format(to);

@@ -320,7 +320,9 @@ TEST_F(MatrixInit, InMemoryTable) {
 // queues and 2 stripes, in library memory under INCORE 1 and by choice
 // under INCORE 2, and rounded to NUMA pages. Its NEQBIO lowered by one is
 // refused with error 17: of one block column of the least-waste blocking
-// (more than N) the record length tells it, the segment table cannot.
+// (more than N) the record length tells it, the segment table cannot. The
+// rows of a full nonsymmetric file interchanged are a slab factor's: a
+// block list of them is refused, a slab list of interchanges past N too.
 TEST_F(MatrixInit, ListChecksTakeEveryPlacementAndItsBlockOrderOnly) {
   struct Placement {
     const char* name;
@@ -360,6 +362,18 @@ TEST_F(MatrixInit, ListChecksTakeEveryPlacementAndItsBlockOrderOnly) {
           EXPECT_EQ(a[lua::NEQBIO], 120);
           EXPECT_EQ(a[lua::NUMSEG], 1);
           EXPECT_EQ(word, lua::LENRLU + 1);
+        }
+        if (is_nonsym(id)) {
+          // Row 1 interchanged with row 2, then with a row past N.
+          const SegTable t = segtab_layout(n, a[lua::NUMSEG], mfmat, sym::NONSYMMETRIC, false);
+          for (const int64_t row : {int64_t(2), n + 1}) {
+            scratch_[0] = row;
+            ASSERT_EQ(iotest::write_at(a[lua::TUNIT], t.perm, offset(scratch_), 1), 0);
+            const bool valid = mfmat == fmt::SLAB && row <= n;
+            EXPECT_EQ(list_error(a.data()), valid ? std::pair(int64_t(0), int64_t(0))
+                                                  : std::pair(int64_t(err::MVDIF), int64_t(lua::MFMAT + 1)))
+                << "row 1 with row " << row;
+          }
         }
         close(a.data());
       }
