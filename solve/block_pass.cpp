@@ -9,6 +9,7 @@
 #include "factor/record_pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
+#include "kernels/finite.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/triangular.hpp"
 #include "files/window_prints.hpp"
@@ -96,6 +97,23 @@ int64_t panel_rows() {
 }
 
 }  // namespace
+
+int64_t diagonal_offset(int64_t i) {
+  const int64_t ld = ipar(P::NEQBIO);
+  if (layout_now() != Layout::Panels) return i * (ld + 1);
+  // Panel i / p, row i, column i % p inside it.
+  const int64_t p = panel_rows();
+  return (i / p) * p * ld + i * p + i % p;
+}
+
+template <class T>
+int64_t first_unusable_pivot(const T* block, int64_t n, bool reciprocal, bool zero_kept) {
+  for (int64_t i = 0; i < n; ++i) {
+    const T& d = block[diagonal_offset(i)];
+    if (!kernels::usable_reciprocal(d, reciprocal && zero_kept)) return i + 1;
+  }
+  return 0;
+}
 
 template <class T>
 void subtract_product(int64_t ita, int64_t m, int64_t n, int64_t k, const T* a, int64_t lda,
@@ -201,6 +219,8 @@ WatchStep::~WatchStep() {
     dashboard_hooks.htmltr(&row_, &batch_, &one);
 }
 
+template int64_t first_unusable_pivot<double>(const double*, int64_t, bool, bool);
+template int64_t first_unusable_pivot<cplx>(const cplx*, int64_t, bool, bool);
 template void subtract_product<double>(int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
                                        const double*, int64_t, double*, int64_t);
 template void subtract_product<cplx>(int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,

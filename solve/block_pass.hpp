@@ -81,6 +81,15 @@ template <class T>
 void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int64_t nv, const T* a,
                       T* b, int64_t ldb);
 
+// The place of entry (I, I) (from 0) of a block in the file's layout.
+int64_t diagonal_offset(int64_t i);
+// The first of the N pivots on the diagonal of a block of U that no
+// factorization stores: as reciprocals (RECIPROCAL; 0 may be kept, by
+// ZERO_KEPT) or as the pivots themselves (never 0: a rejected pivot is
+// kept as a huge one). Its number from 1, or 0 when none.
+template <class T>
+int64_t first_unusable_pivot(const T* block, int64_t n, bool reciprocal, bool zero_kept);
+
 // The coupling of the first N equations of a diagonal block with its last
 // NB − N, the rows NEQSUB.. that are not eliminated:
 //   forward  X2 −= F21·X1   (F21 = rows N.. , columns ..N−1 of the logical

@@ -2,7 +2,10 @@
 // factored profile, block or slab file for NV vectors, in batches sized to the free
 // memory, each batch forward-reduced, scaled by the reciprocal pivots
 // (symmetric types) and back-substituted by the kernels of the format, the
-// factor streamed through the record planner of the solve.
+// factor streamed through the record planner of the solve. A factor damaged
+// since it was written ends the call with a numbered error: a reciprocal
+// pivot no factorization stores (33), a solution entry that is not a
+// finite number (8), each tested where a pass holds the values.
 //
 // Everything a call takes (regions, the planner, the diagonal read, spin
 // mode, the dashboard record, the borrowed parameters, the routine stack)
@@ -32,6 +35,7 @@
 #include "exec/text/prtmsg.hpp"
 #include "files/window_prints.hpp"
 #include "io/records/pool_region.hpp"
+#include "solve/factor_values.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "solve/solve.hpp"
@@ -64,7 +68,6 @@ struct RS : kind::rs {
   static constexpr int id = rid::RSDS;
   static constexpr auto forward = zyk__rsbfr_;
   static constexpr auto back = zyk__rsbbs_;
-  static constexpr auto scale = zyk__rspdvm_;
   static constexpr auto profile_forward = zyk__rspfr_;
   static constexpr auto profile_back = zyk__rspbs_;
 };
@@ -80,7 +83,6 @@ struct CH : kind::ch {
   static constexpr int id = rid::CHDS;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__chbbs_;
-  static constexpr auto scale = zyk__chpdvm_;
   static constexpr auto profile_forward = zyk__cspfr_;
   static constexpr auto profile_back = zyk__chpbs_;
 };
@@ -88,7 +90,6 @@ struct CS : kind::cs {
   static constexpr int id = rid::CSDS;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__csbbs_;
-  static constexpr auto scale = zyk__cspdvm_;
   static constexpr auto profile_forward = zyk__cspfr_;
   static constexpr auto profile_back = zyk__cspbs_;
 };
@@ -666,11 +667,11 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
       if (rates(ops) != 0 || show(kAfterForward, kCapForward) != 0) return 1;
       if (diagonal_ready(b) != 0) return 1;
       if (nscale > 0) {
+        // The diagonal multiply in its store mode, the pivots tested as
+        // they are applied.
         ipar(P::IACCUM) = 0;
-        // The diagonal multiply takes every array as 8-byte words.
-        const auto* dw = reinterpret_cast<const double*>(diag);
-        auto* xw = reinterpret_cast<double*>(x);
-        K::scale(dw, &nscale, xw, &ldx, &nvb, xw, &ldx);
+        const int64_t eq = mvm::scale_by_pivots(diag, nscale, x, ldx, nvb, zero_reciprocal_kept());
+        if (eq > 0) return bad_pivot(eq, diag[eq - 1]);
       }
       if (stats()) total += K::madd * double(neq);
       if (iopt == FORWARD_ONLY && !vectors_in_memory && write_batch(lux, first, nvb, mem) != 0)
@@ -691,7 +692,9 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
   if constexpr (K::nonsym) {
     if (!(profile && transposed) && diagonal_ready(b) != 0) return 1;
   }
-  if (back(x, nvb, b, first) != 0) return 1;
+  // A solution entry that is not a finite number: the kernel recorded it.
+  unfinished() = {};
+  if (back(x, nvb, b, first) != 0) return unfinished().eq != 0 ? raise_unfinished(first) : 1;
   const double ops = stats() ? count_phase(nvb) : 0.0;
   if (!vectors_in_memory && write_batch(lux, first, nvb, mem) != 0) return 1;
   if (show(kAfterBack, kCapBack) != 0) return 1;

@@ -22,7 +22,9 @@
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
 #include "kernels/blas.hpp"
+#include "kernels/finite.hpp"
 #include "files/window_prints.hpp"
+#include "solve/factor_values.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdat.hpp"
@@ -58,6 +60,25 @@ struct CS : kind::cs {
   static constexpr auto column = zyk__cscu_, blocked = zyk__csbub_;
 };
 
+// The word where task ITASK leaves the first equation it found damaged.
+int64_t& found_word(int64_t itask) { return zykargs_[args::PU_FOUND + itask - 1]; }
+
+// Entry J of vectors FIRST..LAST, AT(v) in vector v, is final once every
+// later column is in: times DIAG(J) when scaling (ISCALE bit 0). False
+// when the pivot is one no factorization stores or an entry is not a
+// finite number, the values tested where the pass holds them.
+template <class D, class At>
+bool finish_entry(const D* diag, int64_t j, int64_t iscale, bool zero_kept, int64_t first,
+                  int64_t last, At&& at) {
+  bool usable = true;
+  if ((iscale & 1) != 0) {
+    usable = kernels::usable_reciprocal(diag[j - 1], zero_kept);
+    for (int64_t v = first; v <= last; ++v) at(v) *= diag[j - 1];
+  }
+  for (int64_t v = first; v <= last; ++v) usable &= kernels::finite(at(v));
+  return usable;
+}
+
 // The arguments of one task of the column or blocked form.
 template <class K>
 struct Task {
@@ -68,16 +89,20 @@ struct Task {
   int64_t kfirst, klast;
   T* x;
   int64_t ldx, nv, iscale, nvtask, itask;
+  bool zero_kept;  // a reciprocal pivot of 0 may be the bad-pivot policy's
 
   T& s(int64_t r, int64_t j) const { return base[colptr[j - 1] + r * ipar(P::IJSTEP)]; }
   T* xv(int64_t r, int64_t v) const { return x + (r - 1) + (v - 1) * ldx; }
   int64_t p() const { return (itask - 1) * nvtask + 1; }
   int64_t q() const { return std::min(itask * nvtask, nv); }
 
-  // x(j, p..q) *= DIAG(j): entry j is final once every later column is in.
+  // x(j, p..q) is final; a damaged j is the task's first unless it found
+  // one before.
   void finish(int64_t j) const {
-    if ((iscale & 1) == 0 || j >= ipar(P::NEQSUB)) return;
-    for (int64_t v = p(); v <= q(); ++v) *xv(j, v) *= diag[j - 1];
+    if (j >= ipar(P::NEQSUB)) return;
+    const bool usable =
+        finish_entry(diag, j, iscale, zero_kept, p(), q(), [&](int64_t v) -> T& { return *xv(j, v); });
+    if (!usable && found_word(itask) == 0) found_word(itask) = j;
   }
   // x(f..f+n−1, p..q) −= S(f..f+n−1, j)·x(j, p..q).
   void column(int64_t j, int64_t f, int64_t n) const {
@@ -136,12 +161,16 @@ void blocked_form(const Task<K>& t) {
   }
 }
 
+// The first equation of the segment found damaged, as a task's finish
+// tells it (0: none).
 template <class K>
-void inplace_form(typename K::T* base, const typename K::D* diag, const int64_t* vecrow,
-                  const int64_t* vecptr, int64_t jfirst, int64_t jlast, const int64_t* firstrow,
-                  const int64_t* colptr, int64_t kfirst, int64_t klast, int64_t iscale) {
+int64_t inplace_form(typename K::T* base, const typename K::D* diag, const int64_t* vecrow,
+                     const int64_t* vecptr, int64_t jfirst, int64_t jlast, const int64_t* firstrow,
+                     const int64_t* colptr, int64_t kfirst, int64_t klast, int64_t iscale) {
   using T = typename K::T;
   const InternalCall call(K::cuip);
+  const bool zero_kept = zero_reciprocal_kept();
+  int64_t found = 0;
   constexpr int64_t chunk = kGatherBytes / int64_t(sizeof(T));
   T w[chunk];
   const int64_t neqsub = ipar(P::NEQSUB);
@@ -179,9 +208,13 @@ void inplace_form(typename K::T* base, const typename K::D* diag, const int64_t*
         base[vecptr[c - 1] + i] -= sum;
       }
     }
-    if ((iscale & 1) != 0 && i >= kfirst)
-      for (int64_t c = jfirst; c <= jlast; ++c) base[vecptr[c - 1] + i] *= diag[i - 1];
+    if (i < kfirst) continue;
+    // Row i is final.
+    const bool usable = finish_entry(diag, i, iscale, zero_kept, jfirst, jlast,
+                                     [&](int64_t c) -> T& { return base[vecptr[c - 1] + i]; });
+    if (!usable && found == 0) found = i;
   }
+  return found;
 }
 
 // The ch factor is read conjugated by the column and blocked forms: the
@@ -204,7 +237,8 @@ void task_entry(const int64_t* itask, typename K::T* base, const double* diag,
                 const int64_t* klast, typename K::T* x, const int64_t* ldx, const int64_t* nv,
                 const int64_t* iscale, const int64_t* nvtask) {
   const Task<K> t{base,   reinterpret_cast<const typename K::D*>(diag),
-                  firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, *iscale, *nvtask, *itask};
+                  firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, *iscale, *nvtask, *itask,
+                  zero_reciprocal_kept()};
   if constexpr (Blocked)
     blocked_form(t);
   else
@@ -222,13 +256,15 @@ double back_ops(const int64_t* firstrow, int64_t kfirst, int64_t klast, const in
   return sum;
 }
 
+// One segment; the largest equation a form found damaged (0: none).
 template <class K>
-void segment_back(typename K::T* base, const double* diag, const int64_t* firstrow,
-                  const int64_t* colptr, int64_t kfirst, int64_t klast, typename K::T* x,
-                  int64_t ldx, int64_t nv, const int64_t* vecrow, const int64_t* vecptr,
-                  int64_t jfirst, int64_t jlast, int64_t iscale) {
+int64_t segment_back(typename K::T* base, const double* diag, const int64_t* firstrow,
+                     const int64_t* colptr, int64_t kfirst, int64_t klast, typename K::T* x,
+                     int64_t ldx, int64_t nv, const int64_t* vecrow, const int64_t* vecptr,
+                     int64_t jfirst, int64_t jlast, int64_t iscale) {
   using D = typename K::D;
   const InternalCall call(K::pu);
+  int64_t found = 0;
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t f = kBackFunction, thread = 0;
@@ -238,8 +274,8 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
   const D* d = reinterpret_cast<const D*>(diag);
   // The in-place form reads the factor with unit stride.
   if (ipar(P::IPBACK) >= 1 && ipar(P::IJSTEP) == 1) {
-    inplace_form<K>(base, d, vecrow, vecptr, jfirst, jlast, firstrow, colptr, kfirst, klast,
-                    iscale);
+    found = inplace_form<K>(base, d, vecrow, vecptr, jfirst, jlast, firstrow, colptr, kfirst,
+                            klast, iscale);
   } else {
     if constexpr (K::herm) conjugate_segment<K>(base, firstrow, colptr, kfirst, klast);
     const bool blocked = ipar(P::INSIDE) < 0;
@@ -253,6 +289,7 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
     w[args::PU_ISCALE] = iscale;
     w[args::PU_NVTASK] = nvtask;
     const auto entry = blocked ? K::blocked : K::column;
+    for (int64_t t = 1; t <= maxcpu; ++t) found_word(t) = 0;
     int64_t posted = 0;
     for (int64_t t = 2; t <= maxcpu && (t - 1) * nvtask + 1 <= nv; ++t, ++posted) {
       w[args::PU_TASKS + t - 1] = t;
@@ -262,13 +299,15 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
                 &w[args::PU_LDX], &w[args::PU_NV], &w[args::PU_ISCALE], &w[args::PU_NVTASK]);
     }
     if (posted > 0) zyk__run_();
-    const Task<K> own{base, d, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask, 1};
+    const Task<K> own{base,  d,      firstrow, colptr, kfirst, klast, x, ldx, nv, iscale,
+                      nvtask, 1, zero_reciprocal_kept()};
     if (blocked)
       blocked_form(own);
     else
       column_form(own);
     if (posted > 0) zyk__sync_();
     if constexpr (K::herm) conjugate_segment<K>(base, firstrow, colptr, kfirst, klast);
+    for (int64_t t = 1; t <= posted + 1; ++t) found = std::max(found, found_word(t));
   }
   if (watch) {
     const double ops = back_ops(firstrow, kfirst, klast, vecrow, jfirst, jlast);
@@ -276,6 +315,20 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
     dashboard_hooks.htmltend(&thread, &ops);
     dashboard_hooks.htmlfend(&ops);
   }
+  return found;
+}
+
+// Equation EQ of the batch found damaged: its pivot (when the pass scales
+// by the pivots) or the first vector whose entry is not a finite number.
+template <class K>
+int64_t damaged(int64_t lu, const double* diag, int64_t iscale, int64_t eq, const typename K::T* x,
+                int64_t ldx, int64_t nv) {
+  const auto* d = reinterpret_cast<const typename K::D*>(diag);
+  if ((iscale & 1) != 0 && !kernels::usable_reciprocal(d[eq - 1], zero_reciprocal_kept()))
+    return bad_pivot(eq, d[eq - 1]);
+  for (int64_t v = 1; v <= nv; ++v)
+    if (!kernels::finite(x[(eq - 1) + (v - 1) * ldx])) return note_unfinished(lu, eq, v);
+  return note_unfinished(lu, eq, 1);
 }
 
 template <class K>
@@ -308,8 +361,9 @@ int64_t back(const int64_t* lua, const double* diag, const int64_t* firstrow, in
                        &klast, &one, &klast, &idtype, &icap) != 0)
         return 1;
     }
-    segment_back<K>(base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, vecrow - neq,
-                    vecptr - neq, jfirst, jlast, iscale);
+    const int64_t bad = segment_back<K>(base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv,
+                                        vecrow - neq, vecptr - neq, jfirst, jlast, iscale);
+    if (bad > 0) return damaged<K>(lu, diag, iscale, bad, x, ldx, nv);
     if (!in_memory) {
       const int64_t undo = -shift;
       zyk__segrel_(&n, &undo, colptr + kfirst - 1);
