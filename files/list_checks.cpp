@@ -167,10 +167,10 @@ std::string base_name(int64_t lu) {
   return name;
 }
 
-// Words AT.. (1-based) of the segment table of LUA: in place for a table
-// held in memory, read for one on disk. Null after a failed read (its
-// error set).
-const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vector<int64_t>& buf) {
+// N words AT.. (1-based) of the segment table of LUA: in place for a table
+// held in memory, read into BUF (N words) for one on disk. Null after a
+// failed read (its error set).
+const int64_t* table_piece(const int64_t* lua, int64_t at, int64_t n, int64_t* buf) {
   const int64_t tunit = lua[lua::TUNIT], wait = 1;
   const double daddr = double(at);
   int64_t handle = 0;
@@ -180,10 +180,13 @@ const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vecto
     if (zyk__read_(&tunit, &daddr, &mem, &n, &in_place, &handle, &wait) != 0) return nullptr;
     return reinterpret_cast<const int64_t*>(pool_word(mem));
   }
-  buf.assign(size_t(n), 0);
   const int64_t move = 1;
-  if (zyk__read2_(&tunit, &daddr, buf.data(), &n, &move, &handle, &wait) != 0) return nullptr;
-  return buf.data();
+  if (zyk__read2_(&tunit, &daddr, buf, &n, &move, &handle, &wait) != 0) return nullptr;
+  return buf;
+}
+const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vector<int64_t>& buf) {
+  buf.resize(size_t(n));
+  return table_piece(lua, at, n, buf.data());
 }
 
 // The row permutation of a full nonsymmetric file against the list's
@@ -193,17 +196,27 @@ const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vecto
 // interchanged are a slab factor, whatever the list says, and a slab list
 // reads only interchanges within the file. Until a slab factor has
 // interchanged rows the two are one layout, which no word tells apart.
+// The list is read in pieces of a buffer on the stack: no allocation and
+// no clearing of a copy the size of the file.
 int64_t rows_agree(const int64_t* lua, const SegTable& lay, Verdict& v) {
   const int64_t n = lua[lua::NUMEQ], mfmat = lua[lua::MFMAT];
   if (lua[lua::ISYM] != sym::NONSYMMETRIC || mfmat == fmt::PROFILE) return 0;
-  std::vector<int64_t> buf;
-  const int64_t* ipiv = table_words(lua, lay.perm, n, buf);
-  if (ipiv == nullptr) return 1;
-  for (int64_t k = 1; k <= n; ++k) {
-    const int64_t p = ipiv[k - 1];
-    if (!v.need(mfmat == fmt::SLAB ? p >= k && p <= n : p == k, lua::MFMAT)) return v.result();
+  constexpr int64_t kPiece = 512;
+  int64_t piece[kPiece];
+  const bool slab = mfmat == fmt::SLAB;
+  int64_t off = 0;  // not 0: a row out of its place
+  for (int64_t k0 = 1; k0 <= n && off == 0; k0 += kPiece) {
+    const int64_t m = std::min(kPiece, n - k0 + 1);
+    const int64_t* ipiv = table_piece(lua, lay.perm + k0 - 1, m, piece);
+    if (ipiv == nullptr) return 1;
+    if (slab) {
+      for (int64_t i = 0; i < m; ++i) off |= int64_t(ipiv[i] < k0 + i) | int64_t(ipiv[i] > n);
+    } else {
+      for (int64_t i = 0; i < m; ++i) off |= ipiv[i] ^ (k0 + i);
+    }
   }
-  return 0;
+  v.need(off == 0, lua::MFMAT);
+  return v.result();
 }
 
 // The segment table against the list: column 1 starts at row 1, the

@@ -2,7 +2,6 @@
 
 #include <complex>
 
-#include "kernels/finite.hpp"
 #include "zykdef.hpp"
 #include "zykkinds.hpp"
 
@@ -23,8 +22,14 @@ Accumulate accumulate_mode() {
 // entry type. Each entry of X is read before the entry of Y at its position
 // is written, so X = Y gives the in-place result.
 template <class DV, class V>
-void multiply(Accumulate mode, const DV* d, int64_t n, const V* x, int64_t ldx, int64_t nv, V* y,
-              int64_t ldy) {
+void diagonal_multiply(const double* dw, const int64_t* n_, const double* xw, const int64_t* ldx_,
+                       const int64_t* nv_, double* yw, const int64_t* ldy_) {
+  const int64_t n = *n_, nv = *nv_, ldx = *ldx_, ldy = *ldy_;
+  if (n <= 0 || nv <= 0) return;
+  const DV* d = reinterpret_cast<const DV*>(dw);
+  const V* x = reinterpret_cast<const V*>(xw);
+  V* y = reinterpret_cast<V*>(yw);
+  const Accumulate mode = accumulate_mode();
   for (int64_t v = 0; v < nv; ++v) {
     const V* xv = x + v * ldx;
     V* yv = y + v * ldy;
@@ -42,37 +47,7 @@ void multiply(Accumulate mode, const DV* d, int64_t n, const V* x, int64_t ldx, 
   }
 }
 
-template <class DV, class V>
-void diagonal_multiply(const double* dw, const int64_t* n, const double* xw, const int64_t* ldx,
-                       const int64_t* nv, double* yw, const int64_t* ldy) {
-  if (*n <= 0 || *nv <= 0) return;
-  multiply(accumulate_mode(), reinterpret_cast<const DV*>(dw), *n, reinterpret_cast<const V*>(xw),
-           *ldx, *nv, reinterpret_cast<V*>(yw), *ldy);
-}
-
 }  // namespace
-
-template <class DV, class V>
-int64_t scale_by_pivots(const DV* d, int64_t n, V* x, int64_t ldx, int64_t nv, bool zero_kept) {
-  if (n <= 0 || nv <= 0) return 0;
-  // The first vector tests each pivot as it is applied; the others are
-  // scaled by the store mode of the diagonal multiply.
-  bool usable = true;
-  for (int64_t j = 0; j < n; ++j) {
-    usable &= kernels::usable_reciprocal(d[j], zero_kept);
-    x[j] = d[j] * x[j];
-  }
-  multiply(Accumulate::STORE, d, n, x + ldx, ldx, nv - 1, x + ldx, ldx);
-  if (usable) return 0;
-  for (int64_t j = 0; j < n; ++j)
-    if (!kernels::usable_reciprocal(d[j], zero_kept)) return j + 1;
-  return 0;
-}
-
-template int64_t scale_by_pivots(const double*, int64_t, double*, int64_t, int64_t, bool);
-template int64_t scale_by_pivots(const double*, int64_t, cplx*, int64_t, int64_t, bool);
-template int64_t scale_by_pivots(const cplx*, int64_t, cplx*, int64_t, int64_t, bool);
-
 }  // namespace zyk::mvm
 
 using zyk::mvm::diagonal_multiply;

@@ -10,8 +10,7 @@
 //
 // The xxPDVM entries forward to the kernels unchanged; the reductions of
 // right-hand sides while factoring call the kernels directly. Nothing is
-// checked, posted or reported; only Y(1..N, 1..NV) is written. The solve's
-// scaling at the end tests the reciprocal pivots as it applies them.
+// checked, posted or reported; only Y(1..N, 1..NV) is written.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +29,3 @@ void zyk__chcdvm_(const double* d, const int64_t* n, const double* x, const int6
 void zyk__cscdvm_(const double* d, const int64_t* n, const double* x, const int64_t* ldx,
                   const int64_t* nv, double* y, const int64_t* ldy);
 }
-
-namespace zyk::mvm {
-
-// The solve's diagonal scaling of the symmetric types: X := D·X in place
-// for NV vectors of N entries of type T, LDX entries apart, D of type DV
-// (rs: real, real; ch: real, complex; cs: complex, complex), in the store
-// mode whatever IACCUM holds; and the first equation 1..N whose reciprocal
-// pivot is not one a factorization stores (kernels/finite.hpp: a number
-// that is not finite, or 0 unless ZERO_KEPT), 0 when every one is. The
-// pivots are tested as the first vector is scaled.
-template <class DV, class T>
-int64_t scale_by_pivots(const DV* d, int64_t n, T* x, int64_t ldx, int64_t nv, bool zero_kept);
-
-}  // namespace zyk::mvm

@@ -77,9 +77,11 @@ int64_t block_back(const PassLists& a, T* x, int64_t ldx, int64_t nv) {
       const WatchStep w(true, h, a.ibatch, c, kOpsPerMultiply<T> * double(nc) * double(n) * double(nv));
       subtract_product(code, n, nv, nc, blk, neqbio, x + (b.first(c) - 1), ldx, xh, ldx);
     } else {
-      // The pivots of U as read, before they divide.
-      if (idiag != 1) {
-        const int64_t i = first_unusable_pivot(blk, n, idiag == 2, zero_kept);
+      // The pivots of U as read: 0 is no pivot, and a reciprocal 0 one only
+      // the bad-pivot policy in force may have stored (one that is not a
+      // finite number makes the solution so).
+      if (idiag == 0 || (idiag == 2 && !zero_kept)) {
+        const int64_t i = first_zero_pivot(blk, n);
         if (i > 0) return bad_pivot(f - 1 + i, blk[diagonal_offset(i - 1)]);
       }
       // The rows from NEQSUB on are read as they stand.
@@ -90,7 +92,7 @@ int64_t block_back(const PassLists& a, T* x, int64_t ldx, int64_t nv) {
       }
       // Rows f.. of block row H are final: not a finite number there, the
       // factor read cannot be one.
-      const Entry e = first_not_finite(xh, ldx, n, nv);
+      const Entry e = first_not_finite<T>(n, nv, [&](int64_t v) { return xh + (v - 1) * ldx; });
       if (e.row > 0) return note_unfinished(lu, f - 1 + e.row, e.v);
     }
     return unit.put(h, c, addr);

@@ -83,12 +83,10 @@ void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int6
 
 // The place of entry (I, I) (from 0) of a block in the file's layout.
 int64_t diagonal_offset(int64_t i);
-// The first of the N pivots on the diagonal of a block of U that no
-// factorization stores: as reciprocals (RECIPROCAL; 0 may be kept, by
-// ZERO_KEPT) or as the pivots themselves (never 0: a rejected pivot is
-// kept as a huge one). Its number from 1, or 0 when none.
+// The first of the N pivots on the diagonal of a block that is 0, from 1;
+// 0 when none is.
 template <class T>
-int64_t first_unusable_pivot(const T* block, int64_t n, bool reciprocal, bool zero_kept);
+int64_t first_zero_pivot(const T* block, int64_t n);
 
 // The coupling of the first N equations of a diagonal block with its last
 // NB − N, the rows NEQSUB.. that are not eliminated:

@@ -3,9 +3,9 @@
 // memory, each batch forward-reduced, scaled by the reciprocal pivots
 // (symmetric types) and back-substituted by the kernels of the format, the
 // factor streamed through the record planner of the solve. A factor damaged
-// since it was written ends the call with a numbered error: a reciprocal
-// pivot no factorization stores (33), a solution entry that is not a
-// finite number (8), each tested where a pass holds the values.
+// since it was written ends the call with a numbered error: a pivot of 0
+// no factorization stores (33), a solution entry that is not a finite
+// number (8), each tested where a pass holds the values.
 //
 // Everything a call takes (regions, the planner, the diagonal read, spin
 // mode, the dashboard record, the borrowed parameters, the routine stack)
@@ -30,6 +30,7 @@
 #include "io/store/file_store.hpp"
 #include "io/store/unit_files.hpp"
 #include "kernels/diagonal.hpp"
+#include "kernels/finite.hpp"
 #include "exec/text/factor_stats.hpp"
 #include "exec/calls/opcount.hpp"
 #include "exec/text/prtmsg.hpp"
@@ -68,6 +69,7 @@ struct RS : kind::rs {
   static constexpr int id = rid::RSDS;
   static constexpr auto forward = zyk__rsbfr_;
   static constexpr auto back = zyk__rsbbs_;
+  static constexpr auto scale = zyk__rspdvm_;
   static constexpr auto profile_forward = zyk__rspfr_;
   static constexpr auto profile_back = zyk__rspbs_;
 };
@@ -83,6 +85,7 @@ struct CH : kind::ch {
   static constexpr int id = rid::CHDS;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__chbbs_;
+  static constexpr auto scale = zyk__chpdvm_;
   static constexpr auto profile_forward = zyk__cspfr_;
   static constexpr auto profile_back = zyk__chpbs_;
 };
@@ -90,6 +93,7 @@ struct CS : kind::cs {
   static constexpr int id = rid::CSDS;
   static constexpr auto forward = zyk__csbfr_;
   static constexpr auto back = zyk__csbbs_;
+  static constexpr auto scale = zyk__cspdvm_;
   static constexpr auto profile_forward = zyk__cspfr_;
   static constexpr auto profile_back = zyk__cspbs_;
 };
@@ -352,6 +356,10 @@ class Solve {
   int64_t nv, iopt;
   Table tab{};
   int64_t nblkf = 0, nscale = 0, ldx = 0, lenx = 0;
+  // The reciprocal pivots of {D} the passes apply: equations 1.. of the
+  // scaling, or of a nonsymmetric profile's passes (a block file keeps its
+  // pivots in U).
+  int64_t pivots_applied = 0;
   const D* diag = nullptr;
   bool matrix_in_memory = false, vectors_in_memory = false, slab_forward = false;
   bool profile = false, transposed = false;
@@ -408,11 +416,17 @@ class Solve {
     total += ops;
     return ops;
   }
-  // The first use of the diagonal: wait for its read (file on disk) and
-  // print it when asked.
+  // The first use of the diagonal: wait for its read (file on disk), test
+  // the pivots the passes apply for a 0 no factorization stores (one that is
+  // not a finite number makes the solution so), while the read has left
+  // them in the cache, and print it when asked.
   int64_t diagonal_ready(int64_t b) {
     if (diag == nullptr) return 0;
     if (b == 1 && !matrix_in_memory && dread.finish() != 0) return 1;
+    if (b == 1 && !zero_reciprocal_kept()) {
+      const int64_t eq = kernels::first_zero(diag, pivots_applied);
+      if (eq > 0) return bad_pivot(eq, diag[eq - 1]);
+    }
     if ((ipar(P::IPRS) & kDiagonal) != 0) {
       const int64_t one = 1, entries = lua[lua::NUMEQ];
       return print_batch(diag, K::complex_diagonal ? dtype::COMPLEX : dtype::REAL, entries, one,
@@ -435,6 +449,7 @@ void Solve<K>::settings() {
   profile = lua[lua::MFMAT] == fmt::PROFILE;
   transposed = K::nonsym && lutran;
   if constexpr (!K::nonsym) nscale = std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1);
+  pivots_applied = K::nonsym ? (profile ? std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1) : 0) : nscale;
 }
 
 // The right-hand-side tables of the profile kernels.
@@ -667,11 +682,11 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
       if (rates(ops) != 0 || show(kAfterForward, kCapForward) != 0) return 1;
       if (diagonal_ready(b) != 0) return 1;
       if (nscale > 0) {
-        // The diagonal multiply in its store mode, the pivots tested as
-        // they are applied.
         ipar(P::IACCUM) = 0;
-        const int64_t eq = mvm::scale_by_pivots(diag, nscale, x, ldx, nvb, zero_reciprocal_kept());
-        if (eq > 0) return bad_pivot(eq, diag[eq - 1]);
+        // The diagonal multiply takes every array as 8-byte words.
+        const auto* dw = reinterpret_cast<const double*>(diag);
+        auto* xw = reinterpret_cast<double*>(x);
+        K::scale(dw, &nscale, xw, &ldx, &nvb, xw, &ldx);
       }
       if (stats()) total += K::madd * double(neq);
       if (iopt == FORWARD_ONLY && !vectors_in_memory && write_batch(lux, first, nvb, mem) != 0)

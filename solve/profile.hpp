@@ -23,8 +23,7 @@ extern "C" {
 // a nonsymmetric file under LUTRAN: Uᵀ·y = b from the [U] unit, each entry
 // divided by its pivot; COLPTR is then the pointer list of [U]. Segments
 // ending before LOWRHS are not requested. Returns 0, or 1 when a request,
-// a print or the update kernel failed (NERROR set), or for a pivot of the
-// transposed solve that no factorization stores (error 33).
+// a print or the update kernel failed (NERROR set).
 int64_t zyk__rspfr_(const int64_t* lua, const double* diag, const int64_t* firstrow,
                     int64_t* colptr, const int64_t* lasteq, const int64_t* nv,
                     const int64_t* vecrow, const int64_t* vecptr);
@@ -38,8 +37,7 @@ int64_t zyk__cspfr_(const int64_t* lua, const double* diag, const int64_t* first
 // LUTRAN Lᵀ·x = z from [L] (COLPTR the list of the unit read). Entries
 // NEQSUB..NEQ are left as they are. Returns 0, or 1 (NERROR set; or, for a
 // solution entry that is not a finite number, recorded for the solve
-// entry: solve/factor_values.hpp). A reciprocal pivot no factorization
-// stores is error 33.
+// entry: solve/factor_values.hpp).
 int64_t zyk__rspbs_(const int64_t* lua, const double* diag, const int64_t* firstrow,
                     int64_t* colptr, const int64_t* lasteq, double* x, const int64_t* ldx,
                     const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr);

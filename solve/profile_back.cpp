@@ -60,24 +60,9 @@ struct CS : kind::cs {
   static constexpr auto column = zyk__cscu_, blocked = zyk__csbub_;
 };
 
-// The word where task ITASK leaves the first equation it found damaged.
+// The word where task ITASK leaves the first equation of the segment it
+// found with an entry that is not a finite number (0: none).
 int64_t& found_word(int64_t itask) { return zykargs_[args::PU_FOUND + itask - 1]; }
-
-// Entry J of vectors FIRST..LAST, AT(v) in vector v, is final once every
-// later column is in: times DIAG(J) when scaling (ISCALE bit 0). False
-// when the pivot is one no factorization stores or an entry is not a
-// finite number, the values tested where the pass holds them.
-template <class D, class At>
-bool finish_entry(const D* diag, int64_t j, int64_t iscale, bool zero_kept, int64_t first,
-                  int64_t last, At&& at) {
-  bool usable = true;
-  if ((iscale & 1) != 0) {
-    usable = kernels::usable_reciprocal(diag[j - 1], zero_kept);
-    for (int64_t v = first; v <= last; ++v) at(v) *= diag[j - 1];
-  }
-  for (int64_t v = first; v <= last; ++v) usable &= kernels::finite(at(v));
-  return usable;
-}
 
 // The arguments of one task of the column or blocked form.
 template <class K>
@@ -89,20 +74,16 @@ struct Task {
   int64_t kfirst, klast;
   T* x;
   int64_t ldx, nv, iscale, nvtask, itask;
-  bool zero_kept;  // a reciprocal pivot of 0 may be the bad-pivot policy's
 
   T& s(int64_t r, int64_t j) const { return base[colptr[j - 1] + r * ipar(P::IJSTEP)]; }
   T* xv(int64_t r, int64_t v) const { return x + (r - 1) + (v - 1) * ldx; }
   int64_t p() const { return (itask - 1) * nvtask + 1; }
   int64_t q() const { return std::min(itask * nvtask, nv); }
 
-  // x(j, p..q) is final; a damaged j is the task's first unless it found
-  // one before.
+  // x(j, p..q) *= DIAG(j): entry j is final once every later column is in.
   void finish(int64_t j) const {
-    if (j >= ipar(P::NEQSUB)) return;
-    const bool usable =
-        finish_entry(diag, j, iscale, zero_kept, p(), q(), [&](int64_t v) -> T& { return *xv(j, v); });
-    if (!usable && found_word(itask) == 0) found_word(itask) = j;
+    if ((iscale & 1) == 0 || j >= ipar(P::NEQSUB)) return;
+    for (int64_t v = p(); v <= q(); ++v) *xv(j, v) *= diag[j - 1];
   }
   // x(f..f+n−1, p..q) −= S(f..f+n−1, j)·x(j, p..q).
   void column(int64_t j, int64_t f, int64_t n) const {
@@ -115,6 +96,16 @@ struct Task {
   }
 };
 
+// The task's rows of the segment once they are final (every column of
+// the segment is in): the first equation not a finite number in its word.
+template <class K>
+void check_rows(const Task<K>& t) {
+  const int64_t rows = std::min(t.klast, ipar(P::NEQSUB) - 1) - t.kfirst + 1;
+  const Entry e = first_not_finite<typename K::T>(
+      rows, t.q() - t.p() + 1, [&](int64_t v) { return t.xv(t.kfirst, t.p() + v - 1); });
+  found_word(t.itask) = e.row > 0 ? t.kfirst - 1 + e.row : 0;
+}
+
 template <class K>
 void column_form(const Task<K>& t) {
   const InternalCall call(K::cu);
@@ -125,6 +116,7 @@ void column_form(const Task<K>& t) {
     const int64_t f = t.firstrow[j - 1];
     t.column(j, f, std::min(j, neqsub) - f);
   }
+  check_rows(t);
 }
 
 template <class K>
@@ -159,18 +151,17 @@ void blocked_form(const Task<K>& t) {
                     t.ldx);
     }
   }
+  check_rows(t);
 }
 
-// The first equation of the segment found damaged, as a task's finish
-// tells it (0: none).
+// The first equation of the segment whose entry in a vector is not a
+// finite number once the rows are final (0: none).
 template <class K>
 int64_t inplace_form(typename K::T* base, const typename K::D* diag, const int64_t* vecrow,
                      const int64_t* vecptr, int64_t jfirst, int64_t jlast, const int64_t* firstrow,
                      const int64_t* colptr, int64_t kfirst, int64_t klast, int64_t iscale) {
   using T = typename K::T;
   const InternalCall call(K::cuip);
-  const bool zero_kept = zero_reciprocal_kept();
-  int64_t found = 0;
   constexpr int64_t chunk = kGatherBytes / int64_t(sizeof(T));
   T w[chunk];
   const int64_t neqsub = ipar(P::NEQSUB);
@@ -208,13 +199,13 @@ int64_t inplace_form(typename K::T* base, const typename K::D* diag, const int64
         base[vecptr[c - 1] + i] -= sum;
       }
     }
-    if (i < kfirst) continue;
-    // Row i is final.
-    const bool usable = finish_entry(diag, i, iscale, zero_kept, jfirst, jlast,
-                                     [&](int64_t c) -> T& { return base[vecptr[c - 1] + i]; });
-    if (!usable && found == 0) found = i;
+    if ((iscale & 1) != 0 && i >= kfirst)
+      for (int64_t c = jfirst; c <= jlast; ++c) base[vecptr[c - 1] + i] *= diag[i - 1];
   }
-  return found;
+  // The rows are final.
+  const Entry e = first_not_finite<T>(std::min(klast, neqsub - 1) - kfirst + 1, jlast - jfirst + 1,
+                                      [&](int64_t v) { return base + vecptr[jfirst + v - 2] + kfirst; });
+  return e.row > 0 ? kfirst - 1 + e.row : 0;
 }
 
 // The ch factor is read conjugated by the column and blocked forms: the
@@ -237,8 +228,7 @@ void task_entry(const int64_t* itask, typename K::T* base, const double* diag,
                 const int64_t* klast, typename K::T* x, const int64_t* ldx, const int64_t* nv,
                 const int64_t* iscale, const int64_t* nvtask) {
   const Task<K> t{base,   reinterpret_cast<const typename K::D*>(diag),
-                  firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, *iscale, *nvtask, *itask,
-                  zero_reciprocal_kept()};
+                  firstrow, colptr, *kfirst, *klast, x, *ldx, *nv, *iscale, *nvtask, *itask};
   if constexpr (Blocked)
     blocked_form(t);
   else
@@ -256,7 +246,8 @@ double back_ops(const int64_t* firstrow, int64_t kfirst, int64_t klast, const in
   return sum;
 }
 
-// One segment; the largest equation a form found damaged (0: none).
+// One segment; the largest equation whose entry a form found not a finite
+// number (0: none).
 template <class K>
 int64_t segment_back(typename K::T* base, const double* diag, const int64_t* firstrow,
                      const int64_t* colptr, int64_t kfirst, int64_t klast, typename K::T* x,
@@ -299,8 +290,7 @@ int64_t segment_back(typename K::T* base, const double* diag, const int64_t* fir
                 &w[args::PU_LDX], &w[args::PU_NV], &w[args::PU_ISCALE], &w[args::PU_NVTASK]);
     }
     if (posted > 0) zyk__run_();
-    const Task<K> own{base,  d,      firstrow, colptr, kfirst, klast, x, ldx, nv, iscale,
-                      nvtask, 1, zero_reciprocal_kept()};
+    const Task<K> own{base, d, firstrow, colptr, kfirst, klast, x, ldx, nv, iscale, nvtask, 1};
     if (blocked)
       blocked_form(own);
     else
@@ -316,19 +306,6 @@ int64_t segment_back(typename K::T* base, const double* diag, const int64_t* fir
     dashboard_hooks.htmlfend(&ops);
   }
   return found;
-}
-
-// Equation EQ of the batch found damaged: its pivot (when the pass scales
-// by the pivots) or the first vector whose entry is not a finite number.
-template <class K>
-int64_t damaged(int64_t lu, const double* diag, int64_t iscale, int64_t eq, const typename K::T* x,
-                int64_t ldx, int64_t nv) {
-  const auto* d = reinterpret_cast<const typename K::D*>(diag);
-  if ((iscale & 1) != 0 && !kernels::usable_reciprocal(d[eq - 1], zero_reciprocal_kept()))
-    return bad_pivot(eq, d[eq - 1]);
-  for (int64_t v = 1; v <= nv; ++v)
-    if (!kernels::finite(x[(eq - 1) + (v - 1) * ldx])) return note_unfinished(lu, eq, v);
-  return note_unfinished(lu, eq, 1);
 }
 
 template <class K>
@@ -361,9 +338,13 @@ int64_t back(const int64_t* lua, const double* diag, const int64_t* firstrow, in
                        &klast, &one, &klast, &idtype, &icap) != 0)
         return 1;
     }
+    // An entry that is not a finite number: the factor read cannot be one.
     const int64_t bad = segment_back<K>(base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv,
                                         vecrow - neq, vecptr - neq, jfirst, jlast, iscale);
-    if (bad > 0) return damaged<K>(lu, diag, iscale, bad, x, ldx, nv);
+    if (bad > 0) {
+      for (int64_t v = 1; v <= nv; ++v)
+        if (!kernels::finite(x[(bad - 1) + (v - 1) * ldx])) return note_unfinished(lu, bad, v);
+    }
     if (!in_memory) {
       const int64_t undo = -shift;
       zyk__segrel_(&n, &undo, colptr + kfirst - 1);

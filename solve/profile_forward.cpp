@@ -14,7 +14,6 @@
 #include "files/storage.hpp"
 #include "profile/segment_update.hpp"
 #include "files/window_prints.hpp"
-#include "solve/factor_values.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdef.hpp"
@@ -62,7 +61,6 @@ int64_t forward(const int64_t* lua, const double* diag, const int64_t* firstrow,
   const int64_t* vptr = vecptr - neq;
   const int64_t j1 = neq + 1, j2 = neq + nv, stride = 1, lowrhs = ipar(P::LOWRHS);
   const int64_t nerror = ipar(P::NERROR);
-  const bool zero_kept = zero_reciprocal_kept();
 
   int64_t prev = 0;
   for (int64_t iseg = 1; iseg <= numseg; ++iseg) {
@@ -83,15 +81,10 @@ int64_t forward(const int64_t* lua, const double* diag, const int64_t* firstrow,
                        &last, &one, &last, &idtype, &icap) != 0)
         return 1;
     }
-    if (transposed) {
-      // The segment's pivots, before the update kernel divides by them.
-      const int64_t end = std::min(last, ipar(P::NEQSUB) - 1);
-      for (int64_t j = first; j <= end; ++j)
-        if (!kernels::usable_reciprocal(d[j - 1], zero_kept)) return bad_pivot(j, d[j - 1]);
+    if (transposed)
       K::scaled(base, d, vrow, vptr, &j1, &j2, &stride, firstrow, colptr, &first, &last);
-    } else {
+    else
       K::update(base, vrow, vptr, &j1, &j2, &stride, firstrow, colptr, &first, &last);
-    }
     if (!in_memory) {
       const int64_t back = -shift;
       zyk__segrel_(&n, &back, colptr + first - 1);

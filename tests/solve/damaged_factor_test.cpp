@@ -2,7 +2,8 @@
 // factorization and a later solve: a reciprocal pivot of {D} zeroed or not
 // a number, a pivot of U zeroed, a word of the factor not a number, a run
 // of [U] zeroed. The solve ends with a numbered error naming the equation
-// (and the vector) instead of a wrong solution under NERROR 0: every type
+// (and the vector) instead of a wrong solution under NERROR 0 (33 for a
+// pivot of 0, 8 for a solution that is not a finite number): every type
 // in profile (its three back-substitution forms), block and slab storage,
 // on disk and in memory, one and several vectors. A pivot of 0 that the
 // bad-pivot policy in force may have stored is taken as stored.
@@ -21,7 +22,7 @@ enum class Type { rs, rn, ch, cs, cn };
 enum class Format { Profile, Block, Slab };
 enum class Damage {
   PivotZero,      // the reciprocal pivot of equation kEq in {D} set to 0
-  PivotNaN,       // ... set to a NaN
+  PivotNaN,       // ... set to a NaN: the solution is not finite
   PivotZeroKept,  // ... set to 0 under MZERO 1, RPIVOT 0
   UPivotZero,     // the pivot of equation kEq on the diagonal of a block of U set to 0
   FactorNaN,      // an entry of [L] off the diagonal set to a NaN
@@ -65,6 +66,9 @@ struct Expected {
   int64_t nerror;
   int64_t d1;  // the equation (33) or the unit (8)
   bool right;  // NERROR 0 with the solution of the undamaged factor
+  // 8: the equation D2 where the solution is first not finite; 0 any,
+  // -E at least E.
+  int64_t d2 = 0;
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -115,8 +119,12 @@ class Damaged {
     const int64_t back_unit = nonsym(c_.type) && c_.lutran == 0 ? lua_[lua::UUNIT] : lua_[lua::LUNIT];
     switch (c_.damage) {
       case Damage::PivotZero:
-      case Damage::PivotNaN:
         return d_read ? Expected{err::PIVOT, kEq, false} : Expected{0, 0, true};
+      case Damage::PivotNaN:
+        // The solution is not finite from the pivot's equation up; under
+        // LUTRAN the forward pass carries it down first.
+        return d_read ? Expected{err::READ, back_unit, false, c_.lutran != 0 ? -kEq : kEq}
+                      : Expected{0, 0, true};
       case Damage::PivotZeroKept:
         return {0, 0, !d_read};
       case Damage::UPivotZero:
@@ -249,8 +257,11 @@ void run(const Case& c) {
     EXPECT_EQ(d2, K::complex_diagonal ? 2 : 1) << "the kind of the pivot";
   } else {
     EXPECT_EQ(d1, want.d1) << "the unit of the back substitution";
-    EXPECT_GE(d2, 1);
+    EXPECT_GE(d2, want.d2 < 0 ? -want.d2 : 1);
     EXPECT_LE(d2, kN);
+    if (want.d2 > 0) {
+      EXPECT_EQ(d2, want.d2) << "the equation";
+    }
     EXPECT_GE(d3, 1);
     EXPECT_LE(d3, c.nv);
     EXPECT_EQ(d5, readerr::NOT_FINITE);
