@@ -517,8 +517,8 @@ int64_t Body<K>::vectors_agree() {
 template <class K>
 int64_t Body<K>::element_lists() {
   for (int64_t i = 0; i < c_.nsub; ++i) {
-    const int64_t* s = c_.lus + i * lua::WORDS;
-    if (s[4] == 0) continue;
+    const int64_t* s = c_.lus + i * lus::WORDS;
+    if (s[lus::NUMREC] == 0) continue;
     const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
     if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
     sub_lenr_ = std::max(sub_lenr_, lenr);

@@ -118,7 +118,7 @@ Candidate Search::weigh(int64_t r) {
   if (v < c.neqblk) c.numsmp = c.nscale = 1;
   c.neqbio = c.neqblk * c.numsmp * c.nscale;
   c.numseg = ceil_div(n, c.neqbio);
-  c.lenrlu = round_up(c.neqbio * c.neqbio * t, pass_.lround);
+  c.lenrlu = sizing::block_record_words(c.neqbio, t, pass_.lround);
   last_nscale_ = c.nscale;
 
   ipar(P::NEQBLK) = c.neqblk;

@@ -35,33 +35,16 @@ constexpr int64_t kMaxNumaSegments = 5;  // segment count the NUMA path asks for
 // a trial weighing them accepted orders whose file the pool then refused.
 int64_t available_words() { return zyk__maxreg_(); }
 
-int64_t record_words(int64_t order, int64_t idtype, int64_t lround) {
-  return round_up(order * order * idtype, lround);
-}
-
-// The rounding unit of the records. With NUMA placement it becomes a
-// common multiple of the I/O unit and of the words Q of one page on every
-// node: the factors shared with Q among LSECTR, 2, 3, 5 and 7 are taken out
-// of both and put back once.
+// The rounding unit of this selection's records, from the parameters in
+// force (an LSECTR below 1 raised to 1 first).
 int64_t rounding_unit(const Request& rq, const Trace& trace) {
   if (ipar(P::LSECTR) < 1) {
     ipar(P::LSECTR) = 1;
     trace.lsectr_raised(1);
   }
-  const int64_t lsectr = ipar(P::LSECTR);
-  int64_t lround = ipar(P::INCORE) == 1 ? rq.idtype : ipar(P::NUMSTP) * ipar(P::NUMIOQ) * lsectr;
-  if (ipar(P::NUMAFL) & kNumaPlacement) {
-    int64_t q = std::max<int64_t>(1, ipar(P::LPAGE) * divisor(ipar(P::NUMNOD)) / 8), common = 1;
-    for (const int64_t d : {lsectr, int64_t(2), int64_t(3), int64_t(5), int64_t(7)}) {
-      if (d < 2) continue;  // 1 divides everything and takes nothing out
-      for (; lround % d == 0 && q % d == 0; common *= d) {
-        lround /= d;
-        q /= d;
-      }
-    }
-    lround *= q * common;
-  }
-  lround = std::max<int64_t>(lround, 1);  // a unit of 0 words would divide by zero
+  const int64_t lround = block_record_unit(rq.idtype, ipar(P::INCORE) == 1,
+                                           ipar(P::NUMSTP) * ipar(P::NUMIOQ),
+                                           (ipar(P::NUMAFL) & kNumaPlacement) != 0);
   trace.rounding(lround);
   return lround;
 }
@@ -166,7 +149,7 @@ void numa_blocking(const Pass& pass, const Trace& trace, int64_t& lenrlu) {
     neqbio = c * neqblk;
   }
   numa_diagonal_block();
-  lenrlu = record_words(neqbio, pass.rq.idtype, pass.lround);
+  lenrlu = block_record_words(neqbio, pass.rq.idtype, pass.lround);
   trace.result(neqbio, neqblk, lenrlu);
   trace.neqbd(ipar(P::NEQBD));
 }
@@ -268,7 +251,7 @@ bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& l
   lround = pass.lround = rounding_unit(rq, trace);
 
   if (gpu_blocking(pass, trace)) {
-    lenrlu = record_words(ipar(P::NEQBIO), rq.idtype, lround);
+    lenrlu = block_record_words(ipar(P::NEQBIO), rq.idtype, lround);
     trace.result(ipar(P::NEQBIO), ipar(P::NEQBLK), lenrlu);
   } else if ((ipar(P::NUMAFL) & kNumaPlacement) && band == 0) {
     // A NEQBIO given is the caller's choice and is taken as it is.
@@ -294,6 +277,36 @@ bool run_pass(const Request& rq, const Trace& trace, int64_t& lenrlu, int64_t& l
 
 }  // namespace
 }  // namespace zyk::blocking
+
+namespace zyk::sizing {
+
+// With NUMA placement the unit becomes a common multiple of the I/O unit
+// and of the words Q of one page on every node: the factors shared with Q
+// among LSECTR, 2, 3, 5 and 7 are taken out of both and put back once.
+int64_t block_record_unit(int64_t idtype, bool in_core, int64_t queues_stripes, bool numa) {
+  const int64_t lsectr = divisor(ipar(P::LSECTR));
+  int64_t lround = in_core ? idtype : queues_stripes * lsectr;
+  if (numa) {
+    int64_t q = std::max<int64_t>(1, ipar(P::LPAGE) * divisor(ipar(P::NUMNOD)) / 8), common = 1;
+    for (const int64_t d : {lsectr, int64_t(2), int64_t(3), int64_t(5), int64_t(7)}) {
+      if (d < 2) continue;  // 1 divides everything and takes nothing out
+      for (; lround % d == 0 && q % d == 0; common *= d) {
+        lround /= d;
+        q /= d;
+      }
+    }
+    lround *= q * common;
+  }
+  return std::max<int64_t>(lround, 1);  // a unit of 0 words would divide by zero
+}
+
+int64_t block_record_words(int64_t order, int64_t idtype, int64_t unit) {
+  const __int128 u = divisor(unit), words = __int128(order) * order * idtype;
+  const __int128 rounded = (words + u - 1) / u * u;
+  return rounded > INT64_MAX ? INT64_MAX : int64_t(rounded);
+}
+
+}  // namespace zyk::sizing
 
 extern "C" void zyk__zykblk_(const int64_t* numeq, const int64_t* iavgbw, const int64_t* numrhs,
                              const int64_t* idtype, const int64_t* istype, const int64_t* iopt,

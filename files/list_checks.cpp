@@ -11,8 +11,10 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
+#include "files/sizing.hpp"
 #include "io/store/file_store.hpp"
 #include "io/store/file_util.hpp"
+#include "io/stripes/stripe.hpp"
 #include "zykfil.hpp"
 #include "zyklua.hpp"
 #include "zyklux.hpp"
@@ -57,8 +59,37 @@ int64_t diagonal_words(const int64_t* l) {
   return l[lua::IDTYPE] == dtype::COMPLEX && l[lua::ISYM] != sym::HERMITIAN ? 2 : 1;
 }
 
+// Queues times stripes of a file's [L] records: as the store opened it
+// (RESIDENCE 0, on disk), as the parameters now stripe a new file (1, held
+// in memory: a file the placement kept in memory was planned for the
+// disk), or as the list's striping code says (-1, its files not open yet).
+int64_t queues_stripes(const int64_t* l, int residence) {
+  if (residence == 1) return ipar(P::NUMSTP) * ipar(P::NUMIOQ);
+  if (residence == 0) {
+    const int u = int(l[lua::LUNIT]);
+    return io::striped(u) ? io::slot_of(u).nq() * io::slot_of(u).ns() : 1;
+  }
+  const int64_t code = l[lua::ISYM] == sym::NONSYMMETRIC ? l[lua::IQSV] % 1000 : l[lua::IQSV];
+  return code > 0 ? (code / 100 + 1) * (code % 100 / 10 + 1) : 1;
+}
+
+// The block record that the list's NEQBIO plans, by the rule that made it:
+// NEQBIO² values rounded to the unit of the file's making, in library
+// memory or for the disk, with or without NUMA placement (a setting of the
+// run that made the file, not of this one).
+bool planned_record(const int64_t* l, int residence) {
+  const int64_t neqbio = l[lua::NEQBIO], idtype = l[lua::IDTYPE], qs = queues_stripes(l, residence);
+  for (const bool in_core : {true, false})
+    for (const bool numa : {false, true})
+      if (sizing::block_record_words(neqbio, idtype, sizing::block_record_unit(idtype, in_core, qs, numa)) ==
+          l[lua::LENRLU])
+        return true;
+  return false;
+}
+
 // The words of a matrix list among themselves; TABLE_IN_MEMORY tells the
-// layout of the segment table (-1: either, when its unit is not open yet).
+// layout of the segment table and the residence of the files (-1: either,
+// when they are not open yet).
 void matrix_words(const int64_t* l, Verdict& v, int table_in_memory) {
   const int64_t n = l[lua::NUMEQ];
   if (!v.need(n >= 1 && n <= kMaxEquations, lua::NUMEQ)) return;
@@ -90,6 +121,10 @@ void matrix_words(const int64_t* l, Verdict& v, int table_in_memory) {
   const int64_t lenrlu = l[lua::LENRLU], numrlu = l[lua::NUMRLU];
   const __int128 block_words = __int128(neqbio) * neqbio * idtype;
   if (!v.need(lenrlu >= 1 && (profile || block_words <= lenrlu), lua::LENRLU)) return;
+  // The record is the one the block order plans: of a file of one block
+  // column nothing else tells the order (its table ends at N whatever the
+  // order), and a block read with another leading dimension is garbage.
+  if (!v.need(profile || planned_record(l, table_in_memory), lua::LENRLU)) return;
   // Records: one per segment, or the stored blocks of the block columns,
   // at least the diagonal ones and at most the whole lower triangle.
   const __int128 triangle = __int128(numseg) * (numseg + 1) / 2;
@@ -132,10 +167,10 @@ std::string base_name(int64_t lu) {
   return name;
 }
 
-// Words AT.. (1-based) of the segment table of LUA: in place for a table
-// held in memory, read for one on disk. Null after a failed read (its
-// error set).
-const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vector<int64_t>& buf) {
+// N words AT.. (1-based) of the segment table of LUA: in place for a table
+// held in memory, read into BUF (N words) for one on disk. Null after a
+// failed read (its error set).
+const int64_t* table_piece(const int64_t* lua, int64_t at, int64_t n, int64_t* buf) {
   const int64_t tunit = lua[lua::TUNIT], wait = 1;
   const double daddr = double(at);
   int64_t handle = 0;
@@ -145,15 +180,49 @@ const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vecto
     if (zyk__read_(&tunit, &daddr, &mem, &n, &in_place, &handle, &wait) != 0) return nullptr;
     return reinterpret_cast<const int64_t*>(pool_word(mem));
   }
-  buf.assign(size_t(n), 0);
   const int64_t move = 1;
-  if (zyk__read2_(&tunit, &daddr, buf.data(), &n, &move, &handle, &wait) != 0) return nullptr;
-  return buf.data();
+  if (zyk__read2_(&tunit, &daddr, buf, &n, &move, &handle, &wait) != 0) return nullptr;
+  return buf;
+}
+const int64_t* table_words(const int64_t* lua, int64_t at, int64_t n, std::vector<int64_t>& buf) {
+  buf.resize(size_t(n));
+  return table_piece(lua, at, n, buf.data());
 }
 
-// The segment table against the list: column 1 starts at row 1 and the
+// The row permutation of a full nonsymmetric file against the list's
+// storage format. Block and slab storage lay such a file out alike; a slab
+// factor leaves its interchanges in the table (row k with row IPIV(k), k
+// <= IPIV(k) <= N), while a block file keeps the identity: rows
+// interchanged are a slab factor, whatever the list says, and a slab list
+// reads only interchanges within the file. Until a slab factor has
+// interchanged rows the two are one layout, which no word tells apart.
+// The list is read in pieces of a buffer on the stack: no allocation and
+// no clearing of a copy the size of the file.
+int64_t rows_agree(const int64_t* lua, const SegTable& lay, Verdict& v) {
+  const int64_t n = lua[lua::NUMEQ], mfmat = lua[lua::MFMAT];
+  if (lua[lua::ISYM] != sym::NONSYMMETRIC || mfmat == fmt::PROFILE) return 0;
+  constexpr int64_t kPiece = 512;
+  int64_t piece[kPiece];
+  const bool slab = mfmat == fmt::SLAB;
+  int64_t off = 0;  // not 0: a row out of its place
+  for (int64_t k0 = 1; k0 <= n && off == 0; k0 += kPiece) {
+    const int64_t m = std::min(kPiece, n - k0 + 1);
+    const int64_t* ipiv = table_piece(lua, lay.perm + k0 - 1, m, piece);
+    if (ipiv == nullptr) return 1;
+    if (slab) {
+      for (int64_t i = 0; i < m; ++i) off |= int64_t(ipiv[i] < k0 + i) | int64_t(ipiv[i] > n);
+    } else {
+      for (int64_t i = 0; i < m; ++i) off |= ipiv[i] ^ (k0 + i);
+    }
+  }
+  v.need(off == 0, lua::MFMAT);
+  return v.result();
+}
+
+// The segment table against the list: column 1 starts at row 1, the
 // last columns of the NUMSEG segments rise to N, by NEQBIO for block and
-// slab storage.
+// slab storage, and the rows of a full nonsymmetric file are in the order
+// its storage format keeps.
 int64_t table_agrees(const int64_t* lua, Verdict& v) {
   const int64_t n = lua[lua::NUMEQ], numseg = lua[lua::NUMSEG], neqbio = lua[lua::NEQBIO];
   const bool profile = lua[lua::MFMAT] == fmt::PROFILE;
@@ -170,7 +239,7 @@ int64_t table_agrees(const int64_t* lua, Verdict& v) {
                             : last == std::min(s * neqbio, n);
     if (!v.need(ok, profile ? lua::NUMSEG : lua::NEQBIO)) return v.result();
   }
-  return 0;
+  return rows_agree(lua, lay, v);
 }
 
 // The units a matrix list uses: [L], {D}, T and, nonsymmetric, [U].
@@ -267,6 +336,10 @@ int64_t check_vector_list(const int64_t* lux, ListAt at, bool diagonal_part) {
 
 int64_t check_submatrix_list(const int64_t* lus, ListAt at) {
   if (lus == nullptr) return missing_list(at);
+  // A list of no records takes part in nothing: no other word of it is
+  // looked at (a caller may leave the units of a list it emptied).
+  const int64_t numrec = lus[lus::NUMREC];
+  if (numrec == 0) return 0;
   Verdict v(lus, at);
   const int64_t numv = lus[lus::NUMV];
   if (!v.need(numv >= 0, lus::NUMV)) return v.result();
@@ -278,10 +351,6 @@ int64_t check_submatrix_list(const int64_t* lus, ListAt at) {
                         {lus::IUNIT, lus::LENI, ftype::SUBINT},
                         {lus::VUNIT, lus::LENV, ftype::SUBVEC}};
   const int used = numv > 0 ? 3 : 2;
-  const int64_t numrec = lus[lus::NUMREC];
-  // A list of no records and no units stands for an empty file, which the
-  // calls pass over.
-  if (numrec == 0 && lus[lus::RUNIT] == 0 && lus[lus::IUNIT] == 0 && lus[lus::VUNIT] == 0) return 0;
   if (!v.need(numrec >= 1, lus::NUMREC)) return v.result();
   bool variable = false;
   for (int k = 0; k < used; ++k) {

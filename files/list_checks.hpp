@@ -41,7 +41,9 @@ int64_t check_matrix_words(const int64_t* lua, ListAt at);
 // unit may also be the diagonal part of a matrix file, read as one vector
 // (the diagonal of the weighted inner products).
 int64_t check_vector_list(const int64_t* lux, ListAt at, bool diagonal_part = false);
-// A submatrix attribute list of open parts.
+// A submatrix attribute list of open parts; a list of no records (NUMREC
+// 0), which every call passes over, is taken before any other word of it
+// is looked at.
 int64_t check_submatrix_list(const int64_t* lus, ListAt at);
 
 // The units a close takes from a list of KIND: a word that names an open

@@ -100,6 +100,18 @@ inline int64_t blocking_record_slots(int64_t mfmat, int64_t numseg) {
   return block_pool_minimum(true, false, false);
 }
 
+// The record of one dense block of block and slab storage: ORDER² values
+// of IDTYPE words, rounded up to whole UNITs (at most INT64_MAX). The one
+// rule by which a new file's LENRLU is planned, and by which a list's
+// LENRLU is checked against its NEQBIO.
+int64_t block_record_words(int64_t order, int64_t idtype, int64_t unit);
+// The unit a new block or slab file's records are rounded to: one value
+// (IDTYPE words) for a file made in library memory under INCORE 1
+// (IN_CORE), otherwise LSECTR words on each of QUEUES_STRIPES queues and
+// stripes (a striped record holds a sector on each); under NUMA placement
+// (NUMA) a common multiple of that and of one page on every node.
+int64_t block_record_unit(int64_t idtype, bool in_core, int64_t queues_stripes, bool numa);
+
 // floor(sqrt(X)) exactly, 0 for X < 1.
 int64_t isqrt(int64_t x);
 

@@ -216,6 +216,7 @@ inline constexpr int PU_NV = 515;
 inline constexpr int PU_ISCALE = 516;
 inline constexpr int PU_NVTASK = 517;
 inline constexpr int PU_TASKS = 518;  // task t's number in word PU_TASKS + t - 1
+inline constexpr int PU_FOUND = 774;  // task t's first damaged equation in word PU_FOUND + t - 1
 // Built-in test matrices, block requests: the other index range, the stride,
 // the matrix number, the order, then the share boundaries (share p from 0
 // runs from the line in TMAT_BOUNDS + p to the line in TMAT_BOUNDS + p + 1

@@ -17,6 +17,14 @@ namespace err {
 inline constexpr int LAST = 65;  // the catalogue holds the numbers 1 to LAST
 }  // namespace err
 
+// Detail word D5 of error READ (8): NOT_FINITE marks values read back
+// from a factor whose use gave a solution entry that is not a finite
+// number (D1 the unit read, D2 the equation, D3 the vector), not a failed
+// transfer.
+namespace readerr {
+inline constexpr int64_t NOT_FINITE = -2;
+}
+
 struct ErrorRow {
   int number;
   std::string_view name;   // empty for a number without a name

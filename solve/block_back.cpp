@@ -17,6 +17,7 @@
 #include "exec/calls/stack.hpp"
 #include "factor/block_lists.hpp"
 #include "solve/block_pass.hpp"
+#include "solve/factor_values.hpp"
 #include "solve/solve.hpp"
 #include "zykkinds.hpp"
 #include "zyknamc.hpp"
@@ -59,6 +60,7 @@ int64_t block_back(const PassLists& a, T* x, int64_t ldx, int64_t nv) {
   const Blocks b{a.lasteq};
   const int64_t code = back_code(C), upper = layout_now() == Layout::Columns ? 1 : 0;
   const int64_t neqbio = ipar(P::NEQBIO), neqsub = ipar(P::NEQSUB);
+  const bool zero_kept = zero_reciprocal_kept();
   // Block (H, C): the update of block row H by block column C > H, or the
   // solve of block row H when C = H.
   const auto step = [&](int64_t h, int64_t c) -> int64_t {
@@ -75,10 +77,23 @@ int64_t block_back(const PassLists& a, T* x, int64_t ldx, int64_t nv) {
       const WatchStep w(true, h, a.ibatch, c, kOpsPerMultiply<T> * double(nc) * double(n) * double(nv));
       subtract_product(code, n, nv, nc, blk, neqbio, x + (b.first(c) - 1), ldx, xh, ldx);
     } else {
+      // The pivots of U as read: 0 is no pivot, and a reciprocal 0 one only
+      // the bad-pivot policy in force may have stored (one that is not a
+      // finite number makes the solution so).
+      if (idiag == 0 || (idiag == 2 && !zero_kept)) {
+        const int64_t i = first_zero_pivot(blk, n);
+        if (i > 0) return bad_pivot(f - 1 + i, blk[diagonal_offset(i - 1)]);
+      }
       // The rows from NEQSUB on are read as they stand.
       coupling_back(code, nb, n, nv, blk, x + (neqsub - 1), xh, ldx);
-      const WatchStep w(false, h, a.ibatch, h, kOpsPerSolve<T> * double(n) * double(n + 1) * double(nv));
-      triangular_solve(upper, code, idiag, n, nv, blk, xh, ldx);
+      {
+        const WatchStep w(false, h, a.ibatch, h, kOpsPerSolve<T> * double(n) * double(n + 1) * double(nv));
+        triangular_solve(upper, code, idiag, n, nv, blk, xh, ldx);
+      }
+      // Rows f.. of block row H are final: not a finite number there, the
+      // factor read cannot be one.
+      const Entry e = first_not_finite<T>(n, nv, [&](int64_t v) { return xh + (v - 1) * ldx; });
+      if (e.row > 0) return note_unfinished(lu, f - 1 + e.row, e.v);
     }
     return unit.put(h, c, addr);
   };

@@ -9,6 +9,7 @@
 #include "factor/record_pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
+#include "kernels/finite.hpp"
 #include "kernels/gemm_driver.hpp"
 #include "kernels/triangular.hpp"
 #include "files/window_prints.hpp"
@@ -96,6 +97,36 @@ int64_t panel_rows() {
 }
 
 }  // namespace
+
+namespace {
+
+// Entry (I, I) of a block of order LD: column-major or row-major I·(LD + 1);
+// in panels of P rows, panel I / P, row I, column I % P inside it.
+int64_t diagonal_at(int64_t i, int64_t ld, bool panels, int64_t p) {
+  return panels ? (i / p) * p * ld + i * p + i % p : i * (ld + 1);
+}
+
+}  // namespace
+
+int64_t diagonal_offset(int64_t i) {
+  return diagonal_at(i, ipar(P::NEQBIO), layout_now() == Layout::Panels, panel_rows());
+}
+
+template <class T>
+int64_t first_zero_pivot(const T* block, int64_t n) {
+  const int64_t ld = ipar(P::NEQBIO), p = panel_rows();
+  const bool panels = layout_now() == Layout::Panels;
+  int64_t zeros = 0;
+  if (panels) {
+    for (int64_t i = 0; i < n; ++i) zeros += block[diagonal_at(i, ld, true, p)] == T(0);
+  } else {
+    for (int64_t i = 0; i < n; ++i) zeros += block[i * (ld + 1)] == T(0);
+  }
+  if (zeros == 0) return 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (!kernels::nonzero(block[diagonal_at(i, ld, panels, p)])) return i + 1;
+  return 0;
+}
 
 template <class T>
 void subtract_product(int64_t ita, int64_t m, int64_t n, int64_t k, const T* a, int64_t lda,
@@ -201,6 +232,8 @@ WatchStep::~WatchStep() {
     dashboard_hooks.htmltr(&row_, &batch_, &one);
 }
 
+template int64_t first_zero_pivot<double>(const double*, int64_t);
+template int64_t first_zero_pivot<cplx>(const cplx*, int64_t);
 template void subtract_product<double>(int64_t, int64_t, int64_t, int64_t, const double*, int64_t,
                                        const double*, int64_t, double*, int64_t);
 template void subtract_product<cplx>(int64_t, int64_t, int64_t, int64_t, const cplx*, int64_t,

@@ -81,6 +81,13 @@ template <class T>
 void triangular_solve(int64_t iuplo, int64_t ita, int64_t idiag, int64_t n, int64_t nv, const T* a,
                       T* b, int64_t ldb);
 
+// The place of entry (I, I) (from 0) of a block in the file's layout.
+int64_t diagonal_offset(int64_t i);
+// The first of the N pivots on the diagonal of a block that is 0, from 1;
+// 0 when none is.
+template <class T>
+int64_t first_zero_pivot(const T* block, int64_t n);
+
 // The coupling of the first N equations of a diagonal block with its last
 // NB − N, the rows NEQSUB.. that are not eliminated:
 //   forward  X2 −= F21·X1   (F21 = rows N.. , columns ..N−1 of the logical

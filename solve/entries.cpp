@@ -2,7 +2,10 @@
 // factored profile, block or slab file for NV vectors, in batches sized to the free
 // memory, each batch forward-reduced, scaled by the reciprocal pivots
 // (symmetric types) and back-substituted by the kernels of the format, the
-// factor streamed through the record planner of the solve.
+// factor streamed through the record planner of the solve. A factor damaged
+// since it was written ends the call with a numbered error: a pivot of 0
+// no factorization stores (33), a solution entry that is not a finite
+// number (8), each tested where a pass holds the values.
 //
 // Everything a call takes (regions, the planner, the diagonal read, spin
 // mode, the dashboard record, the borrowed parameters, the routine stack)
@@ -27,11 +30,13 @@
 #include "io/store/file_store.hpp"
 #include "io/store/unit_files.hpp"
 #include "kernels/diagonal.hpp"
+#include "kernels/finite.hpp"
 #include "exec/text/factor_stats.hpp"
 #include "exec/calls/opcount.hpp"
 #include "exec/text/prtmsg.hpp"
 #include "files/window_prints.hpp"
 #include "io/records/pool_region.hpp"
+#include "solve/factor_values.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "solve/solve.hpp"
@@ -351,6 +356,10 @@ class Solve {
   int64_t nv, iopt;
   Table tab{};
   int64_t nblkf = 0, nscale = 0, ldx = 0, lenx = 0;
+  // The reciprocal pivots of {D} the passes apply: equations 1.. of the
+  // scaling, or of a nonsymmetric profile's passes (a block file keeps its
+  // pivots in U).
+  int64_t pivots_applied = 0;
   const D* diag = nullptr;
   bool matrix_in_memory = false, vectors_in_memory = false, slab_forward = false;
   bool profile = false, transposed = false;
@@ -407,11 +416,17 @@ class Solve {
     total += ops;
     return ops;
   }
-  // The first use of the diagonal: wait for its read (file on disk) and
-  // print it when asked.
+  // The first use of the diagonal: wait for its read (file on disk), test
+  // the pivots the passes apply for a 0 no factorization stores (one that is
+  // not a finite number makes the solution so), while the read has left
+  // them in the cache, and print it when asked.
   int64_t diagonal_ready(int64_t b) {
     if (diag == nullptr) return 0;
     if (b == 1 && !matrix_in_memory && dread.finish() != 0) return 1;
+    if (b == 1 && !zero_reciprocal_kept()) {
+      const int64_t eq = kernels::first_zero(diag, pivots_applied);
+      if (eq > 0) return bad_pivot(eq, diag[eq - 1]);
+    }
     if ((ipar(P::IPRS) & kDiagonal) != 0) {
       const int64_t one = 1, entries = lua[lua::NUMEQ];
       return print_batch(diag, K::complex_diagonal ? dtype::COMPLEX : dtype::REAL, entries, one,
@@ -434,6 +449,7 @@ void Solve<K>::settings() {
   profile = lua[lua::MFMAT] == fmt::PROFILE;
   transposed = K::nonsym && lutran;
   if constexpr (!K::nonsym) nscale = std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1);
+  pivots_applied = K::nonsym ? (profile ? std::min(lua[lua::NUMEQ], ipar(P::NEQSUB) - 1) : 0) : nscale;
 }
 
 // The right-hand-side tables of the profile kernels.
@@ -691,7 +707,9 @@ int64_t Solve<K>::batch(int64_t b, int64_t first, int64_t nvb, int64_t mem) {
   if constexpr (K::nonsym) {
     if (!(profile && transposed) && diagonal_ready(b) != 0) return 1;
   }
-  if (back(x, nvb, b, first) != 0) return 1;
+  // A solution entry that is not a finite number: the kernel recorded it.
+  unfinished() = {};
+  if (back(x, nvb, b, first) != 0) return unfinished().eq != 0 ? raise_unfinished(first) : 1;
   const double ops = stats() ? count_phase(nvb) : 0.0;
   if (!vectors_in_memory && write_batch(lux, first, nvb, mem) != 0) return 1;
   if (show(kAfterBack, kCapBack) != 0) return 1;

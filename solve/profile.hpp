@@ -35,7 +35,9 @@ int64_t zyk__cspfr_(const int64_t* lua, const double* diag, const int64_t* first
 // in entries of the type): Lᵀ·x = z (rs; chpbs_ Lᴴ; cspbs_ cs), or for a
 // nonsymmetric file U·x = z from [U] with the reciprocal pivots, under
 // LUTRAN Lᵀ·x = z from [L] (COLPTR the list of the unit read). Entries
-// NEQSUB..NEQ are left as they are. Returns 0, or 1 (NERROR set).
+// NEQSUB..NEQ are left as they are. Returns 0, or 1 (NERROR set; or, for a
+// solution entry that is not a finite number, recorded for the solve
+// entry: solve/factor_values.hpp).
 int64_t zyk__rspbs_(const int64_t* lua, const double* diag, const int64_t* firstrow,
                     int64_t* colptr, const int64_t* lasteq, double* x, const int64_t* ldx,
                     const int64_t* nv, const int64_t* vecrow, const int64_t* vecptr);

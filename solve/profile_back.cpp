@@ -22,7 +22,9 @@
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
 #include "kernels/blas.hpp"
+#include "kernels/finite.hpp"
 #include "files/window_prints.hpp"
+#include "solve/factor_values.hpp"
 #include "solve/profile.hpp"
 #include "solve/record_planners.hpp"
 #include "zykdat.hpp"
@@ -58,6 +60,10 @@ struct CS : kind::cs {
   static constexpr auto column = zyk__cscu_, blocked = zyk__csbub_;
 };
 
+// The word where task ITASK leaves the first equation of the segment it
+// found with an entry that is not a finite number (0: none).
+int64_t& found_word(int64_t itask) { return zykargs_[args::PU_FOUND + itask - 1]; }
+
 // The arguments of one task of the column or blocked form.
 template <class K>
 struct Task {
@@ -90,6 +96,16 @@ struct Task {
   }
 };
 
+// The task's rows of the segment once they are final (every column of
+// the segment is in): the first equation not a finite number in its word.
+template <class K>
+void check_rows(const Task<K>& t) {
+  const int64_t rows = std::min(t.klast, ipar(P::NEQSUB) - 1) - t.kfirst + 1;
+  const Entry e = first_not_finite<typename K::T>(
+      rows, t.q() - t.p() + 1, [&](int64_t v) { return t.xv(t.kfirst, t.p() + v - 1); });
+  found_word(t.itask) = e.row > 0 ? t.kfirst - 1 + e.row : 0;
+}
+
 template <class K>
 void column_form(const Task<K>& t) {
   const InternalCall call(K::cu);
@@ -100,6 +116,7 @@ void column_form(const Task<K>& t) {
     const int64_t f = t.firstrow[j - 1];
     t.column(j, f, std::min(j, neqsub) - f);
   }
+  check_rows(t);
 }
 
 template <class K>
@@ -134,12 +151,15 @@ void blocked_form(const Task<K>& t) {
                     t.ldx);
     }
   }
+  check_rows(t);
 }
 
+// The first equation of the segment whose entry in a vector is not a
+// finite number once the rows are final (0: none).
 template <class K>
-void inplace_form(typename K::T* base, const typename K::D* diag, const int64_t* vecrow,
-                  const int64_t* vecptr, int64_t jfirst, int64_t jlast, const int64_t* firstrow,
-                  const int64_t* colptr, int64_t kfirst, int64_t klast, int64_t iscale) {
+int64_t inplace_form(typename K::T* base, const typename K::D* diag, const int64_t* vecrow,
+                     const int64_t* vecptr, int64_t jfirst, int64_t jlast, const int64_t* firstrow,
+                     const int64_t* colptr, int64_t kfirst, int64_t klast, int64_t iscale) {
   using T = typename K::T;
   const InternalCall call(K::cuip);
   constexpr int64_t chunk = kGatherBytes / int64_t(sizeof(T));
@@ -182,6 +202,10 @@ void inplace_form(typename K::T* base, const typename K::D* diag, const int64_t*
     if ((iscale & 1) != 0 && i >= kfirst)
       for (int64_t c = jfirst; c <= jlast; ++c) base[vecptr[c - 1] + i] *= diag[i - 1];
   }
+  // The rows are final.
+  const Entry e = first_not_finite<T>(std::min(klast, neqsub - 1) - kfirst + 1, jlast - jfirst + 1,
+                                      [&](int64_t v) { return base + vecptr[jfirst + v - 2] + kfirst; });
+  return e.row > 0 ? kfirst - 1 + e.row : 0;
 }
 
 // The ch factor is read conjugated by the column and blocked forms: the
@@ -222,13 +246,16 @@ double back_ops(const int64_t* firstrow, int64_t kfirst, int64_t klast, const in
   return sum;
 }
 
+// One segment; the largest equation whose entry a form found not a finite
+// number (0: none).
 template <class K>
-void segment_back(typename K::T* base, const double* diag, const int64_t* firstrow,
-                  const int64_t* colptr, int64_t kfirst, int64_t klast, typename K::T* x,
-                  int64_t ldx, int64_t nv, const int64_t* vecrow, const int64_t* vecptr,
-                  int64_t jfirst, int64_t jlast, int64_t iscale) {
+int64_t segment_back(typename K::T* base, const double* diag, const int64_t* firstrow,
+                     const int64_t* colptr, int64_t kfirst, int64_t klast, typename K::T* x,
+                     int64_t ldx, int64_t nv, const int64_t* vecrow, const int64_t* vecptr,
+                     int64_t jfirst, int64_t jlast, int64_t iscale) {
   using D = typename K::D;
   const InternalCall call(K::pu);
+  int64_t found = 0;
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t f = kBackFunction, thread = 0;
@@ -238,8 +265,8 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
   const D* d = reinterpret_cast<const D*>(diag);
   // The in-place form reads the factor with unit stride.
   if (ipar(P::IPBACK) >= 1 && ipar(P::IJSTEP) == 1) {
-    inplace_form<K>(base, d, vecrow, vecptr, jfirst, jlast, firstrow, colptr, kfirst, klast,
-                    iscale);
+    found = inplace_form<K>(base, d, vecrow, vecptr, jfirst, jlast, firstrow, colptr, kfirst,
+                            klast, iscale);
   } else {
     if constexpr (K::herm) conjugate_segment<K>(base, firstrow, colptr, kfirst, klast);
     const bool blocked = ipar(P::INSIDE) < 0;
@@ -253,6 +280,7 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
     w[args::PU_ISCALE] = iscale;
     w[args::PU_NVTASK] = nvtask;
     const auto entry = blocked ? K::blocked : K::column;
+    for (int64_t t = 1; t <= maxcpu; ++t) found_word(t) = 0;
     int64_t posted = 0;
     for (int64_t t = 2; t <= maxcpu && (t - 1) * nvtask + 1 <= nv; ++t, ++posted) {
       w[args::PU_TASKS + t - 1] = t;
@@ -269,6 +297,7 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
       column_form(own);
     if (posted > 0) zyk__sync_();
     if constexpr (K::herm) conjugate_segment<K>(base, firstrow, colptr, kfirst, klast);
+    for (int64_t t = 1; t <= posted + 1; ++t) found = std::max(found, found_word(t));
   }
   if (watch) {
     const double ops = back_ops(firstrow, kfirst, klast, vecrow, jfirst, jlast);
@@ -276,6 +305,7 @@ void segment_back(typename K::T* base, const double* diag, const int64_t* firstr
     dashboard_hooks.htmltend(&thread, &ops);
     dashboard_hooks.htmlfend(&ops);
   }
+  return found;
 }
 
 template <class K>
@@ -308,8 +338,13 @@ int64_t back(const int64_t* lua, const double* diag, const int64_t* firstrow, in
                        &klast, &one, &klast, &idtype, &icap) != 0)
         return 1;
     }
-    segment_back<K>(base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv, vecrow - neq,
-                    vecptr - neq, jfirst, jlast, iscale);
+    // An entry that is not a finite number: the factor read cannot be one.
+    const int64_t bad = segment_back<K>(base, diag, firstrow, colptr, kfirst, klast, x, ldx, nv,
+                                        vecrow - neq, vecptr - neq, jfirst, jlast, iscale);
+    if (bad > 0) {
+      for (int64_t v = 1; v <= nv; ++v)
+        if (!kernels::finite(x[(bad - 1) + (v - 1) * ldx])) return note_unfinished(lu, bad, v);
+    }
     if (!in_memory) {
       const int64_t undo = -shift;
       zyk__segrel_(&n, &undo, colptr + kfirst - 1);

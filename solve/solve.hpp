@@ -15,7 +15,10 @@
 // (LDX in entries); IBATCH the batch number for the dashboard. The
 // parameters NEQBIO, NEQBLK, IJSTEP, MFMAT, NEQSUB, INVDIA, LUTRAN and
 // LOWRHS are those of the file and the solve. Each returns 0, or 1 when a
-// record request or a print failed (NERROR set).
+// record request or a print failed (NERROR set). The back substitution also
+// returns 1 for a pivot of U of 0 that no factorization stores (error 33
+// set) and for a solution entry that is not a finite number, which it
+// records (solve/factor_values.hpp) for the solve entry to raise.
 #pragma once
 
 #include <complex>

@@ -85,6 +85,13 @@ void explain_file_error(ErrorReport& r, int64_t nerr) {
   r.text(kTypeLabel, f.type);
   r.value(kDescLabel, f.descriptor, 20);
   r.fixed("HIGHEST ADDRESS WRITTEN...............=", f.high, 21);
+  if (nerr == err::READ && dword(5) == readerr::NOT_FINITE) {
+    // No transfer failed: the values read cannot be a factor.
+    r.raw("     SOLUTION VALUE NOT A FINITE NUMBER: THE FACTOR READ IS DAMAGED.");
+    r.value("EQUATION..............................=", dword(2), 20);
+    r.value("VECTOR................................=", dword(3), 20);
+    return;
+  }
   if (nerr == err::WRITE || nerr == err::EXTEND)
     r.fixed("FILE SPACE ALLOCATED..................=", f.allocated, 21);
   if (nerr == err::WRITE || nerr == err::READ || nerr == err::EXTEND) r.fixed(kFileAddress, rword(1), 21);

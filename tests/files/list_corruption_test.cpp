@@ -57,13 +57,17 @@ struct Scene {
   int64_t mfmat;
   bool memory;
   Call call;
+  // Block and slab storage in one block column of the library's own
+  // blocking, whose order exceeds N: the segment table then holds nothing
+  // of NEQBIO, the record length does.
+  bool one_column = false;
 };
 
 std::string scene_name(const Scene& s) {
   static const char* kCalls[] = {"solve", "factor", "product", "extract"};
   static const char* kFormats[] = {"", "profile", "block", "slab"};
   return std::string(s.type == RS ? "rs" : "cn") + "_" + kFormats[s.mfmat] +
-         (s.memory ? "_memory_" : "_disk_") + kCalls[int(s.call)];
+         (s.one_column ? "_one_column" : "") + (s.memory ? "_memory_" : "_disk_") + kCalls[int(s.call)];
 }
 
 bool nonsym(const Scene& s) { return s.type == CN; }
@@ -207,12 +211,19 @@ class Files {
 
 std::string Files::make_matrix(const char* name, int64_t* lua) {
   ipar(P::MFMAT) = s_.mfmat;
-  ipar(P::NEQBIO) = s_.mfmat == fmt::PROFILE ? 0 : kNeqbio;
-  ipar(P::NEQBLK) = s_.mfmat == fmt::PROFILE ? 1 : kNeqblk;
+  ipar(P::NEQBIO) = s_.mfmat == fmt::PROFILE || s_.one_column ? 0 : kNeqbio;
+  ipar(P::NEQBLK) = s_.mfmat == fmt::PROFILE ? 1 : s_.one_column ? 0 : kNeqblk;
   ipar(P::IJSTEP) = 1;
   ipar(P::INCORE) = s_.memory ? 1 : 0;
   // On disk a small segment limit cuts the profile into several segments.
   ipar(P::LENSDF) = s_.mfmat == fmt::PROFILE && !s_.memory ? 256 : 0;
+  // The search of the least waste gives every task a whole share of at
+  // least NEQBLO equations: one block column of more than N.
+  const int64_t mindsk = ipar(P::MINDSK), numafl = ipar(P::NUMAFL);
+  if (s_.one_column) {
+    ipar(P::MINDSK) = 1;
+    ipar(P::NUMAFL) = 0;
+  }
   std::vector<int64_t> loweq;
   for (int64_t j = 1; j <= kN; ++j) loweq.push_back(lowest(s_, j));
   if (s_.mfmat != fmt::PROFILE) loweq = {-1};
@@ -220,8 +231,13 @@ std::string Files::make_matrix(const char* name, int64_t* lua) {
   e_.init(loweq.data(), &n, name, lua, std::strlen(name));
   ipar(P::INCORE) = 0;
   ipar(P::LENSDF) = 0;
+  ipar(P::MINDSK) = mindsk;
+  ipar(P::NUMAFL) = numafl;
   if (nerror() != 0) return std::string("init ") + name + ": NERROR " + std::to_string(nerror());
   if (lua[lua::MFMAT] != s_.mfmat) return std::string("init ") + name + ": other format";
+  if (s_.one_column && (lua[lua::NUMSEG] != 1 || lua[lua::NEQBIO] <= kN))
+    return std::string("init ") + name + ": not one block column of more than N but NEQBIO " +
+           std::to_string(lua[lua::NEQBIO]);
   return "";
 }
 
@@ -483,18 +499,25 @@ const char* const* list_names(const Scene& s) {
 // - word 18 of an input matrix (the factor's and the product's): its
 //   records keep the layout that filled them, stored (0) or as an entry
 //   left them (1 to 4), and nothing in the list or the files records which;
-// - word 12 of the factor's (and the solve's) list of a full nonsymmetric
-//   matrix, 2 against 3: block and slab storage lay out such a file alike,
-//   and the word alone chooses the factorization (and the solve) without or
-//   with interchanges.
-bool undetectable(const Scene& s, int list, int word, int64_t from, int64_t to) {
+// - word 12 of the factor's list of a full nonsymmetric matrix, 2 against
+//   3: block and slab storage lay out such a file alike until a slab
+//   factor has interchanged its rows, and the word alone chooses the
+//   factorization without or with interchanges;
+// - word 20 of a file of one block column raised while a block of that
+//   order still fits its record: the record, rounded up, is the one that
+//   order plans too, and nothing else of the file records the order.
+bool undetectable(const Scene& s, int list, int word, int64_t from, int64_t to, const int64_t* l) {
   const bool input = list == 0 && (s.call == Call::Factor || s.call == Call::Product);
   const auto layout = [&](int64_t v) {
     return v == entry::PLAIN || v == entry::ROWS || v == entry::WINDOW_LOWER ||
            v == (nonsym(s) ? entry::COLUMNS : entry::WINDOW_UPPER);
   };
   if (input && word == lua::ENTRY && layout(from) && layout(to)) return true;
-  const bool factor_list = (s.call == Call::Factor && list == 1) || (s.call == Call::Solve && list == 0);
+  const bool matrix_list = s.call == Call::Factor ? list <= 1 : list == 0;
+  if (matrix_list && s.one_column && word == lua::NEQBIO && to > from &&
+      __int128(to) * to * l[lua::IDTYPE] <= l[lua::LENRLU])
+    return true;
+  const bool factor_list = s.call == Call::Factor && list == 1;
   const auto full_format = [](int64_t v) { return v == fmt::BLOCK || v == fmt::SLAB; };
   return factor_list && nonsym(s) && s.mfmat != fmt::PROFILE && word == lua::MFMAT &&
          full_format(from) && full_format(to);
@@ -520,7 +543,7 @@ bool undetectable(const Scene& s, int list, int word, int64_t from, int64_t to) 
       const int64_t v = lists[size_t(l)].first[w];
       for (int64_t other : files.other_units(l, w))
         for (int64_t x : values_for(v, other))
-          if (!undetectable(s, l, w, v, x) && std::none_of(cases.begin(), cases.end(),
+          if (!undetectable(s, l, w, v, x, lists[size_t(l)].first) && std::none_of(cases.begin(), cases.end(),
                            [&](const Case& c) { return c.list == l && c.word == w && c.value == x; }))
             cases.push_back({l, w, x});
     }
@@ -555,6 +578,7 @@ std::vector<Scene> scenes() {
         for (bool memory : {false, true}) {
           if (f == fmt::SLAB && (t == RS || c == Call::Product || c == Call::Extract)) continue;
           v.push_back({t, f, memory, c});
+          if (f != fmt::PROFILE) v.push_back({t, f, memory, c, true});
         }
   return v;
 }

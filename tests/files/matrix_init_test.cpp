@@ -8,6 +8,7 @@
 
 #include "exec/memory/pool.hpp"
 #include "files/file_calls.hpp"
+#include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 
@@ -313,6 +314,70 @@ TEST_F(MatrixInit, InMemoryTable) {
     for (int64_t i = 0; i < a[lua::LENRLU]; ++i) ASSERT_EQ(l[i], 0.0);
     close(a.data());
   }
+}
+
+// The list checks take a block or slab file as every placement made it,
+// whatever the parameters in force at the check: on disk, striped over 2
+// queues and 2 stripes, in library memory under INCORE 1 and by choice
+// under INCORE 2, and rounded to NUMA pages. Its NEQBIO lowered by one is
+// refused with error 17: of one block column of the least-waste blocking
+// (more than N) the record length tells it, the segment table cannot. The
+// rows of a full nonsymmetric file interchanged are a slab factor's: a
+// block list of them is refused, a slab list of interchanges past N too.
+TEST_F(MatrixInit, ListChecksTakeEveryPlacementAndItsBlockOrderOnly) {
+  struct Placement {
+    const char* name;
+    int64_t incore, stripes, numa;
+  };
+  const Placement kPlacements[] = {{"disk", 0, 1, 0},       {"striped", 0, 2, 0},
+                                   {"memory", 1, 1, 0},     {"memory by choice", 2, 1, 0},
+                                   {"NUMA pages", 0, 1, 1}};
+  const int64_t n = 40;
+  const auto list_error = [](int64_t* lua) {
+    ipar(P::NERROR) = 0;
+    files::check_matrix_list(lua, {1});
+    return std::pair{ipar(P::NERROR), ipar(P::NERROR) != 0 ? detail(3) : 0};
+  };
+  for (const Placement& p : kPlacements)
+    for (int id : {RS, CN})
+      for (int64_t mfmat : {fmt::BLOCK, fmt::SLAB}) {
+        if (mfmat == fmt::SLAB && !is_nonsym(id)) continue;
+        SCOPED_TRACE(std::string(p.name) + " " + type_name(id) + (mfmat == fmt::SLAB ? " slab" : " block"));
+        // Two nodes: NUMA pages of 1024 words, sectors of 512. Three tasks
+        // of NEQBLO 40: blocks of order 120, of records of 14400 values
+        // (14848 words on disk), whose order 119 plans 14336.
+        use({{P::MFMAT, mfmat}, {P::NEQBIO, 0}, {P::NEQBLK, 0}, {P::IJSTEP, 0}, {P::MINDSK, 1},
+             {P::MAXCPU, 3}, {P::NEQBLO, 40},
+             {P::INCORE, p.incore}, {P::NUMIOQ, p.stripes}, {P::NUMSTP, p.stripes},
+             {P::NUMAFL, p.numa}, {P::NUMNOD, 2}});
+        std::array<int64_t, lua::WORDS> a{};
+        ASSERT_EQ(init(id, full_marker(), n, a.data()), 0) << errors_;
+        EXPECT_EQ(in_memory(a[lua::LUNIT]), p.incore != 0);
+        use({{P::MINDSK, 0}, {P::INCORE, 0}, {P::NUMIOQ, 1}, {P::NUMSTP, 1}, {P::NUMAFL, 1 - p.numa}});
+        EXPECT_EQ(list_error(a.data()), std::pair(int64_t(0), int64_t(0)));
+        std::array<int64_t, lua::WORDS> lower = a;
+        --lower[lua::NEQBIO];
+        const auto [nerror, word] = list_error(lower.data());
+        EXPECT_EQ(nerror, err::MVDIF);
+        if (p.numa == 0) {
+          EXPECT_EQ(a[lua::NEQBIO], 120);
+          EXPECT_EQ(a[lua::NUMSEG], 1);
+          EXPECT_EQ(word, lua::LENRLU + 1);
+        }
+        if (is_nonsym(id)) {
+          // Row 1 interchanged with row 2, then with a row past N.
+          const SegTable t = segtab_layout(n, a[lua::NUMSEG], mfmat, sym::NONSYMMETRIC, false);
+          for (const int64_t row : {int64_t(2), n + 1}) {
+            scratch_[0] = row;
+            ASSERT_EQ(iotest::write_at(a[lua::TUNIT], t.perm, offset(scratch_), 1), 0);
+            const bool valid = mfmat == fmt::SLAB && row <= n;
+            EXPECT_EQ(list_error(a.data()), valid ? std::pair(int64_t(0), int64_t(0))
+                                                  : std::pair(int64_t(err::MVDIF), int64_t(lua::MFMAT + 1)))
+                << "row 1 with row " << row;
+          }
+        }
+        close(a.data());
+      }
 }
 
 // INCORE 2 with a matrix that does not fit: files on disk, no error.

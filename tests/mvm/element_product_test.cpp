@@ -207,11 +207,15 @@ TEST_F(ElementProduct, MatchesTheDenseAssembly) {
     const int64_t nt = complex ? 2 : 1, nv = 4;
     SubFile a = make_sub("SA" + tag, r.kind, r.fixed, r.parts, r.sequential, g);
     SubFile b = make_sub("SB" + tag, r.kind, !r.fixed, r.parts, false, g);
-    // A list of no records: it takes no buffer and adds nothing.
-    std::array<int64_t, lus::WORDS> none{};
+    // Lists of no records take no buffer and add nothing: one of zeros,
+    // and a copy of the first with its record count set to 0, whose other
+    // words still name the first's files.
+    std::array<int64_t, lus::WORDS> none{}, emptied = a.lus;
+    emptied[lus::NUMREC] = 0;
     std::vector<int64_t> table(a.lus.begin(), a.lus.end());
     table.insert(table.end(), none.begin(), none.end());
     table.insert(table.end(), b.lus.begin(), b.lus.end());
+    table.insert(table.end(), emptied.begin(), emptied.end());
     Dense<cplx> sum(kNeq);
     for (size_t i = 0; i < sum.a.size(); ++i) sum.a[i] = a.a.a[i] + b.a.a[i];
 
@@ -239,7 +243,9 @@ TEST_F(ElementProduct, MatchesTheDenseAssembly) {
         }
         squeeze.emplace(before + rounded(w) + rounded(w) / 2);
       }
-      ASSERT_EQ(svm(r.kind, table, 3, x.l(), y.l(), nv, z.l()), 0);
+      ASSERT_EQ(svm(r.kind, table, 4, x.l(), y.l(), nv, z.l()), 0)
+          << "error " << ipar(P::NERROR) << " (D1 " << zykdat_[dat::DETAIL + 1] << ", D2 "
+          << zykdat_[dat::DETAIL + 2] << ", D3 " << zykdat_[dat::DETAIL + 3] << ")";
       printed = pr.text();
     }
     ipar(P::IPRMV) = 0;

@@ -105,6 +105,21 @@ TEST(FatalExit, Explanations) {
               "     MAIN MEMORY ADDRESS (WORDS)...........=                   7",
               "     NUMBER OF WORDS TO TRANSFER...........=                   8",
               " ERROR POSITIONING FILE TO REQUESTED ADDRESS"})},
+      {"a solution entry not a number from a damaged factor", err::READ,
+       [] {
+         details({6, 24, 3, 0, readerr::NOT_FINITE}, {0.0});
+         fil_at(fil::TYPE, 6) = 3;
+         fil_at(fil::BASE, 6) = 9;
+         fr8_at(fr8::HIGHWORD, 6) = 4096.0;
+       },
+       lines({"", "", " ERROR READING FROM FILE.",
+              "     ZYK UNIT NUMBER.......................=                   6",
+              "     FILE TYPE.............................=[AU] or [U]       ",
+              "     FILE DESCRIPTOR.......................=                   9",
+              "     HIGHEST ADDRESS WRITTEN...............=                4096.",
+              "     SOLUTION VALUE NOT A FINITE NUMBER: THE FACTOR READ IS DAMAGED.",
+              "     EQUATION..............................=                  24",
+              "     VECTOR................................=                   3"})},
       {"wait on a handle no buffer holds", err::WAIT, [] { details({4001, 1}); },
        lines({"", "", " ERROR WAITING FOR I/O TO COMPLETE.",
               "     TRANSACTION FLAG......................=      4001"})},
