@@ -72,7 +72,7 @@
 //
 // Each peer is also timed alone before the rounds of its case (the library
 // idle, after the warm-up call), and its rate there is printed next to its
-// rate in the rounds, with a warning when they differ by more than 20 %.
+// rate in the rounds, with a warning when they differ by more than 10 %.
 #include <unistd.h>
 
 #include <algorithm>
@@ -929,6 +929,7 @@ int main(int argc, char** argv) {
     }
   }
   zyk_bench::blas_at_default_wait_policy(argv);
+  const zyk_bench::LoadWatch load_watch;
   if (cases.empty()) cases.push_back({RS, 4000});
 
   const char* tmp = std::getenv("TMPDIR");

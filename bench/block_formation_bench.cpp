@@ -14,7 +14,7 @@
 // alternate the formation and the peers (the peers first in every other
 // round); the figures are medians, with the load average. The peers are also
 // timed alone (the library idle) before the rounds; both of their rates are
-// printed, with a warning when they differ by more than 20 %.
+// printed, with a warning when they differ by more than 10 %.
 #include <unistd.h>
 
 #include <array>
@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::string dir = base + "/zyk_bvvm_XXXXXX";
   if (!mkdtemp(dir.data())) {

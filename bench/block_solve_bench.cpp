@@ -6,7 +6,7 @@
 // in every other round); prints the medians, the time ratio library /
 // LAPACK and the load average. LAPACK is also timed alone (the library idle)
 // before the rounds; both of its rates are printed, with a warning when
-// they differ by more than 20 %.
+// they differ by more than 10 %.
 //
 //   block_solve_bench [N [P]]
 #include <algorithm>
@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   const int64_t n = args.number(8000);
   const int threads = int(args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256));
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);

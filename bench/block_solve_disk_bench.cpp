@@ -7,7 +7,7 @@
 // rate, and the rate of dd reading the same factor files in the same run.
 //
 // dd is also timed alone (the library idle) before the rounds; both of its
-// rates are printed, with a warning when they differ by more than 20 %.
+// rates are printed, with a warning when they differ by more than 10 %.
 //
 // Arguments: the factor size in MiB (1100), the directory of the files
 // (/tmp), MAXCPU (the processors), "direct" for direct I/O. Run as root to drop the page
@@ -326,6 +326,7 @@ int main(int argc, char** argv) {
   const int64_t threads = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
   const bool asked_direct = args.word("", {"direct"}) == "direct";
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);

@@ -8,7 +8,7 @@
 // go in three rounds, the peers first in every other round; each figure is
 // the median of its rounds. The peers are also timed alone (the library
 // idle) before the rounds, and both of their rates are printed, with a
-// warning when they differ by more than 20 %.
+// warning when they differ by more than 10 %.
 //
 //   diagonal_factor_bench [N... ] [-p P] [-b B,B,...]   orders (default
 //       2000 4000), P the tasks (default: the processors), B the NEQBLK
@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
       orders.push_back(args.required_number());
   }
   zyk_bench::blas_at_default_wait_policy(argv);
+  const zyk_bench::LoadWatch load_watch;
   if (orders.empty()) orders = {2000, 4000};
   zyk_bench::start_run(cores);
   using namespace zyk;

@@ -5,7 +5,7 @@
 // the library, the peer first in every other round), and the time of TRC
 // 'U' relative to 'F'. The peer is also timed alone (the library idle)
 // before the rounds of each shape; both of its rates are printed, with a
-// warning when they differ by more than 20 %.
+// warning when they differ by more than 10 %.
 //
 //   gemm_driver_bench [P [quick]]   P the tasks (default: the processors);
 //                                   "quick" leaves out the largest orders
@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
   const int64_t p = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
   const bool quick = args.word("", {"quick"}) == "quick";
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   // The tables, the semaphore table and P - 1 unbound CPU workers.
   const int64_t mode = 0;

@@ -5,7 +5,7 @@
 // inside each of its own tasks, so the reference for P tasks is P times the
 // BLAS rate on one thread. The one-thread rates of the first part (the
 // library's workers not started) are the BLAS alone; the second part prints
-// them next to its own, with a warning when they differ by more than 20 %.
+// them next to its own, with a warning when they differ by more than 10 %.
 //
 //   gemm_kernels_bench [N [P]]     N the order (default 1536), P the tasks
 //                                  (default min(8, processors))
@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
   const int64_t n = args.number(1536);
   const int64_t p = args.number(std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8), 1, 256);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::printf("Multiply kernels, order %lld\n\nOne thread:\n", (long long)n);
   real_cases(n, p, false);

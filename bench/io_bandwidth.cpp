@@ -7,7 +7,7 @@
 // Three rounds alternate dd and the library's transfers (dd first in every
 // other round); the figures are medians, with the load average. dd is also
 // timed alone before the rounds; both of its rates are printed, with a
-// warning when they differ by more than 20 %.
+// warning when they differ by more than 10 %.
 //
 //   bench_io_bandwidth [directory [MiB]]
 //
@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
   const int64_t mib = args.number(1024, kChunk >> 20, zyk_bench::Args::kMax >> 20);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   Setup s;
   s.bytes = (mib * (int64_t(1) << 20) / kChunk) * kChunk;

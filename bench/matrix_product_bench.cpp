@@ -18,7 +18,7 @@
 // peer (the peer first in every other round), which runs on MAXCPU threads;
 // the figures are medians, with the load average. Each peer is also timed
 // alone (the library idle) before the rounds; both of its rates are
-// printed, with a warning when they differ by more than 20 %.
+// printed, with a warning when they differ by more than 10 %.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
       std::filesystem::absolute(args.directory("/tmp")).string() + "/zyk_mvm_" + std::to_string(getpid());
   const int64_t threads = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);

@@ -7,7 +7,7 @@
 //   in the rounds: alternating with the library's calls, as the ratios are
 //          measured.
 // Both rates are printed side by side, and a warning when they differ by
-// more than 20 %: then something in the run (spinning workers, transfers
+// more than 10 %: then something in the run (spinning workers, transfers
 // still in flight, the BLAS threads of the peer fighting the library's, or
 // another program's load) keeps the peer from its full speed, and the
 // ratios of that run are not against it.
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -32,7 +33,7 @@ namespace zyk_bench {
 
 // The rates in the rounds and alone may differ by this share of the rate
 // alone before the bench warns.
-inline constexpr double kPeerTolerance = 0.20;
+inline constexpr double kPeerTolerance = 0.10;
 
 // Median seconds of REPEATS calls of TIMED (which returns its own seconds:
 // it may prepare its operands outside the time it reports) with the library
@@ -65,7 +66,7 @@ inline bool peer_differs(double rounds_s, double alone_s) {
 // "  peer NAME: R UNIT in the rounds, A alone (idle library)" for WORK units
 // of work (e.g. flops·1e-9 for GFLOP/s, MB for MB/s) done in ROUNDS_S (the
 // median of the rounds) and ALONE_S seconds, and the warning when they
-// differ by more than 20 % (print_peer_warning: the warning alone, for a
+// differ by more than the tolerance (print_peer_warning: the warning alone, for a
 // table that prints the rates itself).
 inline void print_peer_warning(const char* name, double rounds_s, double alone_s) {
   if (peer_differs(rounds_s, alone_s))
@@ -116,6 +117,40 @@ inline double load_average() {
   double l[1] = {-1};
   return getloadavg(l, 1) == 1 ? l[0] : -1;
 }
+
+// The load at which a bench refuses to report: another program's threads
+// take the cores from the peer and the library in different measures, so
+// that a ratio measured then is against neither's full speed.
+inline constexpr double kLoadedMachine = 2.0;
+
+// A bench's run on a quiet machine. Made once the arguments are read and
+// before anything is measured: prints the load average at the start, and
+// ends the run (exit status 3) when it is kLoadedMachine or more, unless the
+// environment has ZYK_BENCH_LOADED=1 (then the figures are printed as
+// measured under that load). Prints the load average at the end as it goes.
+class LoadWatch {
+ public:
+  LoadWatch() {
+    const double load = load_average();
+    std::printf("load average at the start %.2f\n", load);
+    if (load < kLoadedMachine) return;
+    const char* asked = std::getenv("ZYK_BENCH_LOADED");
+    if (asked != nullptr && std::string_view(asked) == "1") {
+      std::printf("  measured at that load (ZYK_BENCH_LOADED=1): the ratios are not against a quiet peer\n");
+      return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "the load average is %.2f, %.0f or more: another program shares the cores and the ratios would "
+                 "not be against the peer's full speed; run on a quiet machine, or set ZYK_BENCH_LOADED=1 to "
+                 "measure at this load\n",
+                 load, kLoadedMachine);
+    std::exit(3);
+  }
+  ~LoadWatch() { std::printf("load average at the end %.2f\n", load_average()); }
+  LoadWatch(const LoadWatch&) = delete;
+  LoadWatch& operator=(const LoadWatch&) = delete;
+};
 
 // The BLAS threads at the OpenMP run time's default wait policy: a policy
 // given in the environment is taken off and the bench starts again without

@@ -16,7 +16,7 @@
 // program of its own (nothing changes its wait policy), on its fastest
 // thread count, found by timing it alone on 1, 2, 3, 4, 6, ... threads with
 // the library idle; its rate in the rounds is printed beside its rate
-// alone (a warning when they differ by more than 20 %). While dpbtrf runs
+// alone (a warning when they differ by more than 10 %). While dpbtrf runs
 // the library's workers are out of spin mode, asleep on their semaphores.
 //
 //   profile_blas_bench [N [KD [TASKS [LCACHE [ROUNDS]]]]]   defaults 20000, 400, all cores, 8192, 3
@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   const int64_t lcache = args.number(8192, 0);
   const int rounds = int(args.number(3, 1, INT32_MAX));
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::vector<int64_t> band_first(size_t(n), 1);
   for (int64_t j = 1; j <= n; ++j) band_first[size_t(j - 1)] = std::max<int64_t>(1, j - kd);

@@ -7,7 +7,7 @@
 // OpenMP build of OpenBLAS as it runs in a program of its own, on its
 // fastest thread count, found by timing it alone on 1, 2, 3, 4, 6, ...
 // threads with the library idle; its rate in the rounds beside its rate
-// alone (a warning when they differ by more than 20 %), and the load
+// alone (a warning when they differ by more than 10 %), and the load
 // average at the start and the end.
 //
 //   profile_blocked_bench [N [KD [TASKS [NEQBLK]]]]   defaults 20000, 400, all cores,
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   std::vector<int64_t> widths{4, 8, 16, 32, 64, 128};
   if (one_width) widths = {args.required_number(1, 128)};
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   zyk_bench::start_run(all);
   std::vector<double> scratch(size_t(all * ctp::work_words(128)));

@@ -21,7 +21,7 @@
 // even rounds, last in the odd ones), so that a change of the machine's load
 // reaches all alike; each round's figures, the medians, dpbtrf's rate in
 // the rounds beside its rate alone (a warning when they differ by more than
-// 20 %), and the load average at the start and the end.
+// 10 %), and the load average at the start and the end.
 //
 //   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2]]]]]]]
 //     default 200000 400 1 0 0 3 4 (NEQBLK 0: the library's block size;
@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
   const int64_t rounds = args.number(3);
   const int64_t tasks2_asked = args.number(4);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_pfac_XXXXXX";

@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
   const std::vector<int64_t> blocks = args.more() ? args.numbers_of(args.next(), 0) : std::vector<int64_t>{0};
   const int64_t rounds = args.number(3);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   const double load0 = zyk_bench::load_average();
 

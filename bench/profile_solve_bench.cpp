@@ -11,7 +11,7 @@
 // the even rounds and last in the odd ones; prints the medians in seconds and
 // GFLOP/s (4·entries·NV for the two passes), the time ratio library / LAPACK,
 // dpbtrs's rate in the rounds beside its rate alone (a warning when they
-// differ by more than 20 %), and the load average at the start and the end.
+// differ by more than 10 %), and the load average at the start and the end.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
   const int threads = int(args.number(cores, 1, 256));
   const int rounds = int(args.number(5, 1, INT32_MAX));
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   const double load0 = zyk_bench::load_average();
   int64_t table[15];

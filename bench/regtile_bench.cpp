@@ -8,7 +8,7 @@
 // turn, the BLAS first in every other round and last in the others (the
 // library's BLAS calls keep OpenBLAS on one thread). The BLAS is also timed
 // alone before the rounds; the strip task prints both of its rates, and
-// every case warns when they differ by more than 20 %.
+// every case warns when they differ by more than 10 %.
 //
 //   regtile_bench [N] [strip]   N the order of the strip-task product (default
 //                               1536); "strip": the strip task only
@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
   const int64_t n = args.number(1536);
   const bool strip_only = args.word("", {"strip"}) == "strip";
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   const int64_t mode = 0;
   zyk__inicom_(&mode);

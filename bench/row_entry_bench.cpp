@@ -6,7 +6,7 @@
 // rounds, the sequential write first in every other round). Prints MB/s of
 // each and the ratio entry / sequential, and the sequential write's rate
 // alone (the library idle, before the rounds) next to its rate in the
-// rounds, with a warning when they differ by more than 20 %.
+// rounds, with a warning when they differ by more than 10 %.
 //
 // Arguments: N (50000), half bandwidth (2000), the directory (/tmp),
 // the pool in MiB (512).
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
       std::filesystem::absolute(args.directory("/tmp")).string() + "/zyk_row_entry_" + std::to_string(getpid());
   const int64_t pool_mib = args.number(512, 1, zyk_bench::Args::kMax / 131072);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::filesystem::create_directories(dir);
   setenv("ZYKDISK", dir.c_str(), 1);

@@ -19,7 +19,7 @@
 // at 2n³/3 (complex ×4); ratios are speeds: library / peer and out of core /
 // in core. The in-core pivot list is compared with the peer's. The peer
 // is also timed alone, the library idle, before the rounds; both of its
-// rates are printed, with a warning when they differ by more than 20 %.
+// rates are printed, with a warning when they differ by more than 10 %.
 //
 //   slab_factor_bench [rn:N|cn:N ...]      default rn:8000 cn:4000
 #include <unistd.h>
@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
     cases.push_back({t == "rn" ? RN : CN, args.number_of(s.substr(3))});
   }
   zyk_bench::blas_at_default_wait_policy(argv);
+  const zyk_bench::LoadWatch load_watch;
   if (cases.empty()) cases = {{RN, 8000}, {CN, 4000}};
 
   const char* tmp = std::getenv("TMPDIR");

@@ -6,7 +6,7 @@
 // alternate getrf and the sweep (getrf first in every other round); the
 // figures are medians. getrf is also timed alone (the library idle) before
 // the rounds; both of its rates are printed, with a warning when they
-// differ by more than 20 %.
+// differ by more than 10 %.
 //
 //   slab_lu_bench [N [P]]     N the order (default 4000), P the tasks
 //                             (default: the processors)
@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   const int64_t n = args.number(4000);
   const int cores = int(args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256));
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   zyk_bench::start_run(cores);
   using namespace zyk;

@@ -4,7 +4,7 @@
 // Three rounds alternate the BLAS and the library's calls (the BLAS first in
 // every other round); the figures are medians, with the load average. The
 // BLAS is also timed alone (the library idle) before the rounds; both of its
-// rates are printed, with a warning when they differ by more than 20 %.
+// rates are printed, with a warning when they differ by more than 10 %.
 //
 //   triangular_bench [P]   P the tasks (default: the processors)
 #include <algorithm>
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   zyk_bench::Args args(argc, argv, "[P]");
   const int64_t p = args.number(std::max(1u, std::thread::hardware_concurrency()), 1, 256);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   zyk_bench::start_run(p);
   zyk::ipar(zyk::P::MAXCPU) = p;

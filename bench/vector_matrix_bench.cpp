@@ -13,7 +13,7 @@
 // side syncs: the writes end in the page cache. The rounds alternate the
 // library and the peer (the peer first in every other round); each peer is
 // also timed alone (the library idle) before them, and both of its rates
-// are printed, with a warning when they differ by more than 20 %.
+// are printed, with a warning when they differ by more than 10 %.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = args.directory(tmp && *tmp ? tmp : "/tmp");
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   std::string dir = base + "/zyk_vmm_XXXXXX";
   if (!mkdtemp(dir.data())) {

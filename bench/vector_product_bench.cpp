@@ -23,7 +23,7 @@
 // the median of its rounds' ratios, each to the peer of its round. Each
 // peer (dgemm, zgemm, dd) is also timed alone, the library idle, before the
 // rounds of its part; both of its rates are printed, with a warning when
-// they differ by more than 20 %.
+// they differ by more than 10 %.
 //
 //   bench_vector_product [n1 [n2 [n3 [directory [G [direct|page [shapes]]]]]]]
 //
@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
   const std::string shapes = args.text("TN");
   if (shapes.empty() || shapes.find_first_not_of("TN") != std::string::npos) args.refuse(shapes);
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   const int rounds = 3;
   std::string dir = base + "/zyk_vvv_XXXXXX";

@@ -7,7 +7,7 @@
 // other round and last in the others, so that both meet the same load; the
 // figures are medians of the rounds. The one-thread dgemm is also timed
 // alone (the library idle) before the rounds; both of its rates are
-// printed, with a warning when they differ by more than 20 %.
+// printed, with a warning when they differ by more than 10 %.
 // GFLOP/s count the operations of the plain product (2n³, complex 8n³).
 //
 //   winograd_bench [P [quick | one N [MINDIM] | three N]]   P the tasks of
@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   const int64_t order = part == "one" || part == "three" ? args.required_number() : 0;
   const int64_t mindim = part == "one" ? args.number(0) : 0;
   args.done();
+  const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
   const bool quick = part == "quick";
   zyk_bench::start_run(p);
