@@ -3,8 +3,8 @@
 // zyk__rsgemm_/zyk__csgemm_ with MAXCPU = cores for each tile side NEQBLK,
 // the ratio to the BLAS rate (medians of rounds that alternate the peer and
 // the library, the peer first in every other round), and the time of TRC
-// 'U' relative to 'F'. The peer is also timed alone (the library idle)
-// before the rounds of each shape; both of its rates are printed, with a
+// 'U' relative to 'F'. The peer is also timed alone (the library idle) before
+// and after the rounds of each shape; both of its rates are printed, with a
 // warning when they differ by more than 10 %.
 //
 //   gemm_driver_bench [P [quick]]   P the tasks (default: the processors);
@@ -147,7 +147,7 @@ void shape_cases(int64_t p, Shape s, const char* type) {
                           int(lda), b.data(), int(s.k), c.data(), int(s.m));
       });
     };
-    const double alone = zyk_bench::peer_alone(peer_call, 3);
+    const double alone_before = zyk_bench::peer_alone(peer_call, 3);
     for (int r = 0; r < rounds; ++r) {
       // Which goes first alternates, so that neither always follows the other.
       double tb = r % 2 == 0 ? peer_call() : 0.0;
@@ -164,6 +164,7 @@ void shape_cases(int64_t p, Shape s, const char* type) {
       peer.push_back(tb);
       for (size_t i = 0; i < sides.size(); ++i) ratio[i].push_back(tb / t[i]);
     }
+    const double alone = zyk_bench::peer_alone_after("BLAS", flops * 1e-9, "GFLOP/s", alone_before, peer_call);
     const double blas_rate = flops / zyk_bench::median(peer) * 1e-9;
     std::printf("%s %lldx%lldx%lld %c/N  BLAS on %lld threads %8.1f GFLOP/s  (median of %d, "
                 "load %.1f)\n",

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string_view>
+#include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -46,6 +48,20 @@ double peer_alone(F&& timed, int repeats = 3) {
   for (int r = 0; r < repeats; ++r) s.push_back(timed());
   std::sort(s.begin(), s.end());
   return s[s.size() / 2];
+}
+
+// The peer alone once more after the rounds, BEFORE seconds its median
+// before them: the machine drifts over a run (its clock under a sustained
+// load, the page cache, other tenants), and the peer alone on both sides of
+// the rounds sees the machine the rounds saw. Prints both rates for WORK
+// units of work and returns the mean of the two medians.
+template <class F>
+double peer_alone_after(const char* name, double work, const char* unit, double before, F&& timed,
+                        int repeats = 3) {
+  const double after = peer_alone(std::forward<F>(timed), repeats);
+  std::printf("  peer %s alone: %.1f %s before the rounds, %.1f after them\n", name, work / before, unit,
+              work / after);
+  return 0.5 * (before + after);
 }
 
 // One timed call of a callable that returns nothing: its seconds.
@@ -109,6 +125,24 @@ inline Alternation alternate(const std::function<double()>& peer,
     if (r % 2 == 1) a.peer.push_back(peer());
   }
   return a;
+}
+
+// The process's CPU seconds (every thread, user and system) over one second
+// of wall time in which the bench calls nothing. Right after a library call
+// it is what the library's threads take between calls: the peer shares the
+// cores with it.
+inline double idle_cpu_seconds() {
+  const auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const double c0 = cpu();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return cpu() - c0;
+}
+inline void print_idle_cpu(const char* after) {
+  std::printf("  process CPU over a second of idle after %s: %.3f s\n", after, idle_cpu_seconds());
 }
 
 // The load average over the last minute, as the machine reports it (-1

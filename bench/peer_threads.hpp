@@ -16,7 +16,7 @@ namespace zyk_bench {
 
 struct ThreadScan {
   int best = 1;         // the fastest thread count
-  double seconds = -1;  // its median seconds alone
+  double seconds = -1;  // its median seconds alone, timed again after the scan
   std::vector<std::pair<int, double>> runs;  // every count tried, with its seconds
 };
 
@@ -47,6 +47,10 @@ ThreadScan scan_peer_threads(F&& timed, int all, int repeats = 1) {
     slower = sec > 1.5 * s.seconds ? slower + 1 : 0;
     if (slower == 2) break;
   }
+  // The fastest of single noisy calls is faster than the count's typical
+  // call: timed again, three calls, so that the rate alone the rounds are
+  // held to is the count's median and not the luckiest call of the scan.
+  s.seconds = peer_alone([&] { return timed(s.best); }, 3);
   return s;
 }
 

@@ -23,9 +23,11 @@
 // the rounds beside its rate alone (a warning when they differ by more than
 // 10 %), and the load average at the start and the end.
 //
-//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2]]]]]]]
-//     default 200000 400 1 0 0 3 4 (NEQBLK 0: the library's block size;
-//     LENSDF 0: its segment length; TASKS2 0: no scaling call)
+//   profile_factor_bench [N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2 [ISYNC [IPOLLD]]]]]]]]]
+//     default 200000 400 1 0 0 3 4 0 0 (NEQBLK 0: the library's block size;
+//     LENSDF 0: its segment length; TASKS2 0: no scaling call; ISYNC 1 the
+//     workers spin between tasks, IPOLLD 1 the tasks poll for the blocks
+//     they wait for instead of sleeping on them)
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,14 +231,15 @@ double peer(int64_t n, std::vector<double>* pivots, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zyk_bench::Args args(argc, argv, "[N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2]]]]]]]");
+  zyk_bench::Args args(argc, argv, "[N [K [INSIDE [NEQBLK [LENSDF [ROUNDS [TASKS2 [ISYNC [IPOLLD]]]]]]]]]");
   const int64_t n = args.number(200000);
   g_k = args.number(400, 0);
   const int64_t inside = args.number(1, std::numeric_limits<int64_t>::min());
   const int64_t neqblk = args.number(0, std::numeric_limits<int64_t>::min());
   const int64_t lensdf = args.number(0, 0);
   const int64_t rounds = args.number(3);
-  const int64_t tasks2_asked = args.number(4);
+  const int64_t tasks2_asked = args.number(4, 0);
+  int64_t isync = args.number(0, 0, 1), ipolld = args.number(0, 0, 1);
   args.done();
   const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
@@ -261,6 +264,8 @@ int main(int argc, char** argv) {
   int64_t maxmd = int64_t(2.5 * double(n) * double(g_k + 1)) + (int64_t(1) << 24), maxcpu = cores;
   zykist_("MAXMD", &maxmd, 5);
   zykist_("MAXCPU", &maxcpu, 6);
+  zykist_("ISYNC", &isync, 5);
+  zykist_("IPOLLD", &ipolld, 6);
   ipar(P::IPRI) = ipar(P::IPRS) = ipar(P::IPRF) = ipar(P::IPRA) = 0;
   ipar(P::IERROR) = 1;
   ipar(P::MDATAU) = 2;
@@ -270,9 +275,10 @@ int main(int argc, char** argv) {
   const double flops = double(n) * double(g_k) * double(g_k + 3);
   const auto rate = [&](double s) { return flops / s * 1e-9; };
   std::printf("profile assemble-and-factor of a banded SPD matrix, n = %lld, half-bandwidth %lld, "
-              "INSIDE %lld, NEQBLK %lld, LENSDF %lld, %d tasks (and %lld); load average at the start %.2f\n",
+              "INSIDE %lld, NEQBLK %lld, LENSDF %lld, %d tasks (and %lld), ISYNC %lld, IPOLLD %lld; load average "
+              "at the start %.2f\n",
               (long long)n, (long long)g_k, (long long)inside, (long long)neqblk, (long long)lensdf, cores,
-              (long long)tasks2, load0);
+              (long long)tasks2, (long long)ipar(P::ISYNC), (long long)ipar(P::IPOLLD), load0);
   // dpbtrf alone, the library idle (its workers parked on their semaphores).
   const zyk_bench::ThreadScan scan =
       zyk_bench::scan_peer_threads([&](int t) { return peer(n, nullptr, t); }, cores);
@@ -287,6 +293,7 @@ int main(int argc, char** argv) {
     const Run in = in_core(n, inside, neqblk, cores, round == 1);
     const Run in2 = tasks2 > 0 ? in_core(n, inside, neqblk, tasks2, false) : Run{};
     const Run out = out_of_core(n, inside, neqblk, &share, round == 1);
+    if (round == 1) zyk_bench::print_idle_cpu("the out-of-core call");
     if (round % 2 == 1) ps = peer(n, &want, best);
     if (!in.pivots.empty() && round == 1) {
       double worst = 0;

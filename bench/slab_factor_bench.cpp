@@ -18,7 +18,7 @@
 // the best of three. The load average is printed after each type. GFLOP/s
 // at 2n³/3 (complex ×4); ratios are speeds: library / peer and out of core /
 // in core. The in-core pivot list is compared with the peer's. The peer
-// is also timed alone, the library idle, before the rounds; both of its
+// is also timed alone, the library idle, before and after the rounds; both of its
 // rates are printed, with a warning when they differ by more than 10 %.
 //
 //   slab_factor_bench [rn:N|cn:N ...]      default rn:8000 cn:4000
@@ -264,7 +264,7 @@ void run(int type, int64_t n, int cores) {
     if (info != 0) std::printf("  getrf info %d\n", info);
     return s;
   };
-  const double alone = zyk_bench::peer_alone(peer_call, 2);
+  const double alone_before = zyk_bench::peer_alone(peer_call, 3);
   Result in;
   for (int k = 0; k < kRounds; ++k) {
     // Which goes first alternates, so that neither always follows the other.
@@ -273,6 +273,8 @@ void run(int type, int64_t n, int cores) {
     if (k % 2 == 0) peer_times.push_back(peer_call());
   }
   const double peer = median(peer_times);
+  const double alone =
+      zyk_bench::peer_alone_after(complex ? "zgetrf" : "dgetrf", flops * 1e-9, "GFLOP/s", alone_before, peer_call);
   if (in.seconds < 0) return;
   std::printf("  in core: NEQBIO %lld, %lld slabs\n", (long long)in.neqbio, (long long)in.numseg);
   // Out of core with about twelve slabs, so that an eighth of the factor
@@ -280,6 +282,7 @@ void run(int type, int64_t n, int cores) {
   const int64_t nbo = std::max<int64_t>((n / 12 + 63) / 64 * 64, 64);
   Result in12;
   in_core(type, n, nbo, kRuns, in12);
+  zyk_bench::print_idle_cpu("the in-core calls");
   const Result o1 = out_of_core(type, n, nbo, 0.125, 0);
   const Result o2 = out_of_core(type, n, nbo, 0.0, 2 * in12.numseg + 3 + 1);
 
