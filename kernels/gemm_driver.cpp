@@ -21,6 +21,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/cpu_share.hpp"
 #include "kernels/cs3m.hpp"
+#include "kernels/driver_steps.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "exec/calls/mmstat.hpp"
 #include "kernels/zgemm3.hpp"
@@ -35,7 +36,7 @@ namespace zyk {
 
 namespace {
 
-int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+using driver::ceil_div;
 
 // GPU piece grid IGPUB(G) x JGPUB(G), G = 1..16.
 constexpr int64_t kIgpub[16] = {1, 1, 1, 1, 1, 1, 1, 1, 3, 5, 11, 4, 13, 7, 5, 4};
@@ -49,21 +50,8 @@ TileSide coarsen_tiles(int64_t mc, int64_t nc, int64_t p, int64_t neqblk, int64_
                        int64_t ialgor, int64_t mmglue, int64_t neqbhi, int64_t npnode) {
   p = std::max<int64_t>(p, 1);
   const auto count = [&](int64_t s) { return ceil_div(mc, s) * ceil_div(nc, s); };
-  int64_t s = neqblk;
-  if (s < 1) {
-    // The smallest side that gives at most P tiles (the count falls as the
-    // side grows).
-    int64_t lo = 1, hi = std::max<int64_t>({mc, nc, 1});
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      if (count(mid) <= p) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    s = lo;
-  }
+  // Below 1: the smallest side that gives at most P tiles.
+  int64_t s = neqblk >= 1 ? neqblk : driver::smallest_side(std::max(mc, nc), p, count);
   for (;;) {
     const int64_t t = count(s), x = t / p;
     const TileSide now{s, ceil_div(mc, s), ceil_div(nc, s), x, t % p};
@@ -176,44 +164,6 @@ struct Kind<cplx> {
 // tasks that multiply) cannot leave one another's values behind.
 using MultiplyPlan = MultiplySettings;
 
-// What a call leaves for the next call and the reports, written once when it
-// returns: the percentage of its decision (ZYKDAT.IMMRUN), the tile side it
-// handed its tasks (ZYKDAT.NEQTIL, when it split C) and square tiles again
-// (NEQTIL_COLS 0). Other threads may be returning from a multiply of their
-// own at the same moment: the words are stored atomically.
-class Published {
- public:
-  Published() = default;
-  ~Published() {
-    shared_word(zykdat_[dat::IMMRUN]).store(decision, std::memory_order_relaxed);
-    if (tile_side > 0) shared_word(zykdat_[dat::NEQTIL]).store(tile_side, std::memory_order_relaxed);
-    shared_word(zykdat_[dat::NEQTIL_COLS]).store(0, std::memory_order_relaxed);
-  }
-  Published(const Published&) = delete;
-  Published& operator=(const Published&) = delete;
-  int64_t decision = 100, tile_side = 0;
-};
-
-// A's M x K entries conjugated in place (a complex A with code 3 or 19 for
-// the tasks, which take only plain codes), and back when the call ends.
-class ConjugatedA {
- public:
-  ConjugatedA(cplx* a, int64_t lda, int64_t m, int64_t k) : a_(a), lda_(lda), m_(m), k_(k) {
-    flip();
-  }
-  ~ConjugatedA() { flip(); }
-  ConjugatedA(const ConjugatedA&) = delete;
-  ConjugatedA& operator=(const ConjugatedA&) = delete;
-
- private:
-  void flip() {
-    const int64_t one = 1;
-    for (int64_t j = 0; j < k_; ++j) cvconj_(a_ + j * lda_, &one, a_ + j * lda_, &one, &m_);
-  }
-  cplx* a_;
-  int64_t lda_, m_, k_;
-};
-
 // The bytes of a column-major ROWS x COLS block with leading dimension LD.
 template <class T>
 bool overlap(const T* x, int64_t xr, int64_t xc, int64_t ldx, const T* y, int64_t yr, int64_t yc,
@@ -223,9 +173,6 @@ bool overlap(const T* x, int64_t xr, int64_t xc, int64_t ldx, const T* y, int64_
   const T* y2 = y + (yc - 1) * ldy + yr;
   return std::less<const T*>()(x, y2) && std::less<const T*>()(y, x2);
 }
-
-bool conjugating_a(double, int64_t) { return false; }
-bool conjugating_a(cplx, int64_t ita) { return ita == opcode::CN || ita == opcode::CN_SCRATCH; }
 
 // The last single-call choice and the leftover block: the BLAS, or for
 // complex data the complex multiply with the caller's scratch slice. That
@@ -258,16 +205,7 @@ void user_multiply(const char* ta, const char* tb, const int64_t* m, const int64
   zyk__csumm1_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-// The GPU routines take the words of either scalar.
-const double* words(const double* x) { return x; }
-const double* words(const cplx* x) { return reinterpret_cast<const double*>(x); }
-double* words(double* x) { return x; }
-double* words(cplx* x) { return reinterpret_cast<double*>(x); }
-
-template <class F>
-zyk_task_t task_routine(F* f) {
-  return reinterpret_cast<zyk_task_t>(f);
-}
+using driver::words;
 
 
 // One call of the parallel multiply: its arguments, its plan and the steps
@@ -308,7 +246,10 @@ class Multiply {
   const char trc_;
   // The plan and what the call leaves behind.
   MultiplyPlan plan_;
-  Published published_;
+  // What the call leaves for the next call and the reports: the percentage
+  // of its decision (ZYKDAT.IMMRUN), the tile side it handed its tasks
+  // (ZYKDAT.NEQTIL, when it split C) and square tiles again.
+  driver::Published published_{dat::IMMRUN, driver::SquareTiles::always};
   // The facts of the call, set by run() and decide().
   char la0_ = ' ', lb_ = ' ';
   int64_t code_ = 0, node_ = 0;
@@ -319,7 +260,7 @@ class Multiply {
   int64_t p_ = 1, g_ = 0, ichunk_ = 1, immrun_ = 100;  // immrun_: the CPU percentage of the call
   double f_ = 0.0, nmax_ = 0.0, t0_ = 0.0;
   // The split: what the tasks receive, the GPU and CPU rectangles.
-  std::optional<ConjugatedA> conjugated_;
+  std::optional<driver::ConjugatedColumns> conjugated_;
   // The GPU routines read their chunk width in ICHUNK and the piece width in
   // NEQGPU: both hold the call's values while its GPU tasks run, and are
   // given back after them. Only a call with no tasks running reaches the
@@ -351,7 +292,7 @@ void Multiply<T>::run() {
   node_ = zyk__mynode_();
   own_ = task_scratch(node_);
   if (refuse_scalars()) return;
-  conj_a_ = conjugating_a(alpha_, ita_);
+  conj_a_ = driver::conjugated_operand<T>(ita_);
   // The split conjugates A in place: not when the product also reads A's
   // memory as B or writes it as C.
   const bool a_shared =
@@ -416,11 +357,10 @@ void Multiply<T>::decide() {
               immpct != 100 && ij_ok_;
   if (eligible_) {
     if (immpct != 0) {
-      immrun_ = immpct;
-      const double size = double(m_) * double(n_) * double(k_);
-      const int64_t kind = kMultiplyKind;
-      zyk__cpur1_(&kind, &immrun_, &size);
-      f_ = zykdr8_[dr8::CPURAT];
+      const driver::Share share =
+          driver::request_share(kMultiplyKind, immpct, double(m_) * double(n_) * double(k_));
+      immrun_ = share.pct;
+      f_ = share.cpu;
       eligible_ = immrun_ < 100;
     } else {
       immrun_ = 0;
@@ -435,8 +375,7 @@ void Multiply<T>::decide() {
                        2.0 * double(ichunk_));
     if (immrun_ > 0) {
       timed_ = true;
-      zyk__waltim_(&t0_);
-      zykdr8_[dr8::GPUEND] = 0.0;
+      t0_ = driver::start_clock();
     }
   }
   published_.decision = immrun_;
@@ -481,7 +420,8 @@ void Multiply<T>::split() {
   ita_task_ = ita_;
   la_ = la0_;
   if (conj_a_) {
-    if constexpr (std::is_same_v<T, cplx>) conjugated_.emplace(const_cast<T*>(a_), lda_, m_, k_);
+    if constexpr (std::is_same_v<T, cplx>)
+      conjugated_.emplace(const_cast<T*>(a_), lda_, m_, k_, true);
     ita_task_ = opcode::N;
     la_ = 'N';
   }
@@ -550,26 +490,10 @@ void Multiply<T>::cpu_tasks() {
   tasks_.ialgor = plan_.ialgor;
   published_.tile_side = tasks_.side;
   if (ipar(P::LOGTIM) >= 3) count_multiply(mc_, nc_, k_, plan_.neqblk);
-  if (ipar(P::IWATCH) > 0) {
-    const int64_t zero = 0;
-    dashboard_hooks.htmltstart(&zero);
-  }
+  driver::dashboard_start();
   posted_ = {tasks_, q_,    first_, range_, ita_task_, itb_, trc_, m_, n_,
              k_,     code_, a_,     lda_,   b_,        ldb_, c_,   ldc_};
-  const int64_t one = 1;
-  for (int64_t t = 2; t <= p_; ++t) {
-    zyk__par_(&t, &one,
-              strip_form_ ? task_routine(&posted_strip_task<T>) : task_routine(&posted_tile_task<T>),
-              &posted_);
-  }
-  if (p_ >= 2) zyk__run_();
-  if (strip_form_) {
-    strip_task<T>(tasks_, 0, q_, first_, ita_task_, itb_, trc_, m_, n_, k_, code_, a_, lda_, b_,
-                  ldb_, c_, ldc_, node_);
-  } else {
-    tile_task<T>(tasks_, 0, q_, first_, range_, ita_task_, itb_, trc_, m_, n_, k_, code_, a_, lda_,
-                 b_, ldb_, c_, ldc_, node_);
-  }
+  driver::multiply_tasks(strip_form_, p_, posted_, node_);
 }
 
 // The tasks' shares of the tiles of side TS.side: an even grid, merged
@@ -609,13 +533,10 @@ void Multiply<T>::deal_tiles(const TileSide& ts) {
       for_each_tile({1, -1}, range_, ts.side, ts.side, trc_,
                     [&](int64_t, int64_t, int64_t, int64_t) { ++pieces; });
     }
-    q_ = pieces / p_;
-    if (q_ == 0) {
-      p_ = std::max<int64_t>(pieces, 1);
-      first_ = 1;
-    } else {
-      first_ = p_ - pieces % p_ + 1;
-    }
+    const driver::PieceDeal deal = driver::deal_pieces(pieces, p_);
+    q_ = deal.q;
+    first_ = deal.first;
+    p_ = std::max<int64_t>(deal.tasks, 1);
   }
 }
 
@@ -633,30 +554,15 @@ void Multiply<T>::leftover() {
 template <class T>
 void Multiply<T>::finish() {
   if (p_ >= 2) zyk__sync_();
-  if (ipar(P::IWATCH) > 0 && p_ >= 1) {
-    const int64_t zero = 0;
-    const double ops =
-        K::flops * double(k_) * (double(mc_) * double(nc_) + double(sp_.lr) * double(sp_.lc));
-    dashboard_hooks.htmltend(&zero, &ops);
-  }
-  double t1 = 0.0;
-  zyk__waltim_(&t1);
-  if (g_ >= 1) gpu_entries.gpusyn();
-  // Only a call whose GPU tasks ran has a GPU time to compare.
-  if (timed_ && g_ >= 1) {
-    const double tc = p_ >= 1 ? t1 - t0_ : 0.0, tg = zykdr8_[dr8::GPUEND] - t0_;
-    const int64_t kind = kMultiplyKind;
-    zyk__cpur2_(&kind, &immrun_, &tc, &tg);
-  }
+  if (p_ >= 1)
+    driver::dashboard_end(K::flops * double(k_) *
+                          (double(mc_) * double(nc_) + double(sp_.lr) * double(sp_.lc)));
+  immrun_ = driver::close_split(kMultiplyKind, timed_, g_ >= 1, p_ >= 1, t0_, immrun_);
 }
 
 template <class T>
 void Multiply<T>::report() const {
-  if (ipar(P::LOGTIM) >= 3 || ipar(P::IWATCH) > 0) {
-    const double ops = K::flops * double(m_) * double(n_) * double(k_);
-    const int64_t id = K::id;
-    zyk__prt37_(&ops, &id);
-  }
+  driver::report_ops(K::flops * double(m_) * double(n_) * double(k_), K::id);
 }
 
 }  // namespace
