@@ -21,6 +21,7 @@
 #include "kernels/blas.hpp"
 #include "kernels/cpu_share.hpp"
 #include "kernels/cs3m.hpp"
+#include "kernels/driver_steps.hpp"
 #include "kernels/gemm_tasks.hpp"
 #include "exec/calls/mmstat.hpp"
 #include "kernels/zgemm3.hpp"
@@ -35,7 +36,7 @@ namespace zyk {
 
 namespace {
 
-int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+using driver::ceil_div;
 
 // GPU piece grid IGPUB(G) x JGPUB(G), G = 1..16.
 constexpr int64_t kIgpub[16] = {1, 1, 1, 1, 1, 1, 1, 1, 3, 5, 11, 4, 13, 7, 5, 4};
@@ -49,21 +50,8 @@ TileSide coarsen_tiles(int64_t mc, int64_t nc, int64_t p, int64_t neqblk, int64_
                        int64_t ialgor, int64_t mmglue, int64_t neqbhi, int64_t npnode) {
   p = std::max<int64_t>(p, 1);
   const auto count = [&](int64_t s) { return ceil_div(mc, s) * ceil_div(nc, s); };
-  int64_t s = neqblk;
-  if (s < 1) {
-    // The smallest side that gives at most P tiles (the count falls as the
-    // side grows).
-    int64_t lo = 1, hi = std::max<int64_t>({mc, nc, 1});
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      if (count(mid) <= p) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    s = lo;
-  }
+  // Below 1: the smallest side that gives at most P tiles.
+  int64_t s = neqblk >= 1 ? neqblk : driver::smallest_side(std::max(mc, nc), p, count);
   for (;;) {
     const int64_t t = count(s), x = t / p;
     const TileSide now{s, ceil_div(mc, s), ceil_div(nc, s), x, t % p};
@@ -168,51 +156,13 @@ struct Kind<cplx> {
 };
 
 // The settings of a call (MultiplySettings, read once at its entry) as it
-// adjusts them for its own work: MMGLUE 0 for a call with IALGOR set, the
-// Winograd-Strassen bit of IALGOR cleared when the tiles are not merged for
-// it, NEQBLK the tile side, ICHUNK NCORES (NCORES div 2 for complex data)
-// when 0. They travel with the call to its steps and to its tasks
-// (TaskPlan), so that no parameter word changes: two calls at once (two
+// adjusts them for its own work: MMGLUE 0 for a call with IALGOR set, ICHUNK
+// NCORES (NCORES div 2 for complex data) when 0. They travel with the call
+// to its steps; its tasks receive the tile side and the IALGOR bits of their
+// deal (TaskPlan: the Winograd-Strassen bit cleared when the tiles are not
+// merged for it), so that no parameter word changes: two calls at once (two
 // tasks that multiply) cannot leave one another's values behind.
 using MultiplyPlan = MultiplySettings;
-
-// What a call leaves for the next call and the reports, written once when it
-// returns: the percentage of its decision (ZYKDAT.IMMRUN), the tile side it
-// handed its tasks (ZYKDAT.NEQTIL, when it split C) and square tiles again
-// (NEQTIL_COLS 0). Other threads may be returning from a multiply of their
-// own at the same moment: the words are stored atomically.
-class Published {
- public:
-  Published() = default;
-  ~Published() {
-    shared_word(zykdat_[dat::IMMRUN]).store(decision, std::memory_order_relaxed);
-    if (tile_side > 0) shared_word(zykdat_[dat::NEQTIL]).store(tile_side, std::memory_order_relaxed);
-    shared_word(zykdat_[dat::NEQTIL_COLS]).store(0, std::memory_order_relaxed);
-  }
-  Published(const Published&) = delete;
-  Published& operator=(const Published&) = delete;
-  int64_t decision = 100, tile_side = 0;
-};
-
-// A's M x K entries conjugated in place (a complex A with code 3 or 19 for
-// the tasks, which take only plain codes), and back when the call ends.
-class ConjugatedA {
- public:
-  ConjugatedA(cplx* a, int64_t lda, int64_t m, int64_t k) : a_(a), lda_(lda), m_(m), k_(k) {
-    flip();
-  }
-  ~ConjugatedA() { flip(); }
-  ConjugatedA(const ConjugatedA&) = delete;
-  ConjugatedA& operator=(const ConjugatedA&) = delete;
-
- private:
-  void flip() {
-    const int64_t one = 1;
-    for (int64_t j = 0; j < k_; ++j) cvconj_(a_ + j * lda_, &one, a_ + j * lda_, &one, &m_);
-  }
-  cplx* a_;
-  int64_t lda_, m_, k_;
-};
 
 // The bytes of a column-major ROWS x COLS block with leading dimension LD.
 template <class T>
@@ -223,9 +173,6 @@ bool overlap(const T* x, int64_t xr, int64_t xc, int64_t ldx, const T* y, int64_
   const T* y2 = y + (yc - 1) * ldy + yr;
   return std::less<const T*>()(x, y2) && std::less<const T*>()(y, x2);
 }
-
-bool conjugating_a(double, int64_t) { return false; }
-bool conjugating_a(cplx, int64_t ita) { return ita == opcode::CN || ita == opcode::CN_SCRATCH; }
 
 // The last single-call choice and the leftover block: the BLAS, or for
 // complex data the complex multiply with the caller's scratch slice. That
@@ -258,44 +205,79 @@ void user_multiply(const char* ta, const char* tb, const int64_t* m, const int64
   zyk__csumm1_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-// The GPU routines take the words of either scalar.
-const double* words(const double* x) { return x; }
-const double* words(const cplx* x) { return reinterpret_cast<const double*>(x); }
-double* words(double* x) { return x; }
-double* words(cplx* x) { return reinterpret_cast<double*>(x); }
+using driver::words;
 
-template <class F>
-zyk_task_t task_routine(F* f) {
-  return reinterpret_cast<zyk_task_t>(f);
-}
-
-
-// One call of the parallel multiply: its arguments, its plan and the steps
-// of the algorithm, each a method. The call's state lives in the members;
-// what it holds (the conjugated A, the GPU parameters it lends) is given
-// back when the object ends, whichever step returned.
+// One call of the parallel multiply: its arguments, what is fixed for the
+// call and the steps of the algorithm, each a method that hands the next
+// what it needs as a value. What the call holds (the conjugated A, the GPU
+// parameters it lends, the records its tasks read) lives in run()'s frame
+// and is given back when run() returns, whichever step returned.
 template <class T>
 class Multiply {
  public:
   using K = Kind<T>;
   Multiply(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha, const T* a,
            int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc, char trc,
-           const MultiplySettings& given)
-      : ita_(ita), itb_(itb), m_(m), n_(n), k_(k), alpha_(alpha), beta_(beta), a_(a), b_(b),
-        c_(c), lda_(lda), ldb_(ldb), ldc_(ldc), trc_(trc), plan_(given) {}
+           const MultiplySettings& given);
   void run();
 
  private:
-  bool refuse_scalars();
-  void decide();
-  bool single_call_wanted() const;
-  void single_call();
-  void split();
-  void gpu_tasks();
-  void cpu_tasks();
-  void deal_tiles(const TileSide& ts);
-  void leftover();
-  void finish();
+  // The decision: the CPU tasks and GPU threads, the CPU percentage of the
+  // call and the CPU fraction F of a measured split, the largest order NMAX
+  // the GPU multiply holds, and the clock of a timed split.
+  struct Decision {
+    int64_t p = 1, g = 0, immrun = 100;
+    double f = 0.0, nmax = 0.0;
+    bool timed = false;
+    double t0 = 0.0;
+  };
+  // The split: the GPU threads and CPU tasks that take part, the GPU
+  // rectangle with the leftover block and its pieces, and the CPU rectangle
+  // of MC x NC, RANGE = (first row, last row, first column, last column).
+  struct Split {
+    int64_t g, p;
+    GpuSplit sp;
+    GpuPieces pieces;
+    int64_t mc, nc;
+    int64_t range[4];
+  };
+  // The deal of the CPU rectangle: the plan the tasks read, Q pieces for
+  // tasks 1..FIRST-1 and Q + 1 from task FIRST on, P tasks.
+  struct Deal {
+    TaskPlan plan;
+    int64_t q, first, p;
+  };
+  // What the call holds until it returns: the words its posted tasks read by
+  // address until it waits for them (zyk__sync_, zyk__gpusyn_), A conjugated
+  // for the tasks and the GPU parameters it lends.
+  struct Held {
+    // What the call leaves for the next call and the reports: the
+    // percentage of its decision (ZYKDAT.IMMRUN), the tile side it handed
+    // its tasks (ZYKDAT.NEQTIL, when it split C) and square tiles again.
+    driver::Published published{dat::IMMRUN, driver::SquareTiles::always};
+    std::optional<driver::ConjugatedColumns> conjugated;
+    // The GPU routines read their chunk width in ICHUNK and the piece width
+    // in NEQGPU: both hold the call's values while its GPU tasks run, and
+    // are given back after them. Only a call with no tasks running reaches
+    // the GPUs, so no other multiply runs meanwhile.
+    std::optional<BorrowedParam> ichunk, neqgpu;
+    // The CPU tasks' record, the GPU tasks' share pair and rectangle.
+    TaskCall<T> posted{};
+    int64_t gpu_q = 1, gpu_first = 1, gpu_range[6] = {};
+  };
+
+  static MultiplyPlan call_plan(MultiplySettings s);
+  bool shares_a() const;
+  bool refuse_scalars() const;
+  Decision decide() const;
+  bool single_call_wanted(const Decision& d) const;
+  void single_call(const Decision& d) const;
+  Split split(const Decision& d, Held& held) const;
+  void gpu_tasks(const Split& s, Held& held) const;
+  int64_t cpu_tasks(const Split& s, Held& held) const;
+  Deal deal_tiles(const TileSide& ts, const Split& s) const;
+  void leftover(const Split& s) const;
+  void finish(const Decision& d, const Split& s, int64_t p) const;
   void report() const;
 
   // The arguments.
@@ -306,60 +288,69 @@ class Multiply {
   T* const c_;
   const int64_t lda_, ldb_, ldc_;
   const char trc_;
-  // The plan and what the call leaves behind.
-  MultiplyPlan plan_;
-  Published published_;
-  // The facts of the call, set by run() and decide().
-  char la0_ = ' ', lb_ = ' ';
-  int64_t code_ = 0, node_ = 0;
-  Scratch own_{};
-  bool exact_ = false, block_operand_ = false, conj_a_ = false, force_single_ = false;
-  bool tasks_running_ = false, strip_form_ = false, ij_ok_ = false, eligible_ = false;
-  bool timed_ = false, w_ = false;
-  int64_t p_ = 1, g_ = 0, ichunk_ = 1, immrun_ = 100;  // immrun_: the CPU percentage of the call
-  double f_ = 0.0, nmax_ = 0.0, t0_ = 0.0;
-  // The split: what the tasks receive, the GPU and CPU rectangles.
-  std::optional<ConjugatedA> conjugated_;
-  // The GPU routines read their chunk width in ICHUNK and the piece width in
-  // NEQGPU: both hold the call's values while its GPU tasks run, and are
-  // given back after them. Only a call with no tasks running reaches the
-  // GPUs, so no other multiply runs meanwhile.
-  std::optional<BorrowedParam> lent_ichunk_, lent_neqgpu_;
-  int64_t ita_task_ = 0;
-  char la_ = ' ';
-  GpuSplit sp_{0, 0, 1, 1, 0, 0, 1, 1};
-  GpuPieces pieces_{0, 0};
-  int64_t mc_ = 0, nc_ = 0, q_ = 0, first_ = 1;
-  int64_t range_[4] = {};
-  TaskPlan tasks_{};
-  // The words the posted tasks read by address until the call waits for
-  // them (zyk__sync_, zyk__gpusyn_): the CPU tasks' record, the GPU tasks'
-  // share pair and rectangle.
-  TaskCall<T> posted_{};
-  int64_t gpu_q_ = 1, gpu_first_ = 1, gpu_range_[6] = {};
+  // The plan of the call.
+  const MultiplyPlan plan_;
+  // The facts of the call.
+  const char la0_, lb_;    // the BLAS letters of the codes
+  const int64_t code_;     // the update code of (ALPHA, BETA)
+  const bool exact_;       // (ALPHA, BETA) are those of the update code
+  const bool block_operand_;
+  const int64_t node_;     // the caller's node and scratch slice
+  const Scratch own_;
+  const bool conj_a_;      // A conjugated in place for the split
+  const bool force_single_;
+  const bool strip_form_;  // the column-strip task, not the tile task
+  const bool ij_ok_;
+  const int64_t ichunk_;   // ICHUNK of the plan, at least 1
+  const bool winograd_;    // Winograd-Strassen products wanted
+  const int64_t ita_task_;  // the code of A for the tasks
+  const char la_;           // and its letter
 };
 
 template <class T>
+Multiply<T>::Multiply(int64_t ita, int64_t itb, int64_t m, int64_t n, int64_t k, T alpha,
+                      const T* a, int64_t lda, const T* b, int64_t ldb, T beta, T* c, int64_t ldc,
+                      char trc, const MultiplySettings& given)
+    : ita_(ita), itb_(itb), m_(m), n_(n), k_(k), alpha_(alpha), beta_(beta), a_(a), b_(b), c_(c),
+      lda_(lda), ldb_(ldb), ldc_(ldc), trc_(trc), plan_(call_plan(given)),
+      la0_(op_letter(ita)), lb_(op_letter(itb)), code_(update_code(alpha, beta)),
+      exact_(code_scale<T>(code_).alpha == alpha && code_scale<T>(code_).beta == beta),
+      block_operand_((ita & opcode::N_BLKUPD) != 0 || (itb & opcode::N_BLKUPD) != 0 ||
+                     trc == 'f' || trc == 'l'),
+      node_(zyk__mynode_()), own_(task_scratch(node_)),
+      conj_a_(driver::conjugated_operand<T>(ita)), force_single_(!exact_ || shares_a()),
+      strip_form_((plan_.ialgor & kIalgorWinograd) != 0 || block_operand_ || trc == 'u'),
+      ij_ok_(plan_.ijstep == 1 || plan_.ijstep == ipar(P::NEQBIO)),
+      ichunk_(std::max<int64_t>(plan_.ichunk, 1)),
+      winograd_(m > ipar(P::MINDIM) && n > ipar(P::MINDIM) && k > ipar(P::MINDIM) &&
+                (plan_.ialgor & kIalgorWinograd) != 0),
+      ita_task_(conj_a_ ? opcode::N : ita), la_(conj_a_ ? 'N' : la0_) {}
+
+// The settings of the call as it adjusts them for its own work: ICHUNK
+// NCORES (NCORES div 2 for complex data) when 0, MMGLUE 0 for a call with
+// IALGOR set.
+template <class T>
+MultiplyPlan Multiply<T>::call_plan(MultiplySettings s) {
+  if (s.ichunk == 0) s.ichunk = ipar(P::NCORES) / K::ichunk_div;
+  if (s.ialgor != 0) s.mmglue = 0;
+  return s;
+}
+
+// The split conjugates A in place: not when the product also reads A's
+// memory as B or writes it as C.
+template <class T>
+bool Multiply<T>::shares_a() const {
+  return conj_a_ && (overlap(a_, m_, k_, lda_, b_, itb_ == opcode::N ? k_ : n_,
+                             itb_ == opcode::N ? n_ : k_, ldb_) ||
+                     overlap(a_, m_, k_, lda_, static_cast<const T*>(c_), m_, n_, ldc_));
+}
+
+template <class T>
 void Multiply<T>::run() {
-  la0_ = op_letter(ita_);
-  lb_ = op_letter(itb_);
-  code_ = update_code(alpha_, beta_);
-  const Scale<T> sc = code_scale<T>(code_);
-  exact_ = sc.alpha == alpha_ && sc.beta == beta_;
-  block_operand_ = (ita_ & opcode::N_BLKUPD) != 0 || (itb_ & opcode::N_BLKUPD) != 0 ||
-                   trc_ == 'f' || trc_ == 'l';
-  node_ = zyk__mynode_();
-  own_ = task_scratch(node_);
+  Held held;
   if (refuse_scalars()) return;
-  conj_a_ = conjugating_a(alpha_, ita_);
-  // The split conjugates A in place: not when the product also reads A's
-  // memory as B or writes it as C.
-  const bool a_shared =
-      conj_a_ && (overlap(a_, m_, k_, lda_, b_, itb_ == opcode::N ? k_ : n_,
-                          itb_ == opcode::N ? n_ : k_, ldb_) ||
-                  overlap(a_, m_, k_, lda_, static_cast<const T*>(c_), m_, n_, ldc_));
-  force_single_ = !exact_ || a_shared;
-  decide();
+  const Decision d = decide();
+  held.published.decision = d.immrun;
   if constexpr (std::is_same_v<T, cplx>) {
     if ((plan_.ialgor & kIalgor3M) != 0) {
       zyk__cs3m_(&ita_, &la0_, &itb_, &lb_, &m_, &n_, &k_, &alpha_, a_, &lda_, b_, &ldb_, &beta_,
@@ -368,26 +359,24 @@ void Multiply<T>::run() {
       return;
     }
   }
-  w_ = m_ > ipar(P::MINDIM) && n_ > ipar(P::MINDIM) && k_ > ipar(P::MINDIM) &&
-       (plan_.ialgor & kIalgorWinograd) != 0;
-  if (single_call_wanted()) {
-    single_call();
+  if (single_call_wanted(d)) {
+    single_call(d);
     report();
     return;
   }
-  split();
-  gpu_tasks();
-  if (p_ >= 1) cpu_tasks();
-  leftover();
-  finish();
-  conjugated_.reset();
+  const Split s = split(d, held);
+  gpu_tasks(s, held);
+  const int64_t p = s.p >= 1 ? cpu_tasks(s, held) : s.p;
+  leftover(s);
+  finish(d, s, p);
+  held.conjugated.reset();
   report();
 }
 
 // Scalars the update code cannot carry reach no task: one call forms the
 // product, which cannot read the block-update layout. True when refused.
 template <class T>
-bool Multiply<T>::refuse_scalars() {
+bool Multiply<T>::refuse_scalars() const {
   if (exact_ || !block_operand_) return false;
   unit_printf(ipar(P::LUERR),
               " %s: ALPHA and BETA must be (1,0), (1,1), (-1,1) or (-1,0)"
@@ -399,48 +388,42 @@ bool Multiply<T>::refuse_scalars() {
 
 // Steps of the decision: tasks, GPUs, the CPU share of the split.
 template <class T>
-void Multiply<T>::decide() {
-  tasks_running_ = load_relaxed(zykdat_[dat::CPTASKS]) > 0;
-  p_ = tasks_running_ ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
-  g_ = std::min<int64_t>(ipar(P::MAXGPU), 16);
-  if (plan_.ichunk == 0) plan_.ichunk = ipar(P::NCORES) / K::ichunk_div;
-  ichunk_ = std::max<int64_t>(plan_.ichunk, 1);
-  strip_form_ = (plan_.ialgor & kIalgorWinograd) != 0 || block_operand_ || trc_ == 'u';
-  ij_ok_ = plan_.ijstep == 1 || plan_.ijstep == ipar(P::NEQBIO);
+typename Multiply<T>::Decision Multiply<T>::decide() const {
+  Decision d;
+  const bool tasks_running = load_relaxed(zykdat_[dat::CPTASKS]) > 0;
+  d.p = tasks_running ? 1 : std::max<int64_t>(ipar(P::MAXCPU), 1);
+  d.g = std::min<int64_t>(ipar(P::MAXGPU), 16);
   const int64_t immpct = ipar(P::IMMPCT);
   // Scalars the update code cannot carry go to the GPUs only as one whole
   // product on GPU 1 (IMMPCT 0), which takes them as they are; the GPU
   // multiply has no conjugate-without-transpose of A.
-  eligible_ = !(force_single_ && conj_a_) && (!force_single_ || immpct == 0) &&
-              (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form_ && !tasks_running_ && g_ > 0 &&
-              immpct != 100 && ij_ok_;
-  if (eligible_) {
+  bool eligible = !(force_single_ && conj_a_) && (!force_single_ || immpct == 0) &&
+                  (ipar(P::GPUFL) & kGpuflOff) == 0 && !strip_form_ && !tasks_running &&
+                  d.g > 0 && immpct != 100 && ij_ok_;
+  if (eligible) {
     if (immpct != 0) {
-      immrun_ = immpct;
-      const double size = double(m_) * double(n_) * double(k_);
-      const int64_t kind = kMultiplyKind;
-      zyk__cpur1_(&kind, &immrun_, &size);
-      f_ = zykdr8_[dr8::CPURAT];
-      eligible_ = immrun_ < 100;
+      const driver::Share share =
+          driver::request_share(kMultiplyKind, immpct, double(m_) * double(n_) * double(k_));
+      d.immrun = share.pct;
+      d.f = share.cpu;
+      eligible = d.immrun < 100;
     } else {
-      immrun_ = 0;
+      d.immrun = 0;
     }
   }
-  if (!eligible_) {
-    immrun_ = 100;
-    g_ = 0;
+  if (!eligible) {
+    d.immrun = 100;
+    d.g = 0;
   } else {
     const double mem_words = double(ipar(P::MEMGPU)) / double(sizeof(T));
-    nmax_ = std::trunc(std::sqrt(mem_words + 4.0 * double(ichunk_) * double(ichunk_)) -
-                       2.0 * double(ichunk_));
-    if (immrun_ > 0) {
-      timed_ = true;
-      zyk__waltim_(&t0_);
-      zykdr8_[dr8::GPUEND] = 0.0;
+    d.nmax = std::trunc(std::sqrt(mem_words + 4.0 * double(ichunk_) * double(ichunk_)) -
+                        2.0 * double(ichunk_));
+    if (d.immrun > 0) {
+      d.timed = true;
+      d.t0 = driver::start_clock();
     }
   }
-  published_.decision = immrun_;
-  if (plan_.ialgor != 0) plan_.mmglue = 0;
+  return d;
 }
 
 // One call, which reads every operand in the ordinary layout: a call with a
@@ -448,23 +431,22 @@ void Multiply<T>::decide() {
 // The GPU multiply has no conjugate-without-transpose: a complex A with
 // code 3 or 19 takes the split, which conjugates A in place for the call.
 template <class T>
-bool Multiply<T>::single_call_wanted() const {
+bool Multiply<T>::single_call_wanted(const Decision& d) const {
   return force_single_ ||
          (ij_ok_ && !block_operand_ &&
-          ((p_ == 1 && g_ == 0) ||
-           (g_ == 1 && immrun_ == 0 && !conj_a_ && double(ipar(P::NEQBIO)) <= nmax_)));
+          ((d.p == 1 && d.g == 0) ||
+           (d.g == 1 && d.immrun == 0 && !conj_a_ && double(ipar(P::NEQBIO)) <= d.nmax)));
 }
 
 template <class T>
-void Multiply<T>::single_call() {
-  if (w_) {
+void Multiply<T>::single_call(const Decision& d) const {
+  if (winograd_) {
     winograd_gemm(la0_, lb_, m_, n_, k_, alpha_, a_, lda_, b_, ldb_, beta_, c_, ldc_, own_);
-  } else if (g_ != 0) {
+  } else if (d.g != 0) {
     const BorrowedParam lent(P::ICHUNK, plan_.ichunk);
     const int64_t gpu = 1, nargs = 13;
-    gpu_entries.gpupar(&gpu, &nargs, K::gpu_one(), &ita_, &itb_, &m_, &n_, &k_,
-                 words(&alpha_), words(a_), &lda_, words(b_), &ldb_, words(&beta_), words(c_),
-                 &ldc_);
+    gpu_entries.gpupar(&gpu, &nargs, K::gpu_one(), &ita_, &itb_, &m_, &n_, &k_, words(&alpha_),
+                       words(a_), &lda_, words(b_), &ldb_, words(&beta_), words(c_), &ldc_);
     gpu_entries.gpurun();
     gpu_entries.gpusyn();
   } else if ((plan_.mmglue & kMmglueHook) != 0) {
@@ -477,128 +459,107 @@ void Multiply<T>::single_call() {
 // The split: A conjugated for the tasks, the GPU rectangle, its pieces and
 // the CPU rectangle.
 template <class T>
-void Multiply<T>::split() {
-  ita_task_ = ita_;
-  la_ = la0_;
-  if (conj_a_) {
-    if constexpr (std::is_same_v<T, cplx>) conjugated_.emplace(const_cast<T*>(a_), lda_, m_, k_);
-    ita_task_ = opcode::N;
-    la_ = 'N';
+typename Multiply<T>::Split Multiply<T>::split(const Decision& d, Held& held) const {
+  if constexpr (std::is_same_v<T, cplx>) {
+    if (conj_a_) held.conjugated.emplace(const_cast<T*>(a_), lda_, m_, k_, true);
   }
-  if (immrun_ == 100 || (ipar(P::GPUFL) & kGpuflOff) != 0 || !ij_ok_ || g_ == 0) {
-    immrun_ = 100;
-    g_ = 0;
-  } else if (immrun_ == 0) {
-    sp_ = {m_, n_, m_ + 1, n_ + 1, 0, 0, 1, 1};
-    p_ = 0;
+  constexpr GpuSplit none{0, 0, 1, 1, 0, 0, 1, 1};
+  Split s{d.g, d.p, none, {0, 0}, 0, 0, {}};
+  if (d.immrun == 100 || (ipar(P::GPUFL) & kGpuflOff) != 0 || !ij_ok_ || d.g == 0) {
+    s.g = 0;
+  } else if (d.immrun == 0) {
+    s.sp = {m_, n_, m_ + 1, n_ + 1, 0, 0, 1, 1};
+    s.p = 0;
   } else {
-    sp_ = measured_split(m_, n_, itb_, trc_, f_, ipar(P::MNKRND), g_);
+    s.sp = measured_split(m_, n_, itb_, trc_, d.f, ipar(P::MNKRND), d.g);
   }
-  if (g_ > 0 && (sp_.mg <= 0 || sp_.ng <= 0)) {
-    g_ = 0;
-    sp_ = {0, 0, 1, 1, 0, 0, 1, 1};
+  if (s.g > 0 && (s.sp.mg <= 0 || s.sp.ng <= 0)) {
+    s.g = 0;
+    s.sp = none;
   }
-  if (g_ > 0) {
-    pieces_ = gpu_pieces(sp_.mg, sp_.ng, g_, ichunk_, ipar(P::MNKRND));
-    if (pieces_.cols < 1) {
-      immrun_ = 100;
-      g_ = 0;
-      sp_ = {0, 0, 1, 1, 0, 0, 1, 1};
+  if (s.g > 0) {
+    s.pieces = gpu_pieces(s.sp.mg, s.sp.ng, s.g, ichunk_, ipar(P::MNKRND));
+    if (s.pieces.cols < 1) {
+      s.g = 0;
+      s.sp = none;
     } else {
-      lent_ichunk_.emplace(P::ICHUNK, plan_.ichunk);
-      if (pieces_.cols > 0) lent_neqgpu_.emplace(P::NEQGPU, pieces_.cols);
+      held.ichunk.emplace(P::ICHUNK, plan_.ichunk);
+      held.neqgpu.emplace(P::NEQGPU, s.pieces.cols);
     }
   }
-  mc_ = std::max<int64_t>(m_ - sp_.ic1 + 1, 0);
-  nc_ = std::max<int64_t>(n_ - sp_.jc1 + 1, 0);
-  if (mc_ < 1 || nc_ < 1) p_ = 0;
-  range_[0] = sp_.ic1;
-  range_[1] = m_;
-  range_[2] = sp_.jc1;
-  range_[3] = n_;
+  s.mc = std::max<int64_t>(m_ - s.sp.ic1 + 1, 0);
+  s.nc = std::max<int64_t>(n_ - s.sp.jc1 + 1, 0);
+  if (s.mc < 1 || s.nc < 1) s.p = 0;
+  s.range[0] = s.sp.ic1;
+  s.range[1] = m_;
+  s.range[2] = s.sp.jc1;
+  s.range[3] = n_;
+  return s;
 }
 
 // GPU tasks: task g takes the g-th piece.
 template <class T>
-void Multiply<T>::gpu_tasks() {
-  const int64_t range[6] = {1, sp_.mg, 1, sp_.ng, pieces_.rows, pieces_.cols};
-  std::copy(range, range + 6, gpu_range_);
-  gpu_first_ = g_ + 1;
+void Multiply<T>::gpu_tasks(const Split& s, Held& held) const {
+  const int64_t range[6] = {1, s.sp.mg, 1, s.sp.ng, s.pieces.rows, s.pieces.cols};
+  std::copy(range, range + 6, held.gpu_range);
+  held.gpu_first = s.g + 1;
   const int64_t sixteen = 16;
-  for (int64_t gi = 1; gi <= g_; ++gi) {
-    gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &gpu_q_, &gpu_first_, gpu_range_,
-                 &ita_task_, &itb_, &trc_, &m_, &n_, &k_, &code_, words(a_), &lda_, words(b_),
-                 &ldb_, words(c_), &ldc_);
+  for (int64_t gi = 1; gi <= s.g; ++gi) {
+    gpu_entries.gpupar(&gi, &sixteen, K::gpu_share(), &held.gpu_q, &held.gpu_first,
+                       held.gpu_range, &ita_task_, &itb_, &trc_, &m_, &n_, &k_, &code_, words(a_),
+                       &lda_, words(b_), &ldb_, words(c_), &ldc_);
     gpu_entries.gpurun();
   }
 }
 
 // CPU tasks over tiles (or strips) of the CPU rectangle; the caller is
-// task 1 whichever thread it is, on its own scratch slice.
+// task 1 whichever thread it is, on its own scratch slice. The tasks
+// posted.
 template <class T>
-void Multiply<T>::cpu_tasks() {
+int64_t Multiply<T>::cpu_tasks(const Split& s, Held& held) const {
   // A block-update operand or result is laid out in panels of NEQBLK rows,
   // which the strip task reads by the tile side: that side stays, neither
   // coarsened nor merged.
   const TileSide ts =
-      coarsen_tiles(mc_, nc_, p_, plan_.neqblk, plan_.ijstep, plan_.ialgor,
+      coarsen_tiles(s.mc, s.nc, s.p, plan_.neqblk, plan_.ijstep, plan_.ialgor,
                     block_operand_ ? 0 : plan_.mmglue, ipar(P::NEQBHI), ipar(P::NPNODE));
-  plan_.neqblk = ts.side;
-  if (ts.rest != 0) w_ = false;
-  q_ = ts.per_task;
-  deal_tiles(ts);
-  tasks_.ialgor = plan_.ialgor;
-  published_.tile_side = tasks_.side;
-  if (ipar(P::LOGTIM) >= 3) count_multiply(mc_, nc_, k_, plan_.neqblk);
-  if (ipar(P::IWATCH) > 0) {
-    const int64_t zero = 0;
-    dashboard_hooks.htmltstart(&zero);
-  }
-  posted_ = {tasks_, q_,    first_, range_, ita_task_, itb_, trc_, m_, n_,
-             k_,     code_, a_,     lda_,   b_,        ldb_, c_,   ldc_};
-  const int64_t one = 1;
-  for (int64_t t = 2; t <= p_; ++t) {
-    zyk__par_(&t, &one,
-              strip_form_ ? task_routine(&posted_strip_task<T>) : task_routine(&posted_tile_task<T>),
-              &posted_);
-  }
-  if (p_ >= 2) zyk__run_();
-  if (strip_form_) {
-    strip_task<T>(tasks_, 0, q_, first_, ita_task_, itb_, trc_, m_, n_, k_, code_, a_, lda_, b_,
-                  ldb_, c_, ldc_, node_);
-  } else {
-    tile_task<T>(tasks_, 0, q_, first_, range_, ita_task_, itb_, trc_, m_, n_, k_, code_, a_, lda_,
-                 b_, ldb_, c_, ldc_, node_);
-  }
+  const Deal deal = deal_tiles(ts, s);
+  held.published.tile_side = deal.plan.side;
+  if (ipar(P::LOGTIM) >= 3) count_multiply(s.mc, s.nc, k_, ts.side);
+  driver::dashboard_start();
+  held.posted = {deal.plan, deal.q, deal.first, s.range, ita_task_, itb_, trc_, m_, n_,
+                 k_,        code_,  a_,         lda_,    b_,        ldb_, c_,   ldc_};
+  driver::multiply_tasks(strip_form_, deal.p, held.posted, node_);
+  return deal.p;
 }
 
 // The tasks' shares of the tiles of side TS.side: an even grid, merged
 // squares for Winograd-Strassen, or the square tiles that meet TRC.
 template <class T>
-void Multiply<T>::deal_tiles(const TileSide& ts) {
+typename Multiply<T>::Deal Multiply<T>::deal_tiles(const TileSide& ts, const Split& s) const {
   // Square tiles that leave some tasks a tile more than the others give
   // way to as many tiles of a rectangular grid as every task can take
   // (the whole of C only; the three-product complex multiply sizes its
   // scratch by the square tile).
   const bool scratch_sized = std::is_same_v<T, cplx> && (plan_.ialgor & kIalgorThreeProducts) != 0;
   const TileGrid even = ts.rest != 0 && !strip_form_ && trc_ == 'F' && !scratch_sized
-                            ? even_tiles(mc_, nc_, p_, ts.per_task)
+                            ? even_tiles(s.mc, s.nc, s.p, ts.per_task)
                             : TileGrid{};
+  Deal deal{{ts.side, 0, plan_.ialgor}, ts.per_task, 1, s.p};
   if (even.rows > 0) {
-    tasks_.side = even.rows;
-    tasks_.cols = even.cols;
-    first_ = p_ + 1;
-    plan_.ialgor &= ~kIalgorWinograd;
-  } else if (ts.rest == 0 && w_) {
+    deal.plan.side = even.rows;
+    deal.plan.cols = even.cols;
+    deal.plan.ialgor &= ~kIalgorWinograd;
+    deal.first = s.p + 1;
+  } else if (ts.rest == 0 && winograd_) {
     // Power-of-two squares of tiles, one Winograd-Strassen product each
     // (single tiles over block-update panels, whose side is fixed).
-    const int64_t t = block_operand_ ? 1 : merge_factor(q_, ts.rows, ts.cols);
-    tasks_.side = ts.side * t;
-    q_ /= t * t;
-    first_ = p_ + 1;
+    const int64_t t = block_operand_ ? 1 : merge_factor(deal.q, ts.rows, ts.cols);
+    deal.plan.side = ts.side * t;
+    deal.q /= t * t;
+    deal.first = s.p + 1;
   } else {
-    tasks_.side = ts.side;
-    plan_.ialgor &= ~kIalgorWinograd;
+    deal.plan.ialgor &= ~kIalgorWinograd;
     // Only the pieces meeting the triangle TRC asks for are dealt: the
     // tasks number those alone, so a deal of all tiles would leave the last
     // tasks without work.
@@ -606,57 +567,42 @@ void Multiply<T>::deal_tiles(const TileSide& ts) {
     if (strip_form_) {
       pieces = strip_pieces(trc_, itb_, m_, n_, ts.side);
     } else {
-      for_each_tile({1, -1}, range_, ts.side, ts.side, trc_,
+      for_each_tile({1, -1}, s.range, ts.side, ts.side, trc_,
                     [&](int64_t, int64_t, int64_t, int64_t) { ++pieces; });
     }
-    q_ = pieces / p_;
-    if (q_ == 0) {
-      p_ = std::max<int64_t>(pieces, 1);
-      first_ = 1;
-    } else {
-      first_ = p_ - pieces % p_ + 1;
-    }
+    const driver::PieceDeal pd = driver::deal_pieces(pieces, s.p);
+    deal.q = pd.q;
+    deal.first = pd.first;
+    deal.p = std::max<int64_t>(pd.tasks, 1);
   }
+  return deal;
 }
 
 // The leftover block with the caller's scalars.
 template <class T>
-void Multiply<T>::leftover() {
-  if (sp_.lr < 1 || sp_.lc < 1) return;
-  const T* a1 = a_ + (ita_task_ == opcode::N ? sp_.li - 1 : (sp_.li - 1) * lda_);
-  const T* b1 = b_ + (itb_ == opcode::N ? (sp_.lj - 1) * ldb_ : sp_.lj - 1);
-  one_product(la_, lb_, sp_.lr, sp_.lc, k_, alpha_, a1, lda_, b1, ldb_, beta_,
-              c_ + (sp_.li - 1) + (sp_.lj - 1) * ldc_, ldc_, own_);
+void Multiply<T>::leftover(const Split& s) const {
+  const GpuSplit& sp = s.sp;
+  if (sp.lr < 1 || sp.lc < 1) return;
+  const T* a1 = a_ + (ita_task_ == opcode::N ? sp.li - 1 : (sp.li - 1) * lda_);
+  const T* b1 = b_ + (itb_ == opcode::N ? (sp.lj - 1) * ldb_ : sp.lj - 1);
+  one_product(la_, lb_, sp.lr, sp.lc, k_, alpha_, a1, lda_, b1, ldb_, beta_,
+              c_ + (sp.li - 1) + (sp.lj - 1) * ldc_, ldc_, own_);
 }
 
-// The wait for the tasks, the dashboard's count and the times of the split.
+// The wait for the P tasks, the dashboard's count and the times of the
+// split.
 template <class T>
-void Multiply<T>::finish() {
-  if (p_ >= 2) zyk__sync_();
-  if (ipar(P::IWATCH) > 0 && p_ >= 1) {
-    const int64_t zero = 0;
-    const double ops =
-        K::flops * double(k_) * (double(mc_) * double(nc_) + double(sp_.lr) * double(sp_.lc));
-    dashboard_hooks.htmltend(&zero, &ops);
-  }
-  double t1 = 0.0;
-  zyk__waltim_(&t1);
-  if (g_ >= 1) gpu_entries.gpusyn();
-  // Only a call whose GPU tasks ran has a GPU time to compare.
-  if (timed_ && g_ >= 1) {
-    const double tc = p_ >= 1 ? t1 - t0_ : 0.0, tg = zykdr8_[dr8::GPUEND] - t0_;
-    const int64_t kind = kMultiplyKind;
-    zyk__cpur2_(&kind, &immrun_, &tc, &tg);
-  }
+void Multiply<T>::finish(const Decision& d, const Split& s, int64_t p) const {
+  if (p >= 2) zyk__sync_();
+  if (p >= 1)
+    driver::dashboard_end(K::flops * double(k_) *
+                          (double(s.mc) * double(s.nc) + double(s.sp.lr) * double(s.sp.lc)));
+  driver::close_split(kMultiplyKind, d.timed, s.g >= 1, p >= 1, d.t0, d.immrun);
 }
 
 template <class T>
 void Multiply<T>::report() const {
-  if (ipar(P::LOGTIM) >= 3 || ipar(P::IWATCH) > 0) {
-    const double ops = K::flops * double(m_) * double(n_) * double(k_);
-    const int64_t id = K::id;
-    zyk__prt37_(&ops, &id);
-  }
+  driver::report_ops(K::flops * double(m_) * double(n_) * double(k_), K::id);
 }
 
 }  // namespace
