@@ -19,6 +19,7 @@
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
+#include "files/layout_loan.hpp"
 #include "io/records/stream.hpp"
 #include "io/store/file_util.hpp"
 #include "profile/segment_factor.hpp"
@@ -50,7 +51,7 @@ T* word(int64_t index) { return reinterpret_cast<T*>(pool_word(index)); }
 inline int64_t flag(bool b) { return b ? -1 : 0; }
 
 // What one call holds, given back in reverse order whatever way the call
-// ends: regions, the record pool, spin mode and the parameters it borrowed.
+// ends: regions, the record pool, the stream buffers and spin mode.
 class Held {
  public:
   ~Held() {
@@ -58,9 +59,7 @@ class Held {
     if (stream_) zyk__bufclr_(stream_);
     for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) zyk__retreg(it->first, it->second);
     if (spin_) zyk__stop_();
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) ipar(it->first) = it->second;
   }
-  void borrow(int k) { saved_.push_back({k, ipar(k)}); }
   // A region of N words of the kind: 0 integer, 1 real, 2 complex (N complex
   // words); returns its first real-word index, or −1 (error 15 raised).
   // What region() returns when the request failed: any other value, a
@@ -119,7 +118,6 @@ class Held {
     if (kind == 2) zyk__retcmd_(&md1, &md2);
   }
   std::vector<std::pair<int64_t, int64_t>> regions_;
-  std::vector<std::pair<int, int64_t>> saved_;
   int64_t (*pool_)() = nullptr;
   bool spin_ = false;
   int64_t* stream_ = nullptr;
@@ -195,6 +193,10 @@ class Body {
 
   const Call& c_;
   int selector_;
+  // The master's layout and the parameters the call changes, put back after
+  // everything the call holds; the kernels' scratch words stay as the
+  // workspace step set them.
+  files::LayoutLoan layout_{files::LayoutLoan::Scratch::Keep};
   Held held_;
   // The real symmetric profile factor's packed chunks on disk, taken
   // before the record pool.

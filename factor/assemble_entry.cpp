@@ -129,7 +129,7 @@ int64_t Body<K>::requested() {
   if (startup_state() == kRestricted) return raise_error(err::ZYKINI);
   if (missing_lists(c_) != 0) return 1;
   if constexpr (K::nonsym) {
-    held_.borrow(P::LUOK);
+    layout_.keep(P::LUOK);
     ipar(P::LUOK) = 0;
   }
   iinp_ = c_.numai > 0;
@@ -148,16 +148,12 @@ int64_t Body<K>::requested() {
 template <class K>
 void Body<K>::load_master() {
   for (int k : {P::NEQBD, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INSIDE, P::INVDIA})
-    held_.borrow(k);
+    layout_.keep(k);
   if (ipar(P::IALGOR) != 0) ipar(P::NEQBD) = 0;
   rpar(R::DIAMIN) = 1.0e300;
   rpar(R::DIAMAX) = 0.0;
   master_ = ifact_ ? c_.luf : isavea_ ? c_.luao : c_.luai;
-  ipar(P::MFMAT) = master_[lua::MFMAT];
-  ipar(P::NEQBIO) = master_[lua::NEQBIO];
-  ipar(P::NEQBLK) = master_[lua::NEQBLK];
-  ipar(P::IJSTEP) = master_[lua::IJSTEP];
-  ipar(P::INSIDE) = master_[lua::INSIDE];
+  layout_.load(master_);
   if (ifact_) {
     rpar(R::PIVMIN) = 1.0e300;
     ipar(P::NUMSCG) = 0;
