@@ -1,5 +1,5 @@
-// What the files of the assemble-and-factor body share: the resources a
-// call holds, the call's arguments and the body over its steps. The checks
+// What the steps of an assemble-and-factor call share: the resources a
+// call holds, its arguments and what each step hands the next. The checks
 // are in assemble_entry.cpp, the table, regions and record pool in
 // assemble_plan.cpp, the restart point in assemble_restart.cpp, the driver
 // and what follows it in assemble_run.cpp; the entry points in
@@ -56,7 +56,7 @@ class Held {
  public:
   ~Held() {
     if (pool_) pool_();
-    if (stream_) zyk__bufclr_(stream_);
+    if (streaming_) zyk__bufclr_(stream_);
     for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) zyk__retreg(it->first, it->second);
     if (spin_) zyk__stop_();
   }
@@ -97,10 +97,13 @@ class Held {
     pool_ = nullptr;
     return r ? r() : 0;
   }
-  void streaming(int64_t* ctrl) { stream_ = ctrl; }
+  // The control words of the right-hand-side stream buffers (zeros while
+  // none are set up); buffers set up over them are given back once.
+  int64_t* stream() { return stream_; }
+  void streaming() { streaming_ = true; }
   void release_stream() {
-    if (stream_) zyk__bufclr_(stream_);
-    stream_ = nullptr;
+    if (streaming_) zyk__bufclr_(stream_);
+    streaming_ = false;
   }
   void spin() {
     zyk__spin_();
@@ -119,8 +122,8 @@ class Held {
   }
   std::vector<std::pair<int64_t, int64_t>> regions_;
   int64_t (*pool_)() = nullptr;
-  bool spin_ = false;
-  int64_t* stream_ = nullptr;
+  bool spin_ = false, streaming_ = false;
+  int64_t stream_[stream::WORDS] = {};
 };
 
 // The argument numbers of the lists in the user call (0: not an argument),
@@ -146,95 +149,85 @@ struct Call {
   ListArgs args = kDafArgs;
 };
 
-template <class K>
-class Body {
- public:
-  Body(const Call& c, int selector) : c_(c), selector_(selector) {}
-  int64_t run();
-
- private:
-  int64_t checks();
-  // The steps of checks in their order.
-  int64_t requested();
-  void load_master();
-  int64_t layout_allowed();
-  int64_t matrices_agree();
-  int64_t vectors_agree();
-  int64_t element_lists();
-  // rs, cs: symmetric or (under LUOK) nonsymmetric storage.
-  static constexpr bool kSymAny = !K::nonsym && !K::herm;
-  bool sym_ok(int64_t w) const;
-  int64_t plan_and_factor();
-  // The steps of plan_and_factor in their order.
-  int64_t read_table();
-  void count_operations();
-  int64_t restart_point();
-  int64_t diagonal_regions();
-  int64_t vector_columns();
-  int64_t workspace();
-  int64_t record_pool();
-  int64_t factor();
-  int64_t write_lists();
-  int64_t reduced_vectors();
-  int64_t reports();
-  int64_t table_length(bool two) const;
+// What the checks found: the master list (the factor, else the assembled
+// output, else the first input) with its sizes, what the call asks, the
+// storage it works in (a slab file only assembled is worked as a block
+// one), and the longest element records of the submatrix input.
+struct Request {
+  const int64_t* master;
+  int64_t neq, nseg;
+  bool iinp, isavea, ifact, irhs;
+  bool res_mem;    // the master's files held in memory
+  bool converted;  // rs, cs: a nonsymmetric-storage file factored as symmetric
+  bool slab, profile;  // the storage the call works in
+  int64_t sub_lenr, sub_leni;
   // Only input lists: nothing assembled or factored is written.
-  bool input_master() const { return !ifact_ && !isavea_; }
+  bool input_master() const { return !ifact && !isavea; }
   // The diagonal in a region of the call: the master on disk or an input.
-  bool own_diagonal() const { return !res_mem_ || input_master(); }
-  int64_t profile_table(int64_t* t, int64_t* work);
-  int64_t run_driver(double* d, const int64_t* vecrow, int64_t* vecptr);
-  int64_t convert_lists();
-  int64_t diagonal(int64_t d, int64_t dscr_needed);
-  int64_t rhs_buffers();
-  double operation_count() const;
-  int64_t restart_records();
-  int64_t slab_factor(double* d, int64_t* work, int64_t ikeep, int64_t fuser, int64_t frhs);
-
-  const Call& c_;
-  int selector_;
-  // The master's layout and the parameters the call changes, put back after
-  // everything the call holds; the kernels' scratch words stay as the
-  // workspace step set them.
-  files::LayoutLoan layout_{files::LayoutLoan::Scratch::Keep};
-  Held held_;
-  // The real symmetric profile factor's packed chunks on disk, taken
-  // before the record pool.
-  std::optional<segment::PackedReserve> packed_;
-  const int64_t* master_ = nullptr;
-  bool iinp_ = false, isavea_ = false, ifact_ = false, irhs_ = false, iscr_ = false;
-  bool res_mem_ = false, two_ = false;
-  int64_t neq_ = 0, nseg_ = 0, lt_ = 0;
-  int64_t *firstrow_ = nullptr, *lasteq_ = nullptr, *firstblk_ = nullptr, *recoff_ = nullptr;
-  int64_t *blkptr_ = nullptr, *slices_ = nullptr;
-  // Profile storage: the pointers of the stored table and the driver's work
-  // lists (rs, ch, cs: one COLPTR, one IADDR).
-  int64_t *colptr_ = nullptr, *colptru_ = nullptr, *lowseg_ = nullptr, *ireach_ = nullptr,
-          *iaddr_ = nullptr, *iaddru_ = nullptr;
-  int64_t nspp_ = 0;
-  bool converted_ = false;  // rs, cs: a nonsymmetric-storage file factored as symmetric
-  int64_t iseg1_ = 1, iblke_ = 0, d_ = 0, ildw_ = 0, nvb_ = 0, rhsbuf_ = 0;
-  bool rhs_disk_ = false, rhs_one_ = false;
-  int64_t stream_[stream::WORDS] = {};
-  double ops_ = 0.0;
-  // What plan_and_factor's steps share: the storage, the size limit of a
-  // region, the master's record and diagonal lengths, the table's region
-  // and the work lists after it, the record pool and what the slab planner
-  // keeps, the profile vector columns.
-  bool slab_ = false, profile_ = false, pooled_ = false;
-  int64_t maxlmd_ = 0, lenrlu_ = 0, lendia_ = 0, tab_ = 0, ikeep_ = 0;
-  int64_t* work_ = nullptr;
-  int64_t *vecrow_ = nullptr, *vecptr_ = nullptr;
-  // Element submatrix input: the longest records, the two record buffers
-  // ("[Si]_Real_Data", "[Si]_Int_Data") and the four lists of each file and
-  // pass that the submatrix check fills (first and last record, real and
-  // integer address of the first).
-  int64_t sub_lenr_ = 0, sub_leni_ = 0, sub_real_ = 0, sub_int_ = 0;
-  int64_t *sub_first_ = nullptr, *sub_last_ = nullptr;
-  double *sub_adrr_ = nullptr, *sub_adri_ = nullptr;
-  int64_t element_regions(int64_t maxlmd);
-  void reopen_direct() const;
-  int64_t element_check(int64_t first, int64_t per_pass);
+  bool own_diagonal() const { return !res_mem || input_master(); }
 };
+
+// The segment table of the call and the lists after it (pool words): the
+// table's lists, the driver's work lists and the input slices. Profile
+// storage: the pointers of the table and the driver's work lists (rs, ch,
+// cs: one COLPTR, one IADDR). LT the table's words as the call leaves it.
+struct Table {
+  int64_t tab, lt;
+  int64_t *firstrow, *lasteq, *firstblk, *recoff;
+  int64_t *work, *blkptr, *slices;
+  int64_t *colptr, *colptru, *lowseg, *ireach, *iaddr, *iaddru;
+  bool iscr;  // the inputs read through a scratch pass
+};
+
+// Restart point ISEG1 (the block column holding LOWASM) and last
+// eliminated block column IBLKE.
+struct Restart {
+  int64_t iseg1, iblke;
+};
+
+// The right-hand sides: NVB vectors a buffer at RHSBUF, in LUXOUT's memory
+// or on disk (ONE: all in one batch).
+struct Rhs {
+  int64_t nvb = 0, rhsbuf = 0;
+  bool disk = false, one = false;
+};
+
+// Element submatrix input: the two record buffers ("[Si]_Real_Data",
+// "[Si]_Int_Data") and the four lists of each file and pass that the
+// submatrix check fills (first and last record, real and integer address
+// of the first).
+struct Elements {
+  int64_t real = 0, integer = 0;
+  int64_t *first = nullptr, *last = nullptr;
+  double *adrr = nullptr, *adri = nullptr;
+};
+
+// What the plan hands the driver: the table, the restart point, the
+// diagonal D (and "[LD]" of a symmetric factor in memory), the
+// right-hand sides and the profile vector columns, the element input, the
+// record pool (NSPP segments a pass, what the slab planner keeps) and the
+// operation count.
+struct Plan {
+  Table table{};
+  Restart restart{1, 0};
+  int64_t d = 0, ildw = 0;
+  Rhs rhs;
+  int64_t *vecrow = nullptr, *vecptr = nullptr;
+  Elements sub;
+  bool pooled = false;
+  int64_t nspp = 0, ikeep = 0;
+  double ops = 0.0;
+};
+
+// The steps of a call, each in its file. Each returns 1 (or nothing) when
+// it failed with IERROR set; what it took stays with LAYOUT and HELD.
+template <class K>
+std::optional<Request> check_call(const Call& c, files::LayoutLoan& layout);
+template <class K>
+std::optional<Plan> plan_call(const Call& c, const Request& r, Held& held,
+                              std::optional<segment::PackedReserve>& packed);
+std::optional<Restart> restart_point(const Call& c, const Request& r, const int64_t* lasteq);
+template <class K>
+int64_t run_call(const Call& c, int selector);
 
 }  // namespace zyk::asmfac

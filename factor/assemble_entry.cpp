@@ -108,67 +108,127 @@ bool same_residence(const int64_t* l, bool res_mem, bool two) {
   return !two || in_memory(l[lua::UUNIT]) == res_mem;
 }
 
-}  // namespace
+// What the call asks: inputs, an assembled copy, a factor, right-hand sides.
+struct Asks {
+  bool iinp, isavea, ifact, irhs;
+};
+
+// The master list with its sizes and where its files reside.
+struct Master {
+  const int64_t* list;
+  int64_t neq, nseg;
+  bool res_mem;
+};
+
+// The longest records of the element submatrix input.
+struct ElementSizes {
+  int64_t lenr = 0, leni = 0;
+};
+
+template <class K>
+class Checks {
+ public:
+  Checks(const Call& c, files::LayoutLoan& layout) : c_(c), layout_(layout) {}
+  std::optional<Request> run();
+
+ private:
+  // The steps of run in their order.
+  std::optional<Asks> requested();
+  Master load_master(const Asks& a);
+  int64_t layout_allowed(const Asks& a, const Master& m) const;
+  int64_t matrices_agree(const Asks& a, const Master& m) const;
+  int64_t vectors_agree(const Asks& a, const Master& m) const;
+  void reopen_direct(const Asks& a, const Master& m) const;
+  std::optional<ElementSizes> element_lists() const;
+  // rs, cs: symmetric or (under LUOK) nonsymmetric storage.
+  static constexpr bool kSymAny = !K::nonsym && !K::herm;
+  static bool sym_ok(int64_t w);
+
+  const Call& c_;
+  files::LayoutLoan& layout_;
+};
 
 // The checks of the call in their order, before anything is taken.
 template <class K>
-int64_t Body<K>::checks() {
-  if (requested() != 0) return 1;
-  load_master();
-  if (layout_allowed() != 0 || matrices_agree() != 0 || vectors_agree() != 0) return 1;
-  if (check_lists(c_, isavea_, ifact_, irhs_) != 0) return 1;
-  if (ipar(P::IOTYPE) == 2) reopen_direct();
-  converted_ = !K::nonsym && master_[lua::ISYM] == sym::NONSYMMETRIC;
-  return c_.nsub > 0 ? element_lists() : 0;
+std::optional<Request> Checks<K>::run() {
+  const std::optional<Asks> a = requested();
+  if (!a) return std::nullopt;
+  const Master m = load_master(*a);
+  if (layout_allowed(*a, m) != 0 || matrices_agree(*a, m) != 0 || vectors_agree(*a, m) != 0)
+    return std::nullopt;
+  if (check_lists(c_, a->isavea, a->ifact, a->irhs) != 0) return std::nullopt;
+  if (ipar(P::IOTYPE) == 2) reopen_direct(*a, m);
+  ElementSizes sub;
+  if (c_.nsub > 0) {
+    const std::optional<ElementSizes> s = element_lists();
+    if (!s) return std::nullopt;
+    sub = *s;
+  }
+  Request r{};
+  r.master = m.list;
+  r.neq = m.neq;
+  r.nseg = m.nseg;
+  r.iinp = a->iinp;
+  r.isavea = a->isavea;
+  r.ifact = a->ifact;
+  r.irhs = a->irhs;
+  r.res_mem = m.res_mem;
+  r.converted = !K::nonsym && m.list[lua::ISYM] == sym::NONSYMMETRIC;
+  r.slab = ipar(P::MFMAT) == fmt::SLAB;
+  r.profile = ipar(P::MFMAT) == fmt::PROFILE;
+  r.sub_lenr = sub.lenr;
+  r.sub_leni = sub.leni;
+  return r;
 }
 
 // The library started, the lists the call reads given, some work asked
 // for (error 21 with what the call was given).
 template <class K>
-int64_t Body<K>::requested() {
-  if (startup_state() == kRestricted) return raise_error(err::ZYKINI);
-  if (missing_lists(c_) != 0) return 1;
+std::optional<Asks> Checks<K>::requested() {
+  if (startup_state() == kRestricted) {
+    raise_error(err::ZYKINI);
+    return std::nullopt;
+  }
+  if (missing_lists(c_) != 0) return std::nullopt;
   if constexpr (K::nonsym) {
     layout_.keep(P::LUOK);
     ipar(P::LUOK) = 0;
   }
-  iinp_ = c_.numai > 0;
-  isavea_ = c_.luao[lua::LUNIT] != 0;
-  ifact_ = c_.luf[lua::LUNIT] != 0;
-  irhs_ = c_.nrhs > 0;
-  if ((c_.numai <= 0 && c_.nsub <= 0 && ipar(P::MDATAU) <= 0) || (!isavea_ && !ifact_ && c_.numai <= 0) ||
-      (irhs_ && !ifact_))
-    return no_work(c_);
-  return 0;
+  const Asks a{c_.numai > 0, c_.luao[lua::LUNIT] != 0, c_.luf[lua::LUNIT] != 0, c_.nrhs > 0};
+  if ((c_.numai <= 0 && c_.nsub <= 0 && ipar(P::MDATAU) <= 0) || (!a.isavea && !a.ifact && c_.numai <= 0) ||
+      (a.irhs && !a.ifact)) {
+    no_work(c_);
+    return std::nullopt;
+  }
+  return a;
 }
 
 // The master list (the factor, else the assembled output, else the first
 // input) gives the call its layout parameters and sizes; the pivot
 // bounds start afresh for a factorization.
 template <class K>
-void Body<K>::load_master() {
+Master Checks<K>::load_master(const Asks& a) {
   for (int k : {P::NEQBD, P::MFMAT, P::NEQBLK, P::NEQBIO, P::IJSTEP, P::INSIDE, P::INVDIA})
     layout_.keep(k);
   if (ipar(P::IALGOR) != 0) ipar(P::NEQBD) = 0;
   rpar(R::DIAMIN) = 1.0e300;
   rpar(R::DIAMAX) = 0.0;
-  master_ = ifact_ ? c_.luf : isavea_ ? c_.luao : c_.luai;
-  layout_.load(master_);
-  if (ifact_) {
+  const int64_t* master = a.ifact ? c_.luf : a.isavea ? c_.luao : c_.luai;
+  layout_.load(master);
+  if (a.ifact) {
     rpar(R::PIVMIN) = 1.0e300;
     ipar(P::NUMSCG) = 0;
     rpar(R::PIVMAX) = 0.0;
     zykdr8_[dr8::PIVOT_CAUTION] = std::ldexp(1.0, int(ipar(P::NBITSP)));
     zykdr8_[dr8::PIVOT_ZERO] = std::ldexp(1.0, int(ipar(P::NBITSZ)));
   }
-  neq_ = master_[lua::NUMEQ];
-  nseg_ = master_[lua::NUMSEG];
+  return {master, master[lua::NUMEQ], master[lua::NUMSEG], in_memory(master[lua::LUNIT])};
 }
 
 // The storage format allows what the call asks: a partial factorization's
 // stride, a slab file's sparsity, symmetry and outputs.
 template <class K>
-int64_t Body<K>::layout_allowed() {
+int64_t Checks<K>::layout_allowed(const Asks& a, const Master& m) const {
   const int64_t mfmat = ipar(P::MFMAT), ijstep = ipar(P::IJSTEP), neqbio = ipar(P::NEQBIO);
   // A partial factorization needs the rows of a block contiguous or its
   // columns: the advice, then an error (the run goes on). A slab in panels
@@ -177,23 +237,23 @@ int64_t Body<K>::layout_allowed() {
   const int64_t neqsub = ipar(P::NEQSUB);
   const bool panels = ijstep != 1 && ijstep != neqbio;
   const bool cut_slab = mfmat == fmt::SLAB && neqbio > 0 && (neqsub - 1) % neqbio != 0;
-  if (ifact_ && panels && neqsub <= neq_ && (mfmat == fmt::BLOCK || cut_slab)) {
+  if (a.ifact && panels && neqsub <= m.neq && (mfmat == fmt::BLOCK || cut_slab)) {
     std::printf("Stride of NEQBLK not permitted with substructuring.\n");
     std::printf("Set IJSTEP to 1 or NEQBIO\n");
     std::printf("See documentation for IJSTEP\n");
     std::fflush(stdout);
     return raise_error(err::NOCODE);
   }
-  const int64_t msym = master_[lua::ISYM];
+  const int64_t msym = m.list[lua::ISYM];
   if (mfmat == fmt::SLAB) {
-    if (master_[lua::SPARSITY] == 0) return raise_error(err::NOTFULL);
+    if (m.list[lua::SPARSITY] == 0) return raise_error(err::NOTFULL);
     if (msym != sym::NONSYMMETRIC) return raise_error(err::SYMDIF);
-    if (ifact_ && isavea_) {
+    if (a.ifact && a.isavea) {
       unit_printf(error_unit(), "ZYK:XXDAF - CANNOT SAVE [A] WHILE PIVOTING\n");
       unit_flush(error_unit());
-      return mismatch(c_, isavea_, ifact_);
+      return mismatch(c_, a.isavea, a.ifact);
     }
-    if (!ifact_) ipar(P::MFMAT) = fmt::BLOCK;
+    if (!a.ifact) ipar(P::MFMAT) = fmt::BLOCK;
   }
   return 0;
 }
@@ -201,7 +261,7 @@ int64_t Body<K>::layout_allowed() {
 // A symmetry word the type takes: its own, or (rs, cs) a nonsymmetric
 // storage under LUOK.
 template <class K>
-bool Body<K>::sym_ok(int64_t w) const {
+bool Checks<K>::sym_ok(int64_t w) {
   return kSymAny ? (w == sym::SYMMETRIC || ipar(P::LUOK) != 0) : w == K::isym;
 }
 
@@ -209,43 +269,44 @@ bool Body<K>::sym_ok(int64_t w) const {
 // their files reside (error 18 with the lists, 25 the data type, 24 the
 // symmetry).
 template <class K>
-int64_t Body<K>::matrices_agree() {
-  const int64_t neqbio = ipar(P::NEQBIO), msym = master_[lua::ISYM];
-  two_ = K::nonsym;
-  res_mem_ = in_memory(master_[lua::LUNIT]);
-  if (ifact_ && isavea_ && ipar(P::MFMAT) != fmt::SLAB) {
+int64_t Checks<K>::matrices_agree(const Asks& a, const Master& m) const {
+  const int64_t neqbio = ipar(P::NEQBIO), msym = m.list[lua::ISYM];
+  const int64_t* master = m.list;
+  constexpr bool two = K::nonsym;
+  const bool res_mem = m.res_mem;
+  if (a.ifact && a.isavea && ipar(P::MFMAT) != fmt::SLAB) {
     const int64_t* o = c_.luao;
-    bool ok = same_residence(o, res_mem_, two_);
+    bool ok = same_residence(o, res_mem, two);
     for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU, lua::IDTYPE})
-      ok = ok && o[w] == master_[w];
+      ok = ok && o[w] == master[w];
     ok = ok && o[lua::NEQBIO] == neqbio;
     ok = ok && (kSymAny ? sym_ok(o[lua::ISYM]) : o[lua::ISYM] == msym);
-    if (!ok) return mismatch(c_, isavea_, ifact_);
+    if (!ok) return mismatch(c_, a.isavea, a.ifact);
   }
-  if (caller_memory(master_[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch(c_, isavea_, ifact_);
+  if (caller_memory(master[lua::LUNIT]) && ipar(P::LOWASM) != 1) return mismatch(c_, a.isavea, a.ifact);
   {
-    bool ok = same_residence(master_, res_mem_, two_);
-    const bool cm = caller_memory(master_[lua::LUNIT]);
-    if (isavea_) ok = ok && same_residence(c_.luao, res_mem_, two_) &&
-                      (!cm || c_.luao[lua::LUNIT] == master_[lua::LUNIT]);
+    bool ok = same_residence(master, res_mem, two);
+    const bool cm = caller_memory(master[lua::LUNIT]);
+    if (a.isavea) ok = ok && same_residence(c_.luao, res_mem, two) &&
+                       (!cm || c_.luao[lua::LUNIT] == master[lua::LUNIT]);
     for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) {
       const int64_t* l = c_.luai + i * lua::WORDS;
-      ok = ok && same_residence(l, res_mem_, two_) && (!cm || l[lua::LUNIT] == master_[lua::LUNIT]);
+      ok = ok && same_residence(l, res_mem, two) && (!cm || l[lua::LUNIT] == master[lua::LUNIT]);
     }
-    if (!ok) return mismatch(c_, isavea_, ifact_);
+    if (!ok) return mismatch(c_, a.isavea, a.ifact);
   }
-  if (master_[lua::IDTYPE] != (K::complex ? dtype::COMPLEX : dtype::REAL)) return raise_error(err::MDDIF);
+  if (master[lua::IDTYPE] != (K::complex ? dtype::COMPLEX : dtype::REAL)) return raise_error(err::MDDIF);
   if (!sym_ok(msym)) return raise_error(err::SYMDIF);
   if (!K::nonsym && ipar(P::MFMAT) == fmt::SLAB) return raise_error(err::SYMDIF);
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) {
     const int64_t* l = c_.luai + i * lua::WORDS;
-    bool ok = same_residence(l, res_mem_, two_);
+    bool ok = same_residence(l, res_mem, two);
     for (int w : {lua::LENRLU, lua::NUMSEG, lua::NUMEQ, lua::LENDIA, lua::NUMRLU})
-      ok = ok && l[w] == master_[w];
+      ok = ok && l[w] == master[w];
     ok = ok && l[lua::IDTYPE] == (K::complex ? dtype::COMPLEX : dtype::REAL) && sym_ok(l[lua::ISYM]);
-    ok = ok && l[lua::LOCATION] == master_[lua::LOCATION] && l[lua::NEQBIO] == neqbio;
-    if (i >= 1 && res_mem_ && isavea_ && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
-    if (!ok) return mismatch(c_, isavea_, ifact_);
+    ok = ok && l[lua::LOCATION] == master[lua::LOCATION] && l[lua::NEQBIO] == neqbio;
+    if (i >= 1 && res_mem && a.isavea && l[lua::TUNIT] == c_.luao[lua::TUNIT]) ok = false;
+    if (!ok) return mismatch(c_, a.isavea, a.ifact);
   }
   return 0;
 }
@@ -253,10 +314,10 @@ int64_t Body<K>::matrices_agree() {
 // The vector lists of the right-hand sides: the master's equations and
 // type, not yet reduced, as many vectors as the call reduces.
 template <class K>
-int64_t Body<K>::vectors_agree() {
-  if (irhs_) {
+int64_t Checks<K>::vectors_agree(const Asks& a, const Master& m) const {
+  if (a.irhs) {
     const int64_t vtype = K::complex ? dtype::COMPLEX : dtype::REAL;
-    if (c_.lux[lux::NUMEQ] != neq_)
+    if (c_.lux[lux::NUMEQ] != m.neq)
       return files::bad_list({c_.args.lux}, lux::NUMEQ, c_.lux[lux::NUMEQ]);
     if (c_.lux[lux::DTYPE] != vtype)
       return files::bad_list({c_.args.lux}, lux::DTYPE, c_.lux[lux::DTYPE]);
@@ -274,19 +335,26 @@ int64_t Body<K>::vectors_agree() {
 // LENI of a fixed-format file; what the store kept otherwise); then each
 // submatrix list against its file.
 template <class K>
-int64_t Body<K>::element_lists() {
+std::optional<ElementSizes> Checks<K>::element_lists() const {
+  ElementSizes sizes;
   for (int64_t i = 0; i < c_.nsub; ++i) {
     const int64_t* s = c_.lus + i * lus::WORDS;
     if (s[lus::NUMREC] == 0) continue;
     const int64_t lenr = assembly::longest_real_record(s), leni = assembly::longest_integer_record(s);
-    if (lenr < 1 || leni < 1) return raise_error(err::SUBZERO);
-    sub_lenr_ = std::max(sub_lenr_, lenr);
-    sub_leni_ = std::max(sub_leni_, leni);
+    if (lenr < 1 || leni < 1) {
+      raise_error(err::SUBZERO);
+      return std::nullopt;
+    }
+    sizes.lenr = std::max(sizes.lenr, lenr);
+    sizes.leni = std::max(sizes.leni, leni);
   }
-  if (sub_lenr_ == 0 || sub_leni_ == 0) return raise_error(err::SUBZERO);
+  if (sizes.lenr == 0 || sizes.leni == 0) {
+    raise_error(err::SUBZERO);
+    return std::nullopt;
+  }
   for (int64_t i = 0; i < c_.nsub; ++i)
-    if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return 1;
-  return 0;
+    if (files::check_submatrix_list(c_.lus + i * lus::WORDS, {c_.args.lus, i + 1}) != 0) return std::nullopt;
+  return sizes;
 }
 
 // Direct transfers (IOTYPE 2): the record files of the call that were
@@ -296,24 +364,30 @@ int64_t Body<K>::element_lists() {
 // (the store opens them buffered whatever IOTYPE says): reopened under it,
 // their transfers at word addresses off the direct-I/O blocks would fail.
 template <class K>
-void Body<K>::reopen_direct() const {
-  const bool two = master_[lua::ISYM] == sym::NONSYMMETRIC;
+void Checks<K>::reopen_direct(const Asks& a, const Master& m) const {
+  const bool two = m.list[lua::ISYM] == sym::NONSYMMETRIC;
   auto matrix = [&](const int64_t* l) {
     reopen(l[lua::LUNIT]);
     if (two) reopen(l[lua::UUNIT]);
   };
   for (int64_t i = 0; i < std::max<int64_t>(c_.numai, 0); ++i) matrix(c_.luai + i * lua::WORDS);
-  if (isavea_) matrix(c_.luao);
-  if (ifact_) matrix(c_.luf);
-  if (irhs_) {
+  if (a.isavea) matrix(c_.luao);
+  if (a.ifact) matrix(c_.luf);
+  if (a.irhs) {
     reopen(c_.lux[lux::UNIT]);
     reopen(c_.luxout[lux::UNIT]);
   }
 }
 
-// The steps of this file for the five types.
-#define ZYK_STEPS(t, K) template int64_t Body<K>::checks();
-ZYK_FOR_EACH_KIND(ZYK_STEPS)
-#undef ZYK_STEPS
+}  // namespace
+
+template <class K>
+std::optional<Request> check_call(const Call& c, files::LayoutLoan& layout) {
+  return Checks<K>(c, layout).run();
+}
+
+#define ZYK_CHECKS(t, K) template std::optional<Request> check_call<K>(const Call&, files::LayoutLoan&);
+ZYK_FOR_EACH_KIND(ZYK_CHECKS)
+#undef ZYK_CHECKS
 
 }  // namespace zyk::asmfac

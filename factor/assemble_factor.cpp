@@ -50,10 +50,7 @@ void assemble_factor(const Call& c, int selector) {
     const int64_t bits = ipar(P::IPRF) | ipar(P::IPRA);
     if (((bits & kBanner) && zyk__prt42_() != 0) || ((bits & kHeading) && zyk__prt44_() != 0)) return;
   }
-  {
-    Body<K> body(c, selector);
-    if (body.run() != 0) return;
-  }
+  if (run_call<K>(c, selector) != 0) return;
   if (selector == 1 && (ipar(P::IPRF) & kBanner)) zyk__prt06_();
 }
 
