@@ -20,6 +20,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
+#include "files/layout_loan.hpp"
 #include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
@@ -119,35 +120,6 @@ class PlannerHold {
 
  private:
   enum Held { NONE, PROFILE, BLOCK } held_ = NONE;
-};
-
-
-// The five layout parameters loaded from LUA for the call, and the kernels'
-// scratch words, which name a workspace returned with the call's regions.
-class BorrowedLayout {
- public:
-  BorrowedLayout() {
-    for (size_t i = 0; i < std::size(kSaved); ++i) saved_[i] = ipar(kSaved[i]);
-  }
-  void load(const int64_t* lua) {
-    ipar(P::MFMAT) = lua[lua::MFMAT];
-    ipar(P::NEQBLK) = lua[lua::NEQBLK];
-    ipar(P::INSIDE) = lua[lua::INSIDE];
-    ipar(P::IJSTEP) = lua[lua::IJSTEP];
-    ipar(P::NEQBIO) = lua[lua::NEQBIO];
-  }
-  ~BorrowedLayout() {
-    for (size_t i = 0; i < std::size(kSaved); ++i) ipar(kSaved[i]) = saved_[i];
-    zykdat_[dat::ISCRAT] = iscrat_;
-    zykdat_[dat::LENAUX] = lenaux_;
-  }
-  BorrowedLayout(const BorrowedLayout&) = delete;
-  BorrowedLayout& operator=(const BorrowedLayout&) = delete;
-
- private:
-  static constexpr int kSaved[] = {P::MFMAT, P::NEQBLK, P::INSIDE, P::IJSTEP, P::NEQBIO};
-  int64_t saved_[std::size(kSaved)] = {};
-  int64_t iscrat_ = zykdat_[dat::ISCRAT], lenaux_ = zykdat_[dat::LENAUX];
 };
 
 // ------------------------------------------------------------------ checks
@@ -267,7 +239,7 @@ class Product {
   bool x_buffered_ = false, y_disk_ = false;
   double per_vector_ = 0, total_ = 0;
   // What the call holds, in the order it takes it.
-  BorrowedLayout layout_;
+  files::LayoutLoan layout_;
   Region table_, dregion_, cache_, scratch_region_, vectors_;
   PlannerHold planner_;
   SpinMode spin_;

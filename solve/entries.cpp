@@ -24,6 +24,7 @@
 #include "exec/memory/pool.hpp"
 #include "exec/threads/dispatch.hpp"
 #include "files/file_calls.hpp"
+#include "files/layout_loan.hpp"
 #include "files/list_checks.hpp"
 #include "files/sizing.hpp"
 #include "io/records/stream.hpp"
@@ -149,35 +150,6 @@ class PlannerHold {
 
  private:
   enum Held { NONE, BLOCK, SLAB, PROFILE } held_ = NONE;
-};
-
-
-// The seven parameters a solve borrows; the layout words of the file are
-// loaded for the call. The kernels' scratch words go back as well, since
-// the workspace they name is returned with the call's regions.
-class BorrowedLayout {
- public:
-  explicit BorrowedLayout(const int64_t* lua) {
-    for (size_t i = 0; i < std::size(kSaved); ++i) saved_[i] = ipar(kSaved[i]);
-    ipar(P::MFMAT) = lua[lua::MFMAT];
-    ipar(P::NEQBIO) = lua[lua::NEQBIO];
-    ipar(P::NEQBLK) = lua[lua::NEQBLK];
-    ipar(P::IJSTEP) = lua[lua::IJSTEP];
-    ipar(P::INSIDE) = lua[lua::INSIDE];
-  }
-  ~BorrowedLayout() {
-    for (size_t i = 0; i < std::size(kSaved); ++i) ipar(kSaved[i]) = saved_[i];
-    zykdat_[dat::ISCRAT] = iscrat_;
-    zykdat_[dat::LENAUX] = lenaux_;
-  }
-  BorrowedLayout(const BorrowedLayout&) = delete;
-  BorrowedLayout& operator=(const BorrowedLayout&) = delete;
-
- private:
-  static constexpr int kSaved[] = {P::MFMAT,  P::NEQBLK, P::INSIDE, P::IJSTEP,
-                                   P::NEQBIO, P::INVDIA, P::IACCUM};
-  int64_t saved_[std::size(kSaved)] = {};
-  int64_t iscrat_ = zykdat_[dat::ISCRAT], lenaux_ = zykdat_[dat::LENAUX];
 };
 
 // ------------------------------------------------------------------ checks
@@ -738,7 +710,9 @@ void solve_entry(const int64_t* lua, const int64_t* lub, int64_t* lux, int64_t n
     files::missing_list({lua == nullptr ? 1 : lux == nullptr ? 3 : 2});
     return;
   }
-  const BorrowedLayout layout(lua);
+  // The layout of the factor for the call, with the two parameters the
+  // solve changes.
+  const files::LayoutLoan layout(lua, {P::INVDIA, P::IACCUM});
   if (check_request<K>(lua, lub, lux, nv, iopt) != 0) return;
   Solve<K>(lua, lub, lux, nv, iopt).run();
 }
