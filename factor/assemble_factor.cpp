@@ -20,7 +20,7 @@
 #include "factor/block_factor.hpp"
 #include "files/element_check.hpp"
 #include "factor/profile_factor.hpp"
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 #include "factor/restart_record.hpp"
 #include "factor/slab_factor.hpp"
 #include "files/list_checks.hpp"
