@@ -6,7 +6,7 @@
 
 #include "factor/assemble_body.hpp"
 #include "exec/observers/dashboard_hooks.hpp"
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 #include "files/element_check.hpp"
 #include "files/sizing.hpp"
 #include "io/store/file_store.hpp"

@@ -10,7 +10,7 @@
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 #include "factor/restart_record.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"

@@ -10,7 +10,7 @@
 #include "exec/observers/dashboard_hooks.hpp"
 #include "exec/calls/stack.hpp"
 #include "factor/block_prints.hpp"
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 #include "factor/restart_record.hpp"
 #include "files/storage.hpp"
 #include "io/store/file_store.hpp"

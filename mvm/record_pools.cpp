@@ -11,7 +11,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"
 #include "zyknamc.hpp"

@@ -1,5 +1,5 @@
 // The record planners of the matrix-vector products: read-only instances of
-// the record buffer pool (factor/record_pool.hpp) that stream a matrix file
+// the record buffer pool (pools/record_pool.hpp) that stream a matrix file
 // on disk once per pass of vectors, in the order the profile and block
 // multiply kernels ask for its records: per pass all of [U] (nonsymmetric
 // types) before all of [L]. With a slot per record the later passes read

@@ -1,7 +1,7 @@
 // The record pools of the vector-file products.
 //
 // The block formation's pool (IOBVVM) is an instance of the record buffer
-// pool (factor/record_pool.hpp) with six slot arrays: it reads the blocks of
+// pool (pools/record_pool.hpp) with six slot arrays: it reads the blocks of
 // the result window ahead in the formation's order, pass by pass, writes the
 // formed blocks behind the arithmetic and releases each written block one
 // write later. Each entry returns 0, or 1 with NERROR set.

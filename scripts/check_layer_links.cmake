@@ -1,14 +1,21 @@
-# Fails when a layer's library calls (or reads) a symbol that only a layer
-# above it defines: the calls must run down the layers as the includes do.
-# LAYERS: the layers from the bottom up; ARCHIVES: their static libraries,
-# in the same order; NM: the nm program; STAMP: written when all is well.
+# Fails when a layer's library calls (or reads) a symbol that only layers it
+# may not use define: the calls keep to the graph the includes keep to.
+# GRAPH: the layers and the layers each may use (cmake/layers.cmake);
+# ARCHIVES: the layers' static libraries, in the order of the graph's list;
+# NM: the nm program; STAMP: written when all is well.
 cmake_minimum_required(VERSION 3.20)
-list(LENGTH LAYERS count)
+include(${GRAPH})
+list(LENGTH ZYK_LAYERS count)
+list(LENGTH ARCHIVES archives)
+if(NOT count EQUAL archives)
+  message(FATAL_ERROR "${count} layers in ${GRAPH}, ${archives} archives given")
+endif()
 math(EXPR last "${count} - 1")
 
-# The layer that defines each global symbol (the lowest one, for symbols
-# several layers define, such as inline functions).
+# The layers that define each global symbol (several do for symbols such as
+# inline functions; a use is right when one of them may be used).
 foreach(i RANGE ${last})
+  list(GET ZYK_LAYERS ${i} layer)
   list(GET ARCHIVES ${i} archive)
   execute_process(COMMAND ${NM} -g -P --defined-only ${archive}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_QUIET)
@@ -19,16 +26,17 @@ foreach(i RANGE ${last})
   foreach(entry ${defined})
     string(STRIP "${entry}" entry)
     string(REGEX REPLACE " .*" "" symbol "${entry}")
-    if(NOT DEFINED "def_${symbol}")
-      set("def_${symbol}" ${i})
+    if(NOT "${def_${symbol}}" MATCHES "(^|;)${layer}$")
+      list(APPEND "def_${symbol}" ${layer})
     endif()
   endforeach()
 endforeach()
 
 set(faults "")
 foreach(i RANGE ${last})
-  list(GET LAYERS ${i} layer)
+  list(GET ZYK_LAYERS ${i} layer)
   list(GET ARCHIVES ${i} archive)
+  set(allowed ${layer} ${ZYK_USES_${layer}})
   # -A names the member: "archive[member]: symbol U".
   execute_process(COMMAND ${NM} -u -P -A ${archive} OUTPUT_VARIABLE out ERROR_QUIET)
   string(REPLACE "\n" ";" lines "${out}")
@@ -38,17 +46,30 @@ foreach(i RANGE ${last})
     endif()
     set(member ${CMAKE_MATCH_1})
     set(symbol ${CMAKE_MATCH_2})
-    if(DEFINED "def_${symbol}")
-      if(${def_${symbol}} GREATER ${i})
-        list(GET LAYERS ${def_${symbol}} above)
-        string(APPEND faults "  ${layer}/${member} uses ${symbol}, defined in ${above}/\n")
+    if(NOT DEFINED "def_${symbol}")
+      continue()
+    endif()
+    set(reachable OFF)
+    foreach(definer ${def_${symbol}})
+      if(definer IN_LIST allowed)
+        set(reachable ON)
+        break()
       endif()
+    endforeach()
+    if(NOT reachable)
+      string(REPLACE ";" "/ " definers "${def_${symbol}}/")
+      if(ZYK_USES_${layer})
+        string(REPLACE ";" "/ " uses "${ZYK_USES_${layer}}/")
+      else()
+        set(uses "no layer")
+      endif()
+      string(APPEND faults "  ${layer}/${member} uses ${symbol}, defined in ${definers}: "
+                           "${layer}/ may use only ${uses}\n")
     endif()
   endforeach()
 endforeach()
 if(faults)
   file(REMOVE ${STAMP})
-  string(REPLACE ";" " " order "${LAYERS}")
-  message(FATAL_ERROR "A layer uses a symbol of a layer above it (from the bottom: ${order}):\n${faults}")
+  message(FATAL_ERROR "A layer uses a symbol of a layer it may not use (the graph: ${GRAPH}):\n${faults}")
 endif()
 file(TOUCH ${STAMP})

@@ -1,17 +1,17 @@
-# Fails when a source of one layer includes a header of a layer above it.
-# ROOT: the source tree; LAYERS: the layers from the bottom up (include
-# first); STAMP: the file written when every include points down.
+# Fails when a source of one layer includes a header of a layer it may not
+# use. ROOT: the source tree; GRAPH: the layers and the layers each may use
+# (cmake/layers.cmake); STAMP: the file written when every include keeps to
+# the graph. include/ may use no layer, every layer may use include/.
 # A quoted include names a header by its path from the source tree (its
 # first folder is its layer) or, failing that, beside the including file.
 cmake_minimum_required(VERSION 3.20)
-set(rank 0)
-foreach(layer ${LAYERS})
-  set(rank_${layer} ${rank})
-  math(EXPR rank "${rank} + 1")
-endforeach()
+include(${GRAPH})
+set(ZYK_USES_include "")
+set(known include ${ZYK_LAYERS})
 
 set(faults "")
-foreach(layer ${LAYERS})
+foreach(layer ${known})
+  set(allowed ${layer} include ${ZYK_USES_${layer}})
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/${layer}/*)
   list(FILTER files INCLUDE REGEX "\\.(c|cpp|h|hpp|def|inc)$")
   foreach(file ${files})
@@ -23,17 +23,24 @@ foreach(layer ${LAYERS})
         set(path ${header})
       elseif(EXISTS ${ROOT}/${dir}/${header})
         file(REAL_PATH ${ROOT}/${dir}/${header} full)
-        file(RELATIVE_PATH path ${ROOT} ${full})
+        file(REAL_PATH ${ROOT} root)
+        file(RELATIVE_PATH path ${root} ${full})
       else()
         # A header of include/ or of a system directory.
         continue()
       endif()
       string(REGEX REPLACE "/.*" "" target "${path}")
-      if(NOT DEFINED rank_${target})
+      if(NOT target IN_LIST known)
         continue()
       endif()
-      if(rank_${target} GREATER rank_${layer})
-        string(APPEND faults "  ${file} includes ${path}: ${target}/ is above ${layer}/\n")
+      if(NOT target IN_LIST allowed)
+        if(ZYK_USES_${layer})
+          string(REPLACE ";" "/ " uses "${ZYK_USES_${layer}}/")
+          set(rule "${layer}/ may use only ${uses} and include/")
+        else()
+          set(rule "${layer}/ may use only include/")
+        endif()
+        string(APPEND faults "  ${file} includes ${path}: ${rule}\n")
       endif()
     endforeach()
   endforeach()
@@ -41,7 +48,6 @@ endforeach()
 
 if(faults)
   file(REMOVE ${STAMP})
-  string(REPLACE ";" " " order "${LAYERS}")
-  message(FATAL_ERROR "An include points up the layers (from the bottom: ${order}):\n${faults}")
+  message(FATAL_ERROR "An include reaches a layer its layer may not use (the graph: ${GRAPH}):\n${faults}")
 endif()
 file(TOUCH ${STAMP})

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "exec/observers/dashboard_hooks.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "files/file_calls.hpp"
 #include "files/storage.hpp"
 #include "kernels/finite.hpp"

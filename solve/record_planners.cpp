@@ -12,7 +12,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "io/store/file_store.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"

@@ -1,5 +1,5 @@
 // The record planners of the solves and extractions: read-only instances of
-// the record buffer pool (factor/record_pool.hpp). Entry 1 plans the pool
+// the record buffer pool (pools/record_pool.hpp). Entry 1 plans the pool
 // and starts the read-ahead, entry 2 serves one request by the first letter
 // of OP (R: the record's buffer, after its read; F: done with the buffer at
 // ADDR, which the read-ahead may now reuse; anything else only moves the

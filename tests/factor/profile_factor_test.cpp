@@ -20,7 +20,7 @@
 
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "tests/exec/exec_fixture.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/factor/factor_setup.hpp"

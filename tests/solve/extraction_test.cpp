@@ -23,7 +23,7 @@
 
 #include "exec/memory/memory_calls.hpp"
 #include "factor/assemble_factor.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "tests/exec/memory/pool_fixture.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
 #include "tests/io/io_fixture.hpp"

@@ -15,7 +15,7 @@
 
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
-#include "tests/factor/pool_fixture.hpp"
+#include "tests/pools/pool_fixture.hpp"
 #include "zykpool.hpp"
 
 using namespace zyk;

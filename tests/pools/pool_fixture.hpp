@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "exec/memory/pool.hpp"
-#include "factor/record_pool.hpp"
-#include "factor/record_pools.hpp"
+#include "pools/record_pool.hpp"
+#include "pools/record_pools.hpp"
 #include "solve/record_planners.hpp"
 #include "tests/io/deferred_io.hpp"
 #include "zykdef.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/factor/pool_fixture.hpp"
+#include "tests/pools/pool_fixture.hpp"
 
 using namespace zyk;
 using namespace zyk::pooltest;

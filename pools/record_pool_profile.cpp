@@ -1,4 +1,4 @@
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 // The record buffer pool of the profile factorization: its sizing (segments
 // per pass from the free memory and the update window of the segments) and
 // its read-ahead order, window by window: the records of the window are
@@ -11,7 +11,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "files/sizing.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"

@@ -1,4 +1,4 @@
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 // The record buffer pool of the block factorization: records are dense
 // blocks, block (t, s) of block column s being record RECOFF(s) + t. The
 // read-ahead walks the block columns in the driver's order: for each
@@ -15,7 +15,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "files/sizing.hpp"
 #include "io/records/slots.hpp"
 #include "zykdef.hpp"

@@ -1,4 +1,4 @@
-#include "factor/record_pools.hpp"
+#include "pools/record_pools.hpp"
 // The record buffer pool of the slab factorization (nonsymmetric types,
 // partial pivoting): block row i of slab s is record i + RECOFF(s) of [U]
 // when i < s, record s + RECOFF(i) of [L] when i >= s. The read-ahead walks
@@ -15,7 +15,7 @@
 #include "exec/calls/stack.hpp"
 #include "exec/errors/error.hpp"
 #include "exec/memory/pool.hpp"
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 #include "files/sizing.hpp"
 #include "zykdef.hpp"
 #include "zyklua.hpp"

@@ -1,6 +1,6 @@
 // The record buffer pool: slot table, regions, finds, the read-ahead engine,
 // the request codes, the trace and the release shared by every instance.
-#include "factor/record_pool.hpp"
+#include "pools/record_pool.hpp"
 
 #include <algorithm>
 #include <cstring>

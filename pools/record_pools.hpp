@@ -1,4 +1,4 @@
-// The record buffer pool of the profile factorization (factor/record_pool.hpp
+// The record buffer pool of the profile factorization (pools/record_pool.hpp
 // is the component). Each entry returns 0, or 1 with NERROR set.
 #pragma once
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "factor/record_pools.hpp"
-#include "tests/factor/pool_fixture.hpp"
+#include "pools/record_pools.hpp"
+#include "tests/pools/pool_fixture.hpp"
 #include "zykpool.hpp"
 
 namespace zyk::pooltest {

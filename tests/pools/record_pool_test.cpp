@@ -10,7 +10,7 @@
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
 #include "tests/reports/memory_print_unit.hpp"
-#include "tests/factor/pool_fixture.hpp"
+#include "tests/pools/pool_fixture.hpp"
 #include "zykpool.hpp"
 
 using namespace zyk;

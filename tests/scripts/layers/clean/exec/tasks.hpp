@@ -1,0 +1,2 @@
+// A fixture header of exec/, the bottom layer.
+#pragma once

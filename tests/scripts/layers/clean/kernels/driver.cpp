@@ -1,0 +1,7 @@
+// A fixture source of kernels/: exec/, include/ and system headers only.
+#include "kernels/driver.hpp"
+
+#include <vector>
+
+#include "exec/tasks.hpp"
+#include "zykdef.hpp"

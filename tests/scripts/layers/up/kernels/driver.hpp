@@ -1,0 +1,2 @@
+// A fixture header of kernels/, included beside its source.
+#pragma once
