@@ -86,13 +86,47 @@ inline cplx pivot_of(cplx r, cplx v) {
   return {kHugePivot * (w.real() / a), kHugePivot * (w.imag() / a)};
 }
 
+// The settings of one diagonal block factor: its driver (xxBBF) reads the
+// parameter table once and hands them to the dense factor and to every
+// panel task, so that no parameter word changes for them. NEQBLK is the
+// panel width the driver chose (NEQBLK, narrowed to the block drivers'
+// width or to NEQBD); NEQBIO and IJSTEP the block's layout; NEQSUB the
+// first equation that takes no pivot; NEQBD the caller's panel width (the
+// small kernels stay off when it is NEQBLK); MAXCPU the tasks; IPOLLD how
+// the tasks wait; INVDIA the reciprocal pivots in the U diagonal (rn, cn);
+// NAN_SCANS the debug scans of IPRDBG.
+struct Plan {
+  int64_t neqblk, neqbio, ijstep, neqsub, neqbd, maxcpu, ipolld;
+  bool invdia, nan_scans;
+};
+// The plan as the parameter table holds it.
+Plan table_plan();
+
 // The dense factor xxBDIA of the N x N block A with leading dimension LDA.
-// PANEL_STEP 0: the column or the row case by IJSTEP against LDA; s > 0: the
-// column case on block addressing with step s (column c from
-// ((c-1) div s)·s·LDA + (c-1) mod s, rows s apart). Returns 0, or 1 when
-// stopped (NERROR set).
+// PANEL_STEP 0: the column or the row case by the plan's IJSTEP against
+// LDA; s > 0: the column case on block addressing with step s (column c
+// from ((c-1) div s)·s·LDA + (c-1) mod s, rows s apart). Returns 0, or 1
+// when stopped (NERROR set).
 template <class K>
 int64_t dense_factor(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* b, int64_t lda,
-                     int64_t panel_step);
+                     int64_t panel_step, const Plan& plan);
+
+// One panel task's call (xxBBFS): the plan and the arguments, in the
+// driver's frame. The driver posts panel_task<K> with the address of this
+// record as the one argument; node n of NTASK takes panels n+1, n+1+NTASK,
+// ..., meeting the others through ZYKPOLL.colfin. W (rs, ch, cs) is the work
+// block, B (rn, cn) the second block.
+template <class K>
+struct PanelCall {
+  Plan plan;
+  int64_t ieq, n, ntask;
+  typename K::D* d;
+  typename K::T* a;
+  typename K::T* w;
+};
+// Returns 1 when the task's own panel failed or the step was aborted by
+// another task (NERROR set), else 0.
+template <class K>
+int64_t panel_task(const PanelCall<K>* call);
 
 }  // namespace zyk::diag

@@ -9,6 +9,7 @@
 
 #include "kernels/ctp_kernels.hpp"
 #include "kernels/column_update.hpp"
+#include "profile/blocked_plan.hpp"
 #include "profile/packed_chunks.hpp"
 #include "zykdef.hpp"
 #include "zykkinds.hpp"
@@ -156,30 +157,32 @@ inline Firsts firsts(const int64_t* first, int64_t jb, int64_t je) {
 
 // The per-kind entry points of the blocked factors and updates, NAME built
 // on the kernel set KS: the factors call the file's factor(Factor<KS>,
-// task), the updates its run<KS>(...). The symmetric types read one set of
-// column pointers and no D; rn, cn the pointers of the L rows and the U
-// columns, and the updates multiply the rows by the reciprocal pivots D.
-#define ZYK_BLOCKED_FACTOR_SYM(name, KS)                                                           \
-  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cp, \
-               const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,      \
-               const int64_t* jseg) {                                                              \
-    return factor(Factor<KS>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);  \
+// task, plan), the updates its run<KS>(...). The symmetric types read one
+// set of column pointers and no D; rn, cn the pointers of the L rows and the
+// U columns, and the updates multiply the rows by the reciprocal pivots D.
+// PLAN, the last argument, is the segment driver's (profile/blocked_plan.hpp).
+#define ZYK_BLOCKED_FACTOR_SYM(name, KS)                                                                \
+  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cp,      \
+               const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,           \
+               const int64_t* jseg, const Plan* plan) {                                                 \
+    return factor(Factor<KS>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task, *plan); \
   }
-#define ZYK_BLOCKED_FACTOR_NONSYM(name, KS)                                                        \
-  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cpl, \
-               const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,     \
-               const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {                     \
-    return factor(Factor<KS>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task); \
+#define ZYK_BLOCKED_FACTOR_NONSYM(name, KS)                                                                \
+  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cpl,        \
+               const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,             \
+               const int64_t* j3, const int64_t* jseg, const int64_t* jseg0, const Plan* plan) {           \
+    return factor(Factor<KS>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task, *plan); \
   }
 #define ZYK_BLOCKED_UPDATE_SYM(name, KS)                                                           \
   void name(const int64_t* task, KS::T* base, const int64_t* first, const int64_t* cp,            \
             const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,    \
-            const int64_t* cpk, const int64_t* k1, const int64_t* k2) {                            \
-    run<KS>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);                  \
+            const int64_t* cpk, const int64_t* k1, const int64_t* k2, const Plan* plan) {          \
+    run<KS>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2, *plan);           \
   }
 #define ZYK_BLOCKED_UPDATE_NONSYM(name, KS)                                                        \
   void name(const int64_t* task, KS::T* base, const KS::D* d, const int64_t* first,               \
             const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride,        \
-            const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {     \
-    run<KS>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);                        \
+            const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2,       \
+            const Plan* plan) {                                                                    \
+    run<KS>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2, *plan);                 \
   }
