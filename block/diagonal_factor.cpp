@@ -139,27 +139,19 @@ GpuPlan gpu_plan(int64_t n, int64_t ichunk, const Plan& plan) {
 
 template <class K>
 zyk_gpu_task_t gpu_solve_task() {
-  return std::is_same_v<typename K::T, double> ? gpu_entries.rscutrs : gpu_entries.cscutrs;
+  return K::complex ? gpu_entries.cscutrs : gpu_entries.rscutrs;
 }
 template <class K>
 zyk_gpu_task_t gpu_multiply_task() {
-  return std::is_same_v<typename K::T, double> ? gpu_entries.rscumm : gpu_entries.cscumm;
+  return K::complex ? gpu_entries.cscumm : gpu_entries.rscumm;
 }
 template <class K>
 zyk_gpu_task_t gpu_factor_task() {
-  if constexpr (std::is_same_v<K, RS>) return gpu_entries.rscubf;
-  else if constexpr (std::is_same_v<K, RN>) return gpu_entries.rncubf;
-  else if constexpr (std::is_same_v<K, CH>) return gpu_entries.chcubf;
-  else if constexpr (std::is_same_v<K, CS>) return gpu_entries.cscubf;
-  else return gpu_entries.cncubf;
+  return gpu_entries.*K::gpu_factor;
 }
 template <class K>
 zyk_task_t copy_task() {
-  if constexpr (std::is_same_v<K, RS>) return reinterpret_cast<zyk_task_t>(&zyk__rsl2u_);
-  else if constexpr (std::is_same_v<K, CH>) return reinterpret_cast<zyk_task_t>(&zyk__chl2u_);
-  else if constexpr (std::is_same_v<K, CS>) return reinterpret_cast<zyk_task_t>(&zyk__csl2u_);
-  else if constexpr (std::is_same_v<K, RN>) return reinterpret_cast<zyk_task_t>(&zyk__dtrans_);
-  else return reinterpret_cast<zyk_task_t>(&zyk__ztrans_);
+  return reinterpret_cast<zyk_task_t>(K::copy);
 }
 
 // Waits for the posted GPU tasks without the error exit: true when none of
@@ -226,16 +218,11 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
                       &words[args::BBF_LAST], a, &ld, w, &ld, d);
         }
         if (ncpu >= 2) zyk__run_();
-        if constexpr (std::is_same_v<K, RS>)
-          zyk__rsl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
-        else if constexpr (std::is_same_v<K, CH>)
-          zyk__chl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
-        else if constexpr (std::is_same_v<K, CS>)
-          zyk__csl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
-        else if constexpr (std::is_same_v<K, RN>)
-          zyk__dtrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
+        // The caller's share; the symmetric types' copy also scales by D.
+        if constexpr (K::nonsym)
+          K::copy(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
         else
-          zyk__ztrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
+          K::copy(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
         if (ncpu >= 2) zyk__sync_();
       };
       if constexpr (K::nonsym) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "block/diagonal.hpp"
+#include "exec/observers/gpu_entries.hpp"
 #include "profile/pivot.hpp"
 #include "zykkinds.hpp"
 #include "zyknamc.hpp"
@@ -16,36 +18,49 @@ namespace zyk::diag {
 using cplx = std::complex<double>;
 
 // The name of the stops, the routine ids, the operations of an order-N
-// factor (N^3 times OPS) and NEQBLK of the small kernels (0: none).
+// factor (N^3 times OPS), NEQBLK of the small kernels (0: none), and the
+// GPU route's routines: the CPU copy task of a panel (xxL2U for the
+// symmetric types, the transpose xTRANS for rn, cn) and the GPU block
+// factor of its square (its slot in the GPU entry table).
 struct RS : kind::rs {
   static constexpr const char* name = " ZYK__RSBDIA:";
   static constexpr int64_t bbf_id = rid::rsbbf, bbfs_id = rid::rsbbfs, bdia_id = rid::rsbdia;
   static constexpr double ops = 0.3333333333333333;
   static constexpr int64_t small = 4;
+  static constexpr auto copy = &zyk__rsl2u_;
+  static constexpr zyk_gpu_task_t GpuEntries::*gpu_factor = &GpuEntries::rscubf;
 };
 struct RN : kind::rn {
   static constexpr const char* name = " ZYK__RNBDIA:";
   static constexpr int64_t bbf_id = rid::rnbbf, bbfs_id = rid::rnbbfs, bdia_id = rid::rnbdia;
   static constexpr double ops = 0.6666666666666666;
   static constexpr int64_t small = 4;
+  static constexpr auto copy = &zyk__dtrans_;
+  static constexpr zyk_gpu_task_t GpuEntries::*gpu_factor = &GpuEntries::rncubf;
 };
 struct CH : kind::ch {
   static constexpr const char* name = " ZYK__CHBDIA:";
   static constexpr int64_t bbf_id = rid::chbbf, bbfs_id = rid::chbbfs, bdia_id = rid::chbdia;
   static constexpr double ops = 1.3333333333333333;
   static constexpr int64_t small = 0;  // no small kernels
+  static constexpr auto copy = &zyk__chl2u_;
+  static constexpr zyk_gpu_task_t GpuEntries::*gpu_factor = &GpuEntries::chcubf;
 };
 struct CS : kind::cs {
   static constexpr const char* name = " ZYK__CSBDIA:";
   static constexpr int64_t bbf_id = rid::csbbf, bbfs_id = rid::csbbfs, bdia_id = rid::csbdia;
   static constexpr double ops = 1.3333333333333333;
   static constexpr int64_t small = 2;
+  static constexpr auto copy = &zyk__csl2u_;
+  static constexpr zyk_gpu_task_t GpuEntries::*gpu_factor = &GpuEntries::cscubf;
 };
 struct CN : kind::cn {
   static constexpr const char* name = " ZYK__CNBDIA:";
   static constexpr int64_t bbf_id = rid::cnbbf, bbfs_id = rid::cnbbfs, bdia_id = rid::cnbdia;
   static constexpr double ops = 2.6666666666666665;
   static constexpr int64_t small = 2;
+  static constexpr auto copy = &zyk__ztrans_;
+  static constexpr zyk_gpu_task_t GpuEntries::*gpu_factor = &GpuEntries::cncubf;
 };
 
 // The conjugate of X for the Hermitian type, X itself otherwise.

@@ -14,15 +14,6 @@ namespace zyk::blocked {
 namespace {
 
 template <class K>
-constexpr int64_t update_id() {
-  if constexpr (std::is_same_v<K, RSk>) return rid::rsbcb;
-  else if constexpr (std::is_same_v<K, RNk>) return rid::rnbcb;
-  else if constexpr (std::is_same_v<K, CHk>) return rid::chbcb;
-  else if constexpr (std::is_same_v<K, CSk>) return rid::csbcb;
-  else return rid::cnbcb;
-}
-
-template <class K>
 struct Update {
   typename K::T* base;
   const typename K::D* d;
@@ -133,7 +124,7 @@ template <class K>
 void run(const int64_t* task, typename K::T* base, const typename K::D* d, const int64_t* first,
          const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
          const int64_t* cpk, const int64_t* k1, const int64_t* k2, const Plan& plan) {
-  InternalCall call(update_id<K>());
+  InternalCall call(K::bcb_id);
   const Update<K> u{base, d, {first, cp}, {firstk, cpk}, *j1, *j2, *stride, *k1, *k2};
   UpdateTask<K>(u, *task, plan).run();
 }

@@ -48,7 +48,7 @@ class LibraryRoute {
   int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
     // The ring serves the real symmetric factor's own chunks (rn's U pass
     // also runs the rs kernels, on other columns).
-    const PackedChunks* packs = std::is_same_v<F, Factor<RSk>> ? &packed_chunks() : nullptr;
+    const PackedChunks* packs = F::kernel_set::packs_chunks ? &packed_chunks() : nullptr;
     apply_pair<U>(f.base, f.d, tgt, ijstep_, src, jb, kb, nb_, fs.min, fs.max, neqsub_, w_, tally_, packs);
     return 0;
   }
@@ -130,7 +130,7 @@ class LibraryRoute {
   // blocks on is not packed: the copy would save no more than it costs.
   template <class K>
   void published(const Factor<K>& f, int64_t jb, int64_t je) {
-    if constexpr (std::is_same_v<K, RSk>) {
+    if constexpr (K::packs_chunks) {
       if (je - jb + 1 != nb_ || je > f.j2 || f.reach[je - 1] - je < 3 * nb_) return;
       const int64_t top = firsts(f.first, jb, je).min;
       const PackedChunks& packs = packed_chunks();

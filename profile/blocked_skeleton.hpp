@@ -43,6 +43,7 @@ namespace zyk::blocked {
 
 template <class K>
 struct Factor {
+  using kernel_set = K;
   using T = typename K::T;
   using D = typename K::D;
   T* base;
@@ -54,7 +55,7 @@ struct Factor {
 // The symmetric partner of the L-row kernels: rn's U columns take the rs
 // kernels, cn's the cs ones.
 template <class K>
-using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t<std::is_same_v<K, CNk>, CSk, K>>;
+using UPart = typename K::upart;
 
 // Block JB..JE factored on the calling task, its earlier rows all applied;
 // the inner products of its own rows start at row FROM (1: at the top).
@@ -71,18 +72,10 @@ template <class K>
 int64_t partial_factor(const Factor<K>& f, int64_t task, int64_t jb, int64_t f2, int64_t f3, int64_t kfrom,
                        int64_t kfrom0) {
   const int64_t first_col = jb - task + 1, one = 1, ju = std::min(f3, f.j2);
-  if constexpr (std::is_same_v<K, RSk>)
-    return zyk__rscfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
-  else if constexpr (std::is_same_v<K, CHk>)
-    return zyk__chcfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
-  else if constexpr (std::is_same_v<K, CSk>)
-    return zyk__cscfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
-  else if constexpr (std::is_same_v<K, RNk>)
-    return zyk__rncfs2_(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom,
-                        &kfrom0);
+  if constexpr (K::nonsym)
+    return K::cfs(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom, &kfrom0);
   else
-    return zyk__cncfs2_(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom,
-                        &kfrom0);
+    return K::cfs(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
 }
 
 // One task of a blocked factor on route R, with the driver's PLAN.
