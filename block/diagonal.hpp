@@ -40,9 +40,11 @@ int64_t zyk__cnbdia_(const int64_t* ieq, const int64_t* n, std::complex<double>*
 // Diagonal block factor driver xxBBF of the block of N equations from IEQ
 // (leading dimension NEQBIO, step IJSTEP): the dense factor alone, or panel
 // tasks of NEQBLK columns on up to MAXCPU tasks. W (rs, ch, cs) is a work
-// block of the block's size and layout; B (rn, cn) the second block. Returns
-// 0, or 1 when an error was recorded and the caller's IERROR is set (every
-// borrowed parameter is back then too); otherwise an error ends the run.
+// block of the block's size and layout; B (rn, cn) the second block. The
+// parameters are read once, at the call, and the panel tasks receive them
+// with their call (block/diagonal_kinds.hpp). Returns 0, or 1 when an error
+// was recorded and the caller's IERROR is set (every borrowed parameter is
+// back then too); otherwise an error ends the run.
 int64_t zyk__rsbbf_(const int64_t* ieq, const int64_t* n, double* d, double* a, double* w);
 int64_t zyk__rnbbf_(const int64_t* ieq, const int64_t* n, double* d, double* a, double* b);
 int64_t zyk__chbbf_(const int64_t* ieq, const int64_t* n, double* d, std::complex<double>* a,
@@ -51,21 +53,6 @@ int64_t zyk__csbbf_(const int64_t* ieq, const int64_t* n, std::complex<double>* 
                     std::complex<double>* a, std::complex<double>* w);
 int64_t zyk__cnbbf_(const int64_t* ieq, const int64_t* n, std::complex<double>* d,
                     std::complex<double>* a, std::complex<double>* b);
-
-// One task's share of xxBBF's panels (node n of NTASK takes panels n+1,
-// n+1+NTASK, ...), meeting the others through ZYKPOLL.colfin. Returns 1 when
-// its own panel failed or the step was aborted by another task (NERROR set),
-// else 0.
-int64_t zyk__rsbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, double* d, double* a,
-                     double* w);
-int64_t zyk__rnbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, double* d, double* a,
-                     double* b);
-int64_t zyk__chbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, double* d,
-                     std::complex<double>* a, std::complex<double>* w);
-int64_t zyk__csbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, std::complex<double>* d,
-                     std::complex<double>* a, std::complex<double>* w);
-int64_t zyk__cnbbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, std::complex<double>* d,
-                     std::complex<double>* a, std::complex<double>* b);
 
 // Copy and scale of the panel tasks: for j = 1..NC of the M x NC column-major
 // A, W(1..M, j) := A(1..M, j), then A(i, j) := A(i, j)·D(i) (ISTEP = 1) or

@@ -69,11 +69,12 @@ bool nan_found(int64_t ieq, int64_t n, const typename K::D* d, const typename K:
 // pivot (or its reciprocal with INVDIA) in B's diagonal slot BII. Returns 1
 // to stop.
 template <class K>
-int64_t pivot_step(typename K::D& di, typename K::T slot, typename K::T* bii, int64_t eq) {
+int64_t pivot_step(typename K::D& di, typename K::T slot, typename K::T* bii, int64_t eq,
+                   [[maybe_unused]] bool invdia = false) {
   using D = typename K::D;
   const D s = slot_amount<K>(slot), value = di + s;
   if (pivot::test(&di, &s, &di, eq) != 0) return 1;
-  if constexpr (K::nonsym) *bii = ipar(P::INVDIA) != 0 ? di : pivot_of(di, value);
+  if constexpr (K::nonsym) *bii = invdia ? di : pivot_of(di, value);
   return 0;
 }
 
@@ -137,7 +138,7 @@ int64_t sym_columns(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typenam
 // undivided L transposed; A's lower triangle is only read.
 template <class K>
 int64_t lu_columns(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typename K::T* a, typename K::T* b,
-                   BlockAddr ad) {
+                   BlockAddr ad, bool invdia) {
   const int64_t st = ad.s;
   for (int64_t i = 1; i <= n; ++i) {
     const int64_t m = std::min(i, f);
@@ -145,7 +146,7 @@ int64_t lu_columns(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typename
     const auto* bi = b + ad.at(1, i);
     auto& aii = a[ad.at(i, i)];
     if (m > 1) aii -= blas::dot(m - 1, bi, st, ai, st);
-    if (i < f && pivot_step<K>(d[i - 1], aii, &b[ad.at(i, i)], ieq + i - 1) != 0) return 1;
+    if (i < f && pivot_step<K>(d[i - 1], aii, &b[ad.at(i, i)], ieq + i - 1, invdia) != 0) return 1;
     if (m > 1)
       for (int64_t j = i + 1; j <= n; ++j) a[ad.at(i, j)] -= blas::dot(m - 1, bi, st, a + ad.at(1, j), st);
     for (int64_t j = i + 1; j <= n; ++j) b[ad.at(i, j)] = a[ad.at(j, i)];
@@ -175,12 +176,12 @@ int64_t sym_rows(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typename K
 // row i of U undivided before the column is scaled.
 template <class K>
 int64_t lu_rows(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typename K::T* a, typename K::T* b,
-                int64_t lda) {
+                int64_t lda, bool invdia) {
   using T = typename K::T;
   const auto A = [&](int64_t r, int64_t c) -> T& { return a[(r - 1) + (c - 1) * lda]; };
   const auto B = [&](int64_t r, int64_t c) -> T& { return b[(r - 1) + (c - 1) * lda]; };
   for (int64_t i = 1; i <= n; ++i) {
-    if (i < f && pivot_step<K>(d[i - 1], A(i, i), &B(i, i), ieq + i - 1) != 0) return 1;
+    if (i < f && pivot_step<K>(d[i - 1], A(i, i), &B(i, i), ieq + i - 1, invdia) != 0) return 1;
     for (int64_t j = i + 1; j <= n; ++j) B(j, i) = A(i, j);
     if (i < f && i < n) {
       scale(n - i, &A(i + 1, i), 1, d[i - 1]);
@@ -192,11 +193,16 @@ int64_t lu_rows(int64_t ieq, int64_t n, int64_t f, typename K::D* d, typename K:
 
 }  // namespace
 
+Plan table_plan() {
+  return {ipar(P::NEQBLK), ipar(P::NEQBIO), ipar(P::IJSTEP), ipar(P::NEQSUB), ipar(P::NEQBD), ipar(P::MAXCPU),
+          ipar(P::IPOLLD), ipar(P::INVDIA) != 0, (ipar(P::IPRDBG) & kNanScans) != 0};
+}
+
 template <class K>
 int64_t dense_factor(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* b, int64_t lda,
-                     int64_t panel_step) {
+                     int64_t panel_step, const Plan& plan) {
   InternalCall call(K::bdia_id);
-  if ((ipar(P::IPRDBG) & kNanScans) != 0 && nan_found<K>(ieq, n, d, a, lda)) {
+  if (plan.nan_scans && nan_found<K>(ieq, n, d, a, lda)) {
     // A worker, or the parent under a driver that collects its tasks first,
     // returns; the parent alone ends the run.
     if (zyk__mynode_() != 0 || ipar(P::IERROR) != 0) return 1;
@@ -204,22 +210,23 @@ int64_t dense_factor(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a,
     zyk__eexit_();
   }
   if (n <= 0) return 0;
-  const int64_t f = ipar(P::NEQSUB) - ieq + 1;
-  const bool rows = panel_step == 0 && ipar(P::IJSTEP) == lda;
+  const int64_t f = plan.neqsub - ieq + 1;
+  const bool rows = panel_step == 0 && plan.ijstep == lda;
   const BlockAddr ad{lda, panel_step == 0 ? 1 : panel_step};
   int64_t r;
-  if constexpr (K::nonsym) r = rows ? lu_rows<K>(ieq, n, f, d, a, b, lda) : lu_columns<K>(ieq, n, f, d, a, b, ad);
+  if constexpr (K::nonsym)
+    r = rows ? lu_rows<K>(ieq, n, f, d, a, b, lda, plan.invdia) : lu_columns<K>(ieq, n, f, d, a, b, ad, plan.invdia);
   else r = rows ? sym_rows<K>(ieq, n, f, d, a, lda) : sym_columns<K>(ieq, n, f, d, a, ad);
   if (r != 0) return r;
   tail<K>(f, n, d, a, ad);
   return 0;
 }
 
-template int64_t dense_factor<RS>(int64_t, int64_t, double*, double*, double*, int64_t, int64_t);
-template int64_t dense_factor<RN>(int64_t, int64_t, double*, double*, double*, int64_t, int64_t);
-template int64_t dense_factor<CH>(int64_t, int64_t, double*, cplx*, cplx*, int64_t, int64_t);
-template int64_t dense_factor<CS>(int64_t, int64_t, cplx*, cplx*, cplx*, int64_t, int64_t);
-template int64_t dense_factor<CN>(int64_t, int64_t, cplx*, cplx*, cplx*, int64_t, int64_t);
+template int64_t dense_factor<RS>(int64_t, int64_t, double*, double*, double*, int64_t, int64_t, const Plan&);
+template int64_t dense_factor<RN>(int64_t, int64_t, double*, double*, double*, int64_t, int64_t, const Plan&);
+template int64_t dense_factor<CH>(int64_t, int64_t, double*, cplx*, cplx*, int64_t, int64_t, const Plan&);
+template int64_t dense_factor<CS>(int64_t, int64_t, cplx*, cplx*, cplx*, int64_t, int64_t, const Plan&);
+template int64_t dense_factor<CN>(int64_t, int64_t, cplx*, cplx*, cplx*, int64_t, int64_t, const Plan&);
 
 }  // namespace zyk::diag
 
@@ -230,12 +237,12 @@ extern "C" {
 // One block A for the symmetric types, L in A and U in B for rn, cn.
 #define ZYK_SYM_BDIA(k, K)                                                                              \
   int64_t zyk__##k##bdia_(const int64_t* ieq, const int64_t* n, K::D* d, K::T* a, const int64_t* lda) { \
-    return dense_factor<K>(*ieq, *n, d, a, nullptr, *lda, 0);                                           \
+    return dense_factor<K>(*ieq, *n, d, a, nullptr, *lda, 0, table_plan());                             \
   }
 #define ZYK_NONSYM_BDIA(k, K)                                                                       \
   int64_t zyk__##k##bdia_(const int64_t* ieq, const int64_t* n, K::D* d, K::T* a, K::T* b,          \
                           const int64_t* lda) {                                                     \
-    return dense_factor<K>(*ieq, *n, d, a, b, *lda, 0);                                             \
+    return dense_factor<K>(*ieq, *n, d, a, b, *lda, 0, table_plan());                               \
   }
 ZYK_FOR_EACH_SYM_KIND(ZYK_SYM_BDIA)
 ZYK_FOR_EACH_NONSYM_KIND(ZYK_NONSYM_BDIA)

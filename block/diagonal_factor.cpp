@@ -33,7 +33,14 @@ namespace {
 
 constexpr int64_t kNoGpuRoute = 4;  // GPUFL bit value that keeps blocks off the GPU route
 
-// The parameters the call borrows, put back on every return.
+// The parameter words the call sets while it runs, put back on every
+// return: the error mode (IERROR set, so that what fails below returns to
+// this driver), the GPUs in use (MAXGPU) and the GPU multiply's chunk
+// (ICHUNK), which the GPU layer reads from the table, and the panel width
+// (NEQBLK) and the GPUs' share of a panel (NEQGPU) as the call uses them.
+// A routine the call calls back (the caller's pivot routine) finds them so;
+// the dense factor and the panel tasks read none of them, they take the
+// call's plan.
 class Borrowed {
  public:
   Borrowed()
@@ -54,36 +61,17 @@ class Borrowed {
   int64_t ierror_, maxgpu_, ichunk_, neqgpu_, neqblk_;
 };
 
-template <class K>
-int64_t run_panels(const int64_t* ieq, const int64_t* n, const int64_t* ntask, typename K::D* d, typename K::T* a,
-                   typename K::T* w) {
-  if constexpr (std::is_same_v<K, RS>) return zyk__rsbbfs_(ieq, n, ntask, d, a, w);
-  else if constexpr (std::is_same_v<K, RN>) return zyk__rnbbfs_(ieq, n, ntask, d, a, w);
-  else if constexpr (std::is_same_v<K, CH>) return zyk__chbbfs_(ieq, n, ntask, d, a, w);
-  else if constexpr (std::is_same_v<K, CS>) return zyk__csbbfs_(ieq, n, ntask, d, a, w);
-  else return zyk__cnbbfs_(ieq, n, ntask, d, a, w);
-}
-
-template <class K>
-zyk_task_t panel_task() {
-  if constexpr (std::is_same_v<K, RS>) return reinterpret_cast<zyk_task_t>(&zyk__rsbbfs_);
-  else if constexpr (std::is_same_v<K, RN>) return reinterpret_cast<zyk_task_t>(&zyk__rnbbfs_);
-  else if constexpr (std::is_same_v<K, CH>) return reinterpret_cast<zyk_task_t>(&zyk__chbbfs_);
-  else if constexpr (std::is_same_v<K, CS>) return reinterpret_cast<zyk_task_t>(&zyk__csbbfs_);
-  else return reinterpret_cast<zyk_task_t>(&zyk__cnbbfs_);
-}
-
 // The CPU route: T panel tasks, the caller node 0. True when an error was
 // recorded.
 template <class K>
 bool cpu_route(int64_t ieq, int64_t n, int64_t ntask, typename K::D* d, typename K::T* a, typename K::T* w,
-               double q) {
+               double q, const Plan& plan) {
   int64_t* words = zykargs_;
   words[args::BBF_IEQ] = ieq;
   words[args::BBF_N] = n;
   ipar(P::NERROR) = 0;
   const int64_t start = ieq - 1;
-  if (ntask < 2 || ipar(P::IPOLLD) > 0) {
+  if (ntask < 2 || plan.ipolld > 0) {
     publish_progress(zykpoll_[poll::COLFIN], start, 0, 0);
   } else {
     zyk__valini_();
@@ -91,11 +79,13 @@ bool cpu_route(int64_t ieq, int64_t n, int64_t ntask, typename K::D* d, typename
   }
   ipar(P::MAXGPU) = 0;
   TimedSection section(ipar(P::IWATCH) > 0);
-  const int64_t nargs = 6;
-  for (int64_t t = 2; t <= ntask; ++t)
-    zyk__par_(&t, &nargs, panel_task<K>(), &words[args::BBF_IEQ], &words[args::BBF_N], &ntask, d, a, w);
+  // Every task reads the one call record in this frame.
+  const PanelCall<K> call{plan, ieq, n, ntask, d, a, w};
+  const int64_t nargs = 1;
+  const auto task = reinterpret_cast<zyk_task_t>(&panel_task<K>);
+  for (int64_t t = 2; t <= ntask; ++t) zyk__par_(&t, &nargs, task, &call);
   if (ntask >= 2) zyk__run_();
-  const int64_t own = run_panels<K>(&words[args::BBF_IEQ], &words[args::BBF_N], &ntask, d, a, w);
+  const int64_t own = panel_task<K>(&call);
   // A failed panel aborted the step: every task has left its work.
   const int aborted = ntask >= 2 ? sync_step() : 0;
   section.close(q);
@@ -116,11 +106,11 @@ struct GpuPlan {
 // no panel fits, or when the widest panel's block factor regions or the last
 // panel's solve would not fit in the device memory.
 template <class K>
-GpuPlan gpu_plan(int64_t n) {
+GpuPlan gpu_plan(int64_t n, int64_t ichunk, const Plan& plan) {
   GpuPlan p;
-  const int64_t g = ipar(P::MAXGPU), nbio = ipar(P::NEQBIO), ngblks = ipar(P::NGBLKS);
+  const int64_t g = ipar(P::MAXGPU), nbio = plan.neqbio, ngblks = ipar(P::NGBLKS);
   const double mem = zykdr8_[dr8::GPU_DEVMEM], f = 1.0 / double(sizeof(typename K::T));
-  p.w0 = std::max<int64_t>(ipar(P::ICHUNK), 1);
+  p.w0 = std::max<int64_t>(ichunk, 1);
   const double w0 = double(p.w0);
   const int64_t t0 = int64_t(std::sqrt(mem * f + w0 * w0) - w0);
   if (t0 < 1 || n < 1) return p;
@@ -149,27 +139,19 @@ GpuPlan gpu_plan(int64_t n) {
 
 template <class K>
 zyk_gpu_task_t gpu_solve_task() {
-  return std::is_same_v<typename K::T, double> ? gpu_entries.rscutrs : gpu_entries.cscutrs;
+  return K::complex ? gpu_entries.cscutrs : gpu_entries.rscutrs;
 }
 template <class K>
 zyk_gpu_task_t gpu_multiply_task() {
-  return std::is_same_v<typename K::T, double> ? gpu_entries.rscumm : gpu_entries.cscumm;
+  return K::complex ? gpu_entries.cscumm : gpu_entries.rscumm;
 }
 template <class K>
 zyk_gpu_task_t gpu_factor_task() {
-  if constexpr (std::is_same_v<K, RS>) return gpu_entries.rscubf;
-  else if constexpr (std::is_same_v<K, RN>) return gpu_entries.rncubf;
-  else if constexpr (std::is_same_v<K, CH>) return gpu_entries.chcubf;
-  else if constexpr (std::is_same_v<K, CS>) return gpu_entries.cscubf;
-  else return gpu_entries.cncubf;
+  return gpu_entries.*K::gpu_factor;
 }
 template <class K>
 zyk_task_t copy_task() {
-  if constexpr (std::is_same_v<K, RS>) return reinterpret_cast<zyk_task_t>(&zyk__rsl2u_);
-  else if constexpr (std::is_same_v<K, CH>) return reinterpret_cast<zyk_task_t>(&zyk__chl2u_);
-  else if constexpr (std::is_same_v<K, CS>) return reinterpret_cast<zyk_task_t>(&zyk__csl2u_);
-  else if constexpr (std::is_same_v<K, RN>) return reinterpret_cast<zyk_task_t>(&zyk__dtrans_);
-  else return reinterpret_cast<zyk_task_t>(&zyk__ztrans_);
+  return reinterpret_cast<zyk_task_t>(K::copy);
 }
 
 // Waits for the posted GPU tasks without the error exit: true when none of
@@ -184,21 +166,22 @@ bool gpu_batch_done() {
 
 // The GPU route over panels of the plan. True when an error was recorded.
 template <class K>
-bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w, const GpuPlan& plan) {
+bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w, const GpuPlan& plan,
+               const Plan& settings) {
   using T = typename K::T;
   int64_t* words = zykargs_;
   words[args::BBF_IEQ] = ieq;
   words[args::BBF_N] = n;
   ipar(P::NERROR) = 0;
   const int64_t start = ieq - 1;
-  if (!plan.multi || ipar(P::IPOLLD) > 0) {
+  if (!plan.multi || settings.ipolld > 0) {
     publish_progress(zykpoll_[poll::COLFIN], start, 0, 0);
   } else {
     zyk__valini_();
     publish_progress(zykpoll_[poll::COLFIN], start, 1, 0);
   }
   ipar(P::MAXGPU) = plan.ng;
-  const int64_t step = ipar(P::IJSTEP), ld = ipar(P::NEQBIO);
+  const int64_t step = settings.ijstep, ld = settings.neqbio;
   const bool by_columns = step == 1;
   const BlockAddr ad{ld, step};
   auto at = [&](T* x, int64_t r, int64_t c) { return reinterpret_cast<double*>(x + ad.at(r, c)); };
@@ -214,11 +197,14 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
     words[args::BBF_LAST] = last;
     int64_t width = last - v + 1, vm1 = v - 1;
     int64_t g = std::min((width + plan.w0 - 1) / plan.w0, plan.ng);
-    ipar(P::NEQGPU) = (width + g - 1) / g;
-    words[args::BBF_NCOPY] = std::min(width, std::max<int64_t>(ipar(P::MAXCPU), 1));
+    // The rows (columns) of the panel each GPU takes, which its solve task
+    // reads through its argument while the batch runs.
+    int64_t share_words = (width + g - 1) / g;
+    int64_t* share = &share_words;
+    ipar(P::NEQGPU) = share_words;
+    words[args::BBF_NCOPY] = std::min(width, std::max<int64_t>(settings.maxcpu, 1));
     const int64_t side = by_columns ? 0 : 1, uplo = by_columns ? 1 : 0;
     int64_t m = by_columns ? v - 1 : width, k = by_columns ? width : v - 1;
-    int64_t* share = &ipar(P::NEQGPU);
     if (v >= 2) {
       // The panel's rows above the diagonal solved by the leading factor.
       const int64_t ncpu = words[args::BBF_NCOPY];
@@ -232,16 +218,11 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
                       &words[args::BBF_LAST], a, &ld, w, &ld, d);
         }
         if (ncpu >= 2) zyk__run_();
-        if constexpr (std::is_same_v<K, RS>)
-          zyk__rsl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
-        else if constexpr (std::is_same_v<K, CH>)
-          zyk__chl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
-        else if constexpr (std::is_same_v<K, CS>)
-          zyk__csl2u_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
-        else if constexpr (std::is_same_v<K, RN>)
-          zyk__dtrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
+        // The caller's share; the symmetric types' copy also scales by D.
+        if constexpr (K::nonsym)
+          K::copy(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
         else
-          zyk__ztrans_(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld);
+          K::copy(&words[args::BBF_NCOPY], &step, &words[args::BBF_FIRST], &words[args::BBF_LAST], a, &ld, w, &ld, d);
         if (ncpu >= 2) zyk__sync_();
       };
       if constexpr (K::nonsym) {
@@ -270,11 +251,11 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
       // stored transposed) among the GPUs.
       const int64_t ta = by_columns ? (K::nonsym ? trans : tc) : plain, tb = by_columns ? plain : (K::nonsym ? trans : tc);
       for (int64_t o = 0; o < g; ++o) {
-        const int64_t r = o * ipar(P::NEQGPU);
-        words[args::BBF_GPU_ROWS + o] = std::min(r + ipar(P::NEQGPU), width) - r;
+        const int64_t r = o * *share;
+        words[args::BBF_GPU_ROWS + o] = std::min(r + *share, width) - r;
       }
       for (int64_t o = 0; o < g; ++o) {
-        const int64_t r = o * ipar(P::NEQGPU), i = o + 1;
+        const int64_t r = o * *share, i = o + 1;
         double *x, *y, *z;
         if (by_columns) {
           x = K::nonsym ? at(w, 1, v + r) : at(w, 1, r + 1);
@@ -309,9 +290,10 @@ bool gpu_route(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typen
   return false;
 }
 
-// WIDTH > 0 caps the panels in place of NEQBD (the block drivers' choice).
+// PLAN: the parameters as the caller read them. WIDTH > 0 caps the panels
+// in place of NEQBD (the block drivers' choice).
 template <class K>
-int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w,
+int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w, Plan plan,
             int64_t width = 0) {
   InternalCall call(K::bbf_id);
   const double nn = double(n);
@@ -319,25 +301,27 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
   Borrowed borrowed;
   ipar(P::IERROR) = 1;
   if (ipar(P::ICHUNK) == 0) ipar(P::ICHUNK) = ipar(P::NCORES);
-  const int64_t step = ipar(P::IJSTEP), nbio = ipar(P::NEQBIO);
-  GpuPlan plan;
-  if (ipar(P::MAXGPU) > 0 && (ipar(P::GPUFL) & kNoGpuRoute) == 0 && ipar(P::INVDIA) == 0 &&
-      (step == 1 || step == nbio))
-    plan = gpu_plan<K>(n);
-  const int64_t cap = width > 0 ? width : ipar(P::NEQBD);
-  if (!plan.use && cap > 0 && step == 1 && ipar(P::NEQBLK) != 4)
-    ipar(P::NEQBLK) = std::min(ipar(P::NEQBLK), cap);
-  const int64_t nb = std::max<int64_t>(ipar(P::NEQBLK), 1);
-  const int64_t ntask = std::min((n + nb - 1) / nb, std::max<int64_t>(ipar(P::MAXCPU), 1));
+  const int64_t step = plan.ijstep, nbio = plan.neqbio;
+  GpuPlan gpu;
+  if (ipar(P::MAXGPU) > 0 && (ipar(P::GPUFL) & kNoGpuRoute) == 0 && !plan.invdia && (step == 1 || step == nbio))
+    gpu = gpu_plan<K>(n, ipar(P::ICHUNK), plan);
+  // The panels of the CPU route at most CAP wide.
+  const int64_t cap = width > 0 ? width : plan.neqbd;
+  if (!gpu.use && cap > 0 && step == 1 && plan.neqblk != 4) {
+    plan.neqblk = std::min(plan.neqblk, cap);
+    ipar(P::NEQBLK) = plan.neqblk;
+  }
+  const int64_t nb = std::max<int64_t>(plan.neqblk, 1);
+  const int64_t ntask = std::min((n + nb - 1) / nb, std::max<int64_t>(plan.maxcpu, 1));
   bool failed;
-  if (ipar(P::NEQBLK) == nbio || ipar(P::NEQSUB) - ieq < nbio) {
+  if (plan.neqblk == nbio || plan.neqsub - ieq < nbio) {
     // The dense factor judged by what it reports, not by an NERROR that an
     // earlier call may have left. A block in the panel layout is addressed
     // as it is stored.
     const int64_t panel_step = step == 1 || step == nbio ? 0 : step;
-    failed = dense_factor<K>(ieq, n, d, a, w, nbio, panel_step) != 0;
-  } else if (plan.use) {
-    failed = gpu_route<K>(ieq, n, d, a, w, plan);
+    failed = dense_factor<K>(ieq, n, d, a, w, nbio, panel_step, plan) != 0;
+  } else if (gpu.use) {
+    failed = gpu_route<K>(ieq, n, d, a, w, gpu, plan);
   } else if (step != 1 && step != nb && step != nbio) {
     report::write_list_line("IJSTEP=", step);
     report::write_list_line("NEQBLK=", nb);
@@ -345,7 +329,7 @@ int64_t bbf(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename
     set_error(err::NOCODE, {step});
     failed = true;
   } else {
-    failed = cpu_route<K>(ieq, n, ntask, d, a, w, q);
+    failed = cpu_route<K>(ieq, n, ntask, d, a, w, q, plan);
   }
   ipar(P::IERROR) = borrowed.ierror();
   if (failed) {
@@ -371,13 +355,15 @@ int64_t driver_panel_width(int64_t n, int64_t maxcpu, int64_t neqblk, int64_t ne
 
 // The block drivers' diagonal factor: a NEQBD below NEQBLK is the caller's
 // panel width and is kept; otherwise the panels get the driver's width.
-#define ZYK_DRIVER_FACTOR(k, K)                                                                        \
-  int64_t driver_factor(ZYK_DRIVER_FACTOR_ARGS(k)) {                                                  \
-    const int64_t nb = ipar(P::NEQBLK), neqbd = ipar(P::NEQBD);                                      \
-    const bool narrowed = neqbd > 0 && neqbd < nb;                                                   \
-    const int64_t width = narrowed ? 0 : driver_panel_width(n, ipar(P::MAXCPU), nb, ipar(P::NEQBIO)); \
-    return bbf<K>(ieq, n, d, a, w, width);                                                           \
-  }
+template <class K>
+int64_t block_driver_factor(int64_t ieq, int64_t n, typename K::D* d, typename K::T* a, typename K::T* w) {
+  const Plan plan = table_plan();
+  const bool narrowed = plan.neqbd > 0 && plan.neqbd < plan.neqblk;
+  const int64_t width = narrowed ? 0 : driver_panel_width(n, plan.maxcpu, plan.neqblk, plan.neqbio);
+  return bbf<K>(ieq, n, d, a, w, plan, width);
+}
+#define ZYK_DRIVER_FACTOR(k, K) \
+  int64_t driver_factor(ZYK_DRIVER_FACTOR_ARGS(k)) { return block_driver_factor<K>(ieq, n, d, a, w); }
 ZYK_FOR_EACH_KIND(ZYK_DRIVER_FACTOR)
 #undef ZYK_DRIVER_FACTOR
 #undef ZYK_DRIVER_FACTOR_ARGS
@@ -391,7 +377,7 @@ extern "C" {
 // B: the work block of the symmetric types, the U block of rn, cn.
 #define ZYK_BBF(k, K)                                                                               \
   int64_t zyk__##k##bbf_(const int64_t* ieq, const int64_t* n, K::D* d, K::T* a, K::T* b) {         \
-    return bbf<K>(*ieq, *n, d, a, b);                                                               \
+    return bbf<K>(*ieq, *n, d, a, b, table_plan());                                                 \
   }
 ZYK_FOR_EACH_KIND(ZYK_BBF)
 #undef ZYK_BBF

@@ -52,13 +52,12 @@ class Panels {
   using D = typename K::D;
 
  public:
-  Panels(int64_t ieq, int64_t n, int64_t ntask, D* d, T* a, T* w)
-      : ieq_(ieq), n_(n), ntask_(std::max<int64_t>(ntask, 1)), d_(d), a_(a), w_(w),
-        node_(ntask_ > 1 ? zyk__mynode_() : 0), nb_(ipar(P::NEQBLK)), nbio_(ipar(P::NEQBIO)),
-        s_(ipar(P::IJSTEP)), invdia_(ipar(P::INVDIA) != 0), ad_{nbio_, s_}, rstep_(s_ == 1 ? 1 : s_),
-        cstep_(s_ == 1 ? nbio_ : 1),
-        small_(K::small != 0 && nb_ == K::small && nb_ != ipar(P::NEQBD)), tiled_(small_ && s_ == nb_),
-        kind_(ipar(P::IPOLLD) < 1 && ntask_ > 1 ? 1 : 0), known_(ieq - 1), scratch_(task_scratch(node_)) {}
+  explicit Panels(const PanelCall<K>& c)
+      : plan_(c.plan), ieq_(c.ieq), n_(c.n), ntask_(std::max<int64_t>(c.ntask, 1)), d_(c.d), a_(c.a), w_(c.w),
+        node_(ntask_ > 1 ? zyk__mynode_() : 0), nb_(plan_.neqblk), nbio_(plan_.neqbio), s_(plan_.ijstep),
+        invdia_(plan_.invdia), ad_{nbio_, s_}, rstep_(s_ == 1 ? 1 : s_), cstep_(s_ == 1 ? nbio_ : 1),
+        small_(K::small != 0 && nb_ == K::small && nb_ != plan_.neqbd), tiled_(small_ && s_ == nb_),
+        kind_(plan_.ipolld < 1 && ntask_ > 1 ? 1 : 0), known_(c.ieq - 1), scratch_(task_scratch(node_)) {}
 
   int64_t run() {
     if (s_ != 1 && s_ != nb_ && s_ != nbio_) return bad_step();
@@ -113,15 +112,10 @@ class Panels {
       }
     }
     if constexpr (!K::nonsym) scale_rows(c0, w);
+    // The tile by the dense factor: rn, cn put the other factor in B's tile.
     const int64_t ieq = ieq_ + c0 - 1, ld = tile_ld();
-    int64_t r;
-    if constexpr (std::is_same_v<K, RS>) r = zyk__rsbdia_(&ieq, &w, d_ + c0 - 1, at(a_, c0, c0), &ld);
-    else if constexpr (std::is_same_v<K, CH>) r = zyk__chbdia_(&ieq, &w, d_ + c0 - 1, at(a_, c0, c0), &ld);
-    else if constexpr (std::is_same_v<K, CS>) r = zyk__csbdia_(&ieq, &w, d_ + c0 - 1, at(a_, c0, c0), &ld);
-    else if constexpr (std::is_same_v<K, RN>)
-      r = zyk__rnbdia_(&ieq, &w, d_ + c0 - 1, at(a_, c0, c0), at(w_, c0, c0), &ld);
-    else r = zyk__cnbdia_(&ieq, &w, d_ + c0 - 1, at(a_, c0, c0), at(w_, c0, c0), &ld);
-    if (r != 0) return fail();
+    T* b = K::nonsym ? at(w_, c0, c0) : nullptr;
+    if (dense_factor<K>(ieq, w, d_ + c0 - 1, at(a_, c0, c0), b, ld, 0, plan_) != 0) return fail();
     const int64_t value = ieq_ - 1 + std::min(c0 - 1 + nb_, n_);
     publish_progress(zykpoll_[poll::COLFIN], value, kind_, node_);
     known_ = value;
@@ -210,6 +204,7 @@ class Panels {
     }
   }
 
+  const Plan plan_;
   int64_t ieq_, n_, ntask_;
   D* d_;
   T* a_;
@@ -222,13 +217,6 @@ class Panels {
   int64_t kind_, known_;
   Scratch scratch_;
 };
-
-template <class K>
-int64_t panels(const int64_t* ieq, const int64_t* n, const int64_t* ntask, typename K::D* d, typename K::T* a,
-               typename K::T* w) {
-  InternalCall call(K::bbfs_id);
-  return Panels<K>(*ieq, *n, *ntask, d, a, w).run();
-}
 
 // xx_L2U: W := A, then A scaled by D by rows (ISTEP 1) or by columns.
 template <class T, class D>
@@ -245,20 +233,22 @@ void l2u(int64_t m, int64_t nc, int64_t istep, const D* d, T* a, int64_t lda, T*
 }
 
 }  // namespace
+
+template <class K>
+int64_t panel_task(const PanelCall<K>* call) {
+  InternalCall entry(K::bbfs_id);
+  return Panels<K>(*call).run();
+}
+
+#define ZYK_PANEL_TASK(k, K) template int64_t panel_task<K>(const PanelCall<K>*);
+ZYK_FOR_EACH_KIND(ZYK_PANEL_TASK)
+#undef ZYK_PANEL_TASK
+
 }  // namespace zyk::diag
 
 using namespace zyk::diag;
 
 extern "C" {
-
-// B: the work block of the symmetric types, the U block of rn, cn.
-#define ZYK_BBFS(k, K)                                                                                  \
-  int64_t zyk__##k##bbfs_(const int64_t* ieq, const int64_t* n, const int64_t* ntask, K::D* d, K::T* a, \
-                          K::T* b) {                                                                    \
-    return panels<K>(ieq, n, ntask, d, a, b);                                                           \
-  }
-ZYK_FOR_EACH_KIND(ZYK_BBFS)
-#undef ZYK_BBFS
 
 #define ZYK_L2U(k, K)                                                                                     \
   void zyk__##k##_l2u_(const int64_t* m, const int64_t* nc, const int64_t* istep, const K::D* d, K::T* a, \

@@ -23,9 +23,20 @@ namespace {
 
 using cplx = std::complex<double>;
 
-struct RS : kind::rs { static constexpr int id = rid::rsbfr2; };
-struct CH : kind::ch { static constexpr int id = rid::chbfr2; };
-struct CS : kind::cs { static constexpr int id = rid::csbfr2; };
+// The routine ids; the symmetric types also the scaling X := D·X of their
+// vectors (kernels/diagonal.hpp).
+struct RS : kind::rs {
+  static constexpr int id = rid::rsbfr2;
+  static constexpr auto scale = &zyk__rscdvm_;
+};
+struct CH : kind::ch {
+  static constexpr int id = rid::chbfr2;
+  static constexpr auto scale = &zyk__chcdvm_;
+};
+struct CS : kind::cs {
+  static constexpr int id = rid::csbfr2;
+  static constexpr auto scale = &zyk__cscdvm_;
+};
 struct RN : kind::rn { static constexpr int id = rid::rnbfr2; };
 struct CN : kind::cn { static constexpr int id = rid::cnbfr2; };
 
@@ -87,13 +98,7 @@ void scale_batch(const double* d, typename K::T* x, int64_t ld, int64_t u, int64
   const int64_t saved = ipar(P::IACCUM);
   ipar(P::IACCUM) = 0;
   double* xw = reinterpret_cast<double*>(x);
-  if constexpr (std::is_same_v<K, RS>) {
-    zyk__rscdvm_(d, &n, xw, &ld, &u, xw, &ld);
-  } else if constexpr (std::is_same_v<K, CH>) {
-    zyk__chcdvm_(d, &n, xw, &ld, &u, xw, &ld);
-  } else {
-    zyk__cscdvm_(d, &n, xw, &ld, &u, xw, &ld);
-  }
+  K::scale(d, &n, xw, &ld, &u, xw, &ld);
   ipar(P::IACCUM) = saved;
 }
 

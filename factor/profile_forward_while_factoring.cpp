@@ -25,10 +25,21 @@ namespace {
 
 using cplx = std::complex<double>;
 
-struct RS : kind::rs { static constexpr int id = rid::rspfr2; };
+// The routine ids; the symmetric types also the scaling X := D·X of their
+// vectors (kernels/diagonal.hpp).
+struct RS : kind::rs {
+  static constexpr int id = rid::rspfr2;
+  static constexpr auto scale = &zyk__rscdvm_;
+};
 struct RN : kind::rn { static constexpr int id = rid::rnpfr2; };
-struct CH : kind::ch { static constexpr int id = rid::chpfr2; };
-struct CS : kind::cs { static constexpr int id = rid::cspfr2; };
+struct CH : kind::ch {
+  static constexpr int id = rid::chpfr2;
+  static constexpr auto scale = &zyk__chcdvm_;
+};
+struct CS : kind::cs {
+  static constexpr int id = rid::cspfr2;
+  static constexpr auto scale = &zyk__cscdvm_;
+};
 struct CN : kind::cn { static constexpr int id = rid::cnpfr2; };
 
 constexpr int64_t kBefore = 4, kAfterForward = 8, kAfterScaling = 0x10;
@@ -104,9 +115,7 @@ int64_t reduce(const double* diag, const int64_t* firstrow, const int64_t* colpt
           const int64_t saved = ipar(P::IACCUM);
           ipar(P::IACCUM) = 0;
           double* xw = reinterpret_cast<double*>(pool_word(buf));
-          if constexpr (std::is_same_v<K, RS>) zyk__rscdvm_(diag, &n, xw, &ldx, &nb, xw, &ldx);
-          if constexpr (std::is_same_v<K, CH>) zyk__chcdvm_(diag, &n, xw, &ldx, &nb, xw, &ldx);
-          if constexpr (std::is_same_v<K, CS>) zyk__cscdvm_(diag, &n, xw, &ldx, &nb, xw, &ldx);
+          K::scale(diag, &n, xw, &ldx, &nb, xw, &ldx);
           ipar(P::IACCUM) = saved;
         }
         if (show(kAfterScaling, kCapScaled) != 0) return 1;

@@ -85,30 +85,38 @@ struct Kind : K {
   // The operation code of the solves and the multiplies.
   static constexpr int op = K::herm ? kOpC : kOpT;
 };
+// The routine ids, the CPU operations of a tile's factor, the names and the
+// dense diagonal kernel that factors the tiles (block/diagonal.hpp; rn, cn
+// also take the U tile).
 struct RS : Kind<kind::rs> {
   static constexpr int64_t id = rid::rscubf;
   static constexpr double cpu_ops = 1.0 / 3.0;
   static constexpr const char* name = "rscubf";
+  static constexpr auto bdia = &zyk__rsbdia_;
 };
 struct RN : Kind<kind::rn> {
   static constexpr int64_t id = rid::rncubf;
   static constexpr double cpu_ops = 2.0 / 3.0;
   static constexpr const char* name = "rncubf";
+  static constexpr auto bdia = &zyk__rnbdia_;
 };
 struct CH : Kind<kind::ch> {
   static constexpr int64_t id = rid::chcubf;
   static constexpr double cpu_ops = 4.0 / 3.0;
   static constexpr const char* name = "chcubf";
+  static constexpr auto bdia = &zyk__chbdia_;
 };
 struct CS : Kind<kind::cs> {
   static constexpr int64_t id = rid::cscubf;
   static constexpr double cpu_ops = 4.0 / 3.0;
   static constexpr const char* name = "cscubf";
+  static constexpr auto bdia = &zyk__csbdia_;
 };
 struct CN : Kind<kind::cn> {
   static constexpr int64_t id = rid::cncubf;
   static constexpr double cpu_ops = 8.0 / 3.0;
   static constexpr const char* name = "cncubf";
+  static constexpr auto bdia = &zyk__cnbdia_;
 };
 
 using Gemm = int (*)(void*, int, int, int, int, int, const void*, const void*, int, const void*, int,
@@ -453,11 +461,8 @@ class BlockFactor {
     T* tile = host(a_, k, k);
     D* d = d_ + k;
     int64_t r;
-    if constexpr (std::is_same_v<K, RS>) r = zyk__rsbdia_(&ieq, &w, d, tile, &nbio_);
-    else if constexpr (std::is_same_v<K, CH>) r = zyk__chbdia_(&ieq, &w, d, tile, &nbio_);
-    else if constexpr (std::is_same_v<K, CS>) r = zyk__csbdia_(&ieq, &w, d, tile, &nbio_);
-    else if constexpr (std::is_same_v<K, RN>) r = zyk__rnbdia_(&ieq, &w, d, tile, host(au_, k, k), &nbio_);
-    else r = zyk__cnbdia_(&ieq, &w, d, tile, host(au_, k, k), &nbio_);
+    if constexpr (K::nonsym) r = K::bdia(&ieq, &w, d, tile, host(au_, k, k), &nbio_);
+    else r = K::bdia(&ieq, &w, d, tile, &nbio_);
     cpu_ += K::cpu_ops * double(w) * double(w) * double(w);
     if (watch_) cpu_time_ += zyk__gettimeofday_() - t0;
     return r == 0;

@@ -34,40 +34,42 @@
 #include <complex>
 #include <cstdint>
 
+#include "profile/blocked_plan.hpp"
+
 extern "C" {
 void zyk__rsbcb_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
                  const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                 const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__chbcb_(const int64_t* task, std::complex<double>* base, const int64_t* first, const int64_t* cp,
                  const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                 const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__csbcb_(const int64_t* task, std::complex<double>* base, const int64_t* first, const int64_t* cp,
                  const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                 const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__rnbcb_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
                  const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                 const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                 const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__cnbcb_(const int64_t* task, std::complex<double>* base, const std::complex<double>* d,
                  const int64_t* first, const int64_t* cp, const int64_t* j1, const int64_t* j2,
                  const int64_t* stride, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                 const int64_t* k2);
+                 const int64_t* k2, const zyk::blocked::Plan* plan);
 
 int64_t zyk__rsbfb_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
                     const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                    const int64_t* jseg);
+                    const int64_t* jseg, const zyk::blocked::Plan* plan);
 int64_t zyk__chbfb_(const int64_t* task, std::complex<double>* base, double* d, const int64_t* first,
                     const int64_t* cp, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                    const int64_t* j3, const int64_t* jseg);
+                    const int64_t* j3, const int64_t* jseg, const zyk::blocked::Plan* plan);
 int64_t zyk__csbfb_(const int64_t* task, std::complex<double>* base, std::complex<double>* d,
                     const int64_t* first, const int64_t* cp, const int64_t* reach, const int64_t* j1,
-                    const int64_t* j2, const int64_t* j3, const int64_t* jseg);
+                    const int64_t* j2, const int64_t* j3, const int64_t* jseg, const zyk::blocked::Plan* plan);
 int64_t zyk__rnbfb_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
                     const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                    const int64_t* j3, const int64_t* jseg, const int64_t* jseg0);
+                    const int64_t* j3, const int64_t* jseg, const int64_t* jseg0, const zyk::blocked::Plan* plan);
 int64_t zyk__cnbfb_(const int64_t* task, std::complex<double>* base, std::complex<double>* d,
                     const int64_t* first, const int64_t* cpl, const int64_t* cpu, const int64_t* reach,
                     const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg,
-                    const int64_t* jseg0);
+                    const int64_t* jseg0, const zyk::blocked::Plan* plan);
 
 void zyk__rsnfac_(const int64_t* ldt, const int64_t* ldb, const int64_t* nb, const int64_t* nr,
                   const double* t, double* b);

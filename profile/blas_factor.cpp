@@ -19,12 +19,12 @@ namespace {
 
 class BlasRoute {
  public:
-  explicit BlasRoute(int64_t node)
+  BlasRoute(int64_t node, const Plan& plan)
       : scratch_(task_scratch(node)),
-        nb_(ipar(P::NEQBLK)),
-        ijstep_(ipar(P::IJSTEP)),
-        neqsub_(ipar(P::NEQSUB)),
-        pivot_slots_(ipar(P::INVDIA) == 0) {}
+        nb_(plan.neqblk),
+        ijstep_(plan.ijstep),
+        neqsub_(plan.neqsub),
+        pivot_slots_(!plan.invdia) {}
 
   // Passes keep the recently factored panels within LCACHE for every NB.
   static constexpr bool multi_pass(int64_t) { return true; }
@@ -109,8 +109,8 @@ class BlasRoute {
   // in one formatted write (the stream holds its lock for the whole call):
   // tasks that meet such a chunk at once would otherwise interleave their
   // lines.
-  static void off_grid(int64_t, int64_t kb, int64_t lim, Firsts) {
-    const int64_t lu = ipar(P::LUERR), nb = ipar(P::NEQBLK);
+  void off_grid(int64_t, int64_t kb, int64_t lim, Firsts) const {
+    const int64_t lu = ipar(P::LUERR), nb = nb_;
     unit_printf(lu,
                 "FATAL ERROR IN ZYK ROUTINE XXBFB\nBlocks are not aligned\n"
                 "JEQB2=%5lld\nJEQN2=%5lld\n",
@@ -191,8 +191,8 @@ class BlasRoute {
 };
 
 template <class K>
-int64_t factor(const Factor<K>& f, int64_t task) {
-  return Task<K, BlasRoute>(f, task).run();
+int64_t factor(const Factor<K>& f, int64_t task, const Plan& plan) {
+  return Task<K, BlasRoute>(f, task, plan).run();
 }
 
 }  // namespace

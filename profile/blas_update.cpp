@@ -14,15 +14,6 @@ namespace zyk::blocked {
 namespace {
 
 template <class K>
-constexpr int64_t update_id() {
-  if constexpr (std::is_same_v<K, RSk>) return rid::rsbcb;
-  else if constexpr (std::is_same_v<K, RNk>) return rid::rnbcb;
-  else if constexpr (std::is_same_v<K, CHk>) return rid::chbcb;
-  else if constexpr (std::is_same_v<K, CSk>) return rid::csbcb;
-  else return rid::cnbcb;
-}
-
-template <class K>
 struct Update {
   typename K::T* base;
   const typename K::D* d;
@@ -33,14 +24,15 @@ struct Update {
 template <class K>
 class UpdateTask {
  public:
-  UpdateTask(const Update<K>& u, int64_t task)
+  UpdateTask(const Update<K>& u, int64_t task, const Plan& plan)
       : u_(u),
         task_(task),
-        nb_(ipar(P::NEQBLK)),
-        p_(std::max<int64_t>(ipar(P::MAXCPU), 1)),
-        ijstep_(ipar(P::IJSTEP)),
-        neqsub_(ipar(P::NEQSUB)),
-        pivot_slots_(ipar(P::INVDIA) == 0),
+        nb_(plan.neqblk),
+        p_(std::max<int64_t>(plan.maxcpu, 1)),
+        ijstep_(plan.ijstep),
+        neqsub_(plan.neqsub),
+        lcache_(plan.lcache),
+        pivot_slots_(!plan.invdia),
         scratch_(task_scratch(task - 1)) {}
 
   void run() {
@@ -58,7 +50,7 @@ class UpdateTask {
     int64_t minrow = js;
     for (int64_t j = js; j <= u_.j2; ++j) minrow = std::min(minrow, u_.tgt.first[j - 1]);
     for (int64_t ks = u_.k1; ks <= u_.k2;) {
-      const int64_t ke = u_.j2 - js < nb_ ? u_.k2 : pass_end(ks, u_.k2, minrow, nb_, ipar(P::LCACHE));
+      const int64_t ke = u_.j2 - js < nb_ ? u_.k2 : pass_end(ks, u_.k2, minrow, nb_, lcache_);
       int64_t jb = js;
       for (; jb + nb_ - 1 <= u_.j2; jb += p_ * nb_) block(jb, ks, ke);
       // The task's partial block, if its turn came.
@@ -123,7 +115,7 @@ class UpdateTask {
   }
 
   const Update<K>& u_;
-  int64_t task_, nb_, p_, ijstep_, neqsub_;
+  int64_t task_, nb_, p_, ijstep_, neqsub_, lcache_;
   bool pivot_slots_;
   Scratch scratch_;
 };
@@ -131,10 +123,10 @@ class UpdateTask {
 template <class K>
 void run(const int64_t* task, typename K::T* base, const typename K::D* d, const int64_t* first,
          const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-         const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  InternalCall call(update_id<K>());
+         const int64_t* cpk, const int64_t* k1, const int64_t* k2, const Plan& plan) {
+  InternalCall call(K::bcb_id);
   const Update<K> u{base, d, {first, cp}, {firstk, cpk}, *j1, *j2, *stride, *k1, *k2};
-  UpdateTask<K>(u, *task).run();
+  UpdateTask<K>(u, *task, plan).run();
 }
 
 template <class K>

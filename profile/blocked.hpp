@@ -18,47 +18,50 @@
 #include <complex>
 #include <cstdint>
 
+#include "profile/blocked_plan.hpp"
+
 extern "C" {
 void zyk__rsbc_(const int64_t* task, double* base, const int64_t* first, const int64_t* cp,
                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__chbc_(const int64_t* task, std::complex<double>* base, const int64_t* first, const int64_t* cp,
                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__csbc_(const int64_t* task, std::complex<double>* base, const int64_t* first, const int64_t* cp,
                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__rnbc_(const int64_t* task, double* base, const double* d, const int64_t* first, const int64_t* cp,
                 const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-                const int64_t* cpk, const int64_t* k1, const int64_t* k2);
+                const int64_t* cpk, const int64_t* k1, const int64_t* k2, const zyk::blocked::Plan* plan);
 void zyk__cnbc_(const int64_t* task, std::complex<double>* base, const std::complex<double>* d,
                 const int64_t* first, const int64_t* cp, const int64_t* j1, const int64_t* j2,
                 const int64_t* stride, const int64_t* firstk, const int64_t* cpk, const int64_t* k1,
-                const int64_t* k2);
+                const int64_t* k2, const zyk::blocked::Plan* plan);
 
 int64_t zyk__rsbf_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cp,
                    const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,
-                   const int64_t* jseg);
+                   const int64_t* jseg, const zyk::blocked::Plan* plan);
 int64_t zyk__chbf_(const int64_t* task, std::complex<double>* base, double* d, const int64_t* first,
                    const int64_t* cp, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                   const int64_t* j3, const int64_t* jseg);
+                   const int64_t* j3, const int64_t* jseg, const zyk::blocked::Plan* plan);
 int64_t zyk__csbf_(const int64_t* task, std::complex<double>* base, std::complex<double>* d,
                    const int64_t* first, const int64_t* cp, const int64_t* reach, const int64_t* j1,
-                   const int64_t* j2, const int64_t* j3, const int64_t* jseg);
+                   const int64_t* j2, const int64_t* j3, const int64_t* jseg, const zyk::blocked::Plan* plan);
 int64_t zyk__rnbf_(const int64_t* task, double* base, double* d, const int64_t* first, const int64_t* cpl,
                    const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,
-                   const int64_t* j3, const int64_t* jseg, const int64_t* jseg0);
+                   const int64_t* j3, const int64_t* jseg, const int64_t* jseg0, const zyk::blocked::Plan* plan);
 int64_t zyk__cnbf_(const int64_t* task, std::complex<double>* base, std::complex<double>* d,
                    const int64_t* first, const int64_t* cpl, const int64_t* cpu, const int64_t* reach,
                    const int64_t* j1, const int64_t* j2, const int64_t* j3, const int64_t* jseg,
-                   const int64_t* jseg0);
+                   const int64_t* jseg0, const zyk::blocked::Plan* plan);
 }
 
 namespace zyk::blocked {
 
 // Checks, for REAL types, that each task's work area holds the tiled
-// kernel's words when NEQBLK selects it: error 15 (words required, words
-// available) otherwise. 0 when sound, else the raise_error result.
-int check_work_area(bool real);
+// kernel's words when the block width NEQBLK selects it: error 15 (words
+// required, words available) otherwise. 0 when sound, else the raise_error
+// result.
+int check_work_area(bool real, int64_t neqblk);
 
 }  // namespace zyk::blocked

@@ -19,8 +19,8 @@ namespace {
 // otherwise), and the ragged and dense rows of each chunk apart.
 class LibraryRoute {
  public:
-  explicit LibraryRoute(int64_t node)
-      : w_(task_scratch(node).words), nb_(ipar(P::NEQBLK)), neqsub_(ipar(P::NEQSUB)), ijstep_(ipar(P::IJSTEP)) {
+  LibraryRoute(int64_t node, const Plan& plan)
+      : w_(task_scratch(node).words), nb_(plan.neqblk), neqsub_(plan.neqsub), ijstep_(plan.ijstep) {
     if (ctp::tiled_width(nb_) && ijstep_ == 1) {
       own_.resize(size_t(nb_ * nb_));
       wabove_.resize(size_t(nb_));
@@ -48,9 +48,8 @@ class LibraryRoute {
   int apply(const F& f, Side tgt, Side src, int64_t jb, int64_t kb, Firsts fs) {
     // The ring serves the real symmetric factor's own chunks (rn's U pass
     // also runs the rs kernels, on other columns).
-    const PackedChunks* packs = std::is_same_v<F, Factor<RSk>> ? &packed_chunks() : nullptr;
-    apply_pair<U>(f.base, f.d, tgt, ipar(P::IJSTEP), src, jb, kb, ipar(P::NEQBLK), fs.min, fs.max, neqsub_, w_,
-                  tally_, packs);
+    const PackedChunks* packs = F::kernel_set::packs_chunks ? &packed_chunks() : nullptr;
+    apply_pair<U>(f.base, f.d, tgt, ijstep_, src, jb, kb, nb_, fs.min, fs.max, neqsub_, w_, tally_, packs);
     return 0;
   }
 
@@ -131,7 +130,7 @@ class LibraryRoute {
   // blocks on is not packed: the copy would save no more than it costs.
   template <class K>
   void published(const Factor<K>& f, int64_t jb, int64_t je) {
-    if constexpr (std::is_same_v<K, RSk>) {
+    if constexpr (K::packs_chunks) {
       if (je - jb + 1 != nb_ || je > f.j2 || f.reach[je - 1] - je < 3 * nb_) return;
       const int64_t top = firsts(f.first, jb, je).min;
       const PackedChunks& packs = packed_chunks();
@@ -169,8 +168,8 @@ class LibraryRoute {
 };
 
 template <class K>
-int64_t factor(const Factor<K>& f, int64_t task) {
-  return Task<K, LibraryRoute>(f, task).run();
+int64_t factor(const Factor<K>& f, int64_t task, const Plan& plan) {
+  return Task<K, LibraryRoute>(f, task, plan).run();
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 
 #include "kernels/ctp_kernels.hpp"
 #include "kernels/column_update.hpp"
+#include "profile/blocked_plan.hpp"
+#include "profile/column_factor.hpp"
 #include "profile/packed_chunks.hpp"
 #include "zykdef.hpp"
 #include "zykkinds.hpp"
+#include "zyknamc.hpp"
 
 namespace zyk::blocked {
 
@@ -20,18 +23,54 @@ using cplx = std::complex<double>;
 // The kernel sets, one per kind: the blocked kernels serve the dense rows
 // of the real types; the nonsymmetric ones multiply rows by 1/d. The real
 // sets keep the names (entries, pivots, real, nonsymmetric) under which the
-// library exports their instantiations.
+// library exports their instantiations. Each names the kind's column kernel
+// (cc: kernels/column_update.hpp; rn, cn take D), the column factor that
+// finishes a partial block (cfs: profile/column_factor.hpp; rn, cn the L
+// and U form), the routine id of the BLAS-blocked update, the set whose
+// kernels take rn's and cn's U columns (upart: the symmetric partner's), and
+// whether the factor's own chunks are packed once for the blocks they
+// reduce (the real symmetric factor only).
 template <class Tp, class Dp, bool Real, bool Scaled>
 struct Kernels;
 template <>
-struct Kernels<double, double, true, false> : kind::rs {};
-template <>
-struct Kernels<double, double, true, true> : kind::rn {};
+struct Kernels<double, double, true, false> : kind::rs {
+  using upart = Kernels;
+  static constexpr auto cc = &zyk__rscc_;
+  static constexpr auto cfs = &zyk__rscfs_;
+  static constexpr int64_t bcb_id = rid::rsbcb;
+  static constexpr bool packs_chunks = true;
+};
 using RSk = Kernels<double, double, true, false>;
+template <>
+struct Kernels<double, double, true, true> : kind::rn {
+  using upart = RSk;
+  static constexpr auto cc = &zyk__rncc_;
+  static constexpr auto cfs = &zyk__rncfs2_;
+  static constexpr int64_t bcb_id = rid::rnbcb;
+  static constexpr bool packs_chunks = false;
+};
 using RNk = Kernels<double, double, true, true>;
-struct CHk : kind::ch {};
-struct CSk : kind::cs {};
-struct CNk : kind::cn {};
+struct CHk : kind::ch {
+  using upart = CHk;
+  static constexpr auto cc = &zyk__chcc_;
+  static constexpr auto cfs = &zyk__chcfs_;
+  static constexpr int64_t bcb_id = rid::chbcb;
+  static constexpr bool packs_chunks = false;
+};
+struct CSk : kind::cs {
+  using upart = CSk;
+  static constexpr auto cc = &zyk__cscc_;
+  static constexpr auto cfs = &zyk__cscfs_;
+  static constexpr int64_t bcb_id = rid::csbcb;
+  static constexpr bool packs_chunks = false;
+};
+struct CNk : kind::cn {
+  using upart = CSk;
+  static constexpr auto cc = &zyk__cncc_;
+  static constexpr auto cfs = &zyk__cncfs2_;
+  static constexpr int64_t bcb_id = rid::cnbcb;
+  static constexpr bool packs_chunks = false;
+};
 
 // Columns of one side of a reduction: the first rows and the pointers.
 struct Side {
@@ -44,16 +83,10 @@ template <class K>
 void column(typename K::T* base, const typename K::D* d, Side tgt, int64_t stride, int64_t limit, Side src,
             int64_t ja, int64_t jz, int64_t ka, int64_t kz) {
   const int64_t one = 1;
-  if constexpr (std::is_same_v<K, RSk>)
-    zyk__rscc_(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
-  else if constexpr (std::is_same_v<K, RNk>)
-    zyk__rncc_(&one, base, d, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
-  else if constexpr (std::is_same_v<K, CHk>)
-    zyk__chcc_(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
-  else if constexpr (std::is_same_v<K, CSk>)
-    zyk__cscc_(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+  if constexpr (K::nonsym)
+    K::cc(&one, base, d, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
   else
-    zyk__cncc_(&one, base, d, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
+    K::cc(&one, base, tgt.first, tgt.cp, &ja, &jz, &stride, &one, &limit, src.first, src.cp, &ka, &kz);
 }
 
 // The smallest grid row 1 + m*NB not below X.
@@ -156,30 +189,32 @@ inline Firsts firsts(const int64_t* first, int64_t jb, int64_t je) {
 
 // The per-kind entry points of the blocked factors and updates, NAME built
 // on the kernel set KS: the factors call the file's factor(Factor<KS>,
-// task), the updates its run<KS>(...). The symmetric types read one set of
-// column pointers and no D; rn, cn the pointers of the L rows and the U
-// columns, and the updates multiply the rows by the reciprocal pivots D.
-#define ZYK_BLOCKED_FACTOR_SYM(name, KS)                                                           \
-  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cp, \
-               const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,      \
-               const int64_t* jseg) {                                                              \
-    return factor(Factor<KS>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task);  \
+// task, plan), the updates its run<KS>(...). The symmetric types read one
+// set of column pointers and no D; rn, cn the pointers of the L rows and the
+// U columns, and the updates multiply the rows by the reciprocal pivots D.
+// PLAN, the last argument, is the segment driver's (profile/blocked_plan.hpp).
+#define ZYK_BLOCKED_FACTOR_SYM(name, KS)                                                                \
+  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cp,      \
+               const int64_t* reach, const int64_t* j1, const int64_t* j2, const int64_t* j3,           \
+               const int64_t* jseg, const Plan* plan) {                                                 \
+    return factor(Factor<KS>{base, d, first, cp, cp, reach, *j1, *j2, *j3, *jseg, *jseg}, *task, *plan); \
   }
-#define ZYK_BLOCKED_FACTOR_NONSYM(name, KS)                                                        \
-  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cpl, \
-               const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,     \
-               const int64_t* j3, const int64_t* jseg, const int64_t* jseg0) {                     \
-    return factor(Factor<KS>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task); \
+#define ZYK_BLOCKED_FACTOR_NONSYM(name, KS)                                                                \
+  int64_t name(const int64_t* task, KS::T* base, KS::D* d, const int64_t* first, const int64_t* cpl,        \
+               const int64_t* cpu, const int64_t* reach, const int64_t* j1, const int64_t* j2,             \
+               const int64_t* j3, const int64_t* jseg, const int64_t* jseg0, const Plan* plan) {           \
+    return factor(Factor<KS>{base, d, first, cpl, cpu, reach, *j1, *j2, *j3, *jseg, *jseg0}, *task, *plan); \
   }
 #define ZYK_BLOCKED_UPDATE_SYM(name, KS)                                                           \
   void name(const int64_t* task, KS::T* base, const int64_t* first, const int64_t* cp,            \
             const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,    \
-            const int64_t* cpk, const int64_t* k1, const int64_t* k2) {                            \
-    run<KS>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2);                  \
+            const int64_t* cpk, const int64_t* k1, const int64_t* k2, const Plan* plan) {          \
+    run<KS>(task, base, nullptr, first, cp, j1, j2, stride, firstk, cpk, k1, k2, *plan);           \
   }
 #define ZYK_BLOCKED_UPDATE_NONSYM(name, KS)                                                        \
   void name(const int64_t* task, KS::T* base, const KS::D* d, const int64_t* first,               \
             const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride,        \
-            const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2) {     \
-    run<KS>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2);                        \
+            const int64_t* firstk, const int64_t* cpk, const int64_t* k1, const int64_t* k2,       \
+            const Plan* plan) {                                                                    \
+    run<KS>(task, base, d, first, cp, j1, j2, stride, firstk, cpk, k1, k2, *plan);                 \
   }

@@ -43,6 +43,7 @@ namespace zyk::blocked {
 
 template <class K>
 struct Factor {
+  using kernel_set = K;
   using T = typename K::T;
   using D = typename K::D;
   T* base;
@@ -54,7 +55,7 @@ struct Factor {
 // The symmetric partner of the L-row kernels: rn's U columns take the rs
 // kernels, cn's the cs ones.
 template <class K>
-using UPart = std::conditional_t<std::is_same_v<K, RNk>, RSk, std::conditional_t<std::is_same_v<K, CNk>, CSk, K>>;
+using UPart = typename K::upart;
 
 // Block JB..JE factored on the calling task, its earlier rows all applied;
 // the inner products of its own rows start at row FROM (1: at the top).
@@ -71,34 +72,27 @@ template <class K>
 int64_t partial_factor(const Factor<K>& f, int64_t task, int64_t jb, int64_t f2, int64_t f3, int64_t kfrom,
                        int64_t kfrom0) {
   const int64_t first_col = jb - task + 1, one = 1, ju = std::min(f3, f.j2);
-  if constexpr (std::is_same_v<K, RSk>)
-    return zyk__rscfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
-  else if constexpr (std::is_same_v<K, CHk>)
-    return zyk__chcfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
-  else if constexpr (std::is_same_v<K, CSk>)
-    return zyk__cscfs_(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
-  else if constexpr (std::is_same_v<K, RNk>)
-    return zyk__rncfs2_(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom,
-                        &kfrom0);
+  if constexpr (K::nonsym)
+    return K::cfs(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom, &kfrom0);
   else
-    return zyk__cncfs2_(&task, f.base, f.d, f.first, f.cl, f.cu, &first_col, &f2, &f3, &ju, &one, &kfrom,
-                        &kfrom0);
+    return K::cfs(&task, f.base, f.d, f.first, f.cu, &first_col, &f2, &f3, &one, &kfrom);
 }
 
-// One task of a blocked factor on route R.
+// One task of a blocked factor on route R, with the driver's PLAN.
 template <class K, class R>
 class Task {
  public:
-  Task(const Factor<K>& f, int64_t task)
+  Task(const Factor<K>& f, int64_t task, const Plan& plan)
       : f_(f),
         task_(task),
         node_(task - 1),
-        nb_(ipar(P::NEQBLK)),
-        p_(std::max<int64_t>(ipar(P::MAXCPU), 1)),
-        neqsub_(ipar(P::NEQSUB)),
-        kind_(p_ >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0),
+        nb_(plan.neqblk),
+        p_(std::max<int64_t>(plan.maxcpu, 1)),
+        neqsub_(plan.neqsub),
+        kind_(p_ >= 2 && plan.ipolld <= 0 ? 1 : 0),
+        lcache_(plan.lcache),
         by_owner_(kind_ == 1 && R::owner_waits && !R::multi_pass(nb_)),
-        route_(node_) {}
+        route_(node_, plan) {}
 
   int64_t run() {
     int64_t kfrom = f_.jseg, kfrom0 = K::nonsym ? f_.jseg0 : f_.jseg;
@@ -123,7 +117,7 @@ class Task {
           continue;
         }
         if (!R::counts_skipped) nent += route_.entries(f_.first, jb, je, f_.j2, neqsub_, fs);
-        if (armed && (zyk__valget_(&zykpoll_[poll::CUTFLAG]) == 1 || nent > ipar(P::LCACHE))) {
+        if (armed && (zyk__valget_(&zykpoll_[poll::CUTFLAG]) == 1 || nent > lcache_)) {
           set_cut(1);
           f2 = std::min(je, f_.j2);
           f3 = f_.reach[je - 1];
@@ -252,7 +246,7 @@ class Task {
   }
 
   const Factor<K>& f_;
-  int64_t task_, node_, nb_, p_, neqsub_, kind_;
+  int64_t task_, node_, nb_, p_, neqsub_, kind_, lcache_;
   bool by_owner_;  // waits on the publishing task's condition (kind 2), publications on its own
   R route_;
 };

@@ -20,8 +20,8 @@ struct Update {
 };
 
 template <class K>
-void update(const Update<K>& u, int64_t task) {
-  const int64_t nb = ipar(P::NEQBLK), p = std::max<int64_t>(ipar(P::MAXCPU), 1), neqsub = ipar(P::NEQSUB);
+void update(const Update<K>& u, int64_t task, const Plan& plan) {
+  const int64_t nb = plan.neqblk, p = std::max<int64_t>(plan.maxcpu, 1), neqsub = plan.neqsub;
   const int64_t jstart = u.j1 + (task - 1) * nb;
   if (jstart > u.j2) return;
   double* w = task_scratch(task - 1).words;
@@ -42,7 +42,7 @@ void update(const Update<K>& u, int64_t task) {
   if (passes)
     for (int64_t j = jstart; j <= u.j2; ++j) fmin = std::min(fmin, u.tgt.first[j - 1]);
   for (int64_t kstart = u.k1; kstart <= u.k2;) {
-    const int64_t kend = passes ? pass_end(kstart, u.k2, fmin, nb, ipar(P::LCACHE)) : u.k2;
+    const int64_t kend = passes ? pass_end(kstart, u.k2, fmin, nb, plan.lcache) : u.k2;
     for (int64_t jb = jstart; jb < jpart; jb += p * nb) {
       const Firsts f = firsts(u.tgt.first, jb, jb + nb - 1);
       if (f.min >= neqsub || f.min > kend) continue;
@@ -63,14 +63,19 @@ void update(const Update<K>& u, int64_t task) {
 template <class K>
 void run(const int64_t* task, typename K::T* base, const typename K::D* d, const int64_t* first,
          const int64_t* cp, const int64_t* j1, const int64_t* j2, const int64_t* stride, const int64_t* firstk,
-         const int64_t* cpk, const int64_t* k1, const int64_t* k2) {
-  update(Update<K>{base, d, {first, cp}, {firstk, cpk}, *j1, *j2, *stride, *k1, *k2}, *task);
+         const int64_t* cpk, const int64_t* k1, const int64_t* k2, const Plan& plan) {
+  update(Update<K>{base, d, {first, cp}, {firstk, cpk}, *j1, *j2, *stride, *k1, *k2}, *task, plan);
 }
 
 }  // namespace
 
-int check_work_area(bool real) {
-  const int64_t nb = ipar(P::NEQBLK);
+Plan table_plan() {
+  return {ipar(P::NEQBLK), ipar(P::MAXCPU), ipar(P::NEQSUB), ipar(P::IPOLLD),
+          ipar(P::IJSTEP), ipar(P::LCACHE), ipar(P::INVDIA) != 0};
+}
+
+int check_work_area(bool real, int64_t neqblk) {
+  const int64_t nb = neqblk;
   if (!real || !ctp::tiled_width(nb)) return 0;
   const int64_t need = ctp::work_words(nb), have = task_scratch(0).len;
   if (have >= need) return 0;

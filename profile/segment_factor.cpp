@@ -162,31 +162,34 @@ Blocked<K> blocked_kernel(segment::Choice choice) {
 }
 
 // The parent's share: task TASK of NSTEP with the caller's own arguments,
-// through the column kernel or the BLOCKED one.
+// through the column kernel or the BLOCKED one with the driver's PLAN.
 template <class K>
-int64_t run(const Call<K>& c, Blocked<K> blocked, const int64_t* task, const int64_t* nstep) {
+int64_t run(const Call<K>& c, Blocked<K> blocked, const blocked::Plan* plan, const int64_t* task,
+            const int64_t* nstep) {
   if constexpr (K::nonsym) {
-    if (blocked) return blocked(task, c.base, c.d, c.first, c.cl, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, c.jseg0);
+    if (blocked)
+      return blocked(task, c.base, c.d, c.first, c.cl, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, c.jseg0, plan);
     return K::kernel(task, c.base, c.d, c.first, c.cl, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg, c.jseg0);
   } else {
-    if (blocked) return blocked(task, c.base, c.d, c.first, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg);
+    if (blocked) return blocked(task, c.base, c.d, c.first, c.cu, c.reach, c.j1, c.j2, c.j3, c.jseg, plan);
     return K::kernel(task, c.base, c.d, c.first, c.cu, c.j1, c.j2, c.j3, nstep, c.jseg);
   }
 }
 
-// Task T, its scalar arguments in zykargs_.
+// Task T, its scalar arguments in zykargs_ (a blocked kernel's plan in the
+// driver's frame).
 template <class K>
-void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
+void post(const Call<K>& c, Blocked<K> blocked, const blocked::Plan* plan, int64_t t) {
   int64_t* w = zykargs_;
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
   if (blocked) {
     const auto kernel = reinterpret_cast<zyk_task_t>(blocked);
     if constexpr (K::nonsym)
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cl, c.cu, c.reach, &w[args::SEG_J1], &w[args::SEG_J2],
-                    &w[args::PF_J3], &w[args::PF_JSEG], &w[args::PF_JSEG0]);
+                    &w[args::PF_J3], &w[args::PF_JSEG], &w[args::PF_JSEG0], plan);
     else
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cu, c.reach, &w[args::SEG_J1], &w[args::SEG_J2],
-                    &w[args::PF_J3], &w[args::PF_JSEG]);
+                    &w[args::PF_J3], &w[args::PF_JSEG], plan);
     return;
   }
   const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
@@ -203,12 +206,14 @@ int64_t segment_factor(const Call<K>& c) {
   Entry entry(K::id);
   const segment::Choice choice = segment::choose("XXPF");
   const Blocked<K> blocked = blocked_kernel<K>(choice);
+  // The blocked kernels' settings, read once for every task.
+  const blocked::Plan plan = blocked::table_plan();
   switch (choice) {
     case segment::Choice::kColumn:
     case segment::Choice::kBlas:
       break;
     case segment::Choice::kLibrary:
-      if (blocked::check_work_area(!K::complex) != 0) return entry.fail();
+      if (blocked::check_work_area(!K::complex, plan.neqblk) != 0) return entry.fail();
       break;
     case segment::Choice::kLenvrgStop:
       return entry.fail();  // as a failed pivot: the caller decides on the exit
@@ -216,7 +221,7 @@ int64_t segment_factor(const Call<K>& c) {
   segment::set_storage_step(choice);
   std::optional<PackedArea> packed;
   if (std::is_same_v<K, RS> && choice == segment::Choice::kLibrary) packed.emplace(c.first, *c.j1, *c.j2);
-  const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j3 = *c.j3;
+  const int64_t maxcpu = plan.maxcpu, j1 = *c.j1, j3 = *c.j3;
   const bool watch = ipar(P::IWATCH) >= 1;
   if (watch) {
     const int64_t f = kFactorFunction, thread = 0;
@@ -224,7 +229,7 @@ int64_t segment_factor(const Call<K>& c) {
     dashboard_hooks.htmltstart(&thread);
   }
   // Waiting tasks sleep on the shared condition, or spin when alone or asked to.
-  const int64_t kind = maxcpu >= 2 && ipar(P::IPOLLD) <= 0 ? 1 : 0;
+  const int64_t kind = maxcpu >= 2 && plan.ipolld <= 0 ? 1 : 0;
   if (kind == 1) zyk__valini_();
   publish_progress(zykpoll_[poll::COLFIN], j1 - 1, kind, 0);
   int64_t posted = 0;
@@ -237,21 +242,21 @@ int64_t segment_factor(const Call<K>& c) {
     w[args::PF_JSEG] = *c.jseg;
     w[args::PF_JSEG0] = K::nonsym ? *c.jseg0 : 1;
     // Task t while its first column (blocked: its first block) lies in the range.
-    const int64_t step = blocked ? ipar(P::NEQBLK) : 1;
+    const int64_t step = blocked ? plan.neqblk : 1;
     for (int64_t t = 2; t <= maxcpu && j1 + (t - 1) * step <= j3; ++t, ++posted) {
       w[args::SEG_TASKS + t - 1] = t;
-      post(c, blocked, t);
+      post(c, blocked, &plan, t);
     }
     if (posted > 0) zyk__run_();
   }
   zykargs_[args::SEG_TASKS] = 1;
-  const int64_t failed = run(c, blocked, &zykargs_[args::SEG_TASKS], &maxcpu);
+  const int64_t failed = run(c, blocked, &plan, &zykargs_[args::SEG_TASKS], &maxcpu);
   // A failed task has aborted the step: every task has returned by the join.
   if (posted > 0) sync_step();
   else if (failed != 0) clear_progress_abort();
   if (watch) {
     const double ops = segment::factor_ops(K::madd, K::nonsym, c.first, j1, *c.j2, j3, *c.jseg,
-                                           K::nonsym ? *c.jseg0 : *c.jseg, ipar(P::NEQSUB));
+                                           K::nonsym ? *c.jseg0 : *c.jseg, plan.neqsub);
     const int64_t thread = 0;
     dashboard_hooks.htmltend(&thread, &ops);
     dashboard_hooks.htmlfend(&ops);

@@ -45,23 +45,26 @@ Blocked<K> blocked_kernel(segment::Choice choice) {
 }
 
 // The parent's share: the column kernel as task TASK of NSTEP, or the
-// BLOCKED update as task TASK, with the caller's own arguments.
+// BLOCKED update as task TASK with the driver's PLAN, with the caller's own
+// arguments.
 template <class K>
-void run(const Call<K>& c, Blocked<K> blocked, const int64_t* task, const int64_t* nstep) {
+void run(const Call<K>& c, Blocked<K> blocked, const blocked::Plan* plan, const int64_t* task,
+         const int64_t* nstep) {
   const int64_t* limit = &ipar(P::NEQSUB);
   if constexpr (K::nonsym) {
-    if (blocked) blocked(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
+    if (blocked) blocked(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2, plan);
     else K::kernel(task, c.base, c.d, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1,
                    c.k2);
   } else {
-    if (blocked) blocked(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2);
+    if (blocked) blocked(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, c.firstk, c.cpk, c.k1, c.k2, plan);
     else K::kernel(task, c.base, c.first, c.cp, c.j1, c.j2, c.stride, nstep, limit, c.firstk, c.cpk, c.k1, c.k2);
   }
 }
 
-// Task T, its scalar arguments in zykargs_.
+// Task T, its scalar arguments in zykargs_ (a blocked kernel's plan in the
+// driver's frame).
 template <class K>
-void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
+void post(const Call<K>& c, Blocked<K> blocked, const blocked::Plan* plan, int64_t t) {
   int64_t* w = zykargs_;
   const int64_t* limit = &ipar(P::NEQSUB);
   const int64_t* task = &w[args::SEG_TASKS + t - 1];
@@ -69,10 +72,10 @@ void post(const Call<K>& c, Blocked<K> blocked, int64_t t) {
     const auto kernel = reinterpret_cast<zyk_task_t>(blocked);
     if constexpr (K::nonsym)
       segment::post(t, kernel, task, c.base, c.d, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
-                    &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2]);
+                    &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2], plan);
     else
       segment::post(t, kernel, task, c.base, c.first, c.cp, &w[args::SEG_J1], &w[args::SEG_J2],
-                    &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2]);
+                    &w[args::PC_STRIDE], c.firstk, c.cpk, &w[args::PC_K1], &w[args::PC_K2], plan);
     return;
   }
   const auto kernel = reinterpret_cast<zyk_task_t>(K::kernel);
@@ -95,9 +98,11 @@ void segment_update(const Call<K>& c) {
     return;
   }
   const Blocked<K> blocked = blocked_kernel<K>(choice);
-  if (choice == segment::Choice::kLibrary && blocked::check_work_area(!K::complex) != 0) return;
+  // The blocked kernels' settings, read once for every task.
+  const blocked::Plan plan = blocked::table_plan();
+  if (choice == segment::Choice::kLibrary && blocked::check_work_area(!K::complex, plan.neqblk) != 0) return;
   segment::set_storage_step(choice);
-  const int64_t maxcpu = ipar(P::MAXCPU), j1 = *c.j1, j2 = *c.j2;
+  const int64_t maxcpu = plan.maxcpu, j1 = *c.j1, j2 = *c.j2;
   const bool watch = ipar(P::IWATCH) > 0;
   if (watch) {
     const int64_t f = kUpdateFunction, thread = 0;
@@ -114,15 +119,15 @@ void segment_update(const Call<K>& c) {
     w[args::PC_K1] = *c.k1;
     w[args::PC_K2] = *c.k2;
     // One task per target column (blocked: per block), up to MAXCPU tasks.
-    const int64_t step = blocked ? ipar(P::NEQBLK) : 1;
+    const int64_t step = blocked ? plan.neqblk : 1;
     for (int64_t t = 2; t <= maxcpu && j1 + (t - 1) * step <= j2; ++t, ++posted) {
       w[args::SEG_TASKS + t - 1] = t;
-      post(c, blocked, t);
+      post(c, blocked, &plan, t);
     }
     if (posted > 0) zyk__run_();
   }
   zykargs_[args::SEG_TASKS] = 1;
-  run(c, blocked, &zykargs_[args::SEG_TASKS], &maxcpu);
+  run(c, blocked, &plan, &zykargs_[args::SEG_TASKS], &maxcpu);
   if (posted > 0) sync_step();
   if (ipar(P::NERROR) != 0 && ipar(P::IERROR) == 0) zyk__eexit_();
   if (watch) {
