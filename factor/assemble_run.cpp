@@ -3,7 +3,6 @@
 // goes back to the files (lists, diagonal, table, reduced vectors) and the
 // reports.
 #include <cstdlib>
-#include <type_traits>
 
 #include "factor/assemble_body.hpp"
 #include "exec/calls/opcount.hpp"
@@ -47,6 +46,28 @@ class Runner {
   const int64_t lendia_ = r_.master[lua::LENDIA];
 };
 
+// Each type's profile and block factor drivers (and slab driver, for the
+// nonsymmetric types), a row a type.
+template <class K>
+struct Drivers;
+#define ZYK_FACTOR_DRIVERS(k, K)                              \
+  template <>                                                 \
+  struct Drivers<kind::k> {                                   \
+    static constexpr auto profile = &zyk__##k##pfac_;         \
+    static constexpr auto block = &zyk__##k##bfac_;           \
+  };
+ZYK_FOR_EACH_SYM_KIND(ZYK_FACTOR_DRIVERS)
+#undef ZYK_FACTOR_DRIVERS
+#define ZYK_FACTOR_DRIVERS(k, K)                              \
+  template <>                                                 \
+  struct Drivers<kind::k> {                                   \
+    static constexpr auto profile = &zyk__##k##pfac_;         \
+    static constexpr auto block = &zyk__##k##bfac_;           \
+    static constexpr auto slab = &zyk__##k##sfac_;            \
+  };
+ZYK_FOR_EACH_NONSYM_KIND(ZYK_FACTOR_DRIVERS)
+#undef ZYK_FACTOR_DRIVERS
+
 // The driver, then what goes back to the files and the reports.
 template <class K>
 int64_t Runner<K>::run() {
@@ -71,13 +92,13 @@ int64_t Runner<K>::profile_driver(double* d) {
                 frhs = flag(r_.irhs), fuser = flag(ipar(P::MDATAU) > 0);
   const int64_t* iseg1 = &p_.restart.iseg1;
   if constexpr (!K::nonsym) {
-    auto drv = std::is_same_v<K, RS> ? zyk__rspfac_ : K::herm ? zyk__chpfac_ : zyk__cspfac_;
+    constexpr auto drv = Drivers<K>::profile;
     return drv(&fiscr, &fsave, c_.luao, &p_.nspp, iseg1, &ffact, c_.luf, d, t.firstrow, t.colptr,
                t.colptr, t.lasteq, t.lowseg, t.ireach, t.iaddr, c_.luai, c_.coef, &c_.numai, t.slices,
                c_.lus, &c_.nsub, &e.integer, &e.real, e.first, e.last, e.adrr, e.adri, &fuser, &frhs,
                c_.lux, c_.luxout, &c_.nrhs, p_.vecrow, p_.vecptr, held_.stream(), &p_.rhs.nvb);
   } else {
-    auto drv = std::is_same_v<K, RN> ? zyk__rnpfac_ : zyk__cnpfac_;
+    constexpr auto drv = Drivers<K>::profile;
     return drv(&fiscr, &fsave, c_.luao, &p_.nspp, iseg1, &ffact, c_.luf, d, t.firstrow, t.colptr,
                t.colptru, t.lasteq, t.lowseg, t.ireach, t.iaddr, t.iaddru, c_.luai, c_.coef, &c_.numai,
                t.slices, c_.lus, &c_.nsub, &e.integer, &e.real, e.first, e.last, e.adrr, e.adri,
@@ -132,16 +153,18 @@ int64_t Runner<K>::factor() {
   const int64_t fuser = flag(ipar(P::MDATAU) > 0);
   const Restart& rs = p_.restart;
   double* d = word<double>(p_.d);
-  if (r_.slab) return slab_driver(d, fuser, frhs);
+  // Slab storage is refused for the symmetric types before the run.
+  if constexpr (K::nonsym)
+    if (r_.slab) return slab_driver(d, fuser, frhs);
   if (r_.profile) return profile_driver(d);
   if constexpr (!K::nonsym) {
-    auto drv = std::is_same_v<K, RS> ? zyk__rsbfac_ : K::herm ? zyk__chbfac_ : zyk__csbfac_;
+    constexpr auto drv = Drivers<K>::block;
     return drv(&fiscr, &fsave, c_.luao, &rs.iseg1, &rs.iblke, &ffact, c_.luf, d, t.firstrow, t.blkptr,
                t.lasteq, t.firstblk, t.recoff, &p_.ildw, c_.luai, c_.coef, &c_.numai, t.slices, c_.lus,
                &c_.nsub, &e.integer, &e.real, e.first, e.last, e.adrr, e.adri, &fuser, &frhs, c_.lux,
                c_.luxout, &c_.nrhs, held_.stream(), &p_.rhs.nvb);
   } else {
-    auto drv = std::is_same_v<K, RN> ? zyk__rnbfac_ : zyk__cnbfac_;
+    constexpr auto drv = Drivers<K>::block;
     return drv(&fiscr, &fsave, c_.luao, &rs.iseg1, &rs.iblke, &ffact, c_.luf, d, t.firstrow, t.blkptr,
                t.lasteq, t.firstblk, t.recoff, c_.luai, c_.coef, &c_.numai, t.slices, c_.lus,
                &c_.nsub, &e.integer, &e.real, e.first, e.last, e.adrr, e.adri, &fuser, &frhs, c_.lux,
@@ -227,7 +250,7 @@ int64_t Runner<K>::slab_driver(double* d, int64_t fuser, int64_t frhs) {
   int64_t* blkadr = lidx + neqbio;
   int64_t* rowmap = blkadr + nseg + 1;
   int64_t* ipiv = t.recoff + nseg;
-  auto drv = std::is_same_v<K, RN> ? zyk__rnsfac_ : zyk__cnsfac_;
+  constexpr auto drv = Drivers<K>::slab;
   return drv(&p_.restart.iseg1, &p_.restart.iblke, c_.luf, d, t.firstrow, rowptr, blkptr, tabidx, lidx,
              t.lasteq, t.recoff, blkadr, ipiv, rowmap, &p_.ikeep, c_.luai, c_.coef, &c_.numai, t.slices,
              c_.lus, &c_.nsub, &e.integer, &e.real, e.first, e.last, e.adrr, e.adri, &fuser, &frhs,
