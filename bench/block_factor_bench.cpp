@@ -493,6 +493,7 @@ double peer_seconds(const std::vector<T>& a, std::vector<T>& f, int cores, F cal
   const int info = call(f.data());
   const double s = since(t0);
   openblas_set_num_threads(1);
+  zyk_bench::let_peer_threads_park();
   if (info != 0) std::printf("  LAPACK info %d\n", info);
   return s;
 }

@@ -167,6 +167,7 @@ Timing run(bool nonsym, int64_t n, int64_t nv, int threads) {
         dpotrs_("L", &ni, &nrhs, f.data(), &ni, w.data(), &ni, &info, 1);
     });
     openblas_set_num_threads(1);
+    zyk_bench::let_peer_threads_park();
     return s;
   };
   Timing t{};

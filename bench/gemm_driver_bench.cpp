@@ -78,6 +78,7 @@ void blas_all_cores(int p, char ta, int m, int n, int k, const T* a, int lda, co
     zgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
   }
   if (openblas_set_num_threads) openblas_set_num_threads(1);
+  zyk_bench::let_peer_threads_park();
 }
 
 template <class T>

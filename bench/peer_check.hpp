@@ -64,6 +64,14 @@ double peer_alone_after(const char* name, double work, const char* unit, double 
   return 0.5 * (before + after);
 }
 
+// After a peer call, outside its time: the OpenMP threads of a threaded
+// BLAS spin for a while after their parallel region before they sleep
+// (about 10 ms a thread at the run time's default policy, 0.15 s of CPU
+// over a second after a call on 15 threads). A library call started at
+// once shares the cores with them; a short call (a solve of milliseconds)
+// loses most of its cores to them. The bench lets them park first.
+inline void let_peer_threads_park() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
 // One timed call of a callable that returns nothing: its seconds.
 template <class F>
 double timed_seconds(F&& call) {

@@ -218,6 +218,7 @@ double peer(int64_t n, std::vector<double>* pivots, int threads) {
   dpbtrf_(&lo, &ni, &kd, ab.data(), &ldab, &info, 1);
   const double seconds = since(t0);
   openblas_set_num_threads(1);
+  zyk_bench::let_peer_threads_park();
   if (info != 0) std::printf("  dpbtrf info %d\n", info);
   if (!pivots) return seconds;
   pivots->resize(size_t(n));

@@ -143,6 +143,7 @@ double lapack_solve(const std::vector<double>& ab, const std::vector<double>& b,
   openblas_set_num_threads(threads);
   const double s = timed([&] { dpbtrs_("L", &ni, &kdi, &nrhs, ab.data(), &ldi, w.data(), &ni, &info, 1); });
   openblas_set_num_threads(1);
+  zyk_bench::let_peer_threads_park();
   return s;
 }
 

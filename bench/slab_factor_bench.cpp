@@ -261,6 +261,7 @@ void run(int type, int64_t n, int cores) {
     else dgetrf_(&ni, &ni, f.data(), &ni, piv.data(), &info);
     const double s = since(t0);
     openblas_set_num_threads(1);
+    zyk_bench::let_peer_threads_park();
     if (info != 0) std::printf("  getrf info %d\n", info);
     return s;
   };
