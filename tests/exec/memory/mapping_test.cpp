@@ -129,7 +129,9 @@ TEST_P(PoolLayouts, RegionsHoldTheirDataAndMappingsAreReleased) {
   zyk__retreg(again.md1, again.md2);
   EXPECT_EQ(ipar(P::MDUSED), 0);
   const bool page_file = l.mdhow == 0 && l.mdwhen == 0 && l.nopage == 0;
-  if (page_file) EXPECT_GT(page_file_mappings(), 0);
+  if (page_file) {
+    EXPECT_GT(page_file_mappings(), 0);
+  }
   zyk__memend_();
   EXPECT_EQ(zykdat_[dat::MALCNT], 0);
   if (l.mdhow == 1) return;  // freed blocks may stay mapped in the allocator
