@@ -87,7 +87,7 @@ bool on_path(const char* program) {
   for (;;) {
     const size_t to = dirs.find(':', from);
     std::string d = dirs.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    if (d.empty()) d = ".";
+    if (d.empty()) d.assign(1, '.');
     const std::string f = d + "/" + program;
     std::error_code ec;
     if (::access(f.c_str(), X_OK) == 0 && !fs::is_directory(f, ec)) return true;

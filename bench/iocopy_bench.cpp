@@ -26,6 +26,7 @@
 #include "bench_start.hpp"
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/text/concat.hpp"
 #include "files/file_objects.hpp"
 #include "io/queues/queue.hpp"
 #include "io/store/file_store.hpp"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   setenv("ZYKDISK", dir.c_str(), 1);
   std::vector<std::string> stripe_dirs;
   for (int k = 0; k < threads && threads > 1; ++k) {
-    const std::string code = "0" + std::to_string(k) + "0";
+    const std::string code = zyk::concat("0", std::to_string(k), "0");
     stripe_dirs.push_back(dir + "/" + code);
     mkdir(stripe_dirs.back().c_str(), 0700);
     setenv(("ZYKDISK" + code).c_str(), stripe_dirs.back().c_str(), 1);

@@ -15,6 +15,7 @@
 #include "dashboard/dashboard.hpp"
 #include "dashboard/frame.hpp"
 #include "dashboard/setup.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/text/text.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
@@ -28,7 +29,7 @@ constexpr size_t kFieldLength = 133;  // longest table cell
 
 std::string command_text(const char* const* argv) {
   std::string s;
-  for (const char* const* a = argv; *a != nullptr; ++a) s += (a == argv ? "" : " ") + std::string(*a);
+  for (const char* const* a = argv; *a != nullptr; ++a) s += concat(a == argv ? "" : " ", *a);
   return s;
 }
 

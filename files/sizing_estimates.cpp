@@ -6,6 +6,7 @@
 
 #include "exec/calls/stack.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/text/concat.hpp"
 #include "files/sizing.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
@@ -39,7 +40,7 @@ constexpr int64_t kAuxUnit = 512;
 // this many words per task.
 constexpr int64_t kInsideKernelWords = 24576;
 
-void say(std::string_view text) { unit_write(kUnitStdout, " " + std::string(text) + "\n"); }
+void say(std::string_view text) { unit_write(kUnitStdout, concat(" ", text, "\n")); }
 
 // The algorithm bits that can be used with the storage in force: 0, with the
 // reason on standard output and IALGOR reset, when they cannot.

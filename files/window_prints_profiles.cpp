@@ -2,6 +2,7 @@
 // form the blocked profile beside it, each page read down its columns.
 #include <string>
 
+#include "exec/text/concat.hpp"
 #include "files/print_engine.hpp"
 #include "files/window_prints.hpp"
 
@@ -29,7 +30,7 @@ int64_t print_profile(const int64_t* iprof1, const int64_t* iprof2, int64_t neq,
   };
   const auto entry = [&](int64_t e) {
     std::string text = s.label(e) + "=" + s.label(no_profile ? 1 : iprof1[e - 1]);
-    if (blocked) text += ">" + s.label(iprof2[e - 1]);
+    if (blocked) text += concat(">", s.label(iprof2[e - 1]));
     return text;
   };
   down_the_columns(out, s, f, g, per_line, head, entry);

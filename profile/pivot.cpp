@@ -1,6 +1,7 @@
 // The pivot step: diagonal steps, the pivot test with its statistics and
 // messages, and the bad-pivot action. One body serves the real pivots (rs,
 // rn, ch) and the complex pivots (cs, cn); Kind<T> holds what differs.
+#include "exec/text/concat.hpp"
 #include "profile/pivot.hpp"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ struct Kind<cplx> {
   static bool is_nan(cplx v) { return std::isnan(v.real()) || std::isnan(v.imag()); }
   static bool finite(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
   static double magnitude(cplx v) { return std::hypot(v.real(), v.imag()); }
-  static std::string bits(cplx v) { return "(" + hex_bits(v.real()) + "," + hex_bits(v.imag()) + ")"; }
+  static std::string bits(cplx v) { return concat("(", hex_bits(v.real()), ",", hex_bits(v.imag()), ")"); }
   static std::string debug_line(int64_t node, int64_t eq, cplx diag, cplx s) {
     return tag + I(node, 4) + ": D(" + I(eq, 6) + ")=(" + real_text(diag.real()) + "," +
            real_text(diag.imag()) + "); S=(" + real_text(s.real()) + "," + real_text(s.imag()) + ")";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "exec/observers/dashboard_hooks.hpp"
+#include "exec/text/concat.hpp"
 #include "io/raw/raw.hpp"
 #include "io/store/file_util.hpp"
 #include "io/stripes/stripe.hpp"
@@ -60,7 +61,7 @@ void write_pieces(RecordWriter& out, const io::StripeSlot& s, const std::string&
     for (int64_t t = 1; t <= s.ns(); ++t)
       for (int64_t v = 1; v <= s.nv(); ++v) {
         if (!s.volume_used(v - 1)) continue;
-        const std::string label = "Q" + fmt::I(q, 1) + "S" + fmt::I(t, 1) + "V" + fmt::I(v, 1);
+        const std::string label = concat("Q", fmt::I(q, 1), "S", fmt::I(t, 1), "V", fmt::I(v, 1));
         std::string line = fmt::X(11) + label + " " + fmt::I(s.fd(q - 1, t - 1, v - 1), 16);
         if (n < 2) line += fmt::X(18) + (n == 0 ? high : last);
         out.write({line});
@@ -72,7 +73,7 @@ void write_pieces(RecordWriter& out, const io::StripeSlot& s, const std::string&
 // The entry of open unit U.
 void write_unit(RecordWriter& out, int u) {
   const int64_t t = io::abs_type(u), base = fil_at(fil::BASE, u);
-  const std::string unit = " " + fmt::I(u, 3) + fmt::X(2) + type_name(t);
+  const std::string unit = concat(" ", fmt::I(u, 3), fmt::X(2), type_name(t));
   const double allocated = fr8_at(fr8::ALLOCATED, u), high_word = fr8_at(fr8::HIGHWORD, u);
   if (t == ftype::PAGE || t == ftype::DEVZERO) {
     out.write({unit + fmt::X(8) + fmt::I(base, 16) + fmt::X(16) + fmt::F(allocated, 20, 0), ""});
@@ -164,8 +165,8 @@ bool write_table(RecordWriter& out, const Table& tb) {
                  " ====   ========   ======   ========   ========" + fmt::X(5) +
                      "======   ========   ========"});
     any = true;
-    out.write({" " + type_name(t) + fmt::F(megabytes(zykdr8_[dr8::LARGEST_FILE + t]), 11, 3) +
-               direction_columns(tb.write, t, 9) + direction_columns(tb.read, t, 11)});
+    out.write({concat(" ", type_name(t), fmt::F(megabytes(zykdr8_[dr8::LARGEST_FILE + t]), 11, 3),
+                      direction_columns(tb.write, t, 9), direction_columns(tb.read, t, 11))});
   }
   return any;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "exec/text/concat.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/report_frame.hpp"
 #include "reports/run_reports.hpp"
@@ -160,13 +161,13 @@ int64_t zyk__prtmod_(const int64_t* lu) {
   for (const IntParamRow& r : kIntParams) {
     const int64_t ref = zyki8_[iref + r.k - 1], cur = ipar(r.k);
     if (cur != ref)
-      list(" " + param_name(chr::INAMES + 6 * (r.k - 1)) + fmt::I(ref, 19) + fmt::I(cur, 16));
+      list(concat(" ", param_name(chr::INAMES + 6 * (r.k - 1)), fmt::I(ref, 19), fmt::I(cur, 16)));
   }
   for (const RealParamRow& r : kRealParams) {
     const double ref = zykr8_[rref + r.k - 1], cur = rpar(r.k);
     // A NaN compares unequal to everything, itself included: it is listed.
     if (!(cur == ref))
-      list(" " + param_name(chr::RNAMES + 6 * (r.k - 1)) + fmt::E(ref, 19, 5) + fmt::E(cur, 16, 5));
+      list(concat(" ", param_name(chr::RNAMES + 6 * (r.k - 1)), fmt::E(ref, 19, 5), fmt::E(cur, 16, 5)));
   }
   if (!listed) out.write({"", " All ZYK parameters set to default values"});
   return listed ? 1 : 0;

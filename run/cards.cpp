@@ -1,6 +1,7 @@
 // The parameter card reader: cards NAME=value from the input unit LUINPT,
 // or from standard input through the calling program's line reader after
 // zyksetc_, until a card RETURN or the end of the input.
+#include "exec/text/concat.hpp"
 #include "run/cards.hpp"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ Next bad_input(const Card& c) {
   if (!main_c()) {
     const int64_t lu = lupr();
     put_line(lu, " WARNING: BAD INPUT TO ZYKSET ON FOLLOWING LINE:");
-    put_line(lu, " " + std::string(c.as_read()));
+    put_line(lu, concat(" ", c.as_read()));
     put_line(lu, " DATA IGNORED.");
   }
   return Next::Go;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "exec/text/concat.hpp"
 #include "exec/text/text.hpp"
 #include "exec/text/format.hpp"
 #include "run/dispatch_show.hpp"
@@ -135,7 +136,7 @@ void finish(CharRequest& rq, CharOutcome o, char* out, int64_t* outlen, int64_t*
   switch (o) {
     case CharOutcome::Got:
       if (rq.card()) {
-        put_line(ipar(P::LUPR), " " + text(rq.name) + "=" + rq.result);
+        put_line(ipar(P::LUPR), concat(" ", text(rq.name), "=", rq.result));
         *status = -1;
       } else {
         const size_t n = std::min(rq.result.size(), size_t(kValueLen));

@@ -1,6 +1,7 @@
 // The integer parameter dispatcher: the names of the table and the set rules
 // of its rows drive it; the effects of setting and the names without a word
 // of their own live in the files next to this one.
+#include "exec/text/concat.hpp"
 #include "run/dispatch_int.hpp"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void finish(const IntRequest& rq, Outcome o, int64_t* out, int64_t* status) {
   switch (o) {
     case Outcome::Got:
       if (rq.card()) {
-        put_line(ipar(P::LUPR), " " + text(rq.name) + "=" + fmt::I(*rq.value, 20));
+        put_line(ipar(P::LUPR), concat(" ", text(rq.name), "=", fmt::I(*rq.value, 20)));
         *status = -1;
       } else {
         *out = *rq.value;

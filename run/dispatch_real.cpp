@@ -2,6 +2,7 @@
 // name RESET, which puts back the values saved before the start-up settings.
 #include <cstring>
 
+#include "exec/text/concat.hpp"
 #include "io/store/fsinfo.hpp"
 #include "exec/text/format.hpp"
 #include "run/params.hpp"
@@ -57,7 +58,7 @@ void finish(const RealRequest& rq, RealOutcome o, double* out, int64_t* status) 
   switch (o) {
     case RealOutcome::Got:
       if (rq.card()) {
-        put_line(ipar(P::LUPR), " " + text(rq.name) + "=" + e22(*rq.value));
+        put_line(ipar(P::LUPR), concat(" ", text(rq.name), "=", e22(*rq.value)));
         *status = -1;
       } else {
         *out = *rq.value;

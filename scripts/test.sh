@@ -2,7 +2,10 @@
 # Installs what is missing, builds the library and runs every test twice:
 # in the normal build each test case in a process of its own (CTest), under
 # AddressSanitizer and UBSan each test program whole, all its cases in one
-# process; then the threaded tests under ThreadSanitizer.
+# process; then the threaded tests under ThreadSanitizer. Every build makes
+# its warnings errors (ZYK_WERROR), the Release build that users make (-O3)
+# of the library and its programs among them, built for the warnings that
+# only its optimisation gives; no tests run there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,7 +40,7 @@ phase() {
 fast=(-G Ninja -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" "${fast[@]}" "$@"
+  cmake -S . -B "$dir" "${fast[@]}" -DZYK_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -46,6 +49,9 @@ configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 phase "normal build: every test case"
 ctest --test-dir build --output-on-failure -j "$jobs" </dev/null
+
+phase "release build"
+configure build-rel -DCMAKE_BUILD_TYPE=Release -DZYK_TESTS=OFF
 
 phase "sanitizer build"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF \

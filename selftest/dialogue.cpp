@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exec/calls/stack.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/text/text.hpp"
 #include "exec/text/units.hpp"
 #include "selftest/dialogue.hpp"
@@ -227,7 +228,7 @@ Outcome run_command(int n, const Line& l, size_t p) {
     case FILE_CMD: return {Next::Read, open_file(l.typed_part(p + 1, l.w))};
     case COMMENT:
       to_copies("");
-      to_copies(" " + std::string(l.typed_part(p + 1, l.w)));
+      to_copies(concat(" ", l.typed_part(p + 1, l.w)));
       return {};
     case GOSTATUS:
     case GO:
@@ -272,7 +273,7 @@ void reject(const Line& l, const Bad& b, bool file_line, Phase& ph) {
   to_stdout(" 100 bad input lines to ZYK");
   to_stdout(" LUREAD...=" + std::to_string(input_unit()));
   to_stdout(" LUTERM...=" + std::to_string(word(tst::TERMINAL_UNIT)));
-  to_stdout(" " + std::string(l.typed_part(1, l.w)));
+  to_stdout(concat(" ", l.typed_part(1, l.w)));
   to_stdout(" Execution terminated.");
   quit(kExitBadLines);
 }
@@ -310,7 +311,7 @@ void input_phase(Phase& ph) {
     l.w = l.typed.find_last_not_of(' ');
     l.w = l.w == std::string::npos ? 0 : l.w + 1;
     if (file_line && word(tst::PRINT) >= 2)
-      unit_write(ipar(P::LUPR), " " + std::string(l.typed_part(1, l.w)) + "\n");
+      unit_write(ipar(P::LUPR), concat(" ", l.typed_part(1, l.w), "\n"));
     if (l.w == 0) {
       reject(l, Bad{}, file_line, ph);
       continue;

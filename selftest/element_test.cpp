@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exec/text/concat.hpp"
 #include "exec/text/text.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
@@ -352,7 +353,7 @@ void Test::general_product() {
 // The verdict line of check NAME; a failure marks the run.
 static bool verdict(std::string_view name, bool pass, int64_t print) {
   if (!pass) failed() = true;
-  if ((print & 1) != 0) pr(" " + std::string(name) + (pass ? " PASSES" : " FAILED"));
+  if ((print & 1) != 0) pr(concat(" ", name, pass ? " PASSES" : " FAILED"));
   return pass;
 }
 

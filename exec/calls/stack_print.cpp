@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exec/calls/stack.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/units.hpp"
 #include "zykdef.hpp"
@@ -28,7 +29,7 @@ std::string trace_name(int64_t id) {
 void application_name(int64_t lu) {
   const int64_t n = std::clamp<int64_t>(zykdat_[dat::ANAME_LEN], 0, chr::ANAME_LEN - 1);
   const char* a = chr_at(chr::ANAME);
-  stack_line(lu, " " + std::string(a, strnlen(a, size_t(n))));
+  stack_line(lu, concat(" ", std::string_view(a, strnlen(a, size_t(n)))));
 }
 
 std::string indent(int64_t depth) { return std::string(size_t(3 * std::max<int64_t>(depth, 0)), ' '); }
@@ -40,12 +41,12 @@ void stack_line(int64_t lu, std::string_view text) {
 }
 
 void trace_entry(int64_t id, int64_t depth) {
-  stack_line(ipar(P::LUPR), " " + indent(depth) + "-->" + trace_name(id));
+  stack_line(ipar(P::LUPR), concat(" ", indent(depth), "-->", trace_name(id)));
 }
 
 void trace_exit(int64_t id, int64_t depth) {
   const int64_t lu = ipar(P::LUPR);
-  stack_line(lu, " " + indent(depth) + "<--" + trace_name(id));
+  stack_line(lu, concat(" ", indent(depth), "<--", trace_name(id)));
   if (depth == 1) {
     application_name(lu);
     stack_line(lu, "");
@@ -58,8 +59,8 @@ void trace_queuing(int64_t id, int64_t depth) {
     stack_line(lu, "");
     application_name(lu);
   }
-  stack_line(lu, " " + indent(depth + 1) + "-->" + trace_name(id) + " Queuing Task" +
-                     I(zykdat_[dat::CPTASKS] + 1, 3));
+  stack_line(lu, concat(" ", indent(depth + 1), "-->", trace_name(id), " Queuing Task",
+                        I(zykdat_[dat::CPTASKS] + 1, 3)));
 }
 
 }  // namespace zyk

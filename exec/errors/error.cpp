@@ -10,6 +10,7 @@
 
 #include "exec/errors/error_report.hpp"
 #include "exec/errors/signals.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/text/text.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/text/format.hpp"
@@ -31,7 +32,7 @@ void ErrorReport::raw(std::string_view text) {
 void ErrorReport::title(std::string_view text) {
   raw("");
   raw("");
-  raw(" " + std::string(text));
+  raw(concat(" ", text));
 }
 
 void ErrorReport::line(std::string_view text) {

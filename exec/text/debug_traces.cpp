@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "exec/errors/error.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/report_frame.hpp"
 #include "exec/text/units.hpp"
@@ -52,10 +53,10 @@ int64_t zyk__prt67_(const char* name, const int64_t* node, const int64_t* istep,
                     const int64_t* i1, const char* a2, const int64_t* i2, const char* a3,
                     const int64_t* i3, const char* a4, const int64_t* i4, size_t name_len,
                     size_t a1_len, size_t a2_len, size_t a3_len, size_t a4_len) {
-  const std::string record = " " + A(passed(name, name_len)) + ":" + I(*node, 3) + ": DO" + I(*istep, 4) +
-                             " " + A(passed(a1, a1_len)) + "(" + I(*i1, 5) + ") = " +
-                             A(passed(a2, a2_len)) + "(" + I(*i2, 5) + "),    " + A(passed(a3, a3_len)) +
-                             "(" + I(*i3, 5) + "), " + A(passed(a4, a4_len)) + "(" + I(*i4, 5) + ")";
+  const std::string record = concat(" ", A(passed(name, name_len)), ":", I(*node, 3), ": DO", I(*istep, 4),
+                                    " ", A(passed(a1, a1_len)), "(", I(*i1, 5), ") = ",
+                                    A(passed(a2, a2_len)), "(", I(*i2, 5), "),    ", A(passed(a3, a3_len)),
+                                    "(", I(*i3, 5), "), ", A(passed(a4, a4_len)), "(", I(*i4, 5), ")");
   return debug_record(67, record);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exec/text/concat.hpp"
 #include "exec/text/format.hpp"
 
 namespace zyk::report {
@@ -70,7 +71,7 @@ std::string c1000(double value) {
   size_t lead = digits.size() % 3;
   if (lead == 0) lead = 3;
   std::string t = digits.substr(0, lead);
-  for (size_t i = lead; i < digits.size(); i += 3) t += "," + digits.substr(i, 3);
+  for (size_t i = lead; i < digits.size(); i += 3) t += concat(",", digits.substr(i, 3));
   return t;
 }
 

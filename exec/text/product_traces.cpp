@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "exec/text/concat.hpp"
 #include "exec/text/progress_tables.hpp"
 #include "exec/text/report_frame.hpp"
 #include "zykdef.hpp"
@@ -83,7 +84,8 @@ int64_t zyk__prt69_(const char* trans, const int64_t* i1, const int64_t* i2, con
   const std::string m = size_of(*i1, *i2), k = size_of(*k1, *k2), cols = size_of(*j1, *j2);
   // A blank or missing TRANS is not "N": the first operand is transposed.
   const bool plain = trans_len > 0 && trans[0] == 'N';
-  const std::string a = plain ? "A" + extent('{', m, k, '}') : "A" + extent('{', k, m, '}') + "T";
+  const std::string a =
+      plain ? concat("A", extent('{', m, k, '}')) : concat("A", extent('{', k, m, '}'), "T");
   return trace(69, left_side('C', extent('{', range(*i1, *i2), range(*j1, *j2), '}'), 'D') + a + " * B" +
                        extent('{', range(*k1, *k2), cols, '}') + std::string(type_word(*idtype)));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exec/errors/error.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/threads/threads.hpp"
 #include "exec/text/format.hpp"
 #include "zykdef.hpp"
@@ -54,7 +55,7 @@ int64_t finish(int entry, RecordWriter& out) {
 
 std::string list_line(std::string_view text, int64_t n) {
   // A list-directed integer of 8 bytes: a separating blank and 20 columns.
-  return " " + std::string(text) + " " + fmt::I(n, 20);
+  return concat(" ", text, " ", fmt::I(n, 20));
 }
 
 void write_list_line(std::string_view text, int64_t n) {

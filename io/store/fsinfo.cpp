@@ -47,7 +47,7 @@ bool variable_directory(const char* name, std::string& value) {
     return true;
   }
   if (std::getenv(name) != nullptr) {
-    value = ".";
+    value.assign(1, '.');
     return true;
   }
   return false;

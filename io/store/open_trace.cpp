@@ -1,6 +1,7 @@
 // The trace of the open (IPRDBG bit value 4) on the print unit.
 #include <string>
 
+#include "exec/text/concat.hpp"
 #include "io/store/open_steps.hpp"
 #include "exec/text/format.hpp"
 #include "exec/text/report_frame.hpp"
@@ -18,7 +19,7 @@ void value_line(const char* label, int64_t v) { line(label + fmt::I(v, 20)); }
 bool Opener::tracing() const { return (ipar(P::IPRDBG) & 4) != 0; }
 
 void Opener::trace_raw(std::string_view text) const {
-  if (tracing()) line(" " + std::string(text));
+  if (tracing()) line(concat(" ", text));
 }
 
 void Opener::trace_list(std::string_view text, int64_t n) const {
@@ -26,7 +27,7 @@ void Opener::trace_list(std::string_view text, int64_t n) const {
 }
 
 void Opener::trace_text(std::string_view text, std::string_view value) const {
-  if (tracing()) line(" " + std::string(text) + std::string(value));
+  if (tracing()) line(concat(" ", text, value));
 }
 
 void Opener::trace_arguments() const {

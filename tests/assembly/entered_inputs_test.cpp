@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "exec/text/concat.hpp"
 #include "io/store/file_store.hpp"
 #include "tests/assembly/assembly_fixture.hpp"
 
@@ -130,7 +131,7 @@ class EnteredInputs : public Assembly {
   }
 
   int files_ = 0;
-  std::string next_name() { return "e" + std::to_string(files_++); }
+  std::string next_name() { return concat("e", std::to_string(files_++)); }
 };
 
 const std::vector<int64_t> kFirst = {1, 1, 2, 1, 3, 6, 7, 4, 9, 5, 8};

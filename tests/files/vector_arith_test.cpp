@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/text/concat.hpp"
 #include "files/print_engine.hpp"
 #include "exec/text/report_frame.hpp"
 #include "files/window_prints.hpp"
@@ -360,7 +361,7 @@ TEST_F(VectorArith, WriteBackWithTheRoomThePoolHas) {
           SCOPED_TRACE(std::string(place_name(p)) + " type " + std::to_string(nt) + " IOPT " +
                        std::to_string(iopt) + " room " + std::to_string(room));
           place(p);
-          auto [x, y] = open_pair(n, nt, nv, "W" + std::to_string(++file), xw, yw);
+          auto [x, y] = open_pair(n, nt, nv, concat("W", std::to_string(++file)), xw, yw);
           double a = -1.0;
           int64_t err = 0;
           {
@@ -409,7 +410,7 @@ TEST_F(VectorArith, TransfersFinishingOnlyWhenWaitedFor) {
           xw[i] = u(g);
           yw[i] = -0.5 * u(g);
         }
-        auto [x, y] = open_pair(n, nt, nv, "T" + std::to_string(++file), xw, yw);
+        auto [x, y] = open_pair(n, nt, nv, concat("T", std::to_string(++file)), xw, yw);
         const int64_t lenrec = x.lux[lux::LENREC], lux_unit = x.lux[lux::UNIT];
         double a = -1.0;
         int64_t err = 0;

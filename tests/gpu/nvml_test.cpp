@@ -10,6 +10,7 @@
 #include <string>
 
 #include "exec/host/loader.hpp"
+#include "exec/text/concat.hpp"
 #include "tests/exec/test_util.hpp"
 #include "tests/gpu/fake_nvml/fake_nvml.hpp"
 #include "tests/gpu/nvml_report_golden.hpp"
@@ -336,7 +337,7 @@ TEST_F(Nvml, OwnLineRowsByStatus) {
       if (std::string(c.query) == "Clock" && status == 999) absent += "\n";
       for (size_t p; (p = want.find("%s")) != std::string::npos;) want.replace(p, 2, absent);
       EXPECT_TRUE(has(out, want)) << want << "\n---\n" << out;
-      EXPECT_EQ(has(out, "=" + std::string("nvmlDeviceGet") + c.query + "("), status == 999) << out;
+      EXPECT_EQ(has(out, concat("=", "nvmlDeviceGet", c.query, "(")), status == 999) << out;
       EXPECT_EQ(ipar(P::NERROR), 0);
     }
 }

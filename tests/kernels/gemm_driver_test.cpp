@@ -6,6 +6,7 @@
 // The test is linked with the BLAS entries wrapped (--wrap=dgemm_,zgemm_):
 // every BLAS product the library makes is recorded with the thread and GPU
 // task it ran on.
+#include "exec/text/concat.hpp"
 #include "kernels/gemm_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -268,8 +269,8 @@ TEST_P(MultiplyTable, ComplexProductWithConjugatedA) {
 INSTANTIATE_TEST_SUITE_P(Shapes, MultiplyTable, testing::Range(size_t(0), std::size(kShapes)),
                          [](const testing::TestParamInfo<size_t>& info) {
                            const Shape& s = kShapes[info.param];
-                           return "M" + std::to_string(s.m) + "N" + std::to_string(s.n) + "K" +
-                                  std::to_string(s.k);
+                           return concat("M", std::to_string(s.m), "N", std::to_string(s.n), "K",
+                                         std::to_string(s.k));
                          });
 
 // Block-update operands and results ('f', 'l'): panels of H rows, H = NEQBLK.

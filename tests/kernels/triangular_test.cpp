@@ -2,6 +2,7 @@
 // panel solve against a naive substitution, the parallel solve against the
 // BLAS on each road, the triangle-of-product update against a naive
 // product, and the refusals.
+#include "exec/text/concat.hpp"
 #include "kernels/triangular.hpp"
 
 #include <gtest/gtest.h>
@@ -739,8 +740,7 @@ TEST_P(TriangleForms, ComplexTriangleOfProductWithConjugatedA) {
 INSTANTIATE_TEST_SUITE_P(Forms, TriangleForms, testing::Range(size_t(0), kComplexForms.size()),
                          [](const testing::TestParamInfo<size_t>& info) {
                            const auto& form = kComplexForms[info.param];
-                           return "A" + std::to_string(form.first) + "B" +
-                                  std::to_string(form.second);
+                           return concat("A", std::to_string(form.first), "B", std::to_string(form.second));
                          });
 
 // The block factor's own form: TRC 'l' with A (code 8) and B (9, 10) N x K

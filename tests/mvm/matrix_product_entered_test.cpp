@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include "exec/text/concat.hpp"
 #include "tests/files/window_entry.hpp"
 #include "tests/mvm/matrix_product_fixture.hpp"
 
@@ -31,7 +32,7 @@ std::ostream& operator<<(std::ostream& o, const Case& c) {
 std::string name_of(const testing::TestParamInfo<Case>& i) {
   static const char* kNames[] = {"rs", "rn", "ch", "cs", "cn"};
   return std::string(kNames[int(i.param.type)]) + (i.param.profile ? "_profile" : "_block") +
-         (i.param.n > 0 ? "_" + std::to_string(i.param.n) : "") + (i.param.memory ? "_memory" : "");
+         (i.param.n > 0 ? concat("_", std::to_string(i.param.n)) : "") + (i.param.memory ? "_memory" : "");
 }
 
 class EnteredProduct : public SolveRun, public testing::WithParamInterface<Case> {

@@ -15,6 +15,7 @@
 
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/text/concat.hpp"
 #include "products/record_pools.hpp"
 #include "products/vector_product.hpp"
 #include "exec/calls/opcount.hpp"
@@ -684,7 +685,7 @@ TEST_F(VectorProduct, LongThinTilesSplitAlongK) {
   for (const Case& k : {Case{false, 4093, 0}, Case{true, 2048, 0}, Case{false, 50, 10}}) {
     SCOPED_TRACE(std::string(k.complex ? "complex" : "real") + " K " + std::to_string(k.k));
     const Row r{k.complex, 'T', 0, Dee::None, d, d, d, k.k, 4, k.k, 4, 4, 4, 0, 0, 0, 0, 1};
-    const std::string tag = "S" + std::to_string(++file);
+    const std::string tag = concat("S", std::to_string(++file));
     Vectors a = open(k.complex, r.aeq, r.anv, d, "A" + tag);
     Vectors b = open(k.complex, r.beq, r.bnv, d, "B" + tag);
     Vectors c = open(k.complex, r.ceq, r.cnv, d, "C" + tag);
@@ -779,7 +780,7 @@ TEST_F(VectorProduct, ColumnTilesMovedInHalves) {
     const int64_t aeq = trans ? kk : 40, anv = trans ? 40 : kk;
     const Row r{k.complex, k.op, k.iaccum, k.dee, q, q, q, aeq, anv, kk, 20, 40, 20, 0, 0, 0, 0, k.iosync};
     const int64_t wpe = k.complex ? 2 : 1;
-    const std::string tag = "H" + std::to_string(++file);
+    const std::string tag = concat("H", std::to_string(++file));
     Vectors a = open(k.complex, aeq, anv, q, "A" + tag), b = open(k.complex, kk, 20, q, "B" + tag),
             c = open(k.complex, 40, 20, q, "C" + tag), dfile;
     if (k.dee == Dee::Other) dfile = open(k.complex, 40, 20, q, "D" + tag);
@@ -917,7 +918,7 @@ TEST_F(VectorProduct, ColumnTilesOfWholeBlocksAndDeeperATiles) {
     SCOPED_TRACE(complex ? "complex" : "real");
     const Row r{complex, 'N', 0, Dee::None, q, q, q, 40, 100, 100, 60, 40, 60, 0, 0, 0, 0, 0};
     const int64_t wpe = complex ? 2 : 1;
-    const std::string tag = "W" + std::to_string(++file);
+    const std::string tag = concat("W", std::to_string(++file));
     Vectors a = open(complex, 40, 100, q, "A" + tag), b = open(complex, 100, 60, q, "B" + tag),
             c = open(complex, 40, 60, q, "C" + tag);
     const auto aw = random_words(a, g), bw = random_words(b, g), cw = random_words(c, g);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "exec/calls/stack.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/text/units.hpp"
 #include "selftest/dialogue.hpp"
 #include "tests/exec/test_initialiser.hpp"
@@ -33,7 +34,7 @@ int64_t param(const char* name) {
 
 void record() {
   std::string line = "@@";
-  for (int w = 0; w <= 24; ++w) line += " " + std::to_string(zyktst_[w]);
+  for (int w = 0; w <= 24; ++w) line += zyk::concat(" ", std::to_string(zyktst_[w]));
   for (const char* n : {"MAXCPU", "NROWPG", "NCOLPG"}) line += std::string(" ") + n + "=" + std::to_string(param(n));
   double r = 0;
   zykrgt_("RPIVOT", &r, 6);

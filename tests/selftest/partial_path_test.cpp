@@ -92,7 +92,7 @@ TEST(TrailingSpan, WholeSectorsInsideEachRecord) {
 // A printed value: E12.4, whose exponent of three digits loses its E.
 double printed_value(std::string t) {
   const size_t sign = t.find_first_of("+-", 1);
-  if (t.find('E') == std::string::npos && sign != std::string::npos) t.insert(sign, "E");
+  if (t.find('E') == std::string::npos && sign != std::string::npos) t.insert(sign, 1, 'E');
   return std::stod(t);
 }
 

@@ -13,6 +13,7 @@
 
 #include "exec/memory/memory_calls.hpp"
 #include "exec/memory/pool.hpp"
+#include "exec/text/concat.hpp"
 #include "files/sizing.hpp"
 #include "solve/profile.hpp"
 #include "tests/solve/profile_factor_fixture.hpp"
@@ -443,7 +444,9 @@ TEST_P(BackFormOrders, ColumnInPlaceAndBlockedAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, BackFormOrders, testing::Values(1, 2, 3, 4, 5, 7, 13, 148, 149),
-                         [](const testing::TestParamInfo<int64_t>& i) { return "n" + std::to_string(i.param); });
+                         [](const testing::TestParamInfo<int64_t>& i) {
+                           return concat("n", std::to_string(i.param));
+                         });
 
 int64_t calls_of(int64_t id, bool worker) {
   return zykdat_[(worker ? dat::CALLS_WORKER : dat::CALLS_PARENT) + int(id)];

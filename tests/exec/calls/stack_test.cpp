@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exec/calls/stack.hpp"
+#include "exec/text/concat.hpp"
 #include "exec/threads/sem.hpp"
 #include "exec/threads/threads.hpp"
 #include "tests/exec/child.hpp"
@@ -340,7 +341,7 @@ TEST_F(Stack, PopOfAnUnknownName) {
 TEST_F(Stack, TheThousandAndFirstNameStops) {
   const auto r = run_in_child([] {
     for (int k = 1; k <= rid::MAX_PUSHED_NAMES; ++k) {
-      const std::string n = "r" + std::to_string(k);
+      const std::string n = concat("r", std::to_string(k));
       psh(n);
       pop_name(n);
     }

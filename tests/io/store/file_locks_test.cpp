@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "exec/text/concat.hpp"
 #include "io/store/file_store.hpp"
 #include "tests/io/io_fixture.hpp"
 
@@ -182,7 +183,7 @@ int locks_on(int64_t fd) {
   struct stat st {};
   if (fstat(int(fd), &st) != 0) return -1;
   std::ifstream in("/proc/locks");
-  const std::string ino = ":" + std::to_string(st.st_ino) + " ";
+  const std::string ino = concat(":", std::to_string(st.st_ino), " ");
   int n = 0;
   for (std::string line; std::getline(in, line);)
     if (line.find(ino) != std::string::npos) ++n;

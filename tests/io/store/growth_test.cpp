@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "exec/text/concat.hpp"
 #include "io/store/file_store.hpp"
 #include "tests/io/io_fixture.hpp"
 
@@ -134,7 +135,7 @@ TEST_F(Growth, TheThirtyThirdPagedFileIsError51) {
   int64_t lu[33] = {};
   const int64_t src = test::get_region(8, "src").md1;
   for (int k = 0; k < 33; ++k) {
-    const std::string name = "P" + std::to_string(k);
+    const std::string name = concat("P", std::to_string(k));
     ASSERT_EQ(open_unit(name, 5, 4, 1, &lu[k], Where::Pool), 0);
   }
   ipar(P::INCORE) = 0;  // a file that outgrows the pool goes to disk

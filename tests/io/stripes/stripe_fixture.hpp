@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/text/concat.hpp"
 #include "io/stripes/stripe.hpp"
 #include "io/store/unit_files.hpp"
 #include "tests/io/queues/queue_fixture.hpp"
@@ -38,7 +39,7 @@ class Striped : public Queues {
   }
 
   static std::string digits(int64_t q, int64_t k, int64_t v) {
-    return std::to_string(q) + std::to_string(k) + std::to_string(v);
+    return concat(std::to_string(q), std::to_string(k), std::to_string(v));
   }
   std::string piece_dir(int64_t q, int64_t k, int64_t v) const {
     return dir_ + "/" + digits(q, k, v);
