@@ -12,12 +12,15 @@
 // GFLOP/s (4·entries·NV for the two passes), the time ratio library / LAPACK,
 // dpbtrs's rate in the rounds beside its rate alone (a warning when they
 // differ by more than 10 %), and the load average at the start and the end.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -230,6 +233,14 @@ int main(int argc, char** argv) {
   args.done();
   const zyk_bench::LoadWatch load_watch;
   zyk_bench::blas_at_default_wait_policy(argv);
+  // The out-of-core file on local disk, in a directory of the run's own.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyk_psol_XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  setenv("ZYKDISK", dir.c_str(), 1);
   const double load0 = zyk_bench::load_average();
   int64_t table[15];
   for (int64_t& e : table) e = reinterpret_cast<int64_t>(&unused_routine);
@@ -277,5 +288,6 @@ int main(int argc, char** argv) {
     }
   std::printf("load average at the end %.2f\n", zyk_bench::load_average());
   zykend_();
+  rmdir(dir.c_str());
   return 0;
 }
