@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/typed_store.hpp"
 #include "tests/factor/calling_run.hpp"
 #include "tests/factor/factor_setup.hpp"
 #include "tests/files/matrix_init_fixture.hpp"
@@ -148,13 +149,7 @@ struct MeshMatrix {
 };
 MeshMatrix g_matrix;
 
-void put(double* a, bool cx, int64_t pos, cplx v) {
-  if (cx) {
-    reinterpret_cast<cplx*>(a)[pos] = v;
-  } else {
-    a[pos] = v.real();
-  }
-}
+using zyk_test::put;
 // [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
 // a(s, o) (the rows of rn, cn) from the input profile on, zero in the rows
 // the block rounding added; the diagonal when the request reaches it.

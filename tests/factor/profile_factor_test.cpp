@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/typed_store.hpp"
 #include "exec/memory/pool.hpp"
 #include "factor/assemble_factor.hpp"
 #include "pools/record_pool.hpp"
@@ -110,13 +111,7 @@ void watch_regions() {
       g_watched_words = std::max(g_watched_words, -ZYKREG[i].lenreg);
 }
 
-void put(double* a, bool cx, int64_t pos, cplx v) {
-  if (cx) {
-    reinterpret_cast<cplx*>(a)[pos] = v;
-  } else {
-    a[pos] = v.real();
-  }
-}
+using zyk_test::put;
 
 // [L] requests: line s holds a(o, s) (rs, ch: the upper value; cs) or
 // a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.

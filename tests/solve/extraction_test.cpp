@@ -8,6 +8,7 @@
 // gives the trailing part of the dense solution; the checks of the entry in
 // their order, each leaving the library as it was. zyk__read3_ is wrapped
 // (see CMakeLists) to count the record reads.
+#include "tests/typed_store.hpp"
 #include "solve/extraction.hpp"
 
 #include <gtest/gtest.h>
@@ -130,13 +131,7 @@ struct TestMatrix {
 };
 TestMatrix g_matrix;
 
-void put(double* a, bool cx, int64_t pos, cplx v) {
-  if (cx) {
-    reinterpret_cast<cplx*>(a)[pos] = v;
-  } else {
-    a[pos] = v.real();
-  }
-}
+using zyk_test::put;
 
 // [L] requests: line s holds a(o, s) (symmetric types, ch the upper value)
 // or a(s, o) (the rows of rn, cn); the diagonal when the request reaches it.
