@@ -40,10 +40,15 @@ void fill(const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, i
 bool identity(char letter) { return letter == 'N' || letter == 'n'; }
 bool transpose(char letter) { return letter == 'T' || letter == 't'; }
 
+}  // namespace
+
 // ADD: the add forms, which refuse letters other than N/n/T/t.
 template <class T, bool ADD>
-void combine(int routine, const T* a, int64_t lda, char la, const T* b, int64_t ldb, char lb, T* c,
-             int64_t ldc, int64_t m, int64_t n) {
+void matrix_sum(const T* a, int64_t lda, char la, const T* b, int64_t ldb, char lb, T* c,
+                int64_t ldc, int64_t m, int64_t n) {
+  constexpr bool kReal = std::is_same_v<T, double>;
+  constexpr int routine =
+      ADD ? (kReal ? rid::dgeadd : rid::zgeadd) : (kReal ? rid::dgesub : rid::zgesub);
   InternalCall call(routine);
   if (ADD) {
     for (const auto& [name, letter] : {std::pair{"TRANSA", la}, std::pair{"TRANSB", lb}}) {
@@ -70,33 +75,31 @@ void combine(int routine, const T* a, int64_t lda, char la, const T* b, int64_t 
   }
 }
 
-}  // namespace
+#define ZYK_MATRIX_SUM(T, ADD)                                                                    \
+  template void matrix_sum<T, ADD>(const T*, int64_t, char, const T*, int64_t, char, T*, int64_t, \
+                                   int64_t, int64_t);
+ZYK_MATRIX_SUM(double, true)
+ZYK_MATRIX_SUM(double, false)
+ZYK_MATRIX_SUM(cplx, true)
+ZYK_MATRIX_SUM(cplx, false)
+#undef ZYK_MATRIX_SUM
+
 }  // namespace zyk
 
 using zyk::cplx;
 
+// dgeadd_ and zgeadd_ are in kernels/blas_homonyms.cpp.
 extern "C" {
 
-void dgeadd_(const double* a, const int64_t* lda, const char* transa, const double* b,
-             const int64_t* ldb, const char* transb, double* c, const int64_t* ldc,
-             const int64_t* m, const int64_t* n, size_t, size_t) {
-  zyk::combine<double, true>(zyk::rid::dgeadd, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
-}
-void zgeadd_(const cplx* a, const int64_t* lda, const char* transa, const cplx* b,
-             const int64_t* ldb, const char* transb, cplx* c, const int64_t* ldc, const int64_t* m,
-             const int64_t* n, size_t, size_t) {
-  zyk::combine<cplx, true>(zyk::rid::zgeadd, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
-}
 void dgesub_(const double* a, const int64_t* lda, const char* transa, const double* b,
              const int64_t* ldb, const char* transb, double* c, const int64_t* ldc,
              const int64_t* m, const int64_t* n, size_t, size_t) {
-  zyk::combine<double, false>(zyk::rid::dgesub, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m,
-                              *n);
+  zyk::matrix_sum<double, false>(a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
 }
 void zgesub_(const cplx* a, const int64_t* lda, const char* transa, const cplx* b,
              const int64_t* ldb, const char* transb, cplx* c, const int64_t* ldc, const int64_t* m,
              const int64_t* n, size_t, size_t) {
-  zyk::combine<cplx, false>(zyk::rid::zgesub, a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
+  zyk::matrix_sum<cplx, false>(a, *lda, *transa, b, *ldb, *transb, c, *ldc, *m, *n);
 }
 
 }  // extern "C"

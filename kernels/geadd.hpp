@@ -15,6 +15,16 @@
 
 #include "kernels/gemm_common.hpp"
 
+namespace zyk {
+
+// C = op(A) + op(B) (ADD) or op(A) - op(B), with the letters, checks and
+// counts of dgeadd_ (zgeadd_) and dgesub_ (zgesub_): T double or cplx.
+template <class T, bool ADD>
+void matrix_sum(const T* a, int64_t lda, char transa, const T* b, int64_t ldb, char transb, T* c,
+                int64_t ldc, int64_t m, int64_t n);
+
+}  // namespace zyk
+
 extern "C" {
 void dgeadd_(const double* a, const int64_t* lda, const char* transa, const double* b,
              const int64_t* ldb, const char* transb, double* c, const int64_t* ldc,

@@ -40,4 +40,10 @@ struct Piece {
 };
 Piece pvmov_piece(int64_t t, int64_t n, int64_t p);
 
+// ZY(i) += ZA * conj(ZX(i)), i = 0..N-1, complex values as pairs and strides
+// in elements: the body of zaxpyc_, which the library's own code calls by
+// this name (OpenBLAS exports a zaxpyc_ of its own).
+void conj_axpy(int64_t n, const double* za, const double* zx, int64_t incx, double* zy,
+               int64_t incy);
+
 }  // namespace zyk

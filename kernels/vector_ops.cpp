@@ -64,19 +64,20 @@ void maxmgv_(const double* a, const int64_t* ia, double* c, int64_t* nc, const i
   *nc = at;
 }
 
+}  // extern "C"
+
 // ZY(i) += ZA * conj(ZX(i)): with ZA = (a, b), ZX(i) = (x, y) the real part
 // grows by a*x + b*y and the imaginary part by b*x - a*y. ZA = 0 returns
-// before ZY is read, so NaNs in ZX cannot reach it.
-void zaxpyc_(const int64_t* n, const double* za, const double* zx, const int64_t* incx,
-             double* zy, const int64_t* incy) {
-  const int64_t count = *n, ix = 2 * *incx, iy = 2 * *incy;
+// before ZY is read, so NaNs in ZX cannot reach it. zaxpyc_
+// (kernels/blas_homonyms.cpp) is its entry point.
+void zyk::conj_axpy(int64_t n, const double* za, const double* zx, int64_t incx, double* zy,
+                    int64_t incy) {
+  const int64_t ix = 2 * incx, iy = 2 * incy;
   const double ar = za[0], ai = za[1];
-  if (count < 1 || (ar == 0.0 && ai == 0.0)) return;
-  for (int64_t i = 0; i < count; ++i) {
+  if (n < 1 || (ar == 0.0 && ai == 0.0)) return;
+  for (int64_t i = 0; i < n; ++i) {
     const double x = zx[i * ix], y = zx[i * ix + 1];
     zy[i * iy] += ar * x + ai * y;
     zy[i * iy + 1] += ai * x - ar * y;
   }
 }
-
-}  // extern "C"

@@ -52,12 +52,6 @@ const double* as_words(const cplx* x) { return reinterpret_cast<const double*>(x
 double* as_words(double* x) { return x; }
 double* as_words(cplx* x) { return reinterpret_cast<double*>(x); }
 
-// The library's matrix add (ADD) or subtract of the scalar type.
-template <bool ADD>
-auto library_sum(double) { return ADD ? &dgeadd_ : &dgesub_; }
-template <bool ADD>
-auto library_sum(cplx) { return ADD ? &zgeadd_ : &zgesub_; }
-
 // Block sums Z := op(X) + op(Y) (ADD) or Z := op(X) - op(Y), ROWS x COLS:
 // two untransposed blocks by words, a transposed one through the library's
 // matrix add and subtract.
@@ -69,7 +63,7 @@ void block_sum(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char t
     sum_words<ADD>(as_words(x), w * ldx, as_words(y), w * ldy, as_words(z), w * ldz, w * rows, cols);
     return;
   }
-  library_sum<ADD>(T())(x, &ldx, &tx, y, &ldy, &ty, z, &ldz, &rows, &cols, 1, 1);
+  matrix_sum<T, ADD>(x, ldx, tx, y, ldy, ty, z, ldz, rows, cols);
 }
 template <class T>
 void block_add(const T* x, int64_t ldx, char tx, const T* y, int64_t ldy, char ty, T* z,

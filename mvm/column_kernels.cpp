@@ -28,9 +28,8 @@ inline void add_column(int64_t m, cplx c, const cplx* s, int64_t step, cplx* y, 
     blas::axpy(m, c, s, step, y, int64_t(1));
     return;
   }
-  const int64_t one = 1;
-  zaxpyc_(&m, reinterpret_cast<const double*>(&c), reinterpret_cast<const double*>(s), &step,
-          reinterpret_cast<double*>(y), &one);
+  conj_axpy(m, reinterpret_cast<const double*>(&c), reinterpret_cast<const double*>(s), step,
+            reinterpret_cast<double*>(y), 1);
 }
 
 template <class T, Part part>

@@ -106,13 +106,10 @@ void gemm(int64_t ita, int64_t m, int64_t n, int64_t k, double alpha, const cplx
   const cplx al(alpha, 0.0), be(beta, 0.0);
   zyk__csgemm_(&ita, &itb, &m, &n, &k, &al, a, &lda, b, &ldb, &be, c, &ldc, trc);
 }
-void geadd(bool sub, const double* a, int64_t lda, const double* b, int64_t ldb, double* c,
-           int64_t ldc, int64_t m, int64_t n) {
-  (sub ? dgesub_ : dgeadd_)(a, &lda, "N", b, &ldb, "N", c, &ldc, &m, &n, 1, 1);
-}
-void geadd(bool sub, const cplx* a, int64_t lda, const cplx* b, int64_t ldb, cplx* c,
-           int64_t ldc, int64_t m, int64_t n) {
-  (sub ? zgesub_ : zgeadd_)(a, &lda, "N", b, &ldb, "N", c, &ldc, &m, &n, 1, 1);
+template <class T>
+void geadd(bool sub, const T* a, int64_t lda, const T* b, int64_t ldb, T* c, int64_t ldc, int64_t m,
+           int64_t n) {
+  (sub ? matrix_sum<T, false> : matrix_sum<T, true>)(a, lda, 'N', b, ldb, 'N', c, ldc, m, n);
 }
 
 // Gives the planner its end and release on every return once it is planned.

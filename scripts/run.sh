@@ -8,9 +8,12 @@
 # (default data/ in the clone, created when missing) and removed at the end;
 # the dashboard pages to ZYKHTML (default html/ in the clone). The run ends
 # with a table of its problems, which says which problem did not finish when
-# the run did not end in order. The build also leaves what `cmake --install
-# build` installs. The exit status is 0 when every problem finished with
-# its solution errors below 1e-10 and GridRanger ended with status 0, else
+# the run did not end in order, and which problem of the answers did not run
+# as they asked (a refused order is asked again and takes the next answer,
+# after which the answers no longer fit the questions). The build also
+# leaves what `cmake --install build` installs. The exit status is 0 when
+# every problem of the answers ran as they asked and finished with its
+# solution errors below 1e-10 and GridRanger ended with status 0, else
 # GridRanger's own status or 1.
 set -euo pipefail
 # Paths the caller gives are taken from where the script was started.
@@ -49,7 +52,9 @@ export ZYKDISK=$scratch
 status=0
 build/app/GridRanger <"$answers" 2>&1 | tee "$scratch/gridranger.log" || status=$?
 
-# The closing table of the problems (app/closing_table.awk); 1 when an
-# error is 1e-10 or more, a problem did not finish or GridRanger failed.
-awk -v status="$status" -f app/closing_table.awk "$scratch/gridranger.log" || { ((status != 0)) || status=1; }
+# The closing table of the problems (app/closing_table.awk), held to the
+# answers; 1 when an error is 1e-10 or more or missing, a problem did not
+# finish or did not run as the answers asked, or GridRanger failed.
+awk -v status="$status" -v answers="$answers" -f app/closing_table.awk "$scratch/gridranger.log" ||
+  { ((status != 0)) || status=1; }
 exit "$status"

@@ -18,30 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/child_process.hpp"
 #include "tests/dashboard/browser.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Dir {
-  fs::path path;
-  Dir() {
-    char tmpl[] = "/tmp/zykgrXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Dir() { fs::remove_all(path); }
-  void write(const std::string& name, const std::string& text, bool executable = false) const {
-    std::ofstream(path / name) << text;
-    if (executable) fs::permissions(path / name, fs::perms::owner_all);
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path / name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-};
+using zyk_test::Dir;
 
 struct Outcome {
   std::string out, err;
@@ -56,16 +40,8 @@ Outcome run(const Dir& d, const std::string& answers, std::map<std::string, std:
             rlim_t file_size = RLIM_INFINITY) {
   d.write("answers.txt", answers);
   if (!env.count("ZYKHTML")) env["ZYKHTML"] = (d.path / "html").string();
-  std::vector<std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v(*e);
-    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-  }
-  for (const auto& [k, v] : env)
-    if (!v.empty()) vars.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> vars = zyk_test::child_environment(env);
+  const std::vector<char*> envp = zyk_test::exec_array(vars);
   const std::string out = (d.path / "out.txt").string(), err = (d.path / "err.txt").string();
   const std::string in = (d.path / "answers.txt").string();
   const pid_t pid = fork();
@@ -151,9 +127,12 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
   int status = -1;
 };
-Table closing_table(const Dir& d, const std::string& out, int status = 0) {
+// ANSWERS, when given, is the text of the answers file the run was fed.
+Table closing_table(const Dir& d, const std::string& out, int status = 0, const std::string& answers = "") {
   d.write("run.txt", out);
-  const std::string cmd = "awk -v status=" + std::to_string(status) + " -f " + std::string(CLOSING_TABLE) +
+  d.write("answers.txt", answers);
+  const std::string held = answers.empty() ? "" : " -v answers='" + (d.path / "answers.txt").string() + "'";
+  const std::string cmd = "awk -v status=" + std::to_string(status) + held + " -f " + std::string(CLOSING_TABLE) +
                           " '" + (d.path / "run.txt").string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   Table t;
@@ -323,6 +302,66 @@ TEST(GridRangerRun, TheClosingTableFailsARunThatDidNotEndInOrder) {
   const Table t = closing_table(d, ok);
   EXPECT_EQ(t.status, 0) << t.text;
   EXPECT_TRUE(has(t.text, "\n Every error is below 1e-10.\n")) << t.text;
+}
+
+// What GridRanger prints of one problem: the echoes of its answers (every
+// order entered), its file box and, for vectors, the largest error.
+std::string printed(int type, const std::string& disks, const std::vector<int>& orders, int nv, bool another,
+                    bool error = true) {
+  std::string out = " GridRanger: You entered mod=" + std::to_string(type) + "\n GridRanger: You entered Disks=" +
+                    disks + "\n";
+  for (int n : orders) out += " GridRanger: You entered N=" + std::to_string(n) + "\n";
+  out += " GridRanger: You entered solution vectors=" + std::to_string(nv) + "\n";
+  out += std::string(" | Symmetric =      Yes | Segments  =        1 | Location  = ") +
+         (disks == "y" ? "    Disk" : "  Memory") + " |\n";
+  if (nv > 0 && error) out += " GridRanger: MAXIMUM ERROR =1.0e-14\n";
+  return out + " GridRanger: You answered (another solution=" + (another ? "y" : "n") + ")\n";
+}
+
+// The closing table holds the run to the answers it was fed: every problem
+// of the answers ran in its place with the type, memory or disks, order and
+// vectors they give, the order taken at its first asking; a problem with
+// vectors prints its error. The answers are read as GridRanger reads them:
+// cards up to RETURN (an empty card too), an empty order the one offered,
+// a batch run without the browser question and without cards.
+TEST(GridRangerRun, TheClosingTableHoldsTheRunToItsAnswers) {
+  const std::string two = "n\nn\n1\nn\n40\n1\nCOMMENT two cards\nIPRF=3\nRETURN\ny\n2\ny\n50\n2\n\ny\n";
+  const std::string ran = printed(1, "n", {40}, 1, true) + printed(2, "y", {50}, 2, false);
+  struct Case {
+    const char* name;
+    std::string answers, out;
+    const char* line;  // printed below the table; null: the run passes
+  } cases[] = {
+      {"as asked", two, ran, nullptr},
+      {"the order offered", "n\nn\n3\nn\n\n0\nRETURN\nn\n", printed(3, "n", {612}, 0, false), nullptr},
+      {"a batch run", "y\n5\ny\n30\n2\nRETURN\nn\n", printed(5, "y", {30}, 2, false), nullptr},
+      {"another type", two, printed(3, "n", {40}, 1, true) + printed(2, "y", {50}, 2, false),
+       " Problem 1 did not run as the answers asked: type 3, not 1."},
+      {"in memory", two, printed(1, "n", {40}, 1, true) + printed(2, "n", {50}, 2, false),
+       " Problem 2 did not run as the answers asked: in memory, not on disk."},
+      {"another order", two, printed(1, "n", {30}, 1, true) + printed(2, "y", {50}, 2, false),
+       " Problem 1 did not run as the answers asked: order 30, not 40."},
+      {"the order asked again", two, printed(1, "n", {40}, 1, true) + printed(2, "y", {50, 2}, 0, false),
+       " Problem 2 did not run as the answers asked: the order asked again (50, then 2); 0 vectors, not 2."},
+      {"fewer problems", two, printed(1, "n", {40}, 1, false), " Problem 2 of the answers did not run."},
+      {"more problems", two, ran + printed(4, "n", {20}, 0, false), " Problem 3 is not in the answers."},
+      {"no error", two, printed(1, "n", {40}, 1, true) + printed(2, "y", {50}, 2, false, false),
+       " Problem 2 printed no error for its 2 vectors."},
+  };
+  Dir d;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = closing_table(d, c.out, 0, c.answers);
+    EXPECT_EQ(t.status, c.line == nullptr ? 0 : 1) << t.text;
+    EXPECT_EQ(has(t.text, "\n Every error is below 1e-10.\n"), c.line == nullptr) << t.text;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(has(t.text, std::string("\n") + c.line + "\n")) << t.text;
+    }
+  }
+  // An error missing fails the run without answers too.
+  const Table t = closing_table(d, printed(1, "n", {40}, 3, false, false));
+  EXPECT_EQ(t.status, 1) << t.text;
+  EXPECT_TRUE(has(t.text, "\n Problem 1 printed no error for its 3 vectors.\n")) << t.text;
 }
 
 // A real run cut short: the second problem's matrix file cannot be written
