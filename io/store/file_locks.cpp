@@ -1,5 +1,6 @@
 // The locks of kept files: one entry per locked file of this process, with
-// the descriptor that holds the lock and the units that share it.
+// the descriptor that holds the lock, the lock it holds and the units that
+// share it.
 #include "io/store/file_locks.hpp"
 
 #include <fcntl.h>
@@ -23,7 +24,7 @@ struct FileLock {
   int fd = -1;  // the lock's own descriptor; -1: a free entry
   dev_t dev = 0;
   ino_t ino = 0;
-  bool write = false;
+  short held = F_UNLCK;  // F_RDLCK or F_WRLCK
   int users = 0;
 };
 
@@ -47,6 +48,19 @@ int set_lock(int fd, short type) {
 }
 
 bool held_elsewhere(int e) { return e == EAGAIN || e == EACCES; }
+
+// Sets the lock TYPE of entry L; false when another process holds a lock
+// that conflicts (L keeps what it held). A file system that has no locks,
+// or lost them, counts as locked: there is nothing more to try.
+bool take(FileLock& l, short type) {
+  if (held_elsewhere(set_lock(l.fd, type))) return false;
+  l.held = type;
+  return true;
+}
+
+void set_flags(int u, short held) {
+  g_read_locked[u].store(held != F_WRLCK, std::memory_order_release);
+}
 
 // A child made by fork() shares the parent's lock descriptions: it closes
 // its copies of their descriptors (the parent's locks stay, as the parent
@@ -74,6 +88,7 @@ bool lock_unit(int u, int64_t fd, bool made) {
   struct stat st {};
   if (fstat(int(fd), &st) != 0) return true;
   install_fork_handler();
+  const short want = made ? F_WRLCK : F_RDLCK;
   IoLock lock;
   int free_entry = -1;
   for (int i = 0; i < kMaxUnits; ++i) {
@@ -83,44 +98,47 @@ bool lock_unit(int u, int64_t fd, bool made) {
       continue;
     }
     if (l.dev != st.st_dev || l.ino != st.st_ino) continue;
-    // Another unit of this process has the file: they share its lock.
-    if (made && !l.write) {
-      const int e = set_lock(l.fd, F_WRLCK);
-      if (held_elsewhere(e)) return false;
-      l.write = true;
-    }
+    // Another unit of this process has the file: they share its lock,
+    // raised for a unit that made the file.
+    if (made && l.held == F_RDLCK && !take(l, want)) return false;
     ++l.users;
     g_lock_of[u] = i + 1;
-    g_read_locked[u].store(!l.write, std::memory_order_release);
+    set_flags(u, l.held);
     return true;
   }
   if (free_entry < 0) return true;
   // The lock's own description of the file, reached through FD.
   const int lfd = open_file_retrying(fd_path(fd).c_str(), O_RDWR | O_CLOEXEC);
   if (lfd < 0) return true;
-  const int e = set_lock(lfd, made ? F_WRLCK : F_RDLCK);
+  const int e = set_lock(lfd, want);
   if (e != 0) {
     close(lfd);
     // A file system without locks keeps the file unlocked.
     return !held_elsewhere(e);
   }
-  g_locks[free_entry] = FileLock{lfd, st.st_dev, st.st_ino, made, 1};
+  g_locks[free_entry] = FileLock{lfd, st.st_dev, st.st_ino, want, 1};
   g_lock_of[u] = free_entry + 1;
-  g_read_locked[u].store(!made, std::memory_order_release);
+  set_flags(u, want);
   return true;
 }
 
 bool lock_for_writing(int u) {
   IoLock lock;
   const int i = g_lock_of[u] - 1;
-  if (i >= 0 && !g_locks[i].write) {
-    const int e = set_lock(g_locks[i].fd, F_WRLCK);
-    if (held_elsewhere(e)) return false;
-    // Taken, or a file system that lost its locks: nothing more to try.
-    g_locks[i].write = true;
-  }
-  g_read_locked[u].store(false, std::memory_order_release);
+  if (i >= 0 && g_locks[i].held != F_WRLCK && !take(g_locks[i], F_WRLCK)) return false;
+  set_flags(u, F_WRLCK);
   return true;
+}
+
+bool may_remove_names(int u) {
+  IoLock lock;
+  const int i = g_lock_of[u] - 1;
+  return i < 0 || g_locks[i].held == F_WRLCK || take(g_locks[i], F_WRLCK);
+}
+
+int64_t ifkeep_for(int u) {
+  const int64_t keep = ipar(P::IFKEEP);
+  return keep != 0 || may_remove_names(u) ? keep : 1;
 }
 
 void unlock_unit(int u) {

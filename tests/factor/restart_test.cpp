@@ -225,6 +225,17 @@ class ProgramRuns : public testing::Test {
     fs::copy_file(dir_ / (name + ".lists"), dir_ / (copy + ".lists"), fs::copy_options::overwrite_existing);
   }
 
+  // Those of the kept files of NAME (its matrix parts and its vector files
+  // B and X) that are not in the directory.
+  std::vector<std::string> missing_files(const std::string& name) const {
+    std::vector<std::string> parts = {"L", "D", "T", "BV", "XV"};
+    if (case_->two_parts) parts.push_back("U");
+    std::vector<std::string> missing;
+    for (const std::string& p : parts)
+      if (!fs::exists(dir_ / (name + p))) missing.push_back(name + p);
+    return missing;
+  }
+
   // Files of GOT against those of WANT: the records, the table with its
   // restart record and pivots, the diagonal and the solution (their first
   // N values; the words after them are a record's unused end), as far as
@@ -441,6 +452,80 @@ TEST_F(ProgramRuns, ReadersShareAKeptFactorAndAWriterIsRefusedWhileTheyReadIt) {
   ASSERT_TRUE(first.exited && first.status == 0) << first.log;
   EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
   EXPECT_EQ(slurp(dir_ / "R1XV").substr(0, 8 * kCases[0].n), slurp(dir_ / "WXV").substr(0, 8 * kCases[0].n));
+}
+
+// A second process that reopens the files of one that factors them is
+// refused whether or not it keeps them (IFKEEP 0 makes it a scratch open,
+// which removes the names of the files it opens), and whether it would
+// factor or only solve: error 6 naming the first file it opens, the names
+// all still there; the first ends with the factor and solution of an
+// uninterrupted run and keeps its files.
+struct SecondRun {
+  const char* what;
+  std::vector<std::string> args;  // after the names: LOWASM, REFUSED, options
+};
+void PrintTo(const SecondRun& r, std::ostream* os) { *os << r.what; }
+
+const SecondRun kScratchSeconds[] = {
+    {"factoring", {"1", "0", "IFKEEP=0"}},
+    {"solving", {"0", "0", "IFKEEP=0"}},
+};
+
+class SecondRuns : public ProgramRuns, public testing::WithParamInterface<SecondRun> {};
+
+TEST_P(SecondRuns, ASecondProcessThatKeepsNoFilesIsRefusedAndRemovesNone) {
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("make", {"K", "stop=" + std::to_string(kCases[0].kill_after) + ":3"}, true, &pid, eqs));
+  std::vector<std::string> args = {"K", "K"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  Outcome second = run("resume", args, {}, "K2");
+  EXPECT_TRUE(second.exited && second.status == 1) << second.log;
+  EXPECT_EQ(second.out["failed"], "init");
+  EXPECT_EQ(second.out["nerror"], "6");
+  EXPECT_EQ(second.out["d3"], "3");
+  EXPECT_EQ(second.out["file"], "KT");
+  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "while the first runs";
+  go();
+  const Outcome first = finish(pid, "K");
+  ASSERT_TRUE(first.exited && first.status == 0) << first.log;
+  expect_same_files("K", "W", true);
+  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "after the first ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(ScratchOpens, SecondRuns, testing::ValuesIn(kScratchSeconds),
+                         [](const testing::TestParamInfo<SecondRun>& i) { return std::string(i.param.what); });
+
+// A reader that keeps no files (IFKEEP 0) shares a kept factor with another
+// reader as any reader does, and leaves the names of the files that the
+// other has open. Alone, it removes the names of the files it opened, as a
+// scratch open does.
+TEST_F(ProgramRuns, AScratchReaderRemovesNoNameThatAnotherProcessHoldsOpen) {
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("resume", {"W", "W", "0", "0", "stop=-1:1", "x=R1"}, true, &pid, eqs, "R1"));
+  const Outcome scratch = run("resume", {"W", "W", "0", "0", "x=R2", "IFKEEP=0"}, {}, "R2");
+  EXPECT_TRUE(scratch.exited && scratch.status == 0) << scratch.log;
+  EXPECT_LE(std::stod(scratch.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(missing_files("W"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir_ / "R2XV")) << "its own new file is a scratch file";
+  go();
+  const Outcome first = finish(pid, "R1");
+  ASSERT_TRUE(first.exited && first.status == 0) << first.log;
+  EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(slurp(dir_ / "R1XV").substr(0, 8 * kCases[0].n), slurp(dir_ / "WXV").substr(0, 8 * kCases[0].n));
+  EXPECT_EQ(missing_files("W"), std::vector<std::string>{});
+  const Outcome alone = run("resume", {"W", "W", "0", "0", "x=R3", "IFKEEP=0"}, {}, "R3");
+  EXPECT_TRUE(alone.exited && alone.status == 0) << alone.log;
+  EXPECT_LE(std::stod(alone.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(missing_files("W"), std::vector<std::string>({"WL", "WD", "WT", "WBV"}))
+      << "the files it opened go; the solution file it did not open stays";
 }
 
 // A flush of the device that fails while restart records are written
