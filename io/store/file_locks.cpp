@@ -17,6 +17,7 @@
 namespace zyk::io {
 
 std::atomic<bool> g_read_locked[kMaxUnits + 1];
+std::atomic<bool> g_lock_released[kMaxUnits + 1];
 
 namespace {
 
@@ -24,7 +25,7 @@ struct FileLock {
   int fd = -1;  // the lock's own descriptor; -1: a free entry
   dev_t dev = 0;
   ino_t ino = 0;
-  short held = F_UNLCK;  // F_RDLCK or F_WRLCK
+  short held = F_UNLCK;  // F_RDLCK, F_WRLCK, or F_UNLCK once let go
   int users = 0;
 };
 
@@ -60,6 +61,24 @@ bool take(FileLock& l, short type) {
 
 void set_flags(int u, short held) {
   g_read_locked[u].store(held != F_WRLCK, std::memory_order_release);
+  g_lock_released[u].store(held == F_UNLCK, std::memory_order_release);
+}
+
+// Lets go of every read lock of this process; the units of those files
+// take their lock again before their next transfer. Under the I/O lock.
+void release_read_locks() {
+  bool any = false;
+  for (FileLock& l : g_locks) {
+    if (l.fd < 0 || l.held != F_RDLCK) continue;
+    set_lock(l.fd, F_UNLCK);
+    l.held = F_UNLCK;
+    any = true;
+  }
+  if (!any) return;
+  for (int u = 1; u <= kMaxUnits; ++u) {
+    const int i = g_lock_of[u] - 1;
+    if (i >= 0 && g_locks[i].held == F_UNLCK) set_flags(u, F_UNLCK);
+  }
 }
 
 // A child made by fork() shares the parent's lock descriptions: it closes
@@ -73,6 +92,7 @@ void drop_in_child() {
   for (int u = 0; u <= kMaxUnits; ++u) {
     g_lock_of[u] = 0;
     g_read_locked[u].store(false, std::memory_order_relaxed);
+    g_lock_released[u].store(false, std::memory_order_relaxed);
   }
 }
 
@@ -99,8 +119,9 @@ bool lock_unit(int u, int64_t fd, bool made) {
     }
     if (l.dev != st.st_dev || l.ino != st.st_ino) continue;
     // Another unit of this process has the file: they share its lock,
-    // raised for a unit that made the file.
-    if (made && l.held == F_RDLCK && !take(l, want)) return false;
+    // raised for a unit that made the file, taken again if it was let go.
+    const bool more = l.held == F_UNLCK || (made && l.held == F_RDLCK);
+    if (more && !take(l, want)) return false;
     ++l.users;
     g_lock_of[u] = i + 1;
     set_flags(u, l.held);
@@ -125,8 +146,19 @@ bool lock_unit(int u, int64_t fd, bool made) {
 bool lock_for_writing(int u) {
   IoLock lock;
   const int i = g_lock_of[u] - 1;
-  if (i >= 0 && g_locks[i].held != F_WRLCK && !take(g_locks[i], F_WRLCK)) return false;
+  if (i >= 0 && g_locks[i].held != F_WRLCK && !take(g_locks[i], F_WRLCK)) {
+    release_read_locks();
+    return false;
+  }
   set_flags(u, F_WRLCK);
+  return true;
+}
+
+bool lock_for_reading(int u) {
+  IoLock lock;
+  const int i = g_lock_of[u] - 1;
+  if (i >= 0 && g_locks[i].held == F_UNLCK && !take(g_locks[i], F_RDLCK)) return false;
+  g_lock_released[u].store(false, std::memory_order_release);
   return true;
 }
 
@@ -146,6 +178,7 @@ void unlock_unit(int u) {
   const int i = g_lock_of[u] - 1;
   g_lock_of[u] = 0;
   g_read_locked[u].store(false, std::memory_order_release);
+  g_lock_released[u].store(false, std::memory_order_release);
   if (i < 0) return;
   FileLock& l = g_locks[i];
   if (--l.users > 0) return;

@@ -17,6 +17,11 @@
 // names are removed at their open, take none; neither does a file system
 // that has no locks.
 //
+// A raise that another process's read lock refuses lets go of every read
+// lock of this process: two processes that found the same files and both
+// mean to write them would otherwise refuse each other until both ended.
+// A unit whose lock was let go takes it again before its next transfer.
+//
 // A name is removed (a scratch open or close of a file found, a close with
 // IFKEEP 0) only while this process holds the file alone, which it learns
 // by taking the write lock: a name that another process holds open stays.
@@ -34,14 +39,21 @@ namespace zyk::io {
 // another process holds a lock that conflicts (nothing is then held).
 bool lock_unit(int u, int64_t fd, bool made);
 
-// Whether unit U holds only a read lock, to be raised before it is
-// written.
+// Whether unit U holds less than a write lock, to be taken before it is
+// written; and whether it holds no lock at all since its lock was let go,
+// to be taken again before it is read.
 extern std::atomic<bool> g_read_locked[kMaxUnits + 1];
+extern std::atomic<bool> g_lock_released[kMaxUnits + 1];
 inline bool write_lock_pending(int u) { return g_read_locked[u].load(std::memory_order_acquire); }
+inline bool read_lock_pending(int u) { return g_lock_released[u].load(std::memory_order_acquire); }
 
-// Raises the read lock of unit U to a write lock; false when another process
-// holds a read lock of the file (the read lock is kept). Any thread.
+// Raises the lock of unit U to a write lock; false when another process
+// holds a lock of the file (every read lock of this process is then let
+// go). Any thread.
 bool lock_for_writing(int u);
+// Takes the read lock of unit U again after it was let go; false when
+// another process now writes the file. Any thread.
+bool lock_for_reading(int u);
 
 // Whether the names of unit U's file may be removed: true when this process
 // holds the file alone (it keeps the write lock taken to learn it), or when

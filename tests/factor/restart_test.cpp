@@ -125,6 +125,8 @@ class ProgramRuns : public testing::Test {
   void TearDown() override {
     for (int& fd : pipe_)
       if (fd >= 0) ::close(fd);
+    for (int& fd : held_)
+      if (fd >= 0) ::close(fd);
     if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -159,6 +161,8 @@ class ProgramRuns : public testing::Test {
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     for (int fd : {pipe_[0], pipe_[1], go_[0], go_[1]})
       if (fd >= 0 && fd != keep_fd && fd != in_fd) posix_spawn_file_actions_addclose(&fa, fd);
+    for (int fd : held_)
+      if (fd >= 0) posix_spawn_file_actions_addclose(&fa, fd);
     if (in_fd >= 0) posix_spawn_file_actions_addclose(&fa, in_fd);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
@@ -184,9 +188,10 @@ class ProgramRuns : public testing::Test {
     return finish(start(mode, args, -1, env, -1, tag), tag.empty() ? args.at(0) : tag);
   }
 
-  // A run of MODE made to stop (ARGS hold its stop=K:M): started with the
-  // stop's pipe, it reports the equations of its stop there. HOLD keeps it
-  // waiting for go() instead of for its kill. False when it ended first.
+  // A run of MODE made to stop (ARGS hold its stop=K:M, or linger=1): started
+  // with the stop's pipe, it reports the equations of its stop there. HOLD
+  // keeps it waiting for go() instead of for its kill; go(i) lets the i-th
+  // run held go on. False when it ended first.
   bool start_stopped(const std::string& mode, const std::vector<std::string>& args, bool hold,
                      pid_t* pid, int64_t eqs[2], const std::string& tag = "") {
     EXPECT_EQ(pipe(pipe_), 0);
@@ -201,18 +206,21 @@ class ProgramRuns : public testing::Test {
     if (hold) {
       ::close(go_[0]);
       go_[0] = -1;
+      held_.push_back(go_[1]);
+      go_[1] = -1;
     }
     const ssize_t got = ::read(pipe_[0], eqs, 2 * sizeof(int64_t));
     ::close(pipe_[0]);
     pipe_[0] = -1;
     return got == ssize_t(2 * sizeof(int64_t));
   }
-  // Lets a held run go on.
-  void go() {
+  // Lets the I-th held run go on.
+  void go(size_t i = 0) {
+    ASSERT_LT(i, held_.size());
     const char c = 1;
-    EXPECT_EQ(::write(go_[1], &c, 1), 1);
-    ::close(go_[1]);
-    go_[1] = -1;
+    EXPECT_EQ(::write(held_[i], &c, 1), 1);
+    ::close(held_[i]);
+    held_[i] = -1;
   }
 
   // The kept files of NAME (its matrix parts L, D, U, T and its vector
@@ -272,6 +280,7 @@ class ProgramRuns : public testing::Test {
   fs::path dir_;
   int pipe_[2] = {-1, -1};
   int go_[2] = {-1, -1};
+  std::vector<int> held_;  // the go descriptors of the runs held
 };
 
 // Where a run is killed.
@@ -527,6 +536,63 @@ TEST_F(ProgramRuns, AScratchReaderRemovesNoNameThatAnotherProcessHoldsOpen) {
   EXPECT_EQ(missing_files("W"), std::vector<std::string>({"WL", "WD", "WT", "WBV"}))
       << "the files it opened go; the solution file it did not open stays";
 }
+
+// Two restarts of the same kept files that both reopen them before either
+// writes: the one that writes first and is refused (the other has the
+// files open) lets go of them at once, so that the other, going on while
+// the refused one still runs, is not refused in turn: it ends with the
+// factor and solution of an uninterrupted run. Both for a factor and for a
+// solve (which writes the solution file).
+struct TwoRestarts {
+  const char* what;
+  std::string lowasm, stop;  // of the restarts; the first one is held at STOP
+  const char* refused_call;
+  const char* refused_file;
+};
+void PrintTo(const TwoRestarts& r, std::ostream* os) { *os << r.what; }
+
+const TwoRestarts kTwoRestarts[] = {
+    {"factoring", "1", "stop=0:0", "factor", "KT"},
+    {"solving", "0", "stop=-1:1", "solve", "KXV"},
+};
+
+class SimultaneousRestarts : public ProgramRuns, public testing::WithParamInterface<TwoRestarts> {};
+
+TEST_P(SimultaneousRestarts, TheRefusedOneLetsTheOtherWrite) {
+  const TwoRestarts& r = GetParam();
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  copy_files("W", "K");
+  // The first has every file open and waits before its first write.
+  pid_t first_pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("resume", {"K", "K", r.lowasm, "0", r.stop}, true, &first_pid, eqs, "K1"));
+  // The second writes first and is refused; it goes on running, its files
+  // open.
+  pid_t second_pid = -1;
+  ASSERT_TRUE(start_stopped("resume", {"K", "K", r.lowasm, "0", "linger=1"}, true, &second_pid, eqs, "K2"))
+      << "the second restart was not refused";
+  go(0);
+  Outcome first = finish(first_pid, "K1");
+  go(1);
+  Outcome second = finish(second_pid, "K2");
+  EXPECT_TRUE(first.exited && first.status == 0) << first.log;
+  EXPECT_EQ(first.out["failed"], "") << "nerror " << first.out["nerror"] << " d3 " << first.out["d3"]
+                                     << " file " << first.out["file"];
+  EXPECT_TRUE(second.exited && second.status == 1) << second.log;
+  EXPECT_EQ(second.out["failed"], r.refused_call);
+  EXPECT_EQ(second.out["nerror"], "6");
+  EXPECT_EQ(second.out["d3"], "4");
+  EXPECT_EQ(second.out["file"], r.refused_file);
+  if (first.exited && first.status == 0) {
+    EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
+    expect_same_files("K", "W", true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SimultaneousRestarts, testing::ValuesIn(kTwoRestarts),
+                         [](const testing::TestParamInfo<TwoRestarts>& i) { return std::string(i.param.what); });
 
 // A flush of the device that fails while restart records are written
 // (IREST 1): the data a restart would rely on may not be on the device, so

@@ -6,13 +6,16 @@
 // share the lock, a child made by fork() keeps none, and files made as
 // scratch files take none. A file found takes the lock whether or not the
 // run keeps it, and no scratch rule removes a name while another process
-// holds the file.
+// holds the file. A write refused because another process has the file
+// open lets go of every read lock, which each unit takes again before its
+// next transfer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -208,6 +211,43 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScratchNames,
                            }
                            return std::string("ScratchDescriptorReopen");
                          });
+
+// Two kept files found (X and Y), read-locked. While another process reads
+// X, the first write of X is refused; this process then holds no lock of
+// either file, so that a writer of Y is not refused. Y's next read takes
+// its read lock again: refused while the writer holds Y, then taken, and
+// the writer is kept off once more. X's next write takes the write lock
+// once X is free.
+TEST_F(FileLocks, ARefusedWriteLetsGoOfTheReadLocksUntilTheNextTransfer) {
+  make_kept(1.0, "X");
+  make_kept(5.0, "Y");
+  int64_t x = 0, y = 0;
+  ASSERT_EQ(open_x(1, &x, "X"), 0);
+  ASSERT_EQ(open_x(1, &y, "Y"), 0);
+  Other reader(path("X")), writer(path("Y"));
+  ASSERT_TRUE(reader.can_lock(F_RDLCK));
+  ASSERT_FALSE(writer.can_lock(F_WRLCK));
+  EXPECT_EQ(write_one(x, 2.0), 1);
+  EXPECT_EQ(zykdat_[dat::DETAIL + 3], open_refusal::OPEN_ELSEWHERE);
+  ipar(P::NERROR) = 0;
+  EXPECT_TRUE(writer.can_lock(F_WRLCK)) << "the read lock of Y was let go";
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(std::isnan(read_one(y)));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ipar(P::NERROR), err::OPEN);
+  EXPECT_EQ(zykdat_[dat::DETAIL + 3], open_refusal::WRITTEN_ELSEWHERE);
+  EXPECT_EQ(std::string(dch_at(dch::FILENAME), 3), "YV ");
+  ipar(P::NERROR) = 0;
+  writer.release();
+  EXPECT_EQ(read_one(y), 5.0);
+  EXPECT_FALSE(writer.can_lock(F_WRLCK)) << "Y's read lock is held again";
+  reader.release();
+  EXPECT_EQ(write_one(x, 2.0), 0);
+  EXPECT_EQ(file_words(path("X")), std::vector<double>{2.0});
+  EXPECT_FALSE(reader.can_lock(F_RDLCK));
+  EXPECT_EQ(zyk__close_(&x), 0);
+  EXPECT_EQ(zyk__close_(&y), 0);
+}
 
 TEST_F(FileLocks, UnitsOfOneFileInAProcessShareItsLock) {
   int64_t a = 0, b = 0;
