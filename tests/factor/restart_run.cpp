@@ -39,7 +39,8 @@
 // run then ends with status 1).
 //
 // CASE: rs-block, cn-block (block storage), rs-profile (profile storage),
-// rn-slab (slab storage, with partial pivoting).
+// rn-slab (slab storage, with partial pivoting), rs-wide (block storage, of
+// an order whose vectors stripe over two I/O queues).
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ constexpr Case kCases[] = {
     {"cn-block", 5, zyk::fmt::BLOCK, 360, 40},
     {"rs-profile", 1, zyk::fmt::PROFILE, 700, 0},
     {"rn-slab", 2, zyk::fmt::SLAB, 400, 40},
+    {"rs-wide", 1, zyk::fmt::BLOCK, 1200, 50},
 };
 const Case* g_case = nullptr;
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/oracle.hpp"
+#include "tests/saved_state.hpp"
 #include "zyklua.hpp"
 
 namespace {
@@ -593,6 +594,40 @@ TEST_P(SimultaneousRestarts, TheRefusedOneLetsTheOtherWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Restarts, SimultaneousRestarts, testing::ValuesIn(kTwoRestarts),
                          [](const testing::TestParamInfo<TwoRestarts>& i) { return std::string(i.param.what); });
+
+// A restart over two I/O queues (NUMIOQ 2) after a kill in the middle of
+// the factorization: every kept file is reopened on the striping its list
+// records, the vector files (records of 1200 words, which stripe) as the
+// matrix file; the restart ends with the factor and solution of an
+// uninterrupted run, piece for piece.
+TEST_F(ProgramRuns, ARestartOverTwoQueuesReopensTheVectorFilesOnTheirStriping) {
+  const Case wide = {"rs-wide", 1200, 1, false, 5, true};
+  use(wide);
+  const fs::path queues[] = {dir_ / "q0", dir_ / "q1"};
+  zyk_test::SavedEnvironment saved;
+  for (int q = 0; q < 2; ++q) {
+    fs::create_directories(queues[q]);
+    setenv(("ZYKDISK" + std::to_string(q) + "00").c_str(), queues[q].c_str(), 1);
+  }
+  const Outcome whole = run("make", {"W", "NUMIOQ=2"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  const bool stopped = start_stopped("make", {"K", "stop=5:3", "NUMIOQ=2"}, false, &pid, eqs);
+  if (stopped) kill(pid, SIGKILL);
+  const Outcome killed = finish(pid, "K");
+  ASSERT_TRUE(stopped) << killed.log;
+  for (const fs::path& q : queues)
+    for (const char* part : {"L", "BV", "XV"}) ASSERT_TRUE(fs::exists(q / (std::string("K") + part))) << q / part;
+  const Outcome resumed = run("resume", {"K", "K", "1", "0", "NUMIOQ=2"});
+  ASSERT_TRUE(resumed.exited && resumed.status == 0) << resumed.log;
+  EXPECT_LE(std::stod(resumed.out.at("backward_error")), zyk::oracle::kBound);
+  for (const fs::path& q : queues)
+    for (const char* part : {"L", "XV"}) {
+      SCOPED_TRACE(q / part);
+      EXPECT_EQ(slurp(q / (std::string("K") + part)), slurp(q / (std::string("W") + part)));
+    }
+}
 
 // A flush of the device that fails while restart records are written
 // (IREST 1): the data a restart would rely on may not be on the device, so
