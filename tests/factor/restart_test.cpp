@@ -15,11 +15,15 @@
 // naming the first equation that is not, and the restarts at the first
 // block column not yet safe, at one earlier, at 1 (and for a solve, the
 // solve alone) each give the factor and the solution of an uninterrupted
-// run, bit for bit where the order of computation is the same. Kept files
-// are one process's while it writes them: a second process that reopens
-// them is refused with error 6, and the first ends right; processes that
-// only read a kept factor share it. A flush that fails under IREST ends the
-// factorization with error 9; without IREST it stays a caution.
+// run, bit for bit where the order of computation is the same, also over
+// two I/O queues. Kept files are one process's while it writes them: a
+// second process that reopens them, keeping its files or not, is refused
+// with error 6 and removes no name, and the first ends right; processes
+// that only read a kept factor share it, and one that keeps no files
+// leaves the names that another has open; of two restarts that both
+// reopened the files, the one refused at its first write lets the other
+// go on. A flush that fails under IREST ends the factorization with error
+// 9; without IREST it stays a caution.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -411,30 +415,61 @@ INSTANTIATE_TEST_SUITE_P(Storages, RestartAfterKill, testing::ValuesIn(kill_case
 // A process that writes kept files has them alone: while one factors, a
 // second that reopens its files with its saved lists is refused with error
 // 6 naming the first file it opens, both where an error returns and where
-// it ends the run with its report, and leaves them as they are; the first
-// then ends with the factor and solution of an uninterrupted run.
-TEST_F(ProgramRuns, ASecondProcessIsRefusedTheFilesThatTheFirstIsWriting) {
+// it ends the run with its report, and leaves them as they are: whether it
+// keeps its files or not (IFKEEP 0 makes it a scratch open, which removes
+// the names of the files it opens) and whether it would factor or only
+// solve. The first then ends with the factor and solution of an
+// uninterrupted run, its files all there.
+struct SecondRun {
+  const char* what;
+  std::vector<std::string> args;  // after the names: LOWASM, REFUSED, options
+};
+void PrintTo(const SecondRun& r, std::ostream* os) { *os << r.what; }
+
+const SecondRun kSecondRuns[] = {
+    {"keeping_and_factoring", {"1", "0"}},
+    {"scratch_factoring", {"1", "0", "IFKEEP=0"}},
+    {"scratch_solving", {"0", "0", "IFKEEP=0"}},
+};
+
+class SecondRuns : public ProgramRuns, public testing::WithParamInterface<SecondRun> {
+ protected:
+  // The second run's arguments, and OPTION after them.
+  std::vector<std::string> second_args(const std::string& option = "") const {
+    std::vector<std::string> args = {"K", "K"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    if (!option.empty()) args.push_back(option);
+    return args;
+  }
+};
+
+TEST_P(SecondRuns, AreRefusedTheFilesThatTheFirstIsWriting) {
   use(kCases[0]);
   const Outcome whole = run("make", {"W"});
   ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
   pid_t pid = -1;
   int64_t eqs[2] = {};
   ASSERT_TRUE(start_stopped("make", {"K", "stop=" + std::to_string(kCases[0].kill_after) + ":3"}, true, &pid, eqs));
-  Outcome second = run("resume", {"K", "K", "1", "0"}, {}, "K2");
+  Outcome second = run("resume", second_args(), {}, "K2");
   EXPECT_TRUE(second.exited && second.status == 1) << second.log;
   EXPECT_EQ(second.out["failed"], "init");
   EXPECT_EQ(second.out["nerror"], "6");
   EXPECT_EQ(second.out["d3"], "3");
   EXPECT_EQ(second.out["file"], "KT");
-  const Outcome ended = run("resume", {"K", "K", "1", "0", "IERROR=0"}, {}, "K3");
+  const Outcome ended = run("resume", second_args("IERROR=0"), {}, "K3");
   EXPECT_FALSE(ended.exited && ended.status == 0) << ended.log;
   EXPECT_NE(ended.log.find("THE FILE IS BEING WRITTEN BY ANOTHER PROCESS."), std::string::npos) << ended.log;
   EXPECT_NE(ended.log.find("=KT "), std::string::npos) << "the file's name:\n" << ended.log;
+  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "while the first runs";
   go();
   const Outcome first = finish(pid, "K");
   ASSERT_TRUE(first.exited && first.status == 0) << first.log;
   expect_same_files("K", "W", true);
+  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "after the first ended";
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramRuns, SecondRuns, testing::ValuesIn(kSecondRuns),
+                         [](const testing::TestParamInfo<SecondRun>& i) { return std::string(i.param.what); });
 
 // Processes that only read a kept factor share it: while one solves with
 // it, another solves with it too. A third that would factor it again (write
@@ -463,51 +498,6 @@ TEST_F(ProgramRuns, ReadersShareAKeptFactorAndAWriterIsRefusedWhileTheyReadIt) {
   EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
   EXPECT_EQ(slurp(dir_ / "R1XV").substr(0, 8 * kCases[0].n), slurp(dir_ / "WXV").substr(0, 8 * kCases[0].n));
 }
-
-// A second process that reopens the files of one that factors them is
-// refused whether or not it keeps them (IFKEEP 0 makes it a scratch open,
-// which removes the names of the files it opens), and whether it would
-// factor or only solve: error 6 naming the first file it opens, the names
-// all still there; the first ends with the factor and solution of an
-// uninterrupted run and keeps its files.
-struct SecondRun {
-  const char* what;
-  std::vector<std::string> args;  // after the names: LOWASM, REFUSED, options
-};
-void PrintTo(const SecondRun& r, std::ostream* os) { *os << r.what; }
-
-const SecondRun kScratchSeconds[] = {
-    {"factoring", {"1", "0", "IFKEEP=0"}},
-    {"solving", {"0", "0", "IFKEEP=0"}},
-};
-
-class SecondRuns : public ProgramRuns, public testing::WithParamInterface<SecondRun> {};
-
-TEST_P(SecondRuns, ASecondProcessThatKeepsNoFilesIsRefusedAndRemovesNone) {
-  use(kCases[0]);
-  const Outcome whole = run("make", {"W"});
-  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
-  pid_t pid = -1;
-  int64_t eqs[2] = {};
-  ASSERT_TRUE(start_stopped("make", {"K", "stop=" + std::to_string(kCases[0].kill_after) + ":3"}, true, &pid, eqs));
-  std::vector<std::string> args = {"K", "K"};
-  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-  Outcome second = run("resume", args, {}, "K2");
-  EXPECT_TRUE(second.exited && second.status == 1) << second.log;
-  EXPECT_EQ(second.out["failed"], "init");
-  EXPECT_EQ(second.out["nerror"], "6");
-  EXPECT_EQ(second.out["d3"], "3");
-  EXPECT_EQ(second.out["file"], "KT");
-  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "while the first runs";
-  go();
-  const Outcome first = finish(pid, "K");
-  ASSERT_TRUE(first.exited && first.status == 0) << first.log;
-  expect_same_files("K", "W", true);
-  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "after the first ended";
-}
-
-INSTANTIATE_TEST_SUITE_P(ScratchOpens, SecondRuns, testing::ValuesIn(kScratchSeconds),
-                         [](const testing::TestParamInfo<SecondRun>& i) { return std::string(i.param.what); });
 
 // A reader that keeps no files (IFKEEP 0) shares a kept factor with another
 // reader as any reader does, and leaves the names of the files that the
