@@ -1,5 +1,6 @@
 // The locks of kept files: one entry per locked file of this process, with
-// the descriptor that holds the lock and the units that share it.
+// the descriptor that holds the lock, the lock it holds and the units that
+// share it.
 #include "io/store/file_locks.hpp"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 namespace zyk::io {
 
 std::atomic<bool> g_read_locked[kMaxUnits + 1];
+std::atomic<bool> g_lock_released[kMaxUnits + 1];
 
 namespace {
 
@@ -23,7 +25,7 @@ struct FileLock {
   int fd = -1;  // the lock's own descriptor; -1: a free entry
   dev_t dev = 0;
   ino_t ino = 0;
-  bool write = false;
+  short held = F_UNLCK;  // F_RDLCK, F_WRLCK, or F_UNLCK once let go
   int users = 0;
 };
 
@@ -48,6 +50,37 @@ int set_lock(int fd, short type) {
 
 bool held_elsewhere(int e) { return e == EAGAIN || e == EACCES; }
 
+// Sets the lock TYPE of entry L; false when another process holds a lock
+// that conflicts (L keeps what it held). A file system that has no locks,
+// or lost them, counts as locked: there is nothing more to try.
+bool take(FileLock& l, short type) {
+  if (held_elsewhere(set_lock(l.fd, type))) return false;
+  l.held = type;
+  return true;
+}
+
+void set_flags(int u, short held) {
+  g_read_locked[u].store(held != F_WRLCK, std::memory_order_release);
+  g_lock_released[u].store(held == F_UNLCK, std::memory_order_release);
+}
+
+// Lets go of every read lock of this process; the units of those files
+// take their lock again before their next transfer. Under the I/O lock.
+void release_read_locks() {
+  bool any = false;
+  for (FileLock& l : g_locks) {
+    if (l.fd < 0 || l.held != F_RDLCK) continue;
+    set_lock(l.fd, F_UNLCK);
+    l.held = F_UNLCK;
+    any = true;
+  }
+  if (!any) return;
+  for (int u = 1; u <= kMaxUnits; ++u) {
+    const int i = g_lock_of[u] - 1;
+    if (i >= 0 && g_locks[i].held == F_UNLCK) set_flags(u, F_UNLCK);
+  }
+}
+
 // A child made by fork() shares the parent's lock descriptions: it closes
 // its copies of their descriptors (the parent's locks stay, as the parent
 // still holds them), and its units hold no lock.
@@ -59,6 +92,7 @@ void drop_in_child() {
   for (int u = 0; u <= kMaxUnits; ++u) {
     g_lock_of[u] = 0;
     g_read_locked[u].store(false, std::memory_order_relaxed);
+    g_lock_released[u].store(false, std::memory_order_relaxed);
   }
 }
 
@@ -74,6 +108,7 @@ bool lock_unit(int u, int64_t fd, bool made) {
   struct stat st {};
   if (fstat(int(fd), &st) != 0) return true;
   install_fork_handler();
+  const short want = made ? F_WRLCK : F_RDLCK;
   IoLock lock;
   int free_entry = -1;
   for (int i = 0; i < kMaxUnits; ++i) {
@@ -83,44 +118,59 @@ bool lock_unit(int u, int64_t fd, bool made) {
       continue;
     }
     if (l.dev != st.st_dev || l.ino != st.st_ino) continue;
-    // Another unit of this process has the file: they share its lock.
-    if (made && !l.write) {
-      const int e = set_lock(l.fd, F_WRLCK);
-      if (held_elsewhere(e)) return false;
-      l.write = true;
-    }
+    // Another unit of this process has the file: they share its lock,
+    // raised for a unit that made the file, taken again if it was let go.
+    const bool more = l.held == F_UNLCK || (made && l.held == F_RDLCK);
+    if (more && !take(l, want)) return false;
     ++l.users;
     g_lock_of[u] = i + 1;
-    g_read_locked[u].store(!l.write, std::memory_order_release);
+    set_flags(u, l.held);
     return true;
   }
   if (free_entry < 0) return true;
   // The lock's own description of the file, reached through FD.
   const int lfd = open_file_retrying(fd_path(fd).c_str(), O_RDWR | O_CLOEXEC);
   if (lfd < 0) return true;
-  const int e = set_lock(lfd, made ? F_WRLCK : F_RDLCK);
+  const int e = set_lock(lfd, want);
   if (e != 0) {
     close(lfd);
     // A file system without locks keeps the file unlocked.
     return !held_elsewhere(e);
   }
-  g_locks[free_entry] = FileLock{lfd, st.st_dev, st.st_ino, made, 1};
+  g_locks[free_entry] = FileLock{lfd, st.st_dev, st.st_ino, want, 1};
   g_lock_of[u] = free_entry + 1;
-  g_read_locked[u].store(!made, std::memory_order_release);
+  set_flags(u, want);
   return true;
 }
 
 bool lock_for_writing(int u) {
   IoLock lock;
   const int i = g_lock_of[u] - 1;
-  if (i >= 0 && !g_locks[i].write) {
-    const int e = set_lock(g_locks[i].fd, F_WRLCK);
-    if (held_elsewhere(e)) return false;
-    // Taken, or a file system that lost its locks: nothing more to try.
-    g_locks[i].write = true;
+  if (i >= 0 && g_locks[i].held != F_WRLCK && !take(g_locks[i], F_WRLCK)) {
+    release_read_locks();
+    return false;
   }
-  g_read_locked[u].store(false, std::memory_order_release);
+  set_flags(u, F_WRLCK);
   return true;
+}
+
+bool lock_for_reading(int u) {
+  IoLock lock;
+  const int i = g_lock_of[u] - 1;
+  if (i >= 0 && g_locks[i].held == F_UNLCK && !take(g_locks[i], F_RDLCK)) return false;
+  g_lock_released[u].store(false, std::memory_order_release);
+  return true;
+}
+
+bool may_remove_names(int u) {
+  IoLock lock;
+  const int i = g_lock_of[u] - 1;
+  return i < 0 || g_locks[i].held == F_WRLCK || take(g_locks[i], F_WRLCK);
+}
+
+int64_t ifkeep_for(int u) {
+  const int64_t keep = ipar(P::IFKEEP);
+  return keep != 0 || may_remove_names(u) ? keep : 1;
 }
 
 void unlock_unit(int u) {
@@ -128,6 +178,7 @@ void unlock_unit(int u) {
   const int i = g_lock_of[u] - 1;
   g_lock_of[u] = 0;
   g_read_locked[u].store(false, std::memory_order_release);
+  g_lock_released[u].store(false, std::memory_order_release);
   if (i < 0) return;
   FileLock& l = g_locks[i];
   if (--l.users > 0) return;

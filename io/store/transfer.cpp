@@ -112,13 +112,15 @@ Mode transfer_mode(int u, int64_t iwait) {
   return m;
 }
 
-// The first write of a kept file that this process found, while another
-// process has it open too: error 6 names the file.
-int64_t open_elsewhere(int u) {
+// A transfer of a kept file that another process holds: error 6 names the
+// file, D3 says why (REFUSAL: open_refusal::OPEN_ELSEWHERE for a write while
+// another process has it open, WRITTEN_ELSEWHERE for a read while another
+// process writes it).
+int64_t held_elsewhere(int u, int64_t refusal) {
   set_file_name_field(stored_name(u));
   err_detail(1) = fil_at(fil::LENREC, u);
   err_detail(2) = fil_at(fil::NUMREC, u);
-  err_detail(3) = open_refusal::OPEN_ELSEWHERE;
+  err_detail(3) = refusal;
   return raise_error(err::OPEN);
 }
 
@@ -128,7 +130,7 @@ int64_t write_words(const Request& r, int64_t* iohandle) {
   const int u = int(r.lu);
   // A kept file read-locked at its open takes the write lock first.
   if (write_lock_pending(u) && fil_at(fil::MEMKIND, u) >= 0 && !lock_for_writing(u))
-    return open_elsewhere(u);
+    return held_elsewhere(u, open_refusal::OPEN_ELSEWHERE);
   // Word addresses start at 1: nothing lies before a file's first word.
   if (r.daddr < 1) return transfer_error(WRITE, r);
   const double newend = r.daddr + double(r.nwords) - 1;
@@ -167,6 +169,9 @@ int64_t read_words(Request& r, int64_t* iohandle) {
   if (r.nwords == 0) return 0;
   if (r.nwords < 0) return transfer_error(READ, r);
   const int u = int(r.lu);
+  // A kept file whose lock was let go takes it again first.
+  if (read_lock_pending(u) && fil_at(fil::MEMKIND, u) >= 0 && !lock_for_reading(u))
+    return held_elsewhere(u, open_refusal::WRITTEN_ELSEWHERE);
   Mode m = transfer_mode(u, r.wait);
   if (r.daddr < 1) return transfer_error(READ, r);
   if (fil_at(fil::MEMKIND, u) < 0) {

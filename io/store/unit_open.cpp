@@ -117,11 +117,24 @@ int64_t open_unstriped(int u, const std::string& name, int64_t* lenrec, int64_t 
 
 namespace {
 
-// Whether a file of type ITYPE opened now takes a lock: a kept data file
-// (not a page file, /dev/zero or a raw-device region).
-bool takes_lock(int64_t itype) {
+// Whether a data file of type ITYPE (not a page file, /dev/zero or a
+// raw-device region) takes a lock: one made as a kept file, and one found,
+// whether or not this run keeps it, as another process may hold it.
+bool takes_lock(int64_t itype, bool made) {
   const int64_t t = itype < 0 ? -itype : itype;
-  return ipar(P::IFKEEP) != 0 && t >= ftype::LOWER && t <= ftype::SUBVEC && ipar(P::IOTYPE) != 1;
+  return (ipar(P::IFKEEP) != 0 || !made) && t >= ftype::LOWER && t <= ftype::SUBVEC &&
+         ipar(P::IOTYPE) != 1;
+}
+
+// The names of unit U's file, open on FD, go: a file found and opened as a
+// scratch file, now that its lock shows that no other process holds it.
+void remove_names(int u, int64_t fd) {
+  if (striped(u)) {
+    remove_striped_names(u, false);
+    return;
+  }
+  const std::string& path = opened_path(u);
+  if (names_file(path, fd)) remove_scratch_name(path.c_str());
 }
 
 }  // namespace
@@ -163,12 +176,18 @@ int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
   if (ipar(P::IOTYPE) == 1 && !raw_devices_mounted()) mount_raw_devices();
   fil_at(fil::MODE, u) = ipar(P::IOSYNC) <= 0 ? -1 : 0;
   zykfil_[fil::IOKIDS_AT_OPEN + u] = ipar(P::IOKIDS);
-  const int64_t iexist = ipar(P::IEXIST);
-  const bool striped_unit = *iqsv != 0;
-  const int64_t fd = striped_unit ? open_striped(u, nm, lenrec, *numrec, iqsv)
-                                  : open_unstriped(u, nm, lenrec, *numrec, *itype);
+  const int64_t iexist = ipar(P::IEXIST), ifkeep = ipar(P::IFKEEP);
+  const bool striped_unit = *iqsv != 0, made = iexist == 0, locked = takes_lock(*itype, made);
+  int64_t fd;
+  {
+    // A file found keeps its names until its lock is held: a scratch open
+    // must not remove the name of a file that another process has open.
+    BorrowedParam keep(P::IFKEEP, locked && !made ? 1 : ifkeep);
+    fd = striped_unit ? open_striped(u, nm, lenrec, *numrec, iqsv)
+                      : open_unstriped(u, nm, lenrec, *numrec, *itype);
+  }
   ipar(P::IEXIST) = iexist;
-  if (fd > 0 && takes_lock(*itype) && !lock_unit(u, fd, iexist == 0)) {
+  if (fd > 0 && locked && !lock_unit(u, fd, made)) {
     // Another process has the file: the unit lets it go again, and the
     // file stays as it is.
     BorrowedParam keep(P::IFKEEP, 1);
@@ -181,6 +200,8 @@ int64_t zyk__open2_(const int64_t* namelen, const char* name, int64_t* lenrec,
     }
     return kOpenLocked;
   }
+  // Held by another process too, the names stay; the close tries again.
+  if (fd > 0 && locked && !made && ifkeep == 0 && may_remove_names(u)) remove_names(u, fd);
   return fd;
 }
 
@@ -193,10 +214,14 @@ void zyk__close2_(const int64_t* lu, const char* /*name*/, const int64_t* /*name
     fatal_error(err::CLOSE, {*lu});
   }
   const int u = int(*lu);
-  if (striped(u))
-    close_striped(u);
-  else
-    close_unstriped(u);
+  {
+    // A name that another process holds open stays.
+    BorrowedParam keep(P::IFKEEP, ifkeep_for(u));
+    if (striped(u))
+      close_striped(u);
+    else
+      close_unstriped(u);
+  }
   unlock_unit(u);
 }
 

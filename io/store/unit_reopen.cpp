@@ -10,6 +10,7 @@
 
 #include "exec/errors/error.hpp"
 #include "exec/calls/stack.hpp"
+#include "io/store/file_locks.hpp"
 #include "io/store/file_util.hpp"
 #include "io/store/os_file.hpp"
 #include "io/stripes/stripe.hpp"
@@ -93,7 +94,12 @@ extern "C" void zyk__copen2_(const int64_t* lu) {
   const int64_t iexist = ipar(P::IEXIST);
   const bool striped_unit = striped(u);
   ReopenFailure failure;
-  const bool ok = striped_unit ? reopen_striped(u, &failure) : reopen_unstriped(u, &failure);
+  bool ok;
+  {
+    // Names that another process holds open stay, as at a close.
+    BorrowedParam keep(P::IFKEEP, ifkeep_for(u));
+    ok = striped_unit ? reopen_striped(u, &failure) : reopen_unstriped(u, &failure);
+  }
   ipar(P::IEXIST) = iexist;
   if (!ok) {
     ipar(P::IEXIST) = 1;  // as it stood while the files were reopened

@@ -82,6 +82,10 @@ std::string& slot_layout_path(int64_t m);
 int64_t open_striped(int u, const std::string& name, int64_t* lenrec, int64_t numrec,
                      int64_t* iqsv);
 void close_striped(int u);
+// The names of striped unit U's piece files (not those of raw volumes,
+// which have none) and its layout description go: a file found and opened
+// as a scratch file.
+void remove_striped_names(int u, bool raw);
 // WHO is the transferring thread's (-1 queued, 0 the parent direct, n child
 // n); CHILD tells whether the child's own descriptors are used.
 int64_t rw_striped(int u, int64_t who, bool child, int64_t memaddr, int64_t nwords, double daddr,

@@ -66,6 +66,18 @@ void close_striped(int u) {
   if (kids > 0) zyk__packfd();
 }
 
+void remove_striped_names(int u, bool raw) {
+  const StripeSlot s = slot_of(u);
+  if (!raw)
+    each_piece(s, [&](int64_t q, int64_t k, int64_t v) {
+      const std::string& path = piece_path(s.m, q, k, v);
+      if (names_file(path, s.fd(q, k, v))) remove_scratch_name(path.c_str());
+    });
+  std::string& layout = slot_layout_path(s.m);
+  if (!layout.empty()) remove_layout(layout);
+  layout.clear();
+}
+
 double fsize_striped(int u) {
   const StripeSlot s = slot_of(u);
   const int64_t who = fil_at(fil::MODE, u);

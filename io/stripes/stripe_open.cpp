@@ -249,21 +249,11 @@ int64_t StripedOpen::place_by_layout() {
   }
   if (l.nv < nv_) s_.fd(0, 0, l.nv) = 0;
   lower_code(l.nv);
-  if (ipar(P::IFKEEP) == 0) {
-    // Opened as a scratch file: the pieces lose their names now, and the
-    // description goes with them.
-    for (int64_t v = 0; v < s_.nv() && !raw_; ++v) {
-      if (!s_.volume_used(v)) continue;
-      for (int64_t q = 0; q < nq_; ++q)
-        for (int64_t k = 0; k < ns_; ++k) {
-          const std::string& path = piece_path(s_.m, q, k, v);
-          if (names_file(path, s_.fd(q, k, v))) remove_scratch_name(path.c_str());
-        }
-    }
-    remove_layout(layout_);
-  } else {
-    g_layout_paths[s_.m] = layout_;
-  }
+  g_layout_paths[s_.m] = layout_;
+  // Opened as a scratch file: the pieces lose their names now, and the
+  // description goes with them. (A file on disk is opened with its names
+  // kept, which go once its lock is held.)
+  if (ipar(P::IFKEEP) == 0) remove_striped_names(u_, raw_);
   return last_fd_;
 }
 

@@ -24,6 +24,9 @@
 //   fd=FD     the descriptor of stop;
 //   hold=1    a stopped run waits for a byte on its standard input instead,
 //             and goes on;
+//   linger=1  a run whose call failed writes its results, tells descriptor
+//             FD as a stop does (equations 0) and waits for a byte on its
+//             standard input, its files still open, before it ends;
 //   x=NAME2   the solution goes to a new vector file NAME2X;
 //   out=TAG   the results go to DIR/TAG.out instead of DIR/NAME.out;
 //   NAME=value sets a parameter after the run's own settings.
@@ -36,7 +39,8 @@
 // run then ends with status 1).
 //
 // CASE: rs-block, cn-block (block storage), rs-profile (profile storage),
-// rn-slab (slab storage, with partial pivoting).
+// rn-slab (slab storage, with partial pivoting), rs-wide (block storage, of
+// an order whose vectors stripe over two I/O queues).
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +83,7 @@ constexpr Case kCases[] = {
     {"cn-block", 5, zyk::fmt::BLOCK, 360, 40},
     {"rs-profile", 1, zyk::fmt::PROFILE, 700, 0},
     {"rn-slab", 2, zyk::fmt::SLAB, 400, 40},
+    {"rs-wide", 1, zyk::fmt::BLOCK, 1200, 50},
 };
 const Case* g_case = nullptr;
 
@@ -226,6 +231,7 @@ struct Stop {
   int64_t lines = 0, writes = 0;  // to go
   int fd = -1;
   bool hold = false;
+  bool linger = false;
   int64_t eqs[2] = {};
 } g_stop;
 
@@ -284,6 +290,11 @@ FILE* g_out = nullptr;
                static_cast<long long>(get("NERROR")),
                static_cast<long long>(zykdat_[zyk::dat::DETAIL + 3]), file.substr(0, file.find(' ')).c_str());
   std::fclose(g_out);
+  if (g_stop.linger) {
+    g_stop.hold = true;
+    g_stop.eqs[0] = g_stop.eqs[1] = 0;
+    stop_here();
+  }
   zykend_();
   std::fflush(nullptr);
   _exit(1);
@@ -406,6 +417,8 @@ int main(int argc, char** argv) {
       g_stop.fd = std::atoi(eq + 1);
     } else if (key == "hold") {
       g_stop.hold = std::atoi(eq + 1) != 0;
+    } else if (key == "linger") {
+      g_stop.linger = std::atoi(eq + 1) != 0;
     } else if (key == "x") {
       xname = std::string(eq + 1) + "X";
       new_x = true;

@@ -15,11 +15,15 @@
 // naming the first equation that is not, and the restarts at the first
 // block column not yet safe, at one earlier, at 1 (and for a solve, the
 // solve alone) each give the factor and the solution of an uninterrupted
-// run, bit for bit where the order of computation is the same. Kept files
-// are one process's while it writes them: a second process that reopens
-// them is refused with error 6, and the first ends right; processes that
-// only read a kept factor share it. A flush that fails under IREST ends the
-// factorization with error 9; without IREST it stays a caution.
+// run, bit for bit where the order of computation is the same, also over
+// two I/O queues. Kept files are one process's while it writes them: a
+// second process that reopens them, keeping its files or not, is refused
+// with error 6 and removes no name, and the first ends right; processes
+// that only read a kept factor share it, and one that keeps no files
+// leaves the names that another has open; of two restarts that both
+// reopened the files, the one refused at its first write lets the other
+// go on. A flush that fails under IREST ends the factorization with error
+// 9; without IREST it stays a caution.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "tests/oracle.hpp"
+#include "tests/saved_state.hpp"
 #include "zyklua.hpp"
 
 namespace {
@@ -125,6 +130,8 @@ class ProgramRuns : public testing::Test {
   void TearDown() override {
     for (int& fd : pipe_)
       if (fd >= 0) ::close(fd);
+    for (int& fd : held_)
+      if (fd >= 0) ::close(fd);
     if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -159,6 +166,8 @@ class ProgramRuns : public testing::Test {
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     for (int fd : {pipe_[0], pipe_[1], go_[0], go_[1]})
       if (fd >= 0 && fd != keep_fd && fd != in_fd) posix_spawn_file_actions_addclose(&fa, fd);
+    for (int fd : held_)
+      if (fd >= 0) posix_spawn_file_actions_addclose(&fa, fd);
     if (in_fd >= 0) posix_spawn_file_actions_addclose(&fa, in_fd);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
@@ -184,9 +193,10 @@ class ProgramRuns : public testing::Test {
     return finish(start(mode, args, -1, env, -1, tag), tag.empty() ? args.at(0) : tag);
   }
 
-  // A run of MODE made to stop (ARGS hold its stop=K:M): started with the
-  // stop's pipe, it reports the equations of its stop there. HOLD keeps it
-  // waiting for go() instead of for its kill. False when it ended first.
+  // A run of MODE made to stop (ARGS hold its stop=K:M, or linger=1): started
+  // with the stop's pipe, it reports the equations of its stop there. HOLD
+  // keeps it waiting for go() instead of for its kill; go(i) lets the i-th
+  // run held go on. False when it ended first.
   bool start_stopped(const std::string& mode, const std::vector<std::string>& args, bool hold,
                      pid_t* pid, int64_t eqs[2], const std::string& tag = "") {
     EXPECT_EQ(pipe(pipe_), 0);
@@ -201,18 +211,21 @@ class ProgramRuns : public testing::Test {
     if (hold) {
       ::close(go_[0]);
       go_[0] = -1;
+      held_.push_back(go_[1]);
+      go_[1] = -1;
     }
     const ssize_t got = ::read(pipe_[0], eqs, 2 * sizeof(int64_t));
     ::close(pipe_[0]);
     pipe_[0] = -1;
     return got == ssize_t(2 * sizeof(int64_t));
   }
-  // Lets a held run go on.
-  void go() {
+  // Lets the I-th held run go on.
+  void go(size_t i = 0) {
+    ASSERT_LT(i, held_.size());
     const char c = 1;
-    EXPECT_EQ(::write(go_[1], &c, 1), 1);
-    ::close(go_[1]);
-    go_[1] = -1;
+    EXPECT_EQ(::write(held_[i], &c, 1), 1);
+    ::close(held_[i]);
+    held_[i] = -1;
   }
 
   // The kept files of NAME (its matrix parts L, D, U, T and its vector
@@ -223,6 +236,17 @@ class ProgramRuns : public testing::Test {
       if (fs::exists(from)) fs::copy_file(from, dir_ / (copy + part), fs::copy_options::overwrite_existing);
     }
     fs::copy_file(dir_ / (name + ".lists"), dir_ / (copy + ".lists"), fs::copy_options::overwrite_existing);
+  }
+
+  // Those of the kept files of NAME (its matrix parts and its vector files
+  // B and X) that are not in the directory.
+  std::vector<std::string> missing_files(const std::string& name) const {
+    std::vector<std::string> parts = {"L", "D", "T", "BV", "XV"};
+    if (case_->two_parts) parts.push_back("U");
+    std::vector<std::string> missing;
+    for (const std::string& p : parts)
+      if (!fs::exists(dir_ / (name + p))) missing.push_back(name + p);
+    return missing;
   }
 
   // Files of GOT against those of WANT: the records, the table with its
@@ -261,6 +285,7 @@ class ProgramRuns : public testing::Test {
   fs::path dir_;
   int pipe_[2] = {-1, -1};
   int go_[2] = {-1, -1};
+  std::vector<int> held_;  // the go descriptors of the runs held
 };
 
 // Where a run is killed.
@@ -390,30 +415,61 @@ INSTANTIATE_TEST_SUITE_P(Storages, RestartAfterKill, testing::ValuesIn(kill_case
 // A process that writes kept files has them alone: while one factors, a
 // second that reopens its files with its saved lists is refused with error
 // 6 naming the first file it opens, both where an error returns and where
-// it ends the run with its report, and leaves them as they are; the first
-// then ends with the factor and solution of an uninterrupted run.
-TEST_F(ProgramRuns, ASecondProcessIsRefusedTheFilesThatTheFirstIsWriting) {
+// it ends the run with its report, and leaves them as they are: whether it
+// keeps its files or not (IFKEEP 0 makes it a scratch open, which removes
+// the names of the files it opens) and whether it would factor or only
+// solve. The first then ends with the factor and solution of an
+// uninterrupted run, its files all there.
+struct SecondRun {
+  const char* what;
+  std::vector<std::string> args;  // after the names: LOWASM, REFUSED, options
+};
+void PrintTo(const SecondRun& r, std::ostream* os) { *os << r.what; }
+
+const SecondRun kSecondRuns[] = {
+    {"keeping_and_factoring", {"1", "0"}},
+    {"scratch_factoring", {"1", "0", "IFKEEP=0"}},
+    {"scratch_solving", {"0", "0", "IFKEEP=0"}},
+};
+
+class SecondRuns : public ProgramRuns, public testing::WithParamInterface<SecondRun> {
+ protected:
+  // The second run's arguments, and OPTION after them.
+  std::vector<std::string> second_args(const std::string& option = "") const {
+    std::vector<std::string> args = {"K", "K"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    if (!option.empty()) args.push_back(option);
+    return args;
+  }
+};
+
+TEST_P(SecondRuns, AreRefusedTheFilesThatTheFirstIsWriting) {
   use(kCases[0]);
   const Outcome whole = run("make", {"W"});
   ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
   pid_t pid = -1;
   int64_t eqs[2] = {};
   ASSERT_TRUE(start_stopped("make", {"K", "stop=" + std::to_string(kCases[0].kill_after) + ":3"}, true, &pid, eqs));
-  Outcome second = run("resume", {"K", "K", "1", "0"}, {}, "K2");
+  Outcome second = run("resume", second_args(), {}, "K2");
   EXPECT_TRUE(second.exited && second.status == 1) << second.log;
   EXPECT_EQ(second.out["failed"], "init");
   EXPECT_EQ(second.out["nerror"], "6");
   EXPECT_EQ(second.out["d3"], "3");
   EXPECT_EQ(second.out["file"], "KT");
-  const Outcome ended = run("resume", {"K", "K", "1", "0", "IERROR=0"}, {}, "K3");
+  const Outcome ended = run("resume", second_args("IERROR=0"), {}, "K3");
   EXPECT_FALSE(ended.exited && ended.status == 0) << ended.log;
   EXPECT_NE(ended.log.find("THE FILE IS BEING WRITTEN BY ANOTHER PROCESS."), std::string::npos) << ended.log;
   EXPECT_NE(ended.log.find("=KT "), std::string::npos) << "the file's name:\n" << ended.log;
+  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "while the first runs";
   go();
   const Outcome first = finish(pid, "K");
   ASSERT_TRUE(first.exited && first.status == 0) << first.log;
   expect_same_files("K", "W", true);
+  EXPECT_EQ(missing_files("K"), std::vector<std::string>{}) << "after the first ended";
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramRuns, SecondRuns, testing::ValuesIn(kSecondRuns),
+                         [](const testing::TestParamInfo<SecondRun>& i) { return std::string(i.param.what); });
 
 // Processes that only read a kept factor share it: while one solves with
 // it, another solves with it too. A third that would factor it again (write
@@ -441,6 +497,126 @@ TEST_F(ProgramRuns, ReadersShareAKeptFactorAndAWriterIsRefusedWhileTheyReadIt) {
   ASSERT_TRUE(first.exited && first.status == 0) << first.log;
   EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
   EXPECT_EQ(slurp(dir_ / "R1XV").substr(0, 8 * kCases[0].n), slurp(dir_ / "WXV").substr(0, 8 * kCases[0].n));
+}
+
+// A reader that keeps no files (IFKEEP 0) shares a kept factor with another
+// reader as any reader does, and leaves the names of the files that the
+// other has open. Alone, it removes the names of the files it opened, as a
+// scratch open does.
+TEST_F(ProgramRuns, AScratchReaderRemovesNoNameThatAnotherProcessHoldsOpen) {
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("resume", {"W", "W", "0", "0", "stop=-1:1", "x=R1"}, true, &pid, eqs, "R1"));
+  const Outcome scratch = run("resume", {"W", "W", "0", "0", "x=R2", "IFKEEP=0"}, {}, "R2");
+  EXPECT_TRUE(scratch.exited && scratch.status == 0) << scratch.log;
+  EXPECT_LE(std::stod(scratch.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(missing_files("W"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir_ / "R2XV")) << "its own new file is a scratch file";
+  go();
+  const Outcome first = finish(pid, "R1");
+  ASSERT_TRUE(first.exited && first.status == 0) << first.log;
+  EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(slurp(dir_ / "R1XV").substr(0, 8 * kCases[0].n), slurp(dir_ / "WXV").substr(0, 8 * kCases[0].n));
+  EXPECT_EQ(missing_files("W"), std::vector<std::string>{});
+  const Outcome alone = run("resume", {"W", "W", "0", "0", "x=R3", "IFKEEP=0"}, {}, "R3");
+  EXPECT_TRUE(alone.exited && alone.status == 0) << alone.log;
+  EXPECT_LE(std::stod(alone.out.at("backward_error")), zyk::oracle::kBound);
+  EXPECT_EQ(missing_files("W"), std::vector<std::string>({"WL", "WD", "WT", "WBV"}))
+      << "the files it opened go; the solution file it did not open stays";
+}
+
+// Two restarts of the same kept files that both reopen them before either
+// writes: the one that writes first and is refused (the other has the
+// files open) lets go of them at once, so that the other, going on while
+// the refused one still runs, is not refused in turn: it ends with the
+// factor and solution of an uninterrupted run. Both for a factor and for a
+// solve (which writes the solution file).
+struct TwoRestarts {
+  const char* what;
+  std::string lowasm, stop;  // of the restarts; the first one is held at STOP
+  const char* refused_call;
+  const char* refused_file;
+};
+void PrintTo(const TwoRestarts& r, std::ostream* os) { *os << r.what; }
+
+const TwoRestarts kTwoRestarts[] = {
+    {"factoring", "1", "stop=0:0", "factor", "KT"},
+    {"solving", "0", "stop=-1:1", "solve", "KXV"},
+};
+
+class SimultaneousRestarts : public ProgramRuns, public testing::WithParamInterface<TwoRestarts> {};
+
+TEST_P(SimultaneousRestarts, TheRefusedOneLetsTheOtherWrite) {
+  const TwoRestarts& r = GetParam();
+  use(kCases[0]);
+  const Outcome whole = run("make", {"W"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  copy_files("W", "K");
+  // The first has every file open and waits before its first write.
+  pid_t first_pid = -1;
+  int64_t eqs[2] = {};
+  ASSERT_TRUE(start_stopped("resume", {"K", "K", r.lowasm, "0", r.stop}, true, &first_pid, eqs, "K1"));
+  // The second writes first and is refused; it goes on running, its files
+  // open.
+  pid_t second_pid = -1;
+  ASSERT_TRUE(start_stopped("resume", {"K", "K", r.lowasm, "0", "linger=1"}, true, &second_pid, eqs, "K2"))
+      << "the second restart was not refused";
+  go(0);
+  Outcome first = finish(first_pid, "K1");
+  go(1);
+  Outcome second = finish(second_pid, "K2");
+  EXPECT_TRUE(first.exited && first.status == 0) << first.log;
+  EXPECT_EQ(first.out["failed"], "") << "nerror " << first.out["nerror"] << " d3 " << first.out["d3"]
+                                     << " file " << first.out["file"];
+  EXPECT_TRUE(second.exited && second.status == 1) << second.log;
+  EXPECT_EQ(second.out["failed"], r.refused_call);
+  EXPECT_EQ(second.out["nerror"], "6");
+  EXPECT_EQ(second.out["d3"], "4");
+  EXPECT_EQ(second.out["file"], r.refused_file);
+  if (first.exited && first.status == 0) {
+    EXPECT_LE(std::stod(first.out.at("backward_error")), zyk::oracle::kBound);
+    expect_same_files("K", "W", true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SimultaneousRestarts, testing::ValuesIn(kTwoRestarts),
+                         [](const testing::TestParamInfo<TwoRestarts>& i) { return std::string(i.param.what); });
+
+// A restart over two I/O queues (NUMIOQ 2) after a kill in the middle of
+// the factorization: every kept file is reopened on the striping its list
+// records, the vector files (records of 1200 words, which stripe) as the
+// matrix file; the restart ends with the factor and solution of an
+// uninterrupted run, piece for piece.
+TEST_F(ProgramRuns, ARestartOverTwoQueuesReopensTheVectorFilesOnTheirStriping) {
+  const Case wide = {"rs-wide", 1200, 1, false, 5, true};
+  use(wide);
+  const fs::path queues[] = {dir_ / "q0", dir_ / "q1"};
+  zyk_test::SavedEnvironment saved;
+  for (int q = 0; q < 2; ++q) {
+    fs::create_directories(queues[q]);
+    setenv(("ZYKDISK" + std::to_string(q) + "00").c_str(), queues[q].c_str(), 1);
+  }
+  const Outcome whole = run("make", {"W", "NUMIOQ=2"});
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.log;
+  pid_t pid = -1;
+  int64_t eqs[2] = {};
+  const bool stopped = start_stopped("make", {"K", "stop=5:3", "NUMIOQ=2"}, false, &pid, eqs);
+  if (stopped) kill(pid, SIGKILL);
+  const Outcome killed = finish(pid, "K");
+  ASSERT_TRUE(stopped) << killed.log;
+  for (const fs::path& q : queues)
+    for (const char* part : {"L", "BV", "XV"}) ASSERT_TRUE(fs::exists(q / (std::string("K") + part))) << q / part;
+  const Outcome resumed = run("resume", {"K", "K", "1", "0", "NUMIOQ=2"});
+  ASSERT_TRUE(resumed.exited && resumed.status == 0) << resumed.log;
+  EXPECT_LE(std::stod(resumed.out.at("backward_error")), zyk::oracle::kBound);
+  for (const fs::path& q : queues)
+    for (const char* part : {"L", "XV"}) {
+      SCOPED_TRACE(q / part);
+      EXPECT_EQ(slurp(q / (std::string("K") + part)), slurp(q / (std::string("W") + part)));
+    }
 }
 
 // A flush of the device that fails while restart records are written

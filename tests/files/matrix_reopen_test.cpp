@@ -3,7 +3,7 @@
 // list plans, which may be written to the planned end; no file (error 10,
 // or a new file with IEXIST 2); a striped [L] that comes back with another
 // record length or another striping code (error 6 and the lines that say
-// so).
+// so); a reopen under sectors that round [L]'s records otherwise (error 6).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 class MatrixReopen : public MatrixInit {
  protected:
   // A matrix file made and closed, its files kept; its list and table.
-  void make(int id, int64_t n, Place p, const std::string& name) {
+  void make(int id, int64_t n, Place p, const std::string& name, int64_t lensdf = 4096) {
     place(p);
     ipar(P::IFKEEP) = 1;
-    use({{P::NEQBLK, 1}, {P::LENSDF, 4096}});
+    use({{P::NEQBLK, 1}, {P::LENSDF, lensdf}});
     lua_.fill(0);
     name_ = name;
     ASSERT_EQ(init(id, banded(n, 10), n, lua_.data(), name_), 0) << errors_;
@@ -147,5 +147,46 @@ TEST_P(Mismatches, RefusedWithError6) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MatrixReopen, Mismatches, testing::ValuesIn(kMismatches));
+
+// A run whose sector length rounds [L]'s records to another length than
+// the run that made the file: the reopen is refused with error 6, the
+// record length of this run's rounding in D1, and a report of why: the
+// record size lines, or for a striped [L] the line of the file store that
+// its layout description gives another record length. Sectors of 4096
+// words round unstriped records of 2048 words up to 4096; sectors of 1024
+// round striped records of 6144 words (2 queues, 2 stripes) up to 8192. The
+// diagonal of 4096 values keeps its length.
+TEST_F(MatrixReopen, AnotherSectorLengthThatRoundsTheRecordsOtherwiseIsError6) {
+  struct Row {
+    Place place;
+    const char* name;
+    int64_t lensdf, lsectr, record;
+    const char* report;  // in what the reopen printed
+  };
+  const Row kRows[] = {
+      {Place::DiskSync, "UNSTRIPED", 2048, 4096, 4096,
+       " Fatal Error in Subroutine XXDI:\n"
+       " Record size of existing  file does not match.\n"
+       " Record size of existing  file =      4096\n"
+       " Record size of requested file =      2048\n"},
+      {Place::Striped, "STRIPED", 6144, 1024, 8192,
+       "zyk__open2: Striped file STRIPEDL is not opened: its layout description "},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    make(RS, 4096, r.place, r.name, r.lensdf);
+    ASSERT_EQ(lua_[lua::LENRLU], r.lensdf);
+    ASSERT_EQ(lua_[lua::LENDIA], 4096);
+    std::array<int64_t, lua::WORDS> a = lua_;
+    ipar(P::LSECTR) = r.lsectr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(reopen(RS, 1, a), err::OPEN);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ipar(P::LSECTR) = 512;
+    EXPECT_NE((errors_ + out).find(r.report), std::string::npos) << errors_ << out;
+    EXPECT_EQ(detail(1), r.record);
+    EXPECT_EQ(open_units(), 0);
+  }
+}
 
 }  // namespace

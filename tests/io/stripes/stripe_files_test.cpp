@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "exec/threads/threads.hpp"
 #include "tests/io/stripes/stripe_fixture.hpp"
@@ -381,6 +382,40 @@ TEST_F(Striped, ClosingAScratchUnitLeavesAnotherFileOfItsName) {
     EXPECT_TRUE(fs::exists(other));
     fs::remove(other);
   }
+}
+
+// A striped file found and opened as a scratch file (IFKEEP 0): its pieces
+// and its layout description keep their names while another process holds
+// the file (through the lock of the piece opened last, which stands for the
+// file's), and lose them at the open when none does; the words read back
+// either way.
+TEST_F(Striped, AScratchReopenRemovesNoPieceThatAnotherProcessHoldsOpen) {
+  ipar(P::IFKEEP) = 1;
+  int64_t lu = 0;
+  ASSERT_EQ(open_striped("HELD", 5, 1024, 1, 1, 2, 1, &lu), 0);
+  ASSERT_EQ(write(lu, 1, buffer(1024, 1), 1024), 0);
+  ASSERT_EQ(zyk__close_(&lu), 0);
+  const std::vector<std::string> names = {piece_file("HELDV", 0, 0, 0), piece_file("HELDV", 0, 1, 0),
+                                          piece_file("HELDV.layout", 0, 0, 0)};
+  auto reopen_and_read = [&] {
+    ASSERT_EQ(reopen("HELD", 1024, 1, &lu), 0);
+    const int64_t back = buffer(1024);
+    ASSERT_EQ(read(lu, 1, back, 1024), 0);
+    EXPECT_EQ(first_wrong(back, 1024, 1), -1);
+  };
+  ipar(P::IFKEEP) = 0;
+  const int other = ::open(names[1].c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
+  ASSERT_NO_FATAL_FAILURE(reopen_and_read());
+  ASSERT_EQ(zyk__close_(&lu), 0);
+  for (const std::string& n : names) EXPECT_TRUE(fs::exists(n)) << n;
+  ::close(other);
+  ASSERT_NO_FATAL_FAILURE(reopen_and_read());
+  for (const std::string& n : names) EXPECT_FALSE(fs::exists(n)) << n;
+  ASSERT_EQ(zyk__close_(&lu), 0);
 }
 
 // A directory of 128 characters, "/" and a name of 119 fit whole; a
