@@ -23,7 +23,7 @@ class Writer {
          "\">Entry points</a> | <a href=\"" + href("doc/parameters", "") + "\">Parameters</a> | <a href=\"" +
          href("doc/errors", "") + "\">Errors</a></nav>\n<main>\n";
     for (const Block& b : page_.blocks) s += block(b);
-    s += "</main>\n<footer>ZYKlib " + escape(site_.version) + " | <a href=\"" + href("doc/copyright", "") +
+    s += "</main>\n<footer>ZYKlib release " + escape(site_.version) + " | <a href=\"" + href("doc/copyright", "") +
          "\">Copyright</a></footer>\n</body>\n</html>\n";
     return s;
   }

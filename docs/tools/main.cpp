@@ -2,8 +2,10 @@
 // own tables and header.
 //
 //   zykmanual --source DIR --header-i FILE --header FILE --exports FILE
-//             --version TEXT [--html DIR] [--man DIR] [--examples DIR] [--check]
+//             --version RELEASE [--abi N] [--html DIR] [--man DIR] [--examples DIR]
+//             [--check]
 //
+// The sources' {{version}} and {{abi}} become RELEASE and N.
 // --html: the pages (ZYK_Manual.html and index.html, doc/, sub/, par/,
 // zyk.css); --man: man3/ with a page for each entry point family and one
 // for each entry point that sources it; --examples: the complete programs
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const Site site = load_site({opt["source"], opt["header-i"], opt["header"], opt["exports"], opt["version"]});
+  const Site site =
+      load_site({opt["source"], opt["header-i"], opt["header"], opt["exports"], opt["version"], opt["abi"]});
   for (const std::string& p : site.problems) std::fprintf(stderr, "zykmanual: %s\n", p.c_str());
   if (check) return site.problems.empty() ? 0 : 1;
 

@@ -126,6 +126,7 @@ class Loader {
  private:
   std::vector<Block> parse(const fs::path& p) {
     std::string text = replace_all(read_file(p, site_.problems), "{{version}}", in_.version);
+    text = replace_all(text, "{{abi}}", in_.abi);
     return parse_blocks(p.string(), text, site_.problems);
   }
 

@@ -39,6 +39,7 @@ struct Inputs {
   std::string header;       // the C header as written
   std::string exports;      // the committed export list
   std::string version;      // the release, as the pages print it
+  std::string abi;          // the ABI version, the N of the soname libzyk.so.N
 };
 
 struct Site {
