@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 extern "C" {
 // Starts the dashboard and writes every page once; later calls return at once
@@ -101,4 +102,7 @@ double& dashboard_input_wait();
 // The file of the Memory page while its writer runs (the memory tables are
 // appended to it), nullptr otherwise.
 FILE* html_page_file();
+// The manual the pages link to when ZYKMAN names none: a file: URL of the
+// installed manual (manual_location.cpp).
+std::string default_manual_location();
 }  // namespace zyk

@@ -53,9 +53,6 @@ constexpr PageInfo kPageTable[kPages] = {
 
 constexpr const char* kClassNames[4] = {"other", "nv", "content", "contentGPU"};
 constexpr const char* kTypeNames[3] = {"Undefined", "Real", "Complex"};
-// Where the pages link for the manual when ZYKMAN names no usable location.
-constexpr const char kDefaultManual[] = "https://zyklib.org/manual";
-
 int32_t nsref() { return int32_t(ipar(P::NSREF)); }
 
 bool on_owner_thread() { return pthread_equal(pthread_self(), zykrpt_.owner) != 0; }
@@ -121,7 +118,7 @@ void zyk__dbini_() {
   if (r.htmlDir.empty())
     if (const char* dir = std::getenv("ZYKHTML")) r.htmlDir = dir;
   const char* man = std::getenv("ZYKMAN");
-  r.manualDir = man != nullptr && usable_manual_location(man) ? man : kDefaultManual;
+  r.manualDir = man != nullptr && usable_manual_location(man) ? man : default_manual_location();
   r.noticeLink = r.manualDir + "/doc/copyright.html";
   survey_tools();
   r.dashSeconds += dashboard_now() - start;

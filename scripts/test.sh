@@ -10,8 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium: the headless browser that loads the dashboard pages in the tests;
-# pkgconf: the examples are built with zyk.pc too.
-packages=(cmake ninja-build g++ gcc gfortran libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium pkgconf)
+# pkgconf: the examples are built with zyk.pc too; groff-base: the tests
+# format every man page of the manual and fail on a warning.
+packages=(cmake ninja-build g++ gcc gfortran libgtest-dev libgmock-dev libopenblas-dev libopenblas-openmp-dev libnuma1 chromium pkgconf groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -388,7 +388,8 @@ TEST(GridRangerRun, AFullDiskEndsTheRunAndTheClosingTableSaysWhere) {
 // Every page a run leaves, as a headless browser loads it: each has its
 // title, no console error, and every link between pages names a page file
 // that exists (the GPU pages are not written without GPUs: nothing links
-// them then). The run factors a block matrix in memory and one on disk,
+// them then), every link to the manual a page of the manual the build
+// wrote. The run factors a block matrix in memory and one on disk,
 // with their pictures.
 TEST(GridRangerRun, EveryPageOfARunLoadsAndEveryLinkBetweenPagesResolves) {
   const std::string binary = zyk_test::browser();
@@ -398,7 +399,8 @@ TEST(GridRangerRun, EveryPageOfARunLoadsAndEveryLinkBetweenPagesResolves) {
   fs::create_directories(disk);
   fs::create_directories(profile);
   const Outcome r =
-      run(d, "y\n" + problem(3, "n", 300, 2, true) + problem(2, "y", 300, 2, false), {{"ZYKDISK", disk.string()}});
+      run(d, "y\n" + problem(3, "n", 300, 2, true) + problem(2, "y", 300, 2, false),
+          {{"ZYKDISK", disk.string()}, {"ZYKMAN", "file://" + std::string(ZYK_TEST_BUILT_MANUAL)}});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::regex title("<title>DASHBOARD ([^<]+) Page</title>");
   int pages = 0, links = 0;

@@ -100,7 +100,8 @@ inline uintmax_t one_colour_size(const std::string& binary, const fs::path& prof
 }
 
 // The local targets that the links and sources of DOM name (web, mail and
-// script addresses left out), without a fragment or a leading "./".
+// script addresses left out), without a fragment or a leading "./"; a
+// file: address (the manual's pages) as its absolute path.
 inline std::vector<std::string> local_links(const std::string& dom) {
   static const std::regex link("(?:href|src)=\"([^\"]+)\"");
   std::vector<std::string> v;
@@ -109,6 +110,7 @@ inline std::vector<std::string> local_links(const std::string& dom) {
     if (target.starts_with("http://") || target.starts_with("https://") || target.starts_with("mailto:") ||
         target.starts_with("javascript:"))
       continue;
+    if (target.starts_with("file://")) target.erase(0, 7);
     target = target.substr(0, target.find('#'));
     if (target.starts_with("./")) target.erase(0, 2);
     if (!target.empty()) v.push_back(target);

@@ -1,6 +1,7 @@
 // A headless browser loads every page over file:// without a console error,
 // finds its title, draws more than one colour, and every local link of the
-// page names a file that exists; texts from outside make no element.
+// page names a file that exists (the links to the manual lead into the
+// manual the build wrote); texts from outside make no element.
 #include <cstring>
 #include <regex>
 
@@ -29,6 +30,8 @@ TEST_F(Browser, LoadsEveryPageWithoutErrors) {
   if (binary.empty()) GTEST_SKIP() << "no headless browser (chromium) installed";
   zyk::ipar(zyk::P::MAXGPU) = 2;
   set_application("GridRanger", 2);  // the Help page holds the guide
+  // The manual the build wrote, so that the manual's links lead to files.
+  setenv("ZYKMAN", ("file://" + std::string(ZYK_TEST_BUILT_MANUAL)).c_str(), 1);
   start();
   const fs::path profile = dir_.string() + "_profile";
   fs::create_directories(profile);

@@ -12,6 +12,7 @@
 #include "dashboard/dashboard.hpp"
 #include "dashboard/state.hpp"
 #include "gpu/bandwidth.hpp"
+#include "manual_default.hpp"
 #include "exec/memory/pool.hpp"
 #include "page_cells.hpp"
 #include "tests/gpu/gpu_run.hpp"
@@ -107,7 +108,7 @@ TEST_F(CpuGpuPage, BothBlocksThenNoDataAndNoSecondMeasurement) {
   const std::string known = read(fs::path(dir_) / "known.html");
   const Rows settings = cells_of(table_of(known, "CPU to GPU Test Settings"));
   ASSERT_EQ(settings.size(), 4u) << known;
-  EXPECT_EQ(settings[1][0], "<a href=\"https://zyklib.org/manual/par/cgtest.html\" target=\"_blank\">CGTEST</a>");
+  EXPECT_EQ(settings[1][0], "<a href=\"" + kManual + "/par/cgtest.html\" target=\"_blank\">CGTEST</a>");
   EXPECT_EQ(settings[1][1], "3");
   EXPECT_EQ(settings[3][2], "Number of times to repeat test");
   EXPECT_EQ(cells_of(table_of(known, "Single and Parallel")),

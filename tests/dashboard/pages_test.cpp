@@ -7,6 +7,7 @@
 
 #include "dashboard/frame.hpp"
 #include "dashboard_fixture.hpp"
+#include "manual_default.hpp"
 #include "zykchr.hpp"
 
 namespace zyk_test {
@@ -34,7 +35,7 @@ std::string expected_head(const std::string& self, const std::string& refresh, c
                    : "   <li class=\"other\"><a href=\"" + p + ".html\">" + p + "</a></li>\n";
   return s + "   <li><span class=\"dblogo\">Dashboard</span></li>\n</ul>\n</div>\n<div id=\"content\">\n"
              "<table class=heading>\n<tr>\n   <td class=\"heading left\">" + brand +
-             "</td>\n   <td class=\"heading center\"><a href=\"https://zyklib.org/manual/doc/copyright.html\">\n"
+             "</td>\n   <td class=\"heading center\"><a href=\"" + kManual + "/doc/copyright.html\">\n"
              "   Copyright and licence</a></td>\n   <td class=\"heading right\">" + cell +
              "</td>\n</tr>\n</table>\n";
 }
@@ -158,13 +159,13 @@ TEST_F(Pages, OutsideTextsAreEscaped) {
 TEST_F(Pages, OnlyAbsoluteOrWebManualLocationsAreLinked) {
   struct Case {
     const char* zykman;
-    const char* link;
+    std::string link;
   } cases[] = {
       {"https://docs.example/zyk", "https://docs.example/zyk/doc/copyright.html"},
       {"file:///usr/share/zyk", "file:///usr/share/zyk/doc/copyright.html"},
       {"/usr/share/zyk", "/usr/share/zyk/doc/copyright.html"},
-      {"javascript:alert(1)", "https://zyklib.org/manual/doc/copyright.html"},
-      {"relative/man", "https://zyklib.org/manual/doc/copyright.html"},
+      {"javascript:alert(1)", kManual + "/doc/copyright.html"},
+      {"relative/man", kManual + "/doc/copyright.html"},
   };
   for (const Case& c : cases) {
     setenv("ZYKMAN", c.zykman, 1);

@@ -6,6 +6,7 @@
 
 #include "gpu/bandwidth.hpp"
 #include "perf_fixture.hpp"
+#include "manual_default.hpp"
 #include "zykchr.hpp"
 
 namespace zyk_test {
@@ -141,7 +142,7 @@ TEST_F(Performance, TheEndShowsCompletedWithTheElapsedTimeFrozenAndWritesThePage
   EXPECT_EQ(updated_pages(written), std::vector<std::string>{"Performance"});
   g_test_clock += 500.0;
   const std::string p = performance();
-  EXPECT_TRUE(contains(p, "Subroutine <a href=\"https://zyklib.org/manual/sub/xxdf.html\" "
+  EXPECT_TRUE(contains(p, "Subroutine <a href=\"" + kManual + "/sub/xxdf.html\" "
                           "target=\"_blank\">RSDF</a>; Time used=1:05</caption>\n"))
       << p;
   EXPECT_TRUE(contains(p, "class=complete>COMPLETED</td>"));
@@ -268,7 +269,7 @@ TEST_F(Performance, TablesShowTheCategoriesInUseAndTheCpuColumnOnlyFromOneGflops
   EXPECT_TRUE(contains(p, "   <th class=gcenter>8<br>CPUs</th>\n</tr>\n")) << p;
   EXPECT_TRUE(contains(p, "<tr>\n   <th class=gnobottom>Matrix Multiply</th>\n   <td class=gall rowspan=2>1</td>\n"
                           "   <td class=gcpu rowspan=2>2</td>\n</tr>\n<tr>\n   <th class=cpupct><a "
-                          "href=\"https://zyklib.org/manual/par/immpct.html\" target=\"_blank\">CPU(70%)</a></th>\n"
+                          "href=\"" + kManual + "/par/immpct.html\" target=\"_blank\">CPU(70%)</a></th>\n"
                           "</tr>\n"));
 }
 
@@ -289,7 +290,7 @@ TEST_F(Performance, TheInputNoteShowsForOneWriteAndTheEndAddsTuningAndCoolingNot
   const std::string p = page("Performance");
   EXPECT_TRUE(contains(p, "\n<div id=Note>\nTUNING: See the \n<a href=\"./Parameters.html\">Parameters</a>\n page "
                           "for tuning suggestions.<br>\n<p></p><p class=Note\">\n NOTE: GPU Performance was degraded "
-                          "by idle cooling.<br>\nSee ZYK Parameters <a href=\"https://zyklib.org/manual/par/gputhi.html\""))
+                          "by idle cooling.<br>\nSee ZYK Parameters <a href=\"" + kManual + "/par/gputhi.html\""))
       << p;
   EXPECT_TRUE(contains(p, "<tr>\n   <th class=left>Idle Cooling</th>\n   <td class=right></td>\n"
                           "   <td class=right></td>\n</tr>\n"));

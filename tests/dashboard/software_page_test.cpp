@@ -6,6 +6,7 @@
 
 #include "dashboard/pages.hpp"
 #include "dashboard_fixture.hpp"
+#include "manual_default.hpp"
 #include "exec/host/host.hpp"
 #include "exec/host/loader.hpp"
 #include "gpu/nvml.hpp"
@@ -137,7 +138,7 @@ TEST_F(SoftwarePage, OnlyTheVariablesTheLibraryReads) {
   EXPECT_EQ(cells_of(table_of(html, "Environment Variables")),
             (Rows{{"Variable", "Value"},
                   {"ZYKHTML", dir_.string()},
-                  {"ZYKMAN", "https://zyklib.org/manual"},
+                  {"ZYKMAN", kManual},
                   {"ZYKDISK", "/scratch/&lt;b&gt;&amp;&quot;&#39;"},
                   {"ZYKNUMA", "/opt/numa"},
                   {"ZYKTIMEOUT", "30"}}));

@@ -8,6 +8,7 @@
 
 #include "dashboard/pages.hpp"
 #include "dashboard_fixture.hpp"
+#include "manual_default.hpp"
 #include "exec/calls/stack.hpp"
 #include "reports/run_reports.hpp"
 #include "zykchr.hpp"
@@ -140,7 +141,7 @@ TEST_F(StatusPages, DashboardAtTheFirstWrite) {
   for (size_t i = 0; i < 8; ++i) {
     std::string lower = want[i].name;
     for (char& c : lower) c = char(std::tolower(c));
-    EXPECT_EQ(params[i + 1][0], "<a href=\"https://zyklib.org/manual/par/" + lower + ".html\" target=\"_blank\">" +
+    EXPECT_EQ(params[i + 1][0], "<a href=\"" + kManual + "/par/" + lower + ".html\" target=\"_blank\">" +
                                     want[i].name + "</a>");
     EXPECT_EQ(params[i + 1][1], want[i].value);
   }
@@ -184,7 +185,7 @@ TEST_F(StatusPages, CallsShowCountsTimesAndRates) {
   EXPECT_EQ(calls.find("Application Program and Subroutines"), std::string::npos) << "no name pushed";
 
   const Rows zyk_rows = rows_of(table(calls, "ZYK Subroutines Called from Appplication"));
-  const std::string rsdf_link = "<a href=\"https://zyklib.org/manual/sub/xxdf.html\" target=\"_blank\">RSDF</a>";
+  const std::string rsdf_link = "<a href=\"" + kManual + "/sub/xxdf.html\" target=\"_blank\">RSDF</a>";
   const size_t at = index_of(zyk_rows, rsdf_link);
   ASSERT_LT(at + 3, zyk_rows.size());
   EXPECT_EQ(zyk_rows[at], (std::vector<std::string>{rsdf_link, "2", "3", "40.00", "97.6", "10.00", "71.4", "4.0"}));
@@ -246,10 +247,10 @@ TEST_F(StatusPages, ParametersListChangesAlignedShareAndTuning) {
   const std::string p = page("Parameters");
   const Rows changed = rows_of(table(p, "Changed ZYK Parameters"));
   ASSERT_EQ(changed.size(), 6u) << table(p, "Changed ZYK Parameters");
-  EXPECT_EQ(changed[1][0], "<a href=\"https://zyklib.org/manual/par/itmpct.html\" target=\"_blank\">ITMPCT</a>");
-  EXPECT_EQ(row_named(changed, "<a href=\"https://zyklib.org/manual/par/nsupd.html\" target=\"_blank\">NSUPD</a>"),
+  EXPECT_EQ(changed[1][0], "<a href=\"" + kManual + "/par/itmpct.html\" target=\"_blank\">ITMPCT</a>");
+  EXPECT_EQ(row_named(changed, "<a href=\"" + kManual + "/par/nsupd.html\" target=\"_blank\">NSUPD</a>"),
             (std::vector<std::string>{
-                "<a href=\"https://zyklib.org/manual/par/nsupd.html\" target=\"_blank\">NSUPD</a>", "5", "7"}));
+                "<a href=\"" + kManual + "/par/nsupd.html\" target=\"_blank\">NSUPD</a>", "5", "7"}));
   EXPECT_EQ(changed[1][2], "30");
   EXPECT_EQ(changed[3][1], "0") << "a zero default";
   EXPECT_EQ(changed[3][2], "                   nan");
@@ -258,7 +259,7 @@ TEST_F(StatusPages, ParametersListChangesAlignedShareAndTuning) {
   const Rows tuning = rows_of(table(p, "Suggested Tuning Values"));
   ASSERT_EQ(tuning.size(), 2u);
   EXPECT_EQ(tuning[1], (std::vector<std::string>{
-                           "<a href=\"https://zyklib.org/manual/par/immpct.html\" target=\"_blank\">IMMPCT</a>   ",
+                           "<a href=\"" + kManual + "/par/immpct.html\" target=\"_blank\">IMMPCT</a>   ",
                            "0", "40"}));
 }
 
@@ -298,26 +299,28 @@ TEST_F(StatusPages, LinksPointAtTheManualAndTheGpuDocuments) {
     if (r.size() == 1 && std::regex_search(r[0], m, href)) targets.push_back(m[1]);
   }
   EXPECT_EQ(targets, (std::vector<std::string>{
-                         "https://zyklib.org/manual", "https://zyklib.org/manual/ZYK_Manual.html",
-                         "https://zyklib.org/manual/doc/ch_7.html", "https://zyklib.org/manual/doc/ch_8.html",
+                         kManual, kManual + "/ZYK_Manual.html",
+                         kManual + "/doc/ch_7.html", kManual + "/doc/ch_8.html",
                          "https://docs.nvidia.com/cuda/cuda-c-programming-guide/index.html#arithmetic-instructions",
                          "https://developer.nvidia.com/cuda-gpus"}));
   EXPECT_NE(page("Links").find("<span class=gr>GridRangr</span> Manual"), std::string::npos);
 }
 
 TEST_F(StatusPages, HelpIsTheGuideAnExampleLinkOrNothing) {
+  const std::string example_7 = "<h1 class=\"appName center\">\n<a href=\"" + kManual +
+                                "/doc/Ch_5.html#Example_7\" "
+                                "target=\"_blank\">\nExample_7 Documentation</a>\n</h1>\n";
+  const std::string example_24 = "<h1 class=\"appName center\">\n<a href=\"" + kManual +
+                                 "/doc/Ch_5.html#Example_24\" "
+                                 "target=\"_blank\">\nExample_24 Documentation</a>\n</h1>\n";
   struct Case {
     const char* name;
     int64_t registration;
     const char* expected;  // the division's contents; nullptr: the guide
   } cases[] = {
       {"GridRanger", 2, nullptr},
-      {"Example_7", 1,
-       "<h1 class=\"appName center\">\n<a href=\"https://zyklib.org/manual/doc/Ch_5.html#Example_7\" "
-       "target=\"_blank\">\nExample_7 Documentation</a>\n</h1>\n"},
-      {"Example_24", 1,
-       "<h1 class=\"appName center\">\n<a href=\"https://zyklib.org/manual/doc/Ch_5.html#Example_24\" "
-       "target=\"_blank\">\nExample_24 Documentation</a>\n</h1>\n"},
+      {"Example_7", 1, example_7.c_str()},
+      {"Example_24", 1, example_24.c_str()},
       {"Example_25", 1, ""}, {"Example_0", 1, ""}, {"Example_x", 1, ""}, {"Example_7x", 1, ""},
       {"Example_", 1, ""},   {"", 0, ""},
   };
@@ -342,15 +345,15 @@ TEST_F(StatusPages, HelpIsTheGuideAnExampleLinkOrNothing) {
     EXPECT_EQ(types[3], (std::vector<std::string>{"3", "Complex", "Hermitian"}));
     const Rows reports = rows_of(table(help, "Controlling Report Generation"));
     ASSERT_EQ(reports.size(), 4u);
-    EXPECT_EQ(reports[1][0], "<a href=\"https://zyklib.org/manual/par/iwatch.html\" target=\"_blank\">IWATCH</a>");
+    EXPECT_EQ(reports[1][0], "<a href=\"" + kManual + "/par/iwatch.html\" target=\"_blank\">IWATCH</a>");
     EXPECT_EQ(reports[1][2], "Which reports are generated<br>\nA value of 115 will generate a movie.");
     const Rows hardware = rows_of(table(help, "Adjusting Hardware"));
     ASSERT_EQ(hardware.size(), 4u);
     EXPECT_EQ(hardware[3], (std::vector<std::string>{
-                               "<a href=\"https://zyklib.org/manual/par/maxmd.html\" target=\"_blank\">MEMPCT</a>",
+                               "<a href=\"" + kManual + "/par/maxmd.html\" target=\"_blank\">MEMPCT</a>",
                                "50", "Percent of memory"}));
     for (const char* l : {"/doc/ch_8.html", "/doc/stripe.html", "/doc/parameters.html"})
-      EXPECT_NE(help.find(std::string("href=\"https://zyklib.org/manual") + l + "\""), std::string::npos) << l;
+      EXPECT_NE(help.find("href=\"" + kManual + l + "\""), std::string::npos) << l;
     EXPECT_NE(help.find("<a href=\"./Performance.html\">"), std::string::npos);
     EXPECT_EQ(help.find("mailto:"), std::string::npos) << "no support address built in";
   }
