@@ -1,14 +1,32 @@
 # What `cmake --install` puts under the prefix, in the GNU directories: the
-# shared and static libraries, the C header, the Fortran interface module
-# (when the build has a Fortran compiler), the CMake package ZYK (targets
-# ZYK::zyk and ZYK::zyk_static) and the pkg-config file zyk.pc. The target
-# zyk_package builds all of it.
+# shared and static libraries, the C headers (zykdefc.h and the error names
+# zykerr.h), the Fortran interface module (when the build has a Fortran
+# compiler), the CMake package ZYK (targets ZYK::zyk and ZYK::zyk_static)
+# and the pkg-config file zyk.pc. The target zyk_package builds all of it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(CheckLanguage)
 
 add_custom_target(zyk_package)
 add_dependencies(zyk_package zyk zyk_static)
+
+# The error catalogue, which the installed error header and the Fortran
+# module are written from.
+set(zyk_error_sources ${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr.def
+    ${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr_details.def ${CMAKE_CURRENT_SOURCE_DIR}/cmake/error_catalogue.cmake)
+
+# zykerr.h: the error names and what their detail words hold.
+set(zyk_generated_include ${CMAKE_CURRENT_BINARY_DIR}/include)
+add_custom_command(
+  OUTPUT ${zyk_generated_include}/zykerr.h
+  COMMAND ${CMAKE_COMMAND} -DERRORS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr.def
+          -DDETAILS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr_details.def -DOUT=${zyk_generated_include}/zykerr.h
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/error_header.cmake
+  DEPENDS ${zyk_error_sources} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/error_header.cmake
+  COMMENT "Writing the error header"
+  VERBATIM)
+add_custom_target(zyk_error_header ALL DEPENDS ${zyk_generated_include}/zykerr.h)
+add_dependencies(zyk_package zyk_error_header)
 
 # The Fortran module zyk: its source written from the template in include/
 # with the data-type lists of the kinds header, compiled for its .mod file.
@@ -19,9 +37,13 @@ if(CMAKE_Fortran_COMPILER)
   add_custom_command(
     OUTPUT ${zyk_fortran_dir}/zyk.f90
     COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/include/zyk.f90.in
-            -DKINDS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp -DOUT=${zyk_fortran_dir}/zyk.f90
+            -DKINDS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp
+            -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h
+            -DERRORS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr.def
+            -DDETAILS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr_details.def -DOUT=${zyk_fortran_dir}/zyk.f90
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fortran_module.cmake
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/zyk.f90.in ${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h ${zyk_error_sources}
             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fortran_module.cmake
     COMMENT "Writing the Fortran interface module"
     VERBATIM)
@@ -112,7 +134,8 @@ install(TARGETS zyk zyk_static EXPORT ZYKTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h ${zyk_generated_include}/zykerr.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(zyk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZYK)
 install(EXPORT ZYKTargets NAMESPACE ZYK:: DESTINATION ${zyk_cmake_dir})
