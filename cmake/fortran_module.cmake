@@ -3,8 +3,14 @@
 # replaced by the name. LIST "kinds", "sym kinds" and "nonsym kinds" are the
 # data types of the lists ZYK_FOR_EACH_KIND, ZYK_FOR_EACH_SYM_KIND and
 # ZYK_FOR_EACH_NONSYM_KIND of the kinds header; any other LIST is its words.
-# Variables: TEMPLATE, KINDS (the kinds header), OUT.
+# A line "!@errors" stands for a PARAMETER ZYK_ERR_<NAME> of each named error
+# of the catalogue, and @ZYK_<NAME>@ for the value of the C header's macro
+# ZYK_<NAME>, so that the module and the header cannot differ.
+# Variables: TEMPLATE, KINDS (the kinds header), HEADER (the C header),
+# ERRORS and DETAILS (the error catalogue), OUT.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/error_catalogue.cmake)
+zyk_read_errors(${ERRORS} ${DETAILS})
 
 # The two-letter names of a ZYK_FOR_EACH_<WHICH> list, its own X(k, K)
 # entries and those of the lists it names, in order.
@@ -41,7 +47,14 @@ set(block "")
 set(names "")
 set(inside FALSE)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^!@each (.+)$")
+  if(line STREQUAL "!@errors")
+    if(inside)
+      message(FATAL_ERROR "${TEMPLATE}: !@errors inside an !@each block")
+    endif()
+    foreach(n IN LISTS ZYK_ERROR_NUMBERS)
+      string(APPEND result "  integer(8), parameter :: ZYK_ERR_${ZYK_ERROR_NAME_${n}} = ${n}\n")
+    endforeach()
+  elseif(line MATCHES "^!@each (.+)$")
     if(inside)
       message(FATAL_ERROR "${TEMPLATE}: an !@each block inside another: ${line}")
     endif()
@@ -74,6 +87,17 @@ foreach(line IN LISTS lines)
 endforeach()
 if(inside)
   message(FATAL_ERROR "${TEMPLATE}: an !@each block without !@end")
+endif()
+# The values of the C header's numeric macros.
+file(STRINGS ${HEADER} defines REGEX "^#define ZYK_[A-Z0-9_]+ +[0-9]+ *$")
+foreach(define IN LISTS defines)
+  string(REGEX REPLACE "^#define (ZYK_[A-Z0-9_]+) +([0-9]+) *$" "\\1;\\2" pair "${define}")
+  list(GET pair 0 macro)
+  list(GET pair 1 value)
+  string(REPLACE "@${macro}@" "${value}" result "${result}")
+endforeach()
+if(result MATCHES "@(ZYK_[A-Z0-9_]+)@")
+  message(FATAL_ERROR "${TEMPLATE}: @${CMAKE_MATCH_1}@ is no numeric macro of ${HEADER}")
 endif()
 string(REPLACE "@semicolon@" ";" result "${result}")
 # The template's last line ends with a newline: no empty line after it.

@@ -1,14 +1,33 @@
 # What `cmake --install` puts under the prefix, in the GNU directories: the
-# shared and static libraries, the C header, the Fortran interface module
-# (when the build has a Fortran compiler), the CMake package ZYK (targets
-# ZYK::zyk and ZYK::zyk_static) and the pkg-config file zyk.pc. The target
-# zyk_package builds all of it.
+# shared and static libraries, the programs GridRanger and zyktest, the C
+# headers (zykdefc.h and the error names zykerr.h), the Fortran interface
+# module (when the build has a Fortran compiler), the CMake package ZYK
+# (targets ZYK::zyk and ZYK::zyk_static) and the pkg-config file zyk.pc. The
+# target zyk_package builds all of it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(CheckLanguage)
 
 add_custom_target(zyk_package)
 add_dependencies(zyk_package zyk zyk_static)
+
+# The error catalogue, which the installed error header and the Fortran
+# module are written from.
+set(zyk_error_sources ${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr.def
+    ${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr_details.def ${CMAKE_CURRENT_SOURCE_DIR}/cmake/error_catalogue.cmake)
+
+# zykerr.h: the error names and what their detail words hold.
+set(zyk_generated_include ${CMAKE_CURRENT_BINARY_DIR}/include)
+add_custom_command(
+  OUTPUT ${zyk_generated_include}/zykerr.h
+  COMMAND ${CMAKE_COMMAND} -DERRORS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr.def
+          -DDETAILS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr_details.def -DOUT=${zyk_generated_include}/zykerr.h
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/error_header.cmake
+  DEPENDS ${zyk_error_sources} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/error_header.cmake
+  COMMENT "Writing the error header"
+  VERBATIM)
+add_custom_target(zyk_error_header ALL DEPENDS ${zyk_generated_include}/zykerr.h)
+add_dependencies(zyk_package zyk_error_header)
 
 # The Fortran module zyk: its source written from the template in include/
 # with the data-type lists of the kinds header, compiled for its .mod file.
@@ -19,9 +38,13 @@ if(CMAKE_Fortran_COMPILER)
   add_custom_command(
     OUTPUT ${zyk_fortran_dir}/zyk.f90
     COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/include/zyk.f90.in
-            -DKINDS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp -DOUT=${zyk_fortran_dir}/zyk.f90
+            -DKINDS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp
+            -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h
+            -DERRORS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr.def
+            -DDETAILS=${CMAKE_CURRENT_SOURCE_DIR}/include/zykerr_details.def -DOUT=${zyk_fortran_dir}/zyk.f90
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fortran_module.cmake
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/zyk.f90.in ${CMAKE_CURRENT_SOURCE_DIR}/include/zykkinds.hpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h ${zyk_error_sources}
             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fortran_module.cmake
     COMMENT "Writing the Fortran interface module"
     VERBATIM)
@@ -94,11 +117,13 @@ list(REMOVE_DUPLICATES zyk_cxx_runtime)
 
 # In the build tree the libraries carry zyk_base, the build's own settings
 # (include paths into the sources, definitions); installed they carry the
-# installed header directory and the link items instead.
+# installed header directory, and the static library the link items: the
+# shared library names the libraries it needs itself (and finds them by
+# its run path), so a program linked with it needs no more.
 foreach(target zyk zyk_static)
-  set(links ${zyk_install_links})
+  set(links "")
   if(target STREQUAL "zyk_static")
-    list(APPEND links ${zyk_cxx_runtime})
+    set(links ${zyk_install_links} ${zyk_cxx_runtime})
   endif()
   list(TRANSFORM links PREPEND "$<INSTALL_INTERFACE:")
   list(TRANSFORM links APPEND ">")
@@ -112,7 +137,11 @@ install(TARGETS zyk zyk_static EXPORT ZYKTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The demonstration program and the self-test program, each with its own
+# static copy of the library.
+install(TARGETS GridRanger zyktest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zykdefc.h ${zyk_generated_include}/zykerr.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(zyk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZYK)
 install(EXPORT ZYKTargets NAMESPACE ZYK:: DESTINATION ${zyk_cmake_dir})
@@ -125,6 +154,31 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZYKConfigVersion.cm
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZYKConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/ZYKConfigVersion.cmake
         DESTINATION ${zyk_cmake_dir})
 
+# The flags of a shared library FILE for a static link (pkg-config
+# --static): -L its directory and -l its name, so that under -static the
+# linker takes the archive beside it, then -l each library it needs itself
+# (its DT_NEEDED entries but the C library and the loader), which an archive
+# does not name.
+function(zyk_static_link_flags file out)
+  get_filename_component(dir ${file} DIRECTORY)
+  get_filename_component(base ${file} NAME)
+  string(REGEX REPLACE "^lib(.+)\\.so(\\..*)?$" "\\1" name "${base}")
+  set(flags -L${dir} -l${name})
+  if(CMAKE_READELF)
+    execute_process(COMMAND ${CMAKE_READELF} -d ${file} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+    # Without its brackets: a CMake list does not split inside them.
+    string(REPLACE "[" " " dynamic "${dynamic}")
+    string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*lib[a-z0-9_+-]+\\.so" needed "${dynamic}")
+    foreach(entry IN LISTS needed)
+      string(REGEX REPLACE ".*lib([a-z0-9_+-]+)\\.so$" "\\1" lib "${entry}")
+      if(NOT lib MATCHES "^(c|ld-linux.*)$")
+        list(APPEND flags -l${lib})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+
 # zyk.pc, its paths relative to its own directory so that the installed
 # tree may move. A static link takes Libs.private: the link items above, as
 # flags, and the C++ run time of the library's objects.
@@ -134,6 +188,9 @@ foreach(item ${zyk_install_links} ${zyk_cxx_runtime})
     if(CMAKE_THREAD_LIBS_INIT)
       list(APPEND zyk_pc_private ${CMAKE_THREAD_LIBS_INIT})
     endif()
+  elseif(IS_ABSOLUTE "${item}" AND item MATCHES "\\.so(\\.[0-9.]+)?$")
+    zyk_static_link_flags(${item} flags)
+    list(APPEND zyk_pc_private ${flags})
   elseif(IS_ABSOLUTE "${item}" OR item MATCHES "^-")
     list(APPEND zyk_pc_private ${item})
   else()

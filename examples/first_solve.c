@@ -7,8 +7,9 @@
  *   first_solve restart   reopens the kept factor and solves a new b
  *
  * The library's files go to the existing directory ZYKDISK names (a
- * directory ZYKDISK in the working directory when it is not set). Build it
- * against the installed library, for instance with
+ * directory ZYKDISK in the working directory when it is not set). The
+ * program ends with status 0 when the residual ||A x - b|| / ||b|| is below
+ * 1e-12. Build it against the installed library, for instance with
  *   cc first_solve.c $(pkg-config --cflags --libs zyk) -lm
  * or with the CMakeLists.txt beside it.
  */
@@ -19,6 +20,7 @@
 #include <string.h>
 
 #include "zykdefc.h"
+#include "zykerr.h"
 
 enum { N = 4000, BAND = 100 }; /* order and half bandwidth of A */
 
@@ -36,13 +38,22 @@ static int64_t get(const char* name) {
   return value;
 }
 
-/* With IERROR 1 a call that fails returns with NERROR set (the library has
- * printed its report); the program then ends the run and stops. */
+/* With IERROR 1 a call that fails returns with NERROR set and its detail
+ * words stored, and the library prints no error report. The program names
+ * the errors it expects (zykerr.h), reads the detail words, then ends the
+ * run and stops. */
 static void check(const char* call) {
   const int64_t nerror = get("NERROR");
   if (nerror == 0) return;
-  fprintf(stderr, "first_solve: %s failed with error %lld (D1 = %lld)\n", call, (long long)nerror,
-          (long long)zykdat_[ZYK_DAT_DETAIL + 1]);
+  const int64_t d3 = zykdat_[ZYK_DAT_DETAIL + 3];
+  if (nerror == ZYK_ERR_OPEN && d3 == 3)
+    fprintf(stderr, "first_solve: %s: another process is writing the kept files\n", call);
+  else if (nerror == ZYK_ERR_EXIST)
+    fprintf(stderr, "first_solve: %s: no kept files: run first_solve first\n", call);
+  else
+    fprintf(stderr, "first_solve: %s failed with error %lld (D1 = %lld)\n", call, (long long)nerror,
+            (long long)zykdat_[ZYK_DAT_DETAIL + 1]);
+  zykend_();
   exit(1);
 }
 
@@ -114,6 +125,7 @@ int main(int argc, char** argv) {
   static int64_t loweq[N];
   for (int64_t j = 1; j <= N; ++j) loweq[j - 1] = j > BAND ? j - BAND : 1;
   const int64_t n = N, one = 1;
+  double residual;
 
   if (!restart) {
     /* Create the matrix file "BAND" and hand A over row by row: row i up
@@ -143,7 +155,8 @@ int main(int argc, char** argv) {
     zykov_(&n, &one, &one, "BANDX", lux, 5);
     check("zykov_");
     for (int64_t i = 0; i < N; ++i) b[i] = sin(0.01 * (double)i);
-    printf("first_solve: factored and solved, residual %.2e\n", solve());
+    residual = solve();
+    printf("first_solve: factored and solved, residual %.2e\n", residual);
     save_lists();
   } else {
     /* Reopen the kept files with the lists of the first run (IEXIST 1);
@@ -157,7 +170,8 @@ int main(int argc, char** argv) {
     set("IEXIST", 0);
     check("reopening the kept files");
     for (int64_t i = 0; i < N; ++i) b[i] = cos(0.02 * (double)i);
-    printf("first_solve: solved again with the kept factor, residual %.2e\n", solve());
+    residual = solve();
+    printf("first_solve: solved again with the kept factor, residual %.2e\n", residual);
     remove(lists_path);
   }
 
@@ -166,5 +180,5 @@ int main(int argc, char** argv) {
   zykcv_(lux);
   zykcm_(lua);
   zykend_();
-  return 0;
+  return residual < 1e-12 ? 0 : 1;
 }

@@ -8,8 +8,9 @@
 !
 ! The library's files go to the existing directory ZYKDISK names (a
 ! directory ZYKDISK in the working directory when it is not set). The
-! module zyk declares every call: all integers are INTEGER(8), and a
-! default INTEGER does not compile. Build it against the installed
+! program ends with status 0 when the residual ||A x - b|| / ||b|| is below
+! 1e-12. The module zyk declares every call: all integers are INTEGER(8),
+! and a default INTEGER does not compile. Build it against the installed
 ! library, for instance with
 !   gfortran first_solve.f90 $(pkg-config --cflags --libs zyk)
 ! or with the CMakeLists.txt beside it.
@@ -22,6 +23,7 @@ program first_solve_f
   character(len=16) :: mode
   character(len=4096) :: lists
   logical :: restart
+  real(8) :: residual
 
   call get_command_argument(1, mode)
   restart = mode == 'restart'
@@ -69,7 +71,8 @@ program first_solve_f
     do i = 1, n
       b(i) = cmplx(sin(0.1d0 * i), 1d0, kind=8)
     end do
-    write (*, '(a, es9.2)') 'first_solve_f: factored and solved, residual', solve()
+    residual = solve()
+    write (*, '(a, es9.2)') 'first_solve_f: factored and solved, residual', residual
     open (10, file=lists, access='stream', form='unformatted', status='replace')
     write (10) lua, lub, lux
     close (10)
@@ -89,7 +92,8 @@ program first_solve_f
     do i = 1, n
       b(i) = cmplx(1d0, cos(0.2d0 * i), kind=8)
     end do
-    write (*, '(a, es9.2)') 'first_solve_f: solved again with the kept factor, residual', solve()
+    residual = solve()
+    write (*, '(a, es9.2)') 'first_solve_f: solved again with the kept factor, residual', residual
   end if
 
   ! Close the files and end the run.
@@ -97,6 +101,7 @@ program first_solve_f
   call zykcv(lux)
   call zykcm(lua)
   call zykend()
+  if (residual >= 1d-12) error stop 1
 
 contains
 
@@ -119,16 +124,25 @@ contains
     call zykist(name, v)
   end subroutine
 
-  ! With IERROR 1 a call that fails returns with NERROR set (the library has
-  ! printed its report); the program then stops.
+  ! With IERROR 1 a call that fails returns with NERROR set and its detail
+  ! words stored, and the library prints no error report. The program names
+  ! the errors it expects (the module's ZYK_ERR_ names), reads the detail
+  ! words (zykdat), then ends the run and stops.
   subroutine check(call)
     character(len=*), intent(in) :: call
     integer(8) :: nerror
     call zykigt('NERROR', nerror)
-    if (nerror /= 0) then
-      write (*, '(3a, i0)') 'first_solve_f: ', call, ' failed with error ', nerror
-      error stop 1
+    if (nerror == 0) return
+    if (nerror == ZYK_ERR_OPEN .and. zykdat(ZYK_DAT_DETAIL + 3) == 3) then
+      write (*, '(3a)') 'first_solve_f: ', call, ': another process is writing the kept files'
+    else if (nerror == ZYK_ERR_EXIST) then
+      write (*, '(3a)') 'first_solve_f: ', call, ': no kept files: run first_solve_f first'
+    else
+      write (*, '(3a, i0, a, i0, a)') 'first_solve_f: ', call, ' failed with error ', nerror, &
+        ' (D1 = ', zykdat(ZYK_DAT_DETAIL + 1), ')'
     end if
+    call zykend()
+    error stop 1
   end subroutine
 
   ! Writes b into the right-hand-side file, solves into the solution file

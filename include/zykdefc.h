@@ -3,18 +3,48 @@
  * written in C sees them. Every block is an array of 64-bit words (or of
  * characters) with a fixed layout; words count from 0, characters from 1.
  * Integers are int64_t, reals 8-byte doubles, every argument is passed by
- * reference.
+ * reference. The header serves C from C99 and C++ from C++11, also inside
+ * a program's own extern "C" { }. zykerr.h, beside it, names the errors
+ * NERROR holds and what each leaves in the detail words (below).
+ *
+ * Threads: every call comes from the thread that started the library
+ * (zyk__zykini_), the parent, except the calls a task that zykpar_ posted
+ * may make on the library's worker threads where their comments allow it.
+ * A call from any other thread of the program ends the process with error
+ * 60 (NOTHREAD), whatever IERROR holds.
  */
 #ifndef ZYKDEFC_H
 #define ZYKDEFC_H
 
+/* The release of the library, which its banner names (ZYK VERSION 12) and
+ * the CMake package ZYK and zyk.pc carry as MAJOR.MINOR.PATCH, and its ABI
+ * version, the N of its soname libzyk.so.N: raised only when a program
+ * linked with the earlier library would break. The build takes all four
+ * from here. */
+#define ZYK_VERSION_MAJOR 12
+#define ZYK_VERSION_MINOR 0
+#define ZYK_VERSION_PATCH 0
+#define ZYK_ABI_VERSION   1
+
 #include <stddef.h>
 #include <stdint.h>
 
-/* A complex value: two doubles, the real part first (the calls that take
- * double pointers hold complex values as such pairs). */
+/* A complex value: two doubles, the real part first. The library takes
+ * complex data in one of two spellings of that layout:
+ *  - zyk_complex (double _Complex in C, std::complex<double> in C++): the
+ *    array F of cndvmm_, and cvconj_, zyax_, zgeadd_ and zgesub_;
+ *  - interleaved doubles (double* or void*, the real part of each value
+ *    first): every other call, among them the data of zykrow_, zykcol_,
+ *    zykput_, zykget_, zykov2_, the arrays of the xxdann_ and xxdex_
+ *    calls, the coefficients of xxdaf_, the results of the inner products
+ *    (xxdvvm_, xxddvm_), the complex memory calls (zykcmg_ and the others)
+ *    and cvmov_, cvran_ and zaxpyc_.
+ * An array of zyk_complex goes to the second kind cast to double*. */
 #ifdef __cplusplus
+/* C++ linkage for the standard header, also inside a caller's extern "C". */
+extern "C++" {
 #include <complex>
+}
 typedef std::complex<double> zyk_complex;
 extern "C" {
 #else
@@ -115,15 +145,18 @@ void zykpop_(const char* name, size_t name_len);
  * zykpar_ posts SUB with NARGS (0 to 16) argument addresses to the next
  * free worker (at most MAXCPU - 1 tasks at once), zykrun_ marks the end of
  * the posts, zykync_ waits until every task posted since the last wait is
- * done. The argument addresses must lie in zykargs_ or in the memory pool.
+ * done. SUB is called with the NARGS addresses as its arguments; it is
+ * passed cast to zyk_task_t (or zyk_gpu_task_t), whatever its own
+ * parameters are. The argument addresses must lie in zykargs_ or in the
+ * memory pool.
  * zykpin_ and zyktop_ enter and leave spin mode. zykone_ and zykall_
  * bracket a section one thread at a time; zykinc_ and zykdec_ raise and
  * lower the user counting semaphore. gpupar_, gpurun_ and gpusyn_ do the
  * same as zykpar_, zykrun_ and zykync_ on the GPU threads: the k-th gpupar_
  * after a gpusyn_ runs on GPU slot k - 1.
  */
-typedef void (*zyk_task_t)();
-typedef void (*zyk_gpu_task_t)();
+typedef void (*zyk_task_t)(void);
+typedef void (*zyk_gpu_task_t)(void);
 void zykpar_(const int64_t* nargs, zyk_task_t sub, ...);
 void zykrun_(void);
 void zykync_(void);

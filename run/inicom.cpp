@@ -18,7 +18,7 @@ namespace zyk {
 namespace {
 
 // Build date and version of this build, as the banner shows them.
-constexpr int kVersion = 12;
+constexpr int kVersion = ZYK_VERSION_MAJOR;
 constexpr int kBuildDay = 5, kBuildMonth = 12, kBuildYear = 2025;
 
 // Writes NAME in lower case, blank-padded to WIDTH characters.

@@ -35,7 +35,8 @@ if ((${#missing[@]})); then
   apt-get install -y -qq "${missing[@]}" </dev/null
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tree the README's install commands configured serves as it is.
+scripts/configure.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target GridRanger zyktest zyk_package
 
 export ZYKHTML=${ZYKHTML:-$PWD/html}

@@ -37,16 +37,19 @@ phase() {
 
 # Line tables are all the tests' reports need (-g1), and gold links the test
 # programs faster than the default linker (with the same --wrap rules: a
-# call inside the object that defines the routine is not wrapped).
-fast=(-G Ninja -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
+# call inside the object that defines the routine is not wrapped). A new
+# tree is made with Ninja (scripts/configure.sh).
+fast=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" "${fast[@]}" -DZYK_WERROR=ON "$@"
+  scripts/configure.sh "$dir" "${fast[@]}" -DZYK_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
+# The tests and benchmarks on, also in a tree the README's install commands
+# configured without them.
 phase "normal build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure build -DZYK_TESTS=ON -DZYK_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 phase "normal build: every test case"
 ctest --test-dir build --output-on-failure -j "$jobs" </dev/null

@@ -1,10 +1,11 @@
-# Compiles the Fortran test program against the installed library and runs
-# it with a data directory of its own, removed afterwards.
+# Compiles the Fortran test program against the installed library (and its
+# module zyk, for the programs that use it) and runs it with a data
+# directory of its own, removed afterwards.
 # Variables: PREFIX (install prefix), LIBDIR (its library directory), SOURCE,
 # OUT, FC, FFLAGS.
 separate_arguments(flags UNIX_COMMAND "${FFLAGS}")
 execute_process(
-  COMMAND ${FC} -std=gnu ${flags} ${SOURCE} -o ${OUT} -J ${OUT}.mod.d
+  COMMAND ${FC} -std=gnu ${flags} ${SOURCE} -o ${OUT} -J ${OUT}.mod.d -I${PREFIX}/include
           -L${PREFIX}/${LIBDIR} -Wl,-rpath,${PREFIX}/${LIBDIR} -lzyk
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
