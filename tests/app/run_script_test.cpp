@@ -107,6 +107,7 @@ TEST_P(RunScript, FailsAndNamesEachProblemThatDidNotRunAsTheAnswersAsked) {
   Dir d;
   if (c.room == Room::Tmpfs && !tmpfs_allowed(d)) GTEST_SKIP() << "no tmpfs can be mounted here";
   d.link("tree/scripts/run.sh", RUN_SH);
+  d.link("tree/scripts/configure.sh", CONFIGURE_SH);
   d.link("tree/app/closing_table.awk", CLOSING_TABLE);
   d.link("tree/build/app/GridRanger", GRIDRANGER);
   d.write("bin/cmake", "#!/bin/sh\nexit 0\n", true);
